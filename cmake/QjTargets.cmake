@@ -1,0 +1,43 @@
+# Helpers shared by every folder of the tree.
+
+# Headers are included from the tree root ("platform/...", "components/...")
+# and from client/ ("app/...", "ui/...").
+set(QJ_INCLUDE_DIRS ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/client)
+
+# qj_library(name SOURCES ... [LIBS ...])  a static library of one area.
+function(qj_library name)
+  cmake_parse_arguments(L "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${L_SOURCES})
+  target_include_directories(${name} PUBLIC ${QJ_INCLUDE_DIRS})
+  target_link_libraries(${name} PUBLIC ${L_LIBS})
+endfunction()
+
+# qj_test(name SOURCES ... [LIBS ...] [QT] [TIMEOUT s])
+# One GoogleTest binary, registered with CTest as one test. QT gives the test a
+# QApplication (offscreen) and a main that runs the event loop helpers.
+function(qj_test name)
+  cmake_parse_arguments(T "QT" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_include_directories(${name} PRIVATE ${QJ_INCLUDE_DIRS} ${PROJECT_SOURCE_DIR}/tests)
+  if(T_QT)
+    target_link_libraries(${name} PRIVATE ${T_LIBS} qj_test_qtmain GTest::gmock GTest::gtest)
+  else()
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QJ_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR};QJ_TEST_BINARY_DIR=${PROJECT_BINARY_DIR};LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;ASAN_OPTIONS=detect_leaks=1")
+endfunction()
+
+# Add every sub-folder of the current folder that has a CMakeLists.txt.
+function(qj_add_subfolders)
+  file(GLOB _lists CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  list(SORT _lists)
+  foreach(_l ${_lists})
+    get_filename_component(_d ${_l} DIRECTORY)
+    add_subdirectory(${_d})
+  endforeach()
+endfunction()

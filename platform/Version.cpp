@@ -1,0 +1,5 @@
+#include "platform/Version.h"
+
+namespace platform {
+const char* BuildVersion() { return "0.1"; }
+}

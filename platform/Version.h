@@ -1,0 +1,4 @@
+#pragma once
+namespace platform {
+const char* BuildVersion();
+}
