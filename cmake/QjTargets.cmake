@@ -41,3 +41,32 @@ function(qj_add_subfolders)
     add_subdirectory(${_d})
   endforeach()
 endfunction()
+
+# qj_area(name [LIBS ...])  the static library qj_<name> of one client area,
+# built from every .cpp/.h of its folder (subfolders included).
+# qj_component(name [LIBS ...])  the library comp_<name> of one component,
+# likewise; a folder with headers only gives an INTERFACE library.
+function(_qj_globbed_library target)
+  cmake_parse_arguments(G "" "" "LIBS" ${ARGN})
+  file(GLOB_RECURSE _src CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+  set(_cpp ${_src})
+  list(FILTER _cpp INCLUDE REGEX "\\.cpp$")
+  if(_cpp)
+    add_library(${target} STATIC ${_src})
+    target_include_directories(${target} PUBLIC ${QJ_INCLUDE_DIRS})
+    target_link_libraries(${target} PUBLIC ${G_LIBS})
+  else()
+    add_library(${target} INTERFACE ${_src})
+    target_include_directories(${target} INTERFACE ${QJ_INCLUDE_DIRS})
+    target_link_libraries(${target} INTERFACE ${G_LIBS})
+  endif()
+endfunction()
+
+function(qj_area name)
+  _qj_globbed_library(qj_${name} ${ARGN})
+endfunction()
+
+function(qj_component name)
+  _qj_globbed_library(comp_${name} ${ARGN})
+endfunction()
