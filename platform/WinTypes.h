@@ -18,3 +18,6 @@ using UINT_PTR = std::uintptr_t;
 #ifndef FALSE
 #define FALSE 0
 #endif
+
+// "Wait without time-out".
+constexpr DWORD INFINITE = 0xFFFFFFFFu;
