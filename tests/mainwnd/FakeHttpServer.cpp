@@ -1,0 +1,112 @@
+#include "FakeHttpServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+FakeHttpServer::FakeHttpServer()
+{
+  listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int one = 1;
+  setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(listenFd_, reinterpret_cast<sockaddr*>(&sa), sizeof(sa));
+  listen(listenFd_, 8);
+  socklen_t len = sizeof(sa);
+  getsockname(listenFd_, reinterpret_cast<sockaddr*>(&sa), &len);
+  port_ = ntohs(sa.sin_port);
+  thread_ = std::thread([this] { Loop(); });
+}
+
+FakeHttpServer::~FakeHttpServer()
+{
+  stop_ = true;
+  thread_.join();
+  close(listenFd_);
+}
+
+void FakeHttpServer::Push(Reply reply)
+{
+  std::lock_guard<std::mutex> g(lock_);
+  replies_.push_back(std::move(reply));
+}
+
+std::vector<std::string> FakeHttpServer::Requests()
+{
+  std::lock_guard<std::mutex> g(lock_);
+  return requests_;
+}
+
+std::string FakeHttpServer::Ok(const std::string& body, const std::string& extraHeaders)
+{
+  return "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n" + extraHeaders + "\r\n" + body;
+}
+
+// Reads the header and as many body bytes as its Content-Length names.
+std::string FakeHttpServer::ReadRequest(int fd)
+{
+  std::string req;
+  char buf[4096];
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!stop_ && std::chrono::steady_clock::now() < deadline) {
+    size_t he = req.find("\r\n\r\n");
+    if (he != std::string::npos) {
+      size_t want = 0;
+      size_t cl = req.find("Content-Length:");
+      if (cl != std::string::npos && cl < he)
+        want = static_cast<size_t>(std::atoi(req.c_str() + cl + 15));
+      if (req.size() >= he + 4 + want)
+        break;
+    }
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0)
+      continue;
+    ssize_t n = recv(fd, buf, sizeof(buf), 0);
+    if (n <= 0)
+      break;
+    req.append(buf, static_cast<size_t>(n));
+  }
+  return req;
+}
+
+void FakeHttpServer::Loop()
+{
+  while (!stop_) {
+    pollfd p{listenFd_, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0)
+      continue;
+    int fd = accept(listenFd_, nullptr, nullptr);
+    if (fd < 0)
+      continue;
+    std::string req = ReadRequest(fd);
+    Reply reply;
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      requests_.push_back(req);
+      if (!replies_.empty()) {
+        reply = std::move(replies_.front());
+        replies_.pop_front();
+      }
+    }
+    if (reply.hang) {
+      // Until the client gives up and closes its end.
+      while (!stop_) {
+        pollfd q{fd, POLLIN, 0};
+        char c;
+        if (poll(&q, 1, 50) > 0 && recv(fd, &c, 1, 0) <= 0)
+          break;
+      }
+    } else if (!reply.bytes.empty()) {
+      send(fd, reply.bytes.data(), reply.bytes.size(), MSG_NOSIGNAL);
+    }
+    close(fd);
+  }
+}
