@@ -1,0 +1,163 @@
+#include "app/ConfigDocument.h"
+
+#include "app/Log.h"
+#include "app/StrFunc.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::mutex g_setAsideMutex;
+std::vector<std::string> g_setAside;
+
+std::string TimeStamp() {
+  std::time_t now = std::time(nullptr);
+  std::tm tmv{};
+  localtime_r(&now, &tmv);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tmv);
+  return buf;
+}
+
+// Moves an unreadable document out of the way, keeping it for the operator.
+bool MoveAside(const std::string& path) {
+  std::string base = path + "." + TimeStamp() + ".bad";
+  std::string target = base;
+  struct stat st {};
+  for (int n = 1; ::lstat(target.c_str(), &st) == 0 && n < 1000; ++n)
+    target = base + "." + std::to_string(n);
+  if (std::rename(path.c_str(), target.c_str()) != 0) {
+    WriteLog(-2, "Config: cannot move the unreadable file %s aside (%s)", path.c_str(),
+             std::strerror(errno));
+    return false;
+  }
+  WriteLog(-2, "Config: the file %s could not be read; kept as %s, defaults written", path.c_str(),
+           target.c_str());
+  std::lock_guard<std::mutex> lock(g_setAsideMutex);
+  g_setAside.push_back(target);
+  return true;
+}
+
+std::string FolderOf(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+// Writes through a temporary file beside the target, then renames it over.
+template <class WriteFn>
+bool AtomicWrite(const std::string& path, WriteFn&& write) {
+  MakeDirs(FolderOf(path));
+  std::string tmp = path + ".XXXXXX";
+  int fd = ::mkstemp(tmp.data());  // created with mode 0600
+  if (fd < 0) {
+    WriteLog(-2, "Config: cannot create a temporary file for %s (%s)", path.c_str(),
+             std::strerror(errno));
+    return false;
+  }
+  ::fchmod(fd, S_IRUSR | S_IWUSR);
+  FILE* fp = ::fdopen(fd, "wb");
+  if (!fp) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  bool ok = write(fp);
+  ok = std::fflush(fp) == 0 && ok && !std::ferror(fp);
+  ok = ::fsync(::fileno(fp)) == 0 && ok;
+  ok = std::fclose(fp) == 0 && ok;
+  if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
+  if (!ok) {
+    WriteLog(-2, "Config: cannot write %s (%s)", path.c_str(), std::strerror(errno));
+    ::unlink(tmp.c_str());
+  }
+  return ok;
+}
+
+}  // namespace
+
+std::string ConfigFilePath(const char* fileName) {
+  return GetAppDir() + "Config/" + fileName;
+}
+
+ConfigLoad LoadConfigDocument(TiXmlDocument& doc, const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || (S_ISREG(st.st_mode) && st.st_size == 0))
+    return ConfigLoad::Missing;
+  if (doc.LoadFile(path.c_str())) return ConfigLoad::Loaded;
+  // Left in place when it cannot be moved: better no default than a lost file.
+  return MoveAside(path) ? ConfigLoad::SetAside : ConfigLoad::Unreadable;
+}
+
+bool SaveConfigDocument(const TiXmlDocument& doc, const std::string& path) {
+  return AtomicWrite(path, [&](FILE* fp) { return doc.SaveFile(fp); });
+}
+
+bool WriteConfigText(const std::string& path, std::string_view text) {
+  return AtomicWrite(path, [&](FILE* fp) {
+    return std::fwrite(text.data(), 1, text.size(), fp) == text.size();
+  });
+}
+
+std::vector<std::string> ConfigFilesSetAside() {
+  std::lock_guard<std::mutex> lock(g_setAsideMutex);
+  return g_setAside;
+}
+
+const char* GetElementText(const TiXmlElement* element, const char* /*name*/) {
+  if (!element) return "";
+  const TiXmlNode* child = element->FirstChild();
+  return child ? child->Value() : "";
+}
+
+int XmlNumber(const char* text) {
+  if (!text) return 0;
+  char* end = nullptr;
+  errno = 0;
+  long v = std::strtol(text, &end, 10);
+  if (end == text) return 0;
+  if (v > INT_MAX) return INT_MAX;
+  if (v < INT_MIN) return INT_MIN;
+  return static_cast<int>(v);
+}
+
+void CopyField(char* field, std::size_t width, const char* text) {
+  if (width == 0) return;
+  std::memset(field, 0, width);
+  if (!text) return;
+  std::size_t len = std::strlen(text);
+  if (len < width) {
+    std::memcpy(field, text, len);
+    return;
+  }
+  // Cut at a character boundary: walk whole GBK characters that fit.
+  std::size_t keep = 0;
+  for (std::size_t i = 0; i < width - 1;) {
+    std::size_t step = static_cast<unsigned char>(text[i]) >= 0x81 ? 2 : 1;
+    if (i + step > width - 1) break;
+    i += step;
+    keep = i;
+  }
+  std::memcpy(field, text, keep);
+}
+
+TiXmlElement* AppendTextElement(TiXmlNode* parent, const char* name, const char* text) {
+  TiXmlElement element(name);
+  element.InsertEndChild(TiXmlText(text ? text : ""));
+  return parent->InsertEndChild(element)->ToElement();
+}
+
+TiXmlElement* AppendIntElement(TiXmlNode* parent, const char* name, int value) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%d", value);
+  return AppendTextElement(parent, name, buf);
+}

@@ -1,0 +1,62 @@
+// Loading and saving the XML configuration documents of the "Config" folder.
+//
+// A document that exists but cannot be read is never silently replaced: it is
+// moved aside under a time-stamped name and logged before the caller writes
+// its default. Every save is atomic (a temporary file beside, then rename) and
+// leaves the file readable by its owner only.
+#pragma once
+
+#include <tinyxml.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class ConfigLoad {
+  Loaded,
+  Missing,    // no file, or an empty one
+  SetAside,   // the file could not be read and was moved aside
+  Unreadable, // the file could not be read nor moved: leave it alone
+};
+
+// True when the caller should write its default document.
+inline bool WantsDefault(ConfigLoad r) {
+  return r == ConfigLoad::Missing || r == ConfigLoad::SetAside;
+}
+
+// The full path of a file of the "Config" folder under the program folder.
+std::string ConfigFilePath(const char* fileName);
+
+// Loads path into doc. Reading stops at the first NUL byte, so documents
+// padded with NULs load normally.
+ConfigLoad LoadConfigDocument(TiXmlDocument& doc, const std::string& path);
+
+// Writes the document, or a document text as it stands, to path atomically
+// with mode 0600; false (logged) when it could not be written.
+bool SaveConfigDocument(const TiXmlDocument& doc, const std::string& path);
+bool WriteConfigText(const std::string& path, std::string_view text);
+
+// The files moved aside in this run, for the start-up code to tell the
+// operator.
+std::vector<std::string> ConfigFilesSetAside();
+
+// The value of the element's first child node, or "" when it has none. The
+// name is the caller's reminder of which element it reads; it is not used.
+const char* GetElementText(const TiXmlElement* element, const char* name = nullptr);
+
+// The number of a decimal text by its leading digits; 0 for an empty or
+// non-numeric text.
+int XmlNumber(const char* text);
+
+// Copies a text into a fixed-width field; an over-long text is cut at the last
+// whole GBK character that fits.
+void CopyField(char* field, std::size_t width, const char* text);
+template <std::size_t N>
+void CopyField(char (&field)[N], const char* text) {
+  CopyField(field, N, text);
+}
+
+// Appends <name>text</name> (or an integer "%d") to parent.
+TiXmlElement* AppendTextElement(TiXmlNode* parent, const char* name, const char* text);
+TiXmlElement* AppendIntElement(TiXmlNode* parent, const char* name, int value);
