@@ -83,7 +83,7 @@ void RotateLog()
     const std::string to = g_logDir + "clientlog-" + stamp + ".txt";
     // A failed rename (a file of that name exists) leaves the old file to grow on.
     std::rename(from.c_str(), to.c_str());
-    g_logFile = std::fopen(from.c_str(), "a");
+    g_logFile = std::fopen(from.c_str(), "ae");
 }
 
 // Caller holds g_hLogMutex.
@@ -154,7 +154,7 @@ int OpenLog(const char* path)
     std::lock_guard lock(g_hLogMutex);
     if (g_logOpen)
         return -1;
-    FILE* f = std::fopen(path, "a+");
+    FILE* f = std::fopen(path, "a+e");
     if (!f)
         return -2;
     const long size = std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : -1;

@@ -1,0 +1,266 @@
+// The watchdog program and the client's control of it, with real processes:
+// stand-in clients are small shell commands whose every start appends its PID
+// to a marker file.
+#include "app/WatchdogControl.h"
+#include "components/watchdog/Watchdog.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+extern char** environ;
+
+namespace {
+
+std::string BinDir()
+{
+    return std::string(std::getenv("QJ_TEST_BINARY_DIR")) + "/bin/";
+}
+
+pid_t Spawn(const std::vector<std::string>& args, char** envp = environ)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp), 0) << args[0];
+    return pid;
+}
+
+std::vector<pid_t> MarkerPids(const fs::path& marker)
+{
+    std::vector<pid_t> pids;
+    std::ifstream in(marker);
+    long pid = 0;
+    while (in >> pid)
+        pids.push_back(static_cast<pid_t>(pid));
+    return pids;
+}
+
+template <class Pred>
+bool WaitFor(Pred pred, std::chrono::milliseconds limit = 10s)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// Reaps a child within a bound; the exit status, or -1 when it did not end.
+int ReapWithin(pid_t pid, std::chrono::milliseconds limit = 5s)
+{
+    int status = -1;
+    const bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit);
+    return ended ? status : -1;
+}
+
+void KillAndReap(pid_t pid)
+{
+    if (pid > 0 && kill(pid, SIGKILL) == 0)
+        ReapWithin(pid);
+}
+
+std::string ReadProc(pid_t pid, const char* what)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + what, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+pid_t ParentOf(pid_t pid)
+{
+    // "pid (comm) state ppid ...": comm may hold blanks, so read after ')'.
+    const std::string stat = ReadProc(pid, "stat");
+    std::istringstream in(stat.substr(stat.rfind(')') + 2));
+    char state = 0;
+    long ppid = 0;
+    in >> state >> ppid;
+    return static_cast<pid_t>(ppid);
+}
+
+class WatchdogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // Orphans (a client restarted by a watchdog that has ended) come back
+        // to the test, which then reaps them.
+        prctl(PR_SET_CHILD_SUBREAPER, 1);
+        dir_ = fs::temp_directory_path() / ("qj_watchdog_" + std::to_string(getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        marker_ = dir_ / "starts";
+        clientScript_ = "echo $$ >> '" + marker_.string() + "'; exec sleep 30";
+    }
+    void TearDown() override
+    {
+        EndWatchdog();
+        for (pid_t pid : MarkerPids(marker_))
+            KillAndReap(pid);
+        // Orphans that ended by themselves.
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        fs::remove_all(dir_);
+    }
+    pid_t StartDummyClient()
+    {
+        const size_t before = MarkerPids(marker_).size();
+        const pid_t pid = Spawn({"/bin/sh", "-c", clientScript_});
+        EXPECT_TRUE(WaitFor([&] { return MarkerPids(marker_).size() == before + 1; }));
+        return pid;
+    }
+
+    fs::path dir_;
+    fs::path marker_;
+    std::string clientScript_;
+};
+
+TEST_F(WatchdogTest, RestartsAClientThatDisappears)
+{
+    const pid_t client = StartDummyClient();
+    const pid_t dog = Spawn({BinDir() + watchdog::kProgramName, "--client-pid", std::to_string(client),
+                             "--restart-delay-ms", "100", "--", "/bin/sh", "-c", clientScript_});
+    std::this_thread::sleep_for(200ms);
+    kill(client, SIGKILL);
+    ReapWithin(client);
+
+    ASSERT_TRUE(WaitFor([&] { return MarkerPids(marker_).size() == 2; }));
+    const pid_t restarted = MarkerPids(marker_)[1];
+    EXPECT_EQ(ParentOf(restarted), dog);
+    const std::string env = ReadProc(restarted, "environ");
+    EXPECT_NE(env.find(std::string(watchdog::kPidEnv) + "=" + std::to_string(dog) + '\0'),
+              std::string::npos);
+
+    // A second disappearance is caught as well.
+    kill(restarted, SIGKILL);
+    ASSERT_TRUE(WaitFor([&] { return MarkerPids(marker_).size() == 3; }));
+
+    // Told to end, it ends, and the client it started runs on unwatched.
+    kill(dog, SIGTERM);
+    const int status = ReapWithin(dog);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    const pid_t third = MarkerPids(marker_)[2];
+    EXPECT_EQ(kill(third, 0), 0);
+    KillAndReap(third);
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(MarkerPids(marker_).size(), 3u);
+}
+
+TEST_F(WatchdogTest, RefusesAnIncompleteCommandLine)
+{
+    for (const std::vector<std::string>& args : {
+             std::vector<std::string>{"--", "/bin/true"},
+             std::vector<std::string>{"--client-pid", "12x", "--", "/bin/true"},
+             std::vector<std::string>{"--client-pid", "1", "--", "true"},
+             std::vector<std::string>{"--client-pid", "1"},
+         }) {
+        std::vector<std::string> full{BinDir() + watchdog::kProgramName};
+        full.insert(full.end(), args.begin(), args.end());
+        const int status = ReapWithin(Spawn(full));
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 2);
+    }
+}
+
+TEST_F(WatchdogTest, EndingByPidSparesAProcessOfTheSameName)
+{
+    // An unrelated process that carries the watchdog's name.
+    const fs::path decoyExe = dir_ / watchdog::kProgramName;
+    fs::copy_file("/bin/sleep", decoyExe);
+    const pid_t decoy = Spawn({decoyExe.string(), "30"});
+
+    const pid_t client = StartDummyClient();
+    SetWatchdogClient(client, "/bin/sh", {"-c", clientScript_});
+    EXPECT_EQ(StartWatchdog(dir_ / "missing"), ENOENT);
+    EXPECT_FALSE(IsWatchdogRunning());
+    ASSERT_EQ(StartWatchdog(BinDir() + watchdog::kProgramName), 0);
+    const pid_t dog = WatchdogPid();
+    ASSERT_GT(dog, 0);
+    EXPECT_NE(dog, decoy);
+    EXPECT_TRUE(IsWatchdogRunning());
+    // Already running: no second copy.
+    EXPECT_EQ(StartWatchdog(BinDir() + watchdog::kProgramName), 0);
+    EXPECT_EQ(WatchdogPid(), dog);
+
+    EndWatchdog();
+    EXPECT_FALSE(IsWatchdogRunning());
+    EXPECT_EQ(WatchdogPid(), 0);
+    EXPECT_EQ(waitpid(dog, nullptr, WNOHANG), -1);  // already reaped by EndWatchdog
+    EXPECT_EQ(waitpid(decoy, nullptr, WNOHANG), 0);  // still running
+    EXPECT_EQ(ReadProc(decoy, "comm"), std::string(watchdog::kProgramName) + "\n");
+
+    // The client now exits without a watchdog: nobody starts it again.
+    kill(client, SIGKILL);
+    ReapWithin(client);
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(MarkerPids(marker_).size(), 1u);
+    KillAndReap(decoy);
+}
+
+// Run as a restarted client by the next test: the watchdog is this process's
+// parent, and ending it at exit must work by that PID.
+TEST(WatchdogHelper, RestartedClientEndsItsWatchdog)
+{
+    const char* out = std::getenv("QJ_WATCHDOG_HELPER_OUT");
+    if (!out)
+        GTEST_SKIP() << "only run by the watchdog";
+    std::ofstream report(out);
+    report << (IsWatchdogRunning() ? "running " : "none ") << (WatchdogPid() == getppid()) << '\n';
+    EndWatchdog();
+    report << (IsWatchdogRunning() ? "running" : "ended") << '\n';
+}
+
+TEST_F(WatchdogTest, ARestartedClientEndsTheWatchdogThatStartedIt)
+{
+    const fs::path report = dir_ / "report";
+    std::vector<std::string> envStore;
+    for (char** e = environ; *e; ++e)
+        envStore.emplace_back(*e);
+    envStore.push_back("QJ_WATCHDOG_HELPER_OUT=" + report.string());
+    std::vector<char*> envp;
+    for (std::string& e : envStore)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    const pid_t client = StartDummyClient();
+    const std::string self = BinDir() + "test_watchdog";
+    const pid_t dog = Spawn({BinDir() + watchdog::kProgramName, "--client-pid", std::to_string(client),
+                             "--restart-delay-ms", "50", "--", self,
+                             "--gtest_filter=WatchdogHelper.RestartedClientEndsItsWatchdog"},
+                            envp.data());
+    std::this_thread::sleep_for(200ms);
+    kill(client, SIGKILL);
+    ReapWithin(client);
+
+    // The helper ends the watchdog; the watchdog is our child, so we see it go.
+    const int status = ReapWithin(dog, 30s);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    std::ifstream in(report);
+    std::string line1, line2;
+    std::getline(in, line1);
+    std::getline(in, line2);
+    EXPECT_EQ(line1, "running 1");
+    EXPECT_EQ(line2, "ended");
+}
+
+}  // namespace
