@@ -17,7 +17,8 @@
 //   stream that are still queued, and a pending read of it returns "none".
 //
 // Results are ints as the client relies on them (0 = success, nonzero or
-// negative = failure unless a call says otherwise). Texts are 8-bit (GBK).
+// negative = failure unless a call says otherwise). Texts in both directions
+// are 8-bit GBK (the PTZ answer arrives already converted).
 
 #include <memory>
 #include <string>
@@ -38,7 +39,7 @@ class IStreamPullEvents {
 
   // [1] Status of a stream. text: the PTZ answer for type 10, else empty.
   // alarm: the alarm record for type 7, else null; valid during the call only.
-  virtual void OnStatus(int streamId, int type, const std::wstring& text,
+  virtual void OnStatus(int streamId, int type, const std::string& text,
                         const DEV_ALARM_INFO* alarm) = 0;
 
   // [2] Media description; mediaType is media::kMediaTypeDescription for a

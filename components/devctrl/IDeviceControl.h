@@ -1,0 +1,215 @@
+#pragma once
+// Device control: one instance for the process. Carries PTZ text, talk and
+// broadcast, device XML messages, time synchronisation, file transfer and
+// camera / recorder replay for every channel added to it; a channel is named
+// by its AuxPtzId.
+//
+// Threads
+// - Create and destroy on the UI thread (events are posted through a window
+//   the control owns). Every call may be made from any thread.
+// - Events reach the one sink on the UI thread, in the order they happened,
+//   except MediaDataRecv (talk audio and replay media), which runs on the
+//   control's own receive thread and must not touch widgets.
+// - RemoveDevice, ControlFileReplay(.., 7, ..), ControlNVRReplay(.., 7, ..),
+//   StopNVRExport, RequestSpeak(.., 0), StopBroadcast, ReleaseAll and
+//   Advise(nullptr) return only when no MediaDataRecv for what they stop is
+//   still running, and they never hold a lock that the callback needs:
+//   a sink may call the control from inside MediaDataRecv.
+// - After RemoveDevice returns no event names that AuxPtzId any more (events
+//   still queued for it are dropped).
+//
+// Texts are 8-bit GBK in both directions. Results are ints; 0 = done unless
+// a call says otherwise.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "components/blocks/DevAlarmInfo.h"
+#include "components/blocks/FactoryHook.h"
+#include "components/blocks/MediaBlocks.h"
+
+// Status codes of StatusEvent that the client acts on.
+constexpr int kAuxStatusOffline2 = 2;
+constexpr int kAuxStatusOffline3 = 3;
+constexpr int kAuxStatusLoginOk = 4;
+constexpr int kAuxStatusOffline5 = 5;
+constexpr int EVENT_STARTAUDIOOK = 6;
+constexpr int EVENT_STARTAUDIOFAILED = 7;
+constexpr int kAuxStatusUploadFailed = 15;
+constexpr int kAuxStatusTransferFailed16 = 16;
+constexpr int kAuxStatusTransferFailed17 = 17;
+constexpr int kAuxStatusNvrChannelList = 26;
+constexpr int kAuxStatusNvrChannelStatus = 27;
+constexpr int kAuxStatusTransferProgress = 30;
+
+// Kinds of MediaDataRecv and MediaParamRecv.
+constexpr int kAuxMediaTalk = 3;
+constexpr int kAuxMediaReplay = 4;  // MediaParamRecv: 4 NVR replay, any other = camera file
+
+// Replay state that ends a replay; control command that stops a replay.
+constexpr int kReplayStateEnded = 7;
+constexpr int kReplayCommandStop = 7;
+constexpr int kReplayCommandSeek = 9;
+
+// Device XML message types and codes.
+constexpr char kSystemControlMessage[] = "SYSTEM_CONTROL_MESSAGE";
+constexpr char kNvrReplayMessage[] = "NVR_REPLAY_MESSAGE";
+constexpr int kMsgFactoryDefault = 1002;
+constexpr int kMsgSetTime = 1005;
+constexpr int kMsgReboot = 1007;
+constexpr int kMsgUpgradeResult = 1009;
+constexpr int kMsgVersion = 1012;
+constexpr int kMsgStorage = 1014;
+constexpr int kMsgFormat = 1017;
+constexpr int kMsgUnmount = 1018;
+constexpr int kMsgRecordSearch = 1021;
+constexpr int kMsgNvrDayMap = 3001;
+constexpr int kMsgDecoderStart = 5001;
+constexpr int kMsgDecoderStop = 5002;
+
+// Results of the replay and export calls.
+constexpr int kAuxBusyReplaying = -5;
+constexpr int kAuxBusyDownloading = -6;
+
+// PTZResponse packs the answer code in the high 8 bits (signed) and a flag
+// in the low 24; AUXResponse packs the message code in the low 24 bits and
+// the signed result in the high 8.
+inline int PackedHigh8(int packed) { return static_cast<std::int8_t>(static_cast<std::uint32_t>(packed) >> 24); }
+inline int PackedLow24(int packed) { return static_cast<int>(static_cast<std::uint32_t>(packed) & 0xFFFFFFu); }
+inline int PackHigh8Low24(int high, int low) {
+  return static_cast<int>((static_cast<std::uint32_t>(high & 0xFF) << 24) |
+                          (static_cast<std::uint32_t>(low) & 0xFFFFFFu));
+}
+
+#pragma pack(push, 1)
+// Header in front of every MediaDataRecv frame (talk audio and replay media).
+struct MediaPacketHeader {
+  std::uint8_t reserved0[8];   // 0
+  std::uint16_t sequence;      // 8: talk packet sequence (logged only)
+  std::uint16_t payloadSize;   // 10: talk: G.711 bytes after the header, at most 1,360
+  std::uint16_t reserved1;     // 12
+  std::uint8_t kind;           // 14: talk: stream type (0 = undecodable);
+                               //     replay: 0 camera video, 1 camera audio, 2 NVR video, 3 NVR audio
+  std::uint8_t reserved2;      // 15
+  std::uint32_t orderKey;      // 16: talk: packets play in ascending key order
+};
+#pragma pack(pop)
+static_assert(sizeof(MediaPacketHeader) == 20);
+static_assert(offsetof(MediaPacketHeader, sequence) == 8);
+static_assert(offsetof(MediaPacketHeader, payloadSize) == 10);
+static_assert(offsetof(MediaPacketHeader, kind) == 14);
+static_assert(offsetof(MediaPacketHeader, orderKey) == 16);
+constexpr int kTalkMaxPayload = 1360;
+constexpr int kReplayKindCameraVideo = 0;
+constexpr int kReplayKindCameraAudio = 1;
+constexpr int kReplayKindNvrVideo = 2;
+constexpr int kReplayKindNvrAudio = 3;
+
+// The answer of a version or storage query as the event sink hands it to the
+// maintenance page (posted as a message payload; it owns its text).
+struct MaintAnswer {
+  int AuxPtzId = 0;
+  int packed = 0;       // AUXResponse's packed code / result as received
+  std::string xml;      // the reply XML
+};
+
+class IDeviceControlEvents {
+ public:
+  virtual ~IDeviceControlEvents() = default;
+  // [1] UI thread.
+  virtual void StatusEvent(int auxPtzId, int code, const std::string& text) = 0;
+  // [2] UI thread. packed: PackedHigh8 = code, PackedLow24 = flag.
+  virtual void PTZResponse(int auxPtzId, int packed, const std::string& text) = 0;
+  // [3] UI thread. packed: PackedLow24 = message code, PackedHigh8 = result.
+  virtual void AUXResponse(int auxPtzId, int packed, const std::string& xml) = 0;
+  // [4] UI thread. alarm valid during the call only.
+  virtual void AlarmEvent(int auxPtzId, const DEV_ALARM_INFO& alarm, int reserved) = 0;
+  // [5] Control's thread. data: MediaPacketHeader + payload; info: 16-byte
+  // media::FrameInfo; kind kAuxMediaTalk or kAuxMediaReplay. Valid during
+  // the call only.
+  virtual void MediaDataRecv(int auxPtzId, const unsigned char* data, int len,
+                             const media::FrameInfo& info, int kind) = 0;
+  // [6] UI thread. kind 3 talk (RA_START_RESPONSE XML), 4 NVR replay, other
+  // camera file replay (XML with VideoParam / AudioParam / VideoSeconds).
+  virtual void MediaParamRecv(int auxPtzId, const std::string& xml, int kind) = 0;
+  // [7] UI thread. state kReplayStateEnded = the replay ended.
+  virtual void ReplayStateChange(int auxPtzId, int state, int value) = 0;
+  // [8] UI thread.
+  virtual void ReplayProgress(int auxPtzId, int seconds) = 0;
+};
+
+class IDeviceControl {
+ public:
+  virtual ~IDeviceControl() = default;
+
+  // The one sink; nullptr detaches (see the thread rules above).
+  virtual void Advise(IDeviceControlEvents* sink) = 0;
+
+  // [1] Adds a channel; returns its AuxPtzId (> 0), <= 0 on failure.
+  virtual int AddDevice(const char* address, int port, const char* user, const char* password) = 0;
+  // [12] As AddDevice with a 16-bit port (access mode 2: address = DevSN).
+  virtual int AddDeviceEx(const char* address, unsigned short port, const char* user,
+                          const char* password) = 0;
+  // [2]
+  virtual int RemoveDevice(int auxPtzId) = 0;
+  // [18] Removes every channel (exit).
+  virtual int ReleaseAll() = 0;
+  // [31] Keep the device's clock within maxDiffSeconds, checked every intervalSeconds.
+  virtual int SetSyncTime(int auxPtzId, int enable, int maxDiffSeconds, int intervalSeconds) = 0;
+
+  // [3] 0 = sent.
+  virtual int SendPtzCommand(int auxPtzId, const char* command) = 0;
+  // [5] 1 start / 0 stop talk; the outcome comes as StatusEvent 6 or 7.
+  virtual int RequestSpeak(int auxPtzId, int start) = 0;
+  // [24]
+  virtual int RequestIFrame(int auxPtzId, int stream) = 0;
+  // [25] codec 0 G.711 / 1 AAC.
+  virtual int StartBroadcast(int codec, int sampleRate, int bitsPerSample, int channels) = 0;
+  // [26] Answer per channel: StatusEvent 6 / 7.
+  virtual int AddBroadcastDevice(int auxPtzId) = 0;
+  // [27]
+  virtual int StopBroadcast() = 0;
+
+  // [10] Device XML message; 0 = sent; the answer is AUXResponse with the same code.
+  virtual int SendMessage(int auxPtzId, const char* type, int code, int flag, const char* xml) = 0;
+
+  // [6] kind 1 firmware / 0 configuration. 0 = started.
+  virtual int UploadFile(int auxPtzId, int kind, const char* localPath) = 0;
+  // [7] 0 = started.
+  virtual int DownloadFile(int auxPtzId, int kind, const char* remotePath, const char* localPath) = 0;
+  // [15] / [14] Percent 0..100, negative = failed.
+  virtual int GetUploadProgress(int auxPtzId) = 0;
+  virtual int GetDownloadProgress(int auxPtzId) = 0;
+  // [16]
+  virtual int StopDownload(int auxPtzId) = 0;
+
+  // [20] Camera file replay; media follows as MediaParamRecv / MediaDataRecv.
+  virtual int StartFileReplay(int auxPtzId, const char* remotePath) = 0;
+  // [21] command kReplayCommandStop with 0 stops.
+  virtual int ControlFileReplay(int auxPtzId, int command, int argument) = 0;
+  // [22] Value handed to the player as its setting 8.
+  virtual unsigned int GetReplayContext(int auxPtzId) = 0;
+  // [23] 0 = the camera cannot replay now.
+  virtual unsigned int CheckReplayReady(int auxPtzId) = 0;
+  // [29] start "%04d%02d%02d%02d%02d%02d". 0 started, kAuxBusyDownloading.
+  virtual int StartNVRReplay(int auxPtzId, int channel, const char* startTime) = 0;
+  // [30] timeText may be null.
+  virtual int ControlNVRReplay(int auxPtzId, int channel, int command, int argument,
+                               const char* timeText) = 0;
+  // [32] kAuxBusyReplaying when a replay runs.
+  virtual int StartNVRExport(int auxPtzId, int channel, const char* startTime,
+                             const char* endTime, const char* mp4Path) = 0;
+  // [33]
+  virtual int StopNVRExport(int auxPtzId, int channel) = 0;
+};
+
+// The real control. UI thread.
+std::unique_ptr<IDeviceControl> CreateDeviceControl();
+
+using DeviceControlHook = comp::FactoryHook<IDeviceControl>;
+inline std::unique_ptr<IDeviceControl> NewDeviceControl() {
+  if (DeviceControlHook::Installed()) return DeviceControlHook::TryCreate();
+  return CreateDeviceControl();
+}
