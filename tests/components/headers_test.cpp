@@ -3,11 +3,18 @@
 // the blocks.
 #include <gtest/gtest.h>
 
+#include "components/blocks/CloudAlarmNotify.h"
 #include "components/blocks/DevAlarmInfo.h"
 #include "components/blocks/MediaBlocks.h"
 #include "components/recorder/CAviRecordCtrl.h"
 #include "components/render/CStreamPlayerCtrl.h"
+#include "components/devctrl/CAuxPTZ.h"
+#include "components/lansearch/CSearchIPCDriver.h"
+#include "components/playback/CPlayBackAtl.h"
+#include "components/remotecfg/NvrConfig.h"
+#include "components/remotecfg/RemoteConfig.h"
 #include "components/streampull/CRtspPullCtrl.h"
+#include "components/vx/VxApi.h"
 
 TEST(MediaBlocks, FilledBlocksCompareEqualAndTagIsExact) {
   media::MediaDescription a, b;
@@ -34,4 +41,30 @@ TEST(MediaBlocks, SetTextCutsAndTerminates) {
   EXPECT_STREQ("ABCD", field);
   media::SetText(field, nullptr);
   EXPECT_STREQ("", field);
+}
+
+TEST(DeviceControl, PackedCodesSplitAsTheSinkReadsThem) {
+  // AUXResponse: message code low 24 bits, signed result high 8.
+  int packed = PackHigh8Low24(-1, kMsgRecordSearch);
+  EXPECT_EQ(kMsgRecordSearch, PackedLow24(packed));
+  EXPECT_EQ(-1, PackedHigh8(packed));
+  packed = PackHigh8Low24(0, kMsgNvrDayMap);
+  EXPECT_EQ(0, PackedHigh8(packed));
+  EXPECT_EQ(kMsgNvrDayMap, PackedLow24(packed));
+  EXPECT_EQ(127, PackedHigh8(PackHigh8Low24(127, 0xFFFFFF)));
+  EXPECT_EQ(0xFFFFFF, PackedLow24(PackHigh8Low24(127, 0xFFFFFF)));
+}
+
+TEST(LanSearch, DriverWithoutComponentPassesNothingOn) {
+  CSearchIPCDriver driver;
+  EXPECT_FALSE(driver.HasControl());
+  EXPECT_EQ(0, driver.StartSearch());
+  EXPECT_EQ(0, driver.GetDevCount());
+  SEARCH_IPC_INFO info{};
+  auto* buf = reinterpret_cast<unsigned char*>(&info);
+  EXPECT_EQ(-1, driver.GetDevInfo(0, buf, sizeof info));
+  EXPECT_EQ(-1, driver.SetNetParam(0, buf, sizeof info));
+  EXPECT_EQ(-1, driver.FactoryRestore(0, buf, sizeof info));
+  EXPECT_EQ("", driver.GetFreeIp());
+  EXPECT_EQ("", driver.GetLocalNetParam(kLocalNetMask));
 }
