@@ -1,0 +1,149 @@
+#include "app/RecInfoFile.h"
+
+#include "app/ConfigDocument.h"
+#include "app/ConfigRecords.h"
+#include "app/Log.h"
+
+#include <cstring>
+#include <mutex>
+#include <string>
+
+const char kDefaultRecInfoText[] =
+    "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\n"
+    "<RecInfo />";
+
+namespace {
+
+const char kFileName[] = "RecInfo.xml";
+
+bool Is(const TiXmlElement* e, const char* name) {
+  return std::strcmp(e->Value(), name) == 0;
+}
+
+struct IntField {
+  const char* name;
+  int REC_SCHEME_INFO::*field;
+};
+// In the order they are written.
+const IntField kInts[] = {
+    {"SaveDate", &REC_SCHEME_INFO::SaveDate},       {"StorageScheme", &REC_SCHEME_INFO::StorageScheme},
+    {"StartType", &REC_SCHEME_INFO::StartType},     {"OnOff", &REC_SCHEME_INFO::OnOff},
+    {"PreRecTime", &REC_SCHEME_INFO::PreRecTime},   {"RecFileTime", &REC_SCHEME_INFO::RecFileTime},
+    {"DetRecTime", &REC_SCHEME_INFO::DetRecTime},   {"RecAudio", &REC_SCHEME_INFO::RecAudio},
+    {"RecStreamType", &REC_SCHEME_INFO::RecStreamType},
+};
+
+// The channel of g_lstDevInfo a stored DevName stands for. Without a DevId
+// recorders are never matched: their channels share names across recorders.
+const DEV_INFO* MatchDevice(const char* name, const char* devId) {
+  for (const DEV_INFO& dev : g_lstDevInfo) {
+    if (std::strcmp(dev.DevName, name) != 0) continue;
+    if (devId ? std::strcmp(dev.DevId, devId) == 0 : dev.DevType != DEV_TYPE_NVR) return &dev;
+  }
+  return nullptr;
+}
+
+void ReadTime(const TiXmlElement* e, OleTime& out) {
+  // A fixed form, whatever the user's locale.
+  ParseTimeOfDay(GetElementText(e), out);
+}
+
+REC_SCHEME_INFO* ReadScheme(const TiXmlElement* entry) {
+  auto* scheme = new REC_SCHEME_INFO;
+  for (const TiXmlElement* c = entry->FirstChildElement(); c; c = c->NextSiblingElement()) {
+    const char* text = GetElementText(c);
+    if (Is(c, "SchemeName")) {
+      CopyField(scheme->SchemeName, text);
+    } else if (Is(c, "StoragePath1")) {
+      CopyField(scheme->StoragePath1, text);
+    } else if (Is(c, "StoragePath2")) {
+      CopyField(scheme->StoragePath2, text);
+    } else if (Is(c, "StoragePath3")) {
+      CopyField(scheme->StoragePath3, text);
+    } else if (Is(c, "Dev")) {
+      for (const TiXmlElement* d = c->FirstChildElement("DevName"); d;
+           d = d->NextSiblingElement("DevName"))
+        if (const DEV_INFO* dev = MatchDevice(GetElementText(d), d->Attribute("DevId")))
+          scheme->lstDevInfo.push_back(*dev);
+    } else if (Is(c, "RecTimeList")) {
+      for (const TiXmlElement* t = c->FirstChildElement("RecTime"); t;
+           t = t->NextSiblingElement("RecTime")) {
+        REC_TIME_INFO seg{};
+        for (const TiXmlElement* f = t->FirstChildElement(); f; f = f->NextSiblingElement()) {
+          if (Is(f, "TimeDuration")) seg.TimeDuration = XmlNumber(GetElementText(f));
+          else if (Is(f, "DayOfWeek")) seg.DayOfWeek = XmlNumber(GetElementText(f));
+          else if (Is(f, "StartTime")) ReadTime(f, seg.StartTime);
+          else if (Is(f, "EndTime")) ReadTime(f, seg.EndTime);
+        }
+        scheme->lstTimeInfo.push_back(seg);
+      }
+    } else {
+      for (const IntField& f : kInts)
+        if (Is(c, f.name)) scheme->*f.field = XmlNumber(text);
+    }
+  }
+  return scheme;
+}
+
+void WriteScheme(TiXmlElement* root, const REC_SCHEME_INFO& scheme) {
+  TiXmlElement* e = root->InsertEndChild(TiXmlElement("RecScheme"))->ToElement();
+  AppendTextElement(e, "SchemeName", scheme.SchemeName);
+  AppendTextElement(e, "StoragePath1", scheme.StoragePath1);
+  AppendTextElement(e, "StoragePath2", scheme.StoragePath2);
+  AppendTextElement(e, "StoragePath3", scheme.StoragePath3);
+  for (const IntField& f : kInts) AppendIntElement(e, f.name, scheme.*f.field);
+  TiXmlElement* devs = e->InsertEndChild(TiXmlElement("Dev"))->ToElement();
+  for (const DEV_INFO& dev : scheme.lstDevInfo) {
+    TiXmlElement name("DevName");
+    name.SetAttribute("DevId", dev.DevId);
+    name.InsertEndChild(TiXmlText(dev.DevName));
+    devs->InsertEndChild(name);
+  }
+  TiXmlElement* times = e->InsertEndChild(TiXmlElement("RecTimeList"))->ToElement();
+  for (const REC_TIME_INFO& seg : scheme.lstTimeInfo) {
+    TiXmlElement* t = times->InsertEndChild(TiXmlElement("RecTime"))->ToElement();
+    AppendIntElement(t, "TimeDuration", seg.TimeDuration);
+    AppendIntElement(t, "DayOfWeek", seg.DayOfWeek);
+    AppendTextElement(t, "StartTime", FormatTimeOfDay(seg.StartTime).c_str());
+    AppendTextElement(t, "EndTime", FormatTimeOfDay(seg.EndTime).c_str());
+  }
+}
+
+}  // namespace
+
+void LoadRecInfo() {
+  WriteLog(6, "AppInit: Get record info...");
+  const std::string path = ConfigFilePath(kFileName);
+  TiXmlDocument doc;
+  ConfigLoad loaded = LoadConfigDocument(doc, path);
+  if (loaded != ConfigLoad::Loaded) {
+    if (WantsDefault(loaded)) WriteConfigText(path, kDefaultRecInfoText);
+    return;
+  }
+  const TiXmlElement* root = doc.RootElement();
+  if (!root) return;
+  std::lock_guard<CCriticalSection> lock(g_csConfig);
+  for (const TiXmlElement* e = root->FirstChildElement("RecScheme"); e;
+       e = e->NextSiblingElement("RecScheme"))
+    g_lstRecSchemeInfo.push_back(ReadScheme(e));
+}
+
+void SaveRecInfo() {
+  const std::string path = ConfigFilePath(kFileName);
+  TiXmlDocument doc;
+  ConfigLoad loaded = LoadConfigDocument(doc, path);
+  if (loaded != ConfigLoad::Loaded) {
+    WriteLog(-2, "Failed to load file, %s", path.c_str());
+    if (!WantsDefault(loaded)) return;
+    // Gone or set aside while running: write the schemes rather than lose them.
+    doc.Clear();
+    doc.Parse(kDefaultRecInfoText);
+  }
+  TiXmlElement* root = doc.RootElement();
+  if (!root) return;
+  root->Clear();
+  std::lock_guard<CCriticalSection> lock(g_csConfig);
+  for (const REC_SCHEME_INFO* scheme : g_lstRecSchemeInfo)
+    if (scheme) WriteScheme(root, *scheme);
+  SaveConfigDocument(doc, path);
+}

@@ -1,0 +1,158 @@
+#include "ConfigTestEnv.h"
+
+#include "app/ConfigDocument.h"
+#include "app/DevInfoFile.h"
+#include "app/RecInfoFile.h"
+#include "app/RecoverFile.h"
+
+namespace {
+
+class RecFileTest : public ConfigTest {
+ protected:
+  static DEV_INFO Dev(const std::string& name, const std::string& id, int type) {
+    DEV_INFO d{};
+    CopyField(d.DevName, name.c_str());
+    CopyField(d.DevId, id.c_str());
+    d.DevType = type;
+    return d;
+  }
+  static std::vector<std::string> Names(const REC_SCHEME_INFO& s) {
+    std::vector<std::string> out;
+    for (const DEV_INFO& d : s.lstDevInfo) out.push_back(std::string(d.DevName) + "|" + d.DevId);
+    return out;
+  }
+};
+
+TEST_F(RecFileTest, MissingFilesGetTheExactDefaultDocuments) {
+  LoadRecInfo();
+  EXPECT_TRUE(g_lstRecSchemeInfo.empty());
+  EXPECT_EQ(ReadBytes(Config("RecInfo.xml")), FixtureBytes("default_RecInfo.xml"));
+  LoadRecoverInfo();
+  EXPECT_TRUE(g_lstRecoverInfo.empty());
+  EXPECT_EQ(ReadBytes(Config("Recover.xml")), FixtureBytes("default_Recover.xml"));
+  EXPECT_EQ(FileMode(Config("Recover.xml")), 0600u);
+}
+
+TEST_F(RecFileTest, ChineseSchemeFixtureRoundTrips) {
+  WriteBytes(Config("DevInfo.xml"), FixtureBytes("dev_chinese.xml"));
+  ASSERT_EQ(LoadDevInfo(), 0);
+  WriteBytes(Config("RecInfo.xml"), FixtureBytes("rec_chinese.xml"));
+  LoadRecInfo();
+  ASSERT_EQ(g_lstRecSchemeInfo.size(), 2u);
+  const REC_SCHEME_INFO& daily = *g_lstRecSchemeInfo.front();
+  EXPECT_EQ(std::string(daily.SchemeName), Gbk("日常录像"));
+  EXPECT_EQ(std::string(daily.StoragePath1), Gbk("/data/录像1"));
+  EXPECT_STREQ(daily.StoragePath3, "");
+  EXPECT_EQ(daily.SaveDate, 30);
+  EXPECT_EQ(daily.StorageScheme, 1);
+  EXPECT_EQ(daily.PreRecTime, 0);  // absent
+  EXPECT_EQ(daily.RecFileTime, 600);
+  // The recorder channel without DevId and the deleted device are dropped.
+  EXPECT_EQ(Names(daily), (std::vector<std::string>{Gbk("大门摄像机|IPC-大门"),
+                                                    Gbk("录像机A-通道2|录像机-A")}));
+  EXPECT_EQ(daily.lstDevInfo.front().CurStoragePath, 2);  // a full copy of the record
+  ASSERT_EQ(daily.lstTimeInfo.size(), 2u);
+  int h = 0, m = 0, s = 0;
+  daily.lstTimeInfo.front().EndTime.TimeOfDay(h, m, s);
+  EXPECT_EQ((std::vector<int>{h, m, s}), (std::vector<int>{18, 30, 0}));
+  EXPECT_EQ(daily.lstTimeInfo.back().DayOfWeek, 1);
+  EXPECT_EQ(g_lstRecSchemeInfo.back()->PreRecTime, 5);
+
+  SaveRecInfo();
+  const std::string saved = ReadBytes(Config("RecInfo.xml"));
+  EXPECT_NE(saved.find("<StartTime>08:00:00</StartTime>"), std::string::npos);
+  EXPECT_NE(saved.find("<EndTime>18:30:00</EndTime>"), std::string::npos);
+  EXPECT_NE(saved.find("<StartTime>00:00:00</StartTime>"), std::string::npos);
+  EXPECT_NE(saved.find(Gbk("<DevName DevId=\"录像机-A\">录像机A-通道2</DevName>")), std::string::npos);
+  EXPECT_EQ(saved.find(Gbk("已删除设备")), std::string::npos);
+
+  const auto before = Names(daily);
+  for (REC_SCHEME_INFO* p : g_lstRecSchemeInfo) delete p;
+  g_lstRecSchemeInfo.clear();
+  LoadRecInfo();
+  ASSERT_EQ(g_lstRecSchemeInfo.size(), 2u);
+  EXPECT_EQ(Names(*g_lstRecSchemeInfo.front()), before);
+  EXPECT_EQ(FormatTimeOfDay(g_lstRecSchemeInfo.front()->lstTimeInfo.back().EndTime), "23:59:59");
+}
+
+TEST_F(RecFileTest, ChannelsMatchByNameAndId) {
+  g_lstDevInfo = {Dev("same", "A", DEV_TYPE_IPC), Dev("same", "B", DEV_TYPE_IPC),
+                  Dev("ch1", "nvr", DEV_TYPE_NVR)};
+  WriteBytes(Config("RecInfo.xml"),
+             "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\n<RecInfo><RecScheme><Dev>"
+             "<DevName DevId=\"B\">same</DevName><DevName DevId=\"A\">same</DevName>"
+             "<DevName>same</DevName><DevName>ch1</DevName><DevName DevId=\"nvr\">ch1</DevName>"
+             "<DevName DevId=\"C\">same</DevName></Dev></RecScheme></RecInfo>");
+  LoadRecInfo();
+  ASSERT_EQ(g_lstRecSchemeInfo.size(), 1u);
+  EXPECT_EQ(Names(*g_lstRecSchemeInfo.front()),
+            (std::vector<std::string>{"same|B", "same|A", "same|A", "ch1|nvr"}));
+}
+
+TEST_F(RecFileTest, PaneListsOfTwoUsers) {
+  WriteBytes(Config("Recover.xml"), FixtureBytes("recover_two_users.xml"));
+  CopyField(g_LoginSession.UserName, Gbk("张三").c_str());
+  LoadRecoverInfo();
+  ASSERT_EQ(g_lstRecoverInfo.size(), 2u);
+  EXPECT_EQ(std::string(g_lstRecoverInfo.back().DevName), Gbk("录像机A-通道1"));
+  EXPECT_EQ(g_lstRecoverInfo.back().WndNo, 2);
+
+  // "operator" saves an empty list: its entry goes, the others (and the
+  // differently cased "Operator") stay.
+  g_lstRecoverInfo.clear();
+  CopyField(g_LoginSession.UserName, "operator");
+  SaveRecoverInfo();
+  CopyField(g_LoginSession.UserName, Gbk("张三").c_str());
+  LoadRecoverInfo();
+  EXPECT_EQ(g_lstRecoverInfo.size(), 2u);
+  const std::string saved = ReadBytes(Config("Recover.xml"));
+  EXPECT_EQ(saved.find("UserName=\"operator\""), std::string::npos);
+  EXPECT_NE(saved.find("UserName=\"Operator\""), std::string::npos);
+
+  // 张三 saves one pane in place of two.
+  g_lstRecoverInfo.resize(1);
+  g_lstRecoverInfo.front().MonitorNum = 2;
+  SaveRecoverInfo();
+  g_lstRecoverInfo.clear();
+  LoadRecoverInfo();
+  ASSERT_EQ(g_lstRecoverInfo.size(), 1u);
+  EXPECT_EQ(g_lstRecoverInfo.front().MonitorNum, 2);
+  EXPECT_EQ(std::string(g_lstRecoverInfo.front().DevId), Gbk("IPC-大门"));
+}
+
+TEST_F(RecFileTest, DefaultPaneFileLosesItsPlaceholderOnlyForAdmin) {
+  for (const char* user : {"admin", "other"}) {
+    SCOPED_TRACE(user);
+    WriteBytes(Config("Recover.xml"), FixtureBytes("default_Recover.xml"));
+    CopyField(g_LoginSession.UserName, user);
+    SaveRecoverInfo();
+    const bool kept = ReadBytes(Config("Recover.xml")).find("DispStatus") != std::string::npos;
+    EXPECT_EQ(kept, std::string(user) != "admin");
+  }
+}
+
+TEST_F(RecFileTest, NulPaddingCorruptionAndDeletion) {
+  g_lstDevInfo = {Dev("cam", "1", DEV_TYPE_IPC)};
+  std::string doc =
+      "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\n<RecInfo><RecScheme><SchemeName>s</SchemeName>"
+      "<Dev><DevName DevId=\"1\">cam</DevName></Dev></RecScheme></RecInfo>\n";
+  doc.resize(2048, '\0');
+  WriteBytes(Config("RecInfo.xml"), doc);
+  LoadRecInfo();
+  ASSERT_EQ(g_lstRecSchemeInfo.size(), 1u);
+
+  // Deleted while running: the next save writes the schemes again.
+  fs::remove(Config("RecInfo.xml"));
+  SaveRecInfo();
+  EXPECT_NE(ReadBytes(Config("RecInfo.xml")).find("<SchemeName>s</SchemeName>"), std::string::npos);
+
+  const std::string corrupt = "<RecoverInfo><SurStauts UserName=";
+  WriteBytes(Config("Recover.xml"), corrupt);
+  LoadRecoverInfo();
+  auto aside = SetAsideFiles("Recover.xml");
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(ReadBytes(aside.front()), corrupt);
+  EXPECT_EQ(ReadBytes(Config("Recover.xml")), FixtureBytes("default_Recover.xml"));
+}
+
+}  // namespace
