@@ -1,0 +1,153 @@
+#include "components/streampull/Bitstream.h"
+
+#include <algorithm>
+
+namespace streampull {
+
+namespace {
+
+const std::uint8_t kStartCode[4] = {0, 0, 0, 1};
+
+// Position of the next 00 00 01 at or after pos, or size.
+size_t FindStartCode(const std::uint8_t* d, size_t size, size_t pos) {
+  for (size_t i = pos; i + 2 < size; ++i) {
+    if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1) return i;
+  }
+  return size;
+}
+
+}  // namespace
+
+void ForEachUnit(const std::uint8_t* data, size_t size,
+                 const std::function<void(const std::uint8_t*, size_t)>& fn) {
+  if (!data || size == 0) return;
+  size_t sc = FindStartCode(data, size, 0);
+  if (sc == size) {  // a bare unit without start code
+    fn(data, size);
+    return;
+  }
+  if (sc > 0) {
+    size_t lead = sc;
+    if (lead > 0 && data[lead - 1] == 0) --lead;  // 4-byte start code
+    if (lead > 0) fn(data, lead);
+  }
+  while (sc < size) {
+    const size_t begin = sc + 3;
+    size_t next = FindStartCode(data, size, begin);
+    size_t end = next;
+    if (next < size) {
+      while (end > begin && data[end - 1] == 0) --end;  // trailing zeros belong to the next start code
+    }
+    if (end > begin) fn(data + begin, end - begin);
+    sc = next;
+  }
+}
+
+std::vector<std::uint8_t> ExtractCodecData(VideoCodec codec, const std::uint8_t* data, size_t size) {
+  std::vector<std::uint8_t> out;
+  std::vector<std::vector<std::uint8_t>> seen;
+  bool done = false;
+  ForEachUnit(data, size, [&](const std::uint8_t* u, size_t n) {
+    if (done || n == 0) return;
+    bool take = false;
+    if (codec == VideoCodec::H264) {
+      const int t = u[0] & 0x1f;
+      take = t == 7 || t == 8;
+    } else if (codec == VideoCodec::Mpeg4) {
+      if (u[0] == 0xB6) {
+        done = true;
+        return;
+      }
+      take = u[0] == 0xB0 || u[0] == 0xB5 || u[0] <= 0x2F;
+    }
+    if (!take) return;
+    std::vector<std::uint8_t> unit(u, u + n);
+    if (std::find(seen.begin(), seen.end(), unit) != seen.end()) return;
+    seen.push_back(unit);
+    out.insert(out.end(), kStartCode, kStartCode + 4);
+    out.insert(out.end(), u, u + n);
+  });
+  return out;
+}
+
+void AccessUnitAssembler::Push(const std::uint8_t* data, size_t size, std::int64_t pts,
+                               double arrivalMs, const Sink& sink) {
+  bool first = true;
+  ForEachUnit(data, size, [&](const std::uint8_t* u, size_t n) {
+    if (n == 0) return;
+    bool startsNew = false;
+    bool picture = false;
+    bool key = false;
+    bool params = false;
+    if (codec_ == VideoCodec::H264) {
+      const int t = u[0] & 0x1f;
+      if (t >= 1 && t <= 5) {
+        picture = true;
+        key = t == 5;
+        // first_mb_in_slice is ue(v); it is 0 exactly when its first bit is 1.
+        startsNew = hasPicture_ && n > 1 && (u[1] & 0x80);
+      } else if (t == 6 || t == 7 || t == 8 || t == 9 || (t >= 14 && t <= 18)) {
+        startsNew = hasPicture_;
+        params = t == 7;
+      }
+    } else {
+      const std::uint8_t code = u[0];
+      if (code == 0xB6) {
+        picture = true;
+        key = n > 1 && (u[1] >> 6) == 0;
+        startsNew = hasPicture_;
+      } else if (code == 0xB0 || code == 0xB3 || code <= 0x2F) {
+        startsNew = hasPicture_;
+        params = code >= 0x20 && code <= 0x2F;
+      }
+    }
+    if (first && hasPicture_ && pts != INT64_MIN && pts_ != INT64_MIN && pts != pts_) startsNew = true;
+    first = false;
+    if (startsNew) Emit(sink);
+    if (current_.data.empty()) current_.timeMs = arrivalMs;
+    current_.data.insert(current_.data.end(), kStartCode, kStartCode + 4);
+    current_.data.insert(current_.data.end(), u, u + n);
+    current_.key = current_.key || key;
+    current_.hasParameterSets = current_.hasParameterSets || params;
+    hasPicture_ = hasPicture_ || picture;
+  });
+  if (pts != INT64_MIN) pts_ = pts;
+}
+
+void AccessUnitAssembler::Emit(const Sink& sink) {
+  if (hasPicture_) sink(std::move(current_));
+  current_ = Unit{};
+  hasPicture_ = false;
+}
+
+std::vector<std::uint8_t> AdtsFrame(const std::uint8_t* au, size_t size, const std::uint8_t* config,
+                                    size_t configSize, int sampleRate, int channels) {
+  static const int kRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                               22050, 16000, 12000, 11025, 8000,  7350};
+  int objectType = 2;  // AAC LC
+  int rateIndex = 4;
+  int channelConfig = channels > 0 && channels < 8 ? channels : 2;
+  if (config && configSize >= 2) {
+    objectType = config[0] >> 3;
+    rateIndex = ((config[0] & 7) << 1) | (config[1] >> 7);
+    channelConfig = (config[1] >> 3) & 15;
+  } else {
+    for (int i = 0; i < 13; ++i) {
+      if (kRates[i] == sampleRate) rateIndex = i;
+    }
+  }
+  if (objectType < 1 || objectType > 4) objectType = 2;  // ADTS carries only the first four
+  const size_t len = size + 7;
+  std::vector<std::uint8_t> out(len);
+  out[0] = 0xFF;
+  out[1] = 0xF1;  // MPEG-4, layer 0, no CRC
+  out[2] = static_cast<std::uint8_t>(((objectType - 1) << 6) | ((rateIndex & 15) << 2) | ((channelConfig >> 2) & 1));
+  out[3] = static_cast<std::uint8_t>(((channelConfig & 3) << 6) | ((len >> 11) & 3));
+  out[4] = static_cast<std::uint8_t>((len >> 3) & 0xFF);
+  out[5] = static_cast<std::uint8_t>(((len & 7) << 5) | 0x1F);
+  out[6] = 0xFC;
+  std::copy(au, au + size, out.begin() + 7);
+  return out;
+}
+
+}  // namespace streampull

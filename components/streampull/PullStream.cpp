@@ -1,0 +1,403 @@
+#include "components/streampull/PullStream.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/error.h>
+}
+
+#include "components/streampull/IStreamPull.h"
+#include "components/streampull/StreamPullLog.h"
+
+namespace streampull {
+
+namespace {
+
+double NowMs() {
+  using namespace std::chrono;
+  return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Audio block codec names: "G711" is mu-law (what the devices send), A-law
+// is told apart by its own name.
+constexpr const char* kCodecG711Mulaw = "G711";
+constexpr const char* kCodecG711Alaw = "G711A";
+
+std::int64_t NowMsInt() { return static_cast<std::int64_t>(NowMs()); }
+
+std::string ErrorText(int rc) {
+  char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(rc, buf, sizeof buf);
+  return buf;
+}
+
+}  // namespace
+
+PullStream::PullStream(int id, StreamTarget target, int transport, PullTimings timings, EventFn events)
+    : id_(id), target_(std::move(target)), transport_(transport), timings_(timings), events_(std::move(events)) {}
+
+PullStream::~PullStream() {
+  if (thread_.joinable()) thread_.detach();  // only reached on the stream's own thread
+}
+
+void PullStream::Start() {
+  if (!target_.supported) {
+    Log(kLogError, "Stream %d: %s (%s); the stream stays off line.", id_, target_.reason.c_str(),
+        target_.logUrl.c_str());
+    PostStatus(kStreamStatusOffline);
+    std::lock_guard<std::mutex> lock(waitMutex_);
+    finished_ = true;
+    return;
+  }
+  auto self = shared_from_this();
+  thread_ = std::thread([self] {
+    self->Run();
+    std::lock_guard<std::mutex> lock(self->waitMutex_);
+    self->finished_ = true;
+    self->waitCv_.notify_all();
+  });
+}
+
+void PullStream::RequestStop() {
+  stop_ = true;
+  std::lock_guard<std::mutex> lock(waitMutex_);
+  waitCv_.notify_all();
+}
+
+bool PullStream::Join(int timeoutMs) {
+  bool done;
+  {
+    std::unique_lock<std::mutex> lock(waitMutex_);
+    done = waitCv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return finished_; });
+  }
+  if (thread_.joinable()) {
+    if (done) {
+      thread_.join();
+    } else {
+      Log(kLogWarning, "Stream %d: the pulling thread did not end in %d ms; it ends by itself.", id_, timeoutMs);
+      thread_.detach();
+    }
+  }
+  return done;
+}
+
+void PullStream::Pause(int ms) {
+  std::unique_lock<std::mutex> lock(waitMutex_);
+  waitCv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stop_.load(); });
+}
+
+void PullStream::SetDeadline(int ms) { deadlineMs_ = NowMsInt() + ms; }
+
+int PullStream::Interrupt(void* opaque) {
+  auto* self = static_cast<PullStream*>(opaque);
+  return self->stop_ || NowMsInt() > self->deadlineMs_ ? 1 : 0;
+}
+
+void PullStream::PostStatus(int status) {
+  media::MediaDescription none{};
+  if (events_) events_(id_, EventKind::Status, status, none);
+}
+
+void PullStream::Run() {
+  Log(kLogInfo, "Stream %d: pulling %s over %s.", id_, target_.logUrl.c_str(), transport_ ? "TCP" : "UDP");
+  int pause = timings_.firstRetryPauseMs;
+  bool offlineSaid = false;
+  while (!stop_) {
+    const bool wasOnline = Session();
+    if (stop_) break;
+    if (online_) {
+      online_ = false;
+      Log(kLogWarning, "Stream %d: lost %s; reconnecting.", id_, target_.logUrl.c_str());
+      PostStatus(kStreamStatusOffline);
+      offlineSaid = true;
+    } else if (!offlineSaid) {
+      PostStatus(kStreamStatusOffline);
+      offlineSaid = true;
+    }
+    if (wasOnline) pause = timings_.firstRetryPauseMs;
+    Pause(pause);
+    pause = std::min(pause * 2, timings_.maxRetryPauseMs);
+  }
+  Log(kLogInfo, "Stream %d: pulling thread ends.", id_);
+}
+
+bool PullStream::OpenInput(AVFormatContext** out) {
+  AVFormatContext* ctx = avformat_alloc_context();
+  if (!ctx) return false;
+  ctx->interrupt_callback.callback = &PullStream::Interrupt;
+  ctx->interrupt_callback.opaque = this;
+  AVDictionary* opts = nullptr;
+  av_dict_set(&opts, "rtsp_transport", transport_ ? "tcp" : "udp", 0);
+  av_dict_set(&opts, "timeout", std::to_string(std::int64_t(timings_.readTimeoutMs) * 1000).c_str(), 0);
+  av_dict_set(&opts, "protocol_whitelist", "rtsp,rtp,tcp,udp", 0);
+  SetDeadline(timings_.openTimeoutMs);
+  const int rc = avformat_open_input(&ctx, target_.url.c_str(), nullptr, &opts);
+  av_dict_free(&opts);
+  if (rc < 0) {
+    if (!stop_) Log(kLogWarning, "Stream %d: cannot open %s: %s", id_, target_.logUrl.c_str(), ErrorText(rc).c_str());
+    return false;  // avformat_open_input frees the context on failure
+  }
+  *out = ctx;
+  return true;
+}
+
+void PullStream::SetupStreams(AVFormatContext* ctx) {
+  videoIndex_ = audioIndex_ = -1;
+  videoCodec_ = VideoCodec::None;
+  audioKind_ = AudioKind::None;
+  for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+    AVStream* st = ctx->streams[i];
+    const AVCodecParameters* par = st->codecpar;
+    if (videoIndex_ < 0 && par->codec_type == AVMEDIA_TYPE_VIDEO &&
+        (par->codec_id == AV_CODEC_ID_H264 || par->codec_id == AV_CODEC_ID_MPEG4)) {
+      videoIndex_ = static_cast<int>(i);
+      videoCodec_ = par->codec_id == AV_CODEC_ID_H264 ? VideoCodec::H264 : VideoCodec::Mpeg4;
+    } else if (audioIndex_ < 0 && par->codec_type == AVMEDIA_TYPE_AUDIO &&
+               (par->codec_id == AV_CODEC_ID_PCM_MULAW || par->codec_id == AV_CODEC_ID_PCM_ALAW ||
+                par->codec_id == AV_CODEC_ID_AAC)) {
+      audioIndex_ = static_cast<int>(i);
+      audioKind_ = par->codec_id == AV_CODEC_ID_PCM_MULAW  ? AudioKind::Mulaw
+                   : par->codec_id == AV_CODEC_ID_PCM_ALAW ? AudioKind::Alaw
+                                                           : AudioKind::Aac;
+    }
+  }
+  for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+    const int idx = static_cast<int>(i);
+    ctx->streams[i]->discard = (idx == videoIndex_ || idx == audioIndex_) ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+  }
+  codecData_.clear();
+  audioConfig_.clear();
+  sdpFrameRate_ = sdpBitRate_ = 0;
+  if (videoIndex_ >= 0) {
+    const AVStream* st = ctx->streams[videoIndex_];
+    const AVCodecParameters* par = st->codecpar;
+    if (par->extradata && par->extradata_size > 0)
+      codecData_ = ExtractCodecData(videoCodec_, par->extradata, static_cast<size_t>(par->extradata_size));
+    if (st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0)
+      sdpFrameRate_ = static_cast<int>(std::lround(av_q2d(st->avg_frame_rate)));
+    if (par->bit_rate > 0 && par->bit_rate < INT32_MAX) sdpBitRate_ = static_cast<int>(par->bit_rate);
+  }
+  if (audioIndex_ >= 0) {
+    const AVCodecParameters* par = ctx->streams[audioIndex_]->codecpar;
+    audioRate_ = par->sample_rate > 0 ? par->sample_rate : 8000;
+    audioChannels_ = par->ch_layout.nb_channels > 0 ? par->ch_layout.nb_channels : 1;
+    if (par->extradata && par->extradata_size > 0)
+      audioConfig_.assign(par->extradata, par->extradata + par->extradata_size);
+  }
+  assembler_.Reset(videoCodec_);
+  described_ = false;
+  describeFailures_ = 0;
+}
+
+bool PullStream::Session() {
+  AVFormatContext* ctx = nullptr;
+  if (!OpenInput(&ctx)) return false;
+  SetupStreams(ctx);
+  bool wasOnline = false;
+  if (videoIndex_ < 0) {
+    Log(kLogWarning, "Stream %d: %s has no H.264 or MPEG-4 video.", id_, target_.logUrl.c_str());
+    avformat_close_input(&ctx);
+    return false;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    keyCache_.Restart();
+  }
+  AVPacket* pkt = av_packet_alloc();
+  const auto sink = [this](AccessUnitAssembler::Unit&& u) { OnVideoUnit(std::move(u)); };
+  while (!stop_ && pkt) {
+    SetDeadline(described_ ? timings_.readTimeoutMs : timings_.firstFrameTimeoutMs);
+    const int rc = av_read_frame(ctx, pkt);
+    if (rc < 0) {
+      if (!stop_)
+        Log(kLogWarning, "Stream %d: reading %s failed: %s", id_, target_.logUrl.c_str(), ErrorText(rc).c_str());
+      break;
+    }
+    const double now = NowMs();
+    if (pkt->stream_index == videoIndex_) {
+      assembler_.Push(pkt->data, static_cast<size_t>(pkt->size),
+                      pkt->pts == AV_NOPTS_VALUE ? INT64_MIN : pkt->pts, now, sink);
+    } else if (pkt->stream_index == audioIndex_ && described_) {
+      OnAudio(pkt->data, static_cast<size_t>(pkt->size), now);
+    }
+    av_packet_unref(pkt);
+    wasOnline = wasOnline || online_;
+  }
+  av_packet_free(&pkt);
+  avformat_close_input(&ctx);
+  return wasOnline;
+}
+
+bool PullStream::Describe(const AccessUnitAssembler::Unit& unit) {
+  const AVCodec* dec = avcodec_find_decoder(videoCodec_ == VideoCodec::H264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_MPEG4);
+  if (!dec) return false;
+  AVCodecContext* c = avcodec_alloc_context3(dec);
+  if (!c) return false;
+  c->thread_count = 1;
+  std::vector<std::uint8_t> data;
+  if (!unit.hasParameterSets) data = codecData_;
+  data.insert(data.end(), unit.data.begin(), unit.data.end());
+  int width = 0, height = 0;
+  AVRational rate{0, 1};
+  if (avcodec_open2(c, dec, nullptr) == 0) {
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    if (pkt && frame && av_new_packet(pkt, static_cast<int>(data.size())) == 0) {
+      std::memcpy(pkt->data, data.data(), data.size());
+      pkt->flags |= AV_PKT_FLAG_KEY;
+      if (avcodec_send_packet(c, pkt) == 0) avcodec_send_packet(c, nullptr);
+      while (avcodec_receive_frame(c, frame) == 0) av_frame_unref(frame);
+      width = c->width;
+      height = c->height;
+      rate = c->framerate;
+    }
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+  }
+  avcodec_free_context(&c);
+  if (width <= 0 || height <= 0) {
+    if (describeFailures_++ == 0)
+      Log(kLogWarning, "Stream %d: the first key frame gives no picture size; waiting for the next.", id_);
+    return false;
+  }
+  int fps = 0;
+  if (rate.num > 0 && rate.den > 0) fps = static_cast<int>(std::lround(av_q2d(rate)));
+  if (fps <= 0 || fps > 240) fps = sdpFrameRate_;
+  if (fps <= 0 || fps > 240) fps = 25;
+
+  media::MediaDescription& d = desc_;
+  media::Clear(d);
+  media::SetText(d.codecTag, media::kCodecTag);
+  d.videoPresent = 1;
+  media::SetText(d.video.codec, videoCodec_ == VideoCodec::H264 ? "H264" : "MP4V");
+  d.video.width = width;
+  d.video.height = height;
+  d.video.frameRate = fps;
+  d.video.bitRate = sdpBitRate_;
+  if (codecData_.size() <= sizeof d.video.codecData) {
+    std::memcpy(d.video.codecData, codecData_.data(), codecData_.size());
+    d.video.codecDataLen = static_cast<std::int32_t>(codecData_.size());
+  } else {
+    Log(kLogWarning, "Stream %d: codec data of %zu bytes does not fit the description.", id_, codecData_.size());
+  }
+  if (audioKind_ != AudioKind::None) {
+    d.audioPresent = 1;
+    media::SetText(d.audio.codec, audioKind_ == AudioKind::Mulaw  ? kCodecG711Mulaw
+                                  : audioKind_ == AudioKind::Alaw ? kCodecG711Alaw
+                                                                  : "AAC");
+    d.audio.sampleRate = audioRate_;
+    d.audio.bitsPerSample = 16;
+    d.audio.channels = audioChannels_;
+    d.audio.fifthValue = 8;
+    d.audio.bitRate = audioKind_ == AudioKind::Aac ? 0 : audioRate_ * 8 * audioChannels_;
+  }
+  return true;
+}
+
+void PullStream::OnVideoUnit(AccessUnitAssembler::Unit&& unit) {
+  if (!described_) {
+    if (!unit.key) return;  // nothing decodes before the first key frame
+    if (codecData_.empty()) codecData_ = ExtractCodecData(videoCodec_, unit.data.data(), unit.data.size());
+    if (codecData_.empty() || !Describe(unit)) return;
+    described_ = true;
+    online_ = true;
+    Log(kLogInfo, "Stream %d: on line, %s %dx%d at %d fps%s.", id_, desc_.video.codec, desc_.video.width,
+        desc_.video.height, desc_.video.frameRate, desc_.audioPresent ? ", with audio" : "");
+    PostStatus(kStreamStatusOnline);
+    if (events_) events_(id_, EventKind::Description, 0, desc_);
+  }
+  auto frame = std::make_shared<Frame>();
+  if (unit.key && videoCodec_ == VideoCodec::H264) {
+    // Every key frame starts with its parameter sets, so that a reader (a
+    // render, a record file) can start at any key frame and finds them first.
+    frame->data = unit.hasParameterSets ? ExtractCodecData(videoCodec_, unit.data.data(), unit.data.size())
+                                        : codecData_;
+    frame->data.reserve(frame->data.size() + unit.data.size());
+    ForEachUnit(unit.data.data(), unit.data.size(), [&](const std::uint8_t* u, size_t n) {
+      const int type = u[0] & 0x1f;
+      if (type == 7 || type == 8) return;
+      static const std::uint8_t startCode[4] = {0, 0, 0, 1};
+      frame->data.insert(frame->data.end(), startCode, startCode + 4);
+      frame->data.insert(frame->data.end(), u, u + n);
+    });
+  } else if (unit.key && !unit.hasParameterSets && !codecData_.empty()) {
+    frame->data = codecData_;
+    frame->data.insert(frame->data.end(), unit.data.begin(), unit.data.end());
+  } else {
+    frame->data = std::move(unit.data);
+  }
+  frame->key = unit.key;
+  frame->timeMs = unit.timeMs;
+  Deliver(std::move(frame), true);
+}
+
+void PullStream::OnAudio(const std::uint8_t* data, size_t size, double timeMs) {
+  if (size == 0) return;
+  auto frame = std::make_shared<Frame>();
+  if (audioKind_ == AudioKind::Aac) {
+    // The audio block has no room for the AAC configuration: each frame
+    // carries it in an ADTS header instead.
+    frame->data = AdtsFrame(data, size, audioConfig_.data(), audioConfig_.size(), audioRate_, audioChannels_);
+  } else {
+    frame->data.assign(data, data + size);
+  }
+  frame->key = true;
+  frame->timeMs = timeMs;
+  Deliver(std::move(frame), false);
+}
+
+void PullStream::Deliver(FramePtr frame, bool video) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (video) {
+    if (frame->key) keyCache_.Clear();
+    keyCache_.Push(frame);
+  }
+  for (auto& [id, reader] : readers_) (video ? reader.video : reader.audio).Push(frame);
+}
+
+int PullStream::RegisterReader(int readerId) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto [it, added] = readers_.try_emplace(readerId);
+  if (added) {
+    // A new reader starts at the last key frame rather than waiting for the next.
+    for (const FramePtr& f : keyCache_.Frames()) it->second.video.Push(f);
+  }
+  return 0;
+}
+
+int PullStream::UnregisterReader(int readerId) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return readers_.erase(readerId) ? 0 : -1;
+}
+
+int PullStream::Read(bool video, int readerId, unsigned char* buffer, int* len, unsigned char* info, int* infoLen) {
+  FramePtr frame;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = readers_.find(readerId);
+    if (it == readers_.end()) return -2;
+    frame = (video ? it->second.video : it->second.audio).Pop();
+    if (!frame) return -3;
+    if (frame->data.size() > static_cast<size_t>(*len)) {
+      if (!oversizeLogged_)
+        Log(kLogWarning, "Stream %d: a frame of %zu bytes exceeds the reader's buffer of %d; dropped.", id_,
+            frame->data.size(), *len);
+      oversizeLogged_ = true;
+      return -4;
+    }
+  }
+  std::memcpy(buffer, frame->data.data(), frame->data.size());
+  *len = static_cast<int>(frame->data.size());
+  media::FrameInfo fi{};
+  fi.keyFrame = frame->key ? 1u : 0u;
+  fi.timeMs = frame->timeMs;
+  std::memcpy(info, &fi, sizeof fi);
+  *infoLen = sizeof fi;
+  return 0;
+}
+
+}  // namespace streampull

@@ -1,0 +1,59 @@
+#pragma once
+// The FFmpeg stream puller behind IStreamPull: one PullStream (with its own
+// thread) per StreamId; events travel to the UI thread as Qt queued calls.
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "components/streampull/IStreamPull.h"
+#include "components/streampull/PullStream.h"
+
+class QObject;
+
+namespace streampull {
+
+class StreamPuller : public IStreamPull {
+ public:
+  explicit StreamPuller(PullTimings timings = {});
+  ~StreamPuller() override;
+
+  void Advise(IStreamPullEvents* sink) override;
+  void Unadvise(IStreamPullEvents* sink) override;
+  int AddStream(const char* url, const char* user, const char* password, int transport) override;
+  int AddStreamByAddr(const char* address, unsigned short port, const char* streamName, const char* user,
+                      const char* password, int transport) override;
+  int DeleteStream(int streamId) override;
+  int StopAll() override;
+  int RegisterReader(int streamId, int readerId) override;
+  int UnregisterReader(int streamId, int readerId) override;
+  int ReadVideoFrame(int streamId, int readerId, unsigned char* buffer, int* len, unsigned char* info,
+                     int* infoLen) override;
+  int ReadAudioFrame(int streamId, int readerId, unsigned char* buffer, int* len, unsigned char* info,
+                     int* infoLen) override;
+  int SendPtzCommand(int streamId, const char* command) override;
+
+ private:
+  // Lets stream threads post to the UI thread only while the puller lives.
+  struct Relay {
+    std::mutex mutex;
+    QObject* target = nullptr;
+  };
+
+  int Add(StreamTarget target, int transport);
+  std::shared_ptr<PullStream> Find(int streamId);
+  int Read(bool video, int streamId, int readerId, unsigned char* buffer, int* len, unsigned char* info,
+           int* infoLen);
+  void Deliver(int streamId, PullStream::EventKind kind, int status, const media::MediaDescription& desc);
+
+  const PullTimings timings_;
+  std::unique_ptr<QObject> context_;
+  std::shared_ptr<Relay> relay_;
+  std::mutex mutex_;
+  std::map<int, std::shared_ptr<PullStream>> streams_;
+  int nextId_ = 1;
+  std::vector<IStreamPullEvents*> sinks_;  // UI thread only
+};
+
+}  // namespace streampull

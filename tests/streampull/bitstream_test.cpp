@@ -1,0 +1,129 @@
+// Picture assembly, parameter sets, ADTS framing and address mapping of the puller.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "components/streampull/Bitstream.h"
+#include "components/streampull/StreamAddress.h"
+
+using namespace streampull;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+Bytes Nal(std::uint8_t header, std::uint8_t firstPayload) { return {0, 0, 0, 1, header, firstPayload, 0x11, 0x22}; }
+Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+}  // namespace
+
+TEST(AccessUnitAssembler, SplitsPicturesAtNewSlicesAndParameterSets) {
+  const Bytes sps = Nal(0x67, 0x42), pps = Nal(0x68, 0xce);
+  const Bytes idrFirst = Nal(0x65, 0x88), idrSecond = Nal(0x65, 0x40);  // first_mb 0 / not 0
+  const Bytes pFirst = Nal(0x41, 0x9a), pSecond = Nal(0x41, 0x20);
+  AccessUnitAssembler a;
+  a.Reset(VideoCodec::H264);
+  std::vector<AccessUnitAssembler::Unit> out;
+  auto sink = [&](AccessUnitAssembler::Unit&& u) { out.push_back(std::move(u)); };
+  // Pieces as the demuxer may hand them over: parameter sets and slices apart,
+  // some pieces without a time stamp.
+  const Bytes head = Cat({sps, pps});
+  a.Push(head.data(), head.size(), INT64_MIN, 1, sink);
+  a.Push(idrFirst.data(), idrFirst.size(), 100, 2, sink);
+  a.Push(idrSecond.data(), idrSecond.size(), 100, 3, sink);
+  const Bytes p = Cat({pFirst, pSecond});
+  a.Push(p.data(), p.size(), 140, 4, sink);
+  a.Push(pFirst.data(), pFirst.size(), 180, 5, sink);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_TRUE(out[0].key);
+  EXPECT_TRUE(out[0].hasParameterSets);
+  EXPECT_EQ(out[0].data, Cat({sps, pps, idrFirst, idrSecond}));
+  EXPECT_EQ(out[0].timeMs, 1);
+  EXPECT_FALSE(out[1].key);
+  EXPECT_EQ(out[1].data, p);
+}
+
+TEST(AccessUnitAssembler, Mpeg4VopTypes) {
+  const Bytes vol = {0, 0, 1, 0x20, 0x08}, iVop = {0, 0, 1, 0xB6, 0x10}, pVop = {0, 0, 1, 0xB6, 0x50};
+  AccessUnitAssembler a;
+  a.Reset(VideoCodec::Mpeg4);
+  std::vector<AccessUnitAssembler::Unit> out;
+  auto sink = [&](AccessUnitAssembler::Unit&& u) { out.push_back(std::move(u)); };
+  for (const Bytes& b : {Cat({vol, iVop}), pVop, iVop}) a.Push(b.data(), b.size(), INT64_MIN, 0, sink);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_TRUE(out[0].key);
+  EXPECT_TRUE(out[0].hasParameterSets);
+  EXPECT_FALSE(out[1].key);
+  const Bytes codecData = ExtractCodecData(VideoCodec::Mpeg4, out[0].data.data(), out[0].data.size());
+  EXPECT_EQ(codecData, (Bytes{0, 0, 0, 1, 0x20, 0x08}));
+}
+
+TEST(Bitstream, CodecDataKeepsEachParameterSetOnce) {
+  const Bytes sps = Nal(0x67, 0x42), pps = Nal(0x68, 0xce), sei = Nal(0x06, 0x05), idr = Nal(0x65, 0x88);
+  const Bytes in = Cat({sei, sps, pps, sps, idr});
+  EXPECT_EQ(ExtractCodecData(VideoCodec::H264, in.data(), in.size()), Cat({sps, pps}));
+}
+
+TEST(Bitstream, AdtsHeaderFromConfig) {
+  const Bytes au(100, 0xAB);
+  const std::uint8_t config[] = {0x14, 0x10};  // AAC LC, 16 kHz, 2 channels
+  const Bytes f = AdtsFrame(au.data(), au.size(), config, sizeof config, 0, 0);
+  ASSERT_EQ(f.size(), 107u);
+  EXPECT_EQ(f[0], 0xFF);
+  EXPECT_EQ(f[1] & 0xF6, 0xF0);
+  EXPECT_EQ(f[2] >> 6, 1);            // profile LC - 1
+  EXPECT_EQ((f[2] >> 2) & 15, 8);     // 16 kHz
+  EXPECT_EQ(((f[2] & 1) << 2) | (f[3] >> 6), 2);
+  EXPECT_EQ(((f[3] & 3) << 11) | (f[4] << 3) | (f[5] >> 5), 107);
+}
+
+TEST(StreamAddress, Table) {
+  struct Case {
+    std::string address, user, password;
+    bool supported;
+    std::string url, logUrl;
+  };
+  const Case cases[] = {
+      {"rtsp://10.0.0.5:554/mpeg4", "", "", true, "rtsp://10.0.0.5:554/mpeg4", "rtsp://10.0.0.5:554/mpeg4"},
+      {"rtsp://10.0.0.5:554/h264cif", "admin", "p@ss:w/d", true, "rtsp://admin:p%40ss%3Aw%2Fd@10.0.0.5:554/h264cif",
+       "rtsp://10.0.0.5:554/h264cif"},
+      {"kdr://10.0.0.5:8554/mpeg4cif-3", "u", "", true, "rtsp://u:@10.0.0.5:8554/mpeg4cif-3",
+       "rtsp://10.0.0.5:8554/mpeg4cif-3"},
+      {"rtsp://me:secret@host:554/x", "other", "pw", true, "rtsp://me:secret@host:554/x", "rtsp://host:554/x"},
+      {"p2p://ABC@svr/mpeg4cif#list", "u", "pw9", false, "", "p2p://"},
+      {"http://10.0.0.5/x", "", "", false, "", "http://"},
+      {"rtsp:///nohost", "", "", false, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    const StreamTarget t = TargetFromUrl(c.address, c.user, c.password);
+    EXPECT_EQ(t.supported, c.supported);
+    if (c.supported) {
+      EXPECT_EQ(t.url, c.url);
+      EXPECT_EQ(t.logUrl, c.logUrl);
+    } else {
+      EXPECT_FALSE(t.reason.empty());
+    }
+    if (!c.password.empty()) {
+      EXPECT_EQ(t.logUrl.find(c.password), std::string::npos);
+    }
+  }
+}
+
+TEST(StreamAddress, ByAddressNeedsAnIpAddress) {
+  const StreamTarget ip = TargetFromAddr("127.0.0.1", 8554, "mpeg4cif", "u", "pw");
+  EXPECT_TRUE(ip.supported);
+  EXPECT_EQ(ip.url, "rtsp://u:pw@127.0.0.1:8554/mpeg4cif");
+  EXPECT_EQ(ip.logUrl, "rtsp://127.0.0.1:8554/mpeg4cif");
+  EXPECT_EQ(TargetFromAddr("::1", 554, "/mpeg4", "", "").url, "rtsp://[::1]:554/mpeg4");
+  const StreamTarget serial = TargetFromAddr("KD0123456789", 554, "mpeg4", "u", "pw");
+  EXPECT_FALSE(serial.supported);
+  EXPECT_NE(serial.reason.find("serial"), std::string::npos);
+}
+
+TEST(StreamAddress, RedactsCredentialsInText) {
+  EXPECT_EQ(RedactCredentials("open 'rtsp://a:b@h:1/x' failed, rtsp://h/y ok"), "open 'rtsp://h:1/x' failed, rtsp://h/y ok");
+}

@@ -1,0 +1,290 @@
+// The puller against the test RTSP server: frames, descriptions, loss and
+// reconnection, unsupported addresses. Generous time-outs, no timing checks.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QThread>
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "RtspTestServer.h"
+#include "components/streampull/StreamPuller.h"
+#include "components/streampull/StreamPullLog.h"
+
+using namespace std::chrono_literals;
+using streampull::PullTimings;
+using streampull::StreamPuller;
+using testsupport::RtspTestServer;
+
+namespace {
+
+// Pumps the UI event loop until pred holds or timeoutMs passed.
+bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 30000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+struct Event {
+  int streamId;
+  int type;  // status type, or 0 for a description
+  media::MediaDescription desc;
+};
+
+class RecordingSink : public IStreamPullEvents {
+ public:
+  void OnStatus(int streamId, int type, const std::wstring&, const DEV_ALARM_INFO*) override {
+    EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+    events.push_back({streamId, type, {}});
+  }
+  void MediaRecv(int streamId, int mediaType, const media::MediaDescription& desc, int) override {
+    EXPECT_EQ(mediaType, media::kMediaTypeDescription);
+    events.push_back({streamId, 0, desc});
+  }
+  int Count(int streamId, int type) const {
+    int n = 0;
+    for (const auto& e : events) n += e.streamId == streamId && e.type == type;
+    return n;
+  }
+  const media::MediaDescription* Description(int streamId, int nth = 0) const {
+    for (const auto& e : events)
+      if (e.streamId == streamId && e.type == 0 && nth-- == 0) return &e.desc;
+    return nullptr;
+  }
+  std::vector<Event> events;
+};
+
+struct ReadFrame {
+  std::vector<unsigned char> data;
+  media::FrameInfo info;
+};
+
+// Reads what is waiting (never blocks).
+bool ReadOne(IStreamPull& p, int id, bool video, ReadFrame& out) {
+  static std::vector<unsigned char> buf(media::kMaxFrameSize);
+  int len = media::kMaxFrameSize, infoLen = media::kFrameInfoSize;
+  const int rc = video ? p.ReadVideoFrame(id, id, buf.data(), &len, reinterpret_cast<unsigned char*>(&out.info), &infoLen)
+                       : p.ReadAudioFrame(id, id, buf.data(), &len, reinterpret_cast<unsigned char*>(&out.info), &infoLen);
+  if (rc != 0 || len <= 0) return false;
+  EXPECT_EQ(infoLen, media::kFrameInfoSize);
+  out.data.assign(buf.begin(), buf.begin() + len);
+  return true;
+}
+
+bool StartsWithSps(const std::vector<unsigned char>& d) {
+  return d.size() > 5 && d[0] == 0 && d[1] == 0 && d[2] == 0 && d[3] == 1 && (d[4] & 0x1f) == 7;
+}
+
+std::mutex g_logMutex;
+std::vector<std::string> g_log;
+void CaptureLog(int, const char* text) {
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  g_log.push_back(text);
+}
+
+class StreamPullTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RtspTestServer::Options o;
+    o.gop = 25;
+    o.lifetimeSec = 240;
+    ASSERT_TRUE(server.Start(o)) << server.Error();
+  }
+  RtspTestServer server;
+};
+
+}  // namespace
+
+TEST_F(StreamPullTest, ReadsKeyFlaggedFramesAndAStableDescription) {
+  StreamPuller puller;
+  RecordingSink sink;
+  puller.Advise(&sink);
+  const int id = puller.AddStream(server.Url("cif").c_str(), "", "", 1);
+  ASSERT_GT(id, 0);
+  ASSERT_TRUE(WaitFor([&] { return sink.Description(id) != nullptr; })) << "no media description";
+  EXPECT_EQ(sink.Count(id, kStreamStatusOnline), 1);
+  EXPECT_EQ(sink.events.front().type, kStreamStatusOnline);  // on line comes before the description
+  const media::MediaDescription first = *sink.Description(id);
+  EXPECT_TRUE(media::HasCodecTag(first));
+  EXPECT_EQ(first.videoPresent, 1);
+  EXPECT_STREQ(first.video.codec, "H264");
+  EXPECT_EQ(first.video.width, 352);
+  EXPECT_EQ(first.video.height, 288);
+  EXPECT_EQ(first.video.frameRate, 25);
+  ASSERT_GT(first.video.codecDataLen, 8);
+  EXPECT_TRUE(StartsWithSps(std::vector<unsigned char>(first.video.codecData, first.video.codecData + 8)));
+  EXPECT_EQ(first.audioPresent, 1);
+  EXPECT_STREQ(first.audio.codec, "G711");
+  EXPECT_EQ(first.audio.sampleRate, 8000);
+  EXPECT_EQ(first.audio.channels, 1);
+
+  ASSERT_EQ(puller.RegisterReader(id, id), 0);
+  std::vector<ReadFrame> video;
+  int audio = 0, keys = 0;
+  ASSERT_TRUE(WaitFor([&] {
+    ReadFrame f;
+    while (ReadOne(puller, id, true, f)) {
+      keys += f.info.keyFrame != 0;
+      video.push_back(f);
+    }
+    while (ReadOne(puller, id, false, f)) ++audio;
+    return keys >= 2 && video.size() >= 30 && audio > 0;
+  })) << video.size() << " video frames, " << keys << " key, " << audio << " audio";
+  EXPECT_NE(video.front().info.keyFrame, 0u) << "a reader starts at a key frame";
+  for (size_t i = 0; i < video.size(); ++i) {
+    if (video[i].info.keyFrame) {
+      EXPECT_TRUE(StartsWithSps(video[i].data)) << "key frame " << i;
+    }
+    if (i) {
+      EXPECT_GE(video[i].info.timeMs, video[i - 1].info.timeMs);
+    }
+    EXPECT_EQ(video[i].info.reserved, 0u);
+  }
+  ReadFrame none;
+  EXPECT_FALSE(ReadOne(puller, id, true, none) && ReadOne(puller, id, true, none) && ReadOne(puller, id, true, none))
+      << "reads are not expected to find a backlog right after draining";
+
+  // The same stream opened again is described with the same bytes.
+  EXPECT_EQ(puller.DeleteStream(id), 0);
+  const int again = puller.AddStream(server.Url("cif").c_str(), "", "", 0);  // over UDP this time
+  ASSERT_TRUE(WaitFor([&] { return sink.Description(again) != nullptr; }));
+  EXPECT_EQ(std::memcmp(&first, sink.Description(again), sizeof first), 0);
+  EXPECT_EQ(sink.Count(id, 0), 1) << "no event of a deleted stream";
+}
+
+TEST_F(StreamPullTest, DescribesEachSize) {
+  StreamPuller puller;
+  RecordingSink sink;
+  puller.Advise(&sink);
+  struct Case {
+    const char* mount;
+    int width, height;
+  };
+  const Case cases[] = {{"cif", 352, 288}, {"d1", 704, 576}, {"720p", 1280, 720}, {"mpeg4cif", 352, 288}};
+  std::vector<int> ids;
+  for (const Case& c : cases) ids.push_back(puller.AddStream(server.Url(c.mount).c_str(), "", "", 1));
+  ASSERT_TRUE(WaitFor([&] {
+    for (int id : ids)
+      if (!sink.Description(id)) return false;
+    return true;
+  }));
+  for (size_t i = 0; i < ids.size(); ++i) {
+    SCOPED_TRACE(cases[i].mount);
+    EXPECT_EQ(sink.Description(ids[i])->video.width, cases[i].width);
+    EXPECT_EQ(sink.Description(ids[i])->video.height, cases[i].height);
+  }
+  puller.StopAll();
+}
+
+TEST_F(StreamPullTest, ComesBackByItselfAfterTheServerRestarts) {
+  PullTimings fast;
+  fast.firstRetryPauseMs = 200;
+  fast.maxRetryPauseMs = 1000;
+  StreamPuller puller(fast);
+  RecordingSink sink;
+  puller.Advise(&sink);
+  const int id = puller.AddStream(server.Url("d1").c_str(), "", "", 1);
+  ASSERT_TRUE(WaitFor([&] { return sink.Description(id) != nullptr; }));
+  const media::MediaDescription before = *sink.Description(id);
+  ASSERT_EQ(puller.RegisterReader(id, id), 0);
+
+  const int port = server.Port();
+  server.Stop();
+  ASSERT_TRUE(WaitFor([&] { return sink.Count(id, kStreamStatusOffline) == 1; })) << "no off-line status";
+  std::this_thread::sleep_for(1500ms);  // a few failed reconnects while the server is away
+  EXPECT_EQ(sink.Count(id, kStreamStatusOffline), 1) << "off line is said once";
+
+  RtspTestServer::Options o;
+  o.port = port;
+  o.gop = 25;
+  o.lifetimeSec = 120;
+  ASSERT_TRUE(server.Start(o)) << server.Error();
+  ASSERT_TRUE(WaitFor([&] { return sink.Count(id, kStreamStatusOnline) == 2 && sink.Description(id, 1); }, 60000))
+      << "the stream did not come back";
+  EXPECT_EQ(std::memcmp(&before, sink.Description(id, 1), sizeof before), 0);
+  ReadFrame f;
+  bool sawKey = false;
+  EXPECT_TRUE(WaitFor([&] {
+    while (ReadOne(puller, id, true, f)) sawKey = sawKey || f.info.keyFrame;
+    return sawKey;
+  })) << "the registered reader gets frames again";
+}
+
+TEST(StreamPull, UnsupportedAddressesStayOffLine) {
+  streampull::SetLogHook(&CaptureLog);
+  StreamPuller puller;
+  RecordingSink sink;
+  puller.Advise(&sink);
+  const int p2p = puller.AddStream("p2p://DEV1@svr.example/mpeg4cif#list", "u", "secret-1", 1);
+  const int serial = puller.AddStreamByAddr("KD0123456789", 554, "mpeg4", "u", "secret-2", 1);
+  ASSERT_GT(p2p, 0);
+  ASSERT_GT(serial, 0);
+  ASSERT_TRUE(WaitFor([&] { return sink.Count(p2p, kStreamStatusOffline) && sink.Count(serial, kStreamStatusOffline); }));
+  EXPECT_EQ(sink.Count(p2p, kStreamStatusOnline) + sink.Count(serial, kStreamStatusOnline), 0);
+  EXPECT_NE(puller.SendPtzCommand(p2p, "<xml/>"), 0);
+  EXPECT_EQ(puller.DeleteStream(p2p), 0);
+  EXPECT_EQ(puller.DeleteStream(serial), 0);
+  EXPECT_NE(puller.DeleteStream(serial), 0);
+  streampull::SetLogHook(nullptr);
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  bool p2pSaid = false, serialSaid = false;
+  for (const auto& line : g_log) {
+    p2pSaid = p2pSaid || line.find("P2P") != std::string::npos;
+    serialSaid = serialSaid || line.find("serial number") != std::string::npos;
+  }
+  EXPECT_TRUE(p2pSaid);
+  EXPECT_TRUE(serialSaid);
+}
+
+TEST(StreamPull, DeleteWhileConnectingToASilentPeerAndNoPasswordInTheLog) {
+  // A peer that accepts and never answers: the open hangs until deleted.
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(fd, 8), 0);
+  socklen_t alen = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &alen);
+  const std::string url = "rtsp://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/mpeg4";
+  {
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    g_log.clear();
+  }
+  streampull::SetLogHook(&CaptureLog);
+  {
+    PullTimings shortOpen;
+    shortOpen.openTimeoutMs = 1000;
+    shortOpen.firstRetryPauseMs = 100;
+    StreamPuller puller(shortOpen);
+    RecordingSink sink;
+    puller.Advise(&sink);
+    const int slow = puller.AddStream(url.c_str(), "admin", "Very$ecret", 1);
+    const int timedOut = puller.AddStream(url.c_str(), "admin", "Very$ecret", 1);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(puller.DeleteStream(slow), 0);
+    ASSERT_TRUE(WaitFor([&] { return sink.Count(timedOut, kStreamStatusOffline) == 1; }));
+    EXPECT_EQ(sink.Count(timedOut, kStreamStatusOnline), 0);
+  }  // the puller's destructor stops the rest
+  streampull::SetLogHook(nullptr);
+  close(fd);
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  ASSERT_FALSE(g_log.empty());
+  for (const auto& line : g_log) {
+    EXPECT_EQ(line.find("Very"), std::string::npos) << line;
+    EXPECT_EQ(line.find("%24ecret"), std::string::npos) << line;
+  }
+}
