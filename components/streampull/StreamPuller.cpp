@@ -120,7 +120,7 @@ void StreamPuller::Deliver(int streamId, PullStream::EventKind kind, int status,
   for (IStreamPullEvents* sink : sinks) {
     if (std::find(sinks_.begin(), sinks_.end(), sink) == sinks_.end()) continue;  // unadvised meanwhile
     if (kind == PullStream::EventKind::Status)
-      sink->OnStatus(streamId, status, std::wstring(), nullptr);
+      sink->OnStatus(streamId, status, {}, nullptr);
     else
       sink->MediaRecv(streamId, media::kMediaTypeDescription, desc, 0);
   }

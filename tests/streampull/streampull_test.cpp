@@ -37,6 +37,15 @@ bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 30000) {
   return true;
 }
 
+// The status text's type, whatever the interface makes it.
+template <class F>
+struct ThirdArg;
+template <class C, class A, class B, class T, class D>
+struct ThirdArg<void (C::*)(A, B, T, D)> {
+  using type = T;
+};
+using StatusText = ThirdArg<decltype(&IStreamPullEvents::OnStatus)>::type;
+
 struct Event {
   int streamId;
   int type;  // status type, or 0 for a description
@@ -45,7 +54,7 @@ struct Event {
 
 class RecordingSink : public IStreamPullEvents {
  public:
-  void OnStatus(int streamId, int type, const std::wstring&, const DEV_ALARM_INFO*) override {
+  void OnStatus(int streamId, int type, StatusText, const DEV_ALARM_INFO*) override {
     EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
     events.push_back({streamId, type, {}});
   }
