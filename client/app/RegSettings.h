@@ -1,0 +1,23 @@
+// The three settings kept in the settings store: the device-password digest
+// switch "Number", the installation language and the autostart entry.
+#pragma once
+
+inline constexpr const char* kRegNumberKey =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Qorvn\\Windows";
+inline constexpr const char* kRegProductKey =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QJ";
+inline constexpr const char* kRegRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+inline constexpr const char* kRegRunValue = "QJ";
+
+// The "Number" value in upper case into out (260 bytes); unchanged when absent.
+void ReadRegNumber(char* out);
+// g_nLanguage from "Language".
+void ReadLanguage();
+// g_bAutoRun from the autostart entry; an entry also forces g_bAutoLogin on.
+void ReadAutoRun();
+// Writes the autostart entry with the real path of the running executable.
+void SetAutoRun();
+void DeleteAutoRun();
+
+// Language code of a "Language" value (exact names; anything else 0).
+int LanguageCode(const char* name);
