@@ -1,6 +1,8 @@
 #pragma once
 // A replaceable creator for a component: tests install one that hands out
-// fakes; the client calls New() and gets the real component otherwise.
+// fakes; the client's New<Component>() uses it when installed and the real
+// component otherwise (so a binary calling New<Component>() links the real
+// implementation; a test of the fakes alone calls TryCreate()).
 // Install and reset on the UI thread only, while no component is created.
 
 #include <functional>

@@ -1,0 +1,17 @@
+#pragma once
+// Recording remote configuration libraries: defines NC_* and CFG_QJ_*
+// (link qj_fakes_remotecfg in place of the real libraries). CFG_QJ_Init
+// hands out handles 1, 2, ...; Open() lists the handles not yet ended.
+
+#include <vector>
+
+#include "components/remotecfg/NvrConfig.h"
+#include "components/remotecfg/RemoteConfig.h"
+#include "fakes/CallLog.h"
+
+namespace cfgfake {
+fakes::CallLog& Log();
+std::vector<int> Open();
+bool NvrShown();
+void Reset();
+}  // namespace cfgfake
