@@ -512,7 +512,7 @@ void VX_InvitePreset(VX_HANDLE h, const char* key, int zero, int ch) {
 
 static std::string Date(const SYSTEMTIME* t) {
   if (!t) return "null";
-  char b[32];
+  char b[64];
   std::snprintf(b, sizeof b, "%04u-%02u-%02u %02u:%02u:%02u", t->wYear, t->wMonth, t->wDay,
                 t->wHour, t->wMinute, t->wSecond);
   return b;
