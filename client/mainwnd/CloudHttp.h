@@ -33,6 +33,7 @@ enum : int {
 // environment (QJ_CLOUD_REPORT_HOST, QJ_CLOUD_WEB_HOST, QJ_CLOUD_SALT) unless
 // a caller sets them. The ports and the time-out only change in tests.
 struct CloudServers {
+  int accountPort = 80;  // the cloud login server (its host is typed at login)
   std::string reportHost;
   int reportPort = 80;
   std::string webHost;

@@ -1,0 +1,60 @@
+// The main window's side of the alarm-server link: starts a session after a
+// cloud login, starts a new one when a session ends (after a pause that grows
+// while the server stays unreachable), and applies the server's notices to
+// the device list.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/MessageWindow.h"
+#include "platform/Timers.h"
+
+class CloudDeviceHost;
+class CUdpLogin;
+struct CHS_DevAlarmNotify;
+struct AlarmNotice;
+
+class AlarmServerLink {
+public:
+  AlarmServerLink(CloudDeviceHost& host, platform::HWND msgWnd);
+  // Logs out and ends the session.
+  ~AlarmServerLink();
+  AlarmServerLink(const AlarmServerLink&) = delete;
+  AlarmServerLink& operator=(const AlarmServerLink&) = delete;
+
+  // Starts a session for g_LoginSession (the start-up timer calls it).
+  void Start();
+  // Logs out of the server and deletes the session (main window closing).
+  void Close();
+
+  // WM_ALARM_SVR_STATUS and WM_ALARM_SVR_NOTIFY, forwarded by the main window.
+  void OnAlarmSvrStatus(WPARAM code);
+  void OnAlarmSvrNotify(WPARAM wParam, platform::Payload& payload);
+  // Applies one notice (the handler's work once the payload is unpacked).
+  void ApplyNotice(const CHS_DevAlarmNotify& notify);
+
+  bool HasSession() const { return static_cast<bool>(m_pUdpLogin); }
+  CUdpLogin* Session() const { return m_pUdpLogin.get(); }
+  unsigned RetryDelayMs() const { return m_nRetryDelayMs; }
+  bool RetryPending() const { return m_timers.IsTimerSet(kRetryTimer); }
+
+  // The server's UDP port: 6060; tests point it at their own server.
+  void SetServerPort(unsigned short port) { m_nPort = port; }
+
+  static constexpr unsigned kFirstRetryMs = 1000;
+  static constexpr unsigned kMaxRetryMs = 60000;
+
+private:
+  static constexpr UINT_PTR kRetryTimer = 1;
+  void OnTimer(UINT_PTR id);
+  void FetchNewDevices(const std::string& devId);
+  void ReplaceAddresses(const std::string& devId, const AlarmNotice& notice);
+
+  CloudDeviceHost& m_host;
+  platform::HWND m_hMsgWnd;
+  unsigned short m_nPort;
+  std::unique_ptr<CUdpLogin> m_pUdpLogin;
+  unsigned m_nRetryDelayMs = kFirstRetryMs;
+  platform::TimerHost m_timers;
+};

@@ -1,0 +1,94 @@
+// Datagrams of the cloud alarm server (UDP). Every datagram starts with a
+// 16-byte header; all integers are little-endian.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+static_assert(std::endian::native == std::endian::little, "the wire records are little-endian");
+
+constexpr unsigned short kAlarmSvrPort = 6060;
+
+enum : std::uint16_t {
+  CHSMSG_DEVALARM_NOTIFY = 2,
+  CHSMSG_LOGIN = 5,
+  CHSMSG_LOGIN_RESP = 6,
+  CHSMSG_LOGOUT = 7,
+  CHSMSG_KEEPALIVE = 9,
+  CHSMSG_KEEPALIVE_RESP = 10,
+};
+
+// Notice types of CHSMSG_DEVALARM_NOTIFY.
+enum : std::uint32_t {
+  kNoticeDevAdded = 100001001,
+  kNoticeDevOnline = 100001002,
+  kNoticeDevOffline = 100001003,
+  kNoticeDevAddrChanged = 100001004,
+};
+
+#pragma pack(push, 1)
+struct CHS_MsgHeader {
+  char magic[4];  // "kxbw"
+  std::uint32_t bodyLen;
+  std::uint16_t headerLen;  // 16
+  std::uint16_t msgType;
+  std::uint32_t reserved;
+};
+
+struct CHS_DevAlarmNotify {
+  CHS_MsgHeader header;
+  std::int64_t devid;
+  std::uint32_t AlarmType;
+  char AlarmText[1204];  // ends at its first NUL or at the end of the record
+};
+#pragma pack(pop)
+
+static_assert(sizeof(CHS_MsgHeader) == 16);
+static_assert(sizeof(CHS_DevAlarmNotify) == 1232);
+static_assert(offsetof(CHS_DevAlarmNotify, devid) == 16);
+static_assert(offsetof(CHS_DevAlarmNotify, AlarmType) == 24);
+static_assert(offsetof(CHS_DevAlarmNotify, AlarmText) == 28);
+
+constexpr std::size_t kLoginMsgSize = 80;
+constexpr std::size_t kLoginRespMinSize = 160;
+constexpr std::size_t kKeepAliveMsgSize = 24;
+
+// What one received datagram means to the link.
+struct AlarmSvrDatagram {
+  enum Kind {
+    kIgnored,         // too short, malformed header, unknown type
+    kNotify,          // notice: a copy is in notify
+    kNotifyTooShort,  // a notice shorter than its record (logged, dropped)
+    kLoginAccepted,   // session ids in id1, id2
+    kLoginRefused,
+    kKeepAliveResp,
+  };
+  Kind kind = kIgnored;
+  std::uint32_t id1 = 0;
+  std::uint32_t id2 = 0;
+  CHS_DevAlarmNotify notify{};
+};
+
+// Classifies a datagram. The header must carry the magic, a header length of
+// 16 and a body length the datagram actually holds; anything else is ignored.
+AlarmSvrDatagram ParseAlarmSvrDatagram(const unsigned char* data, std::size_t len);
+
+// Builds the client's datagrams.
+std::string BuildLoginMsg(std::uint16_t type, const char* user, const char* password);
+std::string BuildKeepAliveMsg(std::uint32_t id1, std::uint32_t id2);
+
+// A notice as the main window acts on it.
+struct AlarmNotice {
+  std::string devId;  // the plain decimal text of devid
+  std::uint32_t type = 0;
+  // Type kNoticeDevAddrChanged only, filled when the text is well formed:
+  // five lines "key:value", a usable address on line 1 and ports (1..65535)
+  // on lines 2 and 4.
+  bool addrValid = false;
+  std::string ip;
+  int ptzPort = 0;
+  int videoPort = 0;
+};
+AlarmNotice DecodeAlarmNotice(const CHS_DevAlarmNotify& notify);

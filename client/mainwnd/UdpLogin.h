@@ -1,0 +1,62 @@
+// One session with the cloud alarm server: logs the account in over UDP,
+// keeps the session alive and hands every notice to the message window.
+//
+// Posts WM_ALARM_SVR_STATUS (wParam: end code) when the session ends or the
+// login is refused, and WM_ALARM_SVR_NOTIFY (wParam 2, payload: a
+// CHS_DevAlarmNotify copy) for each notice. End codes:
+//   1 socket library   2 host not resolvable   3 no socket   4 receive error
+//   5 wait error       6 no keep-alive reply for 22 s       7 login refused
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include <netinet/in.h>
+
+#include "platform/MessageWindow.h"
+#include "platform/Thread.h"
+
+class CUdpLogin : public CThread {
+public:
+  CUdpLogin(const char* userName, const char* password, const char* host, unsigned short port);
+  ~CUdpLogin() override;
+
+  void SetMsgWnd(platform::HWND hwnd) { m_hMsgWnd.store(hwnd); }
+  DWORD Run() override;
+  // Clears the run flag and waits (bounded) for the thread to end.
+  void Stop();
+  // Tells the server the session ends; UI thread, while the loop may run.
+  void Logout();
+  // True once a login reply was accepted in this session.
+  bool HadSession() const { return m_bLoggedIn.load(); }
+
+  static constexpr DWORD kKeepAliveMs = 7000;
+  static constexpr DWORD kSilenceMs = 22000;
+  static constexpr int kWaitStepMs = 100;
+  static constexpr DWORD kStopBoundMs = 5000;
+
+private:
+  int SessionLoop();
+  void OnRecv(const unsigned char* buf, int len);
+  void PostStatus(int code);
+  bool SendToServer(const void* data, size_t len);
+  void Wake();
+
+  char m_szUserName[64] = {0};
+  char m_szPassword[64] = {0};
+  char m_szHost[260] = {0};
+  unsigned short m_nPort;
+
+  std::mutex m_lock;  // socket, server address and session ids
+  int m_nSocket = -1;
+  sockaddr_in m_server{};
+  std::uint32_t m_nSessionId1 = 0;
+  std::uint32_t m_nSessionId2 = 0;
+
+  std::atomic<int> m_nRun{1};
+  std::atomic<platform::HWND> m_hMsgWnd{0};
+  std::atomic<bool> m_bLoggedIn{false};
+  DWORD m_dwLastReply = 0;  // loop thread only
+  int m_wakeFd = -1;        // eventfd: Stop wakes the loop's wait at once
+};
