@@ -1,0 +1,10 @@
+// A PTZ protocol library for the tests: writes "addr:verb:first:second".
+#include <cstdio>
+
+extern "C" __attribute__((visibility("default"))) int GetPtzProtocolData(int addr, const char* verb,
+                                                                          int first, int second,
+                                                                          char* out) {
+  std::snprintf(out, 256, "%d:%s:%d:%d", addr, verb, first, second);
+  return 0;
+}
+
