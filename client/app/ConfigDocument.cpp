@@ -150,10 +150,18 @@ void CopyField(char* field, std::size_t width, const char* text) {
   std::memcpy(field, text, keep);
 }
 
+TiXmlElement* AppendElement(TiXmlNode* parent, const char* name) {
+  auto* element = new TiXmlElement(name);
+  parent->LinkEndChild(element);
+  return element;
+}
+
 TiXmlElement* AppendTextElement(TiXmlNode* parent, const char* name, const char* text) {
-  TiXmlElement element(name);
-  element.InsertEndChild(TiXmlText(text ? text : ""));
-  return parent->InsertEndChild(element)->ToElement();
+  // Linked rather than inserted: inserting copies the whole subtree.
+  auto* element = new TiXmlElement(name);
+  element->LinkEndChild(new TiXmlText(text ? text : ""));
+  parent->LinkEndChild(element);
+  return element;
 }
 
 TiXmlElement* AppendIntElement(TiXmlNode* parent, const char* name, int value) {

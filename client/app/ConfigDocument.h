@@ -57,6 +57,8 @@ void CopyField(char (&field)[N], const char* text) {
   CopyField(field, N, text);
 }
 
-// Appends <name>text</name> (or an integer "%d") to parent.
+// Appends <name>text</name> (or an integer "%d") to parent; AppendElement an
+// empty element.
+TiXmlElement* AppendElement(TiXmlNode* parent, const char* name);
 TiXmlElement* AppendTextElement(TiXmlNode* parent, const char* name, const char* text);
 TiXmlElement* AppendIntElement(TiXmlNode* parent, const char* name, int value);

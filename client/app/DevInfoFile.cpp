@@ -178,7 +178,7 @@ int LoadDevInfo() {
 bool WriteDevList(TiXmlElement* section) {
   for (const DEV_INFO& dev : g_lstDevInfo) {
     if (dev.DevType == DEV_TYPE_NVR && dev.CurNVRChannel > dev.NVRChannels) continue;
-    TiXmlElement* e = section->InsertEndChild(TiXmlElement("Dev"))->ToElement();
+    TiXmlElement* e = AppendElement(section, "Dev");
     const auto* base = reinterpret_cast<const unsigned char*>(&dev);
     for (const Field& f : kFields) {
       if (IsLoginPsw(f)) {
@@ -198,7 +198,7 @@ bool WriteDevList(TiXmlElement* section) {
       char name[16];
       std::snprintf(name, sizeof name, "AlarmLink%d", i);
       const ALARM_LINK_INFO& slot = dev.AlarmLink[i];
-      TiXmlElement* link = e->InsertEndChild(TiXmlElement(name))->ToElement();
+      TiXmlElement* link = AppendElement(e, name);
       AppendIntElement(link, "AlarmType", slot.AlarmType);
       AppendIntElement(link, "OnOff", slot.OnOff);
       AppendIntElement(link, "CauseType", slot.CauseType);
@@ -212,7 +212,7 @@ bool WriteDevList(TiXmlElement* section) {
 
 void WriteDevGroupList(TiXmlElement* section) {
   for (const DEV_GROUP_INFO& group : g_lstDevGroupInfo) {
-    TiXmlElement* e = section->InsertEndChild(TiXmlElement("Group"))->ToElement();
+    TiXmlElement* e = AppendElement(section, "Group");
     TiXmlElement* name = AppendTextElement(e, "GroupName", group.GroupName);
     name->SetAttribute("nType", group.nType);
   }

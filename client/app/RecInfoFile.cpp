@@ -86,22 +86,22 @@ REC_SCHEME_INFO* ReadScheme(const TiXmlElement* entry) {
 }
 
 void WriteScheme(TiXmlElement* root, const REC_SCHEME_INFO& scheme) {
-  TiXmlElement* e = root->InsertEndChild(TiXmlElement("RecScheme"))->ToElement();
+  TiXmlElement* e = AppendElement(root, "RecScheme");
   AppendTextElement(e, "SchemeName", scheme.SchemeName);
   AppendTextElement(e, "StoragePath1", scheme.StoragePath1);
   AppendTextElement(e, "StoragePath2", scheme.StoragePath2);
   AppendTextElement(e, "StoragePath3", scheme.StoragePath3);
   for (const IntField& f : kInts) AppendIntElement(e, f.name, scheme.*f.field);
-  TiXmlElement* devs = e->InsertEndChild(TiXmlElement("Dev"))->ToElement();
+  TiXmlElement* devs = AppendElement(e, "Dev");
   for (const DEV_INFO& dev : scheme.lstDevInfo) {
     TiXmlElement name("DevName");
     name.SetAttribute("DevId", dev.DevId);
     name.InsertEndChild(TiXmlText(dev.DevName));
     devs->InsertEndChild(name);
   }
-  TiXmlElement* times = e->InsertEndChild(TiXmlElement("RecTimeList"))->ToElement();
+  TiXmlElement* times = AppendElement(e, "RecTimeList");
   for (const REC_TIME_INFO& seg : scheme.lstTimeInfo) {
-    TiXmlElement* t = times->InsertEndChild(TiXmlElement("RecTime"))->ToElement();
+    TiXmlElement* t = AppendElement(times, "RecTime");
     AppendIntElement(t, "TimeDuration", seg.TimeDuration);
     AppendIntElement(t, "DayOfWeek", seg.DayOfWeek);
     AppendTextElement(t, "StartTime", FormatTimeOfDay(seg.StartTime).c_str());

@@ -238,7 +238,7 @@ void ReadRoleList(const TiXmlElement* section) {
 
 void WriteLoginList(TiXmlElement* section) {
   for (const LOGIN_INFO& info : g_lstLoginInfo) {
-    TiXmlElement* e = section->InsertEndChild(TiXmlElement("Login"))->ToElement();
+    TiXmlElement* e = AppendElement(section, "Login");
     AppendTextElement(e, "UserName", info.UserName);
     AppendTextElement(e, "Password", info.Password);
     AppendTextElement(e, "SvrIp", info.SvrIp);
@@ -253,7 +253,7 @@ void WriteLoginList(TiXmlElement* section) {
 
 void WriteUserList(TiXmlElement* section) {
   for (const USER_INFO& info : g_lstUserInfo) {
-    TiXmlElement* e = section->InsertEndChild(TiXmlElement("User"))->ToElement();
+    TiXmlElement* e = AppendElement(section, "User");
     AppendTextElement(e, "UserName", info.UserName);
     // The record should already hold a digest; anything else is hashed so
     // no password reaches the file in clear.
@@ -271,7 +271,7 @@ void WriteUserList(TiXmlElement* section) {
 
 void WriteUserGroupList(TiXmlElement* section) {
   for (const USER_GROUP_INFO& info : g_lstUserGroupInfo) {
-    TiXmlElement* e = section->InsertEndChild(TiXmlElement("Group"))->ToElement();
+    TiXmlElement* e = AppendElement(section, "Group");
     AppendTextElement(e, "GroupName", info.GroupName);
     AppendTextElement(e, "RoleName", info.RoleName);
     AppendTextElement(e, "Desc", info.Desc);
@@ -280,7 +280,7 @@ void WriteUserGroupList(TiXmlElement* section) {
 
 void WriteRoleList(TiXmlElement* section) {
   for (const ROLE_INFO& info : g_lstRoleInfo) {
-    TiXmlElement* e = section->InsertEndChild(TiXmlElement("Role"))->ToElement();
+    TiXmlElement* e = AppendElement(section, "Role");
     AppendTextElement(e, "RoleName", info.RoleName);
     AppendIntElement(e, "SurPTZ", info.SurPTZ);
     AppendIntElement(e, "Record", info.Record);
