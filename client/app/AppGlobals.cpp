@@ -1,0 +1,5 @@
+#include "app/AppGlobals.h"
+
+int g_bAutoLoginArg = 0;
+int g_nScreenWidth = 0;
+int g_nScreenHeight = 0;

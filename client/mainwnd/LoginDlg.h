@@ -1,0 +1,135 @@
+// The login dialog: entry into the client (local user or cloud account), and
+// the password asked again before the client ends (verify) or to unlock the
+// live view (unlock).
+#pragma once
+
+#include "app/ConfigRecords.h"
+#include "platform/WinTypes.h"
+
+#include <QDialog>
+#include <QString>
+
+#include <string>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// The hidden login-server option is on.
+extern int g_bLoginServer;
+
+// The cloud account calls the dialog makes; tests put a fake in their place.
+class CloudLoginService {
+ public:
+  virtual ~CloudLoginService() = default;
+  // As CloudLogin: 0 success, the reply body in reply (len in/out).
+  virtual int Login(const char* host, int port, const char* user, const char* digest, char* reply,
+                    int* len) = 0;
+  virtual int PostPhonePv() = 0;
+  // Reads the login reply: replaces the device list by the account's devices
+  // when its err is 0; returns err.
+  virtual int LoadDevList(const char* reply, int len) = 0;
+};
+// Not owned; null restores the service over the cloud HTTP client.
+void SetCloudLoginService(CloudLoginService* service);
+
+// The err value of a cloud reply ("<err>N</err>"); -1 when it has none.
+int CloudReplyErr(const char* reply, int len);
+
+class CLoginDlg : public QDialog {
+ public:
+  enum : int { IDOK = 1, IDCANCEL = 2 };
+
+  CLoginDlg(QWidget* parent = nullptr, int verifyMode = 0, int unlockMode = 0);
+  ~CLoginDlg() override;
+
+  // Prepares the dialog and runs it modally; the automatic login may end it
+  // before it is shown. IDOK or IDCANCEL.
+  int DoModal();
+
+  // Prepares the mode; may run the automatic login. DoModal calls it.
+  void OnInitDialog();
+  void OnOK();
+  void OnCancel();
+
+  void OnSelChangeUser();
+  void OnBnClickedAutoLogin();
+  void OnBnClickedSavePassword();
+  void OnBnClickedCloud();
+  void OnBnClickedLoginServer();
+  void OnBnClickedNoPrompt();
+  // The operator changed the password text: it is typed from now on.
+  void OnPasswordEdited();
+
+  void SaveLoginHistory();
+  void SetUserRight(const char* roleName);
+  void FillHistoryCombo();
+
+  // 0 while open, else how it ended.
+  int Result() const { return m_nEndResult; }
+  // The last message shown (string id and text); 0 when none.
+  UINT LastMessageId() const { return m_nLastMsgId; }
+  QString LastMessage() const { return m_strLastMsg; }
+  // The background picture for the language and mode.
+  QString BackgroundImagePath() const;
+
+  QComboBox* UserCombo() const { return m_cmbUser; }
+  QLineEdit* PasswordEdit() const { return m_edtPassword; }
+  QLineEdit* CloudHostEdit() const { return m_edtCloudHost; }
+  QCheckBox* SavePasswordBox() const { return m_chkSavePsw; }
+  QCheckBox* AutoLoginBox() const { return m_chkAutoLogin; }
+  QCheckBox* CloudBox() const { return m_chkCloud; }
+  QCheckBox* NoPromptBox() const { return m_chkNoPrompt; }
+  QPushButton* OkButton() const { return m_btnOk; }
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
+  void paintEvent(QPaintEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void reject() override;
+
+ private:
+  void ShowMsg(UINT id, const QString& text = QString());
+  void EndDialog(int result);
+  void ApplyCompactLayout();
+  // The digest of the password field for the typed user name.
+  std::string PasswordDigest(const std::string& user, const std::string& password) const;
+  void CloudLoginAttempt(const std::string& user, const std::string& digest);
+  void LocalLoginAttempt(const std::string& user, const std::string& digest);
+  bool CheckLoginServer();
+  // Puts a history entry's stored digest into the password field.
+  void FillStoredPassword(const LOGIN_INFO& entry);
+
+  int m_bVerify;
+  int m_bUnlock;
+  int m_nEndResult = 0;
+  bool m_bInitDone = false;
+  UINT m_nLastMsgId = 0;
+  QString m_strLastMsg;
+  // The password field holds the stored digest of this history user and
+  // nobody has touched it since.
+  std::string m_strFilledUser;
+  bool m_bPswFromHistory = false;
+  std::string m_strDigest;  // of the attempt under way
+
+  QComboBox* m_cmbUser;
+  QLineEdit* m_edtPassword;
+  QLineEdit* m_edtCloudHost;
+  QLineEdit* m_edtSvrAddr;
+  QLineEdit* m_edtSvrPort;
+  QCheckBox* m_chkSavePsw;
+  QCheckBox* m_chkAutoLogin;
+  QCheckBox* m_chkCloud;
+  QCheckBox* m_chkLoginServer;
+  QCheckBox* m_chkNoPrompt;
+  QLabel* m_lblUser;
+  QLabel* m_lblPassword;
+  QLabel* m_lblCloudHost;
+  QLabel* m_lblSvrAddr;
+  QLabel* m_lblSvrPort;
+  QPushButton* m_btnOk;
+  QPushButton* m_btnCancel;
+  class QMessageBox* m_pMsgBox = nullptr;
+};
