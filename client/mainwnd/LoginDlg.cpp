@@ -8,6 +8,7 @@
 #include "app/StrFunc.h"
 #include "app/UserInfoFile.h"
 #include "app/WatchdogControl.h"
+#include "mainwnd/CloudDevList.h"
 #include "mainwnd/CloudHttp.h"
 #include "platform/StringTable.h"
 
@@ -85,9 +86,9 @@ class HttpCloudService : public CloudLoginService {
     return CloudLogin(host, port, user, digest, reply, len);
   }
   int PostPhonePv() override { return CloudPostPhonePv(); }
-  // The account's device list is read by the cloud device list reader; until
-  // it is part of the client only the answer's err is taken.
-  int LoadDevList(const char* reply, int len) override { return CloudReplyErr(reply, len); }
+  int LoadDevList(const char* reply, int len) override {
+    return LoadCloudDevList(std::string(reply, static_cast<size_t>(len)).c_str());
+  }
 };
 
 HttpCloudService g_httpCloud;
