@@ -1,0 +1,479 @@
+#include "components/render/FfmpegRender.h"
+
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/mem.h>
+#include <libswresample/swresample.h>
+}
+
+#include "components/render/RenderLog.h"
+#include "components/render/SnapshotWriter.h"
+
+namespace render {
+
+namespace {
+
+std::atomic<int> g_nextRenderId{1};
+constexpr int kMaxQueuedVideo = 300;  // beyond this the queue starts over at a key frame
+constexpr int kMaxQueuedAudio = 100;
+
+double NowMs() {
+  using namespace std::chrono;
+  return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Codec names of the parameter blocks. "G711" is mu-law; "G711A" A-law.
+AVCodecID VideoCodecId(const char* name) {
+  if (!std::strcmp(name, "H264")) return AV_CODEC_ID_H264;
+  if (!std::strcmp(name, "MP4V") || !std::strcmp(name, "MPEG4") || !std::strcmp(name, "XVID")) return AV_CODEC_ID_MPEG4;
+  return AV_CODEC_ID_NONE;
+}
+
+AVCodecID AudioCodecId(const char* name) {
+  if (!std::strcmp(name, "G711") || !std::strcmp(name, "G711U")) return AV_CODEC_ID_PCM_MULAW;
+  if (!std::strcmp(name, "G711A")) return AV_CODEC_ID_PCM_ALAW;
+  if (!std::strcmp(name, "AAC")) return AV_CODEC_ID_AAC;
+  return AV_CODEC_ID_NONE;
+}
+
+// Copies a fixed text field that may lack its terminator.
+std::string FieldText(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
+
+}  // namespace
+
+FfmpegRender::FfmpegRender(QWidget* parent)
+    : state_(std::make_shared<RenderState>()),
+      widget_(new RenderWidget(parent, state_)),
+      context_(std::make_unique<QObject>()),
+      relay_(std::make_shared<Relay>()) {
+  relay_->target = context_.get();
+  lossTimer_ = new QTimer(context_.get());
+  QObject::connect(lossTimer_, &QTimer::timeout, context_.get(), [this] { CheckLoss(); });
+  lossTimer_->start(1000);
+}
+
+FfmpegRender::~FfmpegRender() {
+  released_ = true;
+  StopThread();
+  {
+    std::lock_guard<std::mutex> lock(relay_->mutex);
+    relay_->target = nullptr;
+  }
+  context_.reset();  // drops repaint calls still queued
+  {
+    std::lock_guard<std::mutex> lock(decoderMutex_);
+    FreeVideoDecoder();
+    FreeAudioDecoder();
+  }
+  sound_.Stop();
+  delete widget_.data();
+}
+
+QWidget* FfmpegRender::Widget() { return widget_.data(); }
+
+int FfmpegRender::OpenRender(const char* name) {
+  if (renderId_ == 0) {
+    renderId_ = g_nextRenderId++;
+    stop_ = false;
+    thread_ = std::thread([this] { DecodeLoop(); });
+    Log(kLogInfo, "Render %d opened (%s).", renderId_, name ? name : "");
+  }
+  return renderId_;
+}
+
+int FfmpegRender::SetupDecoder(int kind, int renderId, const void* block, int blockLen) {
+  if (renderId != renderId_ || renderId_ == 0 || released_ || !block) return -1;
+  if (kind == media::kKindVideo) {
+    if (blockLen < media::kVideoParamsSize) return -1;
+    media::VideoParams p;
+    std::memcpy(&p, block, sizeof p);
+    const std::string codecName = FieldText(p.codec, sizeof p.codec);
+    const AVCodecID id = VideoCodecId(codecName.c_str());
+    const AVCodec* dec = id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_decoder(id);
+    if (!dec) {
+      Log(kLogError, "Render %d: no decoder for video \"%s\".", renderId_, codecName.c_str());
+      return -2;
+    }
+    AVCodecContext* c = avcodec_alloc_context3(dec);
+    if (!c) return -3;
+    c->thread_count = 1;  // one decode thread per render is the parallelism
+    const int extra = std::clamp<int>(p.codecDataLen, 0, int(sizeof p.codecData));
+    if (extra > 0) {
+      c->extradata = static_cast<std::uint8_t*>(av_mallocz(size_t(extra) + AV_INPUT_BUFFER_PADDING_SIZE));
+      if (c->extradata) {
+        std::memcpy(c->extradata, p.codecData, size_t(extra));
+        c->extradata_size = extra;
+      }
+    }
+    if (avcodec_open2(c, dec, nullptr) < 0) {
+      avcodec_free_context(&c);
+      Log(kLogError, "Render %d: cannot open the %s decoder.", renderId_, codecName.c_str());
+      return -3;
+    }
+    {
+      std::lock_guard<std::mutex> lock(decoderMutex_);
+      FreeVideoDecoder();
+      video_ = c;
+    }
+    {
+      std::lock_guard<std::mutex> lock(queueMutex_);
+      videoWaitKey_ = true;  // a new decoder starts at a key frame
+    }
+    Log(kLogInfo, "Render %d: video decoder %s %dx%d.", renderId_, codecName.c_str(), p.width, p.height);
+    return 0;
+  }
+  if (kind == media::kKindAudio) {
+    if (blockLen < media::kAudioParamsSize) return -1;
+    media::AudioParams p;
+    std::memcpy(&p, block, sizeof p);
+    const std::string codecName = FieldText(p.codec, sizeof p.codec);
+    const AVCodecID id = AudioCodecId(codecName.c_str());
+    const AVCodec* dec = id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_decoder(id);
+    if (!dec || p.sampleRate <= 0 || p.sampleRate > 192000 || p.channels <= 0 || p.channels > 8) {
+      Log(kLogError, "Render %d: no decoder for audio \"%s\" %d Hz %d channels.", renderId_, codecName.c_str(),
+          p.sampleRate, p.channels);
+      return -2;
+    }
+    AVCodecContext* c = avcodec_alloc_context3(dec);
+    if (!c) return -3;
+    c->sample_rate = p.sampleRate;
+    av_channel_layout_default(&c->ch_layout, p.channels);
+    if (avcodec_open2(c, dec, nullptr) < 0) {
+      avcodec_free_context(&c);
+      Log(kLogError, "Render %d: cannot open the %s decoder.", renderId_, codecName.c_str());
+      return -3;
+    }
+    {
+      std::lock_guard<std::mutex> lock(decoderMutex_);
+      FreeAudioDecoder();
+      audio_ = c;
+      audioParams_ = p;
+    }
+    if (soundOn_) sound_.Start(p.sampleRate, p.channels, bufferTickMs_);
+    Log(kLogInfo, "Render %d: audio decoder %s %d Hz.", renderId_, codecName.c_str(), p.sampleRate);
+    return 0;
+  }
+  return -1;
+}
+
+int FfmpegRender::InputData(int kind, int renderId, const unsigned char* data, int len, const unsigned char* info,
+                            int infoLen) {
+  if (released_ || renderId != renderId_ || renderId_ == 0 || !data || len <= 0) return -1;
+  if (kind != media::kKindVideo && kind != media::kKindAudio) return -1;
+  if (kind == media::kKindAudio && !soundOn_) return 0;  // silent: not decoded at all
+  bool key = false;
+  if (info && infoLen >= media::kFrameInfoSize) {
+    media::FrameInfo fi;
+    std::memcpy(&fi, info, sizeof fi);
+    key = fi.keyFrame != 0;
+  }
+  {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    if (kind == media::kKindVideo) {
+      if (videoWaitKey_ && !key) return 0;
+      videoWaitKey_ = false;
+      queue_.push_back({kind, key, std::vector<std::uint8_t>(data, data + len)});
+      ++queuedVideo_;
+      TrimVideoQueue();
+    } else {
+      queue_.push_back({kind, key, std::vector<std::uint8_t>(data, data + len)});
+      if (++queuedAudio_ > kMaxQueuedAudio) {
+        auto it = std::find_if(queue_.begin(), queue_.end(), [](const Item& i) { return i.kind == media::kKindAudio; });
+        queue_.erase(it);
+        --queuedAudio_;
+      }
+    }
+  }
+  queueCv_.notify_one();
+  return 0;
+}
+
+void FfmpegRender::TrimVideoQueue() {
+  if (queuedVideo_ > kMaxQueuedVideo) {
+    // Far behind: start over at the next key frame.
+    queue_.erase(std::remove_if(queue_.begin(), queue_.end(), [](const Item& i) { return i.kind == media::kKindVideo; }),
+                 queue_.end());
+    queuedVideo_ = 0;
+    videoWaitKey_ = true;
+    return;
+  }
+  if (queuedVideo_ <= bufferCount_) return;
+  // Behind: skip to the newest waiting key frame, if a later one waits.
+  auto lastKey = std::find_if(queue_.rbegin(), queue_.rend(),
+                              [](const Item& i) { return i.kind == media::kKindVideo && i.key; });
+  if (lastKey == queue_.rend()) return;
+  const auto keyPos = lastKey.base() - 1;
+  const auto before = std::count_if(queue_.begin(), keyPos, [](const Item& i) { return i.kind == media::kKindVideo; });
+  if (before == 0) return;
+  auto end = std::remove_if(queue_.begin(), keyPos, [](const Item& i) { return i.kind == media::kKindVideo; });
+  queue_.erase(end, keyPos);
+  queuedVideo_ -= int(before);
+}
+
+void FfmpegRender::DecodeLoop() {
+  while (true) {
+    Item item;
+    {
+      std::unique_lock<std::mutex> lock(queueMutex_);
+      queueCv_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+      if (stop_) return;
+      item = std::move(queue_.front());
+      queue_.pop_front();
+      (item.kind == media::kKindVideo ? queuedVideo_ : queuedAudio_)--;
+    }
+    std::lock_guard<std::mutex> lock(decoderMutex_);
+    if (item.kind == media::kKindVideo)
+      DecodeVideo(item);
+    else
+      DecodeAudio(item);
+  }
+}
+
+void FfmpegRender::DecodeVideo(const Item& item) {
+  if (!video_) return;
+  AVPacket* pkt = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  if (pkt && frame && av_new_packet(pkt, int(item.data.size())) == 0) {
+    std::memcpy(pkt->data, item.data.data(), item.data.size());
+    if (item.key) pkt->flags |= AV_PKT_FLAG_KEY;
+    avcodec_send_packet(video_, pkt);
+    while (avcodec_receive_frame(video_, frame) == 0) {
+      {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        av_frame_unref(state_->picture);
+        av_frame_move_ref(state_->picture, frame);
+        ++state_->serial;
+        state_->pictureTimeMs = NowMs();
+      }
+      ++decodedPictures_;
+      if (!updatePending_.exchange(true)) {
+        std::lock_guard<std::mutex> lock(relay_->mutex);
+        if (relay_->target)
+          QMetaObject::invokeMethod(relay_->target, [this] { OnPicture(); }, Qt::QueuedConnection);
+      }
+    }
+  }
+  av_frame_free(&frame);
+  av_packet_free(&pkt);
+}
+
+void FfmpegRender::DecodeAudio(const Item& item) {
+  if (!audio_ || !soundOn_) return;
+  AVPacket* pkt = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  if (pkt && frame && av_new_packet(pkt, int(item.data.size())) == 0) {
+    std::memcpy(pkt->data, item.data.data(), item.data.size());
+    avcodec_send_packet(audio_, pkt);
+    while (avcodec_receive_frame(audio_, frame) == 0) {
+      if (!swr_) {
+        if (swr_alloc_set_opts2(&swr_, &frame->ch_layout, AV_SAMPLE_FMT_S16, frame->sample_rate, &frame->ch_layout,
+                                static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr) < 0 ||
+            swr_init(swr_) < 0) {
+          swr_free(&swr_);
+        }
+      }
+      if (swr_) {
+        const int channels = frame->ch_layout.nb_channels;
+        std::vector<std::uint8_t> pcm(size_t(frame->nb_samples) * size_t(channels) * 2 + 64);
+        std::uint8_t* out[1] = {pcm.data()};
+        const int n = swr_convert(swr_, out, frame->nb_samples, const_cast<const std::uint8_t**>(frame->extended_data),
+                                  frame->nb_samples);
+        if (n > 0) sound_.Write(pcm.data(), size_t(n) * size_t(channels) * 2);
+      }
+      av_frame_unref(frame);
+    }
+  }
+  av_frame_free(&frame);
+  av_packet_free(&pkt);
+}
+
+void FfmpegRender::OnPicture() {
+  updatePending_ = false;
+  if (widget_) widget_->update();
+}
+
+void FfmpegRender::CheckLoss() {
+  if (showLastFrame_) return;
+  bool clear = false;
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    clear = state_->picture->data[0] && NowMs() - state_->pictureTimeMs > kLostAfterMs;
+  }
+  if (clear) {
+    state_->Clear();
+    if (widget_) widget_->update();
+  }
+}
+
+void FfmpegRender::FreeVideoDecoder() { avcodec_free_context(&video_); }
+
+void FfmpegRender::FreeAudioDecoder() {
+  avcodec_free_context(&audio_);
+  swr_free(&swr_);
+}
+
+int FfmpegRender::CloseDecoder(int kind, int renderId) {
+  if (renderId != renderId_ || renderId_ == 0) return -1;
+  {
+    std::lock_guard<std::mutex> lock(decoderMutex_);
+    if (kind == media::kKindVideo)
+      FreeVideoDecoder();
+    else
+      FreeAudioDecoder();
+  }
+  {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    queue_.erase(std::remove_if(queue_.begin(), queue_.end(), [kind](const Item& i) { return i.kind == kind; }),
+                 queue_.end());
+    (kind == media::kKindVideo ? queuedVideo_ : queuedAudio_) = 0;
+  }
+  if (kind == media::kKindVideo && !showLastFrame_) {
+    state_->Clear();
+    if (widget_) widget_->update();
+  }
+  if (kind == media::kKindAudio) sound_.Stop();
+  return 0;
+}
+
+void FfmpegRender::StopThread() {
+  {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    stop_ = true;
+    queue_.clear();
+    queuedVideo_ = queuedAudio_ = 0;
+  }
+  queueCv_.notify_all();
+  if (thread_.joinable()) thread_.join();  // at most one frame's decoding away
+}
+
+int FfmpegRender::ReleaseRender(int renderId) {
+  if (renderId != renderId_ || renderId_ == 0) return -1;
+  released_ = true;
+  StopThread();
+  {
+    std::lock_guard<std::mutex> lock(decoderMutex_);
+    FreeVideoDecoder();
+    FreeAudioDecoder();
+  }
+  sound_.Stop();
+  if (!showLastFrame_) {
+    state_->Clear();
+    if (widget_) widget_->update();
+  }
+  Log(kLogInfo, "Render %d released.", renderId_);
+  return 0;
+}
+
+int FfmpegRender::ReleaseWithoutWait() {
+  // Drop what waits and take no more; ReleaseRender then ends at once.
+  released_ = true;
+  {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    stop_ = true;
+    queue_.clear();
+    queuedVideo_ = queuedAudio_ = 0;
+  }
+  queueCv_.notify_all();
+  return 0;
+}
+
+int FfmpegRender::SetSound(int renderId, int on) {
+  if (renderId != renderId_ || renderId_ == 0) return -1;
+  soundOn_ = on != 0;
+  if (soundOn_) {
+    media::AudioParams p;
+    {
+      std::lock_guard<std::mutex> lock(decoderMutex_);
+      p = audioParams_;
+    }
+    if (p.sampleRate > 0) sound_.Start(p.sampleRate, p.channels, bufferTickMs_);
+  } else {
+    sound_.Stop();
+  }
+  return 0;
+}
+
+int FfmpegRender::SetMouseMode(int renderId, int mode) {
+  if (renderId != renderId_ || mode < kMouseModePointer || mode > kMouseModeMove || !widget_) return -1;
+  widget_->SetMouseMode(mode);
+  if (mode == kMouseModePointer) widget_->ResetZoom();  // back to the whole picture
+  return 0;
+}
+
+void FfmpegRender::SetShowLastFrame(int show) { showLastFrame_ = show != 0; }
+
+void FfmpegRender::Snapshot(int renderId, int format, const char* pathPrefix) {
+  lastSnapshotPath_.clear();
+  if (renderId != renderId_ || renderId_ == 0 || !pathPrefix || !*pathPrefix) {
+    lastSnapshotResult_ = -1;
+    Log(kLogError, "Render %d: snapshot refused (render %d, no path).", renderId_, renderId);
+    return;
+  }
+  if (format != kSnapshotYuv && format != kSnapshotJpg) format = kSnapshotBmp;
+  AVFrame* frame = state_->TakeRef();
+  if (!frame) {
+    lastSnapshotResult_ = -2;
+    Log(kLogError, "Render %d: snapshot failed, no picture yet.", renderId_);
+    return;
+  }
+  const std::string path = SnapshotFileName(pathPrefix, format);
+  lastSnapshotResult_ = WriteSnapshot(frame, format, path);
+  av_frame_free(&frame);
+  if (lastSnapshotResult_ == 0) {
+    lastSnapshotPath_ = path;
+    Log(kLogInfo, "Render %d: snapshot written to %s.", renderId_, path.c_str());
+  } else {
+    Log(kLogError, "Render %d: snapshot failed, cannot write %s (%d).", renderId_, path.c_str(), lastSnapshotResult_);
+  }
+}
+
+int FfmpegRender::SetRecordMark(int, int shown) {
+  state_->recordMark = shown != 0;
+  if (widget_) widget_->update();
+  return 0;
+}
+
+int FfmpegRender::SetTalkState(int, int state) {
+  state_->talkMark = state != 0;
+  if (widget_) widget_->update();
+  return 0;
+}
+
+int FfmpegRender::SetFullDisplay(int fill) {
+  state_->fill = fill != 0;
+  if (widget_) widget_->update();
+  return 0;
+}
+
+int FfmpegRender::Flip(int, int mode) {
+  if (mode == 2) {
+    state_->flipVertical = !state_->flipVertical;
+    state_->mirror = !state_->mirror;
+  } else if (mode == 1) {
+    state_->mirror = !state_->mirror;
+  } else {
+    return -1;
+  }
+  if (widget_) widget_->update();
+  return 0;
+}
+
+int FfmpegRender::SetBufferTick(int tickMs) {
+  bufferTickMs_ = std::clamp(tickMs, 50, 5000);
+  return 0;
+}
+
+int FfmpegRender::SetBufferCount(int count) {
+  bufferCount_ = std::clamp(count, 2, kMaxQueuedVideo);
+  return 0;
+}
+
+}  // namespace render
+
+std::unique_ptr<IRender> CreateRender(QWidget* parent) { return std::make_unique<render::FfmpegRender>(parent); }

@@ -1,0 +1,124 @@
+#pragma once
+// The FFmpeg render behind IRender: frames are queued by InputData (any
+// thread, never waits for decoding) and decoded on the render's own thread;
+// the newest picture is drawn by RenderWidget on the UI thread.
+//
+// Meanings this render gives to the settings:
+// - SetBufferCount(n): when more than n video frames wait for the decoder,
+//   it skips ahead to the newest waiting key frame (stays live).
+// - SetBufferTick(ms): the most sound held between decoder and device.
+// - Flip(id, 2) turns the picture upside down (again: back); Flip(id, 1)
+//   mirrors it left to right.
+// - SetShowLastFrame(0): the window turns black when the video decoder is
+//   closed or no picture came for kLostAfterMs; otherwise the last picture stays.
+
+#include <QPointer>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "components/blocks/MediaBlocks.h"
+#include "components/render/AudioOut.h"
+#include "components/render/IRender.h"
+#include "components/render/RenderState.h"
+#include "components/render/RenderWidget.h"
+
+struct AVCodecContext;
+struct SwrContext;
+class QTimer;
+
+namespace render {
+
+class FfmpegRender : public IRender {
+ public:
+  static constexpr int kLostAfterMs = 3000;
+
+  explicit FfmpegRender(QWidget* parent);
+  ~FfmpegRender() override;
+
+  QWidget* Widget() override;
+  int OpenRender(const char* name) override;
+  int SetupDecoder(int kind, int renderId, const void* block, int blockLen) override;
+  int InputData(int kind, int renderId, const unsigned char* data, int len, const unsigned char* info,
+                int infoLen) override;
+  int CloseDecoder(int kind, int renderId) override;
+  int ReleaseRender(int renderId) override;
+  int SetSound(int renderId, int on) override;
+  int SetMouseMode(int renderId, int mode) override;
+  void SetShowLastFrame(int show) override;
+  void Snapshot(int renderId, int format, const char* pathPrefix) override;
+  int SetRecordMark(int streamId, int shown) override;
+  int SetFullDisplay(int fill) override;
+  int ReleaseWithoutWait() override;
+  int SetTalkState(int streamId, int state) override;
+  int Flip(int streamId, int mode) override;
+  int SetBufferTick(int tickMs) override;
+  int SetBufferCount(int count) override;
+
+  // The last snapshot: its file (empty when none was written) and its result
+  // (0 written, negative failed). The interface's Snapshot returns nothing.
+  const std::string& LastSnapshotPath() const { return lastSnapshotPath_; }
+  int LastSnapshotResult() const { return lastSnapshotResult_; }
+  // Pictures decoded so far (for tests and benchmarks).
+  std::uint64_t DecodedPictures() const { return decodedPictures_; }
+
+ private:
+  struct Item {
+    int kind;
+    bool key;
+    std::vector<std::uint8_t> data;
+  };
+  struct Relay {
+    std::mutex mutex;
+    QObject* target = nullptr;
+  };
+
+  void DecodeLoop();
+  void DecodeVideo(const Item& item);
+  void DecodeAudio(const Item& item);
+  void TrimVideoQueue();  // queueMutex_ held
+  void StopThread();
+  void FreeVideoDecoder();  // decoderMutex_ held
+  void FreeAudioDecoder();  // decoderMutex_ held
+  void OnPicture();          // UI thread
+  void CheckLoss();          // UI thread
+
+  std::shared_ptr<RenderState> state_;
+  QPointer<RenderWidget> widget_;
+  std::unique_ptr<QObject> context_;
+  std::shared_ptr<Relay> relay_;
+  QTimer* lossTimer_ = nullptr;  // owned by context_
+  int renderId_ = 0;
+  std::atomic<bool> released_{false};
+  bool showLastFrame_ = true;
+  int bufferTickMs_ = 300;
+  std::atomic<int> bufferCount_{10};
+
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::mutex queueMutex_;
+  std::condition_variable queueCv_;
+  std::deque<Item> queue_;
+  int queuedVideo_ = 0, queuedAudio_ = 0;
+  bool videoWaitKey_ = false;
+
+  std::mutex decoderMutex_;
+  AVCodecContext* video_ = nullptr;
+  AVCodecContext* audio_ = nullptr;
+  SwrContext* swr_ = nullptr;
+  media::AudioParams audioParams_{};
+  std::atomic<bool> soundOn_{false};
+  AudioOut sound_;
+  std::atomic<bool> updatePending_{false};
+  std::atomic<std::uint64_t> decodedPictures_{0};
+
+  std::string lastSnapshotPath_;
+  int lastSnapshotResult_ = 0;
+};
+
+}  // namespace render

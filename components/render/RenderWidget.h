@@ -1,0 +1,67 @@
+#pragma once
+// The render's window: a child filling its parent, drawing the newest picture
+// with the digital zoom, flip, fill/aspect and the record and talk marks.
+
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <QRectF>
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+
+#include "components/render/RenderState.h"
+
+struct SwsContext;
+
+namespace render {
+
+class RenderWidget : public QWidget {
+  Q_OBJECT
+ public:
+  RenderWidget(QWidget* parent, std::shared_ptr<RenderState> state);
+  ~RenderWidget() override;
+
+  void SetMouseMode(int mode) { mouseMode_ = mode; }
+  int MouseMode() const { return mouseMode_; }
+  // The part of the picture shown, in picture fractions (0..1).
+  QRectF Zoom() const { return zoom_; }
+  void ResetZoom();
+  // Where the picture was last drawn (the whole window when filling).
+  QRect LastTarget() const { return lastTarget_; }
+  // Zooms by factor (> 1 in, < 1 out) keeping the picture point under
+  // widget point at fixed place.
+  void ZoomAt(const QPoint& at, double factor);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QRect TargetRect(int pictureWidth, int pictureHeight) const;
+  QPointF ToPicture(const QPoint& p) const;
+  void SetZoom(QRectF zoom);
+  bool Convert(const AVFrame* frame, const QRect& target);
+
+  std::shared_ptr<RenderState> state_;
+  int mouseMode_ = 0;
+  QRectF zoom_{0, 0, 1, 1};
+  QRect lastTarget_;
+  bool dragging_ = false;
+  QPoint dragStart_;
+  QPoint dragLast_;
+  QRectF dragZoom_;
+
+  // Conversion cache: redone only when the picture, size, zoom or flip changes.
+  SwsContext* sws_ = nullptr;
+  QImage image_;
+  std::uint64_t imageSerial_ = ~0ull;
+  QRect imageTarget_;
+  QRectF imageZoom_;
+};
+
+}  // namespace render

@@ -1,0 +1,245 @@
+// The render fed from the puller and the test RTSP server: pictures in the
+// offscreen window, snapshots, zoom and release. No timing checks.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QWheelEvent>
+#include <QWidget>
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "RtspTestServer.h"
+#include "components/render/FfmpegRender.h"
+#include "components/streampull/StreamPuller.h"
+
+using namespace std::chrono_literals;
+using testsupport::RtspTestServer;
+
+namespace {
+
+bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 30000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// Fraction of pixels of an area that are not (nearly) black.
+double Lit(const QImage& img, const QRect& area) {
+  int lit = 0, all = 0;
+  for (int y = area.top(); y <= area.bottom(); y += 2)
+    for (int x = area.left(); x <= area.right(); x += 2) {
+      const QRgb c = img.pixel(x, y);
+      lit += qRed(c) + qGreen(c) + qBlue(c) > 60;
+      ++all;
+    }
+  return all ? double(lit) / all : 0;
+}
+
+}  // namespace
+
+// The status text's type does not matter here; any sink needs both handlers.
+template <class F>
+struct ThirdArg;
+template <class C, class A, class B, class T, class D>
+struct ThirdArg<void (C::*)(A, B, T, D)> {
+  using type = T;
+};
+using StatusText = ThirdArg<decltype(&IStreamPullEvents::OnStatus)>::type;
+
+class Sink : public IStreamPullEvents {
+ public:
+  void OnStatus(int, int, StatusText, const DEV_ALARM_INFO*) override {}
+  void MediaRecv(int id, int, const media::MediaDescription& d, int) override {
+    if (id == streamId) {
+      desc = d;
+      described = true;
+    }
+  }
+  int streamId = 0;
+  bool described = false;
+  media::MediaDescription desc{};
+};
+
+class RenderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RtspTestServer::Options o;
+    o.gop = 25;
+    o.lifetimeSec = 240;
+    ASSERT_TRUE(server.Start(o)) << server.Error();
+    puller.Advise(&sink);
+    sink.streamId = puller.AddStream(server.Url("cif").c_str(), "", "", 1);
+    ASSERT_TRUE(WaitFor([&] { return sink.described; }));
+    ASSERT_EQ(puller.RegisterReader(sink.streamId, sink.streamId), 0);
+    parent.resize(400, 300);
+    parent.show();
+    render = std::make_unique<render::FfmpegRender>(&parent);
+    id = render->OpenRender("TEST");
+    ASSERT_GT(id, 0);
+    ASSERT_EQ(render->SetupDecoder(media::kKindVideo, id, &sink.desc.video, media::kVideoParamsSize), 0);
+    ASSERT_EQ(render->SetupDecoder(media::kKindAudio, id, &sink.desc.audio, media::kAudioParamsSize), 0);
+  }
+  void TearDown() override {
+    render.reset();
+    puller.StopAll();
+  }
+
+  // Moves what the puller has to the render, as the client's poll thread does.
+  void Pump() {
+    std::vector<unsigned char> buf(media::kMaxFrameSize);
+    unsigned char info[16];
+    for (bool video : {true, false}) {
+      while (true) {
+        int len = media::kMaxFrameSize, infoLen = 16;
+        const int rc = video ? puller.ReadVideoFrame(sink.streamId, sink.streamId, buf.data(), &len, info, &infoLen)
+                             : puller.ReadAudioFrame(sink.streamId, sink.streamId, buf.data(), &len, info, &infoLen);
+        if (rc != 0) break;
+        render->InputData(video ? media::kKindVideo : media::kKindAudio, id, buf.data(), len, info, infoLen);
+      }
+    }
+  }
+  bool WaitPictures(std::uint64_t n) {
+    const std::uint64_t target = render->DecodedPictures() + n;
+    return WaitFor([&] {
+      Pump();
+      return render->DecodedPictures() >= target;
+    });
+  }
+
+  RtspTestServer server;
+  streampull::StreamPuller puller;
+  Sink sink;
+  QWidget parent;
+  std::unique_ptr<render::FfmpegRender> render;
+  int id = 0;
+};
+
+TEST_F(RenderTest, DrawsDecodedPicturesFillingOrKeepingAspect) {
+  ASSERT_TRUE(WaitPictures(10));
+  ASSERT_TRUE(render->Widget());
+  EXPECT_EQ(render->Widget()->size(), parent.size()) << "the render fills its parent";
+  QApplication::processEvents();
+  QImage shot = parent.grab().toImage();
+  if (qEnvironmentVariableIsSet("QJ_RENDER_SHOT")) shot.save(qEnvironmentVariable("QJ_RENDER_SHOT"));
+  ASSERT_EQ(shot.size(), QSize(400, 300));
+  // Keep aspect: 352x288 in 400x300 leaves bars left and right.
+  EXPECT_GT(Lit(shot, QRect(40, 20, 320, 260)), 0.6);  // the test pattern has dark bars of its own
+  EXPECT_LT(Lit(shot, QRect(0, 0, 10, 300)), 0.05);
+  auto* widget = static_cast<render::RenderWidget*>(render->Widget());
+  EXPECT_EQ(widget->LastTarget().height(), 300);
+  EXPECT_NEAR(widget->LastTarget().width(), 367, 1);
+
+  render->SetFullDisplay(1);
+  ASSERT_TRUE(WaitPictures(2));
+  QApplication::processEvents();
+  parent.grab();
+  EXPECT_EQ(widget->LastTarget(), QRect(0, 0, 400, 300)) << "filled to the edges";
+
+  parent.resize(640, 480);
+  QApplication::processEvents();
+  EXPECT_EQ(render->Widget()->size(), QSize(640, 480)) << "the render follows its parent's size";
+
+  // The marks and sound toggles answer 0 (sound goes to a null output without a device).
+  EXPECT_EQ(render->SetRecordMark(sink.streamId, 1), 0);
+  EXPECT_EQ(render->SetTalkState(sink.streamId, 1), 0);
+  EXPECT_EQ(render->SetSound(id, 1), 0);
+  ASSERT_TRUE(WaitPictures(5));
+  EXPECT_EQ(render->SetSound(id, 0), 0);
+  EXPECT_NE(render->SetSound(id + 1000, 1), 0);
+}
+
+TEST_F(RenderTest, SnapshotsInEachFormat) {
+  ASSERT_TRUE(WaitPictures(3));
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  struct Case {
+    int format;
+    const char* suffix;
+  };
+  for (const Case& c : {Case{kSnapshotYuv, "yuv"}, Case{kSnapshotJpg, "jpg"}, Case{kSnapshotBmp, "bmp"}}) {
+    SCOPED_TRACE(c.suffix);
+    const std::string prefix = dir.filePath("Camera 1").toStdString();
+    render->Snapshot(id, c.format, prefix.c_str());
+    ASSERT_EQ(render->LastSnapshotResult(), 0);
+    const QFileInfo file(QString::fromStdString(render->LastSnapshotPath()));
+    ASSERT_TRUE(file.exists());
+    EXPECT_TRUE(file.fileName().startsWith("Camera 1_"));
+    EXPECT_EQ(file.suffix(), c.suffix);
+    if (c.format == kSnapshotYuv) {
+      EXPECT_EQ(file.size(), 352 * 288 * 3 / 2);
+    } else {
+      const QImage img(file.filePath());
+      EXPECT_EQ(img.size(), QSize(352, 288));
+      EXPECT_GT(Lit(img, img.rect().adjusted(0, 0, -1, -1)), 0.6);
+    }
+  }
+  // A folder that does not exist: reported as a failure, nothing written.
+  const std::string bad = dir.filePath("missing/Camera 1").toStdString();
+  render->Snapshot(id, kSnapshotJpg, bad.c_str());
+  EXPECT_LT(render->LastSnapshotResult(), 0);
+  EXPECT_TRUE(render->LastSnapshotPath().empty());
+  EXPECT_FALSE(QDir(dir.filePath("missing")).exists());
+}
+
+TEST_F(RenderTest, ZoomModesAndTheWheel) {
+  ASSERT_TRUE(WaitPictures(3));
+  auto* w = static_cast<render::RenderWidget*>(render->Widget());
+  QApplication::processEvents();
+  const QPointF center(200, 150);
+  QWheelEvent wheel(center, w->mapToGlobal(center), QPoint(), QPoint(0, 240), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(w, &wheel);
+  EXPECT_LT(w->Zoom().width(), 0.7) << "the wheel zooms in";
+  EXPECT_TRUE(QRectF(0, 0, 1, 1).contains(w->Zoom()));
+
+  ASSERT_EQ(render->SetMouseMode(id, kMouseModeMove), 0);
+  const QRectF before = w->Zoom();
+  QMouseEvent press(QEvent::MouseButtonPress, center, w->mapToGlobal(center), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(w, &press);
+  const QPointF moved = center + QPointF(60, 0);
+  QMouseEvent move(QEvent::MouseMove, moved, w->mapToGlobal(moved), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w, &move);
+  QMouseEvent release(QEvent::MouseButtonRelease, moved, w->mapToGlobal(moved), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(w, &release);
+  EXPECT_LT(w->Zoom().x(), before.x()) << "dragging right shows more of the left";
+
+  ASSERT_EQ(render->SetMouseMode(id, kMouseModeZoomOut), 0);
+  QMouseEvent click(QEvent::MouseButtonPress, center, w->mapToGlobal(center), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(w, &click);
+  QApplication::sendEvent(w, &release);
+  EXPECT_GT(w->Zoom().width(), before.width());
+
+  ASSERT_EQ(render->SetMouseMode(id, kMouseModePointer), 0);
+  EXPECT_EQ(w->Zoom(), QRectF(0, 0, 1, 1));
+  EXPECT_NE(render->SetMouseMode(id, 9), 0);
+}
+
+TEST_F(RenderTest, CloseAndReleaseStopDecodingAndDropInput) {
+  ASSERT_TRUE(WaitPictures(3));
+  render->SetShowLastFrame(0);
+  EXPECT_EQ(render->CloseDecoder(media::kKindVideo, id), 0);
+  EXPECT_EQ(render->CloseDecoder(media::kKindAudio, id), 0);
+  QApplication::processEvents();
+  const QImage shot = parent.grab().toImage();
+  EXPECT_LT(Lit(shot, shot.rect().adjusted(0, 0, -1, -1)), 0.05) << "no last frame when it is not wanted";
+  // Frames pile up in the queue while no decoder runs; release drops them.
+  std::this_thread::sleep_for(200ms);
+  Pump();
+  EXPECT_EQ(render->ReleaseRender(id), 0);
+  const unsigned char data[8] = {0, 0, 0, 1, 0x65, 0, 0, 0};
+  EXPECT_NE(render->InputData(media::kKindVideo, id, data, sizeof data, nullptr, 0), 0);
+  EXPECT_NE(render->SetupDecoder(media::kKindVideo, id, &sink.desc.video, media::kVideoParamsSize), 0);
+}
