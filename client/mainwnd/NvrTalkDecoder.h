@@ -1,0 +1,36 @@
+// The main window's decoder of a recorder's talk-back audio: opened when the
+// recorder answers a talk request with its audio format, fed with the audio
+// packets that follow, closed when the pane ends the talk.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/MessageWindow.h"
+
+class CAudioCodec;
+
+class NvrTalkDecoder {
+public:
+  explicit NvrTalkDecoder(platform::HWND owner = 0);
+  ~NvrTalkDecoder();
+
+  // The recorder's answer (XML text). 0 decoder open; -1 text not XML; -3 no
+  // decoder; else the decoder's open result.
+  int OnNVRSpeakParam(long channelId, std::string text);
+  // One audio packet; 0. Dropped (and logged) while no decoder exists.
+  int OnNVRSpeakMediaData(long channelId, const unsigned char* data, int len, long unused);
+  // Flag 0 ends the decoder. Returns 0.
+  int CloseNvrTalkDecoder(int flag);
+
+  // For the owner's checks: the decoder's settings, or false without one.
+  bool Settings(int& type, int& rate, int& bits, int& channels) const;
+
+private:
+  platform::HWND m_hOwner;
+  // Held while the decoder is replaced or deleted, and while a packet is
+  // handed to it: the two happen on different threads.
+  mutable std::mutex m_lock;
+  std::unique_ptr<CAudioCodec> m_pAudioCodec;
+};
