@@ -13,12 +13,13 @@
 #include "app/ConfigRecords.h"
 #include "app/AppSettings.h"
 #include "app/Log.h"
+#include "app/RecInfoFile.h"
 #include "app/StrFunc.h"
 #include "mainwnd/CloudDeviceHost.h"
 
 namespace {
 
-RecSchemeLoader g_recSchemeLoader = nullptr;
+RecSchemeLoader g_recSchemeLoader = &LoadRecInfo;
 
 std::string Text(const TiXmlElement* el)
 {
@@ -188,7 +189,7 @@ void CopyGbkField(char* field, std::size_t width, const std::string& text)
 
 void SetRecSchemeLoader(RecSchemeLoader loader)
 {
-  g_recSchemeLoader = loader;
+  g_recSchemeLoader = loader ? loader : &LoadRecInfo;
 }
 
 int LoadCloudDevList(const char* reply)
@@ -275,8 +276,7 @@ int LoadCloudDevList(const char* reply)
       delete s;
     g_lstRecSchemeInfo.clear();
   }
-  if (g_recSchemeLoader)
-    g_recSchemeLoader();
+  g_recSchemeLoader();
   return 0;
 }
 

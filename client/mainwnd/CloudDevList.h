@@ -26,10 +26,10 @@ void AddCloudDevList(const char* reply, CloudDeviceHost& host);
 // to g_lstDevInfo under g_csConfig.
 void AppendCloudDevice(DEV_INFO& dev, CloudDeviceHost& host, bool registerAlways);
 
-// Reads the record schemes again after the device list was replaced; set by
-// the application once the record scheme file is available. Null: the
-// schemes stay empty until the next start.
-using RecSchemeLoader = int (*)();
+// Reads the record schemes again after the device list was replaced: the
+// record scheme file's reader unless a test puts another in (null: the
+// reader).
+using RecSchemeLoader = void (*)();
 void SetRecSchemeLoader(RecSchemeLoader loader);
 
 // Copies text into a fixed-width field, cut so that no GBK character is split.

@@ -8,8 +8,13 @@
 #include "mainwnd/CloudDevList.h"
 #include "mainwnd/CloudDeviceHost.h"
 
+namespace {
+void NoSchemes() {}
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+  SetRecSchemeLoader(NoSchemes);  // no scheme file is read or written while fuzzing
   const std::string text(reinterpret_cast<const char*>(data), size);
   LoadCloudDevList(text.c_str());
   NullCloudDeviceHost host;

@@ -76,10 +76,9 @@ const DEV_INFO* Find(const char* name)
 }
 
 int g_loaderCalls = 0;
-int CountingLoader()
+void CountingLoader()
 {
   ++g_loaderCalls;
-  return 0;
 }
 
 class CloudDevicesTest : public ::testing::Test {
