@@ -1,7 +1,6 @@
 // GBK-aware counting, cutting and the pinyin-initial search match.
 #include "app/StrFunc.h"
 
-#include <cctype>
 
 namespace {
 
@@ -21,6 +20,12 @@ constexpr PinyinRange kPinyin[23] = {
     {0xC8BB, 0xC8F5, 'r'}, {0xC8F6, 0xCBF9, 's'}, {0xCBFA, 0xCDD9, 't'}, {0xCDDA, 0xCEF3, 'w'},
     {0xCEF4, 0xD1B8, 'x'}, {0xD1B9, 0xD4D0, 'y'}, {0xD4D1, 0xD7F9, 'z'},
 };
+
+// Letter case of ASCII only, whatever the process locale is.
+unsigned char Lower(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+}
 
 // Length in bytes of the character at pos. A lead byte with nothing after it
 // stands alone, so that no walk reads past the end of the text.
@@ -112,10 +117,10 @@ bool GbkCharsMatch(std::string_view slice, std::string_view pattern)
             if (sl != 2 || slice[s] != pattern[p] || slice[s + 1] != pattern[p + 1])
                 return false;
         } else if (sl == 2) {
-            const char letter = static_cast<char>(std::tolower(pc));
+            const char letter = static_cast<char>(Lower(pc));
             if (!GetPinyinInitial(sc, static_cast<unsigned char>(slice[s + 1]), letter))
                 return false;
-        } else if (std::tolower(pc) != std::tolower(sc)) {
+        } else if (Lower(pc) != Lower(sc)) {
             return false;
         }
         s += sl;

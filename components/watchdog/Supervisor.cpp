@@ -56,8 +56,12 @@ pid_t SpawnClient(const std::vector<std::string>& argvIn)
         envp.push_back(e.data());
     envp.push_back(nullptr);
 
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addclosefrom_np(&files, 3);
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data());
+    const int rc = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&files);
     if (rc != 0) {
         std::fprintf(stderr, "%s: cannot start %s: %s\n", kProgramName, argv[0], std::strerror(rc));
         return -1;

@@ -1,6 +1,7 @@
 // The watchdog program and the client's control of it, with real processes:
 // stand-in clients are small shell commands whose every start appends its PID
 // to a marker file.
+#include "app/StrFunc.h"
 #include "app/WatchdogControl.h"
 #include "components/watchdog/Watchdog.h"
 
@@ -26,9 +27,11 @@ extern char** environ;
 
 namespace {
 
+// The watchdog program lies beside the test, as beside the client.
 std::string BinDir()
 {
-    return std::string(std::getenv("QJ_TEST_BINARY_DIR")) + "/bin/";
+    const std::string self = GetModulePath();
+    return self.substr(0, self.rfind('/') + 1);
 }
 
 pid_t Spawn(const std::vector<std::string>& args, char** envp = environ)
@@ -191,12 +194,26 @@ TEST_F(WatchdogTest, EndingByPidSparesAProcessOfTheSameName)
     const pid_t client = StartDummyClient();
     SetWatchdogClient(client, "/bin/sh", {"-c", clientScript_});
     EXPECT_EQ(StartWatchdog(dir_ / "missing"), ENOENT);
+    // A descriptor without close-on-exec, like a listening socket of the
+    // client, must not go along into the watchdog.
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    char pipeName[64];
+    const ssize_t nameLen =
+        readlink(("/proc/self/fd/" + std::to_string(pipeFds[0])).c_str(), pipeName, sizeof pipeName);
+    ASSERT_GT(nameLen, 0);
     EXPECT_FALSE(IsWatchdogRunning());
     ASSERT_EQ(StartWatchdog(BinDir() + watchdog::kProgramName), 0);
     const pid_t dog = WatchdogPid();
     ASSERT_GT(dog, 0);
     EXPECT_NE(dog, decoy);
     EXPECT_TRUE(IsWatchdogRunning());
+    std::this_thread::sleep_for(200ms);  // past the loader's own short-lived descriptors
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(dog) + "/fd", ec))
+        EXPECT_NE(fs::read_symlink(fd.path(), ec).string(), std::string(pipeName, nameLen));
+    close(pipeFds[0]);
+    close(pipeFds[1]);
     // Already running: no second copy.
     EXPECT_EQ(StartWatchdog(BinDir() + watchdog::kProgramName), 0);
     EXPECT_EQ(WatchdogPid(), dog);
