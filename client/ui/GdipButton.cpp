@@ -1,0 +1,248 @@
+#include "ui/GdipButton.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+
+#include "app/StrFunc.h"
+
+namespace {
+
+// Colour matrix of the hover look: each channel x 1.05 + 0.05; alpha kept.
+QImage Brighten(const QImage& src)
+{
+    QImage img = src.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < img.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb p = line[x];
+            auto f = [](int c) { return std::clamp(static_cast<int>(c * 1.05 + 0.05 * 255 + 0.5), 0, 255); };
+            line[x] = qRgba(f(qRed(p)), f(qGreen(p)), f(qBlue(p)), qAlpha(p));
+        }
+    }
+    return img;
+}
+
+// Colour matrix of the disabled look: luminance 0.3 R + 0.59 G + 0.11 B.
+QImage Grey(const QImage& src)
+{
+    QImage img = src.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < img.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb p = line[x];
+            const int l = std::clamp(static_cast<int>(0.3 * qRed(p) + 0.59 * qGreen(p) + 0.11 * qBlue(p) + 0.5), 0, 255);
+            line[x] = qRgba(l, l, l, qAlpha(p));
+        }
+    }
+    return img;
+}
+
+}  // namespace
+
+CGdipButton::CGdipButton(QWidget* parent) : QPushButton(parent)
+{
+    // The button paints every pixel itself from the prepared looks.
+    setAttribute(Qt::WA_Hover, true);
+    setFlat(true);
+}
+
+CGdipButton::~CGdipButton() = default;
+
+bool CGdipButton::LoadNormalImage(UINT id, const char* type)
+{
+    if (picture_) {
+        picture_.reset();
+        for (QImage& l : looks_)
+            l = QImage();
+        looksReady_ = false;
+        currentLook_ = None;
+    }
+    picture_ = std::make_unique<CGdiPlusBitmapResource>();
+    const bool ok = picture_->LoadFromResource(id, type) != FALSE;
+    update();
+    return ok;
+}
+
+void CGdipButton::SetButtonText(const QString& text)
+{
+    caption_ = text;
+    hasCaption_ = true;
+}
+
+void CGdipButton::SetButtonTextA(std::string_view gbk)
+{
+    QString wide;
+    AnsiToWide(gbk, wide);
+    SetButtonText(wide);
+}
+
+void CGdipButton::SetCaptionColor(COLORREF color)
+{
+    captionColor_ = color;
+    fixedColor_ = color == kHighlightColor;
+}
+
+void CGdipButton::SetTooltip(const QString& text, BOOL activate)
+{
+    std::string ansi;
+    WideToAnsi(text, ansi);
+    SetTooltipA(ansi, activate);
+}
+
+void CGdipButton::SetTooltipA(std::string_view gbk, BOOL activate)
+{
+    if (gbk.empty())
+        return;
+    QString wide;
+    AnsiToWide(gbk, wide);
+    tooltip_ = wide;
+    tooltipActive_ = activate != FALSE;
+    ApplyTooltip();
+}
+
+void CGdipButton::ApplyTooltip()
+{
+    setToolTip(tooltipActive_ ? tooltip_ : QString());
+    setToolTipDuration(10000);
+}
+
+void CGdipButton::CaptureBackground(const QImage& parentPixels)
+{
+    if (parentPixels.isNull())
+        return;
+    background_ = parentPixels.copy(geometry()).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (background_.size() != size()) {
+        // Parts of the button outside the parent's picture stay transparent.
+        QImage full(size(), QImage::Format_ARGB32_Premultiplied);
+        full.fill(Qt::transparent);
+        QPainter p(&full);
+        p.drawImage(0, 0, background_);
+        background_ = full;
+    }
+}
+
+void CGdipButton::CaptureBackground()
+{
+    QWidget* parent = parentWidget();
+    if (!parent || capturing_ || width() <= 0 || height() <= 0)
+        return;
+    capturing_ = true;
+    QImage img(size(), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    // The parent's own painting only: the button and its siblings are left out.
+    parent->render(&img, QPoint(), QRegion(geometry()), QWidget::DrawWindowBackground);
+    background_ = img;
+    capturing_ = false;
+}
+
+void CGdipButton::SetButtonType(int type)
+{
+    if (type == 2)
+        disabledMark_ = true;
+    else if (type == 0)
+        disabledMark_ = false;
+    update();
+}
+
+QImage CGdipButton::LookImage(Look look) const
+{
+    if (look < Normal || look > Disabled)
+        return QImage();
+    return looks_[look - Normal];
+}
+
+void CGdipButton::RenderLooks()
+{
+    if (looksReady_ || !picture_ || !picture_->Bitmap())
+        return;
+    if (background_.isNull() || background_.size() != size())
+        CaptureBackground();
+    const QImage& pic = *picture_->Bitmap();
+    const QImage hoverPic = Brighten(pic);
+    const QImage greyPic = Grey(pic);
+    auto build = [&](const QImage& face, QPoint at) {
+        QImage look(size(), QImage::Format_ARGB32_Premultiplied);
+        look.fill(Qt::transparent);
+        QPainter p(&look);
+        if (!background_.isNull())
+            p.drawImage(0, 0, background_);
+        p.drawImage(at, face);
+        return look;
+    };
+    looks_[0] = build(pic, QPoint(0, 0));
+    looks_[1] = build(pic, QPoint(1, 1));
+    looks_[2] = build(hoverPic, QPoint(0, 0));
+    looks_[3] = build(greyPic, QPoint(0, 0));
+    if (currentLook_ == None)
+        currentLook_ = Normal;
+    looksReady_ = true;
+}
+
+void CGdipButton::paintEvent(QPaintEvent*)
+{
+    RenderLooks();
+    Look look = Normal;
+    if (disabledMark_)
+        look = Disabled;
+    else if (isDown())
+        look = Pressed;
+    else if (hover_)
+        look = Hover;
+    QPainter p(this);
+    if (looksReady_) {
+        currentLook_ = look;
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(0, 0, looks_[look - Normal]);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
+    if (hasCaption_) {
+        p.setFont(font());
+        p.setPen(ui::ToQColor(captionColor_));
+        p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, caption_);
+    }
+}
+
+void CGdipButton::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    // A fast second click is a click of its own.
+    if (e->button() == Qt::LeftButton) {
+        QMouseEvent press(QEvent::MouseButtonPress, e->position(), e->scenePosition(), e->globalPosition(),
+                          e->button(), e->buttons(), e->modifiers());
+        mousePressEvent(&press);
+        e->setAccepted(press.isAccepted());
+        return;
+    }
+    QPushButton::mouseDoubleClickEvent(e);
+}
+
+void CGdipButton::enterEvent(QEnterEvent* e)
+{
+    QPushButton::enterEvent(e);
+    OnMouseHover();
+}
+
+void CGdipButton::leaveEvent(QEvent* e)
+{
+    QPushButton::leaveEvent(e);
+    OnMouseLeave();
+}
+
+void CGdipButton::OnMouseHover()
+{
+    if (!fixedColor_)
+        captionColor_ = kHighlightColor;
+    hover_ = true;
+    update();
+    if (!tooltip_.isEmpty())
+        ApplyTooltip();
+}
+
+void CGdipButton::OnMouseLeave()
+{
+    if (!fixedColor_)
+        captionColor_ = 0;
+    hover_ = false;
+    update();
+}

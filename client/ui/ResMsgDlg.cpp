@@ -1,0 +1,225 @@
+#include "ui/ResMsgDlg.h"
+
+#include <QCloseEvent>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+
+#include <map>
+#include <mutex>
+
+#include "app/CtrlId.h"
+#include "app/StrFunc.h"
+#include "platform/StringTable.h"
+#include "ui/UiCommon.h"
+
+namespace ui {
+
+bool MsgKindAsks(int kind) { return kind >= 5 && kind <= 9; }
+
+MsgBoxLayout LayoutMsgBox(int W, int H, int kind)
+{
+    MsgBoxLayout l;
+    l.window = QSize(W + 70, H + 96);
+    l.client = QSize(l.window.width() - kMsgFrameWidth, l.window.height() - kMsgFrameHeight);
+    l.text = QRect(10, 10, W + 50, H + 10);
+    const int x = (W + 70) / 2;
+    const int top = H + 25;
+    if (MsgKindAsks(kind)) {
+        l.showCancel = true;
+        l.ok = QRect(x - 55, top, 50, 23);
+        l.cancel = QRect(x + 5, top, 50, 23);
+    } else {
+        l.ok = QRect(x - 30, top, 60, 23);
+    }
+    return l;
+}
+
+QSize MeasureMsgText(const QString& text, const QFontMetrics& fm, bool wide)
+{
+    if (!text.contains(QLatin1Char('\n')))
+        return QSize(fm.horizontalAdvance(text), fm.height());
+    int w = 0, h = 0;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        int lw = fm.horizontalAdvance(line);
+        if (wide)
+            lw = std::max(static_cast<int>(line.size()) * fm.averageCharWidth(), lw);
+        w = std::max(w, lw);
+        h += fm.height();
+    }
+    return QSize(w, h);
+}
+
+}  // namespace ui
+
+namespace {
+std::mutex g_actionsMutex;
+std::map<int, std::function<void()>>& OkActions()
+{
+    static std::map<int, std::function<void()>> actions;
+    return actions;
+}
+}  // namespace
+
+void CResMsgDlg::SetOkAction(int kind, std::function<void()> action)
+{
+    std::lock_guard<std::mutex> lock(g_actionsMutex);
+    OkActions()[kind] = std::move(action);
+}
+
+CResMsgDlg::CResMsgDlg(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                          Qt::WindowStaysOnTopHint)
+{
+    setModal(false);
+    label_ = new QLabel(this);
+    // Messages carry outside names (devices, files): never read them as markup.
+    label_->setTextFormat(Qt::PlainText);
+    label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label_->setWordWrap(false);
+    SetCtrlId(label_, 1284);
+    ok_ = new QPushButton(this);
+    SetCtrlId(ok_, 1000);
+    ok_->setDefault(true);
+    cancel_ = new QPushButton(this);
+    SetCtrlId(cancel_, 1001);
+    connect(ok_, &QPushButton::clicked, this, &CResMsgDlg::OnClickOk);
+    connect(cancel_, &QPushButton::clicked, this, &CResMsgDlg::OnClickCancel);
+    OnInitDialog();
+    hide();
+}
+
+CResMsgDlg::~CResMsgDlg() = default;
+
+void CResMsgDlg::OnInitDialog()
+{
+    SetCtrlText(this, 1000, LoadStr(850));
+    SetCtrlText(this, 1001, LoadStr(851));
+    setWindowTitle(ui::UiTitle());
+}
+
+QString CResMsgDlg::Text() const { return label_->text(); }
+
+void CResMsgDlg::ShowMessage(QString text, int kind, int)
+{
+    Message m{std::move(text), kind, false};
+    if (isVisible()) {
+        if (!IsQueued(m))
+            queue_.push_back(std::move(m));
+        return;
+    }
+    Present(m);
+}
+
+void CResMsgDlg::ShowMessageA(std::string_view gbk, int kind, int)
+{
+    QString wide;
+    AnsiToWide(gbk, wide);
+    Message m{wide, kind, true};
+    if (isVisible()) {
+        if (!IsQueued(m))
+            queue_.push_back(std::move(m));
+        return;
+    }
+    Present(m);
+}
+
+bool CResMsgDlg::IsQueued(const Message& m) const
+{
+    if (isVisible() && kind_ == m.kind && label_->text() == m.text)
+        return true;
+    for (const Message& q : queue_)
+        if (q.kind == m.kind && q.text == m.text)
+            return true;
+    return false;
+}
+
+void CResMsgDlg::Present(const Message& m)
+{
+    for (BOOL& f : kindFlags_)
+        f = FALSE;
+    kind_ = m.kind;
+    ansiShown_ = m.ansi;
+    const QFontMetrics fm(font());
+    const QSize extent = ui::MeasureMsgText(m.text, fm, !m.ansi);
+    const ui::MsgBoxLayout l = ui::LayoutMsgBox(extent.width(), extent.height(), m.kind);
+
+    hide();
+    setFixedSize(l.client);
+    label_->setGeometry(l.text);
+    label_->setText(m.text);
+    label_->show();
+    if (l.showCancel) {
+        kindFlags_[m.kind - 5] = TRUE;
+        cancel_->setGeometry(l.cancel);
+        cancel_->show();
+    } else {
+        cancel_->hide();
+    }
+    ok_->setGeometry(l.ok);
+
+    // Centred over the owner (or the screen without one), on top of everything.
+    QRect over;
+    if (QWidget* owner = parentWidget())
+        over = QRect(owner->mapToGlobal(QPoint(0, 0)), owner->size());
+    else if (QScreen* s = QGuiApplication::primaryScreen())
+        over = s->availableGeometry();
+    if (over.isValid())
+        move(over.center() - QPoint(l.client.width() / 2, l.client.height() / 2));
+    show();
+    raise();
+    activateWindow();
+}
+
+void CResMsgDlg::ShowNext()
+{
+    if (queue_.empty())
+        return;
+    Message m = std::move(queue_.front());
+    queue_.pop_front();
+    Present(m);
+}
+
+void CResMsgDlg::OnClickOk()
+{
+    hide();
+    const bool close = kindFlags_[8 - 5] != FALSE;
+    const bool stopVideo = kindFlags_[9 - 5] != FALSE;
+    std::function<void()> closeAction, stopAction;
+    {
+        std::lock_guard<std::mutex> lock(g_actionsMutex);
+        if (close && OkActions().count(8))
+            closeAction = OkActions()[8];
+        if (stopVideo && OkActions().count(9))
+            stopAction = OkActions()[9];
+    }
+    for (BOOL& f : kindFlags_)
+        f = FALSE;
+    if (closeAction)
+        closeAction();
+    if (stopAction)
+        stopAction();
+    ShowNext();
+}
+
+void CResMsgDlg::OnClickCancel()
+{
+    hide();
+    for (BOOL& f : kindFlags_)
+        f = FALSE;
+    ShowNext();
+}
+
+void CResMsgDlg::reject()
+{
+    // Esc and the close box answer Cancel.
+    OnClickCancel();
+}
+
+void CResMsgDlg::closeEvent(QCloseEvent* e)
+{
+    e->ignore();
+    OnClickCancel();
+}
