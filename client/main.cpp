@@ -1,23 +1,69 @@
+#include "app/AdminPasswordDlg.h"
 #include "app/AppSettings.h"
-#include "app/Log.h"
+#include "app/CrashReporter.h"
+#include "app/IPCClientApp.h"
+#include "app/RecInfoFile.h"
 #include "app/StrFunc.h"
+#include "VxLife.h"
+#include "mainwnd/CloudDevList.h"
+#include "mainwnd/LoginDlg.h"
 
 #include <QApplication>
-#include <QWidget>
+#include <QDialog>
+#include <QMessageBox>
 
-int main(int argc, char** argv)
-{
-    QApplication app(argc, argv);
+#include <memory>
 
-    const std::string logDir = GetLogDir(g_strTitle);
-    if (MakeDirs(logDir))
-        OpenLog((logDir + "clientlog.txt").c_str());
-    WriteLog(6, "==================================Start QJ2=================================");
+// Installed before anything else runs, so that a fault anywhere is reported.
+static CrashReporter g_crashReporter;
 
-    QWidget w;
-    w.resize(1280, 800);
-    w.show();
-    const int rc = app.exec();
-    CloseLog();
-    return rc;
+namespace {
+
+int ReloadRecSchemes() {
+  LoadRecInfo();
+  return 0;
+}
+
+// Stands for the main window until it is part of the client: an empty
+// window of the client's size that ends the run when closed.
+void RunMainWindowPlaceholder() {
+  QDialog w;
+  QString title;
+  AnsiToWide(g_strTitle, title);
+  w.setWindowTitle(title);
+  w.resize(1280, 800);
+  if (CIPCClientApp* app = TheApp()) app->Instance()->SetFrontWindow(&w);
+  w.exec();
+  if (CIPCClientApp* app = TheApp()) app->Instance()->SetFrontWindow(nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication qapp(argc, argv);
+  qapp.setQuitOnLastWindowClosed(false);
+
+  DialogAdminPasswordProvider adminPassword;
+  SetAdminPasswordProvider(&adminPassword);
+  SetRecSchemeLoader(&ReloadRecSchemes);
+
+  StartupHooks hooks;
+  hooks.runLogin = [] {
+    CLoginDlg dlg;
+    return dlg.DoModal();
+  };
+  hooks.runMainWindow = &RunMainWindowPlaceholder;
+  hooks.showAlreadyRunning = [](const QString& text) {
+    QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok);
+    box.exec();
+  };
+  hooks.vxInit = [] { return VX_Init(); };
+  hooks.vxRelease = [] { VX_Release(); };
+
+  QStringList args = qapp.arguments();
+  if (!args.isEmpty()) args.removeFirst();
+  CIPCClientApp app(hooks);
+  app.InitInstance(args);
+  SetAdminPasswordProvider(nullptr);
+  return 0;
 }

@@ -1,0 +1,179 @@
+#include "app/IPCClientApp.h"
+
+#include "app/AppGlobals.h"
+#include "app/AppSettings.h"
+#include "app/ConfigRecords.h"
+#include "app/DevInfoFile.h"
+#include "app/Log.h"
+#include "app/RecInfoFile.h"
+#include "app/RegSettings.h"
+#include "app/StrFunc.h"
+#include "app/UserInfoFile.h"
+#include "platform/StringTable.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+CIPCClientApp* g_theApp = nullptr;
+
+constexpr int kIdOk = 1;
+
+std::string ExeDir() {
+  const std::string exe = GetModulePath();
+  const size_t slash = exe.rfind('/');
+  return slash == std::string::npos ? std::string("./") : exe.substr(0, slash + 1);
+}
+
+// The automation switches, in the forms the command-line parser accepts.
+bool IsSwitch(const QString& arg, const char* name) {
+  if (arg.size() < 2 || (arg[0] != '/' && arg[0] != '-')) return false;
+  return arg.mid(1).compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
+CIPCClientApp* TheApp() { return g_theApp; }
+
+void RegisterControls() {}
+
+void AppInit() {
+  g_nSyncTimeEnable = 0;
+  g_nSyncTimeDiff = 10;
+  g_nSyncTimeInterval = 60;
+  MakeDirs(GetAppDir() + "Config");
+  if (LoadUserInfo() != 0) LoadUserInfo();
+  ReadRegNumber(g_szRegNumber);
+  ReadLanguage();
+  ReadAutoRun();
+  WriteLog(6, "%s", "==================================Start QJ2=================================");
+  RegisterControls();
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    g_nScreenWidth = screen->geometry().width();
+    g_nScreenHeight = screen->geometry().height();
+  }
+  WriteLog(6, "Get screen size: width=%d, height=%d", g_nScreenWidth, g_nScreenHeight);
+  if (LoadDevInfo() != 0) LoadDevInfo();
+  LoadRecInfo();
+}
+
+void AppExit() {
+  SaveUserInfo();
+  if (g_nLoginType == 0) SaveDevInfo();
+  SaveRecInfo();
+  {
+    std::lock_guard<CCriticalSection> lock(g_csConfig);
+    WriteLog(6, "%s", "Prepare Exit: begin release RecSchemeInfo list ");
+    for (REC_SCHEME_INFO*& s : g_lstRecSchemeInfo) {
+      delete s;
+      s = nullptr;
+    }
+    g_lstRecSchemeInfo.clear();
+  }
+  WriteLog(6, "====================================End QJ2 (USERS:%s)=================================",
+           g_LoginSession.UserName);
+  CloseLog();
+}
+
+CIPCClientApp::CIPCClientApp(StartupHooks hooks) : hooks_(std::move(hooks)) {}
+
+CIPCClientApp::~CIPCClientApp() {
+  if (g_theApp == this) g_theApp = nullptr;
+}
+
+int CIPCClientApp::IsDirectory(const char* path) {
+  struct stat st {};
+  return path && ::stat(path, &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 0;
+}
+
+void CIPCClientApp::RenameRecordFolders() {
+  for (const REC_SCHEME_INFO* s : g_lstRecSchemeInfo) {
+    for (const char* path : {s->StoragePath1, s->StoragePath2, s->StoragePath3}) {
+      if (!path[0]) continue;
+      // Storage paths are kept in the file's text; the file system wants UTF-8.
+      QString wide;
+      AnsiToWide(path, wide);
+      const std::string base = wide.toStdString();
+      const std::string oldName = base + "QJRecord";
+      const std::string newName = base + "Record";
+      if (IsDirectory(oldName.c_str()) && !IsDirectory(newName.c_str()))
+        std::rename(oldName.c_str(), newName.c_str());
+    }
+  }
+}
+
+QString CIPCClientApp::LanguagePackPath(int language) {
+  const char* folder = nullptr;
+  switch (language) {
+    case 1: folder = "en"; break;
+    case 2: folder = "zh_TW"; break;
+    case 3: folder = "ru"; break;
+    case 5: folder = "tr"; break;
+    default: return QString();
+  }
+  return QString::fromStdString(ExeDir()) + "strings/" + folder;
+}
+
+int CIPCClientApp::IsAutoLoginArgs(const QStringList& args) {
+  return args.size() == 1 && args[0] == QLatin1String("autologin") ? 1 : 0;
+}
+
+BOOL CIPCClientApp::InitInstance(const QStringList& args) {
+  g_theApp = this;
+  AppInit();
+  // No elevated restart here: the client runs with the rights it was given.
+  screenSaver_.Hold();
+  RenameRecordFolders();
+
+  const QString pack = LanguagePackPath(g_nLanguage);
+  if (!pack.isEmpty()) languageLoaded_ = platform::LoadLanguagePack(pack);
+  const QString running = LoadStr(228);
+
+  instance_ = std::make_unique<SingleInstance>(GetAppDir());
+  if (!instance_->Acquire()) {
+    if (hooks_.showAlreadyRunning) hooks_.showAlreadyRunning(running);
+    instance_.reset();
+    return FALSE;
+  }
+
+  // The automation switches have no server behind them on this system.
+  for (const QString& a : args) {
+    if (IsSwitch(a, "Embedding") || IsSwitch(a, "Automation")) return TRUE;
+    if (IsSwitch(a, "Unregserver") || IsSwitch(a, "Unregister") || IsSwitch(a, "Regserver") ||
+        IsSwitch(a, "Register"))
+      return FALSE;
+  }
+
+  if (hooks_.showSplash) hooks_.showSplash();
+  if (IsAutoLoginArgs(args)) g_bAutoLoginArg = 1;
+
+  const int login = hooks_.runLogin ? hooks_.runLogin() : 2;
+  if (login != kIdOk) {
+    if (hooks_.closeSplash) hooks_.closeSplash();
+    WriteLog(6, "%s", "CIPCClientApp: Login cancel");
+    AppExit();
+    screenSaver_.Release();
+    return FALSE;
+  }
+  if (hooks_.setSplashStatus) hooks_.setSplashStatus(LoadStr(275));
+  if (hooks_.vxInit) hooks_.vxInit();
+  if (hooks_.runMainWindow) hooks_.runMainWindow();
+
+  if (hooks_.closeSplash) hooks_.closeSplash();
+  instance_.reset();
+  AppExit();
+  screenSaver_.Release();
+  if (languageLoaded_) {
+    platform::UseBuiltInTable();
+    languageLoaded_ = false;
+  }
+  if (hooks_.vxRelease) hooks_.vxRelease();
+  return FALSE;
+}
