@@ -2,10 +2,8 @@
 #include "app/AppSettings.h"
 #include "app/CrashReporter.h"
 #include "app/IPCClientApp.h"
-#include "app/RecInfoFile.h"
 #include "app/StrFunc.h"
 #include "VxLife.h"
-#include "mainwnd/CloudDevList.h"
 #include "mainwnd/LoginDlg.h"
 
 #include <QApplication>
@@ -18,11 +16,6 @@
 static CrashReporter g_crashReporter;
 
 namespace {
-
-int ReloadRecSchemes() {
-  LoadRecInfo();
-  return 0;
-}
 
 // Stands for the main window until it is part of the client: an empty
 // window of the client's size that ends the run when closed.
@@ -45,7 +38,6 @@ int main(int argc, char** argv) {
 
   DialogAdminPasswordProvider adminPassword;
   SetAdminPasswordProvider(&adminPassword);
-  SetRecSchemeLoader(&ReloadRecSchemes);
 
   StartupHooks hooks;
   hooks.runLogin = [] {
