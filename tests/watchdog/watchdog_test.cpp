@@ -89,6 +89,14 @@ std::string ReadProc(pid_t pid, const char* what)
     return ss.str();
 }
 
+std::string ReadFile(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
 pid_t ParentOf(pid_t pid)
 {
     // "pid (comm) state ppid ...": comm may hold blanks, so read after ')'.
@@ -272,6 +280,8 @@ TEST_F(WatchdogTest, ARestartedClientEndsTheWatchdogThatStartedIt)
     const int status = ReapWithin(dog, 30s);
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    // The helper finishes its report after the watchdog has gone.
+    EXPECT_TRUE(WaitFor([&] { return ReadFile(report).find('\n') != ReadFile(report).rfind('\n'); }));
     std::ifstream in(report);
     std::string line1, line2;
     std::getline(in, line1);
