@@ -9,6 +9,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -346,6 +348,19 @@ TEST_F(LoginTest, CloudLogin) {
   EXPECT_EQ(g_nLoginType, 1);
   EXPECT_STREQ(g_LoginSession.UserName, "account");
   EXPECT_TRUE(SameRights(g_LoginSession.Right, kAll));
+}
+
+TEST_F(LoginTest, EscNeverClosesEnterLogsIn) {
+  CLoginDlg dlg;
+  dlg.OnInitDialog();
+  dlg.UserCombo()->setEditText("op");
+  TypePassword(dlg, "oppw");
+  QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QCoreApplication::sendEvent(&dlg, &esc);
+  EXPECT_EQ(dlg.Result(), 0);
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QCoreApplication::sendEvent(&dlg, &enter);
+  EXPECT_EQ(dlg.Result(), CLoginDlg::IDOK);
 }
 
 TEST_F(LoginTest, BannerByLanguage) {
