@@ -8,8 +8,12 @@
 //   lock). Calls of one recorder are serialised inside it; InputVideo and
 //   InputAudio must stay fast (the writing may happen on the recorder's own
 //   thread).
-// - StopRecordFile and EndStream return once the file is complete on disk
-//   (index written, closed).
+// - StopRecordFile returns once its file is complete on disk (index
+//   written, closed); EndStream returns once the stream's pre-recording is
+//   dropped. EndStream does not end the files other recordings still hold
+//   on the stream (a manual recording stops with StopRecordFile + EndStream
+//   while a scheduled one goes on); those end by StopRecordFile or their
+//   total seconds.
 // - Events reach the sink on the UI thread; the client ignores them.
 //
 // Files
@@ -26,10 +30,15 @@
 //   at 132; two-stream files: second strh handler at 4,360 (1 = G.711, else
 //   AAC), channels at 4,422, sample rate at 4,424, movi list size at 9,888
 //   and 'movi' at 9,892; one-stream files: movi size at 5,664, 'movi' at
-//   5,668; chunks "00dc" / "01wb" without pad bytes after odd sizes; "idx1"
-//   right after movi with flags exactly 16 for key frames and offsets from
-//   the 'movi' identifier; files stay below 4 GiB, chunks at most 512,000
-//   bytes; an H.264 file starts with a key frame carrying SPS and PPS.
+//   5,668; chunks "00dc" / "01wb", an odd chunk followed by its pad byte
+//   (standard RIFF; the reader reads files with and without); "idx1" right
+//   after movi with flags exactly 16 for key frames and offsets from the
+//   'movi' identifier; files stay below 4 GiB (rolled over by size as well
+//   as by time), chunks at most 1 MiB (the frame size the pull path reads);
+//   an H.264 file starts with a key frame carrying SPS and PPS.
+// - A name clash within one second gives "HHMMSS_2-av<k>.avi" and so on.
+// - recorder::OpenRecordFiles() (RecordFileRegistry.h) lists the files open
+//   for writing in the process, for the space recycler.
 //
 // Results are ints; those the client ignores are still 0 on success and
 // negative on failure.
