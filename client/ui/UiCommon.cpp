@@ -2,6 +2,9 @@
 
 #include <mutex>
 
+#include "app/AppSettings.h"
+#include "app/StrFunc.h"
+
 namespace ui {
 
 namespace {
@@ -29,7 +32,9 @@ QString UiTitle()
     }
     if (source)
         return source();
-    return QStringLiteral("QJ");
+    QString title;
+    AnsiToWide(g_strTitle, title);
+    return title;
 }
 
 void SetUiTitleSource(std::function<QString()> source)

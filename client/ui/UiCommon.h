@@ -43,8 +43,8 @@ inline COLORREF ToColorRef(const QColor& c)
 constexpr const char* kSkinFontFamily = "WenQuanYi Micro Hei";
 QFont SkinFont(int pointTenths);
 
-// The configured title of the client (window captions of the boxes). Until
-// the configuration store provides it, boxes show the default "QJ".
+// The configured title of the client (window captions of the boxes), from
+// the user file's setting. A source set here takes its place (tests).
 QString UiTitle();
 void SetUiTitleSource(std::function<QString()> source);
 

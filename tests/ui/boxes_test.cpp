@@ -10,6 +10,7 @@
 
 #include <vector>
 
+#include "app/AppSettings.h"
 #include "platform/Clock.h"
 #include "platform/StringTable.h"
 #include "ui/CountDownDlg.h"
@@ -42,7 +43,7 @@ TEST_F(MsgBoxFixture, ButtonsTitleAndLayout)
     EXPECT_EQ(box.OkButton()->text(), LoadStr(850));
     EXPECT_EQ(box.CancelButton()->text(), LoadStr(851));
     EXPECT_FALSE(box.OkButton()->text().isEmpty());
-    EXPECT_FALSE(box.windowTitle().isEmpty());
+    EXPECT_EQ(box.windowTitle(), QString::fromStdString(g_strTitle));   // the configured title
     EXPECT_TRUE(box.windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_FALSE(box.isVisible());
 
