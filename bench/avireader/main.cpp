@@ -1,0 +1,158 @@
+// Opens, indexes and seeks a one-hour record file with AviRecordReader and
+// with ffprobe, and prints both times. The file (H.264 352x288 at 25 fps with
+// G.711 audio) is made once by repeating a one-second group through the
+// recorder's writer, into the build folder.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "components/recorder/AviFileWriter.h"
+#include "record/AviRecordReader.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+int Run(const std::string& cmd)
+{
+    const int rc = std::system(cmd.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+std::vector<std::vector<uint8_t>> SplitFrames(const std::vector<uint8_t>& es)
+{
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 3 < es.size(); ++i)
+        if (es[i] == 0 && es[i + 1] == 0 && es[i + 2] == 1) {
+            starts.push_back(i > 0 && es[i - 1] == 0 ? i - 1 : i);
+            i += 2;
+        }
+    std::vector<std::vector<uint8_t>> frames;
+    std::vector<uint8_t> cur;
+    bool slice = false;
+    for (size_t k = 0; k < starts.size(); ++k) {
+        const size_t b = starts[k], e = k + 1 < starts.size() ? starts[k + 1] : es.size();
+        const size_t h = es[b + 2] == 1 ? b + 3 : b + 4;
+        const int t = es[h] & 31;
+        const bool isSlice = t == 1 || t == 5;
+        if (slice && ((isSlice && (es[h + 1] & 0x80)) || t == 6 || t == 7 || t == 8 || t == 9)) {
+            frames.push_back(std::move(cur));
+            cur.clear();
+            slice = false;
+        }
+        cur.insert(cur.end(), es.begin() + long(b), es.begin() + long(e));
+        slice = slice || isSlice;
+    }
+    if (slice) frames.push_back(std::move(cur));
+    return frames;
+}
+
+bool MakeHour(const std::string& path, const std::string& dir)
+{
+    const std::string es = dir + "/gop.h264";
+    if (Run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=352x288:rate=25 -t 1 -pix_fmt yuv420p "
+            "-c:v libx264 -preset ultrafast -g 25 -bsf:v h264_mp4toannexb -f h264 '" + es + "'") != 0)
+        return false;
+    std::ifstream in(es, std::ios::binary);
+    const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto frames = SplitFrames(data);
+    if (frames.size() != 25) return false;
+    recorder::AviVideoFormat vf;
+    vf.width = 352;
+    vf.height = 288;
+    vf.frameRate = 25;
+    recorder::AviAudioFormat af;
+    af.codec = recorder::AviAudioCodec::G711;
+    af.sampleRate = 8000;
+    af.channels = 1;
+    const std::string tmp = path + ".part";
+    fs::remove(tmp);
+    recorder::AviFileWriter w;
+    if (!w.Open(tmp, vf, af)) return false;
+    const std::vector<uint8_t> pcm(320, 0xFF);
+    for (int s = 0; s < 3600; ++s)
+        for (size_t i = 0; i < frames.size(); ++i)
+            if (!w.WriteVideo(frames[i].data(), frames[i].size(), i == 0) || !w.WriteAudio(pcm.data(), pcm.size()))
+                return false;
+    if (!w.Close()) return false;
+    fs::rename(tmp, path);
+    return true;
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main()
+{
+    const fs::path dir = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "bench-data";
+    fs::create_directories(dir);
+    const std::string path = (dir / "avireader-1h.avi").string();
+    if (!fs::exists(path)) {
+        const auto t0 = Clock::now();
+        if (!MakeHour(path, dir.string())) {
+            std::fprintf(stderr, "bench_avireader: could not make the one-hour file\n");
+            return 1;
+        }
+        std::printf("made %s in %.1f s\n", path.c_str(),
+                    std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+    std::printf("file: %s, %.1f MB\n", path.c_str(), double(fs::file_size(path)) / 1e6);
+
+    // Ours: open (header, whole index, key table), then seek to 20 seconds
+    // spread over the hour and read the key frame there.
+    std::vector<uint8_t> buf(2097152);
+    std::mt19937 rng(1);
+    std::vector<double> ours;
+    int seconds = 0;
+    for (int run = 0; run < 11; ++run) {
+        const auto t0 = Clock::now();
+        AviRecordReader r;
+        if (r.Open(path.c_str()) != 1) {
+            std::fprintf(stderr, "bench_avireader: open failed\n");
+            return 1;
+        }
+        seconds = r.GetSeconds();
+        for (int k = 0; k < 20; ++k) {
+            int v, key;
+            if (r.SeekSecond(int(rng() % unsigned(seconds))) != 0 ||
+                r.ReadFrame(buf.data(), int(buf.size()), &v, &key) <= 0 || !key) {
+                std::fprintf(stderr, "bench_avireader: seek failed\n");
+                return 1;
+            }
+        }
+        r.Close();
+        ours.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+
+    // ffprobe on the same file: open, index, one seek to the middle and the
+    // packet there.
+    const std::string probe = "ffprobe -v error -read_intervals 1800%+#1 -show_entries packet=pts_time "
+                              "-show_entries format=duration '" + path + "' > /dev/null";
+    std::vector<double> ref;
+    for (int run = 0; run < 5; ++run) {
+        const auto t0 = Clock::now();
+        if (Run(probe) != 0) {
+            std::fprintf(stderr, "bench_avireader: ffprobe failed\n");
+            return 1;
+        }
+        ref.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    const double o = Median(ours), f = Median(ref);
+    std::printf("seconds in file: %d\n", seconds);
+    std::printf("AviRecordReader open+index+20 seeks: median %.2f ms\n", o);
+    std::printf("ffprobe open+index+1 seek:           median %.2f ms\n", f);
+    std::printf("RESULT avireader ours=%.2f ref=%.2f unit=ms ratio=%.4f\n", o, f, o / f);
+    return 0;
+}
