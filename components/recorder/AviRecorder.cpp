@@ -401,14 +401,24 @@ bool AviRecorder::Core::OpenFile(int fileId, Recording& r, const Stream& s, cons
     // The first chunk carries the parameter sets, from the stream's
     // description when the key frame comes without them.
     const std::vector<uint8_t>& d = *first.data;
-    const bool needSets = IsH264(s.video) && !H264HasNal(d.data(), d.size(), 7) && s.video.codecDataLen > 0 &&
-                          s.video.codecDataLen <= 256;
+    bool needSets = false;
+    if (s.video.codecDataLen > 0 && s.video.codecDataLen <= 256) {
+        if (IsH264(s.video)) {
+            needSets = !H264HasNal(d.data(), d.size(), 7);
+        } else {
+            // MPEG-4: the configuration (a video object layer header) goes first.
+            bool vol = false;
+            for (size_t i = 0; !vol && i + 3 < d.size(); ++i)
+                vol = d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1 && d[i + 3] >= 0x20 && d[i + 3] <= 0x2F;
+            needSets = !vol;
+        }
+    }
     bool ok;
     if (needSets) {
         std::vector<uint8_t> chunk;
         const uint8_t* sets = s.video.codecData;
         const size_t n = size_t(s.video.codecDataLen);
-        if (StartsWithStartCode3(sets, n)) chunk.push_back(0);
+        if (IsH264(s.video) && StartsWithStartCode3(sets, n)) chunk.push_back(0);
         chunk.insert(chunk.end(), sets, sets + n);
         chunk.insert(chunk.end(), d.begin(), d.end());
         ok = r.writer.WriteVideo(chunk.data(), chunk.size(), true);

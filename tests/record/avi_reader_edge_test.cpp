@@ -41,7 +41,7 @@ Bytes Frame(uint32_t n, bool key, size_t size = 301)
     return f;
 }
 
-struct Spec {
+struct Recipe {
     uint32_t frames = 50;
     uint32_t fps = 25;
     uint32_t width = 352;
@@ -52,7 +52,7 @@ struct Spec {
     AviVideoCodec codec = AviVideoCodec::H264;
 };
 
-std::string Write(const std::string& name, const Spec& s)
+std::string Write(const std::string& name, const Recipe& s)
 {
     const std::string path = TempDir(name) + "/f.avi";
     AviVideoFormat vf;
@@ -105,7 +105,7 @@ std::vector<int> Sequence(const std::string& path)
 
 TEST(AviReaderBase, ComputedBaseIsTakenOnlyWhereMoviStands)
 {
-    Spec s;
+    Recipe s;
     s.audio = AviAudioCodec::G711;
     const std::string normal = Write("base_normal", s);
     const std::vector<int> expected = Sequence(normal);
@@ -132,14 +132,14 @@ TEST(AviReaderBase, ComputedBaseIsTakenOnlyWhereMoviStands)
 
     // One-stream files of about 12 KB and 100 KB: their RIFF size + 4 lands in
     // and above the 9,892..19,792 window; both read from 5,668.
-    Spec small;
+    Recipe small;
     small.frames = 20;
     const std::string smallPath = Write("base_small", small);
     const uint32_t riff = U32(ReadFile(smallPath).data() + 4);
     ASSERT_GE(riff + 4, 9892u);
     ASSERT_LE(riff + 4, 19792u);
     EXPECT_EQ(Sequence(smallPath).size(), 20u);
-    Spec big;
+    Recipe big;
     big.frames = 250;
     big.frameSize = 400;
     const std::string bigPath = Write("base_big", big);
@@ -153,7 +153,7 @@ TEST(AviReaderTable, SecondsAndKeyFramesPerSecond)
         uint32_t frames, fps, expectSeconds, expectFps;
     } rows[] = {{250, 25, 10, 25}, {24, 25, 1, 25}, {100, 0, 4, 25}};
     for (const Row& row : rows) {
-        Spec s;
+        Recipe s;
         s.frames = row.frames;
         s.fps = 25;
         const std::string path = Write("seconds", s);
@@ -168,7 +168,7 @@ TEST(AviReaderTable, SecondsAndKeyFramesPerSecond)
     }
 
     // Key frames at 0, 50 and 100: seconds 0,1 -> 0; 2,3 -> 50; 4 -> 100.
-    Spec s;
+    Recipe s;
     s.frames = 125;
     s.keys = {0, 50, 100};
     const std::string path = Write("keytable", s);
@@ -214,7 +214,7 @@ TEST(AviReaderTable, SecondsAndKeyFramesPerSecond)
     EXPECT_EQ(NextFrameNumber(r), 0);
 
     // A first frame that is not a key frame: second 0 is the first chunk.
-    Spec nk;
+    Recipe nk;
     nk.keys = {10};
     const std::string nkPath = Write("nokeyfirst", nk);
     ASSERT_EQ(r.Open(nkPath.c_str()), 1);
@@ -232,7 +232,7 @@ TEST(AviReaderCodecData, SpsPpsSearchAndFallbacks)
         int expect;
     } rows[] = {{640, -1, 86}, {704, -1, 114}, {352, 100, 108}, {352, 248, 256}, {352, 249, 86}};
     for (const Row& row : rows) {
-        Spec s;
+        Recipe s;
         s.width = row.width;
         s.first = Frame(0, true, 600);
         if (row.ppsAt >= 0) {
@@ -255,7 +255,7 @@ TEST(AviReaderCodecData, SpsPpsSearchAndFallbacks)
         int expectOpen, expectLen;
     } mp4[] = {{0, 1, 18}, {10, 1, 29}, {-1, 0, 0}};
     for (const Mp4& m : mp4) {
-        Spec s;
+        Recipe s;
         s.codec = AviVideoCodec::Mpeg4;
         s.first = Bytes(40, 0x55);
         if (m.volAt >= 0) {
@@ -279,7 +279,7 @@ TEST(AviReaderCodecData, SpsPpsSearchAndFallbacks)
 
 TEST(AviReaderAudio, G711HandlerFixesTheFormat)
 {
-    Spec s;
+    Recipe s;
     s.audio = AviAudioCodec::G711;
     const std::string path = Write("g711fixed", s);
     Bytes f = ReadFile(path);
@@ -300,7 +300,7 @@ TEST(AviReaderAudio, G711HandlerFixesTheFormat)
 
 TEST(AviReaderChunks, SizeLimitBufferAndPadBytes)
 {
-    Spec s;
+    Recipe s;
     s.frames = 3;
     s.first = Frame(0, true, AviRecordReader::kMaxChunkBytes);
     const std::string path = Write("limit", s);
@@ -321,7 +321,7 @@ TEST(AviReaderChunks, SizeLimitBufferAndPadBytes)
     }
 
     // A file written without pad bytes after odd chunks reads the same.
-    Spec odd;
+    Recipe odd;
     odd.frames = 30;
     odd.audio = AviAudioCodec::G711;
     const std::string padded = Write("padded", odd);
@@ -380,7 +380,7 @@ TEST(AviReaderFailures, OpenRefusesAndCallsReportTheirCodes)
     const std::string dir = TempDir("failures");
     EXPECT_EQ(r.Open((dir + "/missing.avi").c_str()), 0);
 
-    Spec s;
+    Recipe s;
     s.audio = AviAudioCodec::G711;
     const Bytes good = ReadFile(Write("fail_src", s));
     struct Row {
