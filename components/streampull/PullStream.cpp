@@ -138,9 +138,12 @@ bool PullStream::OpenInput(AVFormatContext** out) {
   const int rc = avformat_open_input(&ctx, target_.url.c_str(), nullptr, &opts);
   av_dict_free(&opts);
   if (rc < 0) {
-    if (!stop_) Log(kLogWarning, "Stream %d: cannot open %s: %s", id_, target_.logUrl.c_str(), ErrorText(rc).c_str());
+    // Said once per outage, not at every attempt.
+    if (!stop_ && openFailures_++ == 0)
+      Log(kLogWarning, "Stream %d: cannot open %s: %s", id_, target_.logUrl.c_str(), ErrorText(rc).c_str());
     return false;  // avformat_open_input frees the context on failure
   }
+  openFailures_ = 0;
   *out = ctx;
   return true;
 }

@@ -103,6 +103,7 @@ class PullStream : public std::enable_shared_from_this<PullStream> {
   bool described_ = false;
   bool online_ = false;
   int describeFailures_ = 0;
+  int openFailures_ = 0;
   media::MediaDescription desc_{};
 
   // Shared with the readers.

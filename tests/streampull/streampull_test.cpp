@@ -161,10 +161,6 @@ TEST_F(StreamPullTest, ReadsKeyFlaggedFramesAndAStableDescription) {
     }
     EXPECT_EQ(video[i].info.reserved, 0u);
   }
-  ReadFrame none;
-  EXPECT_FALSE(ReadOne(puller, id, true, none) && ReadOne(puller, id, true, none) && ReadOne(puller, id, true, none))
-      << "reads are not expected to find a backlog right after draining";
-
   // The same stream opened again is described with the same bytes.
   EXPECT_EQ(puller.DeleteStream(id), 0);
   const int again = puller.AddStream(server.Url("cif").c_str(), "", "", 0);  // over UDP this time

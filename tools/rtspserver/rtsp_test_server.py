@@ -61,7 +61,7 @@ class KeyOnPlay:
 
     def on_play(self, _client, _ctx):
         # Ask after the PLAY answer went out, so the key frame reaches the new viewer.
-        GLib.timeout_add(20, self.force_key)
+        GLib.timeout_add(5, self.force_key)
 
     def force_key(self):
         for media in list(self.medias):
