@@ -68,14 +68,16 @@ void AlarmServerLink::Close()
 
 void AlarmServerLink::OnAlarmSvrStatus(WPARAM code)
 {
-  if (m_pUdpLogin) {
-    m_pUdpLogin->Stop();
-    // A session that got in shows the server is there: the next try starts
-    // soon again; otherwise each failed try doubles the pause.
-    if (m_pUdpLogin->HadSession())
-      m_nRetryDelayMs = kFirstRetryMs;
-    m_pUdpLogin.reset();
-  }
+  // A session posts its end once; a status queued behind one already handled
+  // (a refusal, then the silence limit) belongs to a session that is gone.
+  if (!m_pUdpLogin)
+    return;
+  m_pUdpLogin->Stop();
+  // A session that got in shows the server is there: the next try starts
+  // soon again; otherwise each failed try doubles the pause.
+  if (m_pUdpLogin->HadSession())
+    m_nRetryDelayMs = kFirstRetryMs;
+  m_pUdpLogin.reset();
   if (code == 7) {
     m_timers.KillTimer(kRetryTimer);
     m_host.ShowMessage(LoadStr(kIdsAlarmSvrFailed), 2);

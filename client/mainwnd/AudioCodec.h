@@ -25,7 +25,7 @@ public:
   CAudioCodec& operator=(const CAudioCodec&) = delete;
 
   // Settings, written before OpenDecoder. Audio type 0: G.711 mu-law;
-  // 1: AAC, which this decoder does not play (OpenDecoder refuses it).
+  // 1: AAC (ADTS frames).
   void SetAudioType(int type) { m_nAudioType = type; }
   void SetSampleRate(int rate) { m_nSampleRate = rate; }
   void SetBitsPerSample(int bits) { m_nBitsPerSample = bits; }
@@ -46,6 +46,8 @@ public:
   static constexpr int kMaxPacket = 1600;
   static constexpr std::size_t kMaxQueued = 64;  // the oldest go when the output falls behind
 
+  class AacDecoder;
+
 private:
   void DecodeLoop();
 
@@ -55,6 +57,7 @@ private:
   int m_nChannels = 1;
 
   std::unique_ptr<TalkAudioOut> m_out;
+  std::unique_ptr<AacDecoder> m_aac;  // audio type 1 only
   std::mutex m_lock;
   std::condition_variable m_cv;
   std::deque<std::vector<unsigned char>> m_queue;

@@ -2,7 +2,12 @@
 // packets decoded into the audio output, and the decoder's end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -137,12 +142,44 @@ TEST_F(TalkDecoderTest, FormatsTheDecoderCannotPlayAreRefused)
 {
   EXPECT_NE(dec.OnNVRSpeakParam(1, Answer("Samplerate=\"0\"")), 0);
   EXPECT_NE(dec.OnNVRSpeakParam(1, Answer("Channels=\"4096\"")), 0);
-  EXPECT_NE(dec.OnNVRSpeakParam(1, Answer("AudioCodec=\"AAC\"")), 0);
+  EXPECT_NE(dec.OnNVRSpeakParam(1, Answer("AudioCodec=\"AAC\" Samplerate=\"999999\"")), 0);
   int t, r, b, c;
   EXPECT_TRUE(dec.Settings(t, r, b, c));  // the decoder stays, silent
   const unsigned char pcmu[] = {0xFF};
   EXPECT_EQ(dec.OnNVRSpeakMediaData(1, pcmu, 1, 0), 0);
   EXPECT_EQ(played.opens, 0);
+}
+
+TEST_F(TalkDecoderTest, AacFramesArePlayed)
+{
+  const std::string file = ::testing::TempDir() + "talk_decoder_test.aac";
+  const std::string cmd = "ffmpeg -hide_banner -loglevel error -y -f lavfi "
+                          "-i sine=frequency=440:sample_rate=16000 -t 0.5 -ac 1 -c:a aac -f adts " +
+                          file;
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::ifstream in(file, std::ios::binary);
+  std::vector<unsigned char> adts((std::istreambuf_iterator<char>(in)), {});
+  std::remove(file.c_str());
+
+  ASSERT_EQ(dec.OnNVRSpeakParam(1, Answer("AudioCodec=\"MPEG4-AAC\" Samplerate=\"16000\"")), 0);
+  size_t frames = 0;
+  for (size_t at = 0; at + 7 <= adts.size();) {
+    size_t len = ((adts[at + 3] & 3u) << 11) | (adts[at + 4] << 3) | (adts[at + 5] >> 5);
+    ASSERT_GE(len, 7u);
+    ASSERT_LE(at + len, adts.size());
+    dec.OnNVRSpeakMediaData(1, adts.data() + at, static_cast<int>(len), 0);
+    at += len;
+    ++frames;
+  }
+  ASSERT_GT(frames, 4u);
+  for (int i = 0; i < 400 && SampleCount() < 6000; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::lock_guard<std::mutex> g(played.lock);
+  EXPECT_GE(played.samples.size(), 6000u);
+  int peak = 0;
+  for (std::int16_t v : played.samples)
+    peak = std::max(peak, std::abs(static_cast<int>(v)));
+  EXPECT_GT(peak, 1000);  // a tone, not silence
 }
 
 TEST(MuLaw, DecodesTheTableEnds)
