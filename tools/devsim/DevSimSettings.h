@@ -1,0 +1,51 @@
+#pragma once
+// What a simulated device is and answers: read from a small settings file
+// ("key = value" lines, '#' comments) and from the command line
+// ("--key value" or "--key=value", overriding the file). The password is
+// taken from the file only, so that it never shows in a process list.
+#include <string>
+#include <vector>
+
+#include "components/lansearch/ILanSearch.h"
+
+struct DevSimSettings {
+  // camera, nvr, dvs (video server), decoder, mdecoder (multi-channel decoder)
+  std::string type = "camera";
+  std::string model;        // empty: the type's model text
+  std::string serial;
+  std::string user = "admin";
+  std::string password;     // empty: every change request is refused
+  std::string status = "1";
+  std::string mac;
+  std::string bind = "127.0.0.2";  // the one address the device binds
+  int port = 19880;                // 0: any free port (tests)
+  std::string ip;           // reported address; empty = the bound one
+  std::string mask = "255.255.255.0";
+  std::string gateway;
+  std::string dns1;
+  std::string dns2;
+  int dhcp = 0;
+  int auth = 0;
+  int videoPort = 554;
+  int ptzPort = 8091;
+  int webPort = 80;
+  int channels = 0;         // a recorder's channels
+  int lifetimeSeconds = 60; // the device stops by itself after this
+
+  // The model text of the type (the one the client matches).
+  std::string ModelText() const;
+  // The record the device answers with (no password).
+  SEARCH_IPC_INFO Identity() const;
+};
+
+// Longest a simulated device may run.
+constexpr int kDevSimMaxLifetime = 3600;
+
+// Applies one setting; false with a reason for an unknown key or bad value.
+bool ApplyDevSimSetting(DevSimSettings& s, const std::string& key, const std::string& value,
+                        bool fromFile, std::string& error);
+bool LoadDevSimFile(DevSimSettings& s, const std::string& path, std::string& error);
+// argv without the program name; "--config <file>" is read first.
+bool ParseDevSimArgs(DevSimSettings& s, const std::vector<std::string>& args, std::string& error);
+// Fills derived defaults (serial, MAC, address) and checks the result.
+bool FinishDevSimSettings(DevSimSettings& s, std::string& error);
