@@ -433,6 +433,7 @@ double AviRecordReader::GetProgress() const
 {
     if (!m_file || m_progressEnd == 0) return 0.0;
     const uint32_t range = m_progressEnd - m_progressStart;
+    if (range == 0) return 0.0;  // one chunk only: no range to divide by
     const double v = (double(m_curPos) + 1.0 - double(m_progressStart)) / double(range);
     return v > 0.0 ? v : 0.0;
 }

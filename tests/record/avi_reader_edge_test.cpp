@@ -434,4 +434,13 @@ TEST(AviReaderFailures, OpenRefusesAndCallsReportTheirCodes)
     EXPECT_LT(r.GetProgress(), 1.02);
     ASSERT_EQ(r.Open(path.c_str()), 1);
     EXPECT_EQ(r.GetSeconds(), 2);
+
+    // One chunk: the progress range is empty, and progress stays finite.
+    Recipe one;
+    one.frames = 1;
+    ASSERT_EQ(r.Open(Write("onechunk", one).c_str()), 1);
+    EXPECT_EQ(r.GetSeconds(), 1);
+    EXPECT_EQ(r.GetProgress(), 0.0);
+    EXPECT_GT(r.ReadFrame(buf.data(), int(buf.size()), &v, &k), 0);
+    EXPECT_EQ(r.GetProgress(), 0.0);
 }
