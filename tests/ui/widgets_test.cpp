@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 
 #include "app/StrFunc.h"
 #include "ui/GdiManger.h"
@@ -318,4 +319,50 @@ TEST(Splash, CoversTheScreenAndIgnoresEscAndEnter)
     }
     EXPECT_TRUE(splash.isVisible());
     EXPECT_EQ(splash.result(), 0);
+}
+
+namespace {
+// Counts the status line's orange pixels in what the window shows now.
+int OrangePixels(QWidget& w)
+{
+    const QImage shown = w.screen()->grabWindow(w.winId()).toImage();
+    int n = 0;
+    const QRect r = CSplashDlg::StatusRect();
+    for (int y = r.top(); y <= r.bottom() && y < shown.height(); ++y)
+        for (int x = r.left(); x <= r.right() && x < shown.width(); ++x) {
+            const QColor c = shown.pixelColor(x, y);
+            n += (c.red() > 200 && c.green() > 80 && c.green() < 150 && c.blue() < 80) ? 1 : 0;
+        }
+    return n;
+}
+}  // namespace
+
+TEST(Splash, StatusLineIsNotPartOfThePicture)
+{
+    CSplashDlg splash;
+    splash.OnInitDialog(QSize(640, 360));
+    splash.show();
+    QApplication::processEvents();
+    EXPECT_EQ(OrangePixels(splash), 0);
+    splash.SetStatusText("Login...");
+    EXPECT_GT(OrangePixels(splash), 10);
+    splash.repaint();   // uncovered: the picture alone
+    EXPECT_EQ(OrangePixels(splash), 0);
+}
+
+TEST(GdipButton, PressedLookWhileDown)
+{
+    Page page;
+    page.resize(100, 60);
+    CGdipButton b(&page);
+    b.setGeometry(0, 0, 30, 30);
+    page.show();
+    b.LoadNormalImage(178, "PNG");
+    b.setDown(true);
+    b.grab();
+    EXPECT_EQ(b.CurrentLook(), CGdipButton::Pressed);
+    b.setDown(false);
+    Enter(b);
+    b.grab();
+    EXPECT_EQ(b.CurrentLook(), CGdipButton::Hover);
 }

@@ -98,17 +98,23 @@ QPen GlyphPen(QColor c, double width = 1.6)
     return pen;
 }
 
-// Layout glyph: a grid of cells, some merged into one big cell at the top left.
+// Layout glyph: a grid of cells, some merged into one big cell at the top
+// left. Dense grids are drawn as small filled cells with gaps, which reads
+// better than a mesh of lines at this size.
 Glyph Grid(int cols, int rows, int bigSpan = 1)
 {
     return [=](QPainter& p, QRectF r, QColor c) {
-        // Dense grids get thinner, dimmer lines so the cells stay apart.
-        QColor line = c;
-        if (cols >= 6)
-            line.setAlpha(170);
-        p.setPen(GlyphPen(line, cols >= 6 ? 0.5 : 1.0));
-        p.setBrush(Qt::NoBrush);
         const double cw = r.width() / cols, ch = r.height() / rows;
+        if (cols >= 6) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(c);
+            for (int y = 0; y < rows; ++y)
+                for (int x = 0; x < cols; ++x)
+                    p.drawRect(QRectF(r.left() + x * cw, r.top() + y * ch, cw - 0.8, ch - 0.8));
+            return;
+        }
+        p.setPen(GlyphPen(c, 1.0));
+        p.setBrush(Qt::NoBrush);
         for (int y = 0; y < rows; ++y)
             for (int x = 0; x < cols; ++x) {
                 if (bigSpan > 1 && x < bigSpan && y < bigSpan && (x || y))
@@ -568,9 +574,9 @@ std::vector<IconSpec> IconTable()
         {325, 22, 22, T::Square, Grid(4, 4, 2), g, 5},   // 13 panes: one big and twelve small
         {184, 22, 22, T::Square, Grid(4, 4), g, 4},
         {185, 22, 22, T::Square, Grid(5, 5), g, 4},
-        {186, 22, 22, T::Square, Grid(6, 6), g, 4},
-        {326, 22, 22, T::Square, Grid(7, 7), g, 4},
-        {327, 22, 22, T::Square, Grid(8, 8), g, 4},
+        {186, 22, 22, T::Square, Grid(6, 6), g, 3},
+        {326, 22, 22, T::Square, Grid(7, 7), g, 3},
+        {327, 22, 22, T::Square, Grid(8, 8), g, 3},
         // PTZ panel.
         {160, 15, 15, T::Round, DirArrow(0, -1), g, 2},
         {157, 15, 15, T::Round, DirArrow(0, 1), g, 2},
