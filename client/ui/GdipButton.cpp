@@ -39,6 +39,10 @@ QImage Grey(const QImage& src)
     return img;
 }
 
+// Set while a parent renders itself for a background copy: a page that asks
+// its buttons for copies from its own painting must not start another render.
+thread_local bool t_capturing = false;
+
 }  // namespace
 
 CGdipButton::CGdipButton(QWidget* parent) : QPushButton(parent)
@@ -126,15 +130,15 @@ void CGdipButton::CaptureBackground(const QImage& parentPixels)
 void CGdipButton::CaptureBackground()
 {
     QWidget* parent = parentWidget();
-    if (!parent || capturing_ || width() <= 0 || height() <= 0)
+    if (!parent || t_capturing || width() <= 0 || height() <= 0)
         return;
-    capturing_ = true;
+    t_capturing = true;
     QImage img(size(), QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     // The parent's own painting only: the button and its siblings are left out.
     parent->render(&img, QPoint(), QRegion(geometry()), QWidget::DrawWindowBackground);
     background_ = img;
-    capturing_ = false;
+    t_capturing = false;
 }
 
 void CGdipButton::SetButtonType(int type)
@@ -159,6 +163,9 @@ void CGdipButton::RenderLooks()
         return;
     if (background_.isNull() || background_.size() != size())
         CaptureBackground();
+    // The parent's painting may have reloaded (or failed to reload) the picture.
+    if (looksReady_ || !picture_ || !picture_->Bitmap())
+        return;
     const QImage& pic = *picture_->Bitmap();
     const QImage hoverPic = Brighten(pic);
     const QImage greyPic = Grey(pic);

@@ -36,9 +36,12 @@ public:
     void SetTooltip(const QString& text, BOOL activate = TRUE);
     void SetTooltipA(std::string_view gbk, BOOL activate = TRUE);
     // Copies the parent's pixels under the button. parentPixels is what the
-    // parent has painted so far, in its own client coordinates.
+    // parent has painted so far, in its own client coordinates: a page that
+    // repaints its picture paints into an image, hands it to its buttons and
+    // then draws it.
     void CaptureBackground(const QImage& parentPixels);
-    // The same, painting the parent's own background (no children) now.
+    // The same, having the parent paint itself (not its children) now. Does
+    // nothing while a parent is already painting itself for a copy.
     void CaptureBackground();
     // 0 standard, 2 disabled (grey look); the window's enabled state plays no
     // part in the look.
@@ -68,7 +71,6 @@ private:
     bool disabledMark_ = false;
     bool hover_ = false;
     bool fixedColor_ = false;
-    bool capturing_ = false;
     std::unique_ptr<CGdiPlusBitmapResource> picture_;
     QString caption_;
     COLORREF captionColor_ = 0;

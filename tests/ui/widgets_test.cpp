@@ -366,3 +366,44 @@ TEST(GdipButton, PressedLookWhileDown)
     b.grab();
     EXPECT_EQ(b.CurrentLook(), CGdipButton::Hover);
 }
+
+namespace {
+// A page that, like the main window, has every button copy its background
+// again and reload its picture each time it paints.
+class RecapturingPage : public Page {
+public:
+    std::vector<CGdipButton*> buttons;
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent* e) override
+    {
+        ++paints;
+        Page::paintEvent(e);
+        for (CGdipButton* b : buttons) {
+            b->CaptureBackground();
+            b->LoadNormalImage(150, "PNG");
+        }
+    }
+};
+}  // namespace
+
+TEST(GdipButton, PagesRecapturingFromTheirPaintStayBounded)
+{
+    RecapturingPage page;
+    page.resize(300, 60);
+    for (int i = 0; i < 6; ++i) {
+        auto* b = new CGdipButton(&page);
+        b->setGeometry(10 + i * 40, 10, 30, 20);   // larger than the 26x17 picture
+        page.buttons.push_back(b);
+    }
+    page.show();
+    page.paints = 0;
+    const QImage shot = page.grab().toImage();
+    // One paint for the page, one for each button's own copy at most.
+    EXPECT_LE(page.paints, 1 + static_cast<int>(page.buttons.size()));
+    for (CGdipButton* b : page.buttons) {
+        EXPECT_TRUE(b->HasBackground());
+        EXPECT_EQ(b->LookImage(CGdipButton::Normal).pixelColor(28, 2), QColor(200, 0, 0));
+    }
+}
