@@ -109,11 +109,11 @@ int CUdpLogin::SessionLoop()
     m_nSessionId1 = 0;
     m_nSessionId2 = 0;
   }
-  const std::string login = BuildLoginMsg(CHSMSG_LOGIN, m_szUserName, m_szPassword);
-  SendToServer(login.data(), login.size());
-
+  // The session's clock starts as the login leaves.
   DWORD lastKeepAlive = GetTickCount();
   m_dwLastReply = lastKeepAlive;
+  const std::string login = BuildLoginMsg(CHSMSG_LOGIN, m_szUserName, m_szPassword);
+  SendToServer(login.data(), login.size());
   unsigned char buf[1500];
   for (;;) {
     if (m_nRun.load() == 0)

@@ -99,7 +99,8 @@ TEST_F(AlarmLinkTest, LoginThenKeepAliveEverySevenSecondsAndDropAfterTwentyTwo)
   ASSERT_TRUE(udp.Start());
   ASSERT_TRUE(server.WaitFor(CHSMSG_LOGIN, 1));
   EXPECT_EQ(server.Received()[0], LoginBytes(CHSMSG_LOGIN));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the login reply lands
+  for (int i = 0; i < 300 && !udp.HadSession(); ++i)  // the login reply lands
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(udp.HadSession());
 
   clock.Advance(6999);
@@ -224,6 +225,10 @@ TEST_F(AlarmLinkTest, RefusedLoginIsShownOnceAndNotRetried)
   Pump(200);
   EXPECT_EQ(server.Count(CHSMSG_LOGIN), 1u);
   EXPECT_EQ(host.shown.size(), 1u);
+  // A status queued behind the refusal belongs to the ended session.
+  asl.OnAlarmSvrStatus(6);
+  EXPECT_FALSE(asl.RetryPending());
+  EXPECT_FALSE(asl.HasSession());
   link = nullptr;
 }
 
