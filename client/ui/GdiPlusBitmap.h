@@ -1,5 +1,6 @@
-// A held picture, and one loaded from the program's own resources (the skin
-// buttons' PNG pictures, ":/<type>/<id>").
+// A held picture, and one loaded from the program's own resources,
+// ":/<type>/<id>": the skin buttons' pictures (type "PNG") and the device
+// trees' image strip (type "BITMAP", id 143).
 #pragma once
 
 #include <QImage>

@@ -113,6 +113,19 @@ TEST_F(Screenshots, SkinButtonSheet)
     ASSERT_TRUE(sheet.save(OutDir() + "/skin_buttons.png"));
 }
 
+TEST_F(Screenshots, DeviceTreeIcons)
+{
+    CGdiPlusBitmapResource strip;
+    ASSERT_TRUE(strip.LoadFromResource(143, "BITMAP"));
+    // Magenta is the transparent colour; shown four times enlarged on a list ground.
+    QImage icons = strip.Bitmap()->convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < icons.height(); ++y)
+        for (int x = 0; x < icons.width(); ++x)
+            if (icons.pixelColor(x, y) == QColor(255, 0, 255))
+                icons.setPixelColor(x, y, QColor(0xF4, 0xF6, 0xF8));
+    ASSERT_TRUE(icons.scaled(icons.size() * 4).save(OutDir() + "/device_tree_icons.png"));
+}
+
 TEST_F(Screenshots, CaptionButtonsOnAPage)
 {
     PicturePage page(Img("Pagebk.jpg"));

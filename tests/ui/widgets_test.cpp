@@ -407,3 +407,26 @@ TEST(GdipButton, PagesRecapturingFromTheirPaintStayBounded)
         EXPECT_EQ(b->LookImage(CGdipButton::Normal).pixelColor(28, 2), QColor(200, 0, 0));
     }
 }
+
+TEST(Skin, DeviceTreeImageStrip)
+{
+    CGdiPlusBitmapResource r;
+    ASSERT_TRUE(r.LoadFromResource(143, "BITMAP"));
+    const QImage& strip = *r.Bitmap();
+    EXPECT_EQ(strip.size(), QSize(193, 16));
+    EXPECT_EQ(strip.depth(), 32);   // read back as RGB32 from a 24-bit file
+    const QColor magenta(255, 0, 255);
+    EXPECT_EQ(strip.pixelColor(192, 8), magenta);
+    // Twelve pictures, each with drawn pixels and a transparent surround.
+    for (int i = 0; i < 12; ++i) {
+        int drawn = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                drawn += strip.pixelColor(i * 16 + x, y) != magenta ? 1 : 0;
+        EXPECT_GT(drawn, 20) << i;
+        EXPECT_LT(drawn, 250) << i;
+    }
+    // Watched cameras differ from on-line ones, recording reels from idle ones.
+    EXPECT_NE(strip.copy(3 * 16, 0, 16, 16), strip.copy(7 * 16, 0, 16, 16));
+    EXPECT_NE(strip.copy(3 * 16, 0, 16, 16), strip.copy(6 * 16, 0, 16, 16));
+}

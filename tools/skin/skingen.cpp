@@ -804,6 +804,75 @@ QImage SliderBar()
     return img;
 }
 
+// The device trees' image strip: twelve 16x16 pictures side by side plus one
+// ignored column, 24 bits, magenta (255, 0, 255) as the transparent colour.
+// 0 recorder rack, 1 linked boxes, 2 grey camera, 3 blue camera, 4/5/6 blue
+// camera with the left/right/both reels red, 7 red camera, 8/9/10 red camera
+// with the left/right/both reels red, 11 yellow bell.
+QImage DeviceTreeStrip()
+{
+    QImage img(193, 16, QImage::Format_RGB32);
+    img.fill(QColor(255, 0, 255));
+    QPainter p(&img);
+    // No antialiasing: blended edges would tint the transparent colour.
+    const QColor dark(0x3A, 0x42, 0x4D);
+    auto rack = [&](int x) {
+        for (int i = 0; i < 2; ++i) {
+            p.fillRect(QRect(x + 1, 3 + i * 6, 14, 5), QColor(0x5C, 0x67, 0x74));
+            p.fillRect(QRect(x + 2, 4 + i * 6, 12, 3), QColor(0x2B, 0x31, 0x3A));
+            p.fillRect(QRect(x + 11, 5 + i * 6, 2, 1), QColor(0x4C, 0xC2, 0x6E));
+        }
+    };
+    auto boxes = [&](int x) {
+        const QColor box(0x4A, 0x7F, 0xC1);
+        p.setPen(dark);
+        p.drawLine(x + 4, 5, x + 4, 12);
+        p.drawLine(x + 4, 12, x + 10, 12);
+        p.drawLine(x + 4, 5, x + 10, 5);
+        for (QPoint at : {QPoint(x + 1, 2), QPoint(x + 9, 3), QPoint(x + 9, 10)}) {
+            p.fillRect(QRect(at, QSize(6, 5)), box);
+            p.setPen(dark);
+            p.drawRect(QRect(at, QSize(5, 4)));
+        }
+    };
+    auto camera = [&](int x, QColor body, bool leftReel, bool rightReel) {
+        const QColor reelIdle(0x8A, 0x94, 0xA0), reelRec(0xE0, 0x30, 0x30);
+        p.setPen(dark);
+        p.setBrush(leftReel ? reelRec : reelIdle);
+        p.drawEllipse(QRect(x + 2, 1, 5, 5));
+        p.setBrush(rightReel ? reelRec : reelIdle);
+        p.drawEllipse(QRect(x + 8, 1, 5, 5));
+        p.setBrush(body);
+        p.drawRect(QRect(x + 1, 7, 10, 6));
+        QPolygon lens({QPoint(x + 11, 9), QPoint(x + 15, 7), QPoint(x + 15, 13), QPoint(x + 11, 11)});
+        p.drawPolygon(lens);
+        p.setBrush(Qt::NoBrush);
+    };
+    auto bell = [&](int x) {
+        p.setPen(QColor(0x9A, 0x70, 0x00));
+        p.setBrush(QColor(0xF5, 0xC5, 0x18));
+        QPolygon b({QPoint(x + 8, 1), QPoint(x + 11, 3), QPoint(x + 12, 9), QPoint(x + 14, 12), QPoint(x + 2, 12),
+                    QPoint(x + 4, 9), QPoint(x + 5, 3)});
+        p.drawPolygon(b);
+        p.drawEllipse(QRect(x + 6, 12, 3, 3));
+        p.setBrush(Qt::NoBrush);
+    };
+    const QColor grey(0x9A, 0xA3, 0xAD), blue(0x3C, 0x7D, 0xD9), red(0xD9, 0x3A, 0x2E);
+    rack(0);
+    boxes(16);
+    camera(32, grey, false, false);
+    camera(48, blue, false, false);
+    camera(64, blue, true, false);
+    camera(80, blue, false, true);
+    camera(96, blue, true, true);
+    camera(112, red, false, false);
+    camera(128, red, true, false);
+    camera(144, red, false, true);
+    camera(160, red, true, true);
+    bell(176);
+    return img;
+}
+
 bool Save(const QImage& img, const QString& path, const char* format = nullptr, int quality = -1)
 {
     if (!img.save(path, format, quality)) {
@@ -843,6 +912,9 @@ int main(int argc, char** argv)
     for (const FaceSpec& f : kFaces)
         button(f.id, CaptionFace(f.w, f.h, f.marked));
 
+    QDir().mkpath(resDir + "/bmp");
+    ok = Save(DeviceTreeStrip().convertToFormat(QImage::Format_RGB888), resDir + "/bmp/143.bmp", "BMP") && ok;
+
     QFile qrc(resDir + "/skin.qrc.tmp");
     if (!qrc.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         std::fprintf(stderr, "skingen: cannot write skin.qrc\n");
@@ -853,7 +925,8 @@ int main(int argc, char** argv)
         out << "<!DOCTYPE RCC><RCC version=\"1.0\">\n  <qresource prefix=\"/PNG\">\n";
         for (const QString& e : entries)
             out << e << "\n";
-        out << "  </qresource>\n</RCC>\n";
+        out << "  </qresource>\n  <qresource prefix=\"/BITMAP\">\n"
+            << "    <file alias=\"143\">bmp/143.bmp</file>\n  </qresource>\n</RCC>\n";
     }
     qrc.close();
     QFile::remove(resDir + "/skin.qrc");
