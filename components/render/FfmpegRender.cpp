@@ -284,7 +284,10 @@ void FfmpegRender::DecodeAudio(const Item& item) {
         std::uint8_t* out[1] = {pcm.data()};
         const int n = swr_convert(swr_, out, frame->nb_samples, const_cast<const std::uint8_t**>(frame->extended_data),
                                   frame->nb_samples);
-        if (n > 0) sound_.Write(pcm.data(), size_t(n) * size_t(channels) * 2);
+        if (n > 0) {
+          sound_.Write(pcm.data(), size_t(n) * size_t(channels) * 2);
+          decodedSamples_ += std::uint64_t(n);
+        }
       }
       av_frame_unref(frame);
     }

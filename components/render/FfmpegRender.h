@@ -66,6 +66,8 @@ class FfmpegRender : public IRender {
   int LastSnapshotResult() const { return lastSnapshotResult_; }
   // Pictures decoded so far (for tests and benchmarks).
   std::uint64_t DecodedPictures() const { return decodedPictures_; }
+  // Sound samples decoded so far (only while the sound is on).
+  std::uint64_t DecodedSamples() const { return decodedSamples_; }
 
  private:
   struct Item {
@@ -116,6 +118,7 @@ class FfmpegRender : public IRender {
   AudioOut sound_;
   std::atomic<bool> updatePending_{false};
   std::atomic<std::uint64_t> decodedPictures_{0};
+  std::atomic<std::uint64_t> decodedSamples_{0};
 
   std::string lastSnapshotPath_;
   int lastSnapshotResult_ = 0;

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QWheelEvent>
 #include <QWidget>
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -70,7 +71,7 @@ class Sink : public IStreamPullEvents {
   media::MediaDescription desc{};
 };
 
-class RenderTest : public ::testing::Test {
+class RenderTest : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     RtspTestServer::Options o;
@@ -78,7 +79,7 @@ class RenderTest : public ::testing::Test {
     o.lifetimeSec = 240;
     ASSERT_TRUE(server.Start(o)) << server.Error();
     puller.Advise(&sink);
-    sink.streamId = puller.AddStream(server.Url("cif").c_str(), "", "", 1);
+    sink.streamId = puller.AddStream(server.Url(Mount()).c_str(), "", "", 1);
     ASSERT_TRUE(WaitFor([&] { return sink.described; }));
     ASSERT_EQ(puller.RegisterReader(sink.streamId, sink.streamId), 0);
     parent.resize(400, 300);
@@ -89,6 +90,7 @@ class RenderTest : public ::testing::Test {
     ASSERT_EQ(render->SetupDecoder(media::kKindVideo, id, &sink.desc.video, media::kVideoParamsSize), 0);
     ASSERT_EQ(render->SetupDecoder(media::kKindAudio, id, &sink.desc.audio, media::kAudioParamsSize), 0);
   }
+  virtual const char* Mount() const { return "cif"; }
   void TearDown() override {
     render.reset();
     puller.StopAll();
@@ -242,4 +244,55 @@ TEST_F(RenderTest, CloseAndReleaseStopDecodingAndDropInput) {
   const unsigned char data[8] = {0, 0, 0, 1, 0x65, 0, 0, 0};
   EXPECT_NE(render->InputData(media::kKindVideo, id, data, sizeof data, nullptr, 0), 0);
   EXPECT_NE(render->SetupDecoder(media::kKindVideo, id, &sink.desc.video, media::kVideoParamsSize), 0);
+}
+
+// Other sound codecs: A-law and AAC (to a null output here).
+class RenderCodecTest : public RenderTest {
+ protected:
+  const char* Mount() const override { return GetParam(); }
+};
+
+TEST_P(RenderCodecTest, DecodesPicturesAndSound) {
+  ASSERT_EQ(render->SetSound(id, 1), 0);
+  ASSERT_TRUE(WaitPictures(5));
+  EXPECT_TRUE(WaitFor([&] {
+    Pump();
+    return render->DecodedSamples() > 4000;
+  }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, RenderCodecTest, ::testing::Values("cif-alaw", "cif-aac"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                           return name;
+                         });
+
+TEST(RenderSetup, RefusesUnknownCodecsAndBadBlocks) {
+  QWidget parent;
+  render::FfmpegRender r(&parent);
+  const int id = r.OpenRender("TEST");
+  media::VideoParams v;
+  media::Clear(v);
+  media::SetText(v.codec, "H265");
+  v.width = 352;
+  v.height = 288;
+  EXPECT_NE(r.SetupDecoder(media::kKindVideo, id, &v, sizeof v), 0);
+  media::SetText(v.codec, "MP4V");
+  EXPECT_NE(r.SetupDecoder(media::kKindVideo, id, &v, 100), 0) << "short block";
+  EXPECT_NE(r.SetupDecoder(media::kKindVideo, id + 1, &v, sizeof v), 0) << "other render";
+  EXPECT_EQ(r.SetupDecoder(media::kKindVideo, id, &v, sizeof v), 0);
+  media::AudioParams a;
+  media::Clear(a);
+  media::SetText(a.codec, "G711A");
+  a.sampleRate = 8000;
+  a.channels = 1;
+  EXPECT_EQ(r.SetupDecoder(media::kKindAudio, id, &a, sizeof a), 0);
+  a.channels = 0;
+  EXPECT_NE(r.SetupDecoder(media::kKindAudio, id, &a, sizeof a), 0);
+  media::SetText(a.codec, "MP3");
+  a.channels = 1;
+  EXPECT_NE(r.SetupDecoder(media::kKindAudio, id, &a, sizeof a), 0);
+  EXPECT_NE(r.Flip(0, 7), 0);
+  EXPECT_EQ(r.Flip(0, 2), 0);
 }

@@ -293,3 +293,51 @@ TEST(StreamPull, DeleteWhileConnectingToASilentPeerAndNoPasswordInTheLog) {
     EXPECT_EQ(line.find("%24ecret"), std::string::npos) << line;
   }
 }
+
+TEST_F(StreamPullTest, DescribesOtherCodecs) {
+  StreamPuller puller;
+  RecordingSink sink;
+  puller.Advise(&sink);
+  struct Case {
+    const char* mount;
+    const char* video;
+    const char* audio;
+    int rate;
+  };
+  const Case cases[] = {{"cif-alaw", "H264", "G711A", 8000}, {"cif-aac", "H264", "AAC", 16000}};
+  std::vector<int> ids;
+  for (const Case& c : cases) {
+    ids.push_back(puller.AddStream(server.Url(c.mount).c_str(), "", "", 1));
+    puller.RegisterReader(ids.back(), ids.back());
+  }
+  ASSERT_TRUE(WaitFor([&] {
+    for (int id : ids)
+      if (!sink.Description(id)) return false;
+    return true;
+  }));
+  for (size_t i = 0; i < ids.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.mount);
+    const media::MediaDescription& d = *sink.Description(ids[i]);
+    EXPECT_STREQ(d.video.codec, c.video);
+    EXPECT_EQ(d.video.width, 352);
+    EXPECT_EQ(d.video.height, 288);
+    EXPECT_GT(d.video.codecDataLen, 4);
+    EXPECT_STREQ(d.audio.codec, c.audio);
+    EXPECT_EQ(d.audio.sampleRate, c.rate);
+    EXPECT_EQ(d.audio.channels, 1);
+    ReadFrame f;
+    bool key = false, audio = false;
+    EXPECT_TRUE(WaitFor([&] {
+      while (ReadOne(puller, ids[i], true, f)) key = key || f.info.keyFrame;
+      while (ReadOne(puller, ids[i], false, f)) {
+        audio = true;
+        if (std::string(c.audio) == "AAC") {
+          EXPECT_TRUE(f.data.size() > 7 && f.data[0] == 0xFF && (f.data[1] & 0xF0) == 0xF0)
+              << "AAC frames carry an ADTS header";
+        }
+      }
+      return key && audio;
+    }));
+  }
+}

@@ -1,10 +1,11 @@
 #!/usr/bin/python3
-"""Test RTSP server: H.264 video with G.711 mu-law audio on 127.0.0.1.
+"""Test RTSP server: live H.264 video with G.711 audio on 127.0.0.1.
 
 Mount points (each a live test pattern at 25 frames per second):
   /cif   352x288      /d1   704x576      /720p 1280x720
 and the device-style names the client builds for its streams:
   /mpeg4, /h264-  (main stream, D1)      /mpeg4cif, /h264cif  (sub stream, CIF)
+and other sound codecs at CIF: /cif-alaw (G.711 A-law), /cif-aac (AAC, 16 kHz).
 
 Prints "PORT <n>" on stdout once it accepts connections, then serves until
 --lifetime seconds have passed (it always stops by itself) or it is killed.
@@ -23,6 +24,8 @@ from gi.repository import GLib, Gst, GstRtspServer, GstVideo  # noqa: E402
 
 SIZES = {"cif": (352, 288), "d1": (704, 576), "720p": (1280, 720)}
 ALIASES = {"mpeg4": "d1", "h264-": "d1", "mpeg4cif": "cif", "h264cif": "cif"}
+# Other sound codecs, at CIF.
+VARIANTS = {"cif-alaw": "alaw", "cif-aac": "aac"}
 
 
 def launch_line(width, height, gop, audio):
@@ -36,11 +39,13 @@ def launch_line(width, height, gop, audio):
     )
     if not audio:
         return f"( {video} )"
-    sound = (
-        "audiotestsrc is-live=true wave=sine freq=440 volume=0.3 ! "
-        "audio/x-raw,rate=8000,channels=1 ! mulawenc ! "
-        "rtppcmupay name=pay1 pt=0"
-    )
+    tone = "audiotestsrc is-live=true wave=sine freq=440 volume=0.3 ! "
+    if audio == "alaw":
+        sound = tone + "audio/x-raw,rate=8000,channels=1 ! alawenc ! rtppcmapay name=pay1 pt=8"
+    elif audio == "aac":
+        sound = tone + "audio/x-raw,rate=16000,channels=1 ! avenc_aac ! rtpmp4gpay name=pay1 pt=97"
+    else:
+        sound = tone + "audio/x-raw,rate=8000,channels=1 ! mulawenc ! rtppcmupay name=pay1 pt=0"
     return f"( {video} {sound} )"
 
 
@@ -89,9 +94,12 @@ def main():
     server.set_service(str(args.port))
     keys = KeyOnPlay(server)
     mounts = server.get_mount_points()
-    for name, target in list(((n, n) for n in SIZES)) + list(ALIASES.items()):
+    mounts_list = [(n, n, "mulaw") for n in SIZES]
+    mounts_list += [(n, t, "mulaw") for n, t in ALIASES.items()]
+    mounts_list += [(n, "cif", a) for n, a in VARIANTS.items()]
+    for name, target, audio in mounts_list:
         factory = GstRtspServer.RTSPMediaFactory()
-        factory.set_launch(launch_line(*SIZES[target], args.gop, not args.no_audio))
+        factory.set_launch(launch_line(*SIZES[target], args.gop, None if args.no_audio else audio))
         factory.set_shared(True)
         factory.connect("media-configure", keys.on_media)
         mounts.add_factory("/" + name, factory)
