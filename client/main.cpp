@@ -1,16 +1,19 @@
 #include "app/AdminPasswordDlg.h"
+#include "app/AppGlobals.h"
 #include "app/AppSettings.h"
 #include "app/CrashReporter.h"
 #include "app/IPCClientApp.h"
 #include "app/StrFunc.h"
 #include "VxLife.h"
 #include "mainwnd/LoginDlg.h"
+#include "ui/SplashDlg.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QMessageBox>
 
 #include <memory>
+#include <new>
 
 // Installed before anything else runs, so that a fault anywhere is reported.
 static CrashReporter g_crashReporter;
@@ -48,6 +51,19 @@ int main(int argc, char** argv) {
   hooks.showAlreadyRunning = [](const QString& text) {
     QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok);
     box.exec();
+  };
+  hooks.showSplash = [] {
+    g_pSplash = new (std::nothrow) CSplashDlg();
+    if (!g_pSplash) return;
+    g_pSplash->OnInitDialog();
+    g_pSplash->show();
+  };
+  hooks.setSplashStatus = [](const QString& text) {
+    if (g_pSplash) g_pSplash->SetStatusText(text);
+  };
+  hooks.closeSplash = [] {
+    delete g_pSplash;
+    g_pSplash = nullptr;
   };
   hooks.vxInit = [] { return VX_Init(); };
   hooks.vxRelease = [] { VX_Release(); };

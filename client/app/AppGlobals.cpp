@@ -3,3 +3,4 @@
 int g_bAutoLoginArg = 0;
 int g_nScreenWidth = 0;
 int g_nScreenHeight = 0;
+CSplashDlg* g_pSplash = nullptr;

@@ -6,3 +6,8 @@ extern int g_bAutoLoginArg;
 // The primary screen's size in pixels, read once at start.
 extern int g_nScreenWidth;
 extern int g_nScreenHeight;
+
+class CSplashDlg;
+// The splash window while start-up and the main run last; null when it
+// could not be created or after it was closed.
+extern CSplashDlg* g_pSplash;

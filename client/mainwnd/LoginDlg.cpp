@@ -11,6 +11,8 @@
 #include "mainwnd/CloudDevList.h"
 #include "mainwnd/CloudHttp.h"
 #include "platform/StringTable.h"
+#include "ui/GdipButton.h"
+#include "ui/ResMsgDlg.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,8 +20,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPainter>
+#include <QImage>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPushButton>
@@ -41,6 +43,13 @@ constexpr int kMaxHistory = 5;
 constexpr int kMaxNameChars = 32;
 constexpr int kCloudReplySize = 2 * 1024 * 1024;
 constexpr size_t kCloudHostMax = 259;
+constexpr UINT kButtonPng = 131;
+
+void SetButtonCaption(CGdipButton* b, const QString& text) {
+  b->SetButtonText(text);
+  b->setText(text);  // the accessible name; the skin draws the caption
+  b->update();
+}
 
 std::string Trimmed(const QString& s) {
   std::string out;
@@ -130,8 +139,8 @@ CLoginDlg::CLoginDlg(QWidget* parent, int verifyMode, int unlockMode)
   m_edtSvrPort = new QLineEdit(this);
   m_edtSvrPort->setValidator(new QIntValidator(0, 65535, m_edtSvrPort));
   m_chkNoPrompt = new QCheckBox(this);
-  m_btnOk = new QPushButton(this);
-  m_btnCancel = new QPushButton(this);
+  m_btnOk = new CGdipButton(this);
+  m_btnCancel = new CGdipButton(this);
   m_btnOk->setAutoDefault(false);
   m_btnCancel->setAutoDefault(false);
 
@@ -197,25 +206,25 @@ int CLoginDlg::DoModal() {
 
 void CLoginDlg::OnInitDialog() {
   m_bInitDone = true;
-  m_pMsgBox = new QMessageBox(this);
-  m_pMsgBox->setStandardButtons(QMessageBox::Ok);
-  m_pMsgBox->setWindowModality(Qt::NonModal);
+  m_pMsgBox = new CResMsgDlg(this);
 
   m_lblUser->setText(LoadStr(217));
   m_lblPassword->setText(LoadStr(218));
   m_chkCloud->setText(LoadStr(1434));
-  m_btnCancel->setText(LoadStr(222));
+  m_btnOk->LoadNormalImage(kButtonPng, "PNG");
+  m_btnCancel->LoadNormalImage(kButtonPng, "PNG");
+  SetButtonCaption(m_btnCancel, LoadStr(222));
   m_cmbUser->setEnabled(true);
 
   if (m_bVerify) {
     m_cmbUser->setEditText(Wide(g_LoginSession.UserName));
     m_cmbUser->setEnabled(false);
     if (m_bUnlock) {
-      m_btnOk->setText(LoadStr(291));
+      SetButtonCaption(m_btnOk, LoadStr(291));
       m_chkNoPrompt->hide();
     } else {
       m_chkNoPrompt->show();
-      m_btnOk->setText(LoadStr(271));
+      SetButtonCaption(m_btnOk, LoadStr(271));
     }
     for (QWidget* w : {static_cast<QWidget*>(m_chkAutoLogin), static_cast<QWidget*>(m_chkSavePsw),
                        static_cast<QWidget*>(m_chkCloud), static_cast<QWidget*>(m_lblCloudHost),
@@ -227,7 +236,7 @@ void CLoginDlg::OnInitDialog() {
     return;
   }
 
-  m_btnOk->setText(LoadStr(221));
+  SetButtonCaption(m_btnOk, LoadStr(221));
   m_chkCloud->setChecked(g_nLoginType != 0);
   m_edtCloudHost->setEnabled(g_nLoginType != 0);
   m_chkNoPrompt->hide();
@@ -538,10 +547,7 @@ void CLoginDlg::OnBnClickedNoPrompt() { g_nExitConfirm = m_chkNoPrompt->isChecke
 void CLoginDlg::ShowMsg(UINT id, const QString& text) {
   m_nLastMsgId = id;
   m_strLastMsg = text.isEmpty() ? LoadStr(id) : text;
-  if (m_pMsgBox) {
-    m_pMsgBox->setText(m_strLastMsg);
-    m_pMsgBox->show();
-  }
+  if (m_pMsgBox) m_pMsgBox->ShowMessage(m_strLastMsg, 2);
 }
 
 void CLoginDlg::EndDialog(int result) {
@@ -581,11 +587,19 @@ QString CLoginDlg::BackgroundImagePath() const {
 }
 
 void CLoginDlg::paintEvent(QPaintEvent*) {
-  // Read on every paint: a missing picture is skipped.
-  QPixmap bk(BackgroundImagePath());
-  if (!bk.isNull()) {
-    QPainter p(this);
-    p.drawPixmap(rect(), bk);
+  // Read on every paint: a missing picture is skipped. The buttons blend
+  // their picture over what lies under them.
+  QImage canvas(size(), QImage::Format_ARGB32_Premultiplied);
+  canvas.fill(palette().color(backgroundRole()));
+  {
+    QPixmap bk(BackgroundImagePath());
+    QPainter p(&canvas);
+    if (!bk.isNull()) p.drawPixmap(canvas.rect(), bk);
+  }
+  QPainter(this).drawImage(0, 0, canvas);
+  for (CGdipButton* b : {m_btnOk, m_btnCancel}) {
+    b->CaptureBackground(canvas);
+    b->LoadNormalImage(kButtonPng, "PNG");
   }
 }
 
@@ -609,3 +623,5 @@ void CLoginDlg::ApplyCompactLayout() {
   m_btnOk->setGeometry(w2 - 77, by, 62, 23);
   m_btnCancel->setGeometry(w2 + 15, by, 62, 23);
 }
+
+QPushButton* CLoginDlg::OkButton() const { return m_btnOk; }

@@ -11,6 +11,8 @@
 
 #include <string>
 
+class CGdipButton;
+class CResMsgDlg;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -82,7 +84,7 @@ class CLoginDlg : public QDialog {
   QCheckBox* AutoLoginBox() const { return m_chkAutoLogin; }
   QCheckBox* CloudBox() const { return m_chkCloud; }
   QCheckBox* NoPromptBox() const { return m_chkNoPrompt; }
-  QPushButton* OkButton() const { return m_btnOk; }
+  QPushButton* OkButton() const;
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;
@@ -129,7 +131,7 @@ class CLoginDlg : public QDialog {
   QLabel* m_lblCloudHost;
   QLabel* m_lblSvrAddr;
   QLabel* m_lblSvrPort;
-  QPushButton* m_btnOk;
-  QPushButton* m_btnCancel;
-  class QMessageBox* m_pMsgBox = nullptr;
+  CGdipButton* m_btnOk;
+  CGdipButton* m_btnCancel;
+  CResMsgDlg* m_pMsgBox = nullptr;  // owned (a child)
 };
