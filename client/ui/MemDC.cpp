@@ -12,7 +12,7 @@ CMemDC::CMemDC(QPainter* target, const QRect& rect, bool copyFirst)
     memory_ = dev->devType() != QInternal::Printer;
     if (!memory_)
         return;
-    if (rect_.isNull() || (rect_.left() == 0 && rect_.top() == 0 && rect_.width() <= 0 && rect_.height() <= 0)) {
+    if (rect_.isEmpty()) {
         rect_ = target_->hasClipping() ? target_->clipBoundingRect().toAlignedRect()
                                        : QRect(0, 0, dev->width(), dev->height());
     }

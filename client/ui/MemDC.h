@@ -12,8 +12,8 @@
 
 class CMemDC {
 public:
-    // An empty rect (0, 0, 0, 0) covers the target's clip box (its whole
-    // device when it has no clip). With copyFirst the target's pixels are
+    // An empty rect covers the target's clip box (its whole device when it
+    // has no clip). With copyFirst the target's pixels are
     // copied in first, where the target's device can be read (an image or a
     // pixmap); otherwise the buffer starts transparent.
     CMemDC(QPainter* target, const QRect& rect = QRect(), bool copyFirst = false);

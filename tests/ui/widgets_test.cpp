@@ -430,3 +430,19 @@ TEST(Skin, DeviceTreeImageStrip)
     EXPECT_NE(strip.copy(3 * 16, 0, 16, 16), strip.copy(7 * 16, 0, 16, 16));
     EXPECT_NE(strip.copy(3 * 16, 0, 16, 16), strip.copy(6 * 16, 0, 16, 16));
 }
+
+TEST(MemDC, EmptyRectCoversTheClipBox)
+{
+    QImage target(30, 30, QImage::Format_ARGB32_Premultiplied);
+    target.fill(Qt::white);
+    QPainter p(&target);
+    p.setClipRect(QRect(5, 5, 10, 10));
+    {
+        CMemDC mem(&p, QRect(), false);
+        EXPECT_EQ(mem.Rect(), QRect(5, 5, 10, 10));
+        mem->fillRect(QRect(0, 0, 30, 30), Qt::black);
+    }
+    p.end();
+    EXPECT_EQ(target.pixelColor(7, 7), QColor(Qt::black));
+    EXPECT_EQ(target.pixelColor(20, 20), QColor(Qt::white));
+}
