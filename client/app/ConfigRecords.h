@@ -8,6 +8,7 @@
 #pragma once
 
 #include "app/OleTime.h"
+#include "components/lansearch/ILanSearch.h"
 #include "platform/Lock.h"
 
 #include <cstddef>
@@ -21,43 +22,8 @@ class CAuxPTZEvents;
 class CRealDataPlayer;
 struct REC_SCHEME_INFO;
 
-// One device found by the LAN search control; exchanged with the control as
-// these exact 4,124 bytes (little-endian integers).
-struct SEARCH_IPC_INFO {
-  char DevSN[32];
-  char DevType[132];      // model text
-  char LoginName[40];
-  char LoginPsw[72];
-  char Status[2288];      // only the text at the start is meaningful
-  std::int32_t Auth;
-  std::int32_t VideoPort;
-  std::int32_t Reserved;  // passed back to the control unchanged
-  std::int32_t PtzPort;   // recorders: the configuration port
-  std::int32_t WebPort;
-  char MACAddr[256];
-  std::int32_t EnableDHCP;
-  char IPAddr[256];
-  char NetMask[256];
-  char GateWay[256];
-  char DNS1[256];
-  char DNS2[256];
-};
-static_assert(sizeof(SEARCH_IPC_INFO) == 4124);
-static_assert(offsetof(SEARCH_IPC_INFO, DevType) == 32);
-static_assert(offsetof(SEARCH_IPC_INFO, LoginName) == 164);
-static_assert(offsetof(SEARCH_IPC_INFO, LoginPsw) == 204);
-static_assert(offsetof(SEARCH_IPC_INFO, Status) == 276);
-static_assert(offsetof(SEARCH_IPC_INFO, Auth) == 2564);
-static_assert(offsetof(SEARCH_IPC_INFO, VideoPort) == 2568);
-static_assert(offsetof(SEARCH_IPC_INFO, PtzPort) == 2576);
-static_assert(offsetof(SEARCH_IPC_INFO, WebPort) == 2580);
-static_assert(offsetof(SEARCH_IPC_INFO, MACAddr) == 2584);
-static_assert(offsetof(SEARCH_IPC_INFO, EnableDHCP) == 2840);
-static_assert(offsetof(SEARCH_IPC_INFO, IPAddr) == 2844);
-static_assert(offsetof(SEARCH_IPC_INFO, NetMask) == 3100);
-static_assert(offsetof(SEARCH_IPC_INFO, GateWay) == 3356);
-static_assert(offsetof(SEARCH_IPC_INFO, DNS1) == 3612);
-static_assert(offsetof(SEARCH_IPC_INFO, DNS2) == 3868);
+// SEARCH_IPC_INFO, one device found by the LAN search, is the search
+// component's record (exchanged with it as its exact 4,124 bytes).
 
 // One alarm-linkage slot of a device; read from the device file and written
 // back unchanged.

@@ -289,7 +289,6 @@ int LanSearch::Request(bool restore, int index, const unsigned char* buffer, int
       k.szDns2[sizeof k.szDns2 - 1] = '\0';
     }
   }
-  (void)deadline;
   return 0;
 }
 
