@@ -4,7 +4,9 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <algorithm>
 #include <arpa/inet.h>
+#include <iterator>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -124,7 +126,10 @@ TEST_F(StreamPullTest, ReadsKeyFlaggedFramesAndAStableDescription) {
   ASSERT_GT(id, 0);
   ASSERT_TRUE(WaitFor([&] { return sink.Description(id) != nullptr; })) << "no media description";
   EXPECT_EQ(sink.Count(id, kStreamStatusOnline), 1);
-  EXPECT_EQ(sink.events.front().type, kStreamStatusOnline);  // on line comes before the description
+  // On line comes right before the description.
+  const auto desc = std::find_if(sink.events.begin(), sink.events.end(), [&](const Event& e) { return e.type == 0; });
+  ASSERT_NE(desc, sink.events.begin());
+  EXPECT_EQ(std::prev(desc)->type, kStreamStatusOnline);
   const media::MediaDescription first = *sink.Description(id);
   EXPECT_TRUE(media::HasCodecTag(first));
   EXPECT_EQ(first.videoPresent, 1);

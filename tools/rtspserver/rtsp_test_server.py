@@ -12,8 +12,10 @@ Prints "PORT <n>" on stdout once it accepts connections, then serves until
 With --port 0 (the default) the system picks a free port.
 """
 import argparse
+import os
 import signal
 import sys
+import threading
 
 import gi
 
@@ -55,28 +57,40 @@ class KeyOnPlay:
 
     def __init__(self, server):
         self.medias = []
+        self.lock = threading.Lock()
         server.connect("client-connected", self.on_client)
 
     def on_media(self, _factory, media):
-        self.medias.append(media)
-        media.connect("unprepared", lambda m: self.medias.remove(m) if m in self.medias else None)
+        with self.lock:
+            self.medias.append(media)
+        media.connect("unprepared", self.on_unprepared)
+
+    def on_unprepared(self, media):
+        with self.lock:
+            if media in self.medias:
+                self.medias.remove(media)
 
     def on_client(self, _server, client):
         client.connect("play-request", self.on_play)
 
     def on_play(self, _client, _ctx):
-        # Ask after the PLAY answer went out, so the key frame reaches the new viewer.
-        GLib.timeout_add(5, self.force_key)
+        # Asked shortly after the PLAY answer went out, so the key frame reaches
+        # the new viewer; from a thread of its own, never from the main loop,
+        # which must stay free to send the data of the other viewers.
+        timer = threading.Timer(0.005, self.force_key)
+        timer.daemon = True
+        timer.start()
 
     def force_key(self):
-        for media in list(self.medias):
+        with self.lock:
+            medias = list(self.medias)
+        for media in medias:
             element = media.get_element()
             pay = element.get_by_name("pay0") if element else None
             if pay is not None:
                 event = GstVideo.video_event_new_upstream_force_key_unit(
                     Gst.CLOCK_TIME_NONE, True, 0)
                 pay.get_static_pad("src").send_event(event)
-        return False
 
 
 def main():
@@ -92,7 +106,10 @@ def main():
     server = GstRtspServer.RTSPServer()
     server.set_address("127.0.0.1")
     server.set_service(str(args.port))
-    keys = KeyOnPlay(server)
+    server.set_backlog(128)  # many viewers connect at once in the benchmark
+    # Each viewer its own thread, so one slow viewer cannot hold up the others.
+    server.get_thread_pool().set_max_threads(-1)
+    keys = KeyOnPlay(server) if not os.environ.get("QJ_RTSP_NO_FORCED_KEY") else None
     mounts = server.get_mount_points()
     mounts_list = [(n, n, "mulaw") for n in SIZES]
     mounts_list += [(n, t, "mulaw") for n, t in ALIASES.items()]
@@ -101,7 +118,8 @@ def main():
         factory = GstRtspServer.RTSPMediaFactory()
         factory.set_launch(launch_line(*SIZES[target], args.gop, None if args.no_audio else audio))
         factory.set_shared(True)
-        factory.connect("media-configure", keys.on_media)
+        if keys:
+            factory.connect("media-configure", keys.on_media)
         mounts.add_factory("/" + name, factory)
 
     if server.attach(None) == 0:
