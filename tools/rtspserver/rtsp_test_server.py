@@ -12,7 +12,6 @@ Prints "PORT <n>" on stdout once it accepts connections, then serves until
 With --port 0 (the default) the system picks a free port.
 """
 import argparse
-import os
 import signal
 import sys
 import threading
@@ -109,7 +108,7 @@ def main():
     server.set_backlog(128)  # many viewers connect at once in the benchmark
     # Each viewer its own thread, so one slow viewer cannot hold up the others.
     server.get_thread_pool().set_max_threads(-1)
-    keys = KeyOnPlay(server) if not os.environ.get("QJ_RTSP_NO_FORCED_KEY") else None
+    keys = KeyOnPlay(server)
     mounts = server.get_mount_points()
     mounts_list = [(n, n, "mulaw") for n in SIZES]
     mounts_list += [(n, t, "mulaw") for n, t in ALIASES.items()]
@@ -118,8 +117,7 @@ def main():
         factory = GstRtspServer.RTSPMediaFactory()
         factory.set_launch(launch_line(*SIZES[target], args.gop, None if args.no_audio else audio))
         factory.set_shared(True)
-        if keys:
-            factory.connect("media-configure", keys.on_media)
+        factory.connect("media-configure", keys.on_media)
         mounts.add_factory("/" + name, factory)
 
     if server.attach(None) == 0:
