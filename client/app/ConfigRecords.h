@@ -8,7 +8,8 @@
 #pragma once
 
 #include "app/OleTime.h"
-#include "components/lansearch/ILanSearch.h"
+#include "components/lansearch/ILanSearch.h"  // SEARCH_IPC_INFO
+#include "components/vx/VxTypes.h"            // VSS_DEV_ITEM
 #include "platform/Lock.h"
 
 #include <cstddef>
@@ -21,9 +22,6 @@ class CAuxPTZ;
 class CAuxPTZEvents;
 class CRealDataPlayer;
 struct REC_SCHEME_INFO;
-
-// SEARCH_IPC_INFO, one device found by the LAN search, is the search
-// component's record (exchanged with it as its exact 4,124 bytes).
 
 // One alarm-linkage slot of a device; read from the device file and written
 // back unchanged.
@@ -216,29 +214,6 @@ struct RECOVER_INFO {
   int MonitorNum;  // 0 the main screen, 1..3 the extended screens
   int DispMode;    // the grid's layout as its pane count
 };
-
-// One item of a platform server's device list, exchanged with the platform
-// library as these exact 360 bytes.
-struct VSS_DEV_ITEM {
-  std::int32_t DevType;   // 0, 1, 4; 3 marks a node entry
-  char IPAddr[33];
-  char DevName[256];
-  char DevSN[33];
-  char NodeMac[18];
-  std::int32_t ParentIndex;
-  std::int32_t Index;     // from 1 within one answer
-  std::int32_t State;     // 0 off, 1 on, 2 watched, 3 recording, 4 watched and recording
-  std::int32_t Stream;    // 0 sub ("cif"), 1 main
-};
-static_assert(sizeof(VSS_DEV_ITEM) == 360);
-static_assert(offsetof(VSS_DEV_ITEM, IPAddr) == 4);
-static_assert(offsetof(VSS_DEV_ITEM, DevName) == 37);
-static_assert(offsetof(VSS_DEV_ITEM, DevSN) == 293);
-static_assert(offsetof(VSS_DEV_ITEM, NodeMac) == 326);
-static_assert(offsetof(VSS_DEV_ITEM, ParentIndex) == 344);
-static_assert(offsetof(VSS_DEV_ITEM, Index) == 348);
-static_assert(offsetof(VSS_DEV_ITEM, State) == 352);
-static_assert(offsetof(VSS_DEV_ITEM, Stream) == 356);
 
 // A platform server's device item as this client keeps it, with its local
 // state.
