@@ -122,8 +122,8 @@ void LanSearch::SendToTargets(int fd, const std::string& datagram) const {
 }
 
 int LanSearch::StartSearch() {
-  StopSearch();
   std::lock_guard<std::mutex> control(controlMutex_);
+  StopLocked();
   {
     std::lock_guard<std::mutex> lock(dataMutex_);
     found_.clear();
@@ -137,10 +137,14 @@ int LanSearch::StartSearch() {
 
 int LanSearch::StopSearch() {
   std::lock_guard<std::mutex> control(controlMutex_);
+  StopLocked();
+  return 0;
+}
+
+void LanSearch::StopLocked() {
   stop_ = true;
   // The thread polls in steps of 100 ms, so the join is short.
   if (thread_.joinable()) thread_.join();
-  return 0;
 }
 
 void LanSearch::Run(int fd, std::string searchId) {

@@ -63,6 +63,7 @@ class LanSearch final : public ILanSearch {
   int FactoryRestore(int index, const unsigned char* buffer, int size) override;
 
  private:
+  void StopLocked();  // controlMutex_ held
   void Run(int fd, std::string searchId);
   void TakeAnswer(const char* data, std::size_t len, const std::string& searchId);
   int Request(bool restore, int index, const unsigned char* buffer, int size);

@@ -211,6 +211,21 @@ TEST_F(ThreeDevices, RequestsFromTwoThreadsAreServedOneByOne) {
   for (auto& d : devs_) EXPECT_EQ(d->Accepted(), 1);
 }
 
+TEST_F(ThreeDevices, StartAndStopFromTwoThreadsAtOnce) {
+  LanSearch search(Aimed(targets_));
+  std::thread other([&] {
+    for (int i = 0; i < 10; ++i) search.StartSearch();
+  });
+  for (int i = 0; i < 10; ++i) {
+    search.StartSearch();
+    search.StopSearch();
+  }
+  other.join();
+  search.StartSearch();
+  EXPECT_TRUE(WaitCount(search, 3));
+  search.StopSearch();
+}
+
 // A peer on 127.0.0.5 that answers every probe with a fixed datagram.
 class RoguePeer {
  public:
