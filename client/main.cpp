@@ -5,6 +5,7 @@
 #include "app/IPCClientApp.h"
 #include "app/StrFunc.h"
 #include "VxLife.h"
+#include "mainwnd/IPCClientDlg.h"
 #include "mainwnd/LoginDlg.h"
 #include "ui/SplashDlg.h"
 
@@ -20,17 +21,11 @@ static CrashReporter g_crashReporter;
 
 namespace {
 
-// Stands for the main window until it is part of the client: an empty
-// window of the client's size that ends the run when closed.
-void RunMainWindowPlaceholder() {
-  QDialog w;
-  QString title;
-  AnsiToWide(g_strTitle, title);
-  w.setWindowTitle(title);
-  w.resize(1280, 800);
-  if (CIPCClientApp* app = TheApp()) app->Instance()->SetFrontWindow(&w);
-  w.exec();
-  if (CIPCClientApp* app = TheApp()) app->Instance()->SetFrontWindow(nullptr);
+// The main window's modal run; it registers itself as the window a second
+// start brings to the front.
+void RunMainWindow() {
+  CIPCClientDlg dlg;
+  dlg.DoModal();
 }
 
 }  // namespace
@@ -47,7 +42,7 @@ int main(int argc, char** argv) {
     CLoginDlg dlg;
     return dlg.DoModal();
   };
-  hooks.runMainWindow = &RunMainWindowPlaceholder;
+  hooks.runMainWindow = &RunMainWindow;
   hooks.showAlreadyRunning = [](const QString& text) {
     QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok);
     box.exec();

@@ -1,0 +1,44 @@
+// Payloads of the window messages that name a device. Each carries its own
+// copy of what it names, so a message never points into an object that may
+// be gone when it is handled.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "components/blocks/DevAlarmInfo.h"
+
+// WM_DEV_ALARM: the alarm block and the device it came from, named either by
+// the device-control channel id or by the stream object's device id. The tag
+// says which, so an id is never read as a text.
+struct DevAlarmMsg {
+    enum class Source { AuxPtzId, DevId };
+    Source source = Source::AuxPtzId;
+    std::int32_t auxPtzId = 0;
+    std::string devId;
+    DEV_ALARM_INFO alarm{};
+
+    static DevAlarmMsg FromChannel(std::int32_t id, const DEV_ALARM_INFO& a)
+    {
+        DevAlarmMsg m;
+        m.source = Source::AuxPtzId;
+        m.auxPtzId = id;
+        m.alarm = a;
+        return m;
+    }
+    static DevAlarmMsg FromStream(std::string id, const DEV_ALARM_INFO& a)
+    {
+        DevAlarmMsg m;
+        m.source = Source::DevId;
+        m.devId = std::move(id);
+        m.alarm = a;
+        return m;
+    }
+};
+
+// WM_STREAM_STATUS: a copy of the stream object's device id and the status
+// (5 connected, 6 disconnected).
+struct StreamStatusMsg {
+    std::string devId;
+    int status = 0;
+};

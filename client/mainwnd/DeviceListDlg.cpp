@@ -1,0 +1,3 @@
+#include "mainwnd/DeviceListDlg.h"
+
+CDeviceListDlg::CDeviceListDlg(QWidget* parent) : CEmptyPage("CDeviceListDlg", QColor(236, 240, 245), parent) {}

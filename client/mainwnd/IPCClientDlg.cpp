@@ -1,0 +1,374 @@
+#include "mainwnd/IPCClientDlg.h"
+
+#include <QApplication>
+#include <QPainter>
+
+#include <cstring>
+
+#include "admin/CfgManagerDlg.h"
+#include "admin/SysSettingDlg.h"
+#include "alarm/AlarmListDlg.h"
+#include "alarm/AlmActDlg.h"
+#include "alarm/SearchAlarmDlg.h"
+#include "app/AppGlobals.h"
+#include "app/AppSettings.h"
+#include "app/CtrlId.h"
+#include "app/IPCClientApp.h"
+#include "app/Log.h"
+#include "app/PageGlobals.h"
+#include "app/RecoverFile.h"
+#include "app/StrFunc.h"
+#include "emap/MapManagerDlg.h"
+#include "live/VideoManagerDlg.h"
+#include "live/VideoToolbarDlg.h"
+#include "mainwnd/AudioCodec.h"
+#include "mainwnd/DeviceListDlg.h"
+#include "mainwnd/LocalMac.h"
+#include "mainwnd/LogToolDlg.h"
+#include "mainwnd/MainWndLanSearch.h"
+#include "mainwnd/MainWndVx.h"
+#include "mainwnd/PageDlg.h"
+#include "mainwnd/ScreenProvider.h"
+#include "playback/SearchRecDlg.h"
+#include "record/RecSchemeManager.h"
+#include "ptz/PTZDlg.h"
+#include "ptz/PTZKeyboardCtrl.h"
+#include "platform/StringTable.h"
+#include "tvwall/TVWallManager.h"
+#include "ui/GdipButton.h"
+#include "ui/ResMsgDlg.h"
+
+CIPCClientDlg* g_pMainDlg = nullptr;
+
+CIPCClientDlg::CIPCClientDlg(QWidget* parent)
+    : QDialog(parent),
+      m_wnd([this](UINT msg, WPARAM wParam, platform::Payload& payload) { return WindowProc(msg, wParam, payload); }),
+      m_timers([this](UINT_PTR id) { OnTimer(id); })
+{
+    setObjectName("CIPCClientDlg");
+    // The window draws its own caption buttons over the whole screen.
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    m_hIcon = QIcon(QStringLiteral(":/PNG/128"));
+    DoDataExchange();
+}
+
+CIPCClientDlg::~CIPCClientDlg()
+{
+    if (m_bFilterInstalled)
+        qApp->removeEventFilter(this);
+    // A window closed without the close sequence (tests) still frees its pages.
+    if (m_pPageDlg)
+        DestroyActiveDlg();
+    DeleteMainLanSearch(m_pLanSearch);
+    m_pLanSearch = nullptr;
+    StopThreadBounded(m_pRecSchemeManager, nullptr);
+    StopThreadBounded(m_pRecFileManager, nullptr);
+    if (g_pMainDlg == this)
+        g_pMainDlg = nullptr;
+}
+
+void CIPCClientDlg::DoDataExchange()
+{
+    // The five skin buttons, in the order the window binds them.
+    const struct {
+        CGdipButton** button;
+        int id;
+    } buttons[] = {{&m_btnClose, IDC_BTN_CLOSE},
+                   {&m_btnMinimize, IDC_BTN_MINIMIZE},
+                   {&m_btnSetting, IDC_BTN_SETTINGS},
+                   {&m_btnPtz, IDC_BTN_PTZ},
+                   {&m_btnAlarm, IDC_BTN_ALARM_LIST}};
+    for (const auto& b : buttons) {
+        *b.button = new CGdipButton(this);
+        SetCtrlId(*b.button, b.id);
+    }
+    connect(m_btnClose, &QPushButton::clicked, this, [this] { OnBnClickedClose(); });
+    connect(m_btnMinimize, &QPushButton::clicked, this, [this] { OnBnClickedMinimize(); });
+    connect(m_btnSetting, &QPushButton::clicked, this, [this] { OnBnClickedSettings(); });
+    connect(m_btnPtz, &QPushButton::clicked, this, [this] { OnBnClickedPtz(); });
+    connect(m_btnAlarm, &QPushButton::clicked, this, [this] { OnBnClickedAlarmList(); });
+}
+
+int CIPCClientDlg::DoModal()
+{
+    OnInitDialog();
+    show();
+    return exec();
+}
+
+int CIPCClientDlg::BandHeight()
+{
+    return g_nScreenHeight * 52 / 768;
+}
+
+RECT CIPCClientDlg::PageRect()
+{
+    const int T = BandHeight();
+    return {235, T + 39, g_nScreenWidth - 8, g_nScreenHeight - 10};
+}
+
+RECT CIPCClientDlg::ConfigRect()
+{
+    const int T = BandHeight();
+    return {10, T - 1, g_nScreenWidth - 8, g_nScreenHeight - 10};
+}
+
+int CIPCClientDlg::GetLocalMac(char* out, size_t size)
+{
+    const std::string mac = ReadLocalMacText();
+    if (mac.empty() || size == 0)
+        return -1;
+    std::snprintf(out, size, "%s", mac.c_str());
+    return 0;
+}
+
+void CIPCClientDlg::EnumScreens()
+{
+    for (const ScreenGeometry& s : CurrentScreenProvider().Screens()) {
+        WriteLog(6, "DirectXEnumCallback: %s, %s", s.name.c_str(), s.primary ? "primary" : "secondary");
+        WriteLog(6,
+                 "DirectXEnumCallback: work.left=%d, work.top=%d,work.right=%d, work.bottom=%d;  "
+                 "monitor.left=%d,monitor.top=%d, monitor.right=%d, monitor.bottom=%d, dwFlags=%d",
+                 s.work.left, s.work.top, s.work.right, s.work.bottom, s.monitor.left, s.monitor.top,
+                 s.monitor.right, s.monitor.bottom, s.primary ? 1 : 0);
+        if (s.primary)
+            continue;
+        SCREEN_INFO info;
+        info.rcMonitor = s.monitor;
+        info.rcWork = s.work;
+        m_lstScreen.push_back(info);
+    }
+}
+
+BOOL CIPCClientDlg::OnInitDialog()
+{
+    setWindowIcon(m_hIcon);
+    g_pMainDlg = this;
+    setGeometry(0, 0, g_nScreenWidth, g_nScreenHeight);
+    update();
+
+    std::memset(m_szLocalMac, 0, sizeof m_szLocalMac);
+    if (GetLocalMac(m_szLocalMac, sizeof m_szLocalMac) != 0)
+        WriteLog(-2, "%s", "CIPCClientDlg::OnInitDialog(): no network interface with a hardware address, node MAC empty");
+
+    m_btnPtz->LoadNormalImage(161, "PNG");
+    m_btnPtz->SetButtonText(LoadStr(250));
+    m_btnAlarm->LoadNormalImage(162, "PNG");
+    m_btnAlarm->SetButtonText(LoadStr(251));
+
+    EnumScreens();
+    LoadRecoverInfo();
+    CreateActiveDlg();
+
+    if (g_nKbSwitch != 0) {
+        m_pPTZKeyboardCtrl = new CPTZKeyboardCtrl();
+        WriteLog(6, "%s", "CIPCClientDlg::OnInitDialog(): Begin init PTZ keyboard");
+        m_pPTZKeyboardCtrl->StartHandleKCMsg();
+        std::string params;
+        m_pPTZKeyboardCtrl->GetKeyboardParams(params);
+        m_pPTZKeyboardCtrl->SetKeyboardControlParams(params);
+        WriteLog(6, "%s", "CIPCClientDlg::OnInitDialog(): End init PTZ keyboard");
+    }
+
+    m_pVideoManagerDlg->show();
+    QString title;
+    AnsiToWide(g_strTitle, title);
+    setWindowTitle(title);
+
+    m_timers.SetTimer(TIMER_INIT_TREE, 500);
+    if (!g_strDispInfo.empty())
+        m_timers.SetTimer(TIMER_MARQUEE, 200);
+
+    OpenFirstPage();
+
+    VxAttachMainWindow(Hwnd());
+    m_pQj2Login = nullptr;
+    m_pUdpLogin = nullptr;
+    // The driver exists even when the LAN search component cannot be made.
+    m_pLanSearch = NewMainLanSearch();
+
+    m_timers.SetTimer(TIMER_VSS_LOGIN, 3000);
+    m_timers.SetTimer(TIMER_REMOTE_DEV, 5000);
+    if (g_nLoginType != 0)
+        m_timers.SetTimer(TIMER_ALARM_SVR_LOGIN, 5000);
+    m_timers.SetTimer(TIMER_START_WATCH, 5000);
+    m_timers.SetTimer(TIMER_ARP_FLUSH, 60000);
+
+    // The mark by which a second start finds this window.
+    if (CIPCClientApp* app = TheApp(); app && app->Instance())
+        app->Instance()->SetFrontWindow(this);
+
+    if (g_lstDevInfo.empty() && g_nLoginType == 0)
+        m_timers.SetTimer(TIMER_LAN_SEARCH, 1500);
+    m_timers.SetTimer(TIMER_P2P_REPORT, 1000);
+
+    qApp->installEventFilter(this);
+    m_bFilterInstalled = true;
+    return TRUE;
+}
+
+void CIPCClientDlg::OpenFirstPage()
+{
+    const USER_RIGHT& r = g_LoginSession.Right;
+    if (r.SurPTZ)
+        m_pPageDlg->OnBnClickedLive();
+    else if (r.Record)
+        m_pPageDlg->OnBnClickedRecordQuery();
+    else if (r.Alarm)
+        m_pPageDlg->OnBnClickedAlarmQuery();
+    else if (r.UserManager)
+        m_pPageDlg->OnBnClickedConfig();
+}
+
+void CIPCClientDlg::CreateActiveDlg()
+{
+    const int W = g_nScreenWidth;
+    const int H = g_nScreenHeight;
+    const int T = BandHeight();
+    const RECT P = PageRect();
+    const RECT C = ConfigRect();
+    WriteLog(6, "%s", "CIPCClientDlg::CreateActiveDlg():Begin create active dialog...");
+
+    m_pSysSettingDlg = new CSysSettingDlg();
+    m_pSysSettingDlg->Create(this);
+    m_pAlmActDlg = new CAlmActDlg();
+    m_pAlmActDlg->Create();
+
+    m_btnClose->LoadNormalImage(150, "PNG");
+    m_btnClose->setGeometry(W - 32, 2, 26, 17);
+    m_btnClose->SetTooltip(LoadStr(255));
+    m_btnMinimize->LoadNormalImage(152, "PNG");
+    m_btnMinimize->setGeometry(W - 58, 2, 26, 17);
+    m_btnMinimize->SetTooltip(LoadStr(256));
+    m_btnSetting->LoadNormalImage(151, "PNG");
+    m_btnSetting->setGeometry(W - 84, 2, 26, 17);
+    m_btnSetting->SetTooltip(LoadStr(257));
+
+    m_pPageDlg = new CPageDlg(this);
+    m_pPageDlg->setGeometry(0, T - 35, W, 34);
+    m_pPageDlg->OnInitDialog();
+    m_pPageDlg->show();
+
+    m_pVideoToolbarDlg = new CVideoToolbarDlg(this, 0);
+    m_pVideoToolbarDlg->setGeometry(10, T - 1, W - 18, 40);
+    m_pVideoToolbarDlg->show();
+
+    m_pLogToolDlg = new CLogToolDlg(this);
+    m_pLogToolDlg->setGeometry(10, T - 1, W, 40);
+    m_pLogToolDlg->hide();
+
+    m_pDeviceListDlg = new CDeviceListDlg(this);
+    m_pDeviceListDlg->setGeometry(10, T + 39, 219, H - T - 95);
+    m_pDeviceListDlg->show();
+
+    m_btnPtz->setGeometry(10, H - 56, 219, 23);
+    m_pPTZDlg = new CPTZDlg(this);
+    m_pPTZDlg->hide();
+    m_btnAlarm->setGeometry(10, H - 33, 219, 23);
+
+    m_pAlarmListDlg = new CAlarmListDlg(this);
+    m_pAlarmListDlg->setGeometry(10, H - 310, 219, 277);
+    m_pAlarmListDlg->hide();
+
+    // The main grid lies at the page area of the primary screen, which the
+    // window covers from (0, 0): a child at the same place.
+    m_pVideoManagerDlg = new CVideoManagerDlg(P);
+    m_pVideoManagerDlg->Create(this);
+
+    int n = 1;
+    for (SCREEN_INFO& s : m_lstScreen) {
+        auto* grid = new CVideoManagerDlg(s.rcMonitor);
+        grid->Create(nullptr);
+        grid->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+        grid->setGeometry(s.rcMonitor.ToQRect());
+        s.pVideoManager = grid;
+        if (g_nMonitorMode != 0)
+            grid->show();
+        else
+            grid->hide();
+        grid->SetScreenNum(n++);
+    }
+
+    m_pResMsgDlg = new CResMsgDlg(this);
+    CResMsgDlg::SetOkAction(8, [] {
+        if (g_pMainDlg)
+            g_pMainDlg->PrepareClose();
+    });
+
+    m_pCfgManagerDlg = new CCfgManagerDlg(C);
+    m_pCfgManagerDlg->Create(this);
+    m_pCfgManagerDlg->setGeometry(C.ToQRect());
+
+    m_pSearchAlarmDlg = new CSearchAlarmDlg(P);
+    m_pSearchAlarmDlg->Create(this);
+    m_pSearchAlarmDlg->setGeometry(P.ToQRect());
+    m_pSearchRecDlg = new CSearchRecDlg(P);
+    m_pSearchRecDlg->Create(this);
+    m_pSearchRecDlg->setGeometry(P.ToQRect());
+    m_pTVWallManager = new CTVWallManager(P);
+    m_pTVWallManager->Create(this);
+    m_pTVWallManager->setGeometry(P.ToQRect());
+    m_pMapManagerDlg = new CMapManagerDlg(P);
+    m_pMapManagerDlg->Create(this);
+    m_pMapManagerDlg->setGeometry(P.ToQRect());
+
+    m_pDrawTVwallDlg = new CDrawTVwallDlg(m_pTVWallManager->WallDlg());
+    m_pDrawTVwallDlg->Create(this);
+
+    WriteLog(6, "%s", "CIPCClientDlg::CreateActiveDlg():End create active dialog...");
+}
+
+void CIPCClientDlg::DestroyActiveDlg()
+{
+    WriteLog(6, "%s", "CIPCClientDlg::DestroyActiveDlg(): Begin destroy active dialog.");
+    m_bmpMarquee = QPixmap();
+    m_bMarqueeBgSaved = 0;
+    delete m_pPTZKeyboardCtrl;
+    m_pPTZKeyboardCtrl = nullptr;
+
+    if (m_pActiveVideoManager)
+        m_pActiveVideoManager = nullptr;
+    delete m_pVideoManagerDlg;
+    m_pVideoManagerDlg = nullptr;
+    for (SCREEN_INFO& s : m_lstScreen) {
+        delete s.pVideoManager;
+        s.pVideoManager = nullptr;
+    }
+
+    auto destroy = [](auto*& p) {
+        delete p;
+        p = nullptr;
+    };
+    destroy(m_pPageDlg);
+    destroy(m_pVideoToolbarDlg);
+    destroy(m_pLogToolDlg);
+    destroy(m_pDeviceListDlg);
+    destroy(m_pPTZDlg);
+    destroy(m_pAlarmListDlg);
+    destroy(m_pSearchAlarmDlg);
+    if (m_pSearchRecDlg)
+        m_pSearchRecDlg->DestroyPlayers();
+    destroy(m_pSearchRecDlg);
+
+    destroy(m_pCfgManagerDlg);
+    CResMsgDlg::SetOkAction(8, nullptr);
+    destroy(m_pResMsgDlg);
+    destroy(m_pAlmActDlg);
+    destroy(m_pTVWallManager);
+    destroy(m_pMapManagerDlg);
+    destroy(m_pDrawTVwallDlg);
+    destroy(m_pSysSettingDlg);
+    destroy(m_pAudioCodec);
+    WriteLog(6, "%s", "CIPCClientDlg::DestroyActiveDlg(): End destroy active dialog.");
+}
+
+void CIPCClientDlg::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    if (isMinimized()) {
+        m_hIcon.paint(&p, rect());
+        return;
+    }
+    p.fillRect(rect(), QColor(30, 58, 94));
+    m_bgImage.DrawImageFile(GetAppDir() + "Images/Maindlgbk.png", rect(), &p);
+}

@@ -1,0 +1,300 @@
+// The one main window of the client. It covers the primary screen, owns every
+// page, grid and worker, receives the window messages that cross classes and
+// orders start-up and shutdown. Everything reaches it through g_pMainDlg.
+#pragma once
+
+#include <QDialog>
+#include <QIcon>
+#include <QPixmap>
+#include <QString>
+
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+
+#include "app/ConfigRecords.h"
+#include "app/Log.h"
+#include "app/MsgPayloads.h"
+#include "components/blocks/DevAlarmInfo.h"
+#include "mainwnd/MainWndIds.h"
+#include "node/ReplaySessionManager.h"
+#include "platform/MessageWindow.h"
+#include "platform/Thread.h"
+#include "platform/Timers.h"
+#include "ui/GdiManger.h"
+#include "ui/Rect.h"
+
+class AlarmServerLink;
+class CAlarmListDlg;
+class CAlmActDlg;
+class CAudioCodec;
+class CCfgManagerDlg;
+class CDeviceListDlg;
+class CDrawTVwallDlg;
+class CGdipButton;
+class CLogToolDlg;
+class CMapManagerDlg;
+class CPTZDlg;
+class CPTZKeyboardCtrl;
+class CPageDlg;
+class CRecFileManager;
+class CRecSchemeManager;
+class CResMsgDlg;
+class CSearchAlarmDlg;
+class CSearchIPCDriver;
+class CSearchRecDlg;
+class CStartThread;
+class CSysSettingDlg;
+class CTVWallManager;
+class CThread;
+class CVideoManagerDlg;
+class CVideoToolbarDlg;
+class QMenu;
+
+// One extra screen: its monitor and work-area rectangles, the page it shows
+// (0 none, 1 record search, 2 alarm search, 3 configuration, 4 TV wall,
+// 5 e-map) and its video grid.
+struct SCREEN_INFO {
+    int dwFlags = 0;   // always 0: the primary screen is never entered
+    RECT rcMonitor;
+    RECT rcWork;
+    int nPage = 0;
+    CVideoManagerDlg* pVideoManager = nullptr;
+};
+
+// A message as the main window's filter sees it: a key (virtual-key code in
+// wParam, bit 29 of lParam set while Alt is held) or a posted message with
+// its payload.
+struct MSG {
+    UINT message = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    platform::Payload* payload = nullptr;
+};
+
+class CIPCClientDlg : public QDialog {
+public:
+    explicit CIPCClientDlg(QWidget* parent = nullptr);
+    ~CIPCClientDlg() override;
+
+    // The window's handle for posted messages.
+    platform::HWND Hwnd() const { return m_wnd.Hwnd(); }
+
+    // Runs the window modally: start-up, then the event loop until the close
+    // sequence ends it.
+    int DoModal();
+    BOOL OnInitDialog();
+    void CreateActiveDlg();
+    void DestroyActiveDlg();
+    // This node's MAC text into out (at least 50 bytes); 0, or -1 when no
+    // interface has one (out then stays empty).
+    static int GetLocalMac(char* out, size_t size);
+    // One SCREEN_INFO per extra screen of the screen provider, in its order.
+    void EnumScreens();
+
+    // Messages and keys.
+    LRESULT WindowProc(UINT msg, WPARAM wParam, platform::Payload& payload);
+    BOOL PreTranslateMessage(MSG& msg);
+    void OnTimer(UINT_PTR id);
+
+    // Shutdown.
+    void OnBnClickedClose();
+    void PrepareClose();
+    void OnClose();
+
+    // Page switching.
+    void ShowLivePage();
+    void ShowRecordSearchPage();
+    void ShowAlarmSearchPage();
+    void ShowConfigPage();
+    void ShowTVWallPage();
+    void ShowMapPage();
+    void ShowDevManagePage();
+    void ShowUserManagePage();
+    void ShowRecordManagePage();
+    void ShowRemoteConfigPage();
+    void ShowRemoteMaintPage();
+    void OnBnClickedPtz();
+    void OnBnClickedAlarmList();
+
+    // Forwarding between pages, panes, threads and sinks.
+    void RefreshUserTree();
+    void RefreshRoleTree();
+    void ShowUserInfo(const USER_INFO* info);
+    void ShowUserGroupInfo(const USER_GROUP_INFO* info);
+    void ShowRoleInfo(const ROLE_INFO* info);
+    void ShowDevGroupInfo(const DEV_GROUP_INFO* info);
+    void ShowRecordScheme(const REC_SCHEME_INFO* scheme);
+    void RefreshAllDevIcons();
+    void RebuildAllDevTrees();
+    void ShowRecordSchemeTree();
+    void SelectDevItemByName(const char* text);
+    void SelectDevItem(const DEV_INFO* dev);
+    void SelectVssItem(const VSS_KEPT_ITEM* item);
+    int GetSelWndDev(DEV_INFO*& dev);
+    int SendPtzCmd(const char* cmd);
+    int OnKeyboardPtz(const char* cmd);
+    int GetSelWndPtzAddr();
+    void SetMouseMode(int mode);
+    void ToggleFillAll();
+    void SetMarquee(const std::string& text);
+    void MarkPageSwitched();
+    void DispatchAlarm(DEV_INFO* dev, const DEV_ALARM_INFO* alarm);
+    int CheckTalkFree();
+    int CloseOtherSound();
+    void OnDevItemClicked(const DEV_INFO* dev);
+    void OnVssItemClicked(const VSS_KEPT_ITEM* item);
+
+    // Menus, window buttons, extended screens.
+    void OnBnClickedMinimize();
+    void OnBnClickedSettings();
+    // The settings menu (menu 210, first popup), unlabelled.
+    std::unique_ptr<QMenu> BuildSettingsMenu();
+    void OnInitMenuPopup(QMenu* menu);
+    void OnMenuCommand(UINT id);
+    void OnAutoLogin();
+    void OnRunAtBoot();
+    void OnSystemConfig();
+    void OnHelp();
+    void OnAbout();
+    void OnMoveToScreen1() { MovePageToScreen(1); }
+    void OnMoveToScreen2() { MovePageToScreen(2); }
+    void OnMoveToScreen3() { MovePageToScreen(3); }
+    void OnSysCommand(UINT cmd);
+    void OnLButtonUp();
+    void ShowTVWallDraw();
+    void OnDefaultRec();
+    void MovePageToScreen(int n);
+    void MovePageToMain(int page);
+    void ReleaseScreen(int n);
+
+    // Device status handlers (the status events fill them in).
+    void OnDevStatusResponse(WPARAM auxPtzId, LPARAM code);
+    void OnStreamStatus(const StreamStatusMsg& status);
+    void OnNvrChannelList(WPARAM auxPtzId, const std::string& count);
+    void OnNvrChannelStatus(WPARAM auxPtzId, const std::string& states);
+    void OnStartThreadEnd();
+    void WriteRemoteDevInfo() {}
+    void StopAllRelays() {}
+
+    // The page's widget (1 record search .. 5 e-map), its extended-screen
+    // flag and screen number.
+    QWidget* PageWidget(int page) const;
+    int PageOnExtScreen(int page) const;
+    int PageScreenNo(int page) const;
+    void SetPageExtScreen(int page, int flag, int screenNo);
+    // The page area and the configuration area of the main window.
+    static RECT PageRect();
+    static RECT ConfigRect();
+    static int BandHeight();   // T = H * 52 / 768
+
+    // What tests and the client replace: the password prompt of the exit
+    // (IDOK or IDCANCEL), the opening of a manual file (true when opened).
+    std::function<int()> m_fnVerifyPassword;
+    std::function<bool(const QString&)> m_fnOpenFile;
+    // Bound of every worker stop at close.
+    DWORD m_dwStopWaitMs = 3000;
+
+    // Members (the hub: pages and threads reach them through g_pMainDlg).
+    QIcon m_hIcon;
+    CGdiManger m_bgImage;
+    int m_bClosing = 0;
+    ReplaySessionManager m_ReplaySessionManager;
+    CPageDlg* m_pPageDlg = nullptr;
+    CVideoToolbarDlg* m_pVideoToolbarDlg = nullptr;
+    CDeviceListDlg* m_pDeviceListDlg = nullptr;
+    CPTZDlg* m_pPTZDlg = nullptr;
+    CAlarmListDlg* m_pAlarmListDlg = nullptr;
+    CVideoManagerDlg* m_pVideoManagerDlg = nullptr;
+    CLogToolDlg* m_pLogToolDlg = nullptr;
+    CCfgManagerDlg* m_pCfgManagerDlg = nullptr;
+    CRecSchemeManager* m_pRecSchemeManager = nullptr;
+    CRecFileManager* m_pRecFileManager = nullptr;
+    CSearchAlarmDlg* m_pSearchAlarmDlg = nullptr;
+    CSearchRecDlg* m_pSearchRecDlg = nullptr;
+    CResMsgDlg* m_pResMsgDlg = nullptr;
+    CAlmActDlg* m_pAlmActDlg = nullptr;
+    CPTZKeyboardCtrl* m_pPTZKeyboardCtrl = nullptr;
+    CTVWallManager* m_pTVWallManager = nullptr;
+    CDrawTVwallDlg* m_pDrawTVwallDlg = nullptr;
+    CMapManagerDlg* m_pMapManagerDlg = nullptr;
+    CSysSettingDlg* m_pSysSettingDlg = nullptr;
+    std::list<SCREEN_INFO> m_lstScreen;
+    int m_bExiting = 0;
+    int m_nMarqueeX = 0;
+    int m_bMarqueeBgSaved = 0;
+    int m_bMarqueeReset = 0;
+    QPixmap m_bmpMarquee;
+    CVideoManagerDlg* m_pActiveVideoManager = nullptr;
+    void* m_hPtzDllInst = nullptr;
+    void* PTZ_GetPtzProtocolData = nullptr;
+    char m_szLocalMac[260] = {};
+    CAudioCodec* m_pAudioCodec = nullptr;
+    AlarmServerLink* m_pUdpLogin = nullptr;
+    CSearchIPCDriver* m_pLanSearch = nullptr;
+    DWORD m_dwReportThreadId = 0;
+    std::list<DEV_INFO> m_lstSearchDev;
+    std::list<DEV_INFO> m_lstOtherSubnetDev;
+    int m_bSecondSearch = 0;
+    int m_bAlarmListShown = 0;
+    int m_bAlarmListFlag = 0;
+    CGdipButton* m_btnClose = nullptr;
+    CGdipButton* m_btnMinimize = nullptr;
+    CGdipButton* m_btnSetting = nullptr;
+    CGdipButton* m_btnPtz = nullptr;
+    CGdipButton* m_btnAlarm = nullptr;
+    CThread* m_pQj2Login = nullptr;   // the platform-server login thread
+    CStartThread* m_pStartThread = nullptr;
+    int m_bMinimized = 0;
+    int m_bAllRecording = 0;
+    int m_bVssToMonitor = 0;
+
+    platform::TimerHost& Timers() { return m_timers; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void reject() override;
+    void changeEvent(QEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
+private:
+    void DoDataExchange();
+    void OpenFirstPage();
+    void HideForPageSwitch(int newPage);
+    void PlaceLeftColumn(int devListHeight, int ptzY, int alarmY);
+    void RepaintPageStrip();
+    // Asks the worker to stop and waits at most m_dwStopWaitMs; a worker that
+    // does not end in time is kept alive until the process ends.
+    template <class T>
+    void StopThreadBounded(T*& thread, const char* log);
+    void ShowMsg(UINT id, int kind = 2);
+    QWidget* OwnerOf(QWidget* w) const;
+
+    platform::MessageWindow m_wnd;
+    platform::TimerHost m_timers;
+    bool m_bFilterInstalled = false;
+};
+
+// The main window, from the first step of its start-up; never cleared.
+extern CIPCClientDlg* g_pMainDlg;
+
+template <class T>
+void CIPCClientDlg::StopThreadBounded(T*& thread, const char* log)
+{
+    if (!thread)
+        return;
+    if (log)
+        WriteLog(6, "%s", log);
+    thread->Stop();
+    if (!thread->Wait(m_dwStopWaitMs)) {
+        WriteLog(2, "CIPCClientDlg: a worker did not end within %u ms; left to end by itself.",
+                 static_cast<unsigned>(m_dwStopWaitMs));
+        KeepUntilExit(std::unique_ptr<CThread>(thread));
+    } else {
+        delete thread;
+    }
+    thread = nullptr;
+}

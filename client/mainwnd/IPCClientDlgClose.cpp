@@ -1,0 +1,133 @@
+// The close sequence: the close button checks the operator and arms the exit
+// timer; stage one stops the record threads and the watchdog and closes the
+// window; stage two saves, stops and releases everything and destroys the
+// pages. No step waits without a bound.
+#include "mainwnd/IPCClientDlg.h"
+
+#include <QCloseEvent>
+
+#include "alarm/AlarmListDlg.h"
+#include "alarm/AlmActDlg.h"
+#include "app/AppSettings.h"
+#include "app/IPCClientApp.h"
+#include "app/RecoverFile.h"
+#include "app/StartThread.h"
+#include "app/WatchdogControl.h"
+#include "live/VideoManagerDlg.h"
+#include "live/VideoToolbarDlg.h"
+#include "mainwnd/AlarmServerLink.h"
+#include "mainwnd/LoginDlg.h"
+#include "mainwnd/MainWndVx.h"
+#include "playback/SearchRecDlg.h"
+#include "record/RecSchemeManager.h"
+#include "platform/WinMessages.h"
+#include "ui/UiCommon.h"
+
+void CIPCClientDlg::OnBnClickedClose()
+{
+    if (m_bClosing || m_timers.IsTimerSet(TIMER_EXIT))
+        return;
+    if (m_pAlarmListDlg)
+        m_pAlarmListDlg->m_bLinkage = 0;
+    if (m_pVideoToolbarDlg)
+        m_pVideoToolbarDlg->SetLinkageOff();
+    if (m_pAlmActDlg)
+        m_pAlmActDlg->OnClose();
+    // Other programs' message boxes are theirs to close: nothing is looked up
+    // by title here.
+    m_bExiting = 1;
+    if (g_nExitConfirm == 1) {
+        const int result = m_fnVerifyPassword ? m_fnVerifyPassword() : [] {
+            CLoginDlg dlg(nullptr, 1, 0);
+            return dlg.DoModal();
+        }();
+        if (result != IDOK) {
+            m_bExiting = 0;
+            return;
+        }
+    }
+    m_timers.SetTimer(TIMER_EXIT, 500);
+}
+
+void CIPCClientDlg::PrepareClose()
+{
+    if (m_bClosing)
+        return;
+    StopThreadBounded(m_pRecSchemeManager, "CIPCClientDlg::OnClose():Stop record thread.");
+    StopThreadBounded(m_pRecFileManager, "CIPCClientDlg::OnClose():Stop record file manager thread.");
+    m_bClosing = 1;
+    // Only the watchdog this client started (or that started it), by its PID.
+    EndWatchdog();
+    if (CIPCClientApp* app = TheApp(); app && app->Instance())
+        app->Instance()->SetFrontWindow(nullptr);
+    SendMessage(Hwnd(), WM_CLOSE);
+}
+
+void CIPCClientDlg::OnClose()
+{
+    if (m_bClosing != 1)
+        return;
+    WriteRemoteDevInfo();
+    if (m_pSearchRecDlg)
+        m_pSearchRecDlg->StopAllReplay();
+    m_ReplaySessionManager.StopAll(m_dwStopWaitMs);
+    if (m_pAlarmListDlg)
+        m_pAlarmListDlg->m_bStopWriter = 1;
+    m_timers.KillTimer(TIMER_INIT_TREE);
+    m_timers.KillTimer(TIMER_ALARM_BLINK);
+    m_timers.KillTimer(TIMER_ALARM_BUTTON);
+    StopAllRelays();
+
+    WriteLog(6, "%s", "CIPCClientDlg::OnClose():save the surveillance status");
+    if (m_pVideoManagerDlg) {
+        m_pVideoManagerDlg->SaveWatchStatus();
+        SaveRecoverInfo();
+        m_pVideoManagerDlg->RemoveAllWatch();
+    }
+
+    for (const VSS_INFO& vss : g_lstVssInfo)
+        VxLogout(vss.hLogin);
+
+    // The device-control and stream-pull objects and every channel's stream
+    // objects are released by their owner, the device trees' set-up, which
+    // creates them; none exists before it runs.
+    WriteLog(6, "%s", "CIPCClientDlg::OnClose():Release all com control.");
+    WriteLog(6, "%s", "CIPCClientDlg::OnClose(): RTSP pull control stop all.");
+    WriteLog(6, "%s", "CIPCClientDlg::OnClose(): Delete pRtspEvent1 && pRtspEvent2");
+
+    VxStopForwarding();
+
+    if (m_pUdpLogin) {
+        if (g_nLoginType != 0)
+            m_pUdpLogin->Close();
+        delete m_pUdpLogin;
+        m_pUdpLogin = nullptr;
+    }
+    if (m_pStartThread) {
+        if (!m_pStartThread->Wait(m_dwStopWaitMs))
+            KeepUntilExit(std::unique_ptr<CThread>(m_pStartThread));
+        else
+            delete m_pStartThread;
+        m_pStartThread = nullptr;
+    }
+
+    DestroyActiveDlg();
+    m_timers.KillTimer(TIMER_MARQUEE);
+    m_timers.KillTimer(TIMER_P2P_REPORT);
+    m_timers.KillTimer(TIMER_ARP_FLUSH);
+    QDialog::done(IDOK);
+}
+
+void CIPCClientDlg::closeEvent(QCloseEvent* e)
+{
+    // The window manager's close (its button, Alt+F4) asks like the close
+    // button; the window itself only goes at the end of the close sequence.
+    e->ignore();
+    if (!m_bClosing && !m_bExiting)
+        QMetaObject::invokeMethod(this, [this] { OnBnClickedClose(); }, Qt::QueuedConnection);
+}
+
+void CIPCClientDlg::reject()
+{
+    // Esc never ends the main window.
+}

@@ -1,0 +1,181 @@
+// The main window's message table, its key filter and its timer dispatch.
+#include "mainwnd/IPCClientDlg.h"
+
+#include <QKeyEvent>
+
+#include "app/StartThread.h"
+#include "live/VideoManagerDlg.h"
+#include "mainwnd/AlarmServerLink.h"
+#include "mainwnd/PageDlg.h"
+#include "platform/StringTable.h"
+#include "platform/WinMessages.h"
+#include "ui/ResMsgDlg.h"
+
+LRESULT CIPCClientDlg::WindowProc(UINT msg, WPARAM wParam, platform::Payload& payload)
+{
+    // The two messages the window takes before its table.
+    if (msg == WM_DEV_ALARM || msg == WM_TALK_PARAM_CHANGED) {
+        MSG m{msg, wParam, 0, &payload};
+        PreTranslateMessage(m);
+        return 0;
+    }
+    switch (msg) {
+    case WM_CLOSE:
+        OnClose();
+        return 0;
+    case WM_DEV_STATUS_RESPONSE: {
+        const LPARAM* code = payload.Get<LPARAM>();
+        OnDevStatusResponse(wParam, code ? *code : 0);
+        return 0;
+    }
+    case WM_STREAM_STATUS:
+        if (const StreamStatusMsg* s = payload.Get<StreamStatusMsg>())
+            OnStreamStatus(*s);
+        return 0;
+    case WM_NVR_CHANNEL_LIST:
+        if (const std::string* text = payload.Get<std::string>())
+            OnNvrChannelList(wParam, *text);
+        return 0;
+    case WM_NVR_CHANNEL_STATUS:
+        if (const std::string* text = payload.Get<std::string>())
+            OnNvrChannelStatus(wParam, *text);
+        return 0;
+    case WM_ALARM_SVR_STATUS:
+        if (m_pUdpLogin)
+            m_pUdpLogin->OnAlarmSvrStatus(wParam);
+        return 0;
+    case WM_ALARM_SVR_NOTIFY:
+        if (m_pUdpLogin)
+            m_pUdpLogin->OnAlarmSvrNotify(wParam, payload);
+        return 0;
+    case WM_START_THREAD_END:
+        OnStartThreadEnd();
+        return 0;
+    default:
+        // The node services' messages (the login results, the thread ends
+        // and 9024 to 9088) have no handler yet: their payload is freed with
+        // the message.
+        return 0;
+    }
+}
+
+BOOL CIPCClientDlg::PreTranslateMessage(MSG& msg)
+{
+    if (msg.message == WM_KEYDOWN && (msg.wParam == VK_RETURN || msg.wParam == VK_SPACE))
+        return TRUE;
+    if (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE) {
+        if (m_pVideoManagerDlg)
+            m_pVideoManagerDlg->HandleKeyMessage(static_cast<int>(VK_ESCAPE));
+        return TRUE;
+    }
+    if (msg.wParam == VK_F4 && (msg.lParam & kAltDownBit))
+        return TRUE;
+
+    if (msg.message == WM_DEV_ALARM) {
+        DevAlarmMsg* alarm = msg.payload ? msg.payload->Get<DevAlarmMsg>() : nullptr;
+        if (alarm) {
+            DEV_INFO* found = nullptr;
+            for (DEV_INFO& d : g_lstDevInfo) {
+                const bool match = alarm->source == DevAlarmMsg::Source::AuxPtzId
+                                       ? d.AuxPtzId == alarm->auxPtzId
+                                       : alarm->devId == d.DevId;
+                if (match) {
+                    found = &d;
+                    break;
+                }
+            }
+            if (found)
+                DispatchAlarm(found, &alarm->alarm);
+        }
+        m_timers.SetTimer(TIMER_ALARM_BUTTON, 1000);
+        if (msg.payload)
+            msg.payload->Reset();
+        return TRUE;
+    }
+
+    if (msg.message == WM_TALK_PARAM_CHANGED) {
+        if (m_pVideoManagerDlg && m_pVideoManagerDlg->m_bTalking) {
+            const auto id = static_cast<std::int32_t>(msg.wParam);
+            for (const DEV_INFO& d : g_lstDevInfo) {
+                if (d.MainStreamId != id && d.SubStreamId != id)
+                    continue;
+                if (m_pVideoManagerDlg->OnStopSpeak(d.DevName) == 0 && m_pResMsgDlg)
+                    m_pResMsgDlg->ShowMessage(LoadStr(276), 2);
+                break;
+            }
+        }
+        return FALSE;
+    }
+    return FALSE;
+}
+
+bool CIPCClientDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QDialog::eventFilter(watched, event);
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (!w || (w != this && !isAncestorOf(w)))
+        return QDialog::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    MSG m;
+    m.message = WM_KEYDOWN;
+    switch (key->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: m.wParam = VK_RETURN; break;
+    case Qt::Key_Space: m.wParam = VK_SPACE; break;
+    case Qt::Key_Escape: m.wParam = VK_ESCAPE; break;
+    case Qt::Key_F4: m.wParam = VK_F4; break;
+    default: return QDialog::eventFilter(watched, event);
+    }
+    if (key->modifiers() & Qt::AltModifier)
+        m.lParam |= kAltDownBit;
+    // The page bar swallows Esc and Enter itself, before the window sees them.
+    if (m_pPageDlg && (w == m_pPageDlg || m_pPageDlg->isAncestorOf(w)) &&
+        (m.wParam == VK_ESCAPE || m.wParam == VK_RETURN))
+        return true;
+    if (PreTranslateMessage(m))
+        return true;
+    return QDialog::eventFilter(watched, event);
+}
+
+void CIPCClientDlg::OnTimer(UINT_PTR id)
+{
+    switch (id) {
+    // One-shot timers end themselves; their start-up steps run from the
+    // timer handlers of the start-up chain.
+    case TIMER_INIT_TREE:
+    case TIMER_START_RECORD:
+    case TIMER_VSS_LOGIN:
+    case TIMER_START_WATCH:
+    case TIMER_ALARM_SVR_LOGIN:
+    case TIMER_REMOTE_DEV:
+    case TIMER_LAN_SEARCH:
+    case TIMER_AUTO_PLAY:
+        m_timers.KillTimer(id);
+        break;
+    case TIMER_EXIT:
+        m_timers.KillTimer(id);
+        PrepareClose();
+        break;
+    default:
+        break;
+    }
+}
+
+void CIPCClientDlg::OnDevStatusResponse(WPARAM, LPARAM) {}
+
+void CIPCClientDlg::OnStreamStatus(const StreamStatusMsg&) {}
+
+void CIPCClientDlg::OnNvrChannelList(WPARAM, const std::string&) {}
+
+void CIPCClientDlg::OnNvrChannelStatus(WPARAM, const std::string&) {}
+
+void CIPCClientDlg::OnStartThreadEnd()
+{
+    if (!m_pStartThread)
+        return;
+    if (m_pStartThread->Wait(m_dwStopWaitMs)) {
+        delete m_pStartThread;
+        m_pStartThread = nullptr;
+    }
+}

@@ -1,0 +1,18 @@
+#include "mainwnd/MainWndVx.h"
+
+#include "components/vx/VxApi.h"
+
+void VxAttachMainWindow(platform::HWND hwnd)
+{
+    VX_SetMsgWnd(hwnd);
+}
+
+void VxLogout(std::uintptr_t loginHandle)
+{
+    VX_LoginOut(static_cast<VX_HANDLE>(loginHandle));
+}
+
+void VxStopForwarding()
+{
+    VX_StopVX();
+}

@@ -1,0 +1,3 @@
+#include "ptz/PTZKeyboardCtrl.h"
+
+int g_nKbSwitch = 0;

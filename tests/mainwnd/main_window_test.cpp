@@ -1,0 +1,747 @@
+// The main window: its geometry, the first page by rights, extended screens,
+// the key rules, the messages and their payloads, the close sequence, page
+// switching, menus, and a screenshot for review.
+#include "mainwnd/IPCClientDlg.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QScreen>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "admin/CfgManagerDlg.h"
+#include "admin/SysSettingDlg.h"
+#include "alarm/AlarmListDlg.h"
+#include "alarm/AlmActDlg.h"
+#include "alarm/SearchAlarmDlg.h"
+#include "app/AppGlobals.h"
+#include "app/ConfigTestEnv.h"
+#include "app/PageGlobals.h"
+#include "app/RegSettings.h"
+#include "emap/MapManagerDlg.h"
+#include "live/VideoManagerDlg.h"
+#include "live/VideoToolbarDlg.h"
+#include "mainwnd/DeviceListDlg.h"
+#include "mainwnd/LocalMac.h"
+#include "mainwnd/LogToolDlg.h"
+#include "mainwnd/PageDlg.h"
+#include "mainwnd/ScreenProvider.h"
+#include "platform/Clock.h"
+#include "platform/StringTable.h"
+#include "platform/WinMessages.h"
+#include "playback/SearchRecDlg.h"
+#include "record/RecSchemeManager.h"
+#include "tvwall/TVWallManager.h"
+#include "ptz/PTZDlg.h"
+#include "ui/GdipButton.h"
+#include "ui/ResMsgDlg.h"
+#include "ui/XImageButton.h"
+
+namespace {
+
+class FakeScreens : public ScreenProvider {
+public:
+    std::vector<ScreenGeometry> screens;
+    std::vector<ScreenGeometry> Screens() const override { return screens; }
+};
+
+ScreenGeometry Screen(const char* name, int x, int y, int w, int h, bool primary)
+{
+    ScreenGeometry g;
+    g.name = name;
+    g.monitor = {x, y, x + w, y + h};
+    g.work = {x, y, x + w, y + h - 40};
+    g.primary = primary;
+    return g;
+}
+
+USER_RIGHT AllRights()
+{
+    return USER_RIGHT{1, 1, 1, 1, 1, 1, 1};
+}
+
+DEV_INFO Device(const char* name, const char* devId, int auxPtzId)
+{
+    DEV_INFO d{};
+    std::snprintf(d.DevName, sizeof d.DevName, "%s", name);
+    std::snprintf(d.DevId, sizeof d.DevId, "%s", devId);
+    d.AuxPtzId = auxPtzId;
+    return d;
+}
+
+bool Shown(QWidget* w)
+{
+    return w && !w->isHidden();
+}
+
+class MainWindowTest : public ConfigTest {
+protected:
+    void SetUp() override
+    {
+        ConfigTest::SetUp();
+        g_nScreenWidth = 1280;
+        g_nScreenHeight = 1024;
+        g_nCurPage = 0;
+        g_nCfgPage = -1;
+        g_bShowChannels = 1;
+        g_LoginSession.Right = AllRights();
+        g_nExitConfirm = 0;
+        screens_.screens = {Screen("primary", 0, 0, 1280, 1024, true)};
+        SetScreenProvider(&screens_);
+    }
+    void TearDown() override
+    {
+        dlg_.reset();
+        SetScreenProvider(nullptr);
+        platform::SetClock(nullptr);
+        ConfigTest::TearDown();
+    }
+
+    CIPCClientDlg& Open()
+    {
+        dlg_ = std::make_unique<CIPCClientDlg>();
+        dlg_->m_fnVerifyPassword = [this] { return verifyAnswer_; };
+        dlg_->m_fnOpenFile = [this](const QString& path) {
+            opened_ << path;
+            return true;
+        };
+        dlg_->OnInitDialog();
+        dlg_->show();
+        return *dlg_;
+    }
+
+    FakeScreens screens_;
+    std::unique_ptr<CIPCClientDlg> dlg_;
+    int verifyAnswer_ = IDOK;
+    QStringList opened_;
+};
+
+TEST_F(MainWindowTest, GeometryOfA1280x1024Screen)
+{
+    CIPCClientDlg& w = Open();
+    EXPECT_EQ(CIPCClientDlg::BandHeight(), 69);
+    EXPECT_EQ(CIPCClientDlg::PageRect(), (RECT{235, 108, 1272, 1014}));
+    EXPECT_EQ(w.geometry(), QRect(0, 0, 1280, 1024));
+    const struct {
+        QWidget* widget;
+        QRect rect;
+    } table[] = {
+        {w.m_btnClose, {1248, 2, 26, 17}},
+        {w.m_btnMinimize, {1222, 2, 26, 17}},
+        {w.m_btnSetting, {1196, 2, 26, 17}},
+        {w.m_pPageDlg, {0, 34, 1280, 34}},
+        {w.m_pVideoToolbarDlg, {10, 68, 1262, 40}},
+        {w.m_pLogToolDlg, {10, 68, 1280, 40}},
+        {w.m_pDeviceListDlg, {10, 108, 219, 860}},
+        {w.m_btnPtz, {10, 968, 219, 23}},
+        {w.m_btnAlarm, {10, 991, 219, 23}},
+        {w.m_pAlarmListDlg, {10, 714, 219, 277}},
+        {w.m_pVideoManagerDlg, {235, 108, 1037, 906}},
+        {w.m_pCfgManagerDlg, {10, 68, 1262, 946}},
+        {w.m_pSearchAlarmDlg, {235, 108, 1037, 906}},
+        {w.m_pSearchRecDlg, {235, 108, 1037, 906}},
+        {w.m_pTVWallManager, {235, 108, 1037, 906}},
+        {w.m_pMapManagerDlg, {235, 108, 1037, 906}},
+    };
+    for (const auto& row : table)
+        EXPECT_EQ(row.widget->geometry(), row.rect) << row.widget->objectName().toStdString();
+
+    // What the live page shows at start; everything else waits hidden.
+    for (QWidget* shown : {static_cast<QWidget*>(w.m_pPageDlg), static_cast<QWidget*>(w.m_pVideoToolbarDlg),
+                           static_cast<QWidget*>(w.m_pDeviceListDlg), static_cast<QWidget*>(w.m_pVideoManagerDlg)})
+        EXPECT_TRUE(Shown(shown)) << shown->objectName().toStdString();
+    for (QWidget* hidden : {static_cast<QWidget*>(w.m_pLogToolDlg), static_cast<QWidget*>(w.m_pAlarmListDlg),
+                            static_cast<QWidget*>(w.m_pPTZDlg), static_cast<QWidget*>(w.m_pCfgManagerDlg),
+                            static_cast<QWidget*>(w.m_pSearchRecDlg), static_cast<QWidget*>(w.m_pSysSettingDlg),
+                            static_cast<QWidget*>(w.m_pAlmActDlg), static_cast<QWidget*>(w.m_pDrawTVwallDlg)})
+        EXPECT_FALSE(Shown(hidden)) << hidden->objectName().toStdString();
+    EXPECT_EQ(g_pMainDlg, &w);
+    EXPECT_EQ(w.m_pPTZKeyboardCtrl, nullptr);
+}
+
+TEST_F(MainWindowTest, StartUpTimersByLoginAndDeviceList)
+{
+    const struct {
+        int loginType;
+        bool devices;
+        bool lanSearch;
+        bool alarmServer;
+    } cases[] = {{0, false, true, false}, {0, true, false, false}, {1, false, false, true}, {1, true, false, true}};
+    for (const auto& c : cases) {
+        g_nLoginType = c.loginType;
+        g_lstDevInfo.clear();
+        if (c.devices)
+            g_lstDevInfo.push_back(Device("cam", "1", 1));
+        CIPCClientDlg& w = Open();
+        SCOPED_TRACE(c.loginType * 10 + c.devices);
+        EXPECT_EQ(w.Timers().IsTimerSet(TIMER_LAN_SEARCH), c.lanSearch);
+        EXPECT_EQ(w.Timers().IsTimerSet(TIMER_ALARM_SVR_LOGIN), c.alarmServer);
+        EXPECT_FALSE(w.Timers().IsTimerSet(TIMER_MARQUEE));   // empty DispInfo
+        for (UINT_PTR id : {TIMER_INIT_TREE, TIMER_VSS_LOGIN, TIMER_REMOTE_DEV, TIMER_START_WATCH, TIMER_ARP_FLUSH,
+                            TIMER_P2P_REPORT})
+            EXPECT_TRUE(w.Timers().IsTimerSet(id)) << id;
+    }
+    g_strDispInfo = "notice";
+    EXPECT_TRUE(Open().Timers().IsTimerSet(TIMER_MARQUEE));
+}
+
+TEST_F(MainWindowTest, FirstPageByRights)
+{
+    // Bits: SurPTZ, Record, Alarm, UserManager.
+    for (int bits = 0; bits < 16; ++bits) {
+        g_nCurPage = 0;
+        g_nCfgPage = -1;
+        g_LoginSession.Right = USER_RIGHT{};
+        g_LoginSession.Right.SurPTZ = bits & 1;
+        g_LoginSession.Right.Record = (bits >> 1) & 1;
+        g_LoginSession.Right.Alarm = (bits >> 2) & 1;
+        g_LoginSession.Right.UserManager = (bits >> 3) & 1;
+        const int expected = (bits & 1) ? 0 : (bits & 2) ? 1 : (bits & 4) ? 2 : (bits & 8) ? 3 : -1;
+        CIPCClientDlg& w = Open();
+        SCOPED_TRACE(bits);
+        EXPECT_EQ(g_nCurPage, expected < 0 ? 0 : expected);
+        EXPECT_EQ(w.m_pPageDlg->m_nSelPage, expected < 0 ? 1 : expected + 1);
+        EXPECT_EQ(Shown(w.m_pSearchRecDlg), expected == 1);
+        EXPECT_EQ(Shown(w.m_pSearchAlarmDlg), expected == 2);
+        EXPECT_EQ(Shown(w.m_pCfgManagerDlg), expected == 3);
+        EXPECT_EQ(Shown(w.m_pVideoManagerDlg), expected <= 0);
+        if (expected == 3) {
+            EXPECT_EQ(g_nCfgPage, 0);
+        }
+    }
+}
+
+TEST_F(MainWindowTest, TwoInjectedExtraScreensGiveGridsOneAndTwo)
+{
+    screens_.screens = {Screen("left", -1920, 0, 1920, 1080, false), Screen("primary", 0, 0, 1280, 1024, true),
+                        Screen("right", 1280, 0, 1600, 1200, false)};
+    for (int mode : {1, 0}) {
+        g_nMonitorMode = mode;
+        CIPCClientDlg& w = Open();
+        ASSERT_EQ(w.m_lstScreen.size(), 2u);
+        const SCREEN_INFO& a = w.m_lstScreen.front();
+        const SCREEN_INFO& b = w.m_lstScreen.back();
+        EXPECT_EQ(a.rcMonitor, (RECT{-1920, 0, 0, 1080}));
+        EXPECT_EQ(b.rcMonitor, (RECT{1280, 0, 2880, 1200}));
+        EXPECT_EQ(a.rcWork.bottom, 1040);
+        ASSERT_TRUE(a.pVideoManager && b.pVideoManager);
+        EXPECT_EQ(a.pVideoManager->ScreenNum(), 1);
+        EXPECT_EQ(b.pVideoManager->ScreenNum(), 2);
+        EXPECT_EQ(a.pVideoManager->geometry(), QRect(-1920, 0, 1920, 1080));
+        EXPECT_EQ(a.pVideoManager->isVisible(), mode != 0);
+        EXPECT_EQ(b.pVideoManager->isVisible(), mode != 0);
+        EXPECT_EQ(a.nPage, 0);
+    }
+    // No extra screen: only the main grid.
+    screens_.screens = {Screen("primary", 0, 0, 1280, 1024, true)};
+    EXPECT_TRUE(Open().m_lstScreen.empty());
+}
+
+TEST_F(MainWindowTest, NodeMacText)
+{
+    const unsigned char mac[6] = {0x00, 0x1a, 0x2B, 0xc3, 0x04, 0xff};
+    EXPECT_EQ(FormatMacText(mac), "00-1A-2B-C3-04-FF");
+    CIPCClientDlg& w = Open();
+    const std::string text = w.m_szLocalMac;
+    // Empty on a machine without such an interface; else the six-byte form.
+    if (!text.empty()) {
+        ASSERT_EQ(text.size(), 17u);
+        for (size_t i = 2; i < 17; i += 3)
+            EXPECT_EQ(text[i], '-');
+        EXPECT_EQ(text, ReadLocalMacText());
+    }
+}
+
+// A child that records the keys that reach it.
+class KeyProbe : public QWidget {
+public:
+    using QWidget::QWidget;
+    QList<int> keys;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override { keys << e->key(); }
+};
+
+TEST_F(MainWindowTest, KeyRules)
+{
+    CIPCClientDlg& w = Open();
+    auto* probe = new KeyProbe(w.m_pDeviceListDlg);
+    auto press = [&](QWidget* target, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QKeyEvent e(QEvent::KeyPress, key, mods);
+        QApplication::sendEvent(target, &e);
+    };
+    press(probe, Qt::Key_Return);
+    press(probe, Qt::Key_Enter);
+    press(probe, Qt::Key_Space);
+    press(probe, Qt::Key_F4, Qt::AltModifier);
+    EXPECT_TRUE(probe->keys.isEmpty());
+    EXPECT_EQ(w.m_pVideoManagerDlg->m_nEscKeys, 0);
+    press(probe, Qt::Key_Escape);
+    EXPECT_EQ(w.m_pVideoManagerDlg->m_nEscKeys, 1);
+    EXPECT_TRUE(probe->keys.isEmpty());
+    // Esc on the page bar is the bar's own: swallowed before the grid.
+    press(w.m_pPageDlg, Qt::Key_Escape);
+    EXPECT_EQ(w.m_pVideoManagerDlg->m_nEscKeys, 1);
+    press(probe, Qt::Key_A);
+    press(probe, Qt::Key_F4);
+    EXPECT_EQ(probe->keys, (QList<int>{Qt::Key_A, Qt::Key_F4}));
+    EXPECT_TRUE(w.isVisible());
+
+    // The window manager's close asks like the close button; the window stays.
+    g_nExitConfirm = 1;
+    verifyAnswer_ = IDCANCEL;
+    w.close();
+    QApplication::processEvents();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(w.m_bExiting, 0);
+    EXPECT_FALSE(w.Timers().IsTimerSet(TIMER_EXIT));
+    // A WM_CLOSE the window did not send itself does nothing.
+    PostMessage(w.Hwnd(), WM_CLOSE);
+    QApplication::processEvents();
+    EXPECT_NE(w.m_pPageDlg, nullptr);
+    EXPECT_TRUE(w.isVisible());
+}
+
+TEST_F(MainWindowTest, DeviceAlarmsCarryTaggedPayloads)
+{
+    g_lstDevInfo = {Device("cam-a", "10", 7), Device("cam-b", "cam-b-id", 8)};
+    CIPCClientDlg& w = Open();
+    w.m_pRecSchemeManager = new CRecSchemeManager(w.Hwnd());
+    DEV_ALARM_INFO motion{};
+    motion.nType = 14;
+    DEV_ALARM_INFO input{};
+    input.nType = 15;
+    PostMessage(w.Hwnd(), WM_DEV_ALARM, 0, platform::Payload::Make(DevAlarmMsg::FromChannel(7, motion)));
+    PostMessage(w.Hwnd(), WM_DEV_ALARM, 0, platform::Payload::Make(DevAlarmMsg::FromStream("cam-b-id", input)));
+    // An id that names no channel, and a device id that is a number text:
+    // neither is read as the other.
+    PostMessage(w.Hwnd(), WM_DEV_ALARM, 0, platform::Payload::Make(DevAlarmMsg::FromChannel(10, motion)));
+    PostMessage(w.Hwnd(), WM_DEV_ALARM, 0, platform::Payload::Make(DevAlarmMsg::FromStream("7", motion)));
+    EXPECT_FALSE(w.Timers().IsTimerSet(TIMER_ALARM_BUTTON));
+    QApplication::processEvents();
+    EXPECT_EQ(w.m_pAlarmListDlg->m_lstShown, (std::vector<std::string>{"cam-a", "cam-b"}));
+    EXPECT_EQ(g_lstDevInfo.front().MotionState, 14);
+    EXPECT_EQ(g_lstDevInfo.back().IoState, 15);
+    EXPECT_TRUE(w.Timers().IsTimerSet(TIMER_ALARM_BUTTON));
+
+    // The stream status names its device by a copy of the id.
+    EXPECT_TRUE(PostMessage(w.Hwnd(), WM_STREAM_STATUS, 0,
+                            platform::Payload::Make(StreamStatusMsg{"cam-b-id", 5})));
+    QApplication::processEvents();
+
+    // While closing, alarms are dropped.
+    w.m_bClosing = 1;
+    PostMessage(w.Hwnd(), WM_DEV_ALARM, 0, platform::Payload::Make(DevAlarmMsg::FromChannel(7, motion)));
+    QApplication::processEvents();
+    EXPECT_EQ(w.m_pAlarmListDlg->m_lstShown.size(), 2u);
+    w.m_bClosing = 0;
+}
+
+TEST_F(MainWindowTest, PostToAClosedWindowFreesThePayload)
+{
+    auto tracker = std::make_shared<int>(0);
+    std::weak_ptr<int> weak = tracker;
+    platform::HWND hwnd = 0;
+    {
+        CIPCClientDlg& w = Open();
+        hwnd = w.Hwnd();
+        // Queued before the window goes: freed with the window.
+        DevAlarmMsg queued = DevAlarmMsg::FromStream(std::string(200, 'q'), DEV_ALARM_INFO{});
+        EXPECT_TRUE(PostMessage(hwnd, WM_DEV_ALARM, 0, platform::Payload::Make(std::move(queued))));
+        EXPECT_TRUE(PostMessage(hwnd, WM_NVR_CHANNEL_STATUS, 3, platform::Payload::Make(tracker)));
+        tracker.reset();
+        dlg_.reset();
+    }
+    QApplication::processEvents();
+    EXPECT_TRUE(weak.expired());
+    EXPECT_FALSE(IsWindow(hwnd));
+    // Posted after it went: refused, and freed at once.
+    auto late = std::make_shared<int>(1);
+    std::weak_ptr<int> lateWeak = late;
+    DevAlarmMsg gone = DevAlarmMsg::FromStream(std::string(300, 'g'), DEV_ALARM_INFO{});
+    EXPECT_FALSE(PostMessage(hwnd, WM_DEV_ALARM, 0, platform::Payload::Make(std::move(gone))));
+    EXPECT_FALSE(PostMessage(hwnd, WM_STREAM_STATUS, 0, platform::Payload::Make(std::move(late))));
+    EXPECT_TRUE(lateWeak.expired());
+}
+
+// A scheduler that ignores its stop flag until the test lets it go.
+class StuckScheduler : public CRecSchemeManager {
+public:
+    StuckScheduler(platform::HWND owner, std::shared_ptr<std::atomic<bool>> release)
+        : CRecSchemeManager(owner), release_(std::move(release))
+    {
+    }
+    DWORD Run() override
+    {
+        while (!release_->load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return 0;
+    }
+
+private:
+    std::shared_ptr<std::atomic<bool>> release_;
+};
+
+class StuckReplay : public CThread {
+public:
+    explicit StuckReplay(std::shared_ptr<std::atomic<bool>> release) : release_(std::move(release)) {}
+    DWORD Run() override
+    {
+        while (!release_->load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return 0;
+    }
+
+private:
+    std::shared_ptr<std::atomic<bool>> release_;
+};
+
+TEST_F(MainWindowTest, CloseSequenceEndsDespiteStuckWorkers)
+{
+    platform::TestClock clock(0);
+    platform::SetClock(&clock);
+    g_nExitConfirm = 1;
+    g_lstVssInfo.push_back(VSS_INFO{});
+    CIPCClientDlg& w = Open();
+    w.m_dwStopWaitMs = 200;
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    auto* scheduler = new StuckScheduler(w.Hwnd(), release);
+    ASSERT_TRUE(scheduler->Start());
+    w.m_pRecSchemeManager = scheduler;
+    w.m_pRecFileManager = new CRecFileManager(w.Hwnd());
+    ASSERT_TRUE(w.m_pRecFileManager->Start());
+    auto replay = std::make_unique<StuckReplay>(release);
+    ASSERT_TRUE(replay->Start());
+    w.m_ReplaySessionManager.Add(std::move(replay));
+    w.m_pAlarmListDlg->m_bLinkage = 1;
+
+    // Cancel at the password prompt: everything goes on.
+    verifyAnswer_ = IDCANCEL;
+    w.OnBnClickedClose();
+    EXPECT_EQ(w.m_bExiting, 0);
+    EXPECT_FALSE(w.Timers().IsTimerSet(TIMER_EXIT));
+    EXPECT_EQ(w.m_pAlarmListDlg->m_bLinkage, 0);
+    EXPECT_EQ(w.m_pAlmActDlg->m_nCloses, 1);
+    EXPECT_NE(w.m_pRecSchemeManager, nullptr);
+
+    verifyAnswer_ = IDOK;
+    w.OnBnClickedClose();
+    EXPECT_EQ(w.m_bExiting, 1);
+    EXPECT_TRUE(w.Timers().IsTimerSet(TIMER_EXIT));
+    EXPECT_EQ(w.m_bClosing, 0);
+    const auto start = std::chrono::steady_clock::now();
+    clock.Advance(500);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(w.m_bClosing, 1);
+    EXPECT_EQ(w.m_pRecSchemeManager, nullptr);
+    EXPECT_EQ(w.m_pRecFileManager, nullptr);
+    EXPECT_EQ(w.m_ReplaySessionManager.Count(), 0);
+    EXPECT_EQ(w.m_pPageDlg, nullptr);
+    EXPECT_EQ(w.m_pVideoManagerDlg, nullptr);
+    EXPECT_EQ(w.result(), IDOK);
+    EXPECT_LT(took, std::chrono::seconds(3));
+    release->store(true);
+}
+
+TEST_F(MainWindowTest, PageSwitchingAndTheLeftColumn)
+{
+    CIPCClientDlg& w = Open();
+    const int rebuilds = w.m_pDeviceListDlg->m_nRebuilds;
+    w.ShowLivePage();   // already current: nothing
+    EXPECT_EQ(w.m_pDeviceListDlg->m_nRebuilds, rebuilds);
+
+    w.m_pPageDlg->OnBnClickedAlarmQuery();
+    EXPECT_EQ(g_nCurPage, 2);
+    EXPECT_EQ(g_bShowChannels, 1);
+    EXPECT_TRUE(Shown(w.m_pSearchAlarmDlg));
+    EXPECT_FALSE(Shown(w.m_pVideoManagerDlg));
+    EXPECT_FALSE(Shown(w.m_pVideoToolbarDlg));
+    EXPECT_FALSE(Shown(w.m_btnPtz));
+    EXPECT_EQ(w.m_pDeviceListDlg->geometry(), QRect(10, 108, 219, 906));
+    // The alarm query tab is selected: pieces 5, 6, 7 tall, their pictures.
+    for (int i = 0; i < 13; ++i)
+        EXPECT_EQ(w.m_pPageDlg->Piece(i)->height(), (i >= 4 && i <= 6) ? 34 : 31) << i;
+    auto image = [&](int piece) {
+        return std::filesystem::path(w.m_pPageDlg->Piece(piece)->ImageFile()).filename().string();
+    };
+    EXPECT_EQ(image(4), "tab7.png");
+    EXPECT_EQ(image(5), "tab2.png");
+    EXPECT_EQ(image(6), "tab3.png");
+    EXPECT_EQ(image(0), "tab8.png");
+    EXPECT_EQ(image(12), "tab6.png");
+
+    // Configuration: the first visit opens the devices sub-page (local login).
+    w.m_pPageDlg->OnBnClickedConfig();
+    EXPECT_EQ(g_nCurPage, 3);
+    EXPECT_EQ(g_nCfgPage, 0);
+    EXPECT_EQ(g_bShowChannels, 0);
+    EXPECT_FALSE(Shown(w.m_pDeviceListDlg));
+    EXPECT_TRUE(Shown(w.m_pCfgManagerDlg));
+    w.ShowUserManagePage();
+    w.m_pPageDlg->OnBnClickedMap();
+    EXPECT_EQ(g_nCurPage, 5);
+    EXPECT_EQ(image(12), "tab9.png");
+    EXPECT_EQ(w.m_pPageDlg->Piece(12)->height(), 34);
+    EXPECT_EQ(w.m_pDeviceListDlg->m_nView, 1);
+    EXPECT_TRUE(w.m_pDeviceListDlg->m_bSceneButton);
+    EXPECT_GE(w.m_pCfgManagerDlg->m_nRemoteCloses, 1);
+    w.m_pPageDlg->OnBnClickedConfig();
+    EXPECT_EQ(g_nCfgPage, 1);   // later visits reopen the last sub-page
+    EXPECT_FALSE(w.m_pDeviceListDlg->m_bSceneButton);
+
+    // A refused tab: the message, and nothing else changes.
+    g_LoginSession.Right.Record = 0;
+    w.m_pPageDlg->OnBnClickedRecordQuery();
+    EXPECT_EQ(g_nCurPage, 3);
+    EXPECT_EQ(w.m_pPageDlg->m_nSelPage, 4);
+    EXPECT_EQ(w.m_pResMsgDlg->Text(), LoadStr(285));
+
+    // The alarm list in the left column, closed again by the live page.
+    w.m_pPageDlg->OnBnClickedLive();
+    w.OnBnClickedAlarmList();
+    EXPECT_EQ(w.m_bAlarmListFlag, 1);
+    EXPECT_EQ(w.m_pDeviceListDlg->geometry(), QRect(10, 108, 219, 560));
+    EXPECT_EQ(w.m_btnPtz->geometry().y(), 668);
+    EXPECT_EQ(w.m_btnAlarm->geometry().y(), 691);
+    EXPECT_TRUE(Shown(w.m_pAlarmListDlg));
+    w.m_pPageDlg->OnBnClickedTVWall();
+    EXPECT_EQ(w.m_pVideoToolbarDlg->m_nTvWallMode, 1);
+    w.m_pPageDlg->OnBnClickedLive();
+    EXPECT_EQ(w.m_bAlarmListFlag, 0);
+    EXPECT_FALSE(Shown(w.m_pAlarmListDlg));
+    EXPECT_EQ(w.m_pDeviceListDlg->geometry(), QRect(10, 108, 219, 860));
+    EXPECT_EQ(w.m_btnPtz->geometry().y(), 968);
+
+    // The PTZ button with an empty selected pane.
+    w.OnBnClickedPtz();
+    EXPECT_FALSE(Shown(w.m_pPTZDlg));
+}
+
+TEST_F(MainWindowTest, CloudLoginOpensTheRecordSettingsFirst)
+{
+    g_nLoginType = 1;
+    CIPCClientDlg& w = Open();
+    w.m_pPageDlg->OnBnClickedConfig();
+    EXPECT_EQ(g_nCfgPage, 2);
+    EXPECT_EQ(w.m_pCfgManagerDlg->m_nSubPage, 2);
+}
+
+TEST_F(MainWindowTest, PagesOnExtendedScreens)
+{
+    screens_.screens = {Screen("primary", 0, 0, 1280, 1024, true), Screen("one", 1280, 0, 1920, 1080, false),
+                        Screen("two", 3200, 0, 1600, 900, false)};
+    CIPCClientDlg& w = Open();
+    CPageDlg& bar = *w.m_pPageDlg;
+    SCREEN_INFO& one = w.m_lstScreen.front();
+    SCREEN_INFO& two = w.m_lstScreen.back();
+
+    EXPECT_FALSE(bar.CanOpenScreenMenu(IDC_PAGE_LIVE));
+    EXPECT_TRUE(bar.CanOpenScreenMenu(IDC_PAGE_RECORD));
+    bar.m_hMenuButton = IDC_PAGE_RECORD;
+    w.OnMenuCommand(ID_MENU_SCREEN1);
+    EXPECT_EQ(w.m_pSearchRecDlg->m_bExtendScreen, 1);
+    EXPECT_EQ(w.m_pSearchRecDlg->m_nScreenNo, 1);
+    EXPECT_TRUE(w.m_pSearchRecDlg->isWindow());
+    EXPECT_EQ(w.m_pSearchRecDlg->geometry(), QRect(1280, 0, 1920, 1080));
+    EXPECT_TRUE(w.m_pSearchRecDlg->isVisible());
+    EXPECT_FALSE(one.pVideoManager->isVisible());
+    EXPECT_EQ(one.nPage, 1);
+    EXPECT_EQ(w.m_pSearchRecDlg->m_nTimeBarRedraws, 1);
+
+    // Its menu shows screen 1 checked.
+    auto menu = bar.BuildScreenMenu();
+    bar.OnInitMenuPopup(menu.get());
+    ASSERT_EQ(menu->actions().size(), 3);
+    EXPECT_TRUE(menu->actions()[0]->isChecked());
+    EXPECT_FALSE(menu->actions()[1]->isChecked());
+    EXPECT_EQ(menu->actions()[0]->text(), LoadStr(948));
+
+    // Its tab changes nothing; a device click still reaches it.
+    bar.OnBnClickedRecordQuery();
+    EXPECT_EQ(g_nCurPage, 0);
+    EXPECT_TRUE(w.m_pSearchRecDlg->isVisible());
+    const DEV_INFO cam = Device("cam-x", "1", 1);
+    w.OnDevItemClicked(&cam);
+    EXPECT_EQ(w.m_pSearchRecDlg->m_strSearchDev, "cam-x");
+    // Page switches in the main window leave it where it is.
+    bar.OnBnClickedAlarmQuery();
+    EXPECT_TRUE(w.m_pSearchRecDlg->isVisible());
+    bar.OnBnClickedLive();
+
+    // To screen 2: screen 1 shows its grid again.
+    w.OnMenuCommand(ID_MENU_SCREEN2);
+    EXPECT_EQ(w.m_pSearchRecDlg->m_nScreenNo, 2);
+    EXPECT_TRUE(one.pVideoManager->isVisible());
+    EXPECT_EQ(one.nPage, 0);
+    EXPECT_FALSE(two.pVideoManager->isVisible());
+    EXPECT_EQ(two.nPage, 1);
+
+    // Another page onto screen 2 sends the first back to the main window.
+    bar.m_hMenuButton = IDC_PAGE_TVWALL;
+    w.OnMenuCommand(ID_MENU_SCREEN2);
+    EXPECT_EQ(two.nPage, 4);
+    EXPECT_EQ(w.m_pSearchRecDlg->m_bExtendScreen, 0);
+    EXPECT_FALSE(w.m_pSearchRecDlg->isWindow());
+    EXPECT_FALSE(Shown(w.m_pSearchRecDlg));
+    EXPECT_EQ(w.m_pSearchRecDlg->geometry(), QRect(235, 108, 1037, 906));
+    EXPECT_EQ(w.m_pTVWallManager->m_rcWall, (RECT{3200, 0, 4800, 900}));
+    EXPECT_FALSE(two.pVideoManager->isVisible());
+
+    // The same item again brings it back and shows the grid.
+    w.OnMenuCommand(ID_MENU_SCREEN2);
+    EXPECT_EQ(two.nPage, 0);
+    EXPECT_TRUE(two.pVideoManager->isVisible());
+    EXPECT_EQ(w.m_pTVWallManager->m_bExtendScreen, 0);
+    EXPECT_EQ(w.m_pTVWallManager->m_rcWall, CIPCClientDlg::PageRect());
+
+    // Screen 3 does not exist; MonitorMode 0 moves nothing and opens no menu.
+    w.OnMenuCommand(ID_MENU_SCREEN3);
+    EXPECT_EQ(w.m_pTVWallManager->m_bExtendScreen, 0);
+    g_nMonitorMode = 0;
+    EXPECT_FALSE(bar.CanOpenScreenMenu(IDC_PAGE_RECORD));
+    bar.m_hMenuButton = IDC_PAGE_MAP;
+    w.OnMenuCommand(ID_MENU_SCREEN1);
+    EXPECT_EQ(w.m_pMapManagerDlg->m_bExtendScreen, 0);
+}
+
+TEST_F(MainWindowTest, SettingsMenuAutostartAndAutomaticLogin)
+{
+    LOGIN_INFO last{};
+    std::snprintf(last.UserName, sizeof last.UserName, "%s", "op");
+    last.LastUsingFlg = 1;
+    g_lstLoginInfo = {last};
+    const fs::path entry = root_ / "xdg/autostart";
+    CIPCClientDlg& w = Open();
+
+    auto menu = w.BuildSettingsMenu();
+    g_LoginSession.Right.UserManager = 0;
+    w.OnInitMenuPopup(menu.get());
+    QStringList texts;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator())
+            texts << a->text();
+    EXPECT_EQ(texts, (QStringList{LoadStr(860), LoadStr(861), LoadStr(1050), LoadStr(863), LoadStr(862)}));
+    EXPECT_FALSE(menu->actions()[3]->isEnabled());   // system configuration greyed
+    EXPECT_FALSE(menu->actions()[0]->isChecked());
+
+    // Start with the system on: automatic login on too, the password saved.
+    w.OnRunAtBoot();
+    EXPECT_EQ(g_bAutoRun, 1);
+    EXPECT_EQ(g_bAutoLogin, 1);
+    EXPECT_EQ(g_lstLoginInfo.front().SaveFlg, 1);
+    EXPECT_TRUE(fs::exists(entry) && !fs::is_empty(entry));
+    w.OnInitMenuPopup(menu.get());
+    EXPECT_TRUE(menu->actions()[0]->isChecked());
+    EXPECT_TRUE(menu->actions()[1]->isChecked());
+    // Off again: automatic login stays on.
+    w.OnRunAtBoot();
+    EXPECT_EQ(g_bAutoRun, 0);
+    EXPECT_EQ(g_bAutoLogin, 1);
+    EXPECT_TRUE(!fs::exists(entry) || fs::is_empty(entry));
+    // Automatic login off also turns the autostart off.
+    w.OnRunAtBoot();
+    EXPECT_FALSE(fs::is_empty(entry));
+    w.OnAutoLogin();
+    EXPECT_EQ(g_bAutoLogin, 0);
+    EXPECT_EQ(g_bAutoRun, 0);
+    EXPECT_TRUE(fs::is_empty(entry));
+
+    w.OnSystemConfig();
+    EXPECT_FALSE(w.m_pSysSettingDlg->isHidden());
+    EXPECT_EQ(w.m_pSysSettingDlg->m_nBroadcastRefills, 1);
+
+    w.OnAbout();
+    EXPECT_EQ(w.m_pResMsgDlg->Text(), LoadStr(259) + ":4.7_201400708_001");
+}
+
+TEST_F(MainWindowTest, HelpOpensTheFirstManualThatExists)
+{
+    CIPCClientDlg& w = Open();
+    w.OnHelp();
+    EXPECT_EQ(w.m_bMinimized, 1);
+    EXPECT_TRUE(opened_.isEmpty());
+    WriteBytes(appDir_ / "EN.pdf", "pdf");
+    WriteBytes(appDir_ / "EN.doc", "doc");
+    g_nLanguage = 1;
+    w.OnHelp();
+    ASSERT_EQ(opened_.size(), 1);
+    EXPECT_TRUE(opened_[0].endsWith("/EN.pdf"));
+}
+
+TEST_F(MainWindowTest, TalkAndSoundArbitration)
+{
+    screens_.screens = {Screen("primary", 0, 0, 1280, 1024, true), Screen("one", 1280, 0, 800, 600, false)};
+    CIPCClientDlg& w = Open();
+    CVideoManagerDlg* ext = w.m_lstScreen.front().pVideoManager;
+    EXPECT_EQ(w.CheckTalkFree(), 0);
+    ext->m_bTalking = 1;
+    EXPECT_EQ(w.CheckTalkFree(), -1);
+    w.m_pActiveVideoManager = ext;   // the active extended grid's own talk does not count
+    EXPECT_EQ(w.CheckTalkFree(), 0);
+    w.m_pVideoManagerDlg->m_bTalking = 1;   // the main grid's always does
+    EXPECT_EQ(w.CheckTalkFree(), -1);
+    w.m_pVideoManagerDlg->m_bTalking = 0;
+    w.m_pAlmActDlg->m_bTalking = 1;
+    EXPECT_EQ(w.CheckTalkFree(), -1);
+    w.m_pAlmActDlg->m_bTalking = 0;
+    w.m_pMapManagerDlg->m_bPopupTalking = 1;
+    EXPECT_EQ(w.CheckTalkFree(), -1);
+
+    EXPECT_EQ(w.CloseOtherSound(), -1);
+    ext->m_bSoundOn = 1;
+    w.m_pAlmActDlg->m_bSoundOn = 1;
+    w.m_pMapManagerDlg->m_bPopupSoundOn = 1;
+    EXPECT_EQ(w.CloseOtherSound(), 0);
+    EXPECT_EQ(ext->m_bSoundOn, 0);
+    EXPECT_EQ(w.m_pAlmActDlg->m_bSoundOn, 0);
+    EXPECT_EQ(w.m_pMapManagerDlg->m_bPopupSoundOn, 0);
+}
+
+TEST_F(MainWindowTest, RecordAllSwitchesEverySchemeTogether)
+{
+    for (int on : {1, 0, 1}) {
+        auto* s = new REC_SCHEME_INFO();
+        s->OnOff = on;
+        g_lstRecSchemeInfo.push_back(s);
+    }
+    CIPCClientDlg& w = Open();
+    w.OnDefaultRec();
+    for (const REC_SCHEME_INFO* s : g_lstRecSchemeInfo)
+        EXPECT_EQ(s->OnOff, 1);
+    EXPECT_EQ(w.m_bAllRecording, 1);
+    EXPECT_EQ(w.m_pVideoToolbarDlg->m_nRecordAllImage, 330u);
+    EXPECT_EQ(w.m_pCfgManagerDlg->m_strRecordButton, LoadStr(253));
+    w.OnDefaultRec();
+    for (const REC_SCHEME_INFO* s : g_lstRecSchemeInfo)
+        EXPECT_EQ(s->OnOff, 0);
+    EXPECT_EQ(w.m_pVideoToolbarDlg->m_strRecordAllTip, LoadStr(318));
+}
+
+TEST_F(MainWindowTest, ScreenshotAt1920x1080)
+{
+    // The skin's pictures beside the program, as the client has them.
+    const char* bin = std::getenv("QJ_TEST_BINARY_DIR");
+    ASSERT_NE(bin, nullptr);
+    const fs::path images = fs::path(bin) / "bin/Images";
+    if (fs::exists(images))
+        fs::create_directory_symlink(images, appDir_ / "Images");
+    g_nScreenWidth = 1920;
+    g_nScreenHeight = 1080;
+    std::snprintf(g_LoginSession.UserName, sizeof g_LoginSession.UserName, "%s", "admin");
+    CIPCClientDlg& w = Open();
+    QApplication::processEvents();
+    const QImage shot = w.grab().toImage();
+    EXPECT_EQ(shot.size(), QSize(1920, 1080));
+    const fs::path dir = fs::path(bin) / "screenshots";
+    fs::create_directories(dir);
+    EXPECT_TRUE(shot.save(QString::fromStdString((dir / "mainwnd.png").string())));
+}
+
+}  // namespace
