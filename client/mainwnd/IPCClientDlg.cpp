@@ -37,6 +37,7 @@
 #include "tvwall/TVWallManager.h"
 #include "ui/GdipButton.h"
 #include "ui/ResMsgDlg.h"
+#include "ui/SplashDlg.h"
 
 CIPCClientDlg* g_pMainDlg = nullptr;
 
@@ -178,6 +179,9 @@ BOOL CIPCClientDlg::OnInitDialog()
     m_timers.SetTimer(TIMER_INIT_TREE, 500);
     if (!g_strDispInfo.empty())
         m_timers.SetTimer(TIMER_MARQUEE, 200);
+
+    if (g_pSplash)
+        g_pSplash->hide();
 
     OpenFirstPage();
 
