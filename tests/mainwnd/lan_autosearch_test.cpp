@@ -358,3 +358,24 @@ TEST_F(LanAutoSearchTest, TypeTextsMakeTheirRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LanSearchDialogsTest, BatchChangeGoesToTheRegisteredHandler) {
+  LanSearchDialogs dialogs;
+  std::list<DEV_INFO> devs(2);
+  CSearchIPCDriver driver;
+  dialogs.ChangeAddresses(devs, &driver);  // none registered: nothing happens
+  std::size_t got = 0;
+  CSearchIPCDriver* gotDriver = nullptr;
+  SetBatchIpChangeHandler([&](const std::list<DEV_INFO>& l, CSearchIPCDriver* d) {
+    got = l.size();
+    gotDriver = d;
+  });
+  dialogs.ChangeAddresses(devs, &driver);
+  SetBatchIpChangeHandler(nullptr);
+  EXPECT_EQ(got, 2u);
+  EXPECT_EQ(gotDriver, &driver);
+}
+
+}  // namespace
