@@ -17,7 +17,7 @@ public:
     void RefreshIcons() {}
     void SelectItemByName(const char* text) { m_strSelected = text ? text : ""; }
     void SelectDevItem(const DEV_INFO* dev) { if (dev) m_strSelected = dev->DevName; }
-    void SelectVssItem(const VSS_KEPT_ITEM* item) { if (item) m_strSelected = item->Item.DevName; }
+    void SelectVssItem(const VSS_KEPT_ITEM* item) { if (item) m_strSelected = item->Item.szName; }
     // Button 1255, the scene-list view.
     void EnableSceneButton(bool enable) { m_bSceneButton = enable; }
 
