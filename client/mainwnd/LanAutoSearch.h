@@ -14,10 +14,9 @@
 #include "app/ConfigRecords.h"
 #include "components/devctrl/IDeviceControl.h"
 #include "components/lansearch/CSearchIPCDriver.h"
+#include "mainwnd/MainWndIds.h"  // TIMER_LAN_SEARCH, TIMER_AUTO_PLAY
 #include "platform/WinTypes.h"
 
-constexpr UINT_PTR TIMER_LAN_SEARCH = 1006;
-constexpr UINT_PTR TIMER_AUTO_PLAY = 1007;
 constexpr UINT kLanSearchFirstDelayMs = 1500;
 constexpr UINT kLanSearchSecondDelayMs = 1000;
 constexpr UINT kAutoPlayDelayMs = 2000;
