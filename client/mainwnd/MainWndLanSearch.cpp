@@ -4,9 +4,11 @@
 
 CSearchIPCDriver* NewMainLanSearch()
 {
-    // The component is created once the LAN search component is part of the
-    // client; until then the driver holds none and its calls do nothing.
-    return new CSearchIPCDriver();
+    // The outcome is not checked: without a component the driver's calls do
+    // nothing.
+    auto* driver = new CSearchIPCDriver();
+    driver->Create();
+    return driver;
 }
 
 void DeleteMainLanSearch(CSearchIPCDriver* driver)

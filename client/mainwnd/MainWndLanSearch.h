@@ -1,6 +1,5 @@
-// The main window's LAN search driver, made and freed in a file of its own:
-// the component's header and the configuration records both define the
-// found-device record, so no file includes both.
+// The main window's LAN search driver, made and freed here so that the
+// window's own files need only its name.
 #pragma once
 
 class CSearchIPCDriver;

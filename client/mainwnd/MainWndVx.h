@@ -1,6 +1,5 @@
-// The main window's calls of the node library, in a file of their own: the
-// library's header and the configuration records both define the platform
-// item record, so no file includes both.
+// The main window's calls of the node library, gathered so that the window's
+// own files need not include the library's header.
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QScreen>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -448,6 +449,15 @@ TEST_F(MainWindowTest, CloseSequenceEndsDespiteStuckWorkers)
     EXPECT_EQ(w.result(), IDOK);
     EXPECT_LT(took, std::chrono::seconds(3));
     release->store(true);
+}
+
+TEST_F(MainWindowTest, ModalRunEndsThroughTheCloseButton)
+{
+    CIPCClientDlg w;
+    QTimer::singleShot(50, &w, [&w] { w.OnBnClickedClose(); });
+    EXPECT_EQ(w.DoModal(), IDOK);
+    EXPECT_EQ(w.m_bClosing, 1);
+    EXPECT_EQ(w.m_pPageDlg, nullptr);
 }
 
 TEST_F(MainWindowTest, PageSwitchingAndTheLeftColumn)
