@@ -68,6 +68,19 @@ bool WaitFor(Pred pred, std::chrono::milliseconds limit = 10s)
 }
 
 // Reaps a child within a bound; the exit status, or -1 when it did not end.
+// True once the watchdog holds its pidfd on the client, i.e. it is really
+// watching: killing the client before that would test start-up, not restart.
+bool WatchdogIsWatching(pid_t dog)
+{
+    return WaitFor([&] {
+        std::error_code ec;
+        for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(dog) + "/fd", ec))
+            if (fs::read_symlink(fd.path(), ec).string() == "anon_inode:[pidfd]")
+                return true;
+        return false;
+    });
+}
+
 int ReapWithin(pid_t pid, std::chrono::milliseconds limit = 5s)
 {
     int status = -1;
@@ -149,16 +162,17 @@ TEST_F(WatchdogTest, RestartsAClientThatDisappears)
     const pid_t client = StartDummyClient();
     const pid_t dog = Spawn({BinDir() + watchdog::kProgramName, "--client-pid", std::to_string(client),
                              "--restart-delay-ms", "100", "--", "/bin/sh", "-c", clientScript_});
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(WatchdogIsWatching(dog));
     kill(client, SIGKILL);
     ReapWithin(client);
 
     ASSERT_TRUE(WaitFor([&] { return MarkerPids(marker_).size() == 2; }));
     const pid_t restarted = MarkerPids(marker_)[1];
     EXPECT_EQ(ParentOf(restarted), dog);
-    const std::string env = ReadProc(restarted, "environ");
-    EXPECT_NE(env.find(std::string(watchdog::kPidEnv) + "=" + std::to_string(dog) + '\0'),
-              std::string::npos);
+    // Read while the shell may be in the middle of its exec, when the
+    // environment can briefly read as empty: look again until it is there.
+    const std::string wanted = std::string(watchdog::kPidEnv) + "=" + std::to_string(dog) + '\0';
+    EXPECT_TRUE(WaitFor([&] { return ReadProc(restarted, "environ").find(wanted) != std::string::npos; }, 3s));
 
     // A second disappearance is caught as well.
     kill(restarted, SIGKILL);
@@ -216,7 +230,7 @@ TEST_F(WatchdogTest, EndingByPidSparesAProcessOfTheSameName)
     ASSERT_GT(dog, 0);
     EXPECT_NE(dog, decoy);
     EXPECT_TRUE(IsWatchdogRunning());
-    std::this_thread::sleep_for(200ms);  // past the loader's own short-lived descriptors
+    ASSERT_TRUE(WatchdogIsWatching(dog));  // past the loader's own short-lived descriptors
     std::error_code ec;
     for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(dog) + "/fd", ec))
         EXPECT_NE(fs::read_symlink(fd.path(), ec).string(), std::string(pipeName, nameLen));
@@ -272,7 +286,7 @@ TEST_F(WatchdogTest, ARestartedClientEndsTheWatchdogThatStartedIt)
                              "--restart-delay-ms", "50", "--", self,
                              "--gtest_filter=WatchdogHelper.RestartedClientEndsItsWatchdog"},
                             envp.data());
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(WatchdogIsWatching(dog));
     kill(client, SIGKILL);
     ReapWithin(client);
 
