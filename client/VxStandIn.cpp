@@ -8,3 +8,4 @@ __attribute__((weak)) void VX_Release() {}
 __attribute__((weak)) void VX_SetMsgWnd(platform::HWND) {}
 __attribute__((weak)) void VX_LoginOut(VX_HANDLE) {}
 __attribute__((weak)) void VX_StopVX() {}
+__attribute__((weak)) void VX_InviteDeviceVideo(VX_HANDLE, const char*, int, int) {}

@@ -26,7 +26,9 @@
 #include "mainwnd/LocalMac.h"
 #include "mainwnd/LogToolDlg.h"
 #include "mainwnd/MainWndLanSearch.h"
+#include "mainwnd/MainWndLanAuto.h"
 #include "mainwnd/MainWndVx.h"
+#include "mainwnd/P2PReport.h"
 #include "mainwnd/PageDlg.h"
 #include "mainwnd/ScreenProvider.h"
 #include "playback/SearchRecDlg.h"
@@ -60,8 +62,10 @@ CIPCClientDlg::~CIPCClientDlg()
     // A window closed without the close sequence (tests) still frees its pages.
     if (m_pPageDlg)
         DestroyActiveDlg();
+    m_pLanAutoSearch.reset();
     DeleteMainLanSearch(m_pLanSearch);
     m_pLanSearch = nullptr;
+    m_pReportThread.reset();
     StopThreadBounded(m_pRecSchemeManager, nullptr);
     StopThreadBounded(m_pRecFileManager, nullptr);
     if (g_pMainDlg == this)
@@ -204,6 +208,8 @@ BOOL CIPCClientDlg::OnInitDialog()
 
     if (g_lstDevInfo.empty() && g_nLoginType == 0)
         m_timers.SetTimer(TIMER_LAN_SEARCH, 1500);
+    if (!m_pReportThread)
+        m_pReportThread = std::make_unique<CReportThread>(m_fnPostReport);
     m_timers.SetTimer(TIMER_P2P_REPORT, 1000);
 
     qApp->installEventFilter(this);
@@ -375,4 +381,5 @@ void CIPCClientDlg::paintEvent(QPaintEvent*)
     }
     p.fillRect(rect(), QColor(30, 58, 94));
     m_bgImage.DrawImageFile(GetAppDir() + "Images/Maindlgbk.png", rect(), &p);
+    PaintMarquee(p);
 }

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QIcon>
 #include <QPixmap>
+#include <QRect>
 #include <QString>
 
 #include <functional>
@@ -50,7 +51,11 @@ class CTVWallManager;
 class CThread;
 class CVideoManagerDlg;
 class CVideoToolbarDlg;
+class CReportThread;
+class LanSearchPrompts;
+class MainLanAutoSearch;
 class QMenu;
+class QPainter;
 
 // One extra screen: its monitor and work-area rectangles, the page it shows
 // (0 none, 1 record search, 2 alarm search, 3 configuration, 4 TV wall,
@@ -175,7 +180,11 @@ public:
     void OnNvrChannelList(WPARAM auxPtzId, const std::string& count);
     void OnNvrChannelStatus(WPARAM auxPtzId, const std::string& states);
     void OnStartThreadEnd();
-    void WriteRemoteDevInfo() {}
+    // The remembered platform channels (written at close, read by
+    // TIMER_REMOTE_DEV); always 1.
+    int WriteRemoteDevInfo();
+    void InviteRemoteDevs(const char* parentIp, int parentPort, const char* myIp, const char* mac,
+                          const char* devName);
     void StopAllRelays() {}
 
     // The page's widget (1 record search .. 5 e-map), its extended-screen
@@ -252,6 +261,18 @@ public:
 
     platform::TimerHost& Timers() { return m_timers; }
 
+    // The P2P report sender; stopped with a bound at close. Tests replace
+    // what it calls to send (empty: the cloud account service).
+    std::unique_ptr<CReportThread> m_pReportThread;
+    std::function<int(const char* devId, int conStat, int p2pType)> m_fnPostReport;
+    // This tick's marquee text rectangle; drawn while m_bMarqueeDraw is set.
+    QRect m_rcMarquee;
+    int m_bMarqueeDraw = 0;
+    // The LAN auto-search, made at its first pass; tests put their own
+    // prompts in place of the countdown box and the question.
+    std::unique_ptr<MainLanAutoSearch> m_pLanAutoSearch;
+    LanSearchPrompts* m_pLanSearchPrompts = nullptr;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* e) override;
@@ -262,6 +283,7 @@ protected:
 
 private:
     void DoDataExchange();
+    void PaintMarquee(QPainter& p);
     void OpenFirstPage();
     void HideForPageSwitch(int newPage);
     void PlaceLeftColumn(int devListHeight, int ptzY, int alarmY);

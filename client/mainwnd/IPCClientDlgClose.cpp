@@ -3,6 +3,7 @@
 // window; stage two saves, stops and releases everything and destroys the
 // pages. No step waits without a bound.
 #include "mainwnd/IPCClientDlg.h"
+#include "mainwnd/P2PReport.h"
 
 #include <QCloseEvent>
 
@@ -115,6 +116,13 @@ void CIPCClientDlg::OnClose()
     m_timers.KillTimer(TIMER_MARQUEE);
     m_timers.KillTimer(TIMER_P2P_REPORT);
     m_timers.KillTimer(TIMER_ARP_FLUSH);
+    // Reports still queued are dropped with the process, as before.
+    if (m_pReportThread) {
+        if (!m_pReportThread->Stop(m_dwStopWaitMs))
+            WriteLog(2, "CIPCClientDlg: the P2P report thread did not end within %u ms; left to end by itself.",
+                     static_cast<unsigned>(m_dwStopWaitMs));
+        m_pReportThread.reset();
+    }
     QDialog::done(IDOK);
 }
 

@@ -138,30 +138,6 @@ bool CIPCClientDlg::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
-void CIPCClientDlg::OnTimer(UINT_PTR id)
-{
-    switch (id) {
-    // One-shot timers end themselves; their start-up steps run from the
-    // timer handlers of the start-up chain.
-    case TIMER_INIT_TREE:
-    case TIMER_START_RECORD:
-    case TIMER_VSS_LOGIN:
-    case TIMER_START_WATCH:
-    case TIMER_ALARM_SVR_LOGIN:
-    case TIMER_REMOTE_DEV:
-    case TIMER_LAN_SEARCH:
-    case TIMER_AUTO_PLAY:
-        m_timers.KillTimer(id);
-        break;
-    case TIMER_EXIT:
-        m_timers.KillTimer(id);
-        PrepareClose();
-        break;
-    default:
-        break;
-    }
-}
-
 void CIPCClientDlg::OnDevStatusResponse(WPARAM, LPARAM) {}
 
 void CIPCClientDlg::OnStreamStatus(const StreamStatusMsg&) {}

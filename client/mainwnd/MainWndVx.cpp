@@ -16,3 +16,8 @@ void VxStopForwarding()
 {
     VX_StopVX();
 }
+
+void VxInviteDeviceVideo(std::uintptr_t loginHandle, const char* key, int stream, int channel)
+{
+    VX_InviteDeviceVideo(static_cast<VX_HANDLE>(loginHandle), key, stream, channel);
+}

@@ -12,3 +12,5 @@ void VxAttachMainWindow(platform::HWND hwnd);
 void VxLogout(std::uintptr_t loginHandle);
 // Ends the forwarding service.
 void VxStopForwarding();
+// Asks a platform server for a channel's video.
+void VxInviteDeviceVideo(std::uintptr_t loginHandle, const char* key, int stream, int channel);

@@ -1,0 +1,212 @@
+// The main window's timers: the deferred start-up chain, the alarm blink and
+// the alarm button, the marquee, the exit and the P2P report ageing.
+#include "mainwnd/IPCClientDlg.h"
+
+#include <QPainter>
+
+#include <algorithm>
+
+#include "app/AppGlobals.h"
+#include "app/AppSettings.h"
+#include "app/Log.h"
+#include "app/PageGlobals.h"
+#include "app/StrFunc.h"
+#include "app/StartThread.h"
+#include "live/VideoManagerDlg.h"
+#include "mainwnd/AlarmServerLink.h"
+#include "mainwnd/CloudDeviceHost.h"
+#include "mainwnd/DeviceListDlg.h"
+#include "mainwnd/MainWndLanAuto.h"
+#include "mainwnd/MainWndTimers.h"
+#include "mainwnd/MainWndVx.h"
+#include "mainwnd/P2PReport.h"
+#include "mainwnd/RemoteDevFile.h"
+#include "platform/Clock.h"
+#include "record/RecSchemeManager.h"
+#include "ui/GdipButton.h"
+
+namespace {
+
+// The alarm-server link's notices reach the device list through this host
+// until the main window's own host exists.
+CloudDeviceHost& AlarmLinkHost()
+{
+    static NullCloudDeviceHost host;
+    return host;
+}
+
+}  // namespace
+
+void CIPCClientDlg::OnTimer(UINT_PTR id)
+{
+    switch (id) {
+    case TIMER_INIT_TREE:
+        m_timers.KillTimer(id);
+        // The device trees' controls and stream objects are made by the tree
+        // builder once it is part of the client; the list shows its group view.
+        if (m_pDeviceListDlg)
+            m_pDeviceListDlg->OnBnClickedGroupView();
+        m_timers.SetTimer(TIMER_START_RECORD, 2000);
+        break;
+
+    case TIMER_ARP_FLUSH:
+        // Flushing the system's ARP cache needs administrator rights; this
+        // client does not run outside commands with raised rights.
+        break;
+
+    case TIMER_START_RECORD:
+        m_timers.KillTimer(id);
+        if (m_pVideoManagerDlg)
+            m_pVideoManagerDlg->RecoverWatchStatus();
+        if (g_nMonitorMode != 0) {
+            for (SCREEN_INFO& s : m_lstScreen)
+                if (s.pVideoManager)
+                    s.pVideoManager->RecoverWatchStatus();
+        }
+        if (!m_pRecSchemeManager) {
+            m_pRecSchemeManager = new CRecSchemeManager(Hwnd());
+            m_pRecSchemeManager->Start();
+        }
+        if (!m_pRecFileManager) {
+            m_pRecFileManager = new CRecFileManager(Hwnd());
+            m_pRecFileManager->Start();
+        }
+        m_timers.SetTimer(TIMER_ALARM_BLINK, 1000);
+        break;
+
+    case TIMER_VSS_LOGIN:
+        m_timers.KillTimer(id);
+        // The platform-server login thread belongs to the node services,
+        // which are not part of this client yet: no server logs in.
+        delete m_pQj2Login;
+        m_pQj2Login = nullptr;
+        break;
+
+    case TIMER_START_WATCH:
+        m_timers.KillTimer(id);
+        if (!m_pStartThread) {
+            WriteLog(6, "%s", "begin new thread to start watch.");
+            m_pStartThread = new CStartThread(Hwnd());
+            m_pStartThread->Start();
+        }
+        break;
+
+    case TIMER_ALARM_SVR_LOGIN:
+        m_timers.KillTimer(id);
+        delete m_pUdpLogin;
+        m_pUdpLogin = new AlarmServerLink(AlarmLinkHost(), Hwnd());
+        m_pUdpLogin->Start();
+        break;
+
+    case TIMER_REMOTE_DEV:
+        m_timers.KillTimer(id);
+        ReadRemoteDevFile(RemoteDevFilePath(),
+                          [this](const char* parentIp, int parentPort, const char* myIp,
+                                 const char* mac, const char* devName) {
+                              InviteRemoteDevs(parentIp, parentPort, myIp, mac, devName);
+                          });
+        break;
+
+    case TIMER_LAN_SEARCH:
+        if (!m_pLanAutoSearch) {
+            MainLanAutoSearch::Hooks hooks;
+            hooks.setTimer = [this](UINT_PTR t, UINT ms) { m_timers.SetTimer(t, ms); };
+            hooks.killTimer = [this](UINT_PTR t) { m_timers.KillTimer(t); };
+            hooks.rebuildTrees = [this] { RebuildAllDevTrees(); };
+            m_pLanAutoSearch =
+                std::make_unique<MainLanAutoSearch>(std::move(hooks), m_pLanSearch, m_pLanSearchPrompts);
+        }
+        m_pLanAutoSearch->OnLanSearchTimer();
+        break;
+
+    case TIMER_AUTO_PLAY:
+        m_timers.KillTimer(id);
+        // Playing the group "Default" needs the device list's group items,
+        // which the tree builder provides once it is part of the client.
+        break;
+
+    case TIMER_REFRESH_TREES:
+        RefreshAllDevIcons();
+        break;
+
+    case TIMER_ALARM_BLINK: {
+        bool changed = false;
+        AlarmBlinkSinks sinks;
+        sinks.devList = [&](const char*, int) { changed = true; };
+        sinks.vssList = [&](const char*, const char*, int) { changed = true; };
+        // The e-map page's list and map take the state too once they exist.
+        AlarmBlinkStep(sinks);
+        // The tree icons draw the records' blink state.
+        if (changed)
+            RefreshAllDevIcons();
+        break;
+    }
+
+    case TIMER_ALARM_BUTTON:
+        if (m_btnAlarm) {
+            m_btnAlarm->SetCaptionColor(AlarmButtonNextColor());
+            m_btnAlarm->update();
+        } else {
+            AlarmButtonNextColor();
+        }
+        break;
+
+    case TIMER_MARQUEE: {
+        const int right = MarqueeStep(m_nMarqueeX, g_nScreenWidth);
+        const int textHeight = fontMetrics().height();
+        const QRect band(0, 10, std::max(0, g_nScreenWidth - 100), textHeight);
+        // The window repaints its own background under the band, so the
+        // background strip needs no copy; the flag keeps the reset rule.
+        m_bMarqueeBgSaved = 1;
+        if (!m_bMarqueeReset) {
+            m_rcMarquee = QRect(0, 10, right, textHeight);
+            m_bMarqueeDraw = 1;
+            update(band);
+        } else {
+            m_bMarqueeReset = 0;
+            m_bMarqueeBgSaved = 0;
+            m_bMarqueeDraw = 0;
+            update(QRect(0, 10, right, textHeight));
+        }
+        break;
+    }
+
+    case TIMER_EXIT:
+        m_timers.KillTimer(id);
+        PrepareClose();
+        break;
+
+    case TIMER_P2P_REPORT:
+        AgeRcvStatus(GetTickCount());
+        break;
+
+    default:
+        break;
+    }
+}
+
+void CIPCClientDlg::PaintMarquee(QPainter& p)
+{
+    if (!m_bMarqueeDraw || g_strDispInfo.empty())
+        return;
+    QString text;
+    AnsiToWide(g_strDispInfo, text);
+    p.save();
+    p.setPen(QColor(0, 64, 128));
+    p.setClipRect(QRect(0, 10, std::max(0, g_nScreenWidth - 100), m_rcMarquee.height()));
+    p.drawText(m_rcMarquee, Qt::AlignRight | Qt::AlignTop | Qt::TextSingleLine, text);
+    p.restore();
+}
+
+int CIPCClientDlg::WriteRemoteDevInfo()
+{
+    return WriteRemoteDevFile(RemoteDevFilePath());
+}
+
+void CIPCClientDlg::InviteRemoteDevs(const char* parentIp, int parentPort, const char* myIp,
+                                     const char* mac, const char* devName)
+{
+    // The main grid's layout is not kept as a pane count yet: the stream is
+    // the item's own.
+    InviteRemoteDev(parentIp, parentPort, myIp, mac, devName, 0, &VxInviteDeviceVideo);
+}

@@ -1,0 +1,59 @@
+#include "mainwnd/MainWndLanAuto.h"
+
+#include "mainwnd/LanAutoSearch.h"
+
+namespace {
+
+class Host : public LanSearchHost {
+public:
+    explicit Host(MainLanAutoSearch::Hooks hooks) : hooks_(std::move(hooks)) {}
+    void SetTimer(UINT_PTR id, UINT ms) override
+    {
+        if (hooks_.setTimer)
+            hooks_.setTimer(id, ms);
+    }
+    void KillTimer(UINT_PTR id) override
+    {
+        if (hooks_.killTimer)
+            hooks_.killTimer(id);
+    }
+    // The stream objects, the record settings page's default scheme and the
+    // platform parent are not part of this client yet.
+    void EquipDevice(DEV_INFO&) override {}
+    void OfferToDefaultScheme(const DEV_INFO&) override {}
+    void CreateDefaultScheme() override {}
+    void RebuildAllDevTrees() override
+    {
+        if (hooks_.rebuildTrees)
+            hooks_.rebuildTrees();
+    }
+    void NotifyUpdateDeviceList() override {}
+
+private:
+    MainLanAutoSearch::Hooks hooks_;
+};
+
+}  // namespace
+
+struct MainLanAutoSearch::Impl {
+    Impl(Hooks hooks, CSearchIPCDriver* driver, LanSearchPrompts* prompts)
+        : host(std::move(hooks)),
+          search(host, prompts ? *prompts : dialogs, nullptr, driver)
+    {
+    }
+    Host host;
+    LanSearchDialogs dialogs;
+    CLanAutoSearch search;
+};
+
+MainLanAutoSearch::MainLanAutoSearch(Hooks hooks, CSearchIPCDriver* driver, LanSearchPrompts* prompts)
+    : d(std::make_unique<Impl>(std::move(hooks), driver, prompts))
+{
+}
+
+MainLanAutoSearch::~MainLanAutoSearch() = default;
+
+void MainLanAutoSearch::OnLanSearchTimer()
+{
+    d->search.OnLanSearchTimer();
+}

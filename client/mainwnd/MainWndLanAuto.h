@@ -1,0 +1,30 @@
+// The main window's side of the LAN auto-search: the host that lends the
+// search the window's timers and tree rebuild.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "platform/WinTypes.h"
+
+class CSearchIPCDriver;
+class LanSearchPrompts;
+
+class MainLanAutoSearch {
+public:
+    struct Hooks {
+        std::function<void(UINT_PTR id, UINT ms)> setTimer;
+        std::function<void(UINT_PTR id)> killTimer;
+        std::function<void()> rebuildTrees;
+    };
+    // prompts: null for the real countdown box and questions.
+    MainLanAutoSearch(Hooks hooks, CSearchIPCDriver* driver, LanSearchPrompts* prompts);
+    ~MainLanAutoSearch();
+
+    // One pass of TIMER_LAN_SEARCH.
+    void OnLanSearchTimer();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};

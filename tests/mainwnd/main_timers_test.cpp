@@ -1,0 +1,360 @@
+// The main window's timers on the test clock: the start-up chain with its
+// order and times, the alarm blink and the alarm button, the marquee, and the
+// P2P ageing across a tick-count wrap.
+#include "mainwnd/IPCClientDlg.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/AppGlobals.h"
+#include "app/AppSettings.h"
+#include "app/ConfigTestEnv.h"
+#include "app/PageGlobals.h"
+#include "app/StartThread.h"
+#include "mainwnd/AlarmServerLink.h"
+#include "mainwnd/LanAutoSearch.h"
+#include "mainwnd/MainWndTimers.h"
+#include "mainwnd/P2PReport.h"
+#include "mainwnd/RemoteDevFile.h"
+#include "mainwnd/ScreenProvider.h"
+#include "platform/Clock.h"
+#include "record/RecSchemeManager.h"
+#include "ui/GdipButton.h"
+
+namespace {
+
+class FakeScreens : public ScreenProvider {
+public:
+    std::vector<ScreenGeometry> Screens() const override
+    {
+        ScreenGeometry g;
+        g.name = "primary";
+        g.monitor = {0, 0, 1280, 1024};
+        g.work = {0, 0, 1280, 984};
+        g.primary = true;
+        return {g};
+    }
+};
+
+class CountingPrompts : public LanSearchPrompts {
+public:
+    std::vector<std::string> calls;
+    bool CountDown(int seconds) override
+    {
+        calls.push_back("countdown " + std::to_string(seconds));
+        return false;   // the operator cancels
+    }
+    bool AskChangeOtherSubnet() override
+    {
+        calls.push_back("ask");
+        return false;
+    }
+    void ChangeAddresses(const std::list<DEV_INFO>&, CSearchIPCDriver*) override {}
+};
+
+DEV_INFO Device(const char* name)
+{
+    DEV_INFO d{};
+    std::snprintf(d.DevName, sizeof d.DevName, "%s", name);
+    std::snprintf(d.DevId, sizeof d.DevId, "%s", name);
+    return d;
+}
+
+std::string ReadAll(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream os;
+    os << in.rdbuf();
+    return os.str();
+}
+
+class MainTimersTest : public ConfigTest {
+protected:
+    void SetUp() override
+    {
+        ConfigTest::SetUp();
+        g_nScreenWidth = 1280;
+        g_nScreenHeight = 1024;
+        g_nCurPage = 0;
+        g_nCfgPage = -1;
+        g_LoginSession.Right = USER_RIGHT{1, 1, 1, 1, 1, 1, 1};
+        g_nExitConfirm = 0;
+        g_nLoginType = 0;
+        g_nAlarmButtonToggle = 1;
+        SetScreenProvider(&screens_);
+        g_lstRcvStatus.clear();
+    }
+    void TearDown() override
+    {
+        dlg_.reset();
+        g_lstRcvStatus.clear();
+        {
+            std::lock_guard<CCriticalSection> lock(g_csReport);
+            g_lstConnectStatus.clear();
+        }
+        SetScreenProvider(nullptr);
+        platform::SetClock(nullptr);
+        ConfigTest::TearDown();
+    }
+
+    CIPCClientDlg& Open()
+    {
+        dlg_ = std::make_unique<CIPCClientDlg>();
+        dlg_->m_pLanSearchPrompts = &prompts_;
+        dlg_->m_fnPostReport = [this](const char* id, int stat, int type) {
+            std::lock_guard<std::mutex> lock(sentMutex_);
+            sent_.push_back(std::string(id) + "/" + std::to_string(stat) + "/" + std::to_string(type));
+            return 0;
+        };
+        // A watchdog starter that never runs: the test must not start the
+        // real watchdog program.
+        dlg_->m_pStartThread = new CStartThread(0);
+        dlg_->OnInitDialog();
+        return *dlg_;
+    }
+
+    FakeScreens screens_;
+    CountingPrompts prompts_;
+    std::unique_ptr<CIPCClientDlg> dlg_;
+    std::mutex sentMutex_;
+    std::vector<std::string> sent_;
+};
+
+TEST_F(MainTimersTest, StartUpChainRunsInOrderAtItsTimes)
+{
+    platform::TestClock clock(0);
+    platform::SetClock(&clock);
+    g_lstDevInfo.push_back(Device("cam"));
+    g_lstDevInfo.back().Alarming = 1;
+    CIPCClientDlg& w = Open();
+    platform::TimerHost& t = w.Timers();
+    CStartThread* starter = w.m_pStartThread;
+    const fs::path remote = Config("RemoteDevInfo.xml");
+
+    clock.Advance(499);
+    EXPECT_TRUE(t.IsTimerSet(TIMER_INIT_TREE));
+    EXPECT_FALSE(t.IsTimerSet(TIMER_START_RECORD));
+    clock.Advance(1);   // 0.5 s: the tree step arms the record step
+    EXPECT_FALSE(t.IsTimerSet(TIMER_INIT_TREE));
+    EXPECT_TRUE(t.IsTimerSet(TIMER_START_RECORD));
+
+    clock.Advance(1999);
+    EXPECT_EQ(w.m_pRecSchemeManager, nullptr);
+    EXPECT_TRUE(t.IsTimerSet(TIMER_VSS_LOGIN));
+    clock.Advance(1);   // 2.5 s: record threads, then the alarm blink
+    EXPECT_NE(w.m_pRecSchemeManager, nullptr);
+    EXPECT_NE(w.m_pRecFileManager, nullptr);
+    EXPECT_FALSE(t.IsTimerSet(TIMER_START_RECORD));
+    EXPECT_TRUE(t.IsTimerSet(TIMER_ALARM_BLINK));
+    EXPECT_EQ(g_lstDevInfo.front().AlarmBlinkCount, 0);
+
+    clock.Advance(500);   // 3 s: platform logins
+    EXPECT_FALSE(t.IsTimerSet(TIMER_VSS_LOGIN));
+    clock.Advance(500);   // 3.5 s: first blink step
+    EXPECT_EQ(g_lstDevInfo.front().AlarmBlinkCount, 1);
+    EXPECT_EQ(g_lstDevInfo.front().AlarmBlinkOn, 1);
+
+    clock.Advance(1499);
+    EXPECT_FALSE(fs::exists(remote));
+    EXPECT_TRUE(t.IsTimerSet(TIMER_REMOTE_DEV));
+    clock.Advance(1);   // 5 s: remote channels (default file) and the watchdog step
+    EXPECT_FALSE(t.IsTimerSet(TIMER_REMOTE_DEV));
+    EXPECT_FALSE(t.IsTimerSet(TIMER_START_WATCH));
+    EXPECT_EQ(ReadAll(remote), kDefaultRemoteDevText);
+    EXPECT_EQ(w.m_pStartThread, starter);   // one starter at most
+    EXPECT_EQ(w.m_pUdpLogin, nullptr);      // local login: no alarm-server link
+    EXPECT_FALSE(t.IsTimerSet(TIMER_LAN_SEARCH));
+    EXPECT_TRUE(prompts_.calls.empty());
+
+    // Ten steps from 3.5 s to 12.5 s, normal again at 13.5 s.
+    clock.Advance(7499);
+    EXPECT_EQ(g_lstDevInfo.front().AlarmBlinkCount, 9);
+    clock.Advance(1000);
+    EXPECT_EQ(g_lstDevInfo.front().AlarmBlinkCount, 10);
+    EXPECT_EQ(g_lstDevInfo.front().Alarming, 1);
+    clock.Advance(1000);
+    EXPECT_EQ(g_lstDevInfo.front().Alarming, 0);
+    EXPECT_EQ(g_lstDevInfo.front().AlarmBlinkCount, 0);
+    EXPECT_EQ(g_lstDevInfo.front().AlarmBlinkOn, 0);
+    EXPECT_TRUE(t.IsTimerSet(TIMER_ALARM_BLINK));   // runs until the close
+}
+
+TEST_F(MainTimersTest, LanSearchAndCloudLinkStepsOfTheChain)
+{
+    platform::TestClock clock(0);
+    platform::SetClock(&clock);
+    {
+        // Local login, empty list: the search's countdown at 1.5 s; a cancel
+        // arms no automatic play.
+        CIPCClientDlg& w = Open();
+        clock.Advance(1499);
+        EXPECT_TRUE(prompts_.calls.empty());
+        clock.Advance(1);
+        EXPECT_EQ(prompts_.calls, (std::vector<std::string>{"countdown 10"}));
+        EXPECT_FALSE(w.Timers().IsTimerSet(TIMER_LAN_SEARCH));
+        EXPECT_FALSE(w.Timers().IsTimerSet(TIMER_AUTO_PLAY));
+    }
+    {
+        // Cloud login: the alarm-server link at 5 s.
+        g_nLoginType = 1;
+        std::snprintf(g_LoginSession.CloudHost, sizeof g_LoginSession.CloudHost, "127.0.0.1");
+        CIPCClientDlg& w = Open();
+        clock.Advance(4999);
+        EXPECT_EQ(w.m_pUdpLogin, nullptr);
+        clock.Advance(1);
+        EXPECT_NE(w.m_pUdpLogin, nullptr);
+        EXPECT_FALSE(w.Timers().IsTimerSet(TIMER_ALARM_SVR_LOGIN));
+    }
+}
+
+TEST_F(MainTimersTest, AlarmBlinkTenStepsAndRestart)
+{
+    g_lstDevInfo.push_back(Device("a"));
+    g_lstDevInfo.push_back(Device("quiet"));
+    DEV_INFO& d = g_lstDevInfo.front();
+    d.Alarming = 1;
+    VSS_INFO vss{};
+    vss.pDevList = new std::list<VSS_KEPT_ITEM>(1);
+    VSS_KEPT_ITEM& item = vss.pDevList->front();
+    std::strcpy(item.Item.szName, "remote");
+    std::strcpy(item.Item.szNodeMac, "AA:BB");
+    item.AlarmBlink = 1;
+    g_lstVssInfo.push_back(vss);
+
+    std::vector<std::string> shown;
+    AlarmBlinkSinks sinks;
+    sinks.devList = [&](const char* n, int s) { shown.push_back(std::string(n) + "=" + std::to_string(s)); };
+    sinks.vssList = [&](const char* n, const char* m, int s) {
+        shown.push_back(std::string(n) + "@" + m + "=" + std::to_string(s));
+    };
+
+    for (int i = 0; i < 5; ++i)
+        AlarmBlinkStep(sinks);
+    EXPECT_EQ(shown, (std::vector<std::string>{"a=1", "remote@AA:BB=1", "a=0", "remote@AA:BB=0", "a=1",
+                                               "remote@AA:BB=1", "a=0", "remote@AA:BB=0", "a=1",
+                                               "remote@AA:BB=1"}));
+    // A second alarm during the blinking starts ten new steps.
+    d.AlarmBlinkCount = 0;
+    shown.clear();
+    int devSteps = 0;
+    for (int i = 0; i < 11; ++i) {
+        AlarmBlinkStep(sinks);
+        devSteps += d.Alarming ? 1 : 0;
+    }
+    EXPECT_EQ(devSteps, 10);
+    EXPECT_EQ(d.Alarming, 0);
+    EXPECT_EQ(d.AlarmBlinkCount, 0);
+    EXPECT_EQ(shown[shown.size() - 1].substr(0, 2), "a=");
+    EXPECT_EQ(shown.back(), "a=0");
+    // The platform item ended after its own ten steps.
+    EXPECT_EQ(item.AlarmBlink, 0);
+    for (const std::string& s : shown)
+        EXPECT_EQ(s.find("quiet"), std::string::npos);
+
+    delete g_lstVssInfo.front().pDevList;
+    g_lstVssInfo.clear();
+}
+
+TEST_F(MainTimersTest, AlarmButtonBlinksRedAndBlack)
+{
+    platform::TestClock clock(0);
+    platform::SetClock(&clock);
+    g_lstDevInfo.push_back(Device("cam"));
+    CIPCClientDlg& w = Open();
+    w.Timers().SetTimer(TIMER_ALARM_BUTTON, 1000);
+    std::vector<unsigned> colors;
+    for (int i = 0; i < 4; ++i) {
+        clock.Advance(1000);
+        colors.push_back(w.m_btnAlarm->CaptionColor());
+    }
+    EXPECT_EQ(colors, (std::vector<unsigned>{255, 0, 255, 0}));
+}
+
+TEST_F(MainTimersTest, MarqueeArithmeticOnA1280PixelScreen)
+{
+    int x = 0;
+    EXPECT_EQ(MarqueeStep(x, 1280), 5);
+    EXPECT_EQ(x, 5);
+    x = 1170;
+    EXPECT_EQ(MarqueeStep(x, 1280), 1175);
+    EXPECT_EQ(x, 1175);   // not past 1175 yet
+    EXPECT_EQ(MarqueeStep(x, 1280), 1180);
+    EXPECT_EQ(x, 0);      // starts again from the left
+    // Full cycle: 236 ticks of 200 ms.
+    int ticks = 0;
+    do {
+        MarqueeStep(x, 1280);
+        ++ticks;
+    } while (x != 0);
+    EXPECT_EQ(ticks, 236);
+
+    // On the window: every 200 ms the text's right edge moves 5 pixels; a
+    // page switch skips one drawing so that the band is captured again.
+    platform::TestClock clock(0);
+    platform::SetClock(&clock);
+    g_lstDevInfo.push_back(Device("cam"));
+    g_strDispInfo = "notice";
+    CIPCClientDlg& w = Open();
+    // Opening the first page marked a page switch: the first tick only
+    // captures the band again.
+    EXPECT_EQ(w.m_bMarqueeReset, 1);
+    clock.Advance(200);
+    EXPECT_EQ(w.m_bMarqueeDraw, 0);
+    EXPECT_EQ(w.m_bMarqueeReset, 0);
+    clock.Advance(200);
+    EXPECT_EQ(w.m_bMarqueeDraw, 1);
+    EXPECT_EQ(w.m_rcMarquee.right() + 1, 10);
+    EXPECT_EQ(w.m_rcMarquee.top(), 10);
+    clock.Advance(200);
+    EXPECT_EQ(w.m_rcMarquee.right() + 1, 15);
+    w.MarkPageSwitched();
+    clock.Advance(200);
+    EXPECT_EQ(w.m_bMarqueeDraw, 0);
+    clock.Advance(200);
+    EXPECT_EQ(w.m_bMarqueeDraw, 1);
+    EXPECT_EQ(w.m_rcMarquee.right() + 1, 25);
+}
+
+TEST_F(MainTimersTest, P2PEntriesAgeAcrossTheTickWrapAndAreSent)
+{
+    const std::uint64_t start = 0xFFFFFFFFull - 3000;   // the tick count wraps 3 s in
+    platform::TestClock clock(start);
+    platform::SetClock(&clock);
+    g_lstDevInfo.push_back(Device("cam"));
+    CIPCClientDlg& w = Open();
+    (void)w;
+    _RCV_STATUS e;
+    std::strcpy(e.devid, "p2p-1");
+    e.pStream = [] { return std::optional<int>(1); };
+    e.p2ptype = 3;
+    e.dwStartTick = GetTickCount();
+    g_lstRcvStatus.push_back(e);
+
+    clock.Advance(7999);   // ticks at 1 s .. 7 s: not yet
+    EXPECT_EQ(g_lstRcvStatus.size(), 1u);
+    clock.Advance(1);      // 8 s, after the wrap
+    EXPECT_TRUE(g_lstRcvStatus.empty());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(sentMutex_);
+            if (!sent_.empty() || std::chrono::steady_clock::now() > deadline)
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::lock_guard<std::mutex> lock(sentMutex_);
+    EXPECT_EQ(sent_, (std::vector<std::string>{"p2p-1/1/3"}));
+}
+
+}  // namespace
