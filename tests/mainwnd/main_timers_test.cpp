@@ -93,6 +93,8 @@ protected:
         g_nAlarmButtonToggle = 1;
         SetScreenProvider(&screens_);
         g_lstRcvStatus.clear();
+        // The window's LAN search asks loopback only.
+        ::setenv("QJ_LANSEARCH_TARGETS", "127.0.0.1", 1);
     }
     void TearDown() override
     {
