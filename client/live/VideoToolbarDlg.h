@@ -22,6 +22,8 @@ public:
     void SetLinkageOff() { m_nLinkageImage = 230; }
     // Record-all button 1289: picture and tooltip.
     void SetRecordAllButton(UINT image, const QString& tooltip);
+    // Stops every pane of every grid (OK of the message box's kind 9).
+    void StopAllWatch() { ++m_nStopAllWatch; }
     // Sound button back to its normal picture.
     void ResetSoundButton() { m_nSoundImage = 176; }
 
@@ -32,4 +34,5 @@ public:
     UINT m_nRecordAllImage = 331;
     QString m_strRecordAllTip;
     UINT m_nSoundImage = 176;
+    int m_nStopAllWatch = 0;
 };

@@ -300,9 +300,15 @@ void CIPCClientDlg::CreateActiveDlg()
     }
 
     m_pResMsgDlg = new CResMsgDlg(this);
+    // Queued: the close destroys the box whose OK is still running.
     CResMsgDlg::SetOkAction(8, [] {
         if (g_pMainDlg)
-            g_pMainDlg->PrepareClose();
+            QMetaObject::invokeMethod(
+                g_pMainDlg, [] { g_pMainDlg->PrepareClose(); }, Qt::QueuedConnection);
+    });
+    CResMsgDlg::SetOkAction(9, [] {
+        if (g_pMainDlg && g_pMainDlg->m_pVideoToolbarDlg)
+            g_pMainDlg->m_pVideoToolbarDlg->StopAllWatch();
     });
 
     m_pCfgManagerDlg = new CCfgManagerDlg(C);
@@ -362,6 +368,7 @@ void CIPCClientDlg::DestroyActiveDlg()
 
     destroy(m_pCfgManagerDlg);
     CResMsgDlg::SetOkAction(8, nullptr);
+    CResMsgDlg::SetOkAction(9, nullptr);
     destroy(m_pResMsgDlg);
     destroy(m_pAlmActDlg);
     destroy(m_pTVWallManager);

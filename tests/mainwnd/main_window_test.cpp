@@ -454,7 +454,14 @@ TEST_F(MainWindowTest, CloseSequenceEndsDespiteStuckWorkers)
 TEST_F(MainWindowTest, ModalRunEndsThroughTheCloseButton)
 {
     CIPCClientDlg w;
-    QTimer::singleShot(50, &w, [&w] { w.OnBnClickedClose(); });
+    // OK of a kind-9 box stops the live video; OK of a kind-8 box closes.
+    QTimer::singleShot(50, &w, [&w] {
+        w.m_pResMsgDlg->ShowMessage("stop", 9);
+        w.m_pResMsgDlg->OnClickOk();
+        EXPECT_EQ(w.m_pVideoToolbarDlg->m_nStopAllWatch, 1);
+        w.m_pResMsgDlg->ShowMessage("exit", 8);
+        w.m_pResMsgDlg->OnClickOk();
+    });
     EXPECT_EQ(w.DoModal(), IDOK);
     EXPECT_EQ(w.m_bClosing, 1);
     EXPECT_EQ(w.m_pPageDlg, nullptr);
