@@ -18,7 +18,8 @@
 #include <type_traits>
 
 class CRtspEvents;
-class CAuxPTZ;
+class IDeviceControl;
+using CAuxPTZ = IDeviceControl;  // the device-control driver (components/devctrl/CAuxPTZ.h)
 class CAuxPTZEvents;
 class CRealDataPlayer;
 struct REC_SCHEME_INFO;
