@@ -1,28 +1,18 @@
 #include "components/streampull/StreamPullLog.h"
 
-#include <atomic>
-#include <cstdarg>
-#include <cstdio>
-
 namespace streampull {
 
 namespace {
-std::atomic<LogHook> g_hook{nullptr};
+complog::Channel g_log("streampull");
 }
 
-void SetLogHook(LogHook hook) { g_hook.store(hook); }
+void SetLogHook(LogHook hook) { g_log.SetHook(hook); }
 
 void Log(int level, const char* format, ...) {
-  char text[1024];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  g_log.Write(level, format, args);
   va_end(args);
-  if (LogHook hook = g_hook.load()) {
-    hook(level, text);
-  } else {
-    std::fprintf(stderr, "[streampull %d] %s\n", level, text);
-  }
 }
 
 }  // namespace streampull
