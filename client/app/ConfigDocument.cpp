@@ -169,3 +169,14 @@ TiXmlElement* AppendIntElement(TiXmlNode* parent, const char* name, int value) {
   std::snprintf(buf, sizeof buf, "%d", value);
   return AppendTextElement(parent, name, buf);
 }
+
+bool LoadConfigForSave(TiXmlDocument& doc, const std::string& path, const char* defaultText,
+                       bool logFailure) {
+  const ConfigLoad loaded = LoadConfigDocument(doc, path);
+  if (loaded == ConfigLoad::Loaded) return true;
+  if (logFailure) WriteLog(-2, "Failed to load file, %s", path.c_str());
+  if (!WantsDefault(loaded)) return false;
+  doc.Clear();
+  doc.Parse(defaultText);
+  return true;
+}

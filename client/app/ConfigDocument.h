@@ -32,6 +32,13 @@ std::string ConfigFilePath(const char* fileName);
 // padded with NULs load normally.
 ConfigLoad LoadConfigDocument(TiXmlDocument& doc, const std::string& path);
 
+// Loads the document that a save is about to rebuild. A file that is gone or
+// was set aside while running starts again from its default text, so the
+// lists are written rather than lost. False when the save must not go on (the
+// file is there but can be neither read nor moved).
+bool LoadConfigForSave(TiXmlDocument& doc, const std::string& path, const char* defaultText,
+                       bool logFailure = true);
+
 // Writes the document, or a document text as it stands, to path atomically
 // with mode 0600; false (logged) when it could not be written.
 bool SaveConfigDocument(const TiXmlDocument& doc, const std::string& path);

@@ -221,14 +221,7 @@ void WriteDevGroupList(TiXmlElement* section) {
 void SaveDevInfo() {
   const std::string path = ConfigFilePath(kFileName);
   TiXmlDocument doc;
-  ConfigLoad loaded = LoadConfigDocument(doc, path);
-  if (loaded != ConfigLoad::Loaded) {
-    WriteLog(-2, "Failed to load file, %s", path.c_str());
-    if (!WantsDefault(loaded)) return;
-    // Gone or set aside while running: write the lists rather than lose them.
-    doc.Clear();
-    doc.Parse(kDefaultDevInfoText);
-  }
+  if (!LoadConfigForSave(doc, path, kDefaultDevInfoText)) return;
   TiXmlElement* root = doc.RootElement();
   if (!root) return;
 

@@ -131,14 +131,7 @@ void LoadRecInfo() {
 void SaveRecInfo() {
   const std::string path = ConfigFilePath(kFileName);
   TiXmlDocument doc;
-  ConfigLoad loaded = LoadConfigDocument(doc, path);
-  if (loaded != ConfigLoad::Loaded) {
-    WriteLog(-2, "Failed to load file, %s", path.c_str());
-    if (!WantsDefault(loaded)) return;
-    // Gone or set aside while running: write the schemes rather than lose them.
-    doc.Clear();
-    doc.Parse(kDefaultRecInfoText);
-  }
+  if (!LoadConfigForSave(doc, path, kDefaultRecInfoText)) return;
   TiXmlElement* root = doc.RootElement();
   if (!root) return;
   root->Clear();

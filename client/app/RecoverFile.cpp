@@ -58,13 +58,8 @@ void LoadRecoverInfo() {
 void SaveRecoverInfo() {
   const std::string path = ConfigFilePath(kFileName);
   TiXmlDocument doc;
-  ConfigLoad loaded = LoadConfigDocument(doc, path);
-  if (loaded != ConfigLoad::Loaded) {
-    if (!WantsDefault(loaded)) return;
-    // Gone or set aside while running: keep this user's panes all the same.
-    doc.Clear();
-    doc.Parse(kDefaultRecoverText);
-  }
+  // Gone or set aside while running: keep this user's panes all the same.
+  if (!LoadConfigForSave(doc, path, kDefaultRecoverText, /*logFailure=*/false)) return;
   TiXmlElement* root = doc.RootElement();
   if (!root) return;
   const char* user = g_LoginSession.UserName;

@@ -295,15 +295,8 @@ void WriteRoleList(TiXmlElement* section) {
 void SaveUserInfo() {
   const std::string path = ConfigFilePath(kFileName);
   TiXmlDocument doc;
-  ConfigLoad loaded = LoadConfigDocument(doc, path);
-  if (loaded != ConfigLoad::Loaded) {
-    WriteLog(-2, "Failed to load file, %s", path.c_str());
-    if (!WantsDefault(loaded)) return;
-    // Gone or set aside while running: write the current lists rather than
-    // lose them. The default's user list is rebuilt below.
-    doc.Clear();
-    doc.Parse(DefaultUserInfoText("").c_str());
-  }
+  // The default's user list is rebuilt below.
+  if (!LoadConfigForSave(doc, path, DefaultUserInfoText("").c_str())) return;
   TiXmlElement* root = doc.RootElement();
   if (!root) return;
 
