@@ -9,3 +9,5 @@ __attribute__((weak)) void VX_SetMsgWnd(platform::HWND) {}
 __attribute__((weak)) void VX_LoginOut(VX_HANDLE) {}
 __attribute__((weak)) void VX_StopVX() {}
 __attribute__((weak)) void VX_InviteDeviceVideo(VX_HANDLE, const char*, int, int) {}
+__attribute__((weak)) void VX_ReportDeviceState(const char*, int, int) {}
+__attribute__((weak)) void VX_NotifyUpdateDeviceList() {}

@@ -22,6 +22,7 @@
 #include "live/VideoManagerDlg.h"
 #include "live/VideoToolbarDlg.h"
 #include "mainwnd/AudioCodec.h"
+#include "mainwnd/DevStatusEvents.h"
 #include "mainwnd/DeviceListDlg.h"
 #include "mainwnd/LocalMac.h"
 #include "mainwnd/LogToolDlg.h"

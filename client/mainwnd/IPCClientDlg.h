@@ -52,6 +52,8 @@ class CThread;
 class CVideoManagerDlg;
 class CVideoToolbarDlg;
 class CReportThread;
+class DevStatusEvents;
+class DevStatusHost;
 class LanSearchPrompts;
 class MainLanAutoSearch;
 class QMenu;
@@ -272,6 +274,11 @@ public:
     // prompts in place of the countdown box and the question.
     std::unique_ptr<MainLanAutoSearch> m_pLanAutoSearch;
     LanSearchPrompts* m_pLanSearchPrompts = nullptr;
+    // The device status events and what they reach of the window; made at
+    // the first event.
+    std::unique_ptr<DevStatusHost> m_pStatusHost;
+    std::unique_ptr<DevStatusEvents> m_pStatusEvents;
+    DevStatusEvents& StatusEvents();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

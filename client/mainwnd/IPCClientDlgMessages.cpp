@@ -138,14 +138,6 @@ bool CIPCClientDlg::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
-void CIPCClientDlg::OnDevStatusResponse(WPARAM, LPARAM) {}
-
-void CIPCClientDlg::OnStreamStatus(const StreamStatusMsg&) {}
-
-void CIPCClientDlg::OnNvrChannelList(WPARAM, const std::string&) {}
-
-void CIPCClientDlg::OnNvrChannelStatus(WPARAM, const std::string&) {}
-
 void CIPCClientDlg::OnStartThreadEnd()
 {
     if (!m_pStartThread)

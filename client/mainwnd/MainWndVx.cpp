@@ -21,3 +21,13 @@ void VxInviteDeviceVideo(std::uintptr_t loginHandle, const char* key, int stream
 {
     VX_InviteDeviceVideo(static_cast<VX_HANDLE>(loginHandle), key, stream, channel);
 }
+
+void VxReportDeviceState(const char* key, int channel, int state)
+{
+    VX_ReportDeviceState(key, channel, state);
+}
+
+void VxNotifyUpdateDeviceList()
+{
+    VX_NotifyUpdateDeviceList();
+}

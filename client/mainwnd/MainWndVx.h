@@ -14,3 +14,6 @@ void VxLogout(std::uintptr_t loginHandle);
 void VxStopForwarding();
 // Asks a platform server for a channel's video.
 void VxInviteDeviceVideo(std::uintptr_t loginHandle, const char* key, int stream, int channel);
+// Tells the platform parent a channel's state, and that the device list changed.
+void VxReportDeviceState(const char* key, int channel, int state);
+void VxNotifyUpdateDeviceList();

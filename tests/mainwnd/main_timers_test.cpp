@@ -28,6 +28,7 @@
 #include "mainwnd/RemoteDevFile.h"
 #include "mainwnd/ScreenProvider.h"
 #include "platform/Clock.h"
+#include "platform/WinMessages.h"
 #include "record/RecSchemeManager.h"
 #include "ui/GdipButton.h"
 
@@ -357,6 +358,24 @@ TEST_F(MainTimersTest, P2PEntriesAgeAcrossTheTickWrapAndAreSent)
     }
     std::lock_guard<std::mutex> lock(sentMutex_);
     EXPECT_EQ(sent_, (std::vector<std::string>{"p2p-1/1/3"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainTimersTest, StatusMessagesReachTheRecords)
+{
+    g_lstDevInfo.push_back(Device("cam"));
+    g_lstDevInfo.back().Online = 1;
+    g_lstDevInfo.back().AuxPtzId = 5;
+    CIPCClientDlg& w = Open();
+    platform::Payload stream = platform::Payload::Make(StreamStatusMsg{"cam", 6});
+    w.WindowProc(WM_STREAM_STATUS, 0, stream);
+    EXPECT_EQ(g_lstDevInfo.front().Online, 0);
+    platform::Payload login = platform::Payload::Make<LPARAM>(4);
+    w.WindowProc(WM_DEV_STATUS_RESPONSE, 5, login);
+    EXPECT_EQ(g_lstDevInfo.front().Online, 1);
 }
 
 }  // namespace

@@ -1,0 +1,109 @@
+// The main window's device status handlers: the events themselves are applied
+// by DevStatusEvents; this file lends it the window's trees, alarms, grids
+// and message box and the platform parent.
+#include "mainwnd/IPCClientDlg.h"
+
+#include "alarm/AlmActDlg.h"
+#include "emap/MapManagerDlg.h"
+#include "live/VideoManagerDlg.h"
+#include "mainwnd/DevStatusEvents.h"
+#include "mainwnd/MainWndVx.h"
+#include "ui/ResMsgDlg.h"
+
+namespace {
+
+class MainWndStatusHost : public DevStatusHost {
+public:
+    explicit MainWndStatusHost(CIPCClientDlg& w) : w_(w) {}
+
+    void RefreshAllDevIcons() override { w_.RefreshAllDevIcons(); }
+    void RebuildAllDevTrees() override { w_.RebuildAllDevTrees(); }
+    void DispatchAlarm(DEV_INFO* dev, const DEV_ALARM_INFO* alarm) override { w_.DispatchAlarm(dev, alarm); }
+    void ReportDeviceState(const char* key, int channel, int state) override
+    {
+        VxReportDeviceState(key, channel, state);
+    }
+    void NotifyUpdateDeviceList() override { VxNotifyUpdateDeviceList(); }
+    std::string LocalMac() const override { return w_.m_szLocalMac; }
+    // The device-control control and the stream objects are made by the
+    // device trees' set-up, which is not part of the client yet.
+    IDeviceControl* DeviceControl() override { return nullptr; }
+    void EquipDevice(DEV_INFO&) override {}
+    void StopStreams(DEV_INFO& dev) override
+    {
+        dev.MainStreamId = 0;
+        dev.SubStreamId = 0;
+        dev.Recording = 0;
+        dev.AlarmScheme = nullptr;
+        dev.AlarmSchemeName[0] = '\0';
+    }
+    void ReleaseStreams(DEV_INFO&) override {}
+    void StopWatch(DEV_INFO&) override {}
+    void RemoveFromMaintenance(const char*) override {}
+    void RemoveFromMap(const char*) override {}
+    void SetBroadcastState(DEV_INFO&, int) override {}
+    bool MapPopupWantsTalk() override { return w_.m_pMapManagerDlg && w_.m_pMapManagerDlg->m_bPopupTalking; }
+    bool AlarmPopupWantsTalk() override { return w_.m_pAlmActDlg && w_.m_pAlmActDlg->m_bTalking; }
+    void SetTalkOwner(DEV_INFO&, int) override {}
+    void SetMapTalk(const std::string&, int) override {}
+    void SetAlarmTalk(const std::string&, int) override {}
+    int GridCount() override { return 1 + static_cast<int>(w_.m_lstScreen.size()); }
+    int SetGridSpeak(int grid, const std::string& label, int) override
+    {
+        CVideoManagerDlg* g = Grid(grid);
+        return g && g->FindPaneOfDevice(label.c_str()) >= 0 ? 0 : -1;
+    }
+    void ShowGridMessage(int, const std::string& text) override { Show(text); }
+    void ShowMapMessage(const std::string& text) override { Show(text); }
+    void ShowAlarmMessage(const std::string& text) override { Show(text); }
+
+private:
+    CVideoManagerDlg* Grid(int n)
+    {
+        if (n == 0)
+            return w_.m_pVideoManagerDlg;
+        int i = 1;
+        for (SCREEN_INFO& s : w_.m_lstScreen)
+            if (i++ == n)
+                return s.pVideoManager;
+        return nullptr;
+    }
+    void Show(const std::string& text)
+    {
+        if (w_.m_pResMsgDlg)
+            w_.m_pResMsgDlg->ShowMessageA(text, 2);
+    }
+
+    CIPCClientDlg& w_;
+};
+
+}  // namespace
+
+DevStatusEvents& CIPCClientDlg::StatusEvents()
+{
+    if (!m_pStatusEvents) {
+        m_pStatusHost = std::make_unique<MainWndStatusHost>(*this);
+        m_pStatusEvents = std::make_unique<DevStatusEvents>(*m_pStatusHost);
+    }
+    return *m_pStatusEvents;
+}
+
+void CIPCClientDlg::OnDevStatusResponse(WPARAM auxPtzId, LPARAM code)
+{
+    StatusEvents().OnDevStatusResponse(static_cast<int>(auxPtzId), static_cast<int>(code));
+}
+
+void CIPCClientDlg::OnStreamStatus(const StreamStatusMsg& status)
+{
+    StatusEvents().OnStreamStatus(status.devId, status.status);
+}
+
+void CIPCClientDlg::OnNvrChannelList(WPARAM auxPtzId, const std::string& count)
+{
+    StatusEvents().OnNvrChannelList(static_cast<int>(auxPtzId), &count);
+}
+
+void CIPCClientDlg::OnNvrChannelStatus(WPARAM auxPtzId, const std::string& states)
+{
+    StatusEvents().OnNvrChannelStatus(static_cast<int>(auxPtzId), &states);
+}
