@@ -195,6 +195,7 @@ int DevStatusEvents::DeleteNvrChannels(const std::string& devId, int n)
             m_host.RemoveFromMaintenance(d.IPAddr);
             if (IDeviceControl* ctl = m_host.DeviceControl())
                 ctl->RemoveDevice(d.AuxPtzId);
+            d.AuxPtzId = 0;   // unregistered: releasing the objects must not repeat it
             m_host.RemoveFromMap(d.DevName);
             // The record owns its stream objects: they go with it.
             m_host.ReleaseStreams(d);

@@ -6,6 +6,7 @@
 #include "alarm/AlmActDlg.h"
 #include "emap/MapManagerDlg.h"
 #include "live/VideoManagerDlg.h"
+#include "mainwnd/ControlObjects.h"
 #include "mainwnd/DevStatusEvents.h"
 #include "mainwnd/MainWndVx.h"
 #include "ui/ResMsgDlg.h"
@@ -25,10 +26,8 @@ public:
     }
     void NotifyUpdateDeviceList() override { VxNotifyUpdateDeviceList(); }
     std::string LocalMac() const override { return w_.m_szLocalMac; }
-    // The device-control control and the stream objects are made by the
-    // device trees' set-up, which is not part of the client yet.
-    IDeviceControl* DeviceControl() override { return nullptr; }
-    void EquipDevice(DEV_INFO&) override {}
+    IDeviceControl* DeviceControl() override { return g_pAuxPTZ; }
+    void EquipDevice(DEV_INFO& dev) override { GiveStreamObjects(dev); }
     void StopStreams(DEV_INFO& dev) override
     {
         dev.MainStreamId = 0;
@@ -37,7 +36,7 @@ public:
         dev.AlarmScheme = nullptr;
         dev.AlarmSchemeName[0] = '\0';
     }
-    void ReleaseStreams(DEV_INFO&) override {}
+    void ReleaseStreams(DEV_INFO& dev) override { ReleaseChannelObjects(dev); }
     void StopWatch(DEV_INFO&) override {}
     void RemoveFromMaintenance(const char*) override {}
     void RemoveFromMap(const char*) override {}

@@ -15,6 +15,7 @@
 #include "live/VideoManagerDlg.h"
 #include "mainwnd/AlarmServerLink.h"
 #include "mainwnd/CloudDeviceHost.h"
+#include "mainwnd/DevTree.h"
 #include "mainwnd/DeviceListDlg.h"
 #include "mainwnd/MainWndLanAuto.h"
 #include "mainwnd/MainWndTimers.h"
@@ -42,8 +43,9 @@ void CIPCClientDlg::OnTimer(UINT_PTR id)
     switch (id) {
     case TIMER_INIT_TREE:
         m_timers.KillTimer(id);
-        // The device trees' controls and stream objects are made by the tree
-        // builder once it is part of the client; the list shows its group view.
+        // The device-control and stream-pull controls and every channel's
+        // stream objects, then the list's group view.
+        GetDevTree()->Init();
         if (m_pDeviceListDlg)
             m_pDeviceListDlg->OnBnClickedGroupView();
         m_timers.SetTimer(TIMER_START_RECORD, 2000);

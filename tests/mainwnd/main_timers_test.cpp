@@ -21,7 +21,9 @@
 #include "app/ConfigTestEnv.h"
 #include "app/PageGlobals.h"
 #include "app/StartThread.h"
+#include "live/AuxPTZEvents.h"
 #include "mainwnd/AlarmServerLink.h"
+#include "mainwnd/ControlObjects.h"
 #include "mainwnd/LanAutoSearch.h"
 #include "mainwnd/MainWndTimers.h"
 #include "mainwnd/P2PReport.h"
@@ -100,6 +102,14 @@ protected:
     void TearDown() override
     {
         dlg_.reset();
+        // The tree set-up's objects: the records' stream objects and the
+        // process-wide controls.
+        for (DEV_INFO& d : g_lstDevInfo)
+            ReleaseChannelObjects(d);
+        delete g_pAuxPTZEvents;
+        delete g_pRtspPullCtrl;
+        g_pAuxPTZEvents = nullptr;
+        g_pRtspPullCtrl = nullptr;
         g_lstRcvStatus.clear();
         {
             std::lock_guard<CCriticalSection> lock(g_csReport);
@@ -147,7 +157,10 @@ TEST_F(MainTimersTest, StartUpChainRunsInOrderAtItsTimes)
     clock.Advance(499);
     EXPECT_TRUE(t.IsTimerSet(TIMER_INIT_TREE));
     EXPECT_FALSE(t.IsTimerSet(TIMER_START_RECORD));
-    clock.Advance(1);   // 0.5 s: the tree step arms the record step
+    EXPECT_EQ(g_lstDevInfo.front().MainStream, nullptr);
+    clock.Advance(1);   // 0.5 s: controls and stream objects, then the record step
+    EXPECT_NE(g_lstDevInfo.front().MainStream, nullptr);
+    EXPECT_NE(g_pRtspPullCtrl, nullptr);
     EXPECT_FALSE(t.IsTimerSet(TIMER_INIT_TREE));
     EXPECT_TRUE(t.IsTimerSet(TIMER_START_RECORD));
 
