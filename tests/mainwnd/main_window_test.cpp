@@ -506,7 +506,7 @@ TEST_F(MainWindowTest, PageSwitchingAndTheLeftColumn)
     EXPECT_EQ(g_nCurPage, 5);
     EXPECT_EQ(image(12), "tab9.png");
     EXPECT_EQ(w.m_pPageDlg->Piece(12)->height(), 34);
-    EXPECT_EQ(w.m_pDeviceListDlg->m_nView, 1);
+    EXPECT_EQ(w.m_pDeviceListDlg->m_nView, CDeviceListDlg::kViewMap);
     EXPECT_TRUE(w.m_pDeviceListDlg->m_bSceneButton);
     EXPECT_GE(w.m_pCfgManagerDlg->m_nRemoteCloses, 1);
     w.m_pPageDlg->OnBnClickedConfig();

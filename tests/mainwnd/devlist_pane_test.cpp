@@ -1,0 +1,215 @@
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "DevTreeFixture.h"
+#include "app/AppSettings.h"
+#include "mainwnd/DeviceListDlg.h"
+
+using namespace devtree_test;
+
+namespace {
+
+struct RecordingHost : DevListHost {
+  bool overLimit = false;
+  int panes = 16;
+  int dropTarget = -1;
+  std::vector<std::string> calls;
+  bool IsMemoryOverLimit() override { return overLimit; }
+  void OnDevItemClicked(const DEV_INFO* d) override { calls.push_back(std::string("clicked ") + (d ? d->DevName : "-")); }
+  void ShowDevGroupInfo(const DEV_GROUP_INFO* g) override {
+    calls.push_back(std::string("group ") + (g ? g->GroupName : "-"));
+  }
+  void OnVssItemClicked(const VSS_KEPT_ITEM* v) override { calls.push_back(std::string("vss ") + (v ? v->Item.szName : "-")); }
+  void SetSearchDevInfo(const DEV_INFO* d) override { calls.push_back(std::string("search ") + d->DevName); }
+  void DropOnPane(QWidget*, DEV_INFO* d) override { calls.push_back(std::string("pane ") + d->DevName); }
+  void DropOnTVWall(QPoint, DEV_INFO* d) override { calls.push_back(std::string("tvwall ") + d->DevName); }
+  void DropCameraOnTVWall(QPoint, DEV_INFO* d) override { calls.push_back(std::string("tvwallcam ") + d->DevName); }
+  void DropOnMap(QPoint, DEV_INFO* d) override { calls.push_back(std::string("map ") + d->DevName); }
+  void PlayOnSelPane(DEV_INFO* d) override {
+    calls.push_back(std::string("play ") + d->DevName + " ch" + std::to_string(d->CurNVRChannel) + " res " + d->Resolution);
+  }
+  int PrepareVssDropPane(QWidget*) override {
+    calls.push_back("prepare pane");
+    return dropTarget;
+  }
+  void StopVssPaneShowing(const VSS_DEV_ITEM& v) override { calls.push_back(std::string("stop ") + v.szName); }
+  int MainGridPaneCount() override { return panes; }
+  void InviteDeviceVideo(long h, const std::string& key, int stream, int ch) override {
+    calls.push_back("invite " + std::to_string(h) + " " + key + " s" + std::to_string(stream) + " ch" + std::to_string(ch));
+  }
+  void SetVssToMonitor(int v) override { calls.push_back("tomonitor " + std::to_string(v)); }
+};
+
+class DevListPane : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UseEnglish();
+    LoadFixture();
+    SetPage(0);
+    g_lstVssInfo.front().hLogin = 77;
+    auto h = std::make_unique<RecordingHost>();
+    host = h.get();
+    pane = std::make_unique<CDeviceListDlg>(nullptr, std::move(h));
+    pane->resize(219, 600);
+    pane->OnBnClickedGroupView();
+  }
+  void TearDown() override {
+    pane.reset();
+    g_lstDevInfo.clear();
+    g_lstVssInfo.clear();
+    g_nLoginType = 0;
+    g_nAutoSwitchStream = 0;
+    SetPage(0);
+  }
+  QTreeWidgetItem* Find(const char* text, bool platform = false) {
+    for (QTreeWidgetItem* it : VisibleItems(pane->Tree()))
+      if (TreeItemText(it) == text && (!platform || IsPlatformItem(it))) return it;
+    ADD_FAILURE() << "no item " << text;
+    return nullptr;
+  }
+  // Drags the item and drops it over a window that has a parent.
+  void DragDrop(const char* text, bool platform = false) {
+    host->calls.clear();
+    pane->m_nLastMessage = 0;
+    ASSERT_TRUE(pane->OnBeginDrag(Find(text, platform))) << text;
+    pane->OnMouseMove(QPoint(300, 300));
+    pane->OnLButtonUp(QPoint(300, 300), &child);
+  }
+  QWidget parentWnd;
+  QWidget child{&parentWnd};
+  RecordingHost* host = nullptr;
+  std::unique_ptr<CDeviceListDlg> pane;
+};
+
+TEST_F(DevListPane, SearchFindsByInitialsAndReportsNothingFound) {
+  pane->SearchEdit()->setText("");
+  pane->OnSearch();
+  EXPECT_EQ(pane->m_nLastMessage, 0);  // an empty text does nothing
+  pane->SearchEdit()->setText("Gat");
+  pane->OnSearch();
+  EXPECT_EQ(TreeItemText(pane->Tree()->currentItem()), "Gate-Stream1");
+  pane->SearchEdit()->setText("nothing-like-it");
+  pane->OnSearch();
+  EXPECT_EQ(pane->m_nLastMessage, 330);
+}
+
+TEST_F(DevListPane, OnlyLeavesBelowTheTopLevelCanBeDragged) {
+  EXPECT_FALSE(pane->OnBeginDrag(Find("Default")));
+  EXPECT_FALSE(pane->OnBeginDrag(Find("NVR-A")));
+  EXPECT_FALSE(pane->OnBeginDrag(nullptr));
+  EXPECT_TRUE(pane->OnBeginDrag(Find("Channel-1")));
+  pane->OnLButtonUp(QPoint(), nullptr);
+  EXPECT_TRUE(pane->OnBeginDrag(Find("Door")));
+  pane->OnLButtonUp(QPoint(), nullptr);
+  pane->ShowRecordSchemeTree();
+  EXPECT_FALSE(pane->OnBeginDrag(pane->Tree()->topLevelItem(0)));
+}
+
+TEST_F(DevListPane, DropsGoWhereTheOwnerAndPageSay) {
+  DragDrop("Door");
+  EXPECT_EQ(host->calls, std::vector<std::string>{"pane Door"});
+  EXPECT_STREQ(g_lstDevInfo.front().Resolution, "D1");  // camera reset to its default resolution
+  SetPage(2);
+  pane->OnBnClickedGroupView();
+  DragDrop("Door");
+  EXPECT_TRUE(host->calls.empty());  // alarm query page: nothing
+  SetPage(4);
+  pane->OnBnClickedGroupView();
+  DragDrop("Door");
+  DragDrop("Wall-Dec");
+  EXPECT_EQ(host->calls, std::vector<std::string>{"tvwall Wall-Dec"});
+  SetPage(0);
+  pane->m_nOwnerKind = 5;
+  pane->OnBnClickedGroupView();
+  DragDrop("Lift");
+  EXPECT_EQ(host->calls, std::vector<std::string>{"map Lift"});
+}
+
+TEST_F(DevListPane, RefusalsOfDropAndDoubleClick) {
+  struct Case { const char* item; bool overLimit; int login; int message; };
+  const Case cases[] = {
+      {"Door", true, 0, 1424},        // memory at or over the limit
+      {"Hall", false, 0, 821},        // off line
+      {"Channel-3", false, 0, 821},   // off-line recorder channel
+      {"PCamOff", false, 0, 821},     // off-line platform channel
+      {"Door", false, 1, 0},          // cloud login with name and password: accepted
+  };
+  for (const Case& c : cases) {
+    host->overLimit = c.overLimit;
+    g_nLoginType = c.login;
+    DragDrop(c.item);
+    EXPECT_EQ(pane->m_nLastMessage, c.message) << "drop " << c.item;
+    pane->m_nLastMessage = 0;
+    pane->OnDblClkTree(Find(c.item));
+    EXPECT_EQ(pane->m_nLastMessage, c.message) << "double click " << c.item;
+  }
+  g_nLoginType = 1;
+  host->overLimit = false;
+  g_lstDevInfo.front().LoginPsw[0] = 0;
+  DragDrop("Door");
+  EXPECT_EQ(pane->m_nLastMessage, 1432);
+}
+
+TEST_F(DevListPane, PlatformChannelsOpenWithTheWholeChannelNumber) {
+  DragDrop("PNVR-Channel-12");  // watched (state 2): its pane stops first
+  EXPECT_EQ(host->calls, (std::vector<std::string>{"prepare pane", "stop PNVR-Channel-12",
+                                                   "invite 77 00-11-22-33-44-55:10.1.0.10 s0 ch12", "tomonitor 0"}));
+  host->dropTarget = 1;
+  VssItems().back().Item.nStream = 0;
+  DragDrop("Stream2", true);  // a video-server item: channel 2 from its name
+  EXPECT_EQ(host->calls.back(), "tomonitor 1");
+  EXPECT_EQ(host->calls[1], "invite 77 00-11-22-33-44-55:10.1.0.11 s0 ch2");
+  g_nAutoSwitchStream = 1;
+  host->panes = 4;
+  host->calls.clear();
+  pane->OnDblClkTree(Find("PCam"));
+  EXPECT_EQ(host->calls, std::vector<std::string>{"invite 77 00-11-22-33-44-55:10.1.0.1 s1 ch0"});
+  SetPage(4);
+  DragDrop("PCam");
+  EXPECT_TRUE(host->calls.empty());  // platform channels drop only on the live page
+}
+
+TEST_F(DevListPane, DoubleClickPicksTheRecorderChannelOnTheLivePageOnly) {
+  for (DEV_INFO& d : g_lstDevInfo) d.NVRChannels = 8;
+  host->calls.clear();
+  pane->OnDblClkTree(Find("Channel-2"));
+  EXPECT_EQ(host->calls, std::vector<std::string>{"play Channel-2 ch2 res "});
+  SetPage(1);
+  host->calls.clear();
+  pane->OnDblClkTree(Find("Door"));
+  EXPECT_TRUE(host->calls.empty());
+}
+
+TEST_F(DevListPane, ClicksFollowTheItemRules) {
+  pane->OnClickTree(Find("Default"));
+  pane->OnClickTree(Find("NVR-A"));
+  pane->OnClickTree(Find("Door"));
+  pane->OnClickTree(Find("PCam"));
+  SetPage(1);
+  pane->OnClickTree(Find("Channel-1"));
+  pane->OnClickTree(nullptr);
+  EXPECT_EQ(host->calls, (std::vector<std::string>{"group Default", "clicked -", "clicked NVR-A", "group -",
+                                                   "clicked Door", "group -", "vss PCam", "search Channel-1",
+                                                   "group -", "clicked -"}));
+  EXPECT_STREQ(g_SelDevInfo.DevName, "Door");
+}
+
+TEST_F(DevListPane, ScreenshotForReview) {
+  pane->SearchEdit()->setText("Gate");
+  pane->show();
+  pane->Tree()->setCurrentItem(Find("Channel-2"));
+  QApplication::processEvents();
+  const QString dir = QString::fromUtf8(std::getenv("QJ_TEST_BINARY_DIR")) + "/screenshots";
+  QDir().mkpath(dir);
+  const QString path = dir + "/device_list_pane.png";
+  ASSERT_TRUE(pane->grab().save(path));
+}
+
+}  // namespace
