@@ -17,10 +17,12 @@
 #include "app/Log.h"
 #include "app/PageGlobals.h"
 #include "app/RecoverFile.h"
+#include "app/StartThread.h"
 #include "app/StrFunc.h"
 #include "emap/MapManagerDlg.h"
 #include "live/VideoManagerDlg.h"
 #include "live/VideoToolbarDlg.h"
+#include "mainwnd/AlarmServerLink.h"
 #include "mainwnd/AudioCodec.h"
 #include "mainwnd/DevStatusEvents.h"
 #include "mainwnd/DeviceListDlg.h"
@@ -67,6 +69,15 @@ CIPCClientDlg::~CIPCClientDlg()
     DeleteMainLanSearch(m_pLanSearch);
     m_pLanSearch = nullptr;
     m_pReportThread.reset();
+    delete m_pUdpLogin;
+    m_pUdpLogin = nullptr;
+    if (m_pStartThread) {
+        if (m_pStartThread->Wait(m_dwStopWaitMs))
+            delete m_pStartThread;
+        else
+            KeepUntilExit(std::unique_ptr<CThread>(m_pStartThread));
+        m_pStartThread = nullptr;
+    }
     StopThreadBounded(m_pRecSchemeManager, nullptr);
     StopThreadBounded(m_pRecFileManager, nullptr);
     if (g_pMainDlg == this)
