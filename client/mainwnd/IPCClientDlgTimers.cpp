@@ -132,15 +132,17 @@ void CIPCClientDlg::OnTimer(UINT_PTR id)
         break;
 
     case TIMER_ALARM_BLINK: {
-        bool changed = false;
         AlarmBlinkSinks sinks;
-        sinks.devList = [&](const char*, int) { changed = true; };
-        sinks.vssList = [&](const char*, const char*, int) { changed = true; };
-        // The e-map page's list and map take the state too once they exist.
+        if (m_pDeviceListDlg) {
+            CDeviceListDlg* list = m_pDeviceListDlg;
+            sinks.devList = [list](const char* name, int state) { list->SetAlarmIcon(name, state); };
+            sinks.vssList = [list](const char* name, const char* mac, int state) {
+                list->SetVssAlarmIcon(name, mac, state);
+            };
+        }
+        // The e-map page's list and map take the state too once they exist
+        // (shown page 5, or the page on an extended screen).
         AlarmBlinkStep(sinks);
-        // The tree icons draw the records' blink state.
-        if (changed)
-            RefreshAllDevIcons();
         break;
     }
 
