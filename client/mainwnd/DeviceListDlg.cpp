@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTreeWidget>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/AppGlobals.h"
 #include "app/AppSettings.h"
 #include "app/CtrlId.h"
 #include "app/PageGlobals.h"
@@ -54,6 +56,18 @@ class MainWindowHost : public DevListHost {
   void SetVssToMonitor(int v) override {
     if (g_pMainDlg) g_pMainDlg->m_bVssToMonitor = v;
   }
+  void RebuildAllDevTrees() override {
+    if (g_pMainDlg) g_pMainDlg->RebuildAllDevTrees();
+  }
+  bool ConfirmDeleteBusy() override {
+    return QMessageBox::question(nullptr, QString::fromStdString(g_strTitle), LoadStr(1466),
+                                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+  }
+  std::string LocalMac() override { return g_pMainDlg ? std::string(g_pMainDlg->m_szLocalMac) : std::string(); }
+  void ReportDeviceState(const std::string& key, int channel, int state) override {
+    VX_ReportDeviceState(key.c_str(), channel, state);
+  }
+  void NotifyUpdateDeviceList() override { VX_NotifyUpdateDeviceList(); }
 };
 
 bool IsLeaf(const QTreeWidgetItem* it) { return it && it->childCount() == 0; }
@@ -96,6 +110,10 @@ CDeviceListDlg::CDeviceListDlg(QWidget* parent, std::unique_ptr<DevListHost> hos
   connect(m_btnMap, &QPushButton::clicked, this, [this] { OnBnClickedSceneView(); });
   connect(m_btnSearch, &QPushButton::clicked, this, [this] { OnSearch(); });
   connect(m_tree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* it) { OnClickTree(it); });
+  m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(m_tree, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    OnRClickTree(m_tree->itemAt(pos), m_tree->viewport()->mapToGlobal(pos));
+  });
   connect(m_tree, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* it) { OnDblClkTree(it); });
   m_edit->installEventFilter(this);
   Relayout();

@@ -46,6 +46,18 @@ class DevListHost {
   virtual int MainGridPaneCount() { return 16; }
   virtual void InviteDeviceVideo(long handle, const std::string& key, int stream, int channel) = 0;
   virtual void SetVssToMonitor(int) {}
+  // Group commands.
+  virtual void RebuildAllDevTrees() {}
+  virtual bool ConfirmDeleteBusy() { return false; }
+  virtual void StopWatch(DEV_INFO*) {}
+  virtual void ForgetDevice(const char* /*ipAddr*/) {}
+  virtual void RemoveMapDevice(const char* /*devName*/) {}
+  virtual std::string LocalMac() { return {}; }
+  virtual void ReportDeviceState(const std::string& /*key*/, int /*channel*/, int /*state*/) {}
+  virtual void NotifyUpdateDeviceList() {}
+  // The rename dialog: true on OK with name edited in place.
+  virtual bool AskNewName(std::string& name);
+  virtual int CloudSetDevName(const DEV_INFO& dev, const std::string& utf8Name);
 };
 
 // The host that forwards to the main window (g_pMainDlg) and the platform
@@ -89,6 +101,21 @@ class CDeviceListDlg : public QWidget {
   void OnMouseMove(QPoint global);
   void OnLButtonUp(QPoint global, QWidget* under);
 
+  // Context menus (menu 210 / 344 with a sub-menu; 0 = no menu).
+  struct MenuChoice { int menu = 0; int sub = 0; };
+  MenuChoice ChooseMenu(QTreeWidgetItem* hit);
+  void OnRClickTree(QTreeWidgetItem* hit, QPoint global);
+  void OnSortAsc();
+  void OnSortDesc();
+  void OnDeleteGroupDevs();
+  int OnMoveUp();
+  int OnMoveDown();
+  void OnRename();
+  // Sorts the group's records to the end of g_lstDevInfo; the number moved.
+  static int SortGroupDevices(const std::string& group, bool descending);
+  // -1 no device selected, 1 nothing moved (first of the list), else 0.
+  int MoveDeviceBlock(bool up);
+
   QTreeWidget* Tree() const { return m_tree; }
   QLineEdit* SearchEdit() const { return m_edit; }
   DevListHost* Host() const { return m_host.get(); }
@@ -117,6 +144,8 @@ class CDeviceListDlg : public QWidget {
   void Relayout();
   void OpenVssChannel(const VSS_DEV_ITEM& item, bool fromDrop);
   bool RefuseDevice(const DEV_INFO& dev);
+  void SaveAndRebuild();
+  std::string m_strRenameName;
 
   std::unique_ptr<DevListHost> m_host;
   QLineEdit* m_edit = nullptr;

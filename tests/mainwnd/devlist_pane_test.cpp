@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QTreeWidget>
 
@@ -10,7 +11,12 @@
 
 #include "DevTreeFixture.h"
 #include "app/AppSettings.h"
+#include "mainwnd/ControlObjects.h"
 #include "mainwnd/DeviceListDlg.h"
+#include "mainwnd/RenameDlg.h"
+
+#include <algorithm>
+#include <cstdlib>
 
 using namespace devtree_test;
 
@@ -210,6 +216,233 @@ TEST_F(DevListPane, ScreenshotForReview) {
   QDir().mkpath(dir);
   const QString path = dir + "/device_list_pane.png";
   ASSERT_TRUE(pane->grab().save(path));
+}
+
+}  // namespace
+
+namespace {
+
+struct CommandHost : RecordingHost {
+  bool confirm = false;
+  int asked = 0;
+  std::string newName = "Front door";
+  int cloudResult = 0;
+  void RebuildAllDevTrees() override { calls.push_back("rebuild"); }
+  bool ConfirmDeleteBusy() override {
+    ++asked;
+    return confirm;
+  }
+  void StopWatch(DEV_INFO* d) override {
+    calls.push_back(std::string("stopwatch ") + d->DevName);
+    d->Watching = 0;
+  }
+  std::string LocalMac() override { return "AA-BB-CC-DD-EE-FF"; }
+  void ReportDeviceState(const std::string& key, int ch, int state) override {
+    calls.push_back("report " + key + " ch" + std::to_string(ch) + " " + std::to_string(state));
+  }
+  void NotifyUpdateDeviceList() override { calls.push_back("notify"); }
+  bool AskNewName(std::string& name) override {
+    calls.push_back("ask " + name);
+    name = newName;
+    return true;
+  }
+  int CloudSetDevName(const DEV_INFO& d, const std::string& utf8) override {
+    calls.push_back(std::string("cloud ") + d.DevId + " " + utf8);
+    return cloudResult;
+  }
+};
+
+class GroupCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UseEnglish();
+    char tmpl[] = "/tmp/qj_devtree_XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    QDir().mkpath(QString::fromStdString(dir + "/Config"));
+    ::setenv("IPCCLIENT_APP_DIR", dir.c_str(), 1);
+    LoadFixture();
+    SetPage(3, 0);
+    auto h = std::make_unique<CommandHost>();
+    host = h.get();
+    pane = std::make_unique<CDeviceListDlg>(nullptr, std::move(h));
+    pane->OnBnClickedGroupView();
+  }
+  void TearDown() override {
+    pane.reset();
+    g_lstDevInfo.clear();
+    g_lstVssInfo.clear();
+    g_nLoginType = 0;
+    SetPage(0);
+    QDir(QString::fromStdString(dir)).removeRecursively();
+  }
+  std::string Names() {
+    std::string s;
+    for (const DEV_INFO& d : g_lstDevInfo) s += std::string(s.empty() ? "" : ",") + d.DevName;
+    return s;
+  }
+  std::string SavedFile() {
+    QFile f(QString::fromStdString(dir + "/Config/DevInfo.xml"));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.readAll().toStdString();
+  }
+  // The order in which the names appear in the saved file.
+  std::string SavedOrder(const std::vector<std::string>& names) {
+    const std::string file = SavedFile();
+    std::vector<std::pair<size_t, std::string>> pos;
+    for (const auto& n : names) pos.push_back({file.find(">" + n + "<"), n});
+    std::sort(pos.begin(), pos.end());
+    std::string s;
+    for (auto& [p, n] : pos) s += std::string(s.empty() ? "" : ",") + (p == std::string::npos ? "?" : n);
+    return s;
+  }
+  void Select(const char* text) {
+    for (QTreeWidgetItem* it : VisibleItems(pane->Tree()))
+      if (TreeItemText(it) == text) {
+        pane->Tree()->setCurrentItem(it);
+        return;
+      }
+    FAIL() << text;
+  }
+  std::string dir;
+  CommandHost* host = nullptr;
+  std::unique_ptr<CDeviceListDlg> pane;
+};
+
+TEST_F(GroupCommands, SortPutsTheGroupLastWithChannelsAfterTheirRecorder) {
+  // Channels standing 3, 1, 2 in the list.
+  auto ch1 = std::find_if(g_lstDevInfo.begin(), g_lstDevInfo.end(), [](auto& d) { return d.CurNVRChannel == 1; });
+  g_lstDevInfo.splice(std::next(ch1, 3), g_lstDevInfo, ch1);  // 2, 3, 1
+  auto ch2 = std::find_if(g_lstDevInfo.begin(), g_lstDevInfo.end(), [](auto& d) { return d.CurNVRChannel == 2; });
+  g_lstDevInfo.splice(std::next(ch2, 3), g_lstDevInfo, ch2);  // 3, 1, 2
+  Select("Default");
+  pane->OnSortAsc();
+  EXPECT_EQ(Names(), "Lift,Gate-Stream1,Gate-Stream2,Wall-Dec,Stray,Door,Hall,NVR-A,Channel-1,Channel-2,Channel-3,"
+                     "Platform-1");
+  EXPECT_EQ(SavedOrder({"Door", "Hall", "NVR-A", "Lift", "Stray"}), "Lift,Stray,Door,Hall,NVR-A");
+  EXPECT_EQ(host->calls.back(), "rebuild");
+  pane->OnBnClickedGroupView();
+  Select("Default");
+  pane->OnSortDesc();
+  EXPECT_EQ(Names(), "Lift,Gate-Stream1,Gate-Stream2,Wall-Dec,Stray,Platform-1,NVR-A,Channel-1,Channel-2,"
+                     "Channel-3,Hall,Door");
+}
+
+TEST_F(GroupCommands, MoveKeepsBlocksTogether) {
+  Select("NVR-A");
+  EXPECT_EQ(pane->OnMoveUp(), 0);
+  EXPECT_EQ(Names(), "Door,NVR-A,Channel-1,Channel-2,Channel-3,Hall,Platform-1,Lift,Gate-Stream1,Gate-Stream2,"
+                     "Wall-Dec,Stray");
+  EXPECT_NE(SavedFile().find("NVR-A"), std::string::npos);
+  pane->OnBnClickedGroupView();
+  Select("Door");
+  host->calls.clear();
+  EXPECT_EQ(pane->OnMoveUp(), 1);  // the first of the list: nothing moves, nothing saved
+  EXPECT_TRUE(host->calls.empty());
+  Select("Door");
+  EXPECT_EQ(pane->OnMoveDown(), 0);
+  EXPECT_EQ(Names(), "NVR-A,Channel-1,Channel-2,Channel-3,Door,Hall,Platform-1,Lift,Gate-Stream1,Gate-Stream2,"
+                     "Wall-Dec,Stray");
+  pane->OnBnClickedGroupView();
+  Select("Channel-1");
+  const std::string before = Names();
+  EXPECT_EQ(pane->OnMoveDown(), 0);  // a recorder channel does not move alone
+  EXPECT_EQ(Names(), before);
+}
+
+TEST_F(GroupCommands, DeleteReleasesChannelsAndReportsThemByChannelKey) {
+  for (DEV_INFO& d : g_lstDevInfo) GiveStreamObjects(d);
+  g_lstDevInfo.front().Watching = 1;  // Door is shown: the delete asks first
+  Select("Default");
+  host->confirm = false;
+  pane->OnDeleteGroupDevs();
+  EXPECT_EQ(host->asked, 1);
+  EXPECT_EQ(g_lstDevInfo.size(), 12u);
+  host->confirm = true;
+  host->calls.clear();
+  pane->OnDeleteGroupDevs();
+  EXPECT_EQ(Names(), "Platform-1,Lift,Gate-Stream1,Gate-Stream2,Wall-Dec,Stray");  // platform servers stay
+  EXPECT_EQ(host->calls, (std::vector<std::string>{"stopwatch Door", "stopwatch Channel-2", "notify",
+                                                   "report AA-BB-CC-DD-EE-FF:10.0.0.1 ch0 0",
+                                                   "report AA-BB-CC-DD-EE-FF:10.0.0.2 ch0 0", "rebuild"}));
+  EXPECT_EQ(pane->m_nLastMessage, 610);
+  const std::string saved = SavedFile();
+  EXPECT_EQ(saved.find("Door"), std::string::npos);
+  EXPECT_NE(saved.find("Lift"), std::string::npos);
+  for (DEV_INFO& d : g_lstDevInfo) ReleaseChannelObjects(d);
+}
+
+TEST_F(GroupCommands, CloudLoginNeverWritesTheLocalDeviceFile) {
+  Select("Lobby");
+  pane->OnSortAsc();
+  const std::string local = SavedFile();
+  ASSERT_FALSE(local.empty());
+  g_nLoginType = 1;
+  pane->OnBnClickedGroupView();
+  Select("Default");
+  pane->OnSortDesc();
+  EXPECT_EQ(SavedFile(), local);
+  EXPECT_EQ(host->calls.back(), "rebuild");
+}
+
+TEST_F(GroupCommands, MenusByPageAndLogin) {
+  using C = CDeviceListDlg::MenuChoice;
+  auto choose = [&](const char* text) {
+    for (QTreeWidgetItem* it : VisibleItems(pane->Tree()))
+      if (TreeItemText(it) == text) return pane->ChooseMenu(it);
+    return C{-1, -1};
+  };
+  auto eq = [](C a, int m, int s) { return a.menu == m && a.sub == s; };
+  EXPECT_TRUE(eq(choose("Default"), 344, 0));
+  EXPECT_TRUE(eq(choose("NVR-A"), 344, 1));
+  EXPECT_TRUE(eq(choose("Channel-1"), 0, 0));
+  EXPECT_TRUE(eq(choose("Device List"), 0, 0));
+  SetPage(0);
+  pane->OnBnClickedGroupView();
+  EXPECT_TRUE(eq(choose("Default"), 210, 1));
+  EXPECT_TRUE(eq(choose("SvrA"), 210, 1));
+  EXPECT_TRUE(eq(choose("VSS"), 0, 0));
+  EXPECT_TRUE(eq(choose("Door"), 0, 0));
+  g_nLoginType = 1;
+  EXPECT_TRUE(eq(choose("Door"), 344, 2));
+  EXPECT_TRUE(eq(choose("Channel-2"), 0, 0));
+  EXPECT_TRUE(eq(choose("Default"), 0, 0));
+  SetPage(1);
+  EXPECT_TRUE(eq(choose("Door"), 0, 0));
+}
+
+TEST_F(GroupCommands, RenameGoesThroughTheCloudFirst) {
+  g_nLoginType = 1;
+  SetPage(0);
+  pane->OnBnClickedGroupView();
+  QTreeWidgetItem* door = nullptr;
+  for (QTreeWidgetItem* it : VisibleItems(pane->Tree()))
+    if (TreeItemText(it) == "Door") door = it;
+  ASSERT_TRUE(door);
+  host->cloudResult = -1;
+  pane->ChooseMenu(door);
+  pane->OnRename();
+  EXPECT_STREQ(g_lstDevInfo.front().DevName, "Door");
+  host->cloudResult = 0;
+  host->calls.clear();
+  pane->ChooseMenu(door);
+  pane->OnRename();
+  EXPECT_EQ(host->calls, (std::vector<std::string>{"ask Door", "cloud 10.0.0.1 Front door"}));
+  EXPECT_STREQ(g_lstDevInfo.front().DevName, "Front door");
+  EXPECT_TRUE(SavedFile().empty());  // the alias lives in the cloud account only
+}
+
+TEST(RenameDialog, FollowsTheEditAndLimitsTyping) {
+  std::string name = "Door";
+  CDlgModifyName dlg(&name);
+  dlg.Edit()->setText("");
+  EXPECT_EQ(name, "");
+  dlg.Edit()->setText("Gate");
+  EXPECT_EQ(name, "Gate");
+  EXPECT_EQ(dlg.Edit()->maxLength(), 32);
+  std::string longName(40, 'x');
+  CDlgModifyName shown(&longName);
+  EXPECT_EQ(shown.Edit()->text().size(), 40);  // a longer initial text shows whole
 }
 
 }  // namespace
