@@ -15,6 +15,7 @@
 #include "live/VideoManagerDlg.h"
 #include "mainwnd/AlarmServerLink.h"
 #include "mainwnd/CloudDeviceHost.h"
+#include "mainwnd/ControlObjects.h"
 #include "mainwnd/DevTree.h"
 #include "mainwnd/DeviceListDlg.h"
 #include "mainwnd/MainWndLanAuto.h"
@@ -116,7 +117,8 @@ void CIPCClientDlg::OnTimer(UINT_PTR id)
             hooks.killTimer = [this](UINT_PTR t) { m_timers.KillTimer(t); };
             hooks.rebuildTrees = [this] { RebuildAllDevTrees(); };
             m_pLanAutoSearch =
-                std::make_unique<MainLanAutoSearch>(std::move(hooks), m_pLanSearch, m_pLanSearchPrompts);
+                std::make_unique<MainLanAutoSearch>(std::move(hooks), m_pLanSearch, m_pLanSearchPrompts,
+                                                    g_pAuxPTZ);
         }
         m_pLanAutoSearch->OnLanSearchTimer();
         break;

@@ -1,5 +1,6 @@
 #include "mainwnd/MainWndLanAuto.h"
 
+#include "mainwnd/ControlObjects.h"
 #include "mainwnd/LanAutoSearch.h"
 
 namespace {
@@ -17,9 +18,9 @@ public:
         if (hooks_.killTimer)
             hooks_.killTimer(id);
     }
-    // The stream objects, the record settings page's default scheme and the
-    // platform parent are not part of this client yet.
-    void EquipDevice(DEV_INFO&) override {}
+    void EquipDevice(DEV_INFO& dev) override { GiveStreamObjects(dev); }
+    // The record settings page's default scheme and the platform parent are
+    // not part of this client yet.
     void OfferToDefaultScheme(const DEV_INFO&) override {}
     void CreateDefaultScheme() override {}
     void RebuildAllDevTrees() override
@@ -36,9 +37,9 @@ private:
 }  // namespace
 
 struct MainLanAutoSearch::Impl {
-    Impl(Hooks hooks, CSearchIPCDriver* driver, LanSearchPrompts* prompts)
+    Impl(Hooks hooks, CSearchIPCDriver* driver, LanSearchPrompts* prompts, IDeviceControl* control)
         : host(std::move(hooks)),
-          search(host, prompts ? *prompts : dialogs, nullptr, driver)
+          search(host, prompts ? *prompts : dialogs, control, driver)
     {
     }
     Host host;
@@ -46,8 +47,9 @@ struct MainLanAutoSearch::Impl {
     CLanAutoSearch search;
 };
 
-MainLanAutoSearch::MainLanAutoSearch(Hooks hooks, CSearchIPCDriver* driver, LanSearchPrompts* prompts)
-    : d(std::make_unique<Impl>(std::move(hooks), driver, prompts))
+MainLanAutoSearch::MainLanAutoSearch(Hooks hooks, CSearchIPCDriver* driver, LanSearchPrompts* prompts,
+                                     IDeviceControl* control)
+    : d(std::make_unique<Impl>(std::move(hooks), driver, prompts, control))
 {
 }
 

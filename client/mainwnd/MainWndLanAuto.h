@@ -8,6 +8,7 @@
 #include "platform/WinTypes.h"
 
 class CSearchIPCDriver;
+class IDeviceControl;
 class LanSearchPrompts;
 
 class MainLanAutoSearch {
@@ -17,8 +18,10 @@ public:
         std::function<void(UINT_PTR id)> killTimer;
         std::function<void()> rebuildTrees;
     };
-    // prompts: null for the real countdown box and questions.
-    MainLanAutoSearch(Hooks hooks, CSearchIPCDriver* driver, LanSearchPrompts* prompts);
+    // prompts: null for the real countdown box and questions; control: the
+    // device-control control found devices are registered on (may be null).
+    MainLanAutoSearch(Hooks hooks, CSearchIPCDriver* driver, LanSearchPrompts* prompts,
+                      IDeviceControl* control);
     ~MainLanAutoSearch();
 
     // One pass of TIMER_LAN_SEARCH.
