@@ -171,9 +171,11 @@ bool CDeviceListDlg::eventFilter(QObject* obj, QEvent* ev) {
     }
     if (k->key() == Qt::Key_Escape) return true;
   }
-  if (obj == m_tree->viewport()) {
+  const QEvent::Type t = ev->type();
+  if (obj == m_tree->viewport() &&
+      (t == QEvent::MouseButtonPress || t == QEvent::MouseMove || t == QEvent::MouseButtonRelease)) {
     auto* m = static_cast<QMouseEvent*>(ev);
-    switch (ev->type()) {
+    switch (t) {
       case QEvent::MouseButtonPress:
         if (m->button() == Qt::LeftButton) {
           m_bPressed = true;
