@@ -91,7 +91,7 @@ void CDeviceListDlg::OnRClickTree(QTreeWidgetItem* hit, QPoint global) {
   if (!c.menu) return;
   QMenu menu(this);
   if (c.menu == 210) {
-    menu.addAction(LoadStr(869))->setEnabled(false);  // auto play needs the video grids
+    connect(menu.addAction(LoadStr(869)), &QAction::triggered, this, [this] { OnAutoPlayGroup(); });
   } else if (c.sub == 0) {
     connect(menu.addAction(LoadStr(1473)), &QAction::triggered, this, [this] { OnSortAsc(); });
     connect(menu.addAction(LoadStr(1474)), &QAction::triggered, this, [this] { OnSortDesc(); });
@@ -301,4 +301,79 @@ void CDeviceListDlg::OnRename() {
       }
   }
   RebuildTree();
+}
+
+void CDeviceListDlg::OnAutoPlayGroup() {
+  if (g_nCurPage != 0 || !m_hContextItem) return;
+  QTreeWidgetItem* ctx = m_hContextItem;
+  if (IsPlatformItem(ctx)) {
+    const int limit = m_host->StopAllPanesForVss();
+    int n = 0;
+    auto open = [&](QTreeWidgetItem* it) {
+      VSS_KEPT_ITEM* k = TreeItemVss(it);
+      if (!k || k->Item.nState == 0) return;
+      OpenVssChannel(k->Item, false);
+      m_host->Pause(5);
+      ++n;
+    };
+    for (int i = 0; i < ctx->childCount() && n < limit; ++i) {
+      if (m_host->IsMemoryOverLimit()) {
+        ShowMsg(1424);
+        return;
+      }
+      QTreeWidgetItem* c = ctx->child(i);
+      if (c->childCount() > 0)
+        for (int j = 0; j < c->childCount(); ++j) open(c->child(j));
+      else
+        open(c);
+    }
+    return;
+  }
+  int grid = 0, pane = 0;
+  bool full = false;
+  // Places one record: on across the grids while the pane lies beyond a
+  // grid's layout; the command ends when the third extended grid is full.
+  auto place = [&](DEV_INFO* d) {
+    for (;;) {
+      if (grid > 0 && (g_nMonitorMode == 0 || !m_host->GridExists(grid))) return;  // left out
+      const int r = m_host->AddWatch(grid, pane, d);
+      if (r != -100) {
+        ++pane;
+        return;
+      }
+      if (grid == 3) {
+        full = true;
+        return;
+      }
+      ++grid;
+      pane = 0;
+    }
+  };
+  auto firstByName = [](const char* name) -> DEV_INFO* {
+    for (DEV_INFO& r : g_lstDevInfo)
+      if (!std::strcmp(r.DevName, name)) return &r;
+    return nullptr;
+  };
+  for (int i = 0; i < ctx->childCount() && !full; ++i) {
+    QTreeWidgetItem* c = ctx->child(i);
+    DEV_INFO* d = TreeItemDev(c);
+    if (!d) continue;
+    if (m_host->IsMemoryOverLimit()) {
+      ShowMsg(1424);
+      return;
+    }
+    if (g_nLoginType == 1 && (!d->LoginName[0] || !d->LoginPsw[0])) {
+      ShowMsg(1432);
+      return;
+    }
+    if (d->DevType == DEV_TYPE_DVS || d->DevType == DEV_TYPE_NVR) {
+      for (int j = 0; j < c->childCount() && !full; ++j) {
+        DEV_INFO* r = TreeItemDev(c->child(j));
+        if (r && firstByName(r->DevName) && r->Online == 1) place(r);
+      }
+    } else if (DEV_INFO* f = firstByName(d->DevName); f && f->Online == 1) {
+      if (f->DevType == DEV_TYPE_IPC) std::memcpy(f->Resolution, f->DefRes, sizeof f->DefRes);
+      place(d);
+    }
+  }
 }

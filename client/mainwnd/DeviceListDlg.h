@@ -55,6 +55,15 @@ class DevListHost {
   virtual std::string LocalMac() { return {}; }
   virtual void ReportDeviceState(const std::string& /*key*/, int /*channel*/, int /*state*/) {}
   virtual void NotifyUpdateDeviceList() {}
+  // Auto play. Grid 0 is the main grid, 1..3 the extended-screen grids
+  // (only while MonitorMode is on); -100 = the pane lies beyond the grid's
+  // layout; GridExists false = no such grid.
+  virtual bool GridExists(int grid) { return grid == 0; }
+  virtual int AddWatch(int /*grid*/, int /*pane*/, DEV_INFO*) { return -100; }
+  // Stops every pane of the main grid and the extended grids (platform
+  // channels and streams); returns the panes the grids show in all.
+  virtual int StopAllPanesForVss() { return 0; }
+  virtual void Pause(int /*ms*/) {}
   // The rename dialog: true on OK with name edited in place.
   virtual bool AskNewName(std::string& name);
   virtual int CloudSetDevName(const DEV_INFO& dev, const std::string& utf8Name);
@@ -105,6 +114,7 @@ class CDeviceListDlg : public QWidget {
   struct MenuChoice { int menu = 0; int sub = 0; };
   MenuChoice ChooseMenu(QTreeWidgetItem* hit);
   void OnRClickTree(QTreeWidgetItem* hit, QPoint global);
+  void OnAutoPlayGroup();
   void OnSortAsc();
   void OnSortDesc();
   void OnDeleteGroupDevs();

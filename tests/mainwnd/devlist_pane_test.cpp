@@ -446,3 +446,57 @@ TEST(RenameDialog, FollowsTheEditAndLimitsTyping) {
 }
 
 }  // namespace
+
+namespace {
+
+struct GridHost : RecordingHost {
+  int gridPanes[4] = {4, 2, 0, 0};
+  int used[4] = {0, 0, 0, 0};
+  bool extended = true;
+  bool GridExists(int g) override { return g == 0 || (extended && g <= 3); }
+  int AddWatch(int g, int p, DEV_INFO* d) override {
+    if (p >= gridPanes[g]) return -100;
+    calls.push_back("watch g" + std::to_string(g) + " p" + std::to_string(p) + " " + d->DevName);
+    return 0;
+  }
+  int StopAllPanesForVss() override {
+    calls.push_back("stop all");
+    return 2;
+  }
+};
+
+TEST(AutoPlay, GroupFillsTheMainGridThenTheExtendedGrids) {
+  UseEnglish();
+  LoadFixture();
+  SetPage(0);
+  g_lstVssInfo.front().hLogin = 5;
+  auto h = std::make_unique<GridHost>();
+  GridHost* host = h.get();
+  CDeviceListDlg pane(nullptr, std::move(h));
+  pane.OnBnClickedGroupView();
+  ASSERT_EQ(pane.SelectGroupByName("Default"), 1);
+  pane.OnAutoPlayGroup();
+  // Door, then the on-line channels of NVR-A, then Hall is off line; 4 panes main, 2 on the first extended.
+  EXPECT_EQ(host->calls, (std::vector<std::string>{"watch g0 p0 Door", "watch g0 p1 Channel-1",
+                                                   "watch g0 p2 Channel-2"}));
+  host->gridPanes[0] = 1;
+  host->calls.clear();
+  pane.OnAutoPlayGroup();
+  EXPECT_EQ(host->calls, (std::vector<std::string>{"watch g0 p0 Door", "watch g1 p0 Channel-1",
+                                                   "watch g1 p1 Channel-2"}));
+  // The platform server: its on-line channels and those one level down (nodes carry no item: skipped).
+  ASSERT_EQ(pane.SelectGroupByName("VSS"), 1);
+  for (QTreeWidgetItem* it : VisibleItems(pane.Tree()))
+    if (TreeItemText(it) == "SvrA") pane.m_hContextItem = it;
+  host->calls.clear();
+  pane.OnAutoPlayGroup();
+  EXPECT_EQ(host->calls, (std::vector<std::string>{"stop all", "invite 5 00-11-22-33-44-55:10.1.0.1 s0 ch0"}));
+  host->overLimit = true;
+  host->calls.clear();
+  pane.OnAutoPlayGroup();
+  EXPECT_EQ(pane.m_nLastMessage, 1424);
+  g_lstDevInfo.clear();
+  g_lstVssInfo.clear();
+}
+
+}  // namespace
