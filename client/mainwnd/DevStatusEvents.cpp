@@ -14,6 +14,7 @@
 #include "app/StrFunc.h"
 #include "components/blocks/DevAlarmInfo.h"
 #include "components/devctrl/IDeviceControl.h"
+#include "mainwnd/ChannelNumber.h"
 #include "platform/StringTable.h"
 
 namespace {
@@ -24,15 +25,6 @@ constexpr int kEventLoginOk = 4;
 constexpr int kEventLoginFailed = 5;
 constexpr int kEventTalkOk = 6;
 constexpr int kEventTalkFailed = 7;
-
-// The channel number a video-server channel carries in its name's last
-// character.
-int LastDigit(const char* name)
-{
-    const size_t len = std::strlen(name);
-    const char c = len ? name[len - 1] : '\0';
-    return (c >= '0' && c <= '9') ? c - '0' : 0;
-}
 
 std::string Narrow(const QString& text)
 {
@@ -328,7 +320,7 @@ int DevStatusEvents::OnDevStatusResponse(int auxPtzId, int event)
         for (DEV_INFO& e : g_lstDevInfo) {
             if (e.DevType != 0 || std::strcmp(e.IPAddr, d.IPAddr) != 0)
                 continue;
-            const int c = LastDigit(e.DevName);
+            const int c = ChannelNumberOfName(e.DevName);
             if (event == kEventLoginOk) {
                 Alarm(d, 2);
                 WriteLog(6, "CIPCClientDlg::OnDevStatusResponse(): DVS DevName=%s login ok!", e.DevName);

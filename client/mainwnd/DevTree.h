@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/ConfigRecords.h"
+#include "mainwnd/ChannelNumber.h"
 
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -38,10 +39,6 @@ struct MapDevEntry { std::string map; std::string dev; };
 int DevStateIcon(const DEV_INFO& dev);
 // -1 for a state outside 0..4.
 int VssStateIcon(int state);
-// The channel number at the end of a name: the whole run of digits that ends
-// it ("Channel-12" -> 12); with none there, the number after the last '-'
-// (reading stops at the first non-digit); 0 when there is none.
-int ChannelNumberOfName(const char* name);
 
 TreeItemKind TreeItemKindOf(const QTreeWidgetItem* item);
 DEV_INFO* TreeItemDev(const QTreeWidgetItem* item);

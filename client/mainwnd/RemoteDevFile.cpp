@@ -8,6 +8,7 @@
 #include "app/AppSettings.h"
 #include "app/ConfigDocument.h"
 #include "app/ConfigRecords.h"
+#include "mainwnd/ChannelNumber.h"
 
 const char kDefaultRemoteDevText[] =
     "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\r\n"
@@ -106,11 +107,8 @@ void InviteRemoteDev(const char* parentIp, int parentPort, const char* myIp, con
             std::snprintf(key, sizeof key, "%s:%s", item.szNodeMac, item.szAddress);
             int stream = item.nStream;
             int channel = 0;
-            if (item.nKind == 0) {
-                const size_t len = std::strlen(item.szName);
-                const char last = len ? item.szName[len - 1] : '\0';
-                channel = (last >= '0' && last <= '9') ? last - '0' : 0;
-            }
+            if (item.nKind == 0)
+                channel = ChannelNumberOfName(item.szName);
             if ((mainGridPanes == 1 || mainGridPanes == 4 || mainGridPanes == 6) &&
                 g_nAutoSwitchStream)
                 stream = 1;

@@ -7,6 +7,7 @@
 #include "DevTreeFixture.h"
 #include "fakes/FakeDeviceControl.h"
 #include "fakes/FakeStreamPull.h"
+#include "live/AuxPTZEvents.h"
 #include "live/RtspEvents.h"
 #include "mainwnd/ControlObjects.h"
 #include "mainwnd/DevTree.h"

@@ -193,7 +193,7 @@ TEST_F(RemoteDevFileTest, InviteOnlyOnLineItemOfTheMatchingServer)
         sent.emplace_back(h, key, stream, ch);
     };
 
-    // 16 panes: the item's own stream; channel from the name's last digit;
+    // 16 panes: the item's own stream; channel from the number ending the name;
     // the server without a list is passed over.
     InviteRemoteDev("10.0.0.1", 7000, "192.168.1.5", "AA:BB", "dvs-3", 16, send);
     ASSERT_EQ(sent.size(), 1u);
@@ -210,6 +210,15 @@ TEST_F(RemoteDevFileTest, InviteOnlyOnLineItemOfTheMatchingServer)
     InviteRemoteDev("10.0.0.1", 7000, "192.168.1.5", "AA:BB", "dvs-4", 16, send);
     InviteRemoteDev(nullptr, 7000, "192.168.1.5", "AA:BB", "dvs-3", 16, send);
     EXPECT_EQ(sent.size(), 2u);
+}
+
+TEST_F(RemoteDevFileTest, VideoServerChannelNumberIsTheWholeNumberEndingTheName)
+{
+    AddServer("10.0.0.1", 7000, 0x22, {Item(0, "192.168.1.5", "dvs-12", "AA:BB", 1, 0)});
+    std::vector<int> channels;
+    InviteRemoteDev("10.0.0.1", 7000, "192.168.1.5", "AA:BB", "dvs-12", 16,
+                    [&](std::uintptr_t, const char*, int, int ch) { channels.push_back(ch); });
+    EXPECT_EQ(channels, std::vector<int>{12});
 }
 
 }  // namespace
