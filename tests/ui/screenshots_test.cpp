@@ -136,7 +136,7 @@ TEST_F(Screenshots, CaptionButtonsOnAPage)
         QRect at;
         COLORREF colour;
         int type;
-    } spec[] = {
+    } looks[] = {
         {131, 850, {20, 20, 80, 26}, 0, 0},
         {131, 851, {110, 20, 80, 26}, kHighlightColor, 0},
         {190, 850, {200, 20, 80, 28}, 0, 2},
@@ -144,7 +144,7 @@ TEST_F(Screenshots, CaptionButtonsOnAPage)
         {155, 850, {260, 70, 72, 24}, kHighlightColor, 0},
         {156, 851, {340, 70, 72, 24}, 0, 0},
     };
-    for (const auto& s : spec) {
+    for (const auto& s : looks) {
         auto* b = new CGdipButton(&page);
         b->setGeometry(s.at);
         b->LoadNormalImage(s.id, "PNG");
