@@ -7,6 +7,7 @@
 #include "VxLife.h"
 #include "mainwnd/IPCClientDlg.h"
 #include "mainwnd/LoginDlg.h"
+#include "ui/Skin.h"
 #include "ui/SplashDlg.h"
 
 #include <QApplication>
@@ -33,6 +34,7 @@ void RunMainWindow() {
 int main(int argc, char** argv) {
   QApplication qapp(argc, argv);
   qapp.setQuitOnLastWindowClosed(false);
+  ui::ApplyClientSkin(qapp);
 
   DialogAdminPasswordProvider adminPassword;
   SetAdminPasswordProvider(&adminPassword);

@@ -707,18 +707,20 @@ QImage Splash(int w, int h)
 // that a wrong choice is visible when testing.
 QImage LoginBanner(int w, int h, int variant, bool verify)
 {
+    // The band ends above the first row of the dialog's controls.
+    constexpr double kBand = 0.24;
     QImage img = PageBackground(w, h);
     QPainter p(&img);
-    QLinearGradient band(0, 0, 0, h * 0.36);
+    QLinearGradient band(0, 0, 0, h * kBand);
     band.setColorAt(0, QColor(0x35, 0x3D, 0x48));
     band.setColorAt(1, QColor(0x24, 0x29, 0x31));
-    p.fillRect(QRectF(0, 0, w, h * 0.36), band);
-    Lens(p, QPointF(w * 0.16, h * 0.18), h * 0.13);
-    p.fillRect(QRectF(0, h * 0.36, w, 2), verify ? kGreen : kAccent);
+    p.fillRect(QRectF(0, 0, w, h * kBand), band);
+    Lens(p, QPointF(w * 0.12, h * 0.12), h * 0.09);
+    p.fillRect(QRectF(0, h * kBand, w, 2), verify ? kGreen : kAccent);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(255, 255, 255, 40));
     for (int i = 0; i <= variant; ++i)
-        p.drawRect(QRectF(w - 14 - i * 8, h * 0.36 - 8, 5, 5));
+        p.drawRect(QRectF(w - 14 - i * 8, h * kBand - 8, 5, 5));
     return img;
 }
 
