@@ -9,13 +9,15 @@
 #include <chrono>
 #include <thread>
 
-#include "components/WaitFor.h"
+#include "support/WaitFor.h"
 #include "components/lansearch/CSearchIPCDriver.h"
 #include "fakes/FakeDeviceControl.h"
 #include "fakes/FakeLanSearch.h"
 #include "fakes/FakePlayBack.h"
 
 namespace {
+
+using testsupport::WaitFor;
 
 struct AuxSink : IDeviceControlEvents {
   std::thread::id uiThread = std::this_thread::get_id();

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <thread>
 
-#include "components/WaitFor.h"
+#include "support/WaitFor.h"
 #include "fakes/FakeRecorder.h"
 #include "fakes/FakeRender.h"
 #include "fakes/FakeStreamPull.h"
@@ -15,6 +15,8 @@
 using fakes::FakeStreamPull;
 
 namespace {
+
+using testsupport::WaitFor;
 
 struct Sink : IStreamPullEvents {
   std::thread::id thread;

@@ -7,11 +7,13 @@
 #include <memory>
 #include <thread>
 
-#include "components/WaitFor.h"
+#include "support/WaitFor.h"
 #include "fakes/FakeVx.h"
 #include "platform/WinMessages.h"
 
 namespace {
+
+using testsupport::WaitFor;
 
 struct Handled {
   std::thread::id thread;

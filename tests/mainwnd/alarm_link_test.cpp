@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/WaitFor.h"
 #include "FakeAlarmServer.h"
 #include "app/ConfigRecords.h"
 #include "mainwnd/AlarmServerLink.h"
@@ -26,11 +27,7 @@ const char kPsw[] = "0123456789ABCDEF0123456789ABCDEF";
 template <class Pred>
 bool PumpUntil(Pred pred, int ms = 3000)
 {
-  QElapsedTimer t;
-  t.start();
-  while (!pred() && t.elapsed() < ms)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  return pred();
+  return testsupport::WaitFor(pred, ms);
 }
 
 void Pump(int ms)

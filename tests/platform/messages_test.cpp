@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/WaitFor.h"
 #include "platform/MessageWindow.h"
 #include "platform/WinMessages.h"
 
@@ -19,15 +20,10 @@ using platform::Payload;
 
 namespace {
 
-// Runs the UI event loop until pred holds or 5 s have passed.
 template <class Pred>
 bool PumpUntil(Pred pred)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!pred() && t.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return pred();
+    return testsupport::WaitFor(pred, 5000);
 }
 
 // Counts live instances, so a test sees every payload freed.

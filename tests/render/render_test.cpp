@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "RtspTestServer.h"
+#include "support/WaitFor.h"
 #include "components/render/FfmpegRender.h"
 #include "components/streampull/StreamPuller.h"
 
@@ -24,14 +25,9 @@ using testsupport::RtspTestServer;
 
 namespace {
 
+// Streams take their time to open on a loaded machine.
 bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 30000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
+  return testsupport::WaitFor(pred, timeoutMs);
 }
 
 // Fraction of pixels of an area that are not (nearly) black.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "RtspTestServer.h"
+#include "support/WaitFor.h"
 #include "components/streampull/StreamPuller.h"
 #include "components/streampull/StreamPullLog.h"
 
@@ -28,15 +29,9 @@ using testsupport::RtspTestServer;
 
 namespace {
 
-// Pumps the UI event loop until pred holds or timeoutMs passed.
+// Streams take their time to open on a loaded machine.
 bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 30000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
+  return testsupport::WaitFor(pred, timeoutMs);
 }
 
 // The status text's type, whatever the interface makes it.

@@ -1,5 +1,6 @@
 // The watchdog starter against the real watchdog program, which watches a
 // stand-in client here rather than the test itself.
+#include "support/WaitFor.h"
 #include "app/Log.h"
 #include "app/StartThread.h"
 #include "app/StrFunc.h"
@@ -29,13 +30,7 @@ namespace {
 template <class Pred>
 bool PumpUntil(Pred pred)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    return testsupport::WaitFor(pred, 10000);
 }
 
 // Collects the log's UDP copy.
