@@ -1,4 +1,5 @@
 #include "ui/GdipButton.h"
+#include "ui/DoubleClickAsPress.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -213,15 +214,8 @@ void CGdipButton::paintEvent(QPaintEvent*)
 
 void CGdipButton::mouseDoubleClickEvent(QMouseEvent* e)
 {
-    // A fast second click is a click of its own.
-    if (e->button() == Qt::LeftButton) {
-        QMouseEvent press(QEvent::MouseButtonPress, e->position(), e->scenePosition(), e->globalPosition(),
-                          e->button(), e->buttons(), e->modifiers());
-        mousePressEvent(&press);
-        e->setAccepted(press.isAccepted());
-        return;
-    }
-    QPushButton::mouseDoubleClickEvent(e);
+    if (!ui::ForwardDoubleClickAsPress(e, [this](QMouseEvent* press) { mousePressEvent(press); }))
+        QPushButton::mouseDoubleClickEvent(e);
 }
 
 void CGdipButton::enterEvent(QEnterEvent* e)

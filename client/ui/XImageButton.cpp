@@ -1,4 +1,5 @@
 #include "ui/XImageButton.h"
+#include "ui/DoubleClickAsPress.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -40,13 +41,6 @@ void CXImageButton::paintEvent(QPaintEvent*)
 
 void CXImageButton::mouseDoubleClickEvent(QMouseEvent* e)
 {
-    // The second click of a double click is a click of its own.
-    if (e->button() == Qt::LeftButton) {
-        QMouseEvent press(QEvent::MouseButtonPress, e->position(), e->scenePosition(), e->globalPosition(),
-                          e->button(), e->buttons(), e->modifiers());
-        mousePressEvent(&press);
-        e->setAccepted(press.isAccepted());
-        return;
-    }
-    QPushButton::mouseDoubleClickEvent(e);
+    if (!ui::ForwardDoubleClickAsPress(e, [this](QMouseEvent* press) { mousePressEvent(press); }))
+        QPushButton::mouseDoubleClickEvent(e);
 }
