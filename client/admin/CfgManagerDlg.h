@@ -1,21 +1,28 @@
-// The configuration page with its five sub-pages. The sub-pages are not built
-// yet; the page keeps the sub-page shown, where it is shown and what the main
-// window hands its sub-pages.
+// The configuration page with its five sub-pages. Sub-page 0 is the device
+// management page; the others are not built yet: the page keeps the sub-page
+// shown, where it is shown and what the main window hands its sub-pages.
 #pragma once
 
 #include <QString>
 
+#include <memory>
 #include <string>
 
 #include "app/ConfigRecords.h"
 #include "ui/EmptyPage.h"
 #include "ui/Rect.h"
 
+class CSettingDevInfoDlg;
+class DevicePageHost;
+
 class CCfgManagerDlg : public CEmptyPage {
 public:
     explicit CCfgManagerDlg(const RECT& rect);
-    // Template 324, as a child of the main window.
-    void Create(QWidget* parent);
+    ~CCfgManagerDlg() override;
+    // Template 324, as a child of the main window; host: what the device
+    // page needs of the main window (null: no device page).
+    void Create(QWidget* parent, DevicePageHost* host = nullptr);
+    CSettingDevInfoDlg* DevicePage() const { return m_pDevInfoDlg; }
 
     void SetOnExtMonitor(int flag) { m_bOnExtMonitor = flag; }
     int m_bOnExtMonitor = 0;
@@ -31,10 +38,11 @@ public:
     void ShowMaintPage() { ShowSubPage(4); }
 
     // Device page: stop its own LAN search; show or clear a device.
-    void StopDevSearch() {}
-    void DisplayDevInfo(const DEV_INFO* dev) { m_strShownDev = dev ? dev->DevName : ""; }
-    void ClearDevInfo() { m_strShownDev.clear(); }
-    void DisplayDevGroupInfo(const DEV_GROUP_INFO*) {}
+    void StopDevSearch();
+    void DisplayDevInfo(const DEV_INFO* dev);
+    void ClearDevInfo();
+    void DisplayDevGroupInfo(const DEV_GROUP_INFO* group);
+    void DisplayVssInfo(const char* name);
     // Remote configuration sub-page: open a device's window, or hide (0) /
     // end (1) the open one.
     void OpenRemoteConfig(const DEV_INFO* dev) { m_strRemoteDev = dev ? dev->DevName : ""; }
@@ -63,6 +71,10 @@ public:
     std::string m_strMaintDev;
     QString m_strRecordButton;
 
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+
 private:
     void ShowSubPage(int n);
+    CSettingDevInfoDlg* m_pDevInfoDlg = nullptr;
 };

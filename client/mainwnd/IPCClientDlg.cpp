@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "admin/CfgManagerDlg.h"
+#include "admin/ModifyIPDlg.h"
 #include "admin/SysSettingDlg.h"
 #include "alarm/AlarmListDlg.h"
 #include "alarm/AlmActDlg.h"
@@ -26,9 +27,11 @@
 #include "mainwnd/AudioCodec.h"
 #include "mainwnd/DevStatusEvents.h"
 #include "mainwnd/DeviceListDlg.h"
+#include "mainwnd/LanAutoSearch.h"
 #include "mainwnd/LocalMac.h"
 #include "mainwnd/LogToolDlg.h"
 #include "mainwnd/MainWndLanSearch.h"
+#include "mainwnd/MainWndDevicePage.h"
 #include "mainwnd/MainWndLanAuto.h"
 #include "mainwnd/MainWndVx.h"
 #include "mainwnd/P2PReport.h"
@@ -323,8 +326,14 @@ void CIPCClientDlg::CreateActiveDlg()
             g_pMainDlg->m_pVideoToolbarDlg->StopAllWatch();
     });
 
+    m_pDevicePageHost = std::make_unique<MainWndDevicePage>(*this);
     m_pCfgManagerDlg = new CCfgManagerDlg(C);
-    m_pCfgManagerDlg->Create(this);
+    m_pCfgManagerDlg->Create(this, m_pDevicePageHost.get());
+    // The LAN auto-search's question about another subnet opens the same
+    // batch address change as the device page.
+    SetBatchIpChangeHandler([](const std::list<DEV_INFO>& devices, CSearchIPCDriver* driver) {
+        RunBatchIpChange(devices, driver, {});
+    });
     m_pCfgManagerDlg->setGeometry(C.ToQRect());
 
     m_pSearchAlarmDlg = new CSearchAlarmDlg(P);

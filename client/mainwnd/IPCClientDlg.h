@@ -36,6 +36,7 @@ class CDrawTVwallDlg;
 class CGdipButton;
 class CLogToolDlg;
 class CMapManagerDlg;
+class MainWndDevicePage;
 class CPTZDlg;
 class CPTZKeyboardCtrl;
 class CPageDlg;
@@ -278,6 +279,8 @@ public:
     // the first event.
     std::unique_ptr<DevStatusHost> m_pStatusHost;
     std::unique_ptr<DevStatusEvents> m_pStatusEvents;
+    // What the device management page reaches of the window.
+    std::unique_ptr<MainWndDevicePage> m_pDevicePageHost;
     DevStatusEvents& StatusEvents();
 
 protected:

@@ -1,0 +1,242 @@
+#include "admin/CloudDevAdd.h"
+
+#include <tinyxml.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "admin/DevForm.h"
+#include "admin/DeviceAdmin.h"
+#include "app/ConfigDocument.h"
+#include "app/Log.h"
+#include "platform/MessageWindow.h"
+#include "platform/WinMessages.h"
+#include "platform/WorkerThread.h"
+
+// Empty until configured: an identity must then name its domain.
+std::string g_strCloudDomainSuffix;
+
+namespace {
+
+constexpr UINT WM_CLOUD_LOOKUP_DONE = WM_USER + 2;
+constexpr std::size_t kReplyLimit = 2 * 1024 * 1024;
+constexpr int kMaxReplyDevices = 1024;
+constexpr int kMaxNvrChannels = 64;
+constexpr int kCloudPort = 80;
+
+struct LookupDone {
+    int result;
+    std::string reply;
+};
+
+std::string Trim(const std::string& s)
+{
+    const auto b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos)
+        return {};
+    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
+}
+
+std::string Text(const TiXmlElement* e) { return GetElementText(e); }
+
+int TypeOfCloud(int code)
+{
+    switch (code) {
+    case 100: return DEV_TYPE_IPC;
+    case 200:
+    case 400: return DEV_TYPE_NVR;
+    default: return DEV_TYPE_DVS;
+    }
+}
+
+// The device's LAN address and ports from its registration text.
+void ReadRegInfo(const std::string& text, std::string& ip, int& web, int& ptz, int& video)
+{
+    if (text.empty())
+        return;
+    TiXmlDocument doc;
+    doc.Parse(text.c_str());
+    const TiXmlElement* root = doc.RootElement();
+    const TiXmlElement* net = root ? root->FirstChildElement("network") : nullptr;
+    if (!net)
+        return;
+    for (const TiXmlElement* c = net->FirstChildElement(); c; c = c->NextSiblingElement()) {
+        const std::string v = Text(c);
+        if (c->ValueStr() == "ip")
+            ip = v;
+        else if (c->ValueStr() == "web")
+            web = XmlNumber(v.c_str());
+        else if (c->ValueStr() == "ptz")
+            ptz = XmlNumber(v.c_str());
+        else if (c->ValueStr() == "video")
+            video = XmlNumber(v.c_str());
+    }
+}
+
+bool InList(const DEV_INFO& d)
+{
+    for (const DEV_INFO& x : g_lstDevInfo)
+        if (std::strcmp(x.DevId, d.DevId) == 0 && std::strcmp(x.DevName, d.DevName) == 0)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+bool SplitCloudIdentity(const std::string& identity, const std::string& suffix, std::string& devId,
+                        std::string& host, std::string& stored)
+{
+    std::string id = Trim(identity);
+    if (id.find('.') == std::string::npos)
+        id += suffix;
+    const auto dot = id.find('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 >= id.size())
+        return false;
+    devId = id.substr(0, dot);
+    host = id.substr(dot + 1);
+    stored = id.substr(0, 255);
+    return true;
+}
+
+CloudAddResult AddCloudReply(const std::string& reply, const CloudAddForm& form, DeviceAdmin& admin,
+                             DevicePageHost&)
+{
+    CloudAddResult out;
+    TiXmlDocument doc;
+    doc.Parse(reply.substr(0, kReplyLimit).c_str());
+    const TiXmlElement* root = doc.RootElement();
+    if (!root)
+        return out;
+    out.parsed = true;
+    int err = 0, devices = 0;
+    std::string ip, p2pServer, relays;
+    for (const TiXmlElement* c = root->FirstChildElement(); c; c = c->NextSiblingElement()) {
+        const std::string& tag = c->ValueStr();
+        if (tag == "err") {
+            err = XmlNumber(Text(c).c_str());
+        } else if (tag == "ip") {
+            ip = Text(c);
+        } else if (tag == "p2pserver") {
+            p2pServer = Text(c);
+        } else if (tag == "relaysvrlist") {
+            relays = Text(c);
+        } else if (tag == "ls" && devices < kMaxReplyDevices) {
+            ++devices;
+            DEV_INFO d{};
+            std::string channelState, regInfo;
+            for (const TiXmlElement* f = c->FirstChildElement(); f; f = f->NextSiblingElement()) {
+                const std::string& n = f->ValueStr();
+                const std::string v = Text(f);
+                if (n == "p2pserver") p2pServer = v;
+                else if (n == "DevID") CopyField(d.DevId, v.c_str());
+                else if (n == "devsn") CopyField(d.DevSN, v.c_str());
+                else if (n == "devname") CopyField(d.DevName, v.c_str());
+                else if (n == "devtype") d.DevType = TypeOfCloud(XmlNumber(v.c_str()));
+                else if (n == "devip") CopyField(d.IPAddr, v.c_str());
+                else if (n == "devwebport") d.WebPort = XmlNumber(v.c_str());
+                else if (n == "devptzport") d.PtzPort = XmlNumber(v.c_str());
+                else if (n == "devvideoport") d.VideoPort = XmlNumber(v.c_str());
+                else if (n == "devisonline") d.Online = XmlNumber(v.c_str());
+                else if (n == "devchannelcount") d.NVRChannels = XmlNumber(v.c_str());
+                else if (n == "devchannelstate") channelState = v.substr(0, kMaxNvrChannels);
+                else if (n == "devreginfo") regInfo = v;
+            }
+            if (d.IPAddr[0] == '\0' || IsDevSNExist(d.DevSN))
+                continue;
+            d.nPltDev = 1;
+            d.UseP2P = 1;
+            d.VisitMod = 3;
+            if (ip == d.IPAddr) {
+                // Same public address as this PC: the device is on its LAN.
+                std::string lan;
+                ReadRegInfo(regInfo, lan, d.WebPort, d.PtzPort, d.VideoPort);
+                if (lan.empty()) {
+                    WriteLog(3, "CSettingDevInfoDlg::AddP2PDevice(): %s has no LAN address, not added.", d.DevId);
+                    continue;
+                }
+                CopyField(d.IPAddr, lan.c_str());
+            }
+            if (d.DevType == DEV_TYPE_NVR) {
+                d.CfgPort = d.PtzPort;
+                d.PtzPort = d.VideoPort;
+                d.VideoPort -= 1;
+                d.RtpOverRtsp = 2;
+            } else {
+                d.RtpOverRtsp = 1;
+            }
+            CopyField(d.Resolution, "cif");
+            CopyField(d.DefRes, "cif");
+            CopyField(d.LoginName, form.login.c_str());
+            CopyField(d.LoginPsw, DevicePasswordOf(form.password).c_str());
+            if (d.DevName[0] == '\0')
+                CopyField(d.DevName, d.DevId);
+            CopyField(d.GroupName, form.group.c_str());
+            CopyField(d.p2pSvr, p2pServer.c_str());
+            CopyField(d.p2pSvrList, relays.c_str());
+            CopyField(d.DevDomainName, form.domain.c_str());
+            d.NVRChannels = std::clamp(d.NVRChannels, 0, kMaxNvrChannels);
+            DeviceAdmin::ChannelSteps steps;
+            steps.registered = steps.syncTime = false;
+            admin.AddDevChannel(d, steps);
+            if (d.DevType == DEV_TYPE_NVR) {
+                steps.scheme = false;
+                for (int n = 1; n <= d.NVRChannels; ++n) {
+                    DEV_INFO ch = d;
+                    CopyField(ch.DevName, ("Channel-" + std::to_string(n)).c_str());
+                    ch.CurNVRChannel = n;
+                    ch.Online = n <= static_cast<int>(channelState.size()) ? channelState[n - 1] - '0' : 0;
+                    if (InList(ch))
+                        continue;
+                    admin.AddDevChannel(ch, steps);
+                }
+            }
+            ++out.added;
+        }
+        if (err != 0) {
+            out.refused = true;
+            break;
+        }
+    }
+    return out;
+}
+
+CloudDevAdd::CloudDevAdd(DevicePageHost& host)
+    : lookup_(host.CloudLookupFunction()),
+      window_(std::make_unique<platform::MessageWindow>([this](UINT msg, WPARAM, platform::Payload& p) -> LRESULT {
+          if (msg != WM_CLOUD_LOOKUP_DONE)
+              return 0;
+          LookupDone* r = p.Get<LookupDone>();
+          Done done = std::move(done_);
+          done_ = nullptr;
+          if (r && done)
+              done(r->result, r->reply);
+          return 0;
+      }))
+{
+}
+
+CloudDevAdd::~CloudDevAdd()
+{
+    // The exchange ends within its time-outs; a worker past the bound ends by
+    // itself and its answer is dropped with the window.
+    if (worker_)
+        worker_->WaitFinished(500);
+}
+
+bool CloudDevAdd::Busy() const { return worker_ && !worker_->Finished(); }
+
+bool CloudDevAdd::Start(const std::string& host, const std::string& devId, Done done)
+{
+    if (Busy() || !lookup_)
+        return false;
+    worker_.reset();
+    done_ = std::move(done);
+    auto lookup = lookup_;
+    const platform::HWND hwnd = window_->Hwnd();
+    worker_ = std::make_unique<platform::WorkerThread>([lookup, hwnd, host, devId] {
+        LookupDone r;
+        r.result = lookup(host, kCloudPort, devId, r.reply);
+        PostMessage(hwnd, WM_CLOUD_LOOKUP_DONE, 0, platform::Payload::Make(std::move(r)));
+    });
+    return true;
+}

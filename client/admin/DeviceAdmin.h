@@ -1,0 +1,76 @@
+// The device management page's operations on the device and group lists:
+// group add, delete and modify; device add, delete and modify with the
+// channel steps that bring a record into service and take it out. Each
+// operation returns the number of the text the page shows (0: none).
+// UI thread.
+#pragma once
+
+#include <functional>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "admin/DevForm.h"
+#include "app/ConfigRecords.h"
+
+class DevicePageHost;
+
+// A pane to reopen after a modify: the record it showed and its number.
+struct REOPEN_PANE {
+    DEV_INFO dev;
+    int pane;
+};
+
+class DeviceAdmin {
+public:
+    explicit DeviceAdmin(DevicePageHost& host) : host_(host) {}
+
+    // Groups. Delete acts on the shown group and needs the operator's
+    // consent first; Modify renames the shown group.
+    UINT AddGroup(const std::string& name);
+    UINT DeleteGroup(const std::string& shown);
+    UINT ModifyGroup(const std::string& shown, const std::string& newName, std::string& renamed);
+    // The first group of type 1, else the first group; empty without groups.
+    static std::string DefaultGroupName();
+
+    // Steps that bring one new record into service and append it (or insert
+    // it before position pos of g_lstDevInfo; -1 appends).
+    struct ChannelSteps {
+        bool streams = true;
+        bool syncTime = true;
+        bool scheme = true;
+        bool registered = true;  // P2P records are reached through the stream pull alone
+    };
+    void AddDevChannel(DEV_INFO dev, const ChannelSteps& steps, long pos = -1);
+
+    // Add of the form (local source). The names of devices whose device
+    // control registration failed are in RegisterFailures() afterwards.
+    UINT AddDevice(const DevForm& form);
+    // Deletes the shown device with all its channel records.
+    UINT DeleteDevice(const DEV_INFO& shown, int typeEntry);
+    // Modify of the shown device; shown becomes the new record. Panes to
+    // reopen are appended to reopen.
+    UINT ModifyDevice(DEV_INFO& shown, const DevForm& form, std::list<REOPEN_PANE>& reopen);
+    // Removes the P2P records of a domain; with show, saves and reports.
+    UINT RemoveP2PDevice(const std::string& domain, bool show);
+
+    const std::vector<std::string>& RegisterFailures() const { return failed_; }
+    void ClearRegisterFailures() { failed_.clear(); }
+
+private:
+    // Takes the records out of the list (under the lock) and out of service
+    // (outside it); report: tell the platform parent.
+    int ReleaseWhere(const std::function<bool(const DEV_INFO&)>& match, bool firstOnly, bool report,
+                     long* firstPos = nullptr);
+    void Register(DEV_INFO& dev, bool decoder);
+    void SaveAndRebuild();
+
+    DevicePageHost& host_;
+    std::vector<std::string> failed_;
+};
+
+// The dialog's platform-server steps (add through the platform library's
+// login and device list, delete with its logout) and the server file.
+UINT AddPlatformServer(const DevForm& form, DevicePageHost& host);
+UINT DeletePlatformServer(const DevForm& form, DevicePageHost& host);
+int SaveVssInfo();

@@ -1,0 +1,62 @@
+// What the device management page needs of the main window, the other pages
+// and the stream objects. The main window implements it; tests give their own.
+// UI thread.
+#pragma once
+
+#include <functional>
+#include <string>
+
+struct DEV_INFO;
+class IDeviceControl;
+
+class DevicePageHost {
+public:
+    virtual ~DevicePageHost() = default;
+
+    // The one device-control control; null when none could be created.
+    virtual IDeviceControl* DeviceControl() = 0;
+    // Gives a new record its device-control pointers and, with streams, its
+    // two stream objects.
+    virtual void EquipDevice(DEV_INFO& dev, bool streams) = 0;
+    // Takes a record that has left g_lstDevInfo out of service: stops its
+    // recording, relays and streams, frees its stream objects and removes
+    // its channel from the device control.
+    virtual void ReleaseChannel(DEV_INFO& dev) = 0;
+
+    // Panes of the main grid and the monitor grids.
+    virtual void StopWatch(const DEV_INFO& dev, int flag) = 0;
+    // The main-grid pane (0..63) showing the record, -1 when none.
+    virtual int FindMainGridPane(const DEV_INFO& dev) = 0;
+    virtual void RenamePaneDevice(int pane, const char* group, const char* name) = 0;
+    virtual void ReopenPane(int pane, const DEV_INFO& dev) = 0;
+
+    virtual void RebuildAllDevTrees() = 0;
+    virtual void SelectDevItemByName(const char* name) = 0;
+
+    // Other pages; each does nothing while its page does not exist.
+    virtual bool IsDecoderBound(const DEV_INFO& dev) = 0;
+    virtual void ClearTvWallSource(const char* devId) = 0;
+    virtual void RemoveMaintDevice(const char* ip) = 0;
+    virtual void RemoveMapDevice(const char* devName) = 0;
+    virtual void OfferToDefaultScheme(const DEV_INFO& dev) = 0;
+    virtual void CreateDefaultScheme() = 0;
+
+    // The platform parent: a channel left this node.
+    virtual void ReportChannelGone(const DEV_INFO& dev) = 0;
+    virtual void NotifyUpdateDeviceList() = 0;
+
+    // The platform library's client side toward a child server: login
+    // handle (0 failed), device list request (1 sent), logout.
+    virtual long PlatformLogin(const char* address, int port, const char* user, const char* digest) = 0;
+    virtual int PlatformInviteDeviceList(long handle) = 0;
+    virtual void PlatformLogout(long handle) = 0;
+
+    // The cloud account service's device lookup. The function runs on a
+    // worker thread and must hold nothing of the host: 0 with the reply
+    // body, else the exchange's error code.
+    using CloudLookup = std::function<int(const std::string& host, int port, const std::string& devId,
+                                          std::string& reply)>;
+    virtual CloudLookup CloudLookupFunction() = 0;
+    // The usage report after a P2P add.
+    virtual void ReportCloudUsage() = 0;
+};

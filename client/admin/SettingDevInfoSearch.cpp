@@ -1,0 +1,276 @@
+// The device management page's lower group: the LAN search list, one found
+// device's network settings and factory restore, and the timers.
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+
+#include <arpa/inet.h>
+
+#include <cstring>
+
+#include "admin/DevPageStrings.h"
+#include "admin/DevicePageHost.h"
+#include "admin/SettingDevInfoDlg.h"
+#include "app/ConfigDocument.h"
+#include "app/CtrlId.h"
+#include "app/Log.h"
+#include "app/StrFunc.h"
+#include "components/lansearch/CSearchIPCDriver.h"
+#include "platform/StringTable.h"
+#include "ui/GdipButton.h"
+#include "ui/ReportCtrl.h"
+#include "ui/ResMsgDlg.h"
+
+using namespace devpage;
+
+namespace {
+
+QString Wide(const char* gbk)
+{
+    QString w;
+    AnsiToWide(gbk, w);
+    return w;
+}
+
+std::string Gbk(const QString& w)
+{
+    std::string s;
+    WideToAnsi(w, s);
+    return s;
+}
+
+bool ParseIp(const std::string& text, std::uint8_t out[4])
+{
+    in_addr a{};
+    if (inet_pton(AF_INET, text.c_str(), &a) != 1)
+        return false;
+    std::memcpy(out, &a.s_addr, 4);
+    return true;
+}
+
+}  // namespace
+
+void CSettingDevInfoDlg::ClearFoundList()
+{
+    for (int row = 0; row < m_listIpc->GetItemCount(); ++row)
+        delete reinterpret_cast<FOUND_IPC*>(m_listIpc->GetItemData(row));
+    m_listIpc->setRowCount(0);
+    m_pSelIpcInfo = nullptr;
+    m_lstSelIpc.clear();
+}
+
+void CSettingDevInfoDlg::OnBnClickedBtnIpcSearch()
+{
+    if (!m_pSearchCtrl || !m_pSearchCtrl->HasControl()) {
+        WriteLog(6, "CSettingDevInfoDlg::OnBnClickedBtnIpcSearch(): m_pSearchCtrl is null.");
+        return;
+    }
+    if (m_bSearching)
+        OnStopSearch();
+    else
+        OnBeginSearch();
+}
+
+void CSettingDevInfoDlg::OnBeginSearch()
+{
+    WriteLog(6, "CSettingDevInfoDlg::OnBeginSearch(): Begin IPC search.");
+    m_listIpc->setUpdatesEnabled(false);
+    ClearFoundList();
+    m_listIpc->setUpdatesEnabled(true);
+    count1301_->clear();
+    for (int id : {1141, 1144, 1142, 1143, 1145})
+        Field(id)->clear();
+    m_nSelIpcItem = 0;
+    m_nIpcCount = 0;
+    m_pSearchCtrl->StartSearch();
+    btnSearch_->SetButtonText(LoadStr(kStrStopSearch));
+    Enable({1118, 1148, 1146, 1468}, true);
+    timers_.SetTimer(TIMER_IPC_SEARCH, kSearchPollMs);
+    m_bSearching = 1;
+}
+
+void CSettingDevInfoDlg::OnStopSearch()
+{
+    WriteLog(6, "CSettingDevInfoDlg::OnStopSearch(): Stop IPC search.");
+    timers_.KillTimer(TIMER_IPC_SEARCH);
+    if (!m_pSearchCtrl)
+        return;
+    m_pSearchCtrl->StopSearch();
+    m_nIpcCount = 0;
+    m_bSearching = 0;
+    btnSearch_->SetButtonText(LoadStr(kStrSearchCamera));
+    Enable({1118, 1148, 1146, 1468}, false);
+}
+
+void CSettingDevInfoDlg::OnTimer(UINT_PTR id)
+{
+    if (id == TIMER_REOPEN_PANES) {
+        timers_.KillTimer(TIMER_REOPEN_PANES);
+        while (!m_lstReopen.empty()) {
+            const REOPEN_PANE p = m_lstReopen.front();
+            m_lstReopen.pop_front();
+            host_.ReopenPane(p.pane, p.dev);
+        }
+        return;
+    }
+    if (id != TIMER_IPC_SEARCH || !m_pSearchCtrl)
+        return;
+    const int n = m_pSearchCtrl->GetDevCount();
+    for (int i = m_nIpcCount; i < n; ++i) {
+        auto* found = new FOUND_IPC{};
+        found->index = i;
+        if (m_pSearchCtrl->GetDevInfo(i, reinterpret_cast<unsigned char*>(&found->info), sizeof found->info) != 0) {
+            // Read again at the next tick: the count only grows past it once read.
+            delete found;
+            break;
+        }
+        ++m_nIpcCount;
+        SEARCH_IPC_INFO& s = found->info;
+        s.szSerial[sizeof s.szSerial - 1] = '\0';
+        for (char* c = s.szSerial; *c; ++c)
+            *c = static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
+        const int row = m_listIpc->InsertItem(m_listIpc->GetItemCount(), Wide(s.szIp));
+        const char* cells[] = {s.szMask, s.szGateway, s.szDns1, s.szDns2, s.szModel, s.szSerial, s.szMac};
+        for (int c = 0; c < 7; ++c)
+            m_listIpc->SetItemText(row, c + 1, Wide(cells[c]));
+        m_listIpc->SetItemData(row, reinterpret_cast<std::intptr_t>(found));
+    }
+    count1301_->setText(QStringLiteral("%1 %2").arg(m_listIpc->GetItemCount()).arg(LoadStr(kStrUnit)));
+}
+
+void CSettingDevInfoDlg::OnNMClickListIpc()
+{
+    const int row = m_listIpc->GetNextItem(-1, CReportCtrl::LVNI_SELECTED);
+    if (row < 0)
+        return;
+    m_pSelIpcInfo = reinterpret_cast<FOUND_IPC*>(m_listIpc->GetItemData(row));
+    m_nSelIpcItem = row;
+    const int ids[5] = {1141, 1142, 1144, 1143, 1145};
+    for (int c = 0; c < 5; ++c)
+        Field(ids[c])->setText(m_listIpc->GetItemText(row, c));
+}
+
+void CSettingDevInfoDlg::OnBnClickedChkSelectAll()
+{
+    chkInvert_->setChecked(false);
+    for (int row = 0; row < m_listIpc->GetItemCount(); ++row)
+        m_listIpc->SetCheck(row, chkAll_->isChecked());
+}
+
+void CSettingDevInfoDlg::OnBnClickedChkInvert()
+{
+    chkAll_->setChecked(false);
+    if (!chkInvert_->isChecked())
+        return;
+    for (int row = 0; row < m_listIpc->GetItemCount(); ++row)
+        m_listIpc->SetCheck(row, !m_listIpc->GetCheck(row));
+}
+
+void CSettingDevInfoDlg::OnBnClickedBtnAutoObtain()
+{
+    if (!m_pSearchCtrl)
+        return;
+    Field(1141)->setText(QString::fromStdString(m_pSearchCtrl->GetFreeIp()));
+    const std::pair<int, unsigned> params[] = {
+        {1142, kLocalNetMask}, {1144, kLocalNetGateway}, {1143, kLocalNetDns1}, {1145, kLocalNetDns2}};
+    for (const auto& [id, which] : params)
+        Field(id)->setText(QString::fromStdString(m_pSearchCtrl->GetLocalNetParam(which)));
+}
+
+void CSettingDevInfoDlg::OnBnClickedBtnIpcModify()
+{
+    const std::pair<int, UINT> blanks[] = {
+        {1141, kStrIpBlank}, {1142, kStrMaskBlank}, {1144, kStrGatewayBlank}, {1143, kStrDnsBlank}, {1145, kStrDnsBlank}};
+    for (const auto& [id, msg] : blanks)
+        if (Field(id)->text().trimmed().isEmpty()) {
+            ShowMsg(msg);
+            return;
+        }
+    if (!m_pSelIpcInfo) {
+        ShowMsg(kStrSelectModifyDev);
+        return;
+    }
+    if (m_nSelIpcItem < 0)
+        return;
+    const std::string ip = Gbk(Field(1141)->text()), mask = Gbk(Field(1142)->text()),
+                      gw = Gbk(Field(1144)->text()), dns1 = Gbk(Field(1143)->text()),
+                      dns2 = Gbk(Field(1145)->text());
+    std::uint8_t a[4], m[4], g[4];
+    bool same = ParseIp(ip, a) && ParseIp(mask, m) && ParseIp(gw, g) && a[3] != 255;
+    for (int i = 0; same && i < 4; ++i)
+        same = (g[i] & m[i]) == (a[i] & m[i]);
+    if (!same) {
+        ShowMsg(kStrSameNetwork);
+        return;
+    }
+    if (!m_confirm(LoadStr(kStrAskNetWrite).arg(Wide(m_pSelIpcInfo->info.szIp)).arg(Wide(ip.c_str()))))
+        return;
+    // The typed values go to a copy: the listed record changes only once the
+    // device took them.
+    SEARCH_IPC_INFO rec = m_pSelIpcInfo->info;
+    CopyField(rec.szIp, ip.c_str());
+    CopyField(rec.szGateway, gw.c_str());
+    CopyField(rec.szMask, mask.c_str());
+    CopyField(rec.szDns1, dns1.c_str());
+    CopyField(rec.szDns2, dns2.c_str());
+    const int r = m_pSearchCtrl->SetNetParam(m_pSelIpcInfo->index, reinterpret_cast<const unsigned char*>(&rec),
+                                             sizeof rec);
+    if (r != 0) {
+        WriteLog(-2, "CSettingDevInfoDlg::OnBnClickedBtnIpcModify():Modify IPC failed. error = %ld", static_cast<long>(r));
+        ShowMsg(kStrNetWriteFailed);
+        return;
+    }
+    m_pSelIpcInfo->info = rec;
+    const char* cells[5] = {rec.szIp, rec.szMask, rec.szGateway, rec.szDns1, rec.szDns2};
+    for (int c = 0; c < 5; ++c)
+        m_listIpc->SetItemText(m_nSelIpcItem, c, Wide(cells[c]));
+    ShowMsg(kStrNetModified);
+}
+
+void CSettingDevInfoDlg::OnBnClickedBtnFactoryRestore()
+{
+    if (!m_pSelIpcInfo) {
+        ShowMsg(kStrSelectDevice);
+        return;
+    }
+    if (m_nSelIpcItem < 0)
+        return;
+    if (!m_confirm(LoadStr(kStrAskRestore).arg(Wide(m_pSelIpcInfo->info.szIp))))
+        return;
+    const int r = m_pSearchCtrl->FactoryRestore(m_pSelIpcInfo->index,
+                                                reinterpret_cast<const unsigned char*>(&m_pSelIpcInfo->info),
+                                                sizeof m_pSelIpcInfo->info);
+    if (r != 0) {
+        WriteLog(-2, "CSettingDevInfoDlg::OnBnClickedBtnIpcModify():Restore IPC failed. error = %ld", static_cast<long>(r));
+        ShowMsg(kStrRestoreFailed);
+        return;
+    }
+    ShowMsg(kStrRestored);
+}
+
+void CSettingDevInfoDlg::OnBnClickedBtnBatchModifyIp()
+{
+    std::list<DEV_INFO> devices;
+    std::set<std::string> taken;
+    for (int row = 0; row < m_listIpc->GetItemCount(); ++row) {
+        const auto* found = reinterpret_cast<const FOUND_IPC*>(m_listIpc->GetItemData(row));
+        if (!found)
+            continue;
+        taken.insert(found->info.szIp);
+        if (!m_listIpc->GetCheck(row))
+            continue;
+        DEV_INFO d{};
+        d.SearchIndex = found->index;
+        d.SearchInfo = found->info;
+        devices.push_back(d);
+    }
+    if (devices.empty())
+        return;
+    const int failed = m_changeAddresses(devices, m_pSearchCtrl.get(), taken);
+    if (failed > 0)
+        ShowMsgText(LoadStr(kStrIpChangeFailed).arg(failed).arg(devices.size()));
+    else
+        ShowMsg(kStrIpChanged);
+}
+
+void CSettingDevInfoDlg::OnBnClickedBtnIpcAdd() {}

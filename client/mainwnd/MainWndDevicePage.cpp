@@ -1,0 +1,92 @@
+#include "mainwnd/MainWndDevicePage.h"
+
+#include <vector>
+
+#include "live/VideoManagerDlg.h"
+#include "mainwnd/ChannelNumber.h"
+#include "mainwnd/CloudHttp.h"
+#include "mainwnd/ControlObjects.h"
+#include "mainwnd/DeviceListDlg.h"
+#include "mainwnd/IPCClientDlg.h"
+#include "components/vx/VxApi.h"
+
+IDeviceControl* MainWndDevicePage::DeviceControl() { return g_pAuxPTZ; }
+
+void MainWndDevicePage::EquipDevice(DEV_INFO& dev, bool streams)
+{
+    if (streams) {
+        GiveStreamObjects(dev);
+        return;
+    }
+    dev.AuxPtz = g_pAuxPTZ;
+    dev.AuxPtzEvents = g_pAuxPTZEvents;
+}
+
+void MainWndDevicePage::ReleaseChannel(DEV_INFO& dev) { ReleaseChannelObjects(dev); }
+
+// The panes of the grids open, stop and rename their devices themselves once
+// the live view's grid takes device records; until then no pane shows one.
+void MainWndDevicePage::StopWatch(const DEV_INFO&, int) {}
+
+int MainWndDevicePage::FindMainGridPane(const DEV_INFO& dev)
+{
+    if (!wnd_.m_pVideoManagerDlg || (dev.DevType != DEV_TYPE_IPC && dev.DevType != DEV_TYPE_NVR))
+        return -1;
+    return wnd_.m_pVideoManagerDlg->FindPaneOfDevice(dev.DevName);
+}
+
+void MainWndDevicePage::RenamePaneDevice(int, const char*, const char*) {}
+void MainWndDevicePage::ReopenPane(int, const DEV_INFO&) {}
+
+void MainWndDevicePage::RebuildAllDevTrees() { wnd_.RebuildAllDevTrees(); }
+
+void MainWndDevicePage::SelectDevItemByName(const char* name)
+{
+    if (wnd_.m_pDeviceListDlg)
+        wnd_.SelectDevItemByName(name);
+}
+
+// The TV-wall, maintenance, e-map and record settings pages keep no device
+// of their own yet.
+bool MainWndDevicePage::IsDecoderBound(const DEV_INFO&) { return false; }
+void MainWndDevicePage::ClearTvWallSource(const char*) {}
+void MainWndDevicePage::RemoveMaintDevice(const char*) {}
+void MainWndDevicePage::RemoveMapDevice(const char*) {}
+void MainWndDevicePage::OfferToDefaultScheme(const DEV_INFO&) {}
+void MainWndDevicePage::CreateDefaultScheme() {}
+
+void MainWndDevicePage::ReportChannelGone(const DEV_INFO& dev)
+{
+    if (dev.DevType == DEV_TYPE_NVR) {
+        VX_NotifyUpdateDeviceList();
+        return;
+    }
+    // Platform parents know a local channel by "<node MAC>:<address>".
+    const std::string key = std::string(wnd_.m_szLocalMac) + ":" + dev.IPAddr;
+    VX_ReportDeviceState(key.c_str(), dev.DevType == DEV_TYPE_DVS ? ChannelNumberOfName(dev.DevName) : 0, 0);
+}
+
+void MainWndDevicePage::NotifyUpdateDeviceList() { VX_NotifyUpdateDeviceList(); }
+
+long MainWndDevicePage::PlatformLogin(const char* address, int port, const char* user, const char* digest)
+{
+    return VX_Login(address, port, user, digest);
+}
+
+int MainWndDevicePage::PlatformInviteDeviceList(long handle) { return VX_InviteDeviceList(handle); }
+void MainWndDevicePage::PlatformLogout(long handle) { VX_LoginOut(handle); }
+
+DevicePageHost::CloudLookup MainWndDevicePage::CloudLookupFunction()
+{
+    return [](const std::string& host, int port, const std::string& devId, std::string& reply) {
+        // The service's answer is bounded; the page reads at most this much.
+        std::vector<char> buffer(2 * 1024 * 1024);
+        int len = static_cast<int>(buffer.size());
+        const int r = CloudGetDevInfo(host.c_str(), port, devId.c_str(), buffer.data(), &len);
+        if (r == 0)
+            reply.assign(buffer.data(), static_cast<std::size_t>(std::max(0, std::min(len, static_cast<int>(buffer.size())))));
+        return r;
+    };
+}
+
+void MainWndDevicePage::ReportCloudUsage() { CloudPostPhonePv(); }
