@@ -127,6 +127,7 @@ private:
     void SetAddressLabel(UINT id);
     void Enable(std::initializer_list<int> ids, bool on);
     void ClearFoundList();
+    SEARCH_IPC_INFO WithDeviceLogin(const SEARCH_IPC_INFO& found) const;
     void AddP2PDevice();
     void OnCloudAddDone(int result, const std::string& reply, const DevForm& form, std::string identity);
 

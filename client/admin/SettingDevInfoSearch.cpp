@@ -50,6 +50,18 @@ bool ParseIp(const std::string& text, std::uint8_t out[4])
 
 }  // namespace
 
+SEARCH_IPC_INFO CSettingDevInfoDlg::WithDeviceLogin(const SEARCH_IPC_INFO& found) const
+{
+    // A device answers a search without its password; a write or a restore
+    // carries the login typed in the form.
+    SEARCH_IPC_INFO rec = found;
+    const std::string user = Gbk(Field(1050)->text()), password = Gbk(Field(1052)->text());
+    if (!user.empty())
+        CopyField(rec.szUser, user.c_str());
+    CopyField(rec.szPassword, password.c_str());
+    return rec;
+}
+
 void CSettingDevInfoDlg::ClearFoundList()
 {
     for (int row = 0; row < m_listIpc->GetItemCount(); ++row)
@@ -207,7 +219,7 @@ void CSettingDevInfoDlg::OnBnClickedBtnIpcModify()
         return;
     // The typed values go to a copy: the listed record changes only once the
     // device took them.
-    SEARCH_IPC_INFO rec = m_pSelIpcInfo->info;
+    SEARCH_IPC_INFO rec = WithDeviceLogin(m_pSelIpcInfo->info);
     CopyField(rec.szIp, ip.c_str());
     CopyField(rec.szGateway, gw.c_str());
     CopyField(rec.szMask, mask.c_str());
@@ -220,7 +232,11 @@ void CSettingDevInfoDlg::OnBnClickedBtnIpcModify()
         ShowMsg(kStrNetWriteFailed);
         return;
     }
-    m_pSelIpcInfo->info = rec;
+    CopyField(m_pSelIpcInfo->info.szIp, ip.c_str());
+    CopyField(m_pSelIpcInfo->info.szGateway, gw.c_str());
+    CopyField(m_pSelIpcInfo->info.szMask, mask.c_str());
+    CopyField(m_pSelIpcInfo->info.szDns1, dns1.c_str());
+    CopyField(m_pSelIpcInfo->info.szDns2, dns2.c_str());
     const char* cells[5] = {rec.szIp, rec.szMask, rec.szGateway, rec.szDns1, rec.szDns2};
     for (int c = 0; c < 5; ++c)
         m_listIpc->SetItemText(m_nSelIpcItem, c, Wide(cells[c]));
@@ -237,9 +253,9 @@ void CSettingDevInfoDlg::OnBnClickedBtnFactoryRestore()
         return;
     if (!m_confirm(LoadStr(kStrAskRestore).arg(Wide(m_pSelIpcInfo->info.szIp))))
         return;
-    const int r = m_pSearchCtrl->FactoryRestore(m_pSelIpcInfo->index,
-                                                reinterpret_cast<const unsigned char*>(&m_pSelIpcInfo->info),
-                                                sizeof m_pSelIpcInfo->info);
+    const SEARCH_IPC_INFO rec = WithDeviceLogin(m_pSelIpcInfo->info);
+    const int r = m_pSearchCtrl->FactoryRestore(m_pSelIpcInfo->index, reinterpret_cast<const unsigned char*>(&rec),
+                                                sizeof rec);
     if (r != 0) {
         WriteLog(-2, "CSettingDevInfoDlg::OnBnClickedBtnIpcModify():Restore IPC failed. error = %ld", static_cast<long>(r));
         ShowMsg(kStrRestoreFailed);
@@ -261,7 +277,7 @@ void CSettingDevInfoDlg::OnBnClickedBtnBatchModifyIp()
             continue;
         DEV_INFO d{};
         d.SearchIndex = found->index;
-        d.SearchInfo = found->info;
+        d.SearchInfo = WithDeviceLogin(found->info);
         devices.push_back(d);
     }
     if (devices.empty())

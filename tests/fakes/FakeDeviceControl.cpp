@@ -90,13 +90,13 @@ int FakeDeviceControl::NewDevice() {
 int FakeDeviceControl::AddDevice(const char* address, int port, const char* user,
                                  const char* password) {
   log.Add("AddDevice", address, port, user, password);
-  return NewDevice();
+  return refuseAdds_ ? -1 : NewDevice();
 }
 
 int FakeDeviceControl::AddDeviceEx(const char* address, unsigned short port, const char* user,
                                    const char* password) {
   log.Add("AddDeviceEx", address, port, user, password);
-  return NewDevice();
+  return refuseAdds_ ? -1 : NewDevice();
 }
 
 int FakeDeviceControl::RemoveDevice(int id) {

@@ -4,6 +4,7 @@
 // injects it, as the real control raises it on its own thread), and events
 // of a removed channel are dropped.
 
+#include <atomic>
 #include <mutex>
 #include <set>
 #include <shared_mutex>
@@ -21,6 +22,9 @@ class FakeDeviceControl final : public IDeviceControl {
   CallLog log;
 
   bool HasDevice(int auxPtzId) const;
+  // While set, AddDevice and AddDeviceEx refuse (return -1), as for a device
+  // that cannot be logged in to.
+  void RefuseAdds(bool refuse) { refuseAdds_ = refuse; }
 
   void InjectStatus(int auxPtzId, int code, const std::string& text = {});
   void InjectPtzResponse(int auxPtzId, int packed, const std::string& text);
@@ -75,6 +79,7 @@ class FakeDeviceControl final : public IDeviceControl {
   std::shared_mutex mediaGate_;  // shared while MediaDataRecv runs
   IDeviceControlEvents* sink_ = nullptr;
   int nextId_ = 1;
+  std::atomic<bool> refuseAdds_{false};
   std::set<int> devices_;
   UiPoster poster_;
 };

@@ -1,0 +1,99 @@
+// A device page host for tests: records what the page asks of the main
+// window, registers on a fake device control, and keeps the program folder
+// and the device-password key in a temporary folder.
+#pragma once
+
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "admin/DevicePageHost.h"
+#include "app/ConfigRecords.h"
+#include "fakes/FakeDeviceControl.h"
+
+namespace admin_test {
+
+inline void Set(char* dst, std::size_t n, const char* src) { std::snprintf(dst, n, "%s", src); }
+#define AT_SET(field, text) admin_test::Set(field, sizeof(field), text)
+
+class TestPageHost : public DevicePageHost {
+public:
+    TestPageHost()
+    {
+        setenv("IPCCLIENT_APP_DIR", dir.path().toLocal8Bit().constData(), 1);
+        setenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit().constData(), 1);
+    }
+    ~TestPageHost() override { unsetenv("IPCCLIENT_APP_DIR"); }
+
+    IDeviceControl* DeviceControl() override { return control; }
+    void EquipDevice(DEV_INFO& dev, bool streams) override
+    {
+        ++equipped;
+        if (streams)
+            ++streamed;
+        dev.AuxPtz = control;
+    }
+    void ReleaseChannel(DEV_INFO& dev) override
+    {
+        released.emplace_back(dev.DevName);
+        if (control && dev.AuxPtzId > 0)
+            control->RemoveDevice(dev.AuxPtzId);
+    }
+    void StopWatch(const DEV_INFO& dev, int flag) override { stopped.push_back(std::string(dev.DevName) + ":" + std::to_string(flag)); }
+    int FindMainGridPane(const DEV_INFO& dev) override { return dev.Watching ? pane : -1; }
+    void RenamePaneDevice(int p, const char*, const char* name) override { renamed.push_back(std::to_string(p) + ":" + name); }
+    void ReopenPane(int p, const DEV_INFO& dev) override { reopened.push_back(std::to_string(p) + ":" + dev.IPAddr); }
+    void RebuildAllDevTrees() override { ++rebuilds; }
+    void SelectDevItemByName(const char* name) override { selected = name; }
+    bool IsDecoderBound(const DEV_INFO&) override { return decoderBound; }
+    void ClearTvWallSource(const char*) override {}
+    void RemoveMaintDevice(const char*) override {}
+    void RemoveMapDevice(const char*) override {}
+    void OfferToDefaultScheme(const DEV_INFO& dev) override { offered.emplace_back(dev.DevName); }
+    void CreateDefaultScheme() override {}
+    void ReportChannelGone(const DEV_INFO& dev) override { gone.push_back(dev.DevName); }
+    void NotifyUpdateDeviceList() override { ++notices; }
+    long PlatformLogin(const char*, int, const char*, const char*) override { return platformHandle; }
+    int PlatformInviteDeviceList(long) override { return platformList; }
+    void PlatformLogout(long h) override { logouts.push_back(h); }
+    CloudLookup CloudLookupFunction() override
+    {
+        const std::string answer = cloudReply;
+        const int result = cloudResult;
+        return [answer, result](const std::string& host, int, const std::string& id, std::string& reply) {
+            reply = answer + "<!--" + host + "/" + id + "-->";
+            return result;
+        };
+    }
+    void ReportCloudUsage() override {}
+
+    QTemporaryDir dir;
+    fakes::FakeDeviceControl* control = nullptr;
+    int equipped = 0, streamed = 0, rebuilds = 0, notices = 0, pane = 5;
+    bool decoderBound = false;
+    long platformHandle = 0;
+    int platformList = 0;
+    int cloudResult = 0;
+    std::string cloudReply;
+    std::string selected;
+    std::vector<std::string> released, stopped, renamed, reopened, offered, gone;
+    std::vector<long> logouts;
+};
+
+inline void ResetLists()
+{
+    g_lstDevInfo.clear();
+    g_lstDevGroupInfo.clear();
+    g_lstVssInfo.clear();
+    for (auto [name, type] : {std::pair<const char*, int>{"Default", 1}, {"Lobby", 0}}) {
+        DEV_GROUP_INFO g{};
+        AT_SET(g.GroupName, name);
+        g.nType = type;
+        g_lstDevGroupInfo.push_back(g);
+    }
+}
+
+}  // namespace admin_test

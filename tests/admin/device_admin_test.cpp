@@ -1,0 +1,389 @@
+// The device page's operations on the lists: group rules, add with its
+// channel steps and refusals, delete, modify, the cloud reply and the plan
+// of a batch address change.
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include "TestPageHost.h"
+#include "admin/CloudDevAdd.h"
+#include "admin/DevPageStrings.h"
+#include "admin/DeviceAdmin.h"
+#include "admin/ModifyIPDlg.h"
+#include "app/AppSettings.h"
+#include "app/StrFunc.h"
+
+using namespace admin_test;
+using namespace devpage;
+
+namespace {
+
+class AdminTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetLists();
+        host.control = &control;
+        g_szRegNumber[0] = '\0';
+    }
+    void TearDown() override
+    {
+        g_lstDevInfo.clear();
+        g_szRegNumber[0] = '\0';
+    }
+    DevForm Camera(const char* name, const char* ip) const
+    {
+        DevForm f;
+        f.group = "Default";
+        f.name = name;
+        f.address = ip;
+        f.videoPort = "554";
+        f.ptzPort = "8091";
+        f.login = "admin";
+        f.password = "cam-pass";
+        return f;
+    }
+    const DEV_INFO* Find(const char* name) const
+    {
+        for (const DEV_INFO& d : g_lstDevInfo)
+            if (std::strcmp(d.DevName, name) == 0)
+                return &d;
+        return nullptr;
+    }
+    fakes::FakeDeviceControl control;
+    TestPageHost host;
+    DeviceAdmin admin{host};
+};
+
+TEST_F(AdminTest, GroupRulesAndTheirRefusals)
+{
+    g_lstDevInfo.push_back(DEV_INFO{});
+    AT_SET(g_lstDevInfo.back().DevName, "Door");
+    AT_SET(g_lstDevInfo.back().GroupName, "Lobby");
+    std::string renamed;
+    struct Case {
+        const char* what;
+        UINT got;
+        UINT want;
+    };
+    const Case cases[] = {
+        {"add empty", admin.AddGroup(""), kStrInputGroup},
+        {"add existing (case matters)", admin.AddGroup("Lobby"), kStrGroupExists},
+        {"add other case", admin.AddGroup("lobby"), kStrGroupAdded},
+        {"add with #", admin.AddGroup("a#b"), kStrNoHashChar},
+        {"modify none shown", admin.ModifyGroup("", "X", renamed), kStrSelectGroup},
+        {"modify Default", admin.ModifyGroup("Default", "X", renamed), kStrDefaultGroupFixed},
+        {"modify to own name", admin.ModifyGroup("Lobby", "Lobby", renamed), kStrGroupExists},
+        {"modify a group that is gone", admin.ModifyGroup("Gone", "Hall", renamed), kStrGroupToModifyMissing},
+        {"delete the default group", admin.DeleteGroup("Default"), kStrDefaultGroupFixed},
+        {"delete a group that is gone", admin.DeleteGroup("Gone"), kStrGroupToRemoveMissing},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.got, c.want) << c.what;
+    // A refused rename renamed no device.
+    EXPECT_STREQ(g_lstDevInfo.back().GroupName, "Lobby");
+
+    EXPECT_EQ(admin.ModifyGroup("Lobby", "Hall", renamed), kStrGroupModified);
+    EXPECT_STREQ(g_lstDevInfo.back().GroupName, "Hall");
+    EXPECT_EQ(admin.DeleteGroup("Hall"), kStrGroupRemoved);
+    EXPECT_STREQ(g_lstDevInfo.back().GroupName, "Default");
+}
+
+TEST_F(AdminTest, TheLastGroupKeepsItsDevices)
+{
+    g_lstDevGroupInfo.pop_front();  // only "Lobby" (type 0) is left
+    g_lstDevInfo.push_back(DEV_INFO{});
+    AT_SET(g_lstDevInfo.back().GroupName, "Lobby");
+    EXPECT_EQ(admin.DeleteGroup("Lobby"), kStrGroupLastRemove);
+    EXPECT_EQ(g_lstDevGroupInfo.size(), 1u);
+    g_lstDevInfo.clear();
+    EXPECT_EQ(admin.DeleteGroup("Lobby"), kStrGroupRemoved);
+}
+
+TEST_F(AdminTest, AddCameraRegistersSyncsAndSealsNothingInMemory)
+{
+    ASSERT_EQ(admin.AddDevice(Camera("Door", "127.0.0.2")), kStrDevAdded);
+    const DEV_INFO* d = Find("Door");
+    ASSERT_NE(d, nullptr);
+    EXPECT_GT(d->AuxPtzId, 0);
+    EXPECT_STREQ(d->DevId, "Door");
+    EXPECT_STREQ(d->LoginPsw, "cam-pass");  // what the device receives
+    EXPECT_STREQ(d->Resolution, "cif");
+    EXPECT_EQ(host.streamed, 1);
+    EXPECT_EQ(control.log.CallsOf("SetSyncTime").size(), 1u);
+    EXPECT_EQ(host.offered.size(), 1u);
+    EXPECT_EQ(host.notices, 1);
+    // The device file holds the password sealed, never in clear.
+    QFile file(host.dir.filePath("Config/DevInfo.xml"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    EXPECT_FALSE(text.contains("cam-pass"));
+    EXPECT_TRUE(text.contains("ENC1:"));
+}
+
+TEST_F(AdminTest, AddRefusals)
+{
+    ASSERT_EQ(admin.AddDevice(Camera("Door", "127.0.0.2")), kStrDevAdded);
+    DevForm noPassword = Camera("A", "127.0.0.3");
+    noPassword.password.clear();
+    DevForm noPort = Camera("B", "127.0.0.3");
+    noPort.ptzPort.clear();
+    DevForm longAddress = Camera("C", std::string(260, '1').c_str());
+    DevForm decoder = Camera("Dec", "127.0.0.9");
+    decoder.type = kTypeDecoder;
+    decoder.videoPort.clear();
+    DevForm samePlace = Camera("Other", "127.0.0.2");
+    DevForm otherPort = Camera("Other", "127.0.0.2");
+    otherPort.ptzPort = "8092";
+    struct Case {
+        const char* what;
+        DevForm form;
+        UINT want;
+    } cases[] = {
+        {"no password", noPassword, kStrIncomplete},
+        {"no PTZ port", noPort, kStrIncomplete},
+        {"address of 260", longAddress, kStrIncomplete},
+        {"# in name", Camera("A#", "127.0.0.3"), kStrNoHashChar},
+        {"same name", Camera("Door", "127.0.0.3"), kStrDevExists},
+        {"same address and ports", samePlace, kStrDevExists},
+        {"same address, other port", otherPort, kStrDevAdded},
+        {"decoder needs no port", decoder, kStrDevAdded},
+    };
+    for (Case& c : cases)
+        EXPECT_EQ(admin.AddDevice(c.form), c.want) << c.what;
+    EXPECT_EQ(g_lstDevInfo.size(), 3u);
+    EXPECT_EQ(host.streamed, 2);  // the decoder got no stream objects
+}
+
+TEST_F(AdminTest, VideoServerAddsFiveChannelsAndDeleteTakesAllWithTheirNumbers)
+{
+    DevForm f = Camera("Gate", "127.0.0.5");
+    f.type = kTypeDvs;
+    ASSERT_EQ(admin.AddDevice(f), kStrDevAdded);
+    ASSERT_EQ(g_lstDevInfo.size(), 5u);
+    const char* res[] = {"10", "20", "30", "40", "cif"};
+    int n = 0;
+    for (const DEV_INFO& d : g_lstDevInfo) {
+        EXPECT_EQ(std::string(d.DevName), "Gate-Stream" + std::to_string(n + 1));
+        EXPECT_STREQ(d.Resolution, res[n++]);
+        EXPECT_STREQ(d.DevId, "Gate");
+    }
+    EXPECT_TRUE(control.log.CallsOf("SetSyncTime").empty());
+    // A second device named like a channel is refused.
+    EXPECT_EQ(admin.AddDevice(Camera("Gate-Stream3", "127.0.0.6")), kStrDevExists);
+
+    ASSERT_EQ(admin.DeleteDevice(g_lstDevInfo.back(), kTypeDvs), kStrDevRemoved);
+    EXPECT_TRUE(g_lstDevInfo.empty());
+    EXPECT_EQ(control.log.CallsOf("RemoveDevice").size(), 5u);
+    EXPECT_EQ(host.gone.size(), 5u);
+    EXPECT_EQ(admin.DeleteDevice(DEV_INFO{}, kTypeIpc), kStrDevToRemoveMissing);
+}
+
+TEST_F(AdminTest, FailedRegistrationIsReportedAndLeftOffline)
+{
+    control.RefuseAdds(true);
+    EXPECT_EQ(admin.AddDevice(Camera("Door", "127.0.0.2")), kStrRegisterFailed);
+    ASSERT_EQ(admin.RegisterFailures().size(), 1u);
+    EXPECT_EQ(admin.RegisterFailures()[0], "Door");
+    const DEV_INFO* d = Find("Door");
+    ASSERT_NE(d, nullptr);
+    EXPECT_LT(d->AuxPtzId, 1);
+    EXPECT_EQ(d->Online, 0);
+    // No time synchronisation for a channel the control does not have.
+    EXPECT_TRUE(control.log.CallsOf("SetSyncTime").empty());
+}
+
+TEST_F(AdminTest, DigestRuleAndAnEmptyPasswordOnModify)
+{
+    std::strcpy(g_szRegNumber, "ABC");
+    ASSERT_EQ(admin.AddDevice(Camera("Door", "127.0.0.2")), kStrDevAdded);
+    char digest[33];
+    Md5HexUpper("cam-pass", digest);
+    EXPECT_STREQ(Find("Door")->LoginPsw, digest);
+
+    // An empty field keeps the stored password: no digest of the digest.
+    DEV_INFO shown = *Find("Door");
+    DevForm f = Camera("Door", "127.0.0.7");
+    f.password.clear();
+    std::list<REOPEN_PANE> reopen;
+    ASSERT_EQ(admin.ModifyDevice(shown, f, reopen), kStrDevModified);
+    EXPECT_STREQ(Find("Door")->LoginPsw, digest);
+    EXPECT_STREQ(Find("Door")->IPAddr, "127.0.0.7");
+    // Typing the same password again is no change of connection.
+    f.password = "cam-pass";
+    shown = *Find("Door");
+    EXPECT_FALSE(ConnectionChanged(shown, f));
+}
+
+TEST_F(AdminTest, RenameKeepsTheChannelAndAnAddressChangeReopensThePane)
+{
+    ASSERT_EQ(admin.AddDevice(Camera("Door", "127.0.0.2")), kStrDevAdded);
+    ASSERT_EQ(admin.AddDevice(Camera("Hall", "127.0.0.3")), kStrDevAdded);
+    g_lstDevInfo.front().Watching = 1;
+    const int id = g_lstDevInfo.front().AuxPtzId;
+    DEV_INFO shown = g_lstDevInfo.front();
+    std::list<REOPEN_PANE> reopen;
+
+    DevForm f = Camera("Front door", "127.0.0.2");
+    f.password.clear();
+    ASSERT_EQ(admin.ModifyDevice(shown, f, reopen), kStrDevModified);
+    EXPECT_EQ(g_lstDevInfo.front().AuxPtzId, id);
+    EXPECT_STREQ(g_lstDevInfo.front().DevName, "Front door");
+    EXPECT_EQ(host.renamed, std::vector<std::string>{"5:Front door"});
+    EXPECT_EQ(host.selected, "Front door");
+    EXPECT_TRUE(reopen.empty());
+    // Renaming onto another device's name is refused.
+    shown = g_lstDevInfo.front();
+    EXPECT_EQ(admin.ModifyDevice(shown, Camera("Hall", "127.0.0.2"), reopen), kStrDevExists);
+
+    f = Camera("Front door", "127.0.0.9");
+    ASSERT_EQ(admin.ModifyDevice(shown, f, reopen), kStrDevModified);
+    ASSERT_EQ(g_lstDevInfo.size(), 2u);
+    EXPECT_STREQ(g_lstDevInfo.front().IPAddr, "127.0.0.9");  // same place in the list
+    EXPECT_FALSE(control.HasDevice(id));
+    EXPECT_EQ(host.stopped, std::vector<std::string>{"Front door:1"});
+    ASSERT_EQ(reopen.size(), 1u);
+    EXPECT_EQ(reopen.front().pane, 5);
+    EXPECT_STREQ(reopen.front().dev.IPAddr, "127.0.0.9");
+    EXPECT_STREQ(shown.IPAddr, "127.0.0.9");
+}
+
+TEST_F(AdminTest, ModifyOfAVideoServerIsNotRefusedByItsOwnChannels)
+{
+    DevForm f = Camera("Gate", "127.0.0.5");
+    f.type = kTypeDvs;
+    ASSERT_EQ(admin.AddDevice(f), kStrDevAdded);
+    DEV_INFO shown = g_lstDevInfo.front();
+    f.name = shown.DevName;
+    f.password = "new-pass";
+    std::list<REOPEN_PANE> reopen;
+    ASSERT_EQ(admin.ModifyDevice(shown, f, reopen), kStrDevModified);
+    ASSERT_EQ(g_lstDevInfo.size(), 5u);
+    EXPECT_STREQ(g_lstDevInfo.back().DevName, "Gate-Stream5");
+    EXPECT_STREQ(g_lstDevInfo.back().LoginPsw, "new-pass");
+
+    // A device removed meanwhile is reported as gone.
+    g_lstDevInfo.clear();
+    f.password = "other";
+    EXPECT_EQ(admin.ModifyDevice(shown, f, reopen), kStrDevToModifyMissing);
+}
+
+TEST_F(AdminTest, DecoderBoundToTheWallIsNeitherDeletedNorModified)
+{
+    DevForm f = Camera("Dec", "127.0.0.9");
+    f.type = kTypeDecoder;
+    ASSERT_EQ(admin.AddDevice(f), kStrDevAdded);
+    host.decoderBound = true;
+    DEV_INFO shown = g_lstDevInfo.front();
+    EXPECT_EQ(admin.DeleteDevice(shown, kTypeDecoder), kStrDecoderBusy);
+    f.address = "127.0.0.10";
+    std::list<REOPEN_PANE> reopen;
+    EXPECT_EQ(admin.ModifyDevice(shown, f, reopen), kStrDecoderBusy);
+    EXPECT_EQ(g_lstDevInfo.size(), 1u);
+}
+
+TEST_F(AdminTest, PlatformServerThatCannotLogInIsNotKeptAndTheFileIsCreated)
+{
+    DevForm f = Camera("Vss", "127.0.0.20");
+    f.type = kTypePlatform;
+    f.videoPort = "8899";
+    EXPECT_EQ(AddPlatformServer(f, host), kStrPlatformLoginFailed);
+    host.platformHandle = 7;
+    EXPECT_EQ(AddPlatformServer(f, host), kStrPlatformLoginFailed);  // no device list
+    EXPECT_EQ(host.logouts, std::vector<long>{7});
+    EXPECT_TRUE(g_lstVssInfo.empty());
+    host.platformList = 1;
+    EXPECT_EQ(AddPlatformServer(f, host), 0u);
+    ASSERT_EQ(g_lstVssInfo.size(), 1u);
+    EXPECT_EQ(std::strlen(g_lstVssInfo.front().Password), 32u);
+    QFile file(host.dir.filePath("Config/VssInfo.xml"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("Qj2Node DevName=\"Vss\""));
+    EXPECT_EQ(AddPlatformServer(f, host), kStrDevExists);
+}
+
+TEST(CloudIdentity, SplitsAtTheFirstDot)
+{
+    struct Case {
+        const char* identity;
+        const char* suffix;
+        bool ok;
+        const char* id;
+        const char* host;
+    } cases[] = {
+        {"  ABC123 ", ".cloud.example", true, "ABC123", "cloud.example"},
+        {"ABC.p2p.example", ".cloud.example", true, "ABC", "p2p.example"},
+        {".p2p.example", "", false, "", ""},
+        {"ABC.", "", false, "", ""},
+        {"ABC", "", false, "", ""},  // no domain configured and none given
+    };
+    for (const Case& c : cases) {
+        std::string id, host, stored;
+        EXPECT_EQ(SplitCloudIdentity(c.identity, c.suffix, id, host, stored), c.ok) << c.identity;
+        if (c.ok) {
+            EXPECT_EQ(id, c.id);
+            EXPECT_EQ(host, c.host);
+        }
+    }
+}
+
+TEST_F(AdminTest, CloudReplyAddsARecorderWithItsChannels)
+{
+    const std::string reply =
+        "<xml><err>0</err><ip>1.2.3.4</ip><p2pserver>p2p-a</p2pserver><relaysvrlist>r1</relaysvrlist>"
+        "<ls><DevID>N1</DevID><devsn>SN-N1</devsn><devtype>200</devtype><devip>5.6.7.8</devip>"
+        "<devvideoport>556</devvideoport><devptzport>557</devptzport><devchannelcount>4</devchannelcount>"
+        "<devchannelstate>1010</devchannelstate></ls>"
+        "<ls><DevID>C1</DevID><devsn>SN-C1</devsn><devtype>100</devtype><devip>1.2.3.4</devip></ls>"
+        "</xml>";
+    const CloudAddForm form{"Default", "admin", "pw", "N1.p2p.example"};
+    CloudAddResult r = AddCloudReply(reply, form, admin, host);
+    EXPECT_EQ(r.added, 1);  // the camera behind this PC's address has no LAN address: not added
+    EXPECT_FALSE(r.refused);
+    ASSERT_EQ(g_lstDevInfo.size(), 5u);
+    const DEV_INFO& nvr = g_lstDevInfo.front();
+    EXPECT_EQ(nvr.VideoPort, 555);
+    EXPECT_EQ(nvr.PtzPort, 556);
+    EXPECT_EQ(nvr.CfgPort, 557);
+    EXPECT_EQ(nvr.VisitMod, 3);
+    EXPECT_STREQ(nvr.DevName, "N1");
+    const int online[] = {1, 0, 1, 0};
+    int n = 0;
+    for (auto it = std::next(g_lstDevInfo.begin()); it != g_lstDevInfo.end(); ++it, ++n) {
+        EXPECT_EQ(std::string(it->DevName), "Channel-" + std::to_string(n + 1));
+        EXPECT_EQ(it->Online, online[n]);
+    }
+    EXPECT_TRUE(control.log.CallsOf("AddDevice").empty());  // P2P records are never registered
+
+    // The same device again adds nothing.
+    EXPECT_EQ(AddCloudReply(reply, form, admin, host).added, 0);
+    r = AddCloudReply("<xml><err>1</err></xml>", form, admin, host);
+    EXPECT_TRUE(r.refused);
+    EXPECT_FALSE(AddCloudReply("not xml", form, admin, host).parsed);
+}
+
+TEST(BatchIpPlan, FreeAddressesInRowOrderSkippingTakenOnes)
+{
+    std::list<DEV_INFO> devices(3);
+    int i = 0;
+    for (DEV_INFO& d : devices) {
+        d.SearchIndex = i++;
+        std::strcpy(d.SearchInfo.szDns1, "8.8.8.8");
+    }
+    const auto plan = PlanIpChanges(devices, {"10.1.2.254", "10.1.2.253", "10.1.2.252"}, {"10.1.2.253"},
+                                    "255.255.0.0", "10.1.0.1");
+    ASSERT_EQ(plan.size(), 2u);  // one free address was a found device's
+    EXPECT_STREQ(plan[0].info.szIp, "10.1.2.254");
+    EXPECT_STREQ(plan[1].info.szIp, "10.1.2.252");
+    EXPECT_EQ(plan[1].index, 1);
+    EXPECT_STREQ(plan[0].info.szMask, "255.255.0.0");
+    EXPECT_STREQ(plan[0].info.szGateway, "10.1.0.1");
+    EXPECT_STREQ(plan[0].info.szDns1, "8.8.8.8");
+    // Without the PC's mask and gateway the /24 defaults apply.
+    const auto fallback = PlanIpChanges(devices, {"192.168.1.254"}, {}, "", "");
+    ASSERT_EQ(fallback.size(), 1u);
+    EXPECT_STREQ(fallback[0].info.szMask, "255.255.255.0");
+    EXPECT_STREQ(fallback[0].info.szGateway, "192.168.1.1");
+}
+
+}  // namespace
