@@ -125,7 +125,8 @@ void CSettingDevInfoDlg::OnTimer(UINT_PTR id)
         }
         return;
     }
-    if (id != TIMER_IPC_SEARCH || !m_pSearchCtrl)
+    // Only a running search is polled: a stopped one restarts its count.
+    if (id != TIMER_IPC_SEARCH || !m_pSearchCtrl || !m_bSearching)
         return;
     const int n = m_pSearchCtrl->GetDevCount();
     for (int i = m_nIpcCount; i < n; ++i) {

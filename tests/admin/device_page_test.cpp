@@ -1,1 +1,294 @@
+// The device management page as the operator uses it: the form's
+// questions and what it shows, and the LAN search against simulated devices
+// on loopback addresses with batch add and the batch address change.
 #include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "DiscoveryResponder.h"
+#include "TestPageHost.h"
+#include "admin/DevPageStrings.h"
+#include "admin/ModifyIPDlg.h"
+#include "admin/SettingDevInfoDlg.h"
+#include "components/lansearch/CSearchIPCDriver.h"
+#include "components/lansearch/LanSearch.h"
+#include "platform/StringTable.h"
+#include "support/WaitFor.h"
+#include "ui/ReportCtrl.h"
+#include "ui/ResMsgDlg.h"
+
+using namespace admin_test;
+using namespace devpage;
+using namespace std::chrono_literals;
+
+namespace {
+
+DevSimSettings Sim(const char* type, const char* bind, const char* serial)
+{
+    DevSimSettings s;
+    s.type = type;
+    s.bind = bind;
+    s.port = 0;
+    s.serial = serial;
+    s.password = "cam-pass";
+    s.lifetimeSeconds = 60;
+    std::string error;
+    EXPECT_TRUE(FinishDevSimSettings(s, error)) << error;
+    return s;
+}
+
+class PageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetLists();
+        host.control = &control;
+    }
+    void TearDown() override { g_lstDevInfo.clear(); }
+
+    // A page whose search is aimed at the given loopback targets.
+    void MakePage(std::vector<std::string> targets = {})
+    {
+        LanSearchOptions o;
+        o.targets = std::move(targets);
+        o.bindAddress = "127.0.0.1";
+        o.probeIntervalMs = 200;
+        o.requestTimeoutMs = 1000;
+        page = std::make_unique<CSettingDevInfoDlg>(
+            host, std::make_unique<CSearchIPCDriver>(std::make_unique<LanSearch>(o)));
+        page->resize(1000, 700);
+        page->m_confirm = [this](const QString& q) {
+            questions << q;
+            return answer;
+        };
+    }
+    // The message on screen; answered so that the next one shows.
+    QString Msg()
+    {
+        const QString t = page->m_pMsgDlg->isVisible() ? page->m_pMsgDlg->Text() : QString();
+        if (page->m_pMsgDlg->isVisible())
+            page->m_pMsgDlg->OnClickOk();
+        return t;
+    }
+    void Search(int count)
+    {
+        page->OnBnClickedBtnIpcSearch();
+        ASSERT_TRUE(page->m_bSearching);
+        ASSERT_TRUE(testsupport::WaitFor([&] { return page->SearchDriver()->GetDevCount() >= count; }, 5000));
+        page->OnTimer(CSettingDevInfoDlg::TIMER_IPC_SEARCH);
+        page->OnBnClickedBtnIpcSearch();  // stop: the rows stay
+        ASSERT_EQ(page->m_listIpc->GetItemCount(), count);
+    }
+    int RowOf(const char* ip)
+    {
+        for (int r = 0; r < page->m_listIpc->GetItemCount(); ++r)
+            if (page->m_listIpc->GetItemText(r, 0) == QString::fromLatin1(ip))
+                return r;
+        return -1;
+    }
+
+    fakes::FakeDeviceControl control;
+    TestPageHost host;
+    std::unique_ptr<CSettingDevInfoDlg> page;
+    QStringList questions;
+    bool answer = true;
+};
+
+TEST_F(PageTest, ShowingADeviceNeverShowsItsPasswordAndDeleteAsksFirst)
+{
+    MakePage();
+    DevForm f;
+    f.group = "Default";
+    f.name = "Door";
+    f.address = "127.0.0.2";
+    f.videoPort = "554";
+    f.ptzPort = "8091";
+    f.login = "admin";
+    f.password = "cam-pass";
+    page->WriteForm(f);
+    page->OnBnClickedBtnDevAdd();
+    EXPECT_EQ(Msg(), LoadStr(kStrDevAdded));
+    ASSERT_EQ(g_lstDevInfo.size(), 1u);
+
+    page->DisplayDevInfo(&g_lstDevInfo.front());
+    EXPECT_EQ(page->Field(1054)->text(), QStringLiteral("Door"));
+    EXPECT_EQ(page->Field(1049)->text(), QStringLiteral("127.0.0.2"));
+    EXPECT_TRUE(page->Field(1052)->text().isEmpty());
+
+    answer = false;
+    page->OnBnClickedBtnDevDel();
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions[0].contains(QStringLiteral("Door")));
+    EXPECT_EQ(g_lstDevInfo.size(), 1u);
+    answer = true;
+    page->OnBnClickedBtnDevDel();
+    EXPECT_TRUE(g_lstDevInfo.empty());
+    EXPECT_EQ(Msg(), LoadStr(610));
+    // Nothing shown any more: nothing to delete.
+    page->OnBnClickedBtnDevDel();
+    EXPECT_EQ(Msg(), LoadStr(kStrDevToRemoveMissing));
+}
+
+TEST_F(PageTest, TypeRulesOfTheForm)
+{
+    MakePage();
+    QComboBox* type = page->Combo(1286);
+    page->OnCbnSelchangeDevType(kTypeNvr);
+    EXPECT_EQ(page->Combo(1116)->currentIndex(), 1);
+    EXPECT_FALSE(page->Combo(1116)->isEnabled());
+    EXPECT_EQ(page->Combo(1117)->count(), 3);
+    EXPECT_EQ(page->Field(1051)->text(), QStringLiteral("555"));
+    page->OnCbnSelchangeDevType(kTypeDecoder);
+    EXPECT_TRUE(page->Field(1051)->text().isEmpty());
+    EXPECT_FALSE(page->Field(1051)->isEnabled());
+    page->OnCbnSelchangeDevType(kTypePlatform);
+    EXPECT_EQ(page->Field(1051)->text(), QStringLiteral("8899"));
+    EXPECT_EQ(page->Combo(1115)->count(), 0);
+    (void)type;
+    // The P2P source offers no password of its own.
+    page->OnSourceP2P();
+    EXPECT_EQ(page->Field(1050)->text(), QStringLiteral("admin"));
+    EXPECT_TRUE(page->Field(1052)->text().isEmpty());
+}
+
+class SimulatedLan : public PageTest {
+protected:
+    void SetUp() override
+    {
+        PageTest::SetUp();
+        const char* addrs[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4"};
+        const char* types[] = {"camera", "camera", "nvr"};
+        const char* serials[] = {"cam0002", "CAM0003", "NVR0004"};
+        for (int i = 0; i < 3; ++i) {
+            devs.push_back(std::make_unique<DiscoveryResponder>(Sim(types[i], addrs[i], serials[i])));
+            std::string error;
+            ASSERT_TRUE(devs.back()->Start(error)) << error;
+            targets.push_back(std::string(addrs[i]) + ":" + std::to_string(devs.back()->Port()));
+        }
+        MakePage(targets);
+        // The devices' login, typed in the form, goes with every write.
+        page->Field(1050)->setText(QStringLiteral("admin"));
+        page->Field(1052)->setText(QStringLiteral("cam-pass"));
+    }
+    std::vector<std::unique_ptr<DiscoveryResponder>> devs;
+    std::vector<std::string> targets;
+};
+
+TEST_F(SimulatedLan, SearchListsEachDeviceOnceWithItsSerialUpperCased)
+{
+    Search(3);
+    const int r = RowOf("127.0.0.2");
+    ASSERT_GE(r, 0);
+    EXPECT_EQ(page->m_listIpc->GetItemText(r, 6), QStringLiteral("CAM0002"));
+    EXPECT_EQ(page->m_listIpc->GetItemText(r, 1), QStringLiteral("255.255.255.0"));
+    // Further polls, while searching and after the stop, list nothing twice.
+    page->OnBnClickedBtnIpcSearch();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return page->SearchDriver()->GetDevCount() >= 3; }, 5000));
+    page->OnTimer(CSettingDevInfoDlg::TIMER_IPC_SEARCH);
+    page->OnTimer(CSettingDevInfoDlg::TIMER_IPC_SEARCH);
+    page->OnStopSearch();
+    page->OnTimer(CSettingDevInfoDlg::TIMER_IPC_SEARCH);
+    EXPECT_EQ(page->m_listIpc->GetItemCount(), 3);
+}
+
+TEST_F(SimulatedLan, NetworkChangeAsksAndReportsARefusal)
+{
+    Search(3);
+    const int r = RowOf("127.0.0.3");
+    page->m_listIpc->SelectItem(r, true, true);
+    page->OnNMClickListIpc();
+    EXPECT_EQ(page->Field(1141)->text(), QStringLiteral("127.0.0.3"));
+    page->Field(1141)->setText(QStringLiteral("127.0.0.33"));
+    page->Field(1144)->setText(QStringLiteral("127.0.0.1"));
+    page->Field(1143)->setText(QStringLiteral("127.0.0.1"));
+    page->Field(1145)->setText(QStringLiteral("127.0.0.1"));
+
+    page->Field(1052)->setText(QStringLiteral("wrong"));
+    page->OnBnClickedBtnIpcModify();
+    EXPECT_EQ(questions.size(), 1);
+    EXPECT_EQ(Msg(), LoadStr(kStrNetWriteFailed));
+    EXPECT_EQ(devs[1]->Current().ip, "127.0.0.3");
+    EXPECT_EQ(page->m_listIpc->GetItemText(r, 0), QStringLiteral("127.0.0.3"));
+
+    page->Field(1052)->setText(QStringLiteral("cam-pass"));
+    page->OnBnClickedBtnIpcModify();
+    EXPECT_EQ(Msg(), LoadStr(kStrNetModified));
+    EXPECT_EQ(devs[1]->Current().ip, "127.0.0.33");
+    EXPECT_EQ(page->m_listIpc->GetItemText(r, 0), QStringLiteral("127.0.0.33"));
+
+    // Another network than the gateway's is refused before anything is sent.
+    page->Field(1141)->setText(QStringLiteral("127.0.1.5"));
+    page->OnBnClickedBtnIpcModify();
+    EXPECT_EQ(Msg(), LoadStr(kStrSameNetwork));
+    page->Field(1141)->setText(QStringLiteral("127.0.0.255"));
+    page->OnBnClickedBtnIpcModify();
+    EXPECT_EQ(Msg(), LoadStr(kStrSameNetwork));
+}
+
+TEST_F(SimulatedLan, BatchAddressChangeIsAppliedAndSeenInTheNextSearch)
+{
+    Search(3);
+    page->m_listIpc->SetCheck(RowOf("127.0.0.2"), TRUE);
+    page->m_listIpc->SetCheck(RowOf("127.0.0.4"), TRUE);
+    int shownTotal = -1, shownDone = -1;
+    page->m_changeAddresses = [&](const std::list<DEV_INFO>& devices, CSearchIPCDriver* driver,
+                                  const std::set<std::string>& taken) {
+        CModifyIPDlg dlg;
+        dlg.SetDevList(devices);
+        dlg.SetSearchCtrl(driver);
+        dlg.SetTakenIps(taken);
+        // 127.0.0.3 is free to a ping but a found device has it.
+        dlg.m_findFreeIps = [](int) {
+            return std::vector<std::string>{"127.0.0.3", "127.0.0.22", "127.0.0.21"};
+        };
+        dlg.m_nPauseMs = 10;
+        dlg.DoModal();
+        shownTotal = dlg.m_nTotal;
+        shownDone = dlg.m_nDone;
+        return dlg.m_nFailed.load();
+    };
+    page->OnBnClickedBtnBatchModifyIp();
+    EXPECT_EQ(Msg(), LoadStr(kStrIpChanged));
+    EXPECT_EQ(shownTotal, 2);
+    EXPECT_EQ(shownDone, 2);
+    EXPECT_EQ(devs[0]->Current().ip, "127.0.0.22");
+    EXPECT_EQ(devs[2]->Current().ip, "127.0.0.21");
+    EXPECT_EQ(devs[1]->Current().ip, "127.0.0.3");
+
+    Search(3);
+    EXPECT_GE(RowOf("127.0.0.22"), 0);
+    EXPECT_GE(RowOf("127.0.0.21"), 0);
+    EXPECT_EQ(RowOf("127.0.0.2"), -1);
+}
+
+TEST_F(SimulatedLan, BatchAddressChangeReportsDevicesLeftUnchanged)
+{
+    Search(3);
+    page->m_listIpc->SetCheck(0, TRUE);
+    page->m_listIpc->SetCheck(1, TRUE);
+    page->m_changeAddresses = [&](const std::list<DEV_INFO>& devices, CSearchIPCDriver* driver,
+                                  const std::set<std::string>& taken) {
+        CModifyIPDlg dlg;
+        dlg.SetDevList(devices);
+        dlg.SetSearchCtrl(driver);
+        dlg.SetTakenIps(taken);
+        dlg.m_findFreeIps = [](int) { return std::vector<std::string>{"127.0.0.23"}; };
+        dlg.m_nPauseMs = 10;
+        dlg.DoModal();
+        return dlg.m_nFailed.load();
+    };
+    page->OnBnClickedBtnBatchModifyIp();
+    EXPECT_EQ(Msg(), LoadStr(kStrIpChangeFailed).arg(1).arg(2));
+    // No row checked: nothing happens.
+    page->m_listIpc->SetCheck(0, FALSE);
+    page->m_listIpc->SetCheck(1, FALSE);
+    page->OnBnClickedBtnBatchModifyIp();
+    EXPECT_TRUE(Msg().isEmpty());
+}
+
+}  // namespace
