@@ -3,6 +3,7 @@
 #include <tinyxml.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "admin/DevForm.h"
@@ -13,8 +14,16 @@
 #include "platform/WinMessages.h"
 #include "platform/WorkerThread.h"
 
-// Empty until configured: an identity must then name its domain.
-std::string g_strCloudDomainSuffix;
+// The cloud service's device domain, like its other hosts, comes from the
+// environment ("QJ_CLOUD_DEVICE_DOMAIN", a leading dot added when missing);
+// without it an identity must name its domain.
+std::string g_strCloudDomainSuffix = [] {
+    const char* env = std::getenv("QJ_CLOUD_DEVICE_DOMAIN");
+    std::string s = env ? env : "";
+    if (!s.empty() && s[0] != '.')
+        s.insert(s.begin(), '.');
+    return s;
+}();
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 
 #include <chrono>
@@ -27,6 +28,15 @@ using namespace devpage;
 using namespace std::chrono_literals;
 
 namespace {
+
+// Pictures of the page for the reviewer, beside the build's other screenshots.
+void Shot(QWidget& w, const char* name)
+{
+    const char* bin = std::getenv("QJ_TEST_BINARY_DIR");
+    QDir dir(QString::fromUtf8(bin ? bin : "."));
+    dir.mkpath(QStringLiteral("screenshots/admin"));
+    EXPECT_TRUE(w.grab().toImage().save(dir.filePath(QStringLiteral("screenshots/admin/") + name)));
+}
 
 DevSimSettings Sim(const char* type, const char* bind, const char* serial)
 {
@@ -119,6 +129,7 @@ TEST_F(PageTest, ShowingADeviceNeverShowsItsPasswordAndDeleteAsksFirst)
     EXPECT_EQ(page->Field(1054)->text(), QStringLiteral("Door"));
     EXPECT_EQ(page->Field(1049)->text(), QStringLiteral("127.0.0.2"));
     EXPECT_TRUE(page->Field(1052)->text().isEmpty());
+    Shot(*page, "device_form.png");
 
     answer = false;
     page->OnBnClickedBtnDevDel();
@@ -186,6 +197,8 @@ TEST_F(SimulatedLan, SearchListsEachDeviceOnceWithItsSerialUpperCased)
     ASSERT_GE(r, 0);
     EXPECT_EQ(page->m_listIpc->GetItemText(r, 6), QStringLiteral("CAM0002"));
     EXPECT_EQ(page->m_listIpc->GetItemText(r, 1), QStringLiteral("255.255.255.0"));
+    page->m_listIpc->SetCheck(r, TRUE);
+    Shot(*page, "device_page_search.png");
     // Further polls, while searching and after the stop, list nothing twice.
     page->OnBnClickedBtnIpcSearch();
     ASSERT_TRUE(testsupport::WaitFor([&] { return page->SearchDriver()->GetDevCount() >= 3; }, 5000));
