@@ -211,7 +211,7 @@ void CSettingDevInfoDlg::CreateControls()
 
 void CSettingDevInfoDlg::InitIpcList()
 {
-    const int w = std::max(m_listIpc->width(), 400);
+    const int w = std::max(m_listIpc->width(), 160);
     const QString headings = QStringLiteral("%1,%2; %3,%4; %5,%6; DNS1,%7; DNS2,%8;%9,%10;%11,%12;MAC,%13")
                                  .arg(LoadStr(kStrIpAddress)).arg(w / 4 - 20)
                                  .arg(LoadStr(kStrMask)).arg(w / 4 - 30)
@@ -267,12 +267,12 @@ void CSettingDevInfoDlg::Layout()
     const int ipLabelX[3] = {74, 296, 519}, ipX[3] = {134, 359, 604};
     const int ipRow1[3][2] = {{1135, 1141}, {1136, 1142}, {1137, 1144}};
     for (int c = 0; c < 3; ++c) {
-        place(ipRow1[c][0], ipLabelX[c] - 50, M + 38, 105, 18);
+        place(ipRow1[c][0], ipLabelX[c], M + 38, ipX[c] - ipLabelX[c] - 2, 18);
         place(ipRow1[c][1], ipX[c], M + 35, 150, 23);
     }
-    place(1138, ipLabelX[0] - 50, M + 66, 105, 18);
+    place(1138, ipLabelX[0], M + 66, ipX[0] - ipLabelX[0] - 2, 18);
     place(1143, ipX[0], M + 63, 150, 23);
-    place(1139, ipLabelX[1] - 50, M + 66, 105, 18);
+    place(1139, ipLabelX[1], M + 66, ipX[1] - ipLabelX[1] - 2, 18);
     place(1145, ipX[1], M + 63, 150, 23);
     place(1146, 524, M + 63, 77, 28);
     place(1118, 603, M + 63, 77, 28);
@@ -286,6 +286,9 @@ void CSettingDevInfoDlg::Layout()
     place(1122, R - 174, M + 92, 77, 28);
     place(1123, R - 97, M + 92, 77, 28);
     m_listIpc->setGeometry(14, M + 125, std::max(W - 33, 10), std::max(H - M - 142, 10));
+    // The column widths follow the list's width while it is empty.
+    if (m_listIpc->GetItemCount() == 0)
+        InitIpcList();
 }
 
 void CSettingDevInfoDlg::resizeEvent(QResizeEvent* e)
