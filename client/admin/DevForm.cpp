@@ -36,6 +36,38 @@ void ApplyType(DEV_INFO& d, int type)
 // The Resolution text of the stream combo: "cif" the sub stream.
 const char* StreamText(const DevForm& f) { return f.stream == 0 ? "cif" : ""; }
 
+// The connection fields every record of the form gets.
+void ApplyForm(DEV_INFO& d, const DevForm& f)
+{
+    CopyField(d.GroupName, f.group.c_str());
+    CopyField(d.IPAddr, f.address.c_str());
+    if (f.access == 2)
+        CopyField(d.DevSN, f.address.c_str());
+    CopyField(d.LoginName, f.login.c_str());
+    // An empty password keeps the one the record has.
+    if (!f.password.empty())
+        CopyField(d.LoginPsw, DevicePasswordOf(f.password).c_str());
+    d.VideoPort = FormNumber(f.videoPort);
+    d.PtzPort = FormNumber(f.ptzPort);
+    d.PtzAddr = FormNumber(f.ptzAddr);
+    d.RtpOverRtsp = f.protocol;
+    d.VisitMod = f.access;
+    ApplyType(d, f.type);
+}
+
+// The five channel records of a video server whose id is devId.
+std::vector<DEV_INFO> DvsChannels(const DEV_INFO& d, const std::string& devId)
+{
+    std::vector<DEV_INFO> out;
+    for (int n = 1; n <= 5; ++n) {
+        DEV_INFO ch = d;
+        CopyField(ch.DevName, (devId + "-" + ChannelLabel(n)).c_str());
+        CopyField(ch.Resolution, kDvsChannelResolution[n - 1]);
+        out.push_back(ch);
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string DevicePasswordOf(const std::string& typed)
@@ -87,28 +119,10 @@ std::vector<DEV_INFO> RecordsFromForm(const DevForm& f)
 {
     DEV_INFO d{};
     CopyField(d.DevId, f.name.c_str());
-    CopyField(d.GroupName, f.group.c_str());
-    CopyField(d.IPAddr, f.address.c_str());
-    if (f.access == 2)
-        CopyField(d.DevSN, f.address.c_str());
-    CopyField(d.LoginName, f.login.c_str());
-    CopyField(d.LoginPsw, DevicePasswordOf(f.password).c_str());
-    d.VideoPort = FormNumber(f.videoPort);
-    d.PtzPort = FormNumber(f.ptzPort);
-    d.PtzAddr = FormNumber(f.ptzAddr);
-    d.RtpOverRtsp = f.protocol;
-    d.VisitMod = f.access;
-    ApplyType(d, f.type);
+    ApplyForm(d, f);
+    if (d.DevType == DEV_TYPE_DVS)
+        return DvsChannels(d, f.name);
     std::vector<DEV_INFO> out;
-    if (d.DevType == DEV_TYPE_DVS) {
-        for (int n = 1; n <= 5; ++n) {
-            DEV_INFO ch = d;
-            CopyField(ch.DevName, (f.name + "-" + ChannelLabel(n)).c_str());
-            CopyField(ch.Resolution, kDvsChannelResolution[n - 1]);
-            out.push_back(ch);
-        }
-        return out;
-    }
     CopyField(d.DevName, f.name.c_str());
     if (d.DevType == DEV_TYPE_IPC || d.DevType == DEV_TYPE_NVR) {
         CopyField(d.Resolution, StreamText(f));
@@ -132,34 +146,15 @@ std::vector<DEV_INFO> ModifiedRecords(const DEV_INFO& shown, const DevForm& f)
     d.AlarmScheme = nullptr;
     d.Online = 0;
     std::memset(d.AlarmSchemeName, 0, sizeof d.AlarmSchemeName);
-    CopyField(d.GroupName, f.group.c_str());
-    CopyField(d.IPAddr, f.address.c_str());
-    if (f.access == 2)
-        CopyField(d.DevSN, f.address.c_str());
-    CopyField(d.LoginName, f.login.c_str());
-    if (!f.password.empty())
-        CopyField(d.LoginPsw, DevicePasswordOf(f.password).c_str());
-    d.VideoPort = FormNumber(f.videoPort);
-    d.PtzPort = FormNumber(f.ptzPort);
-    d.PtzAddr = FormNumber(f.ptzAddr);
-    d.RtpOverRtsp = f.protocol;
-    d.VisitMod = f.access;
-    ApplyType(d, f.type);
+    ApplyForm(d, f);
     if (d.DevType == DEV_TYPE_NVR) {
         // The recorder's form shows its configuration port in the PTZ field.
         d.CfgPort = FormNumber(f.ptzPort);
         d.PtzPort = d.VideoPort + 1;
     }
+    if (d.DevType == DEV_TYPE_DVS)
+        return DvsChannels(d, shown.DevId);
     std::vector<DEV_INFO> out;
-    if (d.DevType == DEV_TYPE_DVS) {
-        for (int n = 1; n <= 5; ++n) {
-            DEV_INFO ch = d;
-            CopyField(ch.DevName, (std::string(shown.DevId) + "-" + ChannelLabel(n)).c_str());
-            CopyField(ch.Resolution, kDvsChannelResolution[n - 1]);
-            out.push_back(ch);
-        }
-        return out;
-    }
     d.NVRChannels = 0;
     d.CurNVRChannel = 0;
     CopyField(d.DevName, f.name.c_str());

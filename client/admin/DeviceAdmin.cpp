@@ -328,6 +328,7 @@ UINT DeviceAdmin::ModifyDevice(DEV_INFO& shown, const DevForm& f, std::list<REOP
                     shown = d;
             }
         }
+        CopyField(shown.GroupName, f.group.c_str());
         SaveAndRebuild();
         host_.SelectDevItemByName(selected.c_str());
         host_.NotifyUpdateDeviceList();

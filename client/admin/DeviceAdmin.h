@@ -15,6 +15,15 @@
 
 class DevicePageHost;
 
+// What a batch add did: devices added, devices skipped as listed (by name or
+// serial, or by address only), and whether the "Decoder" group was made.
+struct BatchAddResult {
+    int added = 0;
+    int listedBySerial = 0;
+    int listedByAddress = 0;
+    bool decoderGroup = false;
+};
+
 // A pane to reopen after a modify: the record it showed and its number.
 struct REOPEN_PANE {
     DEV_INFO dev;
@@ -51,6 +60,11 @@ public:
     // Modify of the shown device; shown becomes the new record. Panes to
     // reopen are appended to reopen.
     UINT ModifyDevice(DEV_INFO& shown, const DevForm& form, std::list<REOPEN_PANE>& reopen);
+    // Adds found devices (in order) to the shown group, or the default
+    // group, logging in with the login typed in the form; saves when
+    // something was added.
+    BatchAddResult BatchAdd(const std::vector<SEARCH_IPC_INFO>& found, const std::string& shownGroup,
+                            const std::string& login, const std::string& password);
     // Removes the P2P records of a domain; with show, saves and reports.
     UINT RemoveP2PDevice(const std::string& domain, bool show);
 

@@ -12,6 +12,7 @@
 
 #include "admin/CloudDevAdd.h"
 #include "admin/DevPageStrings.h"
+#include "admin/PageText.h"
 #include "admin/DevicePageHost.h"
 #include "admin/ModifyIPDlg.h"
 #include "app/AppSettings.h"
@@ -34,20 +35,6 @@ using namespace devpage;
 namespace {
 
 constexpr UINT kPngSmall = 189, kPngWide = 190;
-
-QString Wide(const char* gbk)
-{
-    QString w;
-    AnsiToWide(gbk, w);
-    return w;
-}
-
-std::string Gbk(const QString& w)
-{
-    std::string s;
-    WideToAnsi(w, s);
-    return s;
-}
 
 // The "NAT" access mode is offered when the last login chose the login
 // server.

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "admin/DevPageStrings.h"
+#include "admin/PageText.h"
 #include "admin/DevicePageHost.h"
 #include "admin/SettingDevInfoDlg.h"
 #include "app/ConfigDocument.h"
@@ -24,20 +25,6 @@
 using namespace devpage;
 
 namespace {
-
-QString Wide(const char* gbk)
-{
-    QString w;
-    AnsiToWide(gbk, w);
-    return w;
-}
-
-std::string Gbk(const QString& w)
-{
-    std::string s;
-    WideToAnsi(w, s);
-    return s;
-}
 
 bool ParseIp(const std::string& text, std::uint8_t out[4])
 {
