@@ -1,5 +1,7 @@
 #include "admin/CloudDevAdd.h"
 
+#include <QString>
+
 #include <tinyxml.h>
 
 #include <algorithm>
@@ -9,6 +11,8 @@
 #include "admin/DevForm.h"
 #include "admin/DeviceAdmin.h"
 #include "app/ConfigDocument.h"
+#include "app/StrFunc.h"
+#include "cloud/CloudDevList.h"
 #include "app/Log.h"
 #include "platform/MessageWindow.h"
 #include "platform/WinMessages.h"
@@ -29,8 +33,6 @@ namespace {
 
 constexpr UINT WM_CLOUD_LOOKUP_DONE = WM_USER + 2;
 constexpr std::size_t kReplyLimit = 2 * 1024 * 1024;
-constexpr int kMaxReplyDevices = 1024;
-constexpr int kMaxNvrChannels = 64;
 constexpr int kCloudPort = 80;
 
 struct LookupDone {
@@ -47,40 +49,6 @@ std::string Trim(const std::string& s)
 }
 
 std::string Text(const TiXmlElement* e) { return GetElementText(e); }
-
-int TypeOfCloud(int code)
-{
-    switch (code) {
-    case 100: return DEV_TYPE_IPC;
-    case 200:
-    case 400: return DEV_TYPE_NVR;
-    default: return DEV_TYPE_DVS;
-    }
-}
-
-// The device's LAN address and ports from its registration text.
-void ReadRegInfo(const std::string& text, std::string& ip, int& web, int& ptz, int& video)
-{
-    if (text.empty())
-        return;
-    TiXmlDocument doc;
-    doc.Parse(text.c_str());
-    const TiXmlElement* root = doc.RootElement();
-    const TiXmlElement* net = root ? root->FirstChildElement("network") : nullptr;
-    if (!net)
-        return;
-    for (const TiXmlElement* c = net->FirstChildElement(); c; c = c->NextSiblingElement()) {
-        const std::string v = Text(c);
-        if (c->ValueStr() == "ip")
-            ip = v;
-        else if (c->ValueStr() == "web")
-            web = XmlNumber(v.c_str());
-        else if (c->ValueStr() == "ptz")
-            ptz = XmlNumber(v.c_str());
-        else if (c->ValueStr() == "video")
-            video = XmlNumber(v.c_str());
-    }
-}
 
 bool InList(const DEV_INFO& d)
 {
@@ -119,37 +87,26 @@ CloudAddResult AddCloudReply(const std::string& reply, const CloudAddForm& form,
     out.parsed = true;
     int err = 0, devices = 0;
     std::string ip, p2pServer, relays;
-    for (const TiXmlElement* c = root->FirstChildElement(); c; c = c->NextSiblingElement()) {
-        const std::string& tag = c->ValueStr();
+    for (const TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
+        const std::string& tag = e->ValueStr();
         if (tag == "err") {
-            err = XmlNumber(Text(c).c_str());
+            err = XmlNumber(Text(e).c_str());
         } else if (tag == "ip") {
-            ip = Text(c);
+            ip = Text(e);
         } else if (tag == "p2pserver") {
-            p2pServer = Text(c);
+            p2pServer = Text(e);
         } else if (tag == "relaysvrlist") {
-            relays = Text(c);
-        } else if (tag == "ls" && devices < kMaxReplyDevices) {
+            relays = Text(e);
+        } else if (tag == "ls" && devices < kMaxCloudDevices) {
             ++devices;
-            DEV_INFO d{};
-            std::string channelState, regInfo;
-            for (const TiXmlElement* f = c->FirstChildElement(); f; f = f->NextSiblingElement()) {
-                const std::string& n = f->ValueStr();
-                const std::string v = Text(f);
-                if (n == "p2pserver") p2pServer = v;
-                else if (n == "DevID") CopyField(d.DevId, v.c_str());
-                else if (n == "devsn") CopyField(d.DevSN, v.c_str());
-                else if (n == "devname") CopyField(d.DevName, v.c_str());
-                else if (n == "devtype") d.DevType = TypeOfCloud(XmlNumber(v.c_str()));
-                else if (n == "devip") CopyField(d.IPAddr, v.c_str());
-                else if (n == "devwebport") d.WebPort = XmlNumber(v.c_str());
-                else if (n == "devptzport") d.PtzPort = XmlNumber(v.c_str());
-                else if (n == "devvideoport") d.VideoPort = XmlNumber(v.c_str());
-                else if (n == "devisonline") d.Online = XmlNumber(v.c_str());
-                else if (n == "devchannelcount") d.NVRChannels = XmlNumber(v.c_str());
-                else if (n == "devchannelstate") channelState = v.substr(0, kMaxNvrChannels);
-                else if (n == "devreginfo") regInfo = v;
-            }
+            CloudDevice c = ReadCloudDevice(e);
+            DEV_INFO& d = c.dev;
+            // The service sends names in UTF-8; records keep GBK.
+            std::string name;
+            WideToAnsi(QString::fromUtf8(c.devNameRaw.c_str()), name);
+            CopyField(d.DevName, name.c_str());
+            if (c.hasP2pServer)
+                p2pServer = c.p2pServer;
             if (d.IPAddr[0] == '\0' || IsDevSNExist(d.DevSN))
                 continue;
             d.nPltDev = 1;
@@ -157,13 +114,11 @@ CloudAddResult AddCloudReply(const std::string& reply, const CloudAddForm& form,
             d.VisitMod = 3;
             if (ip == d.IPAddr) {
                 // Same public address as this PC: the device is on its LAN.
-                std::string lan;
-                ReadRegInfo(regInfo, lan, d.WebPort, d.PtzPort, d.VideoPort);
-                if (lan.empty()) {
+                if (c.local.ip.empty()) {
                     WriteLog(3, "CSettingDevInfoDlg::AddP2PDevice(): %s has no LAN address, not added.", d.DevId);
                     continue;
                 }
-                CopyField(d.IPAddr, lan.c_str());
+                UseLocalAddr(d, c.local);
             }
             if (d.DevType == DEV_TYPE_NVR) {
                 d.CfgPort = d.PtzPort;
@@ -183,7 +138,6 @@ CloudAddResult AddCloudReply(const std::string& reply, const CloudAddForm& form,
             CopyField(d.p2pSvr, p2pServer.c_str());
             CopyField(d.p2pSvrList, relays.c_str());
             CopyField(d.DevDomainName, form.domain.c_str());
-            d.NVRChannels = std::clamp(d.NVRChannels, 0, kMaxNvrChannels);
             DeviceAdmin::ChannelSteps steps;
             steps.registered = steps.syncTime = false;
             admin.AddDevChannel(d, steps);
@@ -193,7 +147,7 @@ CloudAddResult AddCloudReply(const std::string& reply, const CloudAddForm& form,
                     DEV_INFO ch = d;
                     CopyField(ch.DevName, ("Channel-" + std::to_string(n)).c_str());
                     ch.CurNVRChannel = n;
-                    ch.Online = n <= static_cast<int>(channelState.size()) ? channelState[n - 1] - '0' : 0;
+                    ch.Online = ChannelOnline(c.channelState, n);
                     if (InList(ch))
                         continue;
                     admin.AddDevChannel(ch, steps);

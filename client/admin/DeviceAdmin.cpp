@@ -63,14 +63,6 @@ DEV_INFO ReopenRecord(const DEV_INFO& old, const std::vector<DEV_INFO>& fresh)
 
 }  // namespace
 
-std::string DeviceAdmin::DefaultGroupName()
-{
-    for (const DEV_GROUP_INFO& g : g_lstDevGroupInfo)
-        if (g.nType == 1)
-            return g.GroupName;
-    return g_lstDevGroupInfo.empty() ? std::string() : std::string(g_lstDevGroupInfo.front().GroupName);
-}
-
 void DeviceAdmin::SaveAndRebuild()
 {
     SaveDevInfo();

@@ -39,8 +39,6 @@ public:
     UINT AddGroup(const std::string& name);
     UINT DeleteGroup(const std::string& shown);
     UINT ModifyGroup(const std::string& shown, const std::string& newName, std::string& renamed);
-    // The first group of type 1, else the first group; empty without groups.
-    static std::string DefaultGroupName();
 
     // Steps that bring one new record into service and append it (or insert
     // it before position pos of g_lstDevInfo; -1 appends).

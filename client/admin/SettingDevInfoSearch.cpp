@@ -277,4 +277,26 @@ void CSettingDevInfoDlg::OnBnClickedBtnBatchModifyIp()
         ShowMsg(kStrIpChanged);
 }
 
-void CSettingDevInfoDlg::OnBnClickedBtnIpcAdd() {}
+void CSettingDevInfoDlg::OnBnClickedBtnIpcAdd()
+{
+    m_lstSelIpc.clear();
+    std::vector<SEARCH_IPC_INFO> found;
+    for (int row = 0; row < m_listIpc->GetItemCount(); ++row) {
+        auto* rec = reinterpret_cast<FOUND_IPC*>(m_listIpc->GetItemData(row));
+        if (!rec || !m_listIpc->GetCheck(row))
+            continue;
+        m_lstSelIpc.push_back(rec);
+        found.push_back(rec->info);
+    }
+    if (found.empty())
+        return;
+    const BatchAddResult r =
+        admin_.BatchAdd(found, m_GroupInfo.GroupName, Gbk(Field(1050)->text()), Gbk(Field(1052)->text()));
+    if (r.decoderGroup)
+        FillGroupCombo();
+    // Listed devices are named once per batch.
+    if (r.listedBySerial > 0)
+        ShowMsg(kStrAlreadyAdded);
+    if (r.added > 0)
+        ReportRegistration(admin_.RegisterFailures().empty() ? kStrDevAdded : kStrRegisterFailed);
+}

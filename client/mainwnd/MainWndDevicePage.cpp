@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "live/VideoManagerDlg.h"
-#include "mainwnd/ChannelNumber.h"
-#include "mainwnd/CloudHttp.h"
-#include "mainwnd/ControlObjects.h"
-#include "mainwnd/DeviceListDlg.h"
+#include "devtree/ChannelNumber.h"
+#include "cloud/CloudHttp.h"
+#include "devtree/ControlObjects.h"
+#include "devtree/DeviceListDlg.h"
 #include "mainwnd/IPCClientDlg.h"
 #include "components/vx/VxApi.h"
 

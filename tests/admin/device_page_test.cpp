@@ -265,12 +265,14 @@ TEST_F(SimulatedLan, BatchAddressChangeIsAppliedAndSeenInTheNextSearch)
         shownDone = dlg.m_nDone;
         return dlg.m_nFailed.load();
     };
+    const bool camFirst = RowOf("127.0.0.2") < RowOf("127.0.0.4");
     page->OnBnClickedBtnBatchModifyIp();
     EXPECT_EQ(Msg(), LoadStr(kStrIpChanged));
     EXPECT_EQ(shownTotal, 2);
     EXPECT_EQ(shownDone, 2);
-    EXPECT_EQ(devs[0]->Current().ip, "127.0.0.22");
-    EXPECT_EQ(devs[2]->Current().ip, "127.0.0.21");
+    // Free addresses go out in row order (rows follow the answers' order).
+    EXPECT_EQ(devs[0]->Current().ip, camFirst ? "127.0.0.22" : "127.0.0.21");
+    EXPECT_EQ(devs[2]->Current().ip, camFirst ? "127.0.0.21" : "127.0.0.22");
     EXPECT_EQ(devs[1]->Current().ip, "127.0.0.3");
 
     Search(3);
@@ -302,6 +304,42 @@ TEST_F(SimulatedLan, BatchAddressChangeReportsDevicesLeftUnchanged)
     page->m_listIpc->SetCheck(1, FALSE);
     page->OnBnClickedBtnBatchModifyIp();
     EXPECT_TRUE(Msg().isEmpty());
+}
+
+TEST_F(SimulatedLan, BatchAddCountsRealAdditionsOnly)
+{
+    Search(3);
+    for (int r = 0; r < 3; ++r)
+        page->m_listIpc->SetCheck(r, TRUE);
+    page->OnBnClickedBtnIpcAdd();
+    EXPECT_EQ(Msg(), LoadStr(kStrDevAdded));
+    ASSERT_EQ(g_lstDevInfo.size(), 3u);
+    for (const DEV_INFO& d : g_lstDevInfo) {
+        EXPECT_STREQ(d.DevId, d.IPAddr);
+        EXPECT_STREQ(d.LoginPsw, "cam-pass");
+        EXPECT_GT(d.AuxPtzId, 0);
+    }
+    EXPECT_EQ(control.log.CallsOf("AddDevice").size(), 3u);
+    const int rebuilds = host.rebuilds;
+
+    // Everything listed by serial: only "already added", nothing saved.
+    page->OnBnClickedBtnIpcAdd();
+    EXPECT_EQ(Msg(), LoadStr(kStrAlreadyAdded));
+    EXPECT_TRUE(Msg().isEmpty());
+    EXPECT_EQ(g_lstDevInfo.size(), 3u);
+    EXPECT_EQ(host.rebuilds, rebuilds);
+
+    // A device whose address another record has is skipped and not counted.
+    g_lstDevInfo.clear();
+    DEV_INFO other{};
+    AT_SET(other.DevName, "Old camera");
+    AT_SET(other.IPAddr, "127.0.0.3");
+    g_lstDevInfo.push_back(other);
+    for (int r = 0; r < 3; ++r)
+        page->m_listIpc->SetCheck(r, r == RowOf("127.0.0.3"));
+    page->OnBnClickedBtnIpcAdd();
+    EXPECT_TRUE(Msg().isEmpty());
+    EXPECT_EQ(g_lstDevInfo.size(), 1u);
 }
 
 }  // namespace

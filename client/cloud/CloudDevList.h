@@ -1,0 +1,64 @@
+// Turns the cloud account service's device list (the reply to both login
+// requests) into device records.
+#pragma once
+
+#include <string>
+
+#include "app/ConfigRecords.h"
+
+class CloudDeviceHost;
+class TiXmlElement;
+
+// Limits on what one reply may bring: devices read from it, and channels of
+// one recorder (the channel-state text keeps at most 64 digits).
+constexpr int kMaxCloudDevices = 1024;
+constexpr int kMaxCloudNvrChannels = 64;
+
+// Replaces g_lstDevInfo by the account's devices after a cloud login and
+// empties the record schemes, which are read again so that they bind to the
+// new records. Returns the reply's err value (0 success); -1 when the reply
+// does not parse or has no root element: nothing is changed then.
+int LoadCloudDevList(const char* reply);
+
+// Appends the devices of the reply that are not listed yet (by serial), each
+// equipped and registered through the host.
+void AddCloudDevList(const char* reply, CloudDeviceHost& host);
+
+// Equips a record, registers it when it has a login, logs it and appends it
+// to g_lstDevInfo under g_csConfig.
+void AppendCloudDevice(DEV_INFO& dev, CloudDeviceHost& host, bool registerAlways);
+
+// Reads the record schemes again after the device list was replaced: the
+// record scheme file's reader unless a test puts another in (null: the
+// reader).
+using RecSchemeLoader = void (*)();
+void SetRecSchemeLoader(RecSchemeLoader loader);
+
+// The device's own local addresses, carried in its registration text.
+struct CloudLocalAddr {
+  std::string ip;
+  int web = 0;
+  int ptz = 0;
+  int video = 0;
+};
+
+// One device (`ls` element) of a cloud reply as every reader sees it. The
+// name comes as the service sent it (UTF-8); the login is the reply's own.
+struct CloudDevice {
+  DEV_INFO dev{};
+  std::string devNameRaw;
+  std::string channelState;  // at most kMaxCloudNvrChannels digits
+  std::string p2pServer;     // empty when the element has none
+  bool hasP2pServer = false;
+  CloudLocalAddr local;
+};
+CloudDevice ReadCloudDevice(const TiXmlElement* ls);
+
+// The device is on this PC's network: its local address and ports.
+void UseLocalAddr(DEV_INFO& d, const CloudLocalAddr& a);
+
+// Channel n's on-line digit of a channel-state text; 0 beyond it.
+int ChannelOnline(const std::string& state, int channel);
+
+// Copies text into a fixed-width field, cut so that no GBK character is split.
+void CopyGbkField(char* field, std::size_t width, const std::string& text);
