@@ -340,6 +340,8 @@ void CDeviceListDlg::OnClickTree(QTreeWidgetItem* hit) {
   if (IsTop(hit)) {
     m_host->ShowDevGroupInfo(TreeItemGroup(hit));
     m_host->OnDevItemClicked(nullptr);
+  } else if (IsTop(hit->parent()) && IsPlatformItem(hit)) {
+    m_host->OnVssServerClicked(TreeItemText(hit));
   } else if (hit->childCount() > 0) {
     m_host->OnDevItemClicked(dev);
     m_host->ShowDevGroupInfo(nullptr);

@@ -29,6 +29,8 @@ class DevListHost {
   virtual void ShowDevGroupInfo(const DEV_GROUP_INFO*) {}
   virtual void OnDevItemClicked(const DEV_INFO*) {}
   virtual void OnVssItemClicked(const VSS_KEPT_ITEM*) {}
+  // A platform server's item (directly under "VSS"), by its text.
+  virtual void OnVssServerClicked(const std::string&) {}
   virtual void ShowRecordScheme(REC_SCHEME_INFO*) {}
   virtual void SetSearchDevInfo(const DEV_INFO*) {}
   virtual void ShowMap(const std::string&) {}

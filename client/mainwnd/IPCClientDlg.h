@@ -153,6 +153,7 @@ public:
     int CloseOtherSound();
     void OnDevItemClicked(const DEV_INFO* dev);
     void OnVssItemClicked(const VSS_KEPT_ITEM* item);
+    void OnVssServerClicked(const char* name);
 
     // Menus, window buttons, extended screens.
     void OnBnClickedMinimize();

@@ -551,6 +551,12 @@ void CIPCClientDlg::OnDevItemClicked(const DEV_INFO* dev)
     }
 }
 
+void CIPCClientDlg::OnVssServerClicked(const char* name)
+{
+    if (g_nCurPage == 3 && g_nCfgPage == 0)
+        m_pCfgManagerDlg->DisplayVssInfo(name);
+}
+
 void CIPCClientDlg::OnVssItemClicked(const VSS_KEPT_ITEM* item)
 {
     if (g_nCurPage == 3 && g_nCfgPage == 0)

@@ -23,6 +23,9 @@ class MainWindowHost : public DevListHost {
   void OnVssItemClicked(const VSS_KEPT_ITEM* v) override {
     if (g_pMainDlg) g_pMainDlg->OnVssItemClicked(v);
   }
+  void OnVssServerClicked(const std::string& name) override {
+    if (g_pMainDlg) g_pMainDlg->OnVssServerClicked(name.c_str());
+  }
   void ShowRecordScheme(REC_SCHEME_INFO* s) override {
     if (g_pMainDlg) g_pMainDlg->ShowRecordScheme(s);
   }

@@ -167,6 +167,35 @@ TEST_F(PageTest, TypeRulesOfTheForm)
     EXPECT_TRUE(page->Field(1052)->text().isEmpty());
 }
 
+TEST_F(PageTest, P2PAddLooksUpInTheBackground)
+{
+    host.cloudReply =
+        "<xml><err>0</err><ip>1.1.1.1</ip><ls><DevID>C9</DevID><devsn>SN-C9</devsn><devtype>100</devtype>"
+        "<devip>5.6.7.8</devip><devname>Gate</devname></ls></xml>";
+    MakePage();
+    page->OnSourceP2P();
+    page->Field(1049)->setText(QStringLiteral("C9.p2p.example"));
+    page->Field(1052)->setText(QStringLiteral("pw"));
+    page->OnBnClickedBtnDevAdd();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return page->m_pMsgDlg->isVisible(); }, 5000));
+    EXPECT_EQ(Msg(), LoadStr(kStrDevAdded));
+    ASSERT_EQ(g_lstDevInfo.size(), 1u);
+    EXPECT_STREQ(g_lstDevInfo.front().DevDomainName, "C9.p2p.example");
+    EXPECT_STREQ(g_lstDevInfo.front().DevName, "Gate");
+    EXPECT_EQ(g_lstDevInfo.front().UseP2P, 1);
+
+    // The lookup failing is reported; nothing is added.
+    host.cloudResult = 5;
+    MakePage();
+    page->OnSourceP2P();
+    page->Field(1049)->setText(QStringLiteral("D1.p2p.example"));
+    page->Field(1052)->setText(QStringLiteral("pw"));
+    page->OnBnClickedBtnDevAdd();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return page->m_pMsgDlg->isVisible(); }, 5000));
+    EXPECT_EQ(Msg(), LoadStr(kStrCloudAddFailed));
+    EXPECT_EQ(g_lstDevInfo.size(), 1u);
+}
+
 class SimulatedLan : public PageTest {
 protected:
     void SetUp() override
