@@ -55,8 +55,7 @@ CModifyIPDlg::CModifyIPDlg(QWidget* parent)
           if (msg == WM_MODIFY_IP_DONE)
               OnModifyIpDone();
           return 0;
-      })),
-      stop_(std::make_shared<std::atomic<bool>>(false))
+      }))
 {
     setWindowTitle(QString::fromStdString(g_strTitle));
     auto* box = new QVBoxLayout(this);
@@ -77,7 +76,7 @@ CModifyIPDlg::CModifyIPDlg(QWidget* parent)
 
 CModifyIPDlg::~CModifyIPDlg()
 {
-    stop_->store(true);
+    progress_->stop.store(true);
     // The worker pauses in short steps and ends soon after the stop.
     if (worker_)
         worker_->WaitFinished(10000);
@@ -96,7 +95,7 @@ QString CModifyIPDlg::Label1466() const
 
 QString CModifyIPDlg::Label1467() const
 {
-    return QStringLiteral("%1:%2  %3:%4").arg(LoadStr(kStrTotal)).arg(m_nTotal).arg(LoadStr(kStrDone)).arg(m_nDone.load());
+    return QStringLiteral("%1:%2  %3:%4").arg(LoadStr(kStrTotal)).arg(m_nTotal).arg(LoadStr(kStrDone)).arg(Done());
 }
 
 void CModifyIPDlg::ShowCounts()
@@ -138,30 +137,28 @@ void CModifyIPDlg::OnInitDialog()
     auto find = m_findFreeIps;
     auto devices = m_lstDevInfo;
     auto taken = taken_;
-    auto stop = stop_;
+    auto progress = progress_;
     CSearchIPCDriver* driver = m_pSearchDriver;
     const int pause = m_nPauseMs;
     const platform::HWND hwnd = window_->Hwnd();
-    std::atomic<int>* done = &m_nDone;
-    std::atomic<int>* failed = &m_nFailed;
     // The dialog waits for the worker before it goes, so the worker may use
-    // the driver and the counters.
+    // the driver.
     worker_ = std::make_unique<platform::WorkerThread>([=] {
         const std::vector<IpChange> plan = PlanIpChanges(devices, find(want), taken, mask, gateway);
-        for (std::size_t i = 0; i < plan.size() && !stop->load(); ++i) {
+        for (std::size_t i = 0; i < plan.size() && !progress->stop.load(); ++i) {
             const IpChange& c = plan[i];
             const int r = driver->SetNetParam(c.index, reinterpret_cast<const unsigned char*>(&c.info), sizeof c.info);
             if (r != 0) {
                 WriteLog(-2, "CModifyIPDlg::ModifyIpThread(): device %d refused the address %s, error = %d", c.index,
                          c.info.szIp, r);
-                failed->fetch_add(1);
+                progress->failed.fetch_add(1);
             }
-            done->store(static_cast<int>(i) + 1);
-            for (int waited = 0; waited < pause && !stop->load(); waited += 50)
+            progress->done.store(static_cast<int>(i) + 1);
+            for (int waited = 0; waited < pause && !progress->stop.load(); waited += 50)
                 std::this_thread::sleep_for(std::chrono::milliseconds(std::min(50, pause - waited)));
         }
         // Devices that got no free address were not changed either.
-        failed->fetch_add(static_cast<int>(std::min<std::size_t>(devices.size(), kMaxDevices) - plan.size()));
+        progress->failed.fetch_add(static_cast<int>(std::min<std::size_t>(devices.size(), kMaxDevices) - plan.size()));
         PostMessage(hwnd, WM_MODIFY_IP_DONE);
     });
     timers_.SetTimer(TIMER_SECOND_TICK, 1000);
@@ -193,5 +190,5 @@ int RunBatchIpChange(const std::list<DEV_INFO>& devices, CSearchIPCDriver* drive
     dlg.SetSearchCtrl(driver);
     dlg.SetTakenIps(taken);
     dlg.DoModal();
-    return driver ? dlg.m_nFailed.load() : static_cast<int>(devices.size());
+    return driver ? dlg.Failed() : static_cast<int>(devices.size());
 }

@@ -61,8 +61,9 @@ public:
 
     int m_nTotal = 0;
     int m_nElapsed = 0;
-    std::atomic<int> m_nDone{0};
-    std::atomic<int> m_nFailed{0};
+    // Devices written so far, and devices left unchanged.
+    int Done() const { return progress_->done.load(); }
+    int Failed() const { return progress_->failed.load(); }
     QString Label1466() const;
     QString Label1467() const;
 
@@ -82,7 +83,13 @@ private:
     platform::TimerHost timers_;
     std::unique_ptr<platform::MessageWindow> window_;
     std::unique_ptr<platform::WorkerThread> worker_;
-    std::shared_ptr<std::atomic<bool>> stop_;
+    // Shared with the worker, which may outlive a dialog torn down at exit.
+    struct Progress {
+        std::atomic<bool> stop{false};
+        std::atomic<int> done{0};
+        std::atomic<int> failed{0};
+    };
+    std::shared_ptr<Progress> progress_ = std::make_shared<Progress>();
 };
 
 // Runs the dialog modally over the devices; returns the number of devices

@@ -291,8 +291,8 @@ TEST_F(SimulatedLan, BatchAddressChangeIsAppliedAndSeenInTheNextSearch)
         dlg.m_nPauseMs = 10;
         dlg.DoModal();
         shownTotal = dlg.m_nTotal;
-        shownDone = dlg.m_nDone;
-        return dlg.m_nFailed.load();
+        shownDone = dlg.Done();
+        return dlg.Failed();
     };
     const bool camFirst = RowOf("127.0.0.2") < RowOf("127.0.0.4");
     page->OnBnClickedBtnBatchModifyIp();
@@ -324,7 +324,7 @@ TEST_F(SimulatedLan, BatchAddressChangeReportsDevicesLeftUnchanged)
         dlg.m_findFreeIps = [](int) { return std::vector<std::string>{"127.0.0.23"}; };
         dlg.m_nPauseMs = 10;
         dlg.DoModal();
-        return dlg.m_nFailed.load();
+        return dlg.Failed();
     };
     page->OnBnClickedBtnBatchModifyIp();
     EXPECT_EQ(Msg(), LoadStr(kStrIpChangeFailed).arg(1).arg(2));
