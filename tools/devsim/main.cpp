@@ -1,5 +1,6 @@
 // devsim: a simulated device (or many) on loopback addresses. See Usage.
 #include <arpa/inet.h>
+#include <sys/resource.h>
 
 #include <csignal>
 #include <cstdio>
@@ -74,6 +75,13 @@ int main(int argc, char** argv) {
   }
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
+  if (settings.devices > 1) {
+    // Each device needs a listening socket and one per client.
+    rlimit r{};
+    ::getrlimit(RLIMIT_NOFILE, &r);
+    r.rlim_cur = r.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &r);
+  }
 
   // One state per video channel, shared by the protocol side and the video
   // side: a camera has one, a recorder or video server one per channel, a
