@@ -1,6 +1,8 @@
 // The device control against simulated devices on loopback.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -461,6 +463,45 @@ TEST_F(DevCtrlTest, UploadAndDownloadFiles) {
   EXPECT_EQ(control->GetUploadProgress(id), 100);
   ASSERT_TRUE(WaitStatus(id, kAuxStatusOffline3));
   ASSERT_TRUE(WaitStatus(id, kAuxStatusLoginOk, 2, 6000));
+  std::system(("rm -rf '" + folder + "'").c_str());
+}
+
+// The devsim program: commands appended to its control file while it runs.
+TEST_F(DevCtrlTest, DevsimProgramTakesCommandsFromItsControlFile) {
+  char dir[] = "/tmp/qj_devsim_ctl_XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string folder = dir, conf = folder + "/dev.conf", ctl = folder + "/ctl.txt";
+  std::ofstream(conf) << "password = " << kPassword << "\n";
+  std::ofstream(ctl) << "# commands\n";
+  const std::string bin = std::string(std::getenv("QJ_TEST_BINARY_DIR")) + "/bin/devsim";
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(fds[1], 1);
+    ::execl(bin.c_str(), "devsim", "--config", conf.c_str(), "--type", "nvr", "--channels", "2", "--bind",
+            "127.0.0.1", "--port", "0", "--ptzport", "0", "--lifetime", "20", "--reboot-seconds", "1", "--control",
+            ctl.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  FILE* out = ::fdopen(fds[0], "r");
+  unsigned port = 0;
+  char line[200];
+  while (!port && std::fgets(line, sizeof line, out)) std::sscanf(line, "devsim control 127.0.0.1:%u", &port);
+  ASSERT_GT(port, 0u);
+  MakeControl();
+  const int id = control->AddDevice("127.0.0.1", static_cast<int>(port), "admin", kPassword);
+  ASSERT_TRUE(WaitStatus(id, kAuxStatusLoginOk));
+  std::ofstream(ctl, std::ios::app) << "alarm 15 2\nchannels 3 101\nreboot\n";
+  ASSERT_TRUE(WaitFor([&] { return !events.alarms.empty(); }));
+  EXPECT_EQ(events.alarms[0].second.nType, kAlarmInput1);
+  ASSERT_TRUE(WaitStatus(id, kAuxStatusOffline3));
+  EXPECT_EQ(events.Last(id, kAuxStatusNvrChannelStatus)->text, "101");
+  ASSERT_TRUE(WaitStatus(id, kAuxStatusLoginOk, 2));
+  ::kill(pid, SIGTERM);
+  ::waitpid(pid, nullptr, 0);
+  std::fclose(out);
   std::system(("rm -rf '" + folder + "'").c_str());
 }
 
