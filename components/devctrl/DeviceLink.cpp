@@ -619,12 +619,17 @@ void DeviceLink::EndUpload(bool ok, const std::string& reason) {
   if (uploadFd_ >= 0) ::close(uploadFd_);
   uploadFd_ = -1;
   uploadStreaming_ = false;
-  uploadProgress_ = ok ? 100 : -1;
+  TransferEnded(uploadProgress_, ok, "upload", uploadSize_, kAuxStatusUploadFailed, reason);
+}
+
+void DeviceLink::TransferEnded(std::atomic<int>& progress, bool ok, const char* what, std::uint64_t bytes,
+                               int failStatus, const std::string& reason) {
+  progress = ok ? 100 : -1;
   if (ok) {
-    Log(kLogInfo, "Device %d: upload of %llu bytes done.", id_, static_cast<unsigned long long>(uploadSize_));
+    Log(kLogInfo, "Device %d: %s of %llu bytes done.", id_, what, static_cast<unsigned long long>(bytes));
   } else {
-    Log(kLogWarning, "Device %d: upload failed: %s.", id_, reason.c_str());
-    events_.LinkStatus(id_, kAuxStatusUploadFailed, reason);
+    Log(kLogWarning, "Device %d: %s failed: %s.", id_, what, reason.c_str());
+    events_.LinkStatus(id_, failStatus, reason);
   }
 }
 
@@ -683,13 +688,7 @@ void DeviceLink::EndDownload(bool ok, const std::string& reason) {
   downloadFd_ = -1;
   if (ok && ::rename(downloadTmp_.c_str(), downloadFinal_.c_str()) != 0) ok = false;
   if (!ok) ::unlink(downloadTmp_.c_str());
-  downloadProgress_ = ok ? 100 : -1;
-  if (ok) {
-    Log(kLogInfo, "Device %d: download of %llu bytes done.", id_, static_cast<unsigned long long>(downloadGot_));
-  } else {
-    Log(kLogWarning, "Device %d: download failed: %s.", id_, reason.c_str());
-    events_.LinkStatus(id_, kAuxStatusTransferFailed17, reason);
-  }
+  TransferEnded(downloadProgress_, ok, "download", downloadGot_, kAuxStatusTransferFailed17, reason);
 }
 
 void DeviceLink::StopDownload() {

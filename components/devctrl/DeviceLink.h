@@ -114,6 +114,9 @@ class DeviceLink {
   void PumpUpload();
   void EndUpload(bool ok, const std::string& reason);
   void EndDownload(bool ok, const std::string& reason);
+  // Progress 100 or -1, the log line, and the failure status.
+  void TransferEnded(std::atomic<int>& progress, bool ok, const char* what, std::uint64_t bytes, int failStatus,
+                     const std::string& reason);
   void CheckTime();
 
   const int id_;

@@ -435,14 +435,14 @@ TEST_F(DevCtrlTest, UploadAndDownloadFiles) {
   EXPECT_EQ(control->UploadFile(id, 0, (folder + "/missing.xml").c_str()), -1);
   ASSERT_EQ(control->UploadFile(id, 0, (folder + "/up.xml").c_str()), 0);
   ASSERT_TRUE(WaitFor([&] { return control->GetUploadProgress(id) == 100; }));
-  EXPECT_EQ(Dev(d).Stats().lastUpload, config);
+  EXPECT_TRUE(Dev(d).Stats().lastUpload == config) << Dev(d).Stats().lastUpload.size() << " bytes stored";
 
   ASSERT_EQ(control->DownloadFile(id, 0, "/mnt/nand/config.xml", (folder + "/cam1.xml").c_str()), 0);
   ASSERT_TRUE(WaitFor([&] { return control->GetDownloadProgress(id) == 100; }));
   std::ifstream in(folder + "/cam1.xml");
   std::stringstream got;
   got << in.rdbuf();
-  EXPECT_EQ(got.str(), config);
+  EXPECT_TRUE(got.str() == config) << got.str().size() << " bytes downloaded";
 
   // A file the device does not have: failed, nothing left behind.
   ASSERT_EQ(control->DownloadFile(id, 0, "/etc/passwd", (folder + "/other.xml").c_str()), 0);

@@ -469,11 +469,11 @@ void SimControlServer::Handle(Conn& c, const Frame& f) {
       return;
     case devproto::kUploadEnd: {
       const bool ok = c.uploading && c.upData.size() == c.upSize;
-      Send(c, devproto::kAck, 0, f.seq, Result("Ack", ok ? 0 : -1));
       c.uploading = false;
-      if (!ok) return;
-      dev.StoreUpload(c.upKind, std::move(c.upData));
+      if (ok) dev.StoreUpload(c.upKind, std::move(c.upData));  // stored before it is confirmed
       c.upData.clear();
+      Send(c, devproto::kAck, 0, f.seq, Result("Ack", ok ? 0 : -1));
+      if (!ok) return;
       if (c.upKind == 1) {
         // New firmware: report the upgrade, then restart with it.
         Send(c, devproto::kMessageReply, 0, 0,
