@@ -71,7 +71,7 @@ public:
     void ReportCloudUsage() override {}
 
     QTemporaryDir dir;
-    fakes::FakeDeviceControl* control = nullptr;
+    IDeviceControl* control = nullptr;
     int equipped = 0, streamed = 0, rebuilds = 0, notices = 0, pane = 5;
     bool decoderBound = false;
     long platformHandle = 0;
