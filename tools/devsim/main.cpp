@@ -30,12 +30,6 @@ int main(int argc, char** argv) {
   }
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
-  DiscoveryResponder responder(settings);
-  if (!responder.Start(error)) {
-    std::fprintf(stderr, "devsim: %s\n", error.c_str());
-    return 1;
-  }
-
   // The video channels: their state is shared by the device's protocol side
   // (which moves and sets them) and its video side (which draws them).
   std::vector<std::shared_ptr<SimCamera>> cameras;
@@ -47,9 +41,15 @@ int main(int argc, char** argv) {
     video = std::make_unique<SimVideoServer>(settings, cameras);
     if (!video->Start(error)) {
       std::fprintf(stderr, "devsim: %s\n", error.c_str());
-      responder.Stop();
       return 1;
     }
+    settings.videoPort = video->Port();  // what discovery reports, also when a free port was taken
+  }
+
+  DiscoveryResponder responder(settings);
+  if (!responder.Start(error)) {
+    std::fprintf(stderr, "devsim: %s\n", error.c_str());
+    return 1;
   }
 
   std::printf("devsim %s:%u\n", settings.bind.c_str(), static_cast<unsigned>(responder.Port()));
