@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <future>
 #include <mutex>
 
@@ -65,6 +66,9 @@ struct Feed {
   SimStreamSettings st;
   GstElement* osd = nullptr;  // the text overlay (a reference)
   std::string lastText;
+  // The last picture drawn and where it looked: a still camera only copies it.
+  std::vector<std::uint8_t> picture;
+  SimPtzPosition picturePos;
   bool started = false;
   std::chrono::steady_clock::time_point next{};
   std::shared_ptr<std::atomic<int>> live;  // the server's count of running feeds
@@ -105,7 +109,12 @@ void OnNeedData(GstAppSrc* src, guint, gpointer data) {
   GstBuffer* buf = gst_buffer_new_allocate(nullptr, static_cast<gsize>(stride) * f->st.height, nullptr);
   GstMapInfo map;
   if (gst_buffer_map(buf, &map, GST_MAP_WRITE)) {
-    DrawSimView(pos, f->st.width, f->st.height, map.data, stride);
+    if (f->picture.size() != map.size || !(pos == f->picturePos)) {
+      f->picture.resize(map.size);
+      DrawSimView(pos, f->st.width, f->st.height, f->picture.data(), stride);
+      f->picturePos = pos;
+    }
+    std::memcpy(map.data, f->picture.data(), map.size);
     gst_buffer_unmap(buf, &map);
   }
   GST_BUFFER_DURATION(buf) = gst_util_uint64_scale_int(GST_SECOND, 1, f->st.fps);
@@ -172,8 +181,8 @@ std::string LaunchLine(int channel) {
       "x264enc name=enc speed-preset=ultrafast tune=zerolatency sliced-threads=false threads=1 bframes=0 "
       "byte-stream=true ! video/x-h264,profile=constrained-baseline,stream-format=byte-stream ! "
       "rtph264pay name=pay0 pt=96 config-interval=0";
-  // A quiet tone, a little different on each channel.
-  const std::string audio = "audiotestsrc is-live=true wave=sine volume=0.2 samplesperbuffer=160 freq=" +
+  // A quiet tone, a little different on each channel, in 40 ms packets.
+  const std::string audio = "audiotestsrc is-live=true wave=sine volume=0.2 samplesperbuffer=320 freq=" +
                             std::to_string(400 + 100 * (channel % 8)) +
                             " ! audio/x-raw,rate=8000,channels=1 ! mulawenc ! rtppcmupay name=pay1 pt=0";
   return "( " + video + " " + audio + " )";
