@@ -63,7 +63,8 @@ class RtspReader {
   }
 
   bool Open(const std::string& url) {
-    Arm();
+    // The device's first session loads the encoder; slow under the sanitizers.
+    Arm(20s);
     fmt_ = avformat_alloc_context();
     fmt_->interrupt_callback = {&RtspReader::Interrupted, this};
     AVDictionary* opts = nullptr;
@@ -130,7 +131,7 @@ class RtspReader {
   static int Interrupted(void* self) {
     return std::chrono::steady_clock::now() > static_cast<RtspReader*>(self)->deadline_;
   }
-  void Arm() { deadline_ = std::chrono::steady_clock::now() + 5s; }
+  void Arm(std::chrono::seconds limit = 5s) { deadline_ = std::chrono::steady_clock::now() + limit; }
 
   // Packets of one access unit share a time stamp; count its NAL units.
   void CheckAccessUnit(const std::uint8_t* d, int n, std::int64_t pts) {

@@ -225,10 +225,11 @@ bool SimVideoServer::Start(std::string& error) {
   gst_rtsp_server_set_address(impl->server, bind_.c_str());
   gst_rtsp_server_set_service(impl->server, std::to_string(videoPort_).c_str());
   gst_rtsp_server_set_backlog(impl->server, 128);  // a client may open many streams at once
-  // Viewers' connections are handled on the server thread too, so that
-  // stopping never races with a request in progress.
+  // Each viewer's connection on a thread of its own: one slow viewer cannot
+  // hold up the others, and a closing connection never races with the data
+  // the pipelines send on it (handling them all on the server thread does).
   GstRTSPThreadPool* threads = gst_rtsp_server_get_thread_pool(impl->server);
-  gst_rtsp_thread_pool_set_max_threads(threads, 0);
+  gst_rtsp_thread_pool_set_max_threads(threads, -1);
   g_object_unref(threads);
 
   GstRTSPMountPoints* mounts = gst_rtsp_server_get_mount_points(impl->server);
@@ -279,8 +280,8 @@ void SimVideoServer::Stop() {
   if (!impl_) return;
   SimVideoServerImpl* impl = impl_.get();
   // No new viewers; close every viewer and end every session, which stops
-  // their pipelines. Done on the server thread, which alone handles the
-  // viewers' connections.
+  // their pipelines. Done on the server thread, where the listening socket
+  // and the session clean-up run.
   struct Closing {
     SimVideoServerImpl* impl;
     std::promise<void> done;
