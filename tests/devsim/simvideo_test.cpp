@@ -379,7 +379,7 @@ TEST(DevSimProgram, RecorderServesEachOfItsChannels) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     ::dup2(fds[1], STDOUT_FILENO);
     ::execl(exe.c_str(), exe.c_str(), "--type", "nvr", "--channels", "2", "--bind", "127.0.0.1", "--port", "0",
-            "--videoport", "0", "--lifetime", "30", static_cast<char*>(nullptr));
+            "--ptzport", "0", "--videoport", "0", "--lifetime", "30", static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ::close(fds[1]);
