@@ -19,6 +19,7 @@ namespace {
 
 std::mutex g_setAsideMutex;
 std::vector<SetAsideFile> g_setAside;
+std::size_t g_setAsideTold = 0;  // how many of them the operator was told of
 
 std::string TimeStamp() {
   std::time_t now = std::time(nullptr);
@@ -128,6 +129,14 @@ bool WriteConfigText(const std::string& path, std::string_view text) {
 std::vector<SetAsideFile> ConfigFilesSetAside() {
   std::lock_guard<std::mutex> lock(g_setAsideMutex);
   return g_setAside;
+}
+
+std::vector<SetAsideFile> TakeUntoldSetAside() {
+  std::lock_guard<std::mutex> lock(g_setAsideMutex);
+  std::vector<SetAsideFile> out(g_setAside.begin() + static_cast<std::ptrdiff_t>(g_setAsideTold),
+                                g_setAside.end());
+  g_setAsideTold = g_setAside.size();
+  return out;
 }
 
 const char* GetElementText(const TiXmlElement* element, const char* /*name*/) {

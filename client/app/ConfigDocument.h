@@ -53,6 +53,8 @@ struct SetAsideFile {
 // The files moved aside in this run, for the start-up code to tell the
 // operator.
 std::vector<SetAsideFile> ConfigFilesSetAside();
+// Those not handed out before: each is told to the operator once.
+std::vector<SetAsideFile> TakeUntoldSetAside();
 
 // The log line that records a file moved aside.
 std::string SetAsideLogLine(const SetAsideFile& file);

@@ -52,6 +52,7 @@ bool AppInit() {
   g_nSyncTimeDiff = 10;
   g_nSyncTimeInterval = 60;
   MakePrivateDir(GetAppDir() + "Config");
+  const std::size_t setAsideBefore = ConfigFilesSetAside().size();
   if (LoadUserInfo() != 0) {
     // No password chosen: nothing is written, so the next start asks again.
     struct stat st {};
@@ -59,7 +60,9 @@ bool AppInit() {
     LoadUserInfo();
   }
   // A user file kept aside was moved before the log could be open.
-  for (const SetAsideFile& f : ConfigFilesSetAside()) WriteLog(-2, "%s", SetAsideLogLine(f).c_str());
+  const std::vector<SetAsideFile> setAside = ConfigFilesSetAside();
+  for (std::size_t i = setAsideBefore; i < setAside.size(); ++i)
+    WriteLog(-2, "%s", SetAsideLogLine(setAside[i]).c_str());
   ReadRegNumber(g_szRegNumber);
   ReadLanguage();
   ReadAutoRun();
@@ -148,7 +151,7 @@ QString CIPCClientApp::QtTranslationName(int language) {
 
 QString CIPCClientApp::SetAsideNotice() {
   QStringList lines;
-  for (const SetAsideFile& f : ConfigFilesSetAside()) {
+  for (const SetAsideFile& f : TakeUntoldSetAside()) {
     // Paths on the disk are UTF-8.
     lines << LoadStr(39010).arg(QString::fromStdString(f.original), QString::fromStdString(f.kept));
   }
@@ -190,6 +193,12 @@ BOOL CIPCClientApp::InitInstance(const QStringList& args) {
   if (!AppInit()) {
     UnloadLanguage();
     return FALSE;
+  }
+  // Windows without a caption of their own show the configured title.
+  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    QString title;
+    AnsiToWide(g_strTitle, title);
+    QGuiApplication::setApplicationDisplayName(title);
   }
   // No elevated restart here: the client runs with the rights it was given.
   screenSaver_.Hold();

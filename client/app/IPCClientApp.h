@@ -58,7 +58,7 @@ class CIPCClientApp {
   // The Qt translation (standard buttons and dialogs) of a language code.
   static QString QtTranslationName(int language);
   // The text that tells the operator which configuration files were kept
-  // aside in this run; empty when none was.
+  // aside since the last notice; empty when none was.
   static QString SetAsideNotice();
   // 1 for exactly one argument, "autologin".
   static int IsAutoLoginArgs(const QStringList& args);

@@ -13,6 +13,7 @@
 #include "platform/StringTable.h"
 #include "ui/GdipButton.h"
 #include "ui/ResMsgDlg.h"
+#include "ui/UiCommon.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -196,6 +197,7 @@ int CLoginDlg::DoModal() {
 void CLoginDlg::OnInitDialog() {
   m_bInitDone = true;
   m_pMsgBox = new CResMsgDlg(this);
+  setWindowTitle(ui::UiTitle());
 
   m_lblUser->setText(LoadStr(217));
   m_lblPassword->setText(LoadStr(218));
@@ -634,9 +636,9 @@ void CLoginDlg::ApplyLoginLayout() {
   m_lblCloudHost->setGeometry(kLeft, y, labelW, kH);
   m_edtCloudHost->setGeometry(fieldX, y, kFieldW, kH);
   y += kRow;
-  // The hidden login-server option keeps its rows, shown with its box.
+  // The login-server option's box stays hidden; its fields show in the
+  // last row when a history entry turns the option on.
   m_chkLoginServer->setGeometry(fieldX, y, TextWidth(m_chkLoginServer), kH);
-  y += kRow;
   const int portLabelW = TextWidth(m_lblSvrPort);
   constexpr int kPortW = 60;
   const int addrW = kFieldW - kGap - portLabelW - 4 - kPortW;
