@@ -9,7 +9,9 @@
 #include "app/UserInfoFile.h"
 #include "platform/StringTable.h"
 
+#include <QLibraryInfo>
 #include <QProcess>
+#include <QTranslator>
 
 #include <sstream>
 #include <string>
@@ -123,6 +125,29 @@ TEST_F(StartupTest, LoginThenMainWindowThenExit) {
   EXPECT_EQ(Find(lines, "CIPCClientApp: Login cancel"), -1);
 }
 
+// After a cloud login the lists hold the account's devices and schemes: the
+// local device and scheme files keep what they held.
+TEST_F(StartupTest, CloudSessionLeavesTheLocalFilesAlone) {
+  WriteBytes(Config("UserInfo.xml"), FixtureBytes("default_UserInfo.xml"));
+  WriteBytes(Config("DevInfo.xml"), FixtureBytes("dev_chinese.xml"));
+  WriteBytes(Config("RecInfo.xml"), FixtureBytes("rec_chinese.xml"));
+  const std::string dev = ReadBytes(Config("DevInfo.xml"));
+  const std::string rec = ReadBytes(Config("RecInfo.xml"));
+  StartupHooks h = Recording(1);
+  h.runLogin = [] {
+    g_nLoginType = 1;
+    // The account's lists replace the local ones for the session.
+    std::lock_guard<CCriticalSection> lock(g_csConfig);
+    g_lstDevInfo.clear();
+    for (REC_SCHEME_INFO* s : g_lstRecSchemeInfo) s->lstDevInfo.clear();
+    return 1;
+  };
+  CIPCClientApp app(h);
+  EXPECT_EQ(app.InitInstance({}), FALSE);
+  EXPECT_EQ(ReadBytes(Config("DevInfo.xml")), dev);
+  EXPECT_EQ(ReadBytes(Config("RecInfo.xml")), rec);
+}
+
 TEST_F(StartupTest, Arguments) {
   struct Case {
     QStringList args;
@@ -168,6 +193,38 @@ TEST_F(StartupTest, LanguagePacks) {
   EXPECT_EQ(LoadStr(228), builtIn);
   ASSERT_TRUE(platform::LoadLanguagePack(CIPCClientApp::LanguagePackPath(1)));
   EXPECT_EQ(LoadStr(228), "The program is runing...");
+  // Texts that once were missing from a table.
+  const QString english1497 = LoadStr(1497);
+  EXPECT_FALSE(english1497.isEmpty());
+  EXPECT_EQ(LoadStr(272), "Speak failed!");
+  platform::UseBuiltInTable();
+  EXPECT_FALSE(LoadStr(272).isEmpty());
+  EXPECT_NE(LoadStr(1497), english1497);
+
+  // Qt's own buttons and dialogs speak the interface language.
+  EXPECT_EQ(CIPCClientApp::QtTranslationName(1), QString());
+  QTranslator qt;
+  EXPECT_TRUE(qt.load(CIPCClientApp::QtTranslationName(0), QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
+}
+
+// The language is known before the first-start prompt asks.
+TEST_F(StartupTest, FirstStartPromptSpeaksTheChosenLanguage) {
+  ::unsetenv(kAdminPasswordEnv);
+  WriteBytes(Config("Registry.ini"),
+             "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QJ]\n"
+             "\"Language\"=\"English\"\n");
+  struct Prompt : AdminPasswordProvider {
+    QString shownText;
+    bool ChooseAdminPassword(std::string&, AdminPrompt, unsigned) override {
+      shownText = LoadStr(39002);
+      return false;
+    }
+  } prompt;
+  SetAdminPasswordProvider(&prompt);
+  CIPCClientApp app(Recording(1));
+  EXPECT_EQ(app.InitInstance({}), FALSE);
+  EXPECT_TRUE(prompt.shownText.startsWith("First start")) << prompt.shownText.toStdString();
+  EXPECT_NE(LoadStr(39002), prompt.shownText);  // the built-in table again after the run
 }
 
 TEST_F(StartupTest, OneClientPerProgramFolder) {
