@@ -120,14 +120,7 @@ CloudAddResult AddCloudReply(const std::string& reply, const CloudAddForm& form,
                 }
                 UseLocalAddr(d, c.local);
             }
-            if (d.DevType == DEV_TYPE_NVR) {
-                d.CfgPort = d.PtzPort;
-                d.PtzPort = d.VideoPort;
-                d.VideoPort -= 1;
-                d.RtpOverRtsp = 2;
-            } else {
-                d.RtpOverRtsp = 1;
-            }
+            SetCloudPorts(d);
             CopyField(d.Resolution, "cif");
             CopyField(d.DefRes, "cif");
             CopyField(d.LoginName, form.login.c_str());

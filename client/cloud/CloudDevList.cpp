@@ -137,6 +137,18 @@ CloudDevice ReadCloudDevice(const TiXmlElement* ls)
   return c;
 }
 
+void SetCloudPorts(DEV_INFO& d)
+{
+  if (d.DevType == 4) {
+    d.CfgPort = d.PtzPort;
+    d.PtzPort = d.VideoPort;
+    d.VideoPort -= 1;
+    d.RtpOverRtsp = 2;
+  } else {
+    d.RtpOverRtsp = 1;
+  }
+}
+
 void UseLocalAddr(DEV_INFO& d, const CloudLocalAddr& a)
 {
   CopyGbkField(d.IPAddr, sizeof(d.IPAddr), a.ip);
@@ -218,14 +230,7 @@ int LoadCloudDevList(const char* reply)
       if (head.ip == d.IPAddr)
         UseLocalAddr(d, c.local);
       d.nPltDev = 1;
-      if (d.DevType == 4) {
-        d.CfgPort = d.PtzPort;
-        d.PtzPort = d.VideoPort;
-        d.VideoPort -= 1;
-        d.RtpOverRtsp = 2;
-      } else {
-        d.RtpOverRtsp = 1;
-      }
+      SetCloudPorts(d);
       SetCommonFields(d);
       d.UseP2P = 1;
       d.VisitMod = 3;

@@ -54,6 +54,10 @@ struct CloudDevice {
 };
 CloudDevice ReadCloudDevice(const TiXmlElement* ls);
 
+// A recorder's reply ports shift (configuration, PTZ and video port) and it
+// streams over "kdr://"; every other device over RTSP.
+void SetCloudPorts(DEV_INFO& d);
+
 // The device is on this PC's network: its local address and ports.
 void UseLocalAddr(DEV_INFO& d, const CloudLocalAddr& a);
 

@@ -94,6 +94,18 @@ protected:
         page->OnBnClickedBtnIpcSearch();  // stop: the rows stay
         ASSERT_EQ(page->m_listIpc->GetItemCount(), count);
     }
+    // A P2P add of the identity on a new page; the message it ends with.
+    QString AddP2P(const char* identity)
+    {
+        MakePage();
+        page->OnSourceP2P();
+        page->Field(1049)->setText(QString::fromLatin1(identity));
+        page->Field(1052)->setText(QStringLiteral("pw"));
+        page->OnBnClickedBtnDevAdd();
+        if (!testsupport::WaitFor([&] { return page->m_pMsgDlg->isVisible(); }, 5000))
+            return QString();
+        return Msg();
+    }
     int RowOf(const char* ip)
     {
         for (int r = 0; r < page->m_listIpc->GetItemCount(); ++r)
@@ -172,13 +184,7 @@ TEST_F(PageTest, P2PAddLooksUpInTheBackground)
     host.cloudReply =
         "<xml><err>0</err><ip>1.1.1.1</ip><ls><DevID>C9</DevID><devsn>SN-C9</devsn><devtype>100</devtype>"
         "<devip>5.6.7.8</devip><devname>Gate</devname></ls></xml>";
-    MakePage();
-    page->OnSourceP2P();
-    page->Field(1049)->setText(QStringLiteral("C9.p2p.example"));
-    page->Field(1052)->setText(QStringLiteral("pw"));
-    page->OnBnClickedBtnDevAdd();
-    ASSERT_TRUE(testsupport::WaitFor([&] { return page->m_pMsgDlg->isVisible(); }, 5000));
-    EXPECT_EQ(Msg(), LoadStr(kStrDevAdded));
+    EXPECT_EQ(AddP2P("C9.p2p.example"), LoadStr(kStrDevAdded));
     ASSERT_EQ(g_lstDevInfo.size(), 1u);
     EXPECT_STREQ(g_lstDevInfo.front().DevDomainName, "C9.p2p.example");
     EXPECT_STREQ(g_lstDevInfo.front().DevName, "Gate");
@@ -186,13 +192,7 @@ TEST_F(PageTest, P2PAddLooksUpInTheBackground)
 
     // The lookup failing is reported; nothing is added.
     host.cloudResult = 5;
-    MakePage();
-    page->OnSourceP2P();
-    page->Field(1049)->setText(QStringLiteral("D1.p2p.example"));
-    page->Field(1052)->setText(QStringLiteral("pw"));
-    page->OnBnClickedBtnDevAdd();
-    ASSERT_TRUE(testsupport::WaitFor([&] { return page->m_pMsgDlg->isVisible(); }, 5000));
-    EXPECT_EQ(Msg(), LoadStr(kStrCloudAddFailed));
+    EXPECT_EQ(AddP2P("D1.p2p.example"), LoadStr(kStrCloudAddFailed));
     EXPECT_EQ(g_lstDevInfo.size(), 1u);
 }
 
