@@ -69,7 +69,7 @@ bool MakeHour(const std::string& path, const std::string& dir)
     vf.height = 288;
     vf.frameRate = 25;
     recorder::AviAudioFormat af;
-    af.codec = recorder::AviAudioCodec::G711;
+    af.codec = recorder::AviAudioCodec::G711Mulaw;
     af.sampleRate = 8000;
     af.channels = 1;
     const std::string tmp = path + ".part";
