@@ -85,9 +85,11 @@ void PullStream::Pause(int ms) {
   waitCv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stop_.load(); });
 }
 
-void PullStream::SetDeadline(int ms) {
+void PullStream::SetDeadline(int ms) { SetDeadlineAt(NowMsInt() + ms); }
+
+void PullStream::SetDeadlineAt(std::int64_t atMs) {
   deadlinePassed_ = false;
-  deadlineMs_ = NowMsInt() + ms;
+  deadlineMs_ = atMs;
 }
 
 int PullStream::Interrupt(void* opaque) {
@@ -219,9 +221,13 @@ bool PullStream::Session() {
     keyCache_.Restart();
   }
   AVPacket* pkt = av_packet_alloc();
+  std::int64_t lastArrivalMs = NowMsInt();
   const auto sink = [this](AccessUnitAssembler::Unit&& u) { OnVideoUnit(std::move(u)); };
   while (!stop_ && pkt) {
-    SetDeadline(described_ ? timings_.readTimeoutMs : timings_.firstFrameTimeoutMs);
+    // The time-out counts from the last packet that arrived in time: when
+    // it ends a read, the demuxer still hands out what it held back for
+    // reordering, and those packets must not start a new time-out.
+    SetDeadlineAt(lastArrivalMs + (described_ ? timings_.readTimeoutMs : timings_.firstFrameTimeoutMs));
     const int rc = av_read_frame(ctx, pkt);
     if (rc < 0) {
       if (stop_) break;
@@ -233,6 +239,7 @@ bool PullStream::Session() {
       break;
     }
     const double now = NowMs();
+    if (!deadlinePassed_) lastArrivalMs = NowMsInt();
     if (pkt->stream_index == videoIndex_) {
       assembler_.Push(pkt->data, static_cast<size_t>(pkt->size),
                       pkt->pts == AV_NOPTS_VALUE ? INT64_MIN : pkt->pts, now, sink);

@@ -72,6 +72,7 @@ class PullStream : public std::enable_shared_from_this<PullStream> {
   void PostStatus(int status);
   void Pause(int ms);
   void SetDeadline(int ms);
+  void SetDeadlineAt(std::int64_t atMs);
   static int Interrupt(void* opaque);
 
   const int id_;

@@ -126,7 +126,7 @@ class Mpeg4Source:
 
     def force_key(self):
         event = GstVideo.video_event_new_upstream_force_key_unit(Gst.CLOCK_TIME_NONE, True, 0)
-        self.sink.get_static_pad("sink").send_event(event)
+        self.sink.send_event(event)
 
 
 class KeyOnPlay:
