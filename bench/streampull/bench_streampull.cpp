@@ -16,7 +16,7 @@
 //
 // First picture: from adding the stream to the first painted picture, beside
 // a plain libavformat client (open, read, decode) timed to its first decoded
-// frame, alternating on the same server; once on a server that forces a key
+// key frame, alternating on the same server; once on a server that forces a key
 // frame for every new viewer and once on one that does not, where the time
 // depends on when the next key frame of the group comes (gop 50 = 2 s).
 
@@ -342,7 +342,7 @@ double RunFfmpeg(const std::string& url, const Case& c, bool scale) {
 }
 
 // A plain libavformat client: seconds from opening the stream to its first
-// decoded video frame.
+// decoded key frame (the first whole picture, as the render shows it).
 double PlainClientFirstFrame(const std::string& url) {
   const double t0 = Now();
   AVFormatContext* ctx = nullptr;
@@ -359,8 +359,14 @@ double PlainClientFirstFrame(const std::string& url) {
     AVPacket* pkt = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
     while (result < 0 && Now() - t0 < 30 && av_read_frame(ctx, pkt) >= 0) {
-      if (pkt->stream_index == vi && avcodec_send_packet(c, pkt) >= 0 && avcodec_receive_frame(c, frame) == 0)
-        result = Now() - t0;
+      // The first whole picture: the decoder also puts out pictures made
+      // from the frames before the first key frame, with nothing to refer to.
+      if (pkt->stream_index == vi && avcodec_send_packet(c, pkt) >= 0) {
+        while (result < 0 && avcodec_receive_frame(c, frame) == 0) {
+          if (frame->key_frame) result = Now() - t0;
+          av_frame_unref(frame);
+        }
+      }
       av_packet_unref(pkt);
     }
     av_frame_free(&frame);
