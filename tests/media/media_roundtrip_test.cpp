@@ -22,16 +22,8 @@ using testsupport::RtspTestServer;
 
 namespace {
 
-template <class F>
-struct ThirdArg;
-template <class C, class A, class B, class T, class D>
-struct ThirdArg<void (C::*)(A, B, T, D)> {
-  using type = T;
-};
-using StatusText = ThirdArg<decltype(&IStreamPullEvents::OnStatus)>::type;
-
 struct Descriptions : IStreamPullEvents {
-  void OnStatus(int, int, StatusText, const DEV_ALARM_INFO*) override {}
+  void OnStatus(int, int, const std::string&, const DEV_ALARM_INFO*) override {}
   void MediaRecv(int id, int, const media::MediaDescription& d, int) override { got.push_back({id, d}); }
   const media::MediaDescription* Of(int id) const {
     for (const auto& [i, d] : got)
