@@ -21,6 +21,8 @@
 // depends on when the next key frame of the group comes (gop 50 = 2 s).
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <atomic>
@@ -58,7 +60,8 @@ using namespace std::chrono;
 namespace {
 
 // QJ_BENCH_QUICK=1 shortens everything to check that the benchmark runs;
-// its figures then mean nothing.
+// its figures then mean nothing. QJ_BENCH_LOG=1 prints every log line of the
+// puller and the render.
 double kWarmUpSec = 4.0;
 double kWindowSec = 20.0;
 int kReps = 3;
@@ -89,16 +92,17 @@ double ProcCpu(pid_t pid) {
   return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
+// Runs the event loop as the client does (it sleeps until something is
+// posted), so that no polling of ours is counted.
 void Pump(double seconds) {
   const double end = Now() + seconds;
-  while (Now() < end) {
-    QApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(milliseconds(2));
-  }
+  QTimer wake;  // ends each wait at least every 20 ms
+  wake.start(20);
+  while (Now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 void QuietLog(int level, const char* text) {
-  if (level < 4) std::fprintf(stderr, "log %d: %s\n", level, text);
+  if (level < 4 || std::getenv("QJ_BENCH_LOG")) std::fprintf(stderr, "log %d: %s\n", level, text);
 }
 
 template <class F>
