@@ -58,7 +58,9 @@ CRtspEvents::~CRtspEvents() {
 // ---------------------------------------------------------------- events
 
 void CRtspEvents::OnStatus(int streamId, int type, const std::string& text, const DEV_ALARM_INFO* alarm) {
-  if (streamId == 0) return;
+  // Every object hears every stream's events; only the stream's own object
+  // reports them, so each is posted once.
+  if (streamId == 0 || streamId != StreamId) return;
   m_strDevId.clear();
   {
     std::lock_guard<CCriticalSection> lock(g_csConfig);

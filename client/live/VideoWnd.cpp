@@ -205,7 +205,7 @@ void CVideoWnd::SetStatusText(const QString& text) {
   if (!text.isEmpty()) m_pStatus->raise();
 }
 
-QString CVideoWnd::StatusText() const { return m_pStatus->isVisible() ? m_pStatus->text() : QString(); }
+QString CVideoWnd::StatusText() const { return m_pStatus->isHidden() ? QString() : m_pStatus->text(); }
 
 void CVideoWnd::OnStreamStatus(int status) {
   if (!m_bWatching) return;
