@@ -1035,21 +1035,36 @@ void CVideoWnd::BeginDrag() {
 }
 
 bool CVideoWnd::eventFilter(QObject* watched, QEvent* event) {
+  // Renders placed in the surface are watched as well: clicks on the
+  // picture reach the pane before the render zooms.
+  if (watched == m_pSurface && event->type() == QEvent::ChildAdded)
+    if (auto* w = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child())) w->installEventFilter(this);
+  // A mouse event a render left unhandled travels on to the surface: it was
+  // handled once already, over the render.
+  if (watched == m_pSurface)
+    if (auto* me = dynamic_cast<QMouseEvent*>(event); me && m_pSurface->childAt(me->position().toPoint()))
+      return QWidget::eventFilter(watched, event);
   if (HandleMessage(watched, event)) return true;
   return QWidget::eventFilter(watched, event);
 }
 
+// Events over the surface were handled by its filter; the pane itself only
+// sees its 2-pixel frame.
+bool CVideoWnd::FromSurface(const QMouseEvent* e) const {
+  return m_pSurface->geometry().contains(e->position().toPoint());
+}
+
 void CVideoWnd::mousePressEvent(QMouseEvent* e) {
-  if (!HandleMessage(this, e)) QWidget::mousePressEvent(e);
+  if (FromSurface(e) || !HandleMessage(this, e)) QWidget::mousePressEvent(e);
 }
 void CVideoWnd::mouseReleaseEvent(QMouseEvent* e) {
-  if (!HandleMessage(this, e)) QWidget::mouseReleaseEvent(e);
+  if (FromSurface(e) || !HandleMessage(this, e)) QWidget::mouseReleaseEvent(e);
 }
 void CVideoWnd::mouseMoveEvent(QMouseEvent* e) {
-  if (!HandleMessage(this, e)) QWidget::mouseMoveEvent(e);
+  if (FromSurface(e) || !HandleMessage(this, e)) QWidget::mouseMoveEvent(e);
 }
 void CVideoWnd::mouseDoubleClickEvent(QMouseEvent* e) {
-  if (!HandleMessage(this, e)) QWidget::mouseDoubleClickEvent(e);
+  if (FromSurface(e) || !HandleMessage(this, e)) QWidget::mouseDoubleClickEvent(e);
 }
 void CVideoWnd::wheelEvent(QWheelEvent* e) {
   if (!HandleMessage(this, e)) QWidget::wheelEvent(e);

@@ -159,6 +159,7 @@ class CVideoWnd : public QWidget, public CSurfaceOwner {
   void UpdateCursor();
   bool HandleMessage(QObject* target, QEvent* event);
   void BeginDrag();
+  bool FromSurface(const QMouseEvent* e) const;
 
   QWidget* m_pOwner;  // the grid or the pop-up
   int m_bAlarmPane;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QWidget>
 
 #include <cstring>
@@ -567,6 +569,47 @@ TEST_F(LiveTest, SixtyFourPanesOpenAndCloseInALoop) {
   }
   panes.clear();
   EXPECT_EQ(fakes::FakeRender::LiveCount(), 0);
+}
+
+TEST_F(LiveTest, DragStartsOnlyAfterTheHoldAndMenusSkipTheAlarmPane) {
+  struct Recorder : Host {
+    int menus = 0, mouse = 0, swaps = 0;
+    bool locked = false;
+    void ShowPaneMenu(CVideoWnd*, int, int, int) override { ++menus; }
+    void PaneMouse(CVideoWnd*, int) override { ++mouse; }
+    bool PaneLocked(CVideoWnd*) override { return locked; }
+  } rec;
+  g_pLiveHost = &rec;
+  DEV_INFO& d = AddDevice("cam");
+  ASSERT_EQ(paneA->AddWatch(&d, 0), 0);
+  auto press = [](QWidget* w, Qt::MouseButton b, QEvent::Type t = QEvent::MouseButtonPress) {
+    QMouseEvent e(t, QPointF(5, 5), w->mapToGlobal(QPointF(5, 5)), b, t == QEvent::MouseButtonRelease ? Qt::NoButton : b,
+                  Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+    QApplication::processEvents();
+  };
+  press(paneA->Surface(), Qt::LeftButton);
+  EXPECT_EQ(paneA->m_bLButtonHeld, 1);
+  press(paneA->Surface(), Qt::LeftButton, QEvent::MouseButtonRelease);
+  WaitFor([] { return false; }, 600);
+  EXPECT_EQ(paneA->m_bDragging, 0) << "released within 500 ms: no drag";
+  press(paneA->Surface(), Qt::LeftButton);
+  EXPECT_TRUE(WaitFor([&] { return paneA->m_bDragging != 0; }, 2000));
+  press(paneA->Surface(), Qt::LeftButton, QEvent::MouseButtonRelease);
+  EXPECT_EQ(paneA->m_bDragging, 0);
+  EXPECT_EQ(rec.swaps, 0) << "a drop outside every other pane swaps nothing";
+
+  press(alarm->Surface(), Qt::RightButton);
+  EXPECT_EQ(rec.menus, 0) << "no menu in the alarm pane";
+  press(paneA->Surface(), Qt::RightButton);
+  EXPECT_EQ(rec.menus, 1);
+  const int before = rec.mouse;
+  rec.locked = true;
+  press(paneA->Surface(), Qt::LeftButton);
+  EXPECT_EQ(rec.mouse, before) << "a locked grid takes no click";
+  EXPECT_EQ(paneA->m_bLButtonHeld, 0);
+  paneA->StopWatch(0);
+  g_pLiveHost = &host;
 }
 
 // ------------------------------------------------------------ platform player
