@@ -2,7 +2,7 @@
 
 #include "app/PageGlobals.h"
 #include "mainwnd/IPCClientDlg.h"
-#include "mainwnd/LoginDlg.h"
+#include "login/LoginDlg.h"
 
 platform::HWND CMainLiveHost::MainHwnd() { return m_wnd.Hwnd(); }
 void CMainLiveHost::RefreshAllDevIcons() { m_wnd.RefreshAllDevIcons(); }
