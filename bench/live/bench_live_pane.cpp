@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "RtspTestServer.h"
+#include "live/LiveTestDevice.h"
 #include "app/ConfigRecords.h"
 #include "components/streampull/IStreamPull.h"
 #include "live/RtspEvents.h"
@@ -52,18 +53,7 @@ double OursOnce(int port) {
   pane->MoveTo(0, 0, 708, 580);
   window.show();
   QApplication::processEvents();
-  DEV_INFO d{};
-  std::strcpy(d.DevName, "bench");
-  std::strcpy(d.DevId, "bench-1");
-  std::strcpy(d.IPAddr, "127.0.0.1");
-  d.VideoPort = port;
-  d.DevType = DEV_TYPE_IPC;
-  d.RtpOverRtsp = 1;
-  d.MainStream = new CRtspEvents(nullptr, pull.get());
-  d.SubStream = new CRtspEvents(nullptr, pull.get());
-  pull->Advise(d.MainStream);
-  pull->Advise(d.SubStream);
-  g_lstDevInfo.push_back(d);
+  g_lstDevInfo.push_back(livetest::LoopCamera("bench", port, pull.get()));
   const double start = Now();
   double took = -1;
   if (pane->AddWatch(&g_lstDevInfo.back(), 0) == 0) {

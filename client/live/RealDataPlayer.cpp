@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include "app/AppSettings.h"
+#include "live/RenderClose.h"
 #include "live/SnapshotResult.h"
 
 CRealDataPlayer::~CRealDataPlayer() { Close(); }
@@ -127,10 +128,7 @@ void CRealDataPlayer::Close() {
     id = m_lRenderId;
     m_lRenderId = 0;
   }
-  if (!ctrl) return;
-  ctrl->CloseDecoder(media::kKindVideo, id);
-  ctrl->CloseDecoder(media::kKindAudio, id);
-  ctrl->ReleaseRender(id);
+  CloseRenderControl(std::move(ctrl), id);
 }
 
 int PaneRealDataCallback(int, int, int, int kind, const unsigned char* data, int size,

@@ -11,6 +11,7 @@
 #include "app/Log.h"
 #include "app/MsgPayloads.h"
 #include "live/LiveHost.h"
+#include "live/RenderClose.h"
 #include "live/SnapshotResult.h"
 #include "live/VideoRelay.h"
 #include "live/SurfaceOwner.h"
@@ -217,58 +218,20 @@ void CRtspEvents::PollThread() {
       WriteLog(6, "RTSPDataPollThread Read Frame data , StreamId=%ld", static_cast<long>(streamId));
       lastAlive = now;
     }
-    int len = media::kMaxFrameSize, infoLen = media::kFrameInfoSize;
-    int r = m_pRtspPullCtrl->ReadVideoFrame(streamId, streamId, buffer.data(), &len,
-                                            reinterpret_cast<unsigned char*>(&info), &infoLen);
-    if (r != 0 || len <= 0) {
+    if (ReadAndHandOver(media::kKindVideo, streamId, buffer.data(), info)) {
+      videoFailed = 0;
+      lastFrame = NowMs();
+    } else {
       SleepMs(5);
       ++videoFailed;
-    } else {
-      videoFailed = 0;
-      {
-        std::lock_guard<std::recursive_mutex> lock(m_cs);
-        if (m_bRelayOn && m_pVideoRelay) {
-          if (!m_pVideoRelay->Answered()) m_pVideoRelay->Answer(m_VideoParam, m_AudioParam);
-          m_pVideoRelay->SendVideo(buffer.data(), len, info);
-        }
-        if (m_bRenderMedia && m_pMediaRender)
-          m_pMediaRender->InputData(media::kKindVideo, m_lRenderId, buffer.data(), len,
-                                    reinterpret_cast<const unsigned char*>(&info), media::kFrameInfoSize);
-        if (m_pAlarmActPlayer)
-          m_pAlarmActPlayer->InputData(media::kKindVideo, m_lAlarmRenderId, buffer.data(), len,
-                                       reinterpret_cast<const unsigned char*>(&info), media::kFrameInfoSize);
-      }
-      if ((m_bRecording || m_nRecBufTime > 0) && m_pAviRecordCtrl)
-        m_pAviRecordCtrl->InputVideo(streamId, buffer.data(), len, reinterpret_cast<const unsigned char*>(&info),
-                                     media::kFrameInfoSize);
-      lastFrame = NowMs();
     }
     if (bHaveAudio) {
-      len = media::kMaxFrameSize;
-      infoLen = media::kFrameInfoSize;
-      r = m_pRtspPullCtrl->ReadAudioFrame(streamId, streamId, buffer.data(), &len,
-                                          reinterpret_cast<unsigned char*>(&info), &infoLen);
-      if (r != 0 || len <= 0) {
+      // An audio frame does not count as a frame for the lost-stream log.
+      if (ReadAndHandOver(media::kKindAudio, streamId, buffer.data(), info)) {
+        audioFailed = 0;
+      } else {
         SleepMs(5);
         ++audioFailed;
-      } else {
-        audioFailed = 0;
-        {
-          std::lock_guard<std::recursive_mutex> lock(m_cs);
-          if (m_bRelayOn && m_pVideoRelay) {
-            if (!m_pVideoRelay->Answered()) m_pVideoRelay->Answer(m_VideoParam, m_AudioParam);
-            m_pVideoRelay->SendAudio(buffer.data(), len, info);
-          }
-          if (m_bRenderMedia && m_pMediaRender)
-            m_pMediaRender->InputData(media::kKindAudio, m_lRenderId, buffer.data(), len,
-                                      reinterpret_cast<const unsigned char*>(&info), media::kFrameInfoSize);
-          if (m_pAlarmActPlayer)
-            m_pAlarmActPlayer->InputData(media::kKindAudio, m_lAlarmRenderId, buffer.data(), len,
-                                         reinterpret_cast<const unsigned char*>(&info), media::kFrameInfoSize);
-        }
-        if ((m_bRecording || m_nRecBufTime > 0) && m_bRecordAudio && m_pAviRecordCtrl)
-          m_pAviRecordCtrl->InputAudio(streamId, buffer.data(), len, reinterpret_cast<const unsigned char*>(&info),
-                                       media::kFrameInfoSize);
       }
     }
     const std::uint64_t after = NowMs();
@@ -284,6 +247,38 @@ void CRtspEvents::PollThread() {
   WriteLog(6, "RTSPDataPollThread: RtspPullCtrl Unregister reader, StreamId=ReaderId=%ld", static_cast<long>(streamId));
   m_bPollFinished = 1;
   WriteLog(6, "%s", "RTSPDataPollThread finish.");
+}
+
+bool CRtspEvents::ReadAndHandOver(int kind, int streamId, unsigned char* buffer, media::FrameInfo& info) {
+  const bool video = kind == media::kKindVideo;
+  int len = media::kMaxFrameSize, infoLen = media::kFrameInfoSize;
+  auto* infoBytes = reinterpret_cast<unsigned char*>(&info);
+  const int r = video ? m_pRtspPullCtrl->ReadVideoFrame(streamId, streamId, buffer, &len, infoBytes, &infoLen)
+                      : m_pRtspPullCtrl->ReadAudioFrame(streamId, streamId, buffer, &len, infoBytes, &infoLen);
+  if (r != 0 || len <= 0) return false;
+  {
+    // Relay, main render, alarm player: never a render being destroyed.
+    std::lock_guard<std::recursive_mutex> lock(m_cs);
+    if (m_bRelayOn && m_pVideoRelay) {
+      if (!m_pVideoRelay->Answered()) m_pVideoRelay->Answer(m_VideoParam, m_AudioParam);
+      if (video)
+        m_pVideoRelay->SendVideo(buffer, len, info);
+      else
+        m_pVideoRelay->SendAudio(buffer, len, info);
+    }
+    if (m_bRenderMedia && m_pMediaRender)
+      m_pMediaRender->InputData(kind, m_lRenderId, buffer, len, infoBytes, media::kFrameInfoSize);
+    if (m_pAlarmActPlayer)
+      m_pAlarmActPlayer->InputData(kind, m_lAlarmRenderId, buffer, len, infoBytes, media::kFrameInfoSize);
+  }
+  // The recorder outside the lock.
+  if ((m_bRecording || m_nRecBufTime > 0) && m_pAviRecordCtrl) {
+    if (video)
+      m_pAviRecordCtrl->InputVideo(streamId, buffer, len, infoBytes, media::kFrameInfoSize);
+    else if (m_bRecordAudio)
+      m_pAviRecordCtrl->InputAudio(streamId, buffer, len, infoBytes, media::kFrameInfoSize);
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------- renders
@@ -317,10 +312,7 @@ void CRtspEvents::CloseRender(std::unique_ptr<CStreamPlayerCtrl>& render, int& r
     id = renderId;
     renderId = 0;
   }
-  if (!dying) return;
-  dying->CloseDecoder(media::kKindVideo, id);
-  dying->CloseDecoder(media::kKindAudio, id);
-  dying->ReleaseRender(id);
+  CloseRenderControl(std::move(dying), id);
 }
 
 int CRtspEvents::CreatMediaRenderCtrl() {

@@ -131,6 +131,8 @@ class CRtspEvents : public IStreamPullEvents {
  private:
   struct RenderCloser;
   void PollThread();
+  // Reads one frame of a kind and hands it on; false when none was waiting.
+  bool ReadAndHandOver(int kind, int streamId, unsigned char* buffer, media::FrameInfo& info);
   void StartPollThread(const char* who);
   std::unique_ptr<CStreamPlayerCtrl> NewRender(QWidget* surface);
   void CloseRender(std::unique_ptr<CStreamPlayerCtrl>& render, int& renderId);

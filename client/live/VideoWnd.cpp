@@ -173,6 +173,14 @@ DEV_INFO* CVideoWnd::FindEntryByName(const char* devName) const {
   return nullptr;
 }
 
+void CVideoWnd::ForEachRunning(const std::function<void(CRtspEvents*)>& fn) {
+  std::lock_guard<CCriticalSection> lock(g_csConfig);
+  DEV_INFO* entry = FindEntryByName(m_DevInfo.DevName);
+  if (!entry) return;
+  for (CRtspEvents* ev : {entry->MainStream, entry->SubStream})
+    if (ev && ev->StreamId != 0) fn(ev);
+}
+
 void CVideoWnd::Objects(DEV_INFO& d, Obj (&objs)[2]) {
   objs[0] = {d.MainStream, &d.MainStreamId, "RtspEvent1"};
   objs[1] = {d.SubStream, &d.SubStreamId, "RtspEvent2"};
@@ -932,26 +940,14 @@ int CVideoWnd::SetMouseMode(int mode) {
 int CVideoWnd::ApplyFullDisplay() {
   if (!m_bWatching && !m_bVssWatch) return -1;
   if (m_bVssWatch) return m_pPlayer ? (m_pPlayer->SetFullDisplay(g_nFilpMode), 0) : -1;
-  std::lock_guard<CCriticalSection> lock(g_csConfig);
-  if (DEV_INFO* entry = FindEntryByName(m_DevInfo.DevName)) {
-    Obj objs[2];
-    Objects(*entry, objs);
-    for (Obj& o : objs)
-      if (o.ev && o.ev->StreamId != 0) o.ev->SetFullDisplay(g_nFilpMode);
-  }
+  ForEachRunning([](CRtspEvents* ev) { ev->SetFullDisplay(g_nFilpMode); });
   return 0;
 }
 
 int CVideoWnd::ApplyShowLastFrame() {
   if (!m_bWatching && !m_bVssWatch) return -1;
   if (m_bVssWatch) return m_pPlayer ? m_pPlayer->ApplyShowLastFrame() : -1;
-  std::lock_guard<CCriticalSection> lock(g_csConfig);
-  if (DEV_INFO* entry = FindEntryByName(m_DevInfo.DevName)) {
-    Obj objs[2];
-    Objects(*entry, objs);
-    for (Obj& o : objs)
-      if (o.ev && o.ev->StreamId != 0) o.ev->SetShowLastFrame();
-  }
+  ForEachRunning([](CRtspEvents* ev) { ev->SetShowLastFrame(); });
   return 0;
 }
 
@@ -978,15 +974,7 @@ void CVideoWnd::MoveTo(int x, int y, int w, int h) {
   m_rcPane[3] = h;
   m_pSurface->setGeometry(2, 2, std::max(0, w - 4), std::max(0, h - 4));
   m_pStatus->setGeometry(m_pSurface->rect());
-  {
-    std::lock_guard<CCriticalSection> lock(g_csConfig);
-    if (DEV_INFO* entry = m_bWatching ? FindEntryByName(m_DevInfo.DevName) : nullptr) {
-      Obj objs[2];
-      Objects(*entry, objs);
-      for (Obj& o : objs)
-        if (o.ev && o.ev->StreamId != 0) o.ev->ResizeRenders();
-    }
-  }
+  if (m_bWatching) ForEachRunning([](CRtspEvents* ev) { ev->ResizeRenders(); });
   if (m_pPlayer) m_pPlayer->Resize();
   update();
   m_pSurface->update();

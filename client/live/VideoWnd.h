@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
 #include <string>
 
 #include "app/ConfigRecords.h"
@@ -140,6 +141,8 @@ class CVideoWnd : public QWidget, public CSurfaceOwner {
   DEV_INFO* FindEntry(const char* devName, const char* devId) const;
   DEV_INFO* FindEntryByName(const char* devName) const;
   static void Objects(DEV_INFO& d, Obj (&objs)[2]);
+  // Calls fn on each of the watched channel's objects that carries a stream.
+  void ForEachRunning(const std::function<void(CRtspEvents*)>& fn);
   // The first object that renders this pane's picture.
   CRtspEvents* RenderingObject(DEV_INFO& d, int* index = nullptr) const;
   // The first object with a stream of the entry's wanted type.

@@ -23,6 +23,7 @@
 #include "live/VideoWnd.h"
 #include "RtspTestServer.h"
 #include "app/AppSettings.h"
+#include "LiveTestDevice.h"
 #include "support/WaitFor.h"
 
 using testsupport::RtspTestServer;
@@ -30,11 +31,7 @@ using testsupport::WaitFor;
 
 namespace {
 
-template <std::size_t N>
-void Set(char (&field)[N], const char* text) {
-  std::memset(field, 0, N);
-  std::strncpy(field, text, N - 1);
-}
+using livetest::Set;
 
 double Lit(const QImage& img) {
   long lit = 0, all = 0;
@@ -56,19 +53,8 @@ class LiveRtspTest : public ::testing::Test {
     pane = new CVideoWnd(&top, 0, 0);
     pane->MoveTo(0, 0, 356, 292);
     top.show();
-    DEV_INFO d{};
-    Set(d.DevName, "loop cam");
-    Set(d.DevId, "loop-1");
-    Set(d.IPAddr, "127.0.0.1");
-    d.VideoPort = server.Port();
-    d.DevType = DEV_TYPE_IPC;
-    d.RtpOverRtsp = 1;
-    d.MainStream = new CRtspEvents(nullptr, pull.get());
-    d.SubStream = new CRtspEvents(nullptr, pull.get());
-    pull->Advise(d.MainStream);
-    pull->Advise(d.SubStream);
     std::lock_guard<CCriticalSection> lock(g_csConfig);
-    g_lstDevInfo.push_back(d);
+    g_lstDevInfo.push_back(livetest::LoopCamera("loop cam", server.Port(), pull.get()));
     dev = &g_lstDevInfo.back();
   }
   void TearDown() override {

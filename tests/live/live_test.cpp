@@ -25,17 +25,14 @@
 #include "live/RtspEvents.h"
 #include "live/VideoWnd.h"
 #include "platform/WinMessages.h"
+#include "LiveTestDevice.h"
 #include "support/WaitFor.h"
 
 using testsupport::WaitFor;
 
 namespace {
 
-template <std::size_t N>
-void Set(char (&field)[N], const char* text) {
-  std::memset(field, 0, N);
-  std::strncpy(field, text, N - 1);
-}
+using livetest::Set;
 
 media::MediaDescription Desc(int width, bool audio = true, const char* tag = media::kCodecTag) {
   media::MediaDescription d{};
