@@ -474,9 +474,11 @@ int CVideoWnd::ClearWatchInfo() {
 }
 
 int CVideoWnd::ResetWatchInfo() {
+  // The picture moved to another pane: a manual recording this pane started
+  // ends with it rather than running on unowned.
+  StopManualRec();
   m_pSurface->update();
   m_bSound = m_bSpeak = m_bWatching = 0;
-  m_bManualRec = 0;
   std::memset(&m_DevInfo, 0, sizeof m_DevInfo);
   SetStatusText(QString());
   return 0;

@@ -371,8 +371,10 @@ TEST_F(LiveTest, SecondPaneSharesTheObjectAndAlarmPaneKeepsBothPictures) {
   DEV_INFO& d = AddDevice("cam");
   ASSERT_EQ(paneA->AddWatch(&d, 0), 0);
   Describe(d.MainStream);
+  ASSERT_GT(paneA->StartManualRec("/tmp/manual"), 0);
   ASSERT_EQ(paneB->AddWatch(&d, 0), 0);
   EXPECT_EQ(pull.log.CallsOf("AddStream").size(), 1u) << "one stream serves both";
+  EXPECT_EQ(RecorderOf(d.MainStream)->OpenFilesOf(d.MainStreamId), 0) << "the first pane's manual file ends with it";
   EXPECT_FALSE(paneA->m_bWatching) << "the picture moved";
   EXPECT_TRUE(paneB->m_bWatching);
   EXPECT_EQ(d.MainStream->RenderParent(), paneB->Surface());
