@@ -4,7 +4,6 @@
 
 #include "app/AppSettings.h"
 #include "live/RenderClose.h"
-#include "live/SnapshotResult.h"
 
 CRealDataPlayer::~CRealDataPlayer() { Close(); }
 
@@ -93,7 +92,7 @@ int CRealDataPlayer::Snapshot(const char* path) {
   std::lock_guard<std::mutex> lock(m_lock);
   if (!m_pCtrl) return -1;
   // Platform channels are always saved as JPG.
-  return SnapshotResult(m_pCtrl.get(), m_lRenderId, 1, path);
+  return m_pCtrl->Snapshot(m_lRenderId, kSnapshotJpg, path);
 }
 
 void CRealDataPlayer::Resize() {

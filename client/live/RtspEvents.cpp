@@ -12,7 +12,6 @@
 #include "app/MsgPayloads.h"
 #include "live/LiveHost.h"
 #include "live/RenderClose.h"
-#include "live/SnapshotResult.h"
 #include "live/VideoRelay.h"
 #include "live/SurfaceOwner.h"
 #include "platform/WinMessages.h"
@@ -635,7 +634,7 @@ int CRtspEvents::SetPreRecTime(int seconds, int recordAudio) {
 
 int CRtspEvents::Snapshot(const char* pathPrefix) {
   if (!m_pMediaRender) return -1;
-  return SnapshotResult(m_pMediaRender.get(), m_lRenderId, g_nCapturePicFmt, pathPrefix);
+  return m_pMediaRender->Snapshot(m_lRenderId, g_nCapturePicFmt, pathPrefix);
 }
 
 int CRtspEvents::SetMouseMode(int mode) {

@@ -15,7 +15,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <type_traits>
 
 #include "app/ConfigRecords.h"
 #include "live/LiveHost.h"
@@ -143,9 +142,7 @@ TEST_F(LiveRtspTest, SnapshotInEachFormat) {
     EXPECT_EQ(QDir(dir.path()).entryList({QString("f%1-*").arg(fmt)}, QDir::Files).size(), 1) << fmt;
   }
   g_nCapturePicFmt = saved;
-  if constexpr (!std::is_void_v<decltype(std::declval<IRender&>().Snapshot(0, 0, ""))>) {
-    EXPECT_NE(pane->SnapShot("/proc/no-such-folder/x"), 0) << "a file that cannot be written is reported";
-  }
+  EXPECT_LT(pane->SnapShot("/proc/no-such-folder/x"), 0) << "a file that cannot be written is reported";
   pane->StopWatch(0);
 }
 

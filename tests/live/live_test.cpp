@@ -504,6 +504,8 @@ TEST_F(LiveTest, SnapshotSoundFlipAndMouseModeOnTheRenderingObject) {
   EXPECT_EQ(paneA->SnapShot("/tmp/cam"), 0);
   ASSERT_EQ(r->log.CallsOf("Snapshot").size(), 1u);
   EXPECT_NE(r->log.CallsOf("Snapshot")[0].find("\"/tmp/cam\""), std::string::npos);
+  r->snapshotResult = -2;
+  EXPECT_EQ(paneA->SnapShot("/tmp/cam"), -2) << "the render's failure is reported";
   EXPECT_EQ(paneA->OpenSound(), 0);
   EXPECT_EQ(paneA->m_bSound, 1);
   r->log.SetAnswer("SetSound", -5);
