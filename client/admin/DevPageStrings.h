@@ -32,9 +32,9 @@ constexpr UINT kStrInputGroup = 595, kStrGroupExists = 596, kStrGroupAdded = 597
                kStrBatchIp = 1498, kStrChangingIp = 1500, kStrTotal = 1501, kStrDone = 1502,
                kStrIpChanged = 1503;
 // Texts of this client's own.
-constexpr UINT kStrRegisterFailed = 39101, kStrAskRemoveDev = 39102, kStrNetWriteFailed = 39103,
-               kStrRestoreFailed = 39104, kStrAskNetWrite = 39105, kStrAskRestore = 39106,
-               kStrIpChangeFailed = 39107, kStrCloudEmptyAddress = 39108,
-               kStrGroupLastRemove = 39109, kStrPlatformLoginFailed = 39110;
+constexpr UINT kStrRegisterFailed = 39201, kStrAskRemoveDev = 39202, kStrNetWriteFailed = 39203,
+               kStrRestoreFailed = 39204, kStrAskNetWrite = 39205, kStrAskRestore = 39206,
+               kStrIpChangeFailed = 39207, kStrCloudEmptyAddress = 39208,
+               kStrGroupLastRemove = 39209, kStrPlatformLoginFailed = 39110;
 
 }  // namespace devpage
