@@ -71,13 +71,7 @@ CIPCClientDlg::~CIPCClientDlg()
     m_pReportThread.reset();
     delete m_pUdpLogin;
     m_pUdpLogin = nullptr;
-    if (m_pStartThread) {
-        if (m_pStartThread->Wait(m_dwStopWaitMs))
-            delete m_pStartThread;
-        else
-            KeepUntilExit(std::unique_ptr<CThread>(m_pStartThread));
-        m_pStartThread = nullptr;
-    }
+    StopThreadBounded(m_pStartThread, nullptr);
     StopThreadBounded(m_pRecSchemeManager, nullptr);
     StopThreadBounded(m_pRecFileManager, nullptr);
     if (g_pMainDlg == this)

@@ -296,7 +296,7 @@ private:
     void PlaceLeftColumn(int devListHeight, int ptzY, int alarmY);
     void RepaintPageStrip();
     // Asks the worker to stop and waits at most m_dwStopWaitMs; a worker that
-    // does not end in time is kept alive until the process ends.
+    // does not end in time is kept alive until its thread ends.
     template <class T>
     void StopThreadBounded(T*& thread, const char* log);
     void ShowMsg(UINT id, int kind = 2);
@@ -317,13 +317,8 @@ void CIPCClientDlg::StopThreadBounded(T*& thread, const char* log)
         return;
     if (log)
         WriteLog(6, "%s", log);
-    thread->Stop();
-    if (!thread->Wait(m_dwStopWaitMs)) {
-        WriteLog(2, "CIPCClientDlg: a worker did not end within %u ms; left to end by itself.",
+    if (!CThread::Release(std::unique_ptr<CThread>(thread), m_dwStopWaitMs))
+        WriteLog(2, "CIPCClientDlg: a worker did not end within %u ms; kept until it ends.",
                  static_cast<unsigned>(m_dwStopWaitMs));
-        KeepUntilExit(std::unique_ptr<CThread>(thread));
-    } else {
-        delete thread;
-    }
     thread = nullptr;
 }

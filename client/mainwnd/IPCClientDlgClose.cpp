@@ -104,13 +104,7 @@ void CIPCClientDlg::OnClose()
         delete m_pUdpLogin;
         m_pUdpLogin = nullptr;
     }
-    if (m_pStartThread) {
-        if (!m_pStartThread->Wait(m_dwStopWaitMs))
-            KeepUntilExit(std::unique_ptr<CThread>(m_pStartThread));
-        else
-            delete m_pStartThread;
-        m_pStartThread = nullptr;
-    }
+    StopThreadBounded(m_pStartThread, nullptr);
 
     DestroyActiveDlg();
     m_timers.KillTimer(TIMER_MARQUEE);

@@ -20,6 +20,11 @@ namespace {
 std::string ToCodePage(const QString& s)
 {
     std::string out;
+    bool ascii = true;
+    for (QChar c : s)
+        ascii = ascii && c.unicode() < 0x80;
+    if (ascii)
+        return s.toStdString();  // the same bytes in every code page
     if (!WideToAnsi(s, out))
         out = s.toStdString();
     return out;
@@ -109,6 +114,16 @@ std::optional<double> DateTimeValue(const QString& text)
     return std::nullopt;
 }
 
+// Every date or time form above holds a digit; a text without one is never
+// parsed (most cells of a name column).
+bool MayBeDateTime(const QString& text)
+{
+    for (QChar c : text)
+        if (c.isDigit())
+            return true;
+    return false;
+}
+
 template <class T>
 int Order(T a, T b)
 {
@@ -136,20 +151,32 @@ std::vector<ReportHeading> ParseReportHeadings(const QString& headings)
     return out;
 }
 
+ReportSortKey MakeReportSortKey(const QString& text)
+{
+    ReportSortKey k;
+    k.bytes = ToCodePage(text);
+    k.hex = WholeHex(k.bytes);
+    k.number = WholeNumber(k.bytes);
+    if (MayBeDateTime(text))
+        k.dateTime = DateTimeValue(text);
+    return k;
+}
+
+int CompareReportKeys(const ReportSortKey& a, const ReportSortKey& b)
+{
+    if (a.hex && b.hex)
+        return Order(*a.hex, *b.hex);
+    if (a.number && b.number)
+        return Order(*a.number, *b.number);
+    if (a.dateTime && b.dateTime)
+        return Order(*a.dateTime, *b.dateTime);
+    const int c = std::strcmp(a.bytes.c_str(), b.bytes.c_str());
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
 int CompareReportTexts(const QString& a, const QString& b)
 {
-    const std::string sa = ToCodePage(a), sb = ToCodePage(b);
-    const auto ha = WholeHex(sa), hb = WholeHex(sb);
-    if (ha && hb)
-        return Order(*ha, *hb);
-    const auto na = WholeNumber(sa), nb = WholeNumber(sb);
-    if (na && nb)
-        return Order(*na, *nb);
-    const auto da = DateTimeValue(a), db = DateTimeValue(b);
-    if (da && db)
-        return Order(*da, *db);
-    const int c = std::strcmp(sa.c_str(), sb.c_str());
-    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    return CompareReportKeys(MakeReportSortKey(a), MakeReportSortKey(b));
 }
 
 void ReportQuickSort(std::vector<int>& order, int lo, int hi, bool ascending,

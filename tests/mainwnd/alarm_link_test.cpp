@@ -196,7 +196,8 @@ TEST_F(AlarmLinkTest, LogoutAndBoundedStop)
   udp.Logout();  // ids are 0 now: nothing more is sent
 
   auto t0 = std::chrono::steady_clock::now();
-  udp.Stop();
+  udp.RequestStop();
+  EXPECT_TRUE(udp.Wait(1000));
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
   Pump(100);
   EXPECT_TRUE(Statuses().empty());  // a stop posts nothing
