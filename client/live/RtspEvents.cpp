@@ -13,7 +13,8 @@ CRtspEvents::~CRtspEvents() {
 void CRtspEvents::OnStatus(int, int, const std::string&, const DEV_ALARM_INFO*) {}
 
 void CRtspEvents::MediaRecv(int streamId, int, const media::MediaDescription&, int) {
-  if (streamId == StreamId && StreamId != 0) m_bDataReceived = 1;
+  const int id = StreamId.load();
+  if (streamId == id && id != 0) m_bDataReceived = 1;
 }
 
 void CRtspEvents::StopRecord() {
@@ -22,8 +23,8 @@ void CRtspEvents::StopRecord() {
 }
 
 void CRtspEvents::StopStream() {
-  if (StreamId != 0 && m_pPull) m_pPull->DeleteStream(StreamId);
-  StreamId = 0;
+  const int id = StreamId.exchange(0);
+  if (id != 0 && m_pPull) m_pPull->DeleteStream(id);
   m_bDataReceived = 0;
 }
 

@@ -3,6 +3,7 @@
 // commands use; rendering and recording attach to it from the live view.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "components/streampull/CRtspPullCtrl.h"
@@ -26,11 +27,12 @@ class CRtspEvents : public IStreamPullEvents {
   void CloseAllDecoder();
   void SetBroadcastState(int state) { m_nBroadcastState = state; }
 
-  int StreamId = 0;
+  // Written on the UI thread, read on the stream's own thread too.
+  std::atomic<int> StreamId{0};
   int m_bRecording = 0;        // scheduled or alarm recording
   int m_bManualRecording = 0;  // recording by hand
   int m_bRenderMedia = 0;      // a pane shows the stream
-  int m_bDataReceived = 0;
+  std::atomic<int> m_bDataReceived{0};  // set on the stream's thread
   int m_nTalkOwner = 2;
   int m_nBroadcastState = 0;
   int m_nStreamType = -1;

@@ -200,7 +200,7 @@ void CDeviceListDlg::OnDeleteGroupDevs() {
         }
         if (!s->m_bRenderMedia)
           WriteLog(6, "CSettingDevInfoDlg::OnBnClickedBtnDevDel(): %s Stop decoder delete stream id=%d, DevName=%s",
-                   names[i], s->StreamId, d.DevName);
+                   names[i], s->StreamId.load(), d.DevName);
       }
       d.Recording = 0;
       d.AlarmScheme = nullptr;

@@ -23,6 +23,7 @@
 #include "live/VideoManagerDlg.h"
 #include "live/VideoToolbarDlg.h"
 #include "mainwnd/AlarmServerLink.h"
+#include "mainwnd/CloudDeviceHost.h"
 #include "mainwnd/AudioCodec.h"
 #include "mainwnd/DevStatusEvents.h"
 #include "mainwnd/DeviceListDlg.h"

@@ -52,6 +52,7 @@ class CThread;
 class CVideoManagerDlg;
 class CVideoToolbarDlg;
 class CReportThread;
+class CloudDeviceHost;
 class DevStatusEvents;
 class DevStatusHost;
 class LanSearchPrompts;
@@ -279,6 +280,10 @@ public:
     std::unique_ptr<DevStatusHost> m_pStatusHost;
     std::unique_ptr<DevStatusEvents> m_pStatusEvents;
     DevStatusEvents& StatusEvents();
+    // What the alarm-server link's notices reach of the window (trees,
+    // message box, the control objects); made with the link.
+    std::unique_ptr<CloudDeviceHost> m_pCloudHost;
+    CloudDeviceHost& CloudHost();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

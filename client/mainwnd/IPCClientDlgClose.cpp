@@ -17,6 +17,7 @@
 #include "live/VideoManagerDlg.h"
 #include "live/VideoToolbarDlg.h"
 #include "mainwnd/AlarmServerLink.h"
+#include "mainwnd/ControlObjects.h"
 #include "mainwnd/LoginDlg.h"
 #include "mainwnd/MainWndVx.h"
 #include "playback/SearchRecDlg.h"
@@ -89,12 +90,9 @@ void CIPCClientDlg::OnClose()
     for (const VSS_INFO& vss : g_lstVssInfo)
         VxLogout(vss.hLogin);
 
-    // The device-control and stream-pull objects and every channel's stream
-    // objects are released by their owner, the device trees' set-up, which
-    // creates them; none exists before it runs.
-    WriteLog(6, "%s", "CIPCClientDlg::OnClose():Release all com control.");
-    WriteLog(6, "%s", "CIPCClientDlg::OnClose(): RTSP pull control stop all.");
-    WriteLog(6, "%s", "CIPCClientDlg::OnClose(): Delete pRtspEvent1 && pRtspEvent2");
+    // The event sinks, every channel's stream objects, then the device-control
+    // and stream-pull drivers.
+    ReleaseControlObjects(m_dwStopWaitMs);
 
     VxStopForwarding();
 

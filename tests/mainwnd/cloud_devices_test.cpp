@@ -333,11 +333,13 @@ TEST_F(CloudDevicesTest, RemovingCamerasAndVideoServerChannelsReportsThemOffline
   g_lstDevInfo.push_back(MakeDev("7", 1, "cam", "1.1.1.1"));
   g_lstDevInfo.push_back(MakeDev("8", 0, "server-3", "3.3.3.3"));
   g_lstDevInfo.push_back(MakeDev("8", 0, "server-x", "3.3.3.3"));
+  g_lstDevInfo.push_back(MakeDev("8", 0, "server-12", "3.3.3.3"));
   DeleteCloudDevice("7", host);
   DeleteCloudDevice("8", host);
   EXPECT_TRUE(g_lstDevInfo.empty());
   EXPECT_EQ(host.Count("vx state 00-11-22-33-44-55:1.1.1.1 0 0"), 1);
   EXPECT_EQ(host.Count("vx state 00-11-22-33-44-55:3.3.3.3 3 0"), 1);
+  EXPECT_EQ(host.Count("vx state 00-11-22-33-44-55:3.3.3.3 12 0"), 1);  // the whole number, not "2"
   EXPECT_EQ(host.Count("vx state 00-11-22-33-44-55:3.3.3.3 0 0"), 1);
 
   host.calls.clear();
