@@ -23,7 +23,7 @@
 #include "app/ConfigDocument.h"
 #include "app/ConfigRecords.h"
 #include "app/StrFunc.h"
-#include "mainwnd/DevTree.h"
+#include "devtree/DevTree.h"
 #include "ui/ReportRules.h"
 
 namespace {

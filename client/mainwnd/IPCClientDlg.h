@@ -29,7 +29,7 @@
 class AlarmServerLink;
 class CAlarmListDlg;
 class CAlmActDlg;
-class CAudioCodec;
+class NvrTalkDecoder;
 class CCfgManagerDlg;
 class CDeviceListDlg;
 class CDrawTVwallDlg;
@@ -242,7 +242,7 @@ public:
     void* m_hPtzDllInst = nullptr;
     void* PTZ_GetPtzProtocolData = nullptr;
     char m_szLocalMac[260] = {};
-    CAudioCodec* m_pAudioCodec = nullptr;
+    NvrTalkDecoder* m_pNvrTalkDecoder = nullptr;  // the one decoder of a recorder's talk-back audio
     AlarmServerLink* m_pUdpLogin = nullptr;
     CSearchIPCDriver* m_pLanSearch = nullptr;
     DWORD m_dwReportThreadId = 0;

@@ -3,8 +3,8 @@
 #include "mainwnd/IPCClientDlg.h"
 
 #include "live/RtspEvents.h"
-#include "mainwnd/CloudDeviceHost.h"
-#include "mainwnd/ControlObjects.h"
+#include "cloud/CloudDeviceHost.h"
+#include "devtree/ControlObjects.h"
 #include "mainwnd/MainWndVx.h"
 #include "ui/ResMsgDlg.h"
 

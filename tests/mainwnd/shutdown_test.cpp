@@ -16,7 +16,7 @@
 #include "components/streampull/IStreamPull.h"
 #include "live/RtspEvents.h"
 #include "live/StreamReleaser.h"
-#include "mainwnd/ControlObjects.h"
+#include "devtree/ControlObjects.h"
 #include "support/WaitFor.h"
 
 namespace {

@@ -1,0 +1,259 @@
+#include "cloud/AlarmServerLink.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/ConfigRecords.h"
+#include "app/Log.h"
+#include "cloud/AlarmSvrProto.h"
+#include "cloud/CloudDevList.h"
+#include "cloud/CloudDeviceHost.h"
+#include "cloud/CloudDeviceRemoval.h"
+#include "cloud/CloudHttp.h"
+#include "cloud/UdpLogin.h"
+#include "platform/StringTable.h"
+#include "platform/Thread.h"
+#include "platform/WinMessages.h"
+
+namespace {
+
+constexpr UINT kIdsAlarmSvrFailed = 1433;
+constexpr UINT kMsgFetchDone = WM_USER + 1;
+constexpr int kFetchReplySize = 2 * 1024 * 1024;
+
+DEV_INFO* FindByDevId(const std::string& devId)
+{
+  for (DEV_INFO& d : g_lstDevInfo)
+    if (devId == d.DevId)
+      return &d;
+  return nullptr;
+}
+
+struct FetchResult {
+  std::string devId;
+  int code = 0;
+  std::string reply;
+};
+
+// One device-list fetch for a notice of new devices: the two HTTP exchanges
+// of a login for the device, then the reply posted back by value.
+class DevListFetch : public CThread {
+public:
+  DevListFetch(std::string devId, platform::HWND replyTo)
+      : m_devId(std::move(devId)),
+        m_host(g_LoginSession.CloudHost),
+        m_user(g_LoginSession.UserName),
+        m_password(g_LoginSession.Password),
+        m_port(GetCloudServers().accountPort),
+        m_hReplyTo(replyTo)
+  {
+  }
+  ~DevListFetch() override { StopAndJoin(); }
+
+  DWORD Run() override
+  {
+    std::vector<char> reply(kFetchReplySize);
+    int len = static_cast<int>(reply.size());
+    FetchResult r;
+    r.devId = m_devId;
+    r.code = CloudLoginForDevice(m_host.c_str(), m_port, m_user.c_str(), m_password.c_str(),
+                                 m_devId.c_str(), reply.data(), &len);
+    if (r.code == 0)
+      r.reply.assign(reply.data(), static_cast<size_t>(len));
+    if (!StopRequested())
+      PostMessage(m_hReplyTo, kMsgFetchDone, 0, platform::Payload::Make(std::move(r)));
+    return 0;
+  }
+
+private:
+  std::string m_devId, m_host, m_user, m_password;
+  int m_port;
+  platform::HWND m_hReplyTo;
+};
+
+}  // namespace
+
+AlarmServerLink::AlarmServerLink(CloudDeviceHost& host, platform::HWND msgWnd)
+    : m_host(host),
+      m_hMsgWnd(msgWnd),
+      m_nPort(static_cast<unsigned short>(GetCloudServers().alarmPort)),
+      m_timers([this](UINT_PTR id) { OnTimer(id); }),
+      m_workerWnd([this](UINT msg, WPARAM, platform::Payload& p) { return OnWorkerMessage(msg, p); })
+{
+}
+
+AlarmServerLink::~AlarmServerLink()
+{
+  Close();
+}
+
+void AlarmServerLink::EndSession()
+{
+  if (m_pUdpLogin && !CThread::Release(std::move(m_pUdpLogin), kStopBoundMs, "alarm-server session"))
+    WriteLog(2, "AlarmServerLink: the session did not end within %u ms (name lookup); kept until it ends.",
+             static_cast<unsigned>(kStopBoundMs));
+  m_pUdpLogin.reset();
+}
+
+void AlarmServerLink::Start()
+{
+  m_timers.KillTimer(kRetryTimer);
+  m_bClosed = false;
+  EndSession();
+  m_pUdpLogin = std::make_unique<CUdpLogin>(g_LoginSession.UserName, g_LoginSession.Password,
+                                            g_LoginSession.CloudHost, m_nPort);
+  m_pUdpLogin->SetMsgWnd(m_hMsgWnd);
+  m_pUdpLogin->Start();
+}
+
+void AlarmServerLink::Close()
+{
+  m_bClosed = true;
+  m_timers.KillTimer(kRetryTimer);
+  if (m_pUdpLogin)
+    m_pUdpLogin->Logout();
+  EndSession();
+  ReapFetches(0);
+}
+
+int AlarmServerLink::FetchesRunning() const
+{
+  int n = 0;
+  for (const auto& f : m_fetches)
+    n += f && f->IsRunning() ? 1 : 0;
+  return n;
+}
+
+void AlarmServerLink::ReapFetches(DWORD boundMs)
+{
+  for (auto& f : m_fetches)
+    if (f && (boundMs > 0 || !f->IsRunning() || m_bClosed))
+      CThread::Release(std::move(f), boundMs, "device-list fetch");
+  std::erase_if(m_fetches, [](const std::unique_ptr<CThread>& f) { return !f; });
+}
+
+void AlarmServerLink::OnAlarmSvrStatus(WPARAM code)
+{
+  // A session posts its end once; a status queued behind one already handled
+  // (a refusal, then the silence limit) belongs to a session that is gone.
+  if (!m_pUdpLogin)
+    return;
+  // Only a server that answers keep-alives is really there: one that takes
+  // logins and then stays silent gets the growing pause like one that is down.
+  if (m_pUdpLogin->HadKeepAliveReply())
+    m_nRetryDelayMs = kFirstRetryMs;
+  EndSession();
+  if (code == 7) {
+    m_timers.KillTimer(kRetryTimer);
+    m_host.ShowMessage(LoadStr(kIdsAlarmSvrFailed), 2);
+    return;
+  }
+  WriteLog(6, "AlarmServerLink: session ended with %d, next try in %u ms.", static_cast<int>(code),
+           m_nRetryDelayMs);
+  m_timers.SetTimer(kRetryTimer, m_nRetryDelayMs);
+  m_nRetryDelayMs = std::min(m_nRetryDelayMs * 2, kMaxRetryMs);
+}
+
+void AlarmServerLink::OnTimer(UINT_PTR id)
+{
+  if (id != kRetryTimer)
+    return;
+  m_timers.KillTimer(kRetryTimer);
+  Start();
+}
+
+void AlarmServerLink::OnAlarmSvrNotify(WPARAM wParam, platform::Payload& payload)
+{
+  if (wParam != 2)
+    return;
+  const CHS_DevAlarmNotify* n = payload.Get<CHS_DevAlarmNotify>();
+  if (n)
+    ApplyNotice(*n);
+  payload.Reset();
+}
+
+void AlarmServerLink::ApplyNotice(const CHS_DevAlarmNotify& notify)
+{
+  const AlarmNotice notice = DecodeAlarmNotice(notify);
+  WriteLog(6, "CIPCClientDlg: recv CHSMSG_DEVALARM_NOTIFY devid=%s, AlarmType=%d.",
+           notice.devId.c_str(), static_cast<int>(notice.type));
+  switch (notice.type) {
+    case kNoticeDevAdded:
+      FetchNewDevices(notice.devId);  // the trees are rebuilt when the list arrives
+      return;
+    case kNoticeDevOnline:
+    case kNoticeDevOffline: {
+      std::lock_guard<CCriticalSection> lock(g_csConfig);
+      if (DEV_INFO* d = FindByDevId(notice.devId))
+        d->Online = notice.type == kNoticeDevOnline ? 1 : 0;
+      break;
+    }
+    case kNoticeDevAddrChanged:
+      ReplaceAddresses(notice.devId, notice);
+      break;
+    default:
+      return;
+  }
+  m_host.RebuildAllDevTrees();
+}
+
+void AlarmServerLink::FetchNewDevices(const std::string& devId)
+{
+  ReapFetches(0);
+  auto fetch = std::make_unique<DevListFetch>(devId, m_workerWnd.Hwnd());
+  if (fetch->Start())
+    m_fetches.push_back(std::move(fetch));
+  else
+    WriteLog(-2, "AlarmServerLink: no thread for the device list of devid=%s.", devId.c_str());
+}
+
+LRESULT AlarmServerLink::OnWorkerMessage(UINT msg, platform::Payload& payload)
+{
+  if (msg != kMsgFetchDone)
+    return 0;
+  ReapFetches(0);
+  const FetchResult* r = payload.Get<FetchResult>();
+  if (!r || m_bClosed)
+    return 0;
+  if (r->code != 0) {
+    WriteLog(-2, "AlarmServerLink: device list for devid=%s not fetched (%d).", r->devId.c_str(), r->code);
+    return 0;
+  }
+  AddCloudDevList(r->reply.c_str(), m_host);
+  m_host.RebuildAllDevTrees();
+  return 0;
+}
+
+void AlarmServerLink::ReplaceAddresses(const std::string& devId, const AlarmNotice& notice)
+{
+  // A text that does not give the new addresses must not cost us the device.
+  if (!notice.addrValid) {
+    WriteLog(-2, "AlarmServerLink: address notice for devid=%s is malformed, ignored.",
+             devId.c_str());
+    return;
+  }
+  DEV_INFO copy{};
+  {
+    std::lock_guard<CCriticalSection> lock(g_csConfig);
+    DEV_INFO* d = FindByDevId(devId);
+    if (!d)
+      return;
+    copy = *d;
+  }
+  DeleteCloudDevice(devId.c_str(), m_host);
+
+  copy.Recording = 0;
+  copy.Watching = 0;
+  copy.Alarming = 0;
+  copy.MainStream = nullptr;  // went with the removed record
+  copy.SubStream = nullptr;
+  copy.AlarmScheme = nullptr;
+  copy.AlarmSchemeName[0] = '\0';
+  CopyGbkField(copy.IPAddr, sizeof(copy.IPAddr), notice.ip);
+  copy.PtzPort = notice.ptzPort;
+  copy.VideoPort = notice.videoPort;
+  AppendCloudDevice(copy, m_host, true);
+}
