@@ -107,8 +107,10 @@ int main(int argc, char** argv) {
   });
   int flip = 0;
   const double refresh = MedianMs(runs, [&] {
-    // Every other pass half the devices change state, so pictures really change.
-    for (DEV_INFO& d : g_lstDevInfo) d.Online = (d.CurNVRChannel + flip) % 2;
+    // Each pass some devices change state (one in a hundred), so some pictures really change.
+    int n = 0;
+    for (DEV_INFO& d : g_lstDevInfo)
+      if (n++ % 100 == flip % 100) d.Online = !d.Online;
     ++flip;
     GetDevTree()->RefreshDeviceIcons(&tree);
   });

@@ -481,14 +481,21 @@ int CDevTree::SetDeviceAlarmIcon(QTreeWidget* tree, const char* devName, int, in
   if (!root || !devName) return 0;
   root->setExpanded(true);
   if (root->childCount() == 0) return -1;
-  const DevRecordIndex index(g_lstDevInfo);
+  // Only the records of that name can be meant: found once, then each item
+  // whose key holds the name picks its own by DevId. Other items are passed
+  // over on their key alone.
+  std::vector<const DEV_INFO*> named;
+  for (const DEV_INFO& d : g_lstDevInfo)
+    if (std::strcmp(d.DevName, devName) == 0) named.push_back(&d);
+  if (named.empty()) return 0;
+  const QByteArray name = QByteArray::fromRawData(devName, static_cast<int>(std::strlen(devName)));
   LeafWalk(root, [&](QTreeWidgetItem* leaf) {
-    // The item's key holds the name: other devices' items are passed over
-    // without looking up their records.
-    if (TreeItemKindOf(leaf) != TreeItemKind::Device || Key(leaf, kRoleKey2) != devName) return true;
-    const DEV_INFO* d = index.Find(leaf);
-    if (d && std::strcmp(d->DevName, devName) == 0 && (d->DevType == DEV_TYPE_IPC || g_bShowChannels))
-      SetTreeItemImage(leaf, bAlarm ? kImgAlarm : DevStateIcon(*d));
+    if (TreeItemKindOf(leaf) != TreeItemKind::Device || leaf->data(0, kRoleKey2).toByteArray() != name) return true;
+    const QByteArray id = leaf->data(0, kRoleKey1).toByteArray();
+    const auto it = std::find_if(named.begin(), named.end(), [&](const DEV_INFO* d) { return id == d->DevId; });
+    if (it == named.end()) return true;
+    const DEV_INFO* d = *it;
+    if (d->DevType == DEV_TYPE_IPC || g_bShowChannels) SetTreeItemImage(leaf, bAlarm ? kImgAlarm : DevStateIcon(*d));
     return true;
   });
   return 0;

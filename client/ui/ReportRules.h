@@ -34,8 +34,14 @@ int CompareReportTexts(const QString& a, const QString& b);
 struct ReportSortKey {
     std::optional<std::uint32_t> hex;
     std::optional<double> number;
-    std::optional<double> dateTime;
     std::string bytes;  // the text in the code page
+    QString text;
+    // The date or time the text gives, read at the first comparison that needs it.
+    const std::optional<double>& DateTime() const;
+
+private:
+    mutable bool dateRead = false;
+    mutable std::optional<double> dateTime;
 };
 ReportSortKey MakeReportSortKey(const QString& text);
 int CompareReportKeys(const ReportSortKey& a, const ReportSortKey& b);
