@@ -8,6 +8,7 @@
 #include "app/ConfigRecords.h"
 #include "app/DevInfoFile.h"
 #include "app/StrFunc.h"
+#include "bench/BenchUtil.h"
 
 #include <QString>
 
@@ -21,20 +22,9 @@
 
 namespace {
 
-double Ms(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
-  return std::chrono::duration<double, std::milli>(b - a).count();
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-std::string Gbk(const QString& s) {
-  std::string out;
-  WideToAnsi(s, out);
-  return out;
-}
+using bench::Gbk;
+using bench::Median;
+using bench::Ms;
 
 void FillDevices() {
   g_lstDevInfo.clear();

@@ -23,14 +23,13 @@
 #include "app/ConfigDocument.h"
 #include "app/ConfigRecords.h"
 #include "app/StrFunc.h"
+#include "bench/BenchUtil.h"
 #include "devtree/DevTree.h"
 #include "ui/ReportRules.h"
 
 namespace {
 
-double Ms(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
-  return std::chrono::duration<double, std::milli>(b - a).count();
-}
+using bench::Gbk;
 
 template <class F>
 double MedianMs(int runs, F&& f) {
@@ -38,16 +37,9 @@ double MedianMs(int runs, F&& f) {
   for (int i = 0; i < runs; ++i) {
     const auto t0 = std::chrono::steady_clock::now();
     f();
-    v.push_back(Ms(t0, std::chrono::steady_clock::now()));
+    v.push_back(bench::Ms(t0, std::chrono::steady_clock::now()));
   }
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-std::string Gbk(const QString& s) {
-  std::string out;
-  WideToAnsi(s, out);
-  return out;
+  return bench::Median(v);
 }
 
 void FillDevices() {
