@@ -21,6 +21,9 @@ int RegisterChannel(const DEV_INFO& dev);
 // both stream objects and unregisters the channel from the device control.
 // Never waits on a stream: the pulled streams are deleted by a worker.
 void ReleaseChannelObjects(DEV_INFO& dev);
+// At exit: every device off the device control, which is then deleted (its
+// I/O thread ends) and forgotten by every record.
+void ReleaseDeviceControl();
 // The close of the main window: detaches and releases the device-control
 // driver and its sink, stops every stream, frees every record's stream
 // objects and then the stream-pull driver, in this order. Waits at most

@@ -5,6 +5,7 @@
 
 #include "app/AppSettings.h"
 #include "app/Log.h"
+#include "components/devctrl/DevCtrlLog.h"
 #include "live/AuxPTZEvents.h"
 #include "live/RtspEvents.h"
 #include "devtree/ControlObjects.h"
@@ -50,6 +51,10 @@ void Register(DEV_INFO& d) {
   if (g_pAuxPTZ) d.AuxPtzId = AddToDeviceControl(d);
 }
 
+// The device control's lines (off-line reasons among them) go to the
+// client's log.
+void DevCtrlLogLine(int level, const char* text) { WriteLog(level, "%s", text); }
+
 void LogRegistration(const DEV_INFO& d) {
   WriteLog(6, "CDevTree::Init():Add a device channel, DevName=%s, AuxPtzId=%ld, ip=%s, port=%d, name=%s", d.DevName,
            static_cast<long>(d.AuxPtzId), d.IPAddr, d.PtzPort, d.LoginName);
@@ -77,14 +82,22 @@ void ReleaseChannelObjects(DEV_INFO& d) {
   d.AuxPtzId = 0;
 }
 
+void ReleaseDeviceControl() {
+  if (!g_pAuxPTZ) return;
+  g_pAuxPTZ->ReleaseAll();
+  g_pAuxPTZ->Advise(nullptr);
+  delete g_pAuxPTZ;
+  g_pAuxPTZ = nullptr;
+  for (DEV_INFO& d : g_lstDevInfo) {
+    d.AuxPtz = nullptr;
+    d.AuxPtzId = 0;
+  }
+  devctrl::SetLogHook(nullptr);
+}
+
 bool ReleaseControlObjects(DWORD boundMs) {
   WriteLog(6, "%s", "CIPCClientDlg::OnClose():Release all com control.");
-  if (g_pAuxPTZ) {
-    g_pAuxPTZ->Advise(nullptr);
-    g_pAuxPTZ->ReleaseAll();
-    delete g_pAuxPTZ;
-    g_pAuxPTZ = nullptr;
-  }
+  ReleaseDeviceControl();
   delete g_pAuxPTZEvents;
   g_pAuxPTZEvents = nullptr;
 
@@ -124,11 +137,11 @@ bool ReleaseControlObjects(DWORD boundMs) {
 
 int CDevTree::Init() {
   WriteLog(6, "CDevTree::Init(): Begin initialize... ... ");
-  // The main window deletes all three at exit.
-  // The device-control component has no real implementation linked yet:
-  // only an installed creator (a test's fake) makes one; without it the
-  // channels get stream objects and no registration.
-  if (!g_pAuxPTZ && DeviceControlHook::Installed()) g_pAuxPTZ = DeviceControlHook::TryCreate().release();
+  // The main window releases the device control at exit (ReleaseDeviceControl).
+  if (!g_pAuxPTZ) {
+    devctrl::SetLogHook(&DevCtrlLogLine);
+    g_pAuxPTZ = NewDeviceControl().release();
+  }
   if (!g_pAuxPTZEvents) {
     g_pAuxPTZEvents = new CAuxPTZEvents;
     if (g_pAuxPTZ) g_pAuxPTZ->Advise(g_pAuxPTZEvents);
