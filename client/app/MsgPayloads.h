@@ -42,3 +42,22 @@ struct StreamStatusMsg {
     std::string devId;
     int status = 0;
 };
+
+// WM_PTZ_RESPONSE: a PTZ answer (preset list) and who gave it: a device-control
+// channel, a stream object's device, or a platform server.
+struct PtzAnswerMsg {
+    enum class Source { AuxPtzId, DevId, Platform };
+    Source source = Source::AuxPtzId;
+    std::int32_t auxPtzId = 0;
+    std::string devId;
+    std::string text;
+
+    static PtzAnswerMsg FromStream(std::string id, std::string answer)
+    {
+        PtzAnswerMsg m;
+        m.source = Source::DevId;
+        m.devId = std::move(id);
+        m.text = std::move(answer);
+        return m;
+    }
+};

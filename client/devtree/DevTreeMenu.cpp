@@ -175,7 +175,7 @@ void CDeviceListDlg::OnDeleteGroupDevs() {
     std::lock_guard<CCriticalSection> lock(g_csConfig);
     for (const DEV_INFO& d : g_lstDevInfo)
       if (group == d.GroupName &&
-          (d.Watching || (d.MainStream && (d.MainStream->m_bManualRecording || d.MainStream->StreamId != 0))))
+          (d.Watching || (d.MainStream && (d.MainStream->m_bManualRec || d.MainStream->StreamId != 0))))
         busy = true;
   }
   if (busy && !m_host->ConfirmDeleteBusy()) return;
