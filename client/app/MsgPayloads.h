@@ -42,3 +42,38 @@ struct StreamStatusMsg {
     std::string devId;
     int status = 0;
 };
+
+// WM_PTZ_RESPONSE: a camera's preset-list answer and who answered: a
+// device-control channel (its id), a stream object (its device id) or a
+// child platform server. Delivered by value; the tag says which field names
+// the device, so an id is never read as a text.
+struct PtzResponseMsg {
+    enum class Source { AuxPtzId, DevId, Platform };
+    Source source = Source::Platform;
+    std::int32_t auxPtzId = 0;
+    std::string devId;
+    std::string text;
+
+    static PtzResponseMsg FromChannel(std::int32_t id, std::string answer)
+    {
+        PtzResponseMsg m;
+        m.source = Source::AuxPtzId;
+        m.auxPtzId = id;
+        m.text = std::move(answer);
+        return m;
+    }
+    static PtzResponseMsg FromStream(std::string id, std::string answer)
+    {
+        PtzResponseMsg m;
+        m.source = Source::DevId;
+        m.devId = std::move(id);
+        m.text = std::move(answer);
+        return m;
+    }
+    static PtzResponseMsg FromPlatform(std::string answer)
+    {
+        PtzResponseMsg m;
+        m.text = std::move(answer);
+        return m;
+    }
+};
