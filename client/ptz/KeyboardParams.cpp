@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -52,14 +53,25 @@ bool ParseParams(const std::string& line, Params& out, int* fieldCount)
 bool ReadPageValues(const std::string& line, PageValues& out)
 {
     out = PageValues{};
-    char verify[10] = {};
-    char flow[10] = {};
-    const int n = std::sscanf(line.c_str(),
-                              "Switch=%d,COMPort=%d,BandRate=%d,DataBits=%d,StopBits=%d,Verify=%9[^,],"
-                              "FlowControl=%9[^,]",
-                              &out.sw, &out.comPort, &out.baudRate, &out.dataBits, &out.stopBits, verify, flow);
-    out.verify = verify;
-    out.flow = flow;
+    int used = 0;
+    const int n = std::sscanf(line.c_str(), "Switch=%d,COMPort=%d,BandRate=%d,DataBits=%d,StopBits=%d,%n", &out.sw,
+                              &out.comPort, &out.baudRate, &out.dataBits, &out.stopBits, &used);
+    if (n == 5 && used > 0) {
+        // The two texts are at most 9 characters; a longer one is cut and
+        // the rest of its field skipped.
+        std::string rest = line.substr(static_cast<std::size_t>(used));
+        auto text = [&rest](const char* name, std::string& value) {
+            const std::string key = std::string(name) + "=";
+            if (rest.compare(0, key.size(), key) != 0)
+                return false;
+            const std::size_t end = rest.find(',', key.size());
+            value = rest.substr(key.size(), std::min<std::size_t>(9, (end == std::string::npos ? rest.size() : end) - key.size()));
+            rest = end == std::string::npos ? std::string() : rest.substr(end + 1);
+            return true;
+        };
+        if (text("Verify", out.verify))
+            text("FlowControl", out.flow);
+    }
     return n >= 1;
 }
 

@@ -81,12 +81,12 @@ int OpenPort(const std::string& device, const kb::Params& p)
         t.c_iflag |= IXON | IXOFF;
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
+    tcflush(fd, TCIFLUSH);   // what arrived before the set-up is not a frame
     if (tcsetattr(fd, TCSANOW, &t) != 0) {
         WriteLog(3, "CPTZKeyboardCtrl::OpenCom SetCommState  COM error!");
         ::close(fd);
         return -1;
     }
-    tcflush(fd, TCIFLUSH);
     return fd;
 }
 
