@@ -262,22 +262,15 @@ int CPTZDlg::OnMousePTZ(int x, int y)
         }
     }
 
-    std::string text;
+    std::string xml;
+    if (b->kind == ptz::ButtonKind::Lens)
+        xml = ptz::VerbText(xmlVerb, ptz::kMoveLayout);
+    else
+        xml = ptz::MoveText(xmlVerb, pan, tilt,
+                            b->kind == ptz::ButtonKind::Move ? ptz::kMoveLayout : ptz::kDiagonalLayout);
     PtzProtocolLibrary* lib = m_pHost ? &m_pHost->ProtocolLibrary() : nullptr;
-    switch (ptz::CallProtocolLibrary(lib, TargetPtzAddr(), libVerb.c_str(), pan, tilt, text)) {
-    case ptz::LibResult::NoExport:
-        WriteLog(6, "CPTZDlg::OnMousePTZ: g_pMainDlg->PTZ_GetPtzProtocolData address is null.");
-        break;
-    case ptz::LibResult::Built:
-        break;
-    case ptz::LibResult::NotLoaded:
-        if (b->kind == ptz::ButtonKind::Lens)
-            text = ptz::VerbText(xmlVerb, ptz::kMoveLayout);
-        else
-            text = ptz::MoveText(xmlVerb, pan, tilt,
-                                 b->kind == ptz::ButtonKind::Move ? ptz::kMoveLayout : ptz::kDiagonalLayout);
-        break;
-    }
+    const std::string text =
+        ptz::TextOrLibrary(lib, TargetPtzAddr(), libVerb.c_str(), pan, tilt, xml, "CPTZDlg::OnMousePTZ:");
 
     if (b->kind == ptz::ButtonKind::Diagonal || b->kind == ptz::ButtonKind::Auto)
         WriteLog(6, b->logFormat, xmlVerb.c_str(), text.c_str());
@@ -310,10 +303,9 @@ void CPTZDlg::StopPtzMove()
 {
     if (!m_bPtzMoving)
         return;
-    std::string text;
     PtzProtocolLibrary* lib = m_pHost ? &m_pHost->ProtocolLibrary() : nullptr;
-    if (ptz::CallProtocolLibrary(lib, TargetPtzAddr(), "stop", 0, 0, text) == ptz::LibResult::NotLoaded)
-        text = ptz::VerbText("stop", ptz::kStopLayout);
+    const std::string text = ptz::TextOrLibrary(lib, TargetPtzAddr(), "stop", 0, 0,
+                                                ptz::VerbText("stop", ptz::kStopLayout), "CPTZDlg::StopPtzMove:");
     WriteLog(6, "Action: PTZ stop, %s", text.c_str());
     Send(text, ptz::kPanelCmdSize);
     if (m_pHost)
@@ -330,25 +322,15 @@ void CPTZDlg::OnBnClickedBtnAdvancePtz()
     PtzProtocolLibrary& lib = m_pHost->ProtocolLibrary();
     std::string text;
     if (i < ptz::kAdvancedXmlCount) {
-        if ((i == 27 || i == 28) && lib.IsLoaded()) {
-            if (ptz::CallProtocolLibrary(&lib, addr, i == 27 ? "AutoScan" : "stop", 0, 0, text) ==
-                ptz::LibResult::NoExport)
-                WriteLog(6, "CPTZDlg::OnBnClickedBtnAdvancePtz(): g_pMainDlg->PTZ_GetPtzProtocolData address is null.");
-        } else {
-            text = ptz::AdvancedText(i);
-        }
+        const bool scan = i == 27 || i == 28;
+        text = ptz::TextOrLibrary(scan ? &lib : nullptr, addr, i == 27 ? "AutoScan" : "stop", 0, 0,
+                                  ptz::AdvancedText(i), "CPTZDlg::OnBnClickedBtnAdvancePtz():");
     } else {
-        const std::string verb = ptz::AdvancedLibraryVerb(i);
-        switch (ptz::CallProtocolLibrary(&lib, addr, verb.c_str(), 0, 0, text)) {
-        case ptz::LibResult::NotLoaded:
+        if (!lib.IsLoaded())
             WriteLog(6, "CPTZDlg::OnBnClickedBtnAdvancePtz(): g_pMainDlg->m_hPtzDllInst address is null.");
-            break;
-        case ptz::LibResult::NoExport:
-            WriteLog(6, "CPTZDlg::OnBnClickedBtnAdvancePtz(): g_pMainDlg->PTZ_GetPtzProtocolData address is null.");
-            break;
-        case ptz::LibResult::Built:
-            break;
-        }
+        else
+            text = ptz::TextOrLibrary(&lib, addr, ptz::AdvancedLibraryVerb(i).c_str(), 0, 0, {},
+                                      "CPTZDlg::OnBnClickedBtnAdvancePtz():");
     }
     if (text.empty())
         return;
@@ -383,17 +365,10 @@ void CPTZDlg::OnBnClickedBtnCallPreset()
             m_pHost->ShowMessage(LoadStr(388));
             return;
         }
-        switch (ptz::CallProtocolLibrary(&lib, TargetPtzAddr(), "PreCall", 0, n, cmd)) {
-        case ptz::LibResult::NotLoaded:
-            // A digits-only entry goes as its number ("007" calls 7).
-            cmd = ptz::PresetText("callpreset", std::to_string(n), ptz::kCallLayout);
-            break;
-        case ptz::LibResult::NoExport:
-            WriteLog(6, "CPTZDlg::OnMousePTZ: g_pMainDlg->PTZ_GetPtzProtocolData address is null.");
-            break;
-        case ptz::LibResult::Built:
-            break;
-        }
+        // A digits-only entry goes as its number ("007" calls 7).
+        cmd = ptz::TextOrLibrary(&lib, TargetPtzAddr(), "PreCall", 0, n,
+                                 ptz::PresetText("callpreset", std::to_string(n), ptz::kCallLayout),
+                                 "CPTZDlg::OnMousePTZ:");
     } else if (check == ptz::kPresetLibrary) {
         const std::string tail = text.size() > 3 ? text.substr(3) : std::string();
         if (text[0] != 's' || text.size() < 2 || text[1] < '0' || text[1] > '7' ||
@@ -401,9 +376,8 @@ void CPTZDlg::OnBnClickedBtnCallPreset()
             m_pHost->ShowMessage(LoadStr(384));
             return;
         }
-        if (ptz::CallProtocolLibrary(&lib, TargetPtzAddr(), tail == "act" ? "ActScan" : "StopScan",
-                                     text[1] - '0', 0, cmd) == ptz::LibResult::NoExport)
-            WriteLog(6, "CPTZDlg::OnMousePTZ: g_pMainDlg->PTZ_GetPtzProtocolData address is null.");
+        cmd = ptz::TextOrLibrary(&lib, TargetPtzAddr(), tail == "act" ? "ActScan" : "StopScan", text[1] - '0', 0,
+                                 {}, "CPTZDlg::OnMousePTZ:");
     }
     WriteLog(6, "Action: call preset number, PtzCmd=%s", cmd.c_str());
     Send(cmd, ptz::kPanelCmdSize);

@@ -410,36 +410,18 @@ void CPTZScanDlg::OnBnClickedRemove()
 
 void CPTZScanDlg::OnBnClickedButtonScanRun()
 {
-    std::string text;
-    PtzProtocolLibrary& lib = m_panel->Host()->ProtocolLibrary();
-    switch (ptz::CallProtocolLibrary(&lib, m_panel->TargetPtzAddr(), "AutoScan", 0, 0, text)) {
-    case ptz::LibResult::NotLoaded:
-        text = ptz::CompactText("ScanOn");
-        break;
-    case ptz::LibResult::NoExport:
-        WriteLog(6, "CPTZScanDlg::OnBnClickedButtonScanRun(): g_pMainDlg->PTZ_GetPtzProtocolData address is null.");
-        break;
-    case ptz::LibResult::Built:
-        break;
-    }
+    const std::string text =
+        ptz::TextOrLibrary(&m_panel->Host()->ProtocolLibrary(), m_panel->TargetPtzAddr(), "AutoScan", 0, 0,
+                           ptz::CompactText("ScanOn"), "CPTZScanDlg::OnBnClickedButtonScanRun():");
     Log("Action:PtzCmd=%s", text);
     m_panel->Send(text, ptz::kPageCmdSize);
 }
 
 void CPTZScanDlg::OnBnClickedButtonScanStop()
 {
-    std::string text;
-    PtzProtocolLibrary& lib = m_panel->Host()->ProtocolLibrary();
-    switch (ptz::CallProtocolLibrary(&lib, m_panel->TargetPtzAddr(), "stop", 0, 0, text)) {
-    case ptz::LibResult::NotLoaded:
-        text = ptz::CompactText("ScanOff");
-        break;
-    case ptz::LibResult::NoExport:
-        WriteLog(6, "CPTZScanDlg::OnBnClickedButtonScanStop(): g_pMainDlg->PTZ_GetPtzProtocolData address is null.");
-        break;
-    case ptz::LibResult::Built:
-        break;
-    }
+    const std::string text =
+        ptz::TextOrLibrary(&m_panel->Host()->ProtocolLibrary(), m_panel->TargetPtzAddr(), "stop", 0, 0,
+                           ptz::CompactText("ScanOff"), "CPTZScanDlg::OnBnClickedButtonScanStop():");
     Log("Action: PtzCmd=%s", text);
     m_panel->Send(text, ptz::kPageCmdSize);
 }

@@ -2,26 +2,12 @@
 
 #include <cstdio>
 
+#include "app/Log.h"
+#include "app/StrFunc.h"
 #include "components/ptzproto/PtzProtocolLibrary.h"
 
 namespace ptz {
 
-std::string XmlEscape(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
 
 static void AppendRun(std::string& s, Layout run)
 {
@@ -151,6 +137,22 @@ std::string AdvancedLibraryVerb(int index)
         return {};
     const int k = (index - kAdvancedXmlCount) / 2 + 1;
     return ((index - kAdvancedXmlCount) % 2 == 0 ? "Open" : "Close") + std::to_string(k);
+}
+
+std::string TextOrLibrary(const PtzProtocolLibrary* lib, int ptzAddr, const char* verb, int first, int second,
+                          const std::string& xml, const char* who)
+{
+    std::string out;
+    switch (CallProtocolLibrary(lib, ptzAddr, verb, first, second, out)) {
+    case LibResult::NotLoaded:
+        return xml;
+    case LibResult::NoExport:
+        WriteLog(6, "%s g_pMainDlg->PTZ_GetPtzProtocolData address is null.", who);
+        return {};
+    case LibResult::Built:
+        break;
+    }
+    return out;
 }
 
 LibResult CallProtocolLibrary(const PtzProtocolLibrary* lib, int ptzAddr, const char* verb, int first,

@@ -42,9 +42,6 @@ constexpr Layout kPageSetLayout{6, 2};    // sub-pages: setpreset, SetOrbit, Set
 constexpr Layout kPageCallLayout{5, 3};   // sub-pages: callpreset, clearpreset, DelOrbit
 constexpr Layout kPageDelScanLayout{4, 3};
 
-// Escapes & < > " ' so that a text never changes the shape of the XML.
-std::string XmlEscape(std::string_view text);
-
 // "<xml>" + for each element (already formed) the run and the element, then
 // the run and "</xml>".
 std::string Compose(Layout run, std::initializer_list<std::string_view> elements);
@@ -124,5 +121,10 @@ enum class LibResult {
 };
 LibResult CallProtocolLibrary(const PtzProtocolLibrary* lib, int ptzAddr, const char* verb,
                               int first, int second, std::string& out);
+// The text to send: the library's while it is in force, else xml. Loaded
+// without the export: logs "<who> g_pMainDlg->PTZ_GetPtzProtocolData
+// address is null." and gives nothing to send.
+std::string TextOrLibrary(const PtzProtocolLibrary* lib, int ptzAddr, const char* verb, int first, int second,
+                          const std::string& xml, const char* who);
 
 }  // namespace ptz
