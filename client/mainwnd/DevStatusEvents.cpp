@@ -14,7 +14,7 @@
 #include "app/StrFunc.h"
 #include "components/blocks/DevAlarmInfo.h"
 #include "components/devctrl/IDeviceControl.h"
-#include "mainwnd/ChannelNumber.h"
+#include "devtree/ChannelNumber.h"
 #include "platform/StringTable.h"
 
 namespace {

@@ -22,16 +22,17 @@
 #include "emap/MapManagerDlg.h"
 #include "live/VideoManagerDlg.h"
 #include "live/VideoToolbarDlg.h"
-#include "mainwnd/AlarmServerLink.h"
-#include "mainwnd/AudioCodec.h"
+#include "cloud/AlarmServerLink.h"
+#include "live/NvrTalkDecoder.h"
 #include "mainwnd/DevStatusEvents.h"
-#include "mainwnd/DeviceListDlg.h"
+#include "devtree/DeviceListDlg.h"
+#include "mainwnd/MainWndDevListHost.h"
 #include "mainwnd/LocalMac.h"
 #include "mainwnd/LogToolDlg.h"
 #include "mainwnd/MainWndLanSearch.h"
 #include "mainwnd/MainWndLanAuto.h"
 #include "mainwnd/MainWndVx.h"
-#include "mainwnd/P2PReport.h"
+#include "cloud/P2PReport.h"
 #include "mainwnd/PageDlg.h"
 #include "mainwnd/ScreenProvider.h"
 #include "playback/SearchRecDlg.h"
@@ -256,6 +257,7 @@ void CIPCClientDlg::CreateActiveDlg()
 
     m_pSysSettingDlg = new CSysSettingDlg();
     m_pSysSettingDlg->Create(this);
+    m_pNvrTalkDecoder = new NvrTalkDecoder(Hwnd());
     m_pAlmActDlg = new CAlmActDlg();
     m_pAlmActDlg->Create();
 
@@ -282,7 +284,7 @@ void CIPCClientDlg::CreateActiveDlg()
     m_pLogToolDlg->setGeometry(10, T - 1, W, 40);
     m_pLogToolDlg->hide();
 
-    m_pDeviceListDlg = new CDeviceListDlg(this);
+    m_pDeviceListDlg = new CDeviceListDlg(this, MakeMainWindowDevListHost());
     m_pDeviceListDlg->setGeometry(10, T + 39, 219, H - T - 95);
     m_pDeviceListDlg->show();
 
@@ -402,7 +404,7 @@ void CIPCClientDlg::DestroyActiveDlg()
     m_pSettingPtzProtocol = nullptr;   // pages of the settings dialog
     m_pKbConfig = nullptr;
     destroy(m_pSysSettingDlg);
-    destroy(m_pAudioCodec);
+    destroy(m_pNvrTalkDecoder);
     WriteLog(6, "%s", "CIPCClientDlg::DestroyActiveDlg(): End destroy active dialog.");
 }
 

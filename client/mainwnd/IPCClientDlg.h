@@ -30,7 +30,7 @@
 class AlarmServerLink;
 class CAlarmListDlg;
 class CAlmActDlg;
-class CAudioCodec;
+class NvrTalkDecoder;
 class CCfgManagerDlg;
 class CDeviceListDlg;
 class CDrawTVwallDlg;
@@ -249,7 +249,7 @@ public:
     CSettingPtzProtocol* m_pSettingPtzProtocol = nullptr;   // a page of the settings dialog
     CKbConfig* m_pKbConfig = nullptr;                       // a page of the settings dialog
     char m_szLocalMac[260] = {};
-    CAudioCodec* m_pAudioCodec = nullptr;
+    NvrTalkDecoder* m_pNvrTalkDecoder = nullptr;  // the one decoder of a recorder's talk-back audio
     AlarmServerLink* m_pUdpLogin = nullptr;
     CSearchIPCDriver* m_pLanSearch = nullptr;
     DWORD m_dwReportThreadId = 0;

@@ -3,7 +3,7 @@
 // window; stage two saves, stops and releases everything and destroys the
 // pages. No step waits without a bound.
 #include "mainwnd/IPCClientDlg.h"
-#include "mainwnd/P2PReport.h"
+#include "cloud/P2PReport.h"
 
 #include <QCloseEvent>
 
@@ -16,8 +16,8 @@
 #include "app/WatchdogControl.h"
 #include "live/VideoManagerDlg.h"
 #include "live/VideoToolbarDlg.h"
-#include "mainwnd/AlarmServerLink.h"
-#include "mainwnd/LoginDlg.h"
+#include "cloud/AlarmServerLink.h"
+#include "login/LoginDlg.h"
 #include "mainwnd/MainWndVx.h"
 #include "playback/SearchRecDlg.h"
 #include "record/RecSchemeManager.h"

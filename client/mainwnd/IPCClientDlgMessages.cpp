@@ -5,7 +5,7 @@
 
 #include "app/StartThread.h"
 #include "live/VideoManagerDlg.h"
-#include "mainwnd/AlarmServerLink.h"
+#include "cloud/AlarmServerLink.h"
 #include "mainwnd/PageDlg.h"
 #include "platform/StringTable.h"
 #include "platform/WinMessages.h"

@@ -12,7 +12,7 @@
 #include "emap/MapManagerDlg.h"
 #include "live/VideoManagerDlg.h"
 #include "live/VideoToolbarDlg.h"
-#include "mainwnd/DeviceListDlg.h"
+#include "devtree/DeviceListDlg.h"
 #include "mainwnd/LogToolDlg.h"
 #include "playback/SearchRecDlg.h"
 #include "ptz/PTZDlg.h"

@@ -6,7 +6,7 @@
 #include "alarm/AlmActDlg.h"
 #include "emap/MapManagerDlg.h"
 #include "live/VideoManagerDlg.h"
-#include "mainwnd/ControlObjects.h"
+#include "devtree/ControlObjects.h"
 #include "mainwnd/DevStatusEvents.h"
 #include "mainwnd/MainWndVx.h"
 #include "ui/ResMsgDlg.h"

@@ -1,22 +1,28 @@
 #include "mainwnd/MainWndLanAuto.h"
 
-#include "mainwnd/ControlObjects.h"
-#include "mainwnd/LanAutoSearch.h"
+#include "devtree/ControlObjects.h"
+#include "lansearch/LanAutoSearch.h"
+#include "mainwnd/MainWndIds.h"
 
 namespace {
+
+UINT_PTR TimerId(LanSearchTimer which)
+{
+    return which == LanSearchTimer::Search ? TIMER_LAN_SEARCH : TIMER_AUTO_PLAY;
+}
 
 class Host : public LanSearchHost {
 public:
     explicit Host(MainLanAutoSearch::Hooks hooks) : hooks_(std::move(hooks)) {}
-    void SetTimer(UINT_PTR id, UINT ms) override
+    void SetTimer(LanSearchTimer which, UINT ms) override
     {
         if (hooks_.setTimer)
-            hooks_.setTimer(id, ms);
+            hooks_.setTimer(TimerId(which), ms);
     }
-    void KillTimer(UINT_PTR id) override
+    void KillTimer(LanSearchTimer which) override
     {
         if (hooks_.killTimer)
-            hooks_.killTimer(id);
+            hooks_.killTimer(TimerId(which));
     }
     void EquipDevice(DEV_INFO& dev) override { GiveStreamObjects(dev); }
     // The record settings page's default scheme and the platform parent are

@@ -11,7 +11,7 @@
 #include "app/Log.h"
 #include "app/PageGlobals.h"
 #include "app/StrFunc.h"
-#include "mainwnd/DeviceListDlg.h"
+#include "devtree/DeviceListDlg.h"
 #include "mainwnd/IPCClientDlg.h"
 #include "mainwnd/MainWndIds.h"
 #include "platform/StringTable.h"

@@ -86,24 +86,25 @@ AudioOut::AudioOut() : buffer_(std::make_shared<PcmBuffer>()) {}
 
 AudioOut::~AudioOut() { Stop(); }
 
-void AudioOut::Start(int sampleRate, int channels, int bufferMs) {
+bool AudioOut::Start(int sampleRate, int channels, int bufferMs) {
   Stop();
-  if (sampleRate <= 0 || channels <= 0) return;
+  if (sampleRate <= 0 || channels <= 0) return false;
   const int bytesPerMs = sampleRate * channels * 2 / 1000;
   buffer_->SetCapacity(size_t(std::max(bufferMs, 100)) * size_t(std::max(bytesPerMs, 1)));
   running_ = true;
   const QAudioDevice dev = QMediaDevices::defaultAudioOutput();
-  if (dev.isNull()) return;  // null output
+  if (dev.isNull()) return true;  // null output
   QAudioFormat format;
   format.setSampleRate(sampleRate);
   format.setChannelCount(channels);
   format.setSampleFormat(QAudioFormat::Int16);
-  if (!dev.isFormatSupported(format)) return;
+  if (!dev.isFormatSupported(format)) return false;
   device_ = std::make_unique<PcmDevice>(buffer_);
   device_->open(QIODevice::ReadOnly);
   sink_ = std::make_unique<QAudioSink>(dev, format);
   sink_->setBufferSize(std::max(bufferMs, 100) * bytesPerMs);
   sink_->start(device_.get());
+  return true;
 }
 
 void AudioOut::Stop() {
@@ -112,6 +113,24 @@ void AudioOut::Stop() {
   sink_.reset();
   device_.reset();
   buffer_->Clear();
+}
+
+namespace {
+std::mutex g_factoryLock;
+std::function<std::unique_ptr<AudioOutput>()> g_factory;
+}  // namespace
+
+std::unique_ptr<AudioOutput> CreateAudioOutput() {
+  {
+    std::lock_guard<std::mutex> g(g_factoryLock);
+    if (g_factory) return g_factory();
+  }
+  return std::make_unique<AudioOut>();
+}
+
+void SetAudioOutputFactory(std::function<std::unique_ptr<AudioOutput>()> factory) {
+  std::lock_guard<std::mutex> g(g_factoryLock);
+  g_factory = std::move(factory);
 }
 
 }  // namespace render

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "mainwnd/AlarmSvrProto.h"
+#include "cloud/AlarmSvrProto.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

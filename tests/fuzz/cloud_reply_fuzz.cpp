@@ -5,8 +5,8 @@
 #include <string>
 
 #include "app/ConfigRecords.h"
-#include "mainwnd/CloudDevList.h"
-#include "mainwnd/CloudDeviceHost.h"
+#include "cloud/CloudDevList.h"
+#include "cloud/CloudDeviceHost.h"
 
 namespace {
 void NoSchemes() {}

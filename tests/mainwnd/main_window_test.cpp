@@ -29,7 +29,7 @@
 #include "emap/MapManagerDlg.h"
 #include "live/VideoManagerDlg.h"
 #include "live/VideoToolbarDlg.h"
-#include "mainwnd/DeviceListDlg.h"
+#include "devtree/DeviceListDlg.h"
 #include "mainwnd/LocalMac.h"
 #include "mainwnd/LogToolDlg.h"
 #include "mainwnd/PageDlg.h"

@@ -1,0 +1,153 @@
+#include "cloud/AlarmSvrProto.h"
+
+#include <cstring>
+#include <vector>
+
+#include "app/StrFunc.h"
+
+namespace {
+
+CHS_MsgHeader MakeHeader(std::uint16_t type, std::uint32_t bodyLen)
+{
+  CHS_MsgHeader h{};
+  std::memcpy(h.magic, "kxbw", 4);
+  h.bodyLen = bodyLen;
+  h.headerLen = sizeof(CHS_MsgHeader);
+  h.msgType = type;
+  return h;
+}
+
+std::uint32_t ReadU32(const unsigned char* p)
+{
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+// The value behind the first ':' of a "key:value" line, as the split of the
+// line at ':' with empty fields skipped gives it.
+std::string LineValue(const std::string& line)
+{
+  std::vector<std::string> f;
+  SplitString(line, ":", 1, f);
+  return f.size() >= 2 ? f[1] : std::string();
+}
+
+bool ParsePort(const std::string& text, int& port)
+{
+  if (text.empty() || text.size() > 5)
+    return false;
+  int v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9')
+      return false;
+    v = v * 10 + (c - '0');
+  }
+  if (v > 65535)
+    return false;
+  port = v;
+  return true;
+}
+
+// An address the device list can hold: a dotted address or a host name.
+bool UsableAddress(const std::string& text)
+{
+  if (text.empty() || text.size() >= 256)
+    return false;
+  for (unsigned char c : text) {
+    bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+              c == '.' || c == '-' || c == '_';
+    if (!ok)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+AlarmSvrDatagram ParseAlarmSvrDatagram(const unsigned char* data, std::size_t len)
+{
+  AlarmSvrDatagram out;
+  if (!data || len < sizeof(CHS_MsgHeader))
+    return out;
+  CHS_MsgHeader h;
+  std::memcpy(&h, data, sizeof(h));
+  if (std::memcmp(h.magic, "kxbw", 4) != 0 || h.headerLen != sizeof(CHS_MsgHeader) ||
+      h.bodyLen > len - sizeof(CHS_MsgHeader))
+    return out;
+
+  switch (h.msgType) {
+    case CHSMSG_DEVALARM_NOTIFY:
+      if (len < sizeof(CHS_DevAlarmNotify)) {
+        out.kind = AlarmSvrDatagram::kNotifyTooShort;
+      } else {
+        out.kind = AlarmSvrDatagram::kNotify;
+        std::memcpy(&out.notify, data, sizeof(CHS_DevAlarmNotify));
+      }
+      break;
+    case CHSMSG_LOGIN_RESP:
+      if (len >= kLoginRespMinSize) {
+        if (ReadU32(data + 16) != 0) {
+          out.kind = AlarmSvrDatagram::kLoginRefused;
+        } else {
+          out.kind = AlarmSvrDatagram::kLoginAccepted;
+          out.id1 = ReadU32(data + 24);
+          out.id2 = ReadU32(data + 28);
+        }
+      }
+      break;
+    case CHSMSG_KEEPALIVE_RESP:
+      out.kind = AlarmSvrDatagram::kKeepAliveResp;
+      break;
+    default:
+      break;
+  }
+  return out;
+}
+
+std::string BuildLoginMsg(std::uint16_t type, const char* user, const char* password)
+{
+  std::string msg(kLoginMsgSize, '\0');
+  CHS_MsgHeader h = MakeHeader(type, kLoginMsgSize - sizeof(CHS_MsgHeader));
+  std::memcpy(msg.data(), &h, sizeof(h));
+  // 32 bytes each: the name zero-filled, the 32 digest characters without NUL.
+  std::strncpy(msg.data() + 16, user ? user : "", 32);
+  std::strncpy(msg.data() + 48, password ? password : "", 32);
+  return msg;
+}
+
+std::string BuildKeepAliveMsg(std::uint32_t id1, std::uint32_t id2)
+{
+  std::string msg(kKeepAliveMsgSize, '\0');
+  CHS_MsgHeader h = MakeHeader(CHSMSG_KEEPALIVE, kKeepAliveMsgSize - sizeof(CHS_MsgHeader));
+  std::memcpy(msg.data(), &h, sizeof(h));
+  std::memcpy(msg.data() + 16, &id1, 4);
+  std::memcpy(msg.data() + 20, &id2, 4);
+  return msg;
+}
+
+AlarmNotice DecodeAlarmNotice(const CHS_DevAlarmNotify& notify)
+{
+  AlarmNotice out;
+  out.devId = std::to_string(notify.devid);
+  out.type = notify.AlarmType;
+  if (out.type != kNoticeDevAddrChanged)
+    return out;
+
+  const std::string text(notify.AlarmText, strnlen(notify.AlarmText, sizeof(notify.AlarmText)));
+  std::vector<std::string> lines;
+  SplitString(text, "\r\n", 1, lines);
+  if (lines.size() != 5)
+    return out;
+  std::string ip = LineValue(lines[0]);
+  int ptz = 0;
+  int video = 0;
+  if (!UsableAddress(ip) || !ParsePort(LineValue(lines[1]), ptz) ||
+      !ParsePort(LineValue(lines[3]), video))
+    return out;
+  out.addrValid = true;
+  out.ip = ip;
+  out.ptzPort = ptz;
+  out.videoPort = video;
+  return out;
+}

@@ -1,0 +1,24 @@
+#include "devtree/ChannelNumber.h"
+
+#include <cctype>
+#include <cstring>
+
+int ChannelNumberOfName(const char* name) {
+  if (!name) return 0;
+  const std::size_t len = std::strlen(name);
+  std::size_t start = len;
+  while (start > 0 && std::isdigit(static_cast<unsigned char>(name[start - 1]))) --start;
+  const char* p = name;
+  if (start == len) {
+    const char* dash = std::strrchr(name, '-');
+    p = dash ? dash + 1 : name;
+  } else {
+    p = name + start;
+  }
+  long n = 0;
+  for (; *p && std::isdigit(static_cast<unsigned char>(*p)); ++p) {
+    n = n * 10 + (*p - '0');
+    if (n > 1000000) return 0;  // not a channel number
+  }
+  return static_cast<int>(n);
+}

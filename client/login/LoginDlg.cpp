@@ -1,0 +1,627 @@
+#include "login/LoginDlg.h"
+
+#include "app/AppGlobals.h"
+#include "app/AppSettings.h"
+#include "app/ConfigDocument.h"
+#include "app/CtrlId.h"
+#include "app/Log.h"
+#include "app/StrFunc.h"
+#include "app/UserInfoFile.h"
+#include "app/WatchdogControl.h"
+#include "cloud/CloudDevList.h"
+#include "cloud/CloudHttp.h"
+#include "platform/StringTable.h"
+#include "ui/GdipButton.h"
+#include "ui/ResMsgDlg.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QIntValidator>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QImage>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRegion>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <netdb.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+int g_bLoginServer = 0;
+
+namespace {
+
+constexpr int kMaxHistory = 5;
+constexpr int kMaxNameChars = 32;
+constexpr int kCloudReplySize = 2 * 1024 * 1024;
+constexpr size_t kCloudHostMax = 259;
+constexpr UINT kButtonPng = 131;
+
+void SetButtonCaption(CGdipButton* b, const QString& text) {
+  b->SetButtonText(text);
+  b->setText(text);  // the accessible name; the skin draws the caption
+  b->update();
+}
+
+std::string Trimmed(const QString& s) {
+  std::string out;
+  WideToAnsi(s.trimmed(), out);
+  return out;
+}
+
+QString Wide(const char* gbk) {
+  QString w;
+  AnsiToWide(gbk, w);
+  return w;
+}
+
+std::string Narrow(const QString& s) {
+  std::string out;
+  WideToAnsi(s, out);
+  return out;
+}
+
+std::string Md5Of(const std::string& text) {
+  char hex[33];
+  Md5HexUpper(text.c_str(), hex);
+  return hex;
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+const LOGIN_INFO* FindHistory(const std::string& user) {
+  for (const LOGIN_INFO& e : g_lstLoginInfo)
+    if (user == e.UserName) return &e;
+  return nullptr;
+}
+
+// The cloud service over the HTTP client.
+class HttpCloudService : public CloudLoginService {
+ public:
+  int Login(const char* host, int port, const char* user, const char* digest, char* reply,
+            int* len) override {
+    return CloudLogin(host, port, user, digest, reply, len);
+  }
+  int PostPhonePv() override { return CloudPostPhonePv(); }
+  int LoadDevList(const char* reply, int len) override {
+    return LoadCloudDevList(std::string(reply, static_cast<size_t>(len)).c_str());
+  }
+};
+
+HttpCloudService g_httpCloud;
+CloudLoginService* g_cloud = &g_httpCloud;
+
+}  // namespace
+
+void SetCloudLoginService(CloudLoginService* service) {
+  g_cloud = service ? service : &g_httpCloud;
+}
+
+int CloudReplyErr(const char* reply, int len) {
+  if (!reply || len <= 0) return -1;
+  const std::string text(reply, static_cast<size_t>(len));
+  const size_t at = text.find("<err>");
+  if (at == std::string::npos) return -1;
+  return XmlNumber(text.c_str() + at + 5);
+}
+
+CLoginDlg::CLoginDlg(QWidget* parent, int verifyMode, int unlockMode)
+    : QDialog(parent), m_bVerify(verifyMode), m_bUnlock(unlockMode) {
+  setWindowFlag(Qt::FramelessWindowHint, m_bVerify != 0);
+  m_lblUser = new QLabel(this);
+  m_lblPassword = new QLabel(this);
+  m_cmbUser = new QComboBox(this);
+  m_cmbUser->setEditable(true);
+  m_cmbUser->setInsertPolicy(QComboBox::InsertAlphabetically);
+  m_edtPassword = new QLineEdit(this);
+  m_edtPassword->setEchoMode(QLineEdit::Password);
+  m_chkSavePsw = new QCheckBox(this);
+  m_chkAutoLogin = new QCheckBox(this);
+  m_chkCloud = new QCheckBox(this);
+  m_edtCloudHost = new QLineEdit(this);
+  m_lblCloudHost = new QLabel(this);
+  m_chkLoginServer = new QCheckBox(this);
+  m_lblSvrAddr = new QLabel(this);
+  m_edtSvrAddr = new QLineEdit(this);
+  m_lblSvrPort = new QLabel(this);
+  m_edtSvrPort = new QLineEdit(this);
+  m_edtSvrPort->setValidator(new QIntValidator(0, 65535, m_edtSvrPort));
+  m_chkNoPrompt = new QCheckBox(this);
+  m_btnOk = new CGdipButton(this);
+  m_btnCancel = new CGdipButton(this);
+  m_btnOk->setAutoDefault(false);
+  m_btnCancel->setAutoDefault(false);
+
+  const struct {
+    QWidget* w;
+    int id;
+  } ids[] = {{m_btnOk, 1000},         {m_btnCancel, 1001},    {m_cmbUser, 1002},
+             {m_edtPassword, 1003},   {m_lblUser, 1004},      {m_lblPassword, 1005},
+             {m_chkSavePsw, 1006},    {m_lblSvrAddr, 1007},   {m_edtSvrAddr, 1008},
+             {m_lblSvrPort, 1009},    {m_edtSvrPort, 1010},   {m_chkLoginServer, 1011},
+             {m_chkAutoLogin, 1012},  {m_chkCloud, 1013},     {m_edtCloudHost, 1014},
+             {m_lblCloudHost, 1015},  {m_chkNoPrompt, 1418}};
+  for (const auto& c : ids) SetCtrlId(c.w, c.id);
+
+  // Login-mode layout; verify mode lays out its few controls on resize.
+  resize(420, 300);
+  m_lblUser->setGeometry(60, 80, 80, 22);
+  m_cmbUser->setGeometry(150, 80, 200, 22);
+  m_lblPassword->setGeometry(60, 112, 80, 22);
+  m_edtPassword->setGeometry(150, 112, 200, 22);
+  m_chkSavePsw->setGeometry(150, 142, 100, 22);
+  m_chkAutoLogin->setGeometry(255, 142, 110, 22);
+  m_chkCloud->setGeometry(60, 172, 90, 22);
+  m_lblCloudHost->setGeometry(150, 172, 90, 22);
+  m_edtCloudHost->setGeometry(240, 172, 110, 22);
+  m_chkLoginServer->setGeometry(60, 200, 150, 22);
+  m_lblSvrAddr->setGeometry(60, 226, 80, 22);
+  m_edtSvrAddr->setGeometry(150, 226, 110, 22);
+  m_lblSvrPort->setGeometry(265, 226, 35, 22);
+  m_edtSvrPort->setGeometry(300, 226, 50, 22);
+  m_btnOk->setGeometry(150, 260, 62, 23);
+  m_btnCancel->setGeometry(240, 260, 62, 23);
+  // The login-server option stays hidden; its box shows only its fields.
+  for (QWidget* w : {static_cast<QWidget*>(m_chkLoginServer), static_cast<QWidget*>(m_lblSvrAddr),
+                     static_cast<QWidget*>(m_edtSvrAddr), static_cast<QWidget*>(m_lblSvrPort),
+                     static_cast<QWidget*>(m_edtSvrPort)})
+    w->hide();
+
+  connect(m_btnOk, &QPushButton::clicked, this, [this] { OnOK(); });
+  connect(m_btnCancel, &QPushButton::clicked, this, [this] { OnCancel(); });
+  connect(m_cmbUser, &QComboBox::activated, this, [this] { OnSelChangeUser(); });
+  connect(m_chkAutoLogin, &QCheckBox::clicked, this, [this] { OnBnClickedAutoLogin(); });
+  connect(m_chkSavePsw, &QCheckBox::clicked, this, [this] { OnBnClickedSavePassword(); });
+  connect(m_chkCloud, &QCheckBox::clicked, this, [this] { OnBnClickedCloud(); });
+  connect(m_chkLoginServer, &QCheckBox::clicked, this, [this] { OnBnClickedLoginServer(); });
+  connect(m_chkNoPrompt, &QCheckBox::clicked, this, [this] { OnBnClickedNoPrompt(); });
+  connect(m_edtPassword, &QLineEdit::textEdited, this, [this] { OnPasswordEdited(); });
+  // A name typed over the shown one is another user: the filled digest no
+  // longer belongs to it.
+  connect(m_cmbUser, &QComboBox::editTextChanged, this, [this](const QString& t) {
+    if (m_bPswFromHistory && Trimmed(t) != m_strFilledUser) m_bPswFromHistory = false;
+  });
+}
+
+CLoginDlg::~CLoginDlg() = default;
+
+int CLoginDlg::DoModal() {
+  if (!m_bInitDone) OnInitDialog();
+  if (m_nEndResult) return m_nEndResult;
+  exec();
+  return m_nEndResult ? m_nEndResult : IDCANCEL;
+}
+
+void CLoginDlg::OnInitDialog() {
+  m_bInitDone = true;
+  m_pMsgBox = new CResMsgDlg(this);
+
+  m_lblUser->setText(LoadStr(217));
+  m_lblPassword->setText(LoadStr(218));
+  m_chkCloud->setText(LoadStr(1434));
+  m_btnOk->LoadNormalImage(kButtonPng, "PNG");
+  m_btnCancel->LoadNormalImage(kButtonPng, "PNG");
+  SetButtonCaption(m_btnCancel, LoadStr(222));
+  m_cmbUser->setEnabled(true);
+
+  if (m_bVerify) {
+    m_cmbUser->setEditText(Wide(g_LoginSession.UserName));
+    m_cmbUser->setEnabled(false);
+    if (m_bUnlock) {
+      SetButtonCaption(m_btnOk, LoadStr(291));
+      m_chkNoPrompt->hide();
+    } else {
+      m_chkNoPrompt->show();
+      SetButtonCaption(m_btnOk, LoadStr(271));
+    }
+    for (QWidget* w : {static_cast<QWidget*>(m_chkAutoLogin), static_cast<QWidget*>(m_chkSavePsw),
+                       static_cast<QWidget*>(m_chkCloud), static_cast<QWidget*>(m_lblCloudHost),
+                       static_cast<QWidget*>(m_edtCloudHost)})
+      w->hide();
+    m_chkNoPrompt->setText(LoadStr(1464));
+    resize(300, 160);
+    ApplyCompactLayout();
+    return;
+  }
+
+  SetButtonCaption(m_btnOk, LoadStr(221));
+  m_chkCloud->setChecked(g_nLoginType != 0);
+  m_edtCloudHost->setEnabled(g_nLoginType != 0);
+  m_chkNoPrompt->hide();
+  m_chkAutoLogin->setText(LoadStr(219));
+  m_chkSavePsw->setText(LoadStr(220));
+  m_lblCloudHost->setText(LoadStr(231));
+  m_chkLoginServer->setText(LoadStr(230));
+  m_lblSvrAddr->setText(LoadStr(231));
+  m_lblSvrPort->setText(LoadStr(232));
+
+  FillHistoryCombo();
+  const LOGIN_INFO* last = nullptr;
+  for (const LOGIN_INFO& e : g_lstLoginInfo)
+    if (e.LastUsingFlg == 1) {
+      last = &e;
+      break;
+    }
+  bool storedReady = false;
+  if (last) {
+    m_cmbUser->setEditText(Wide(last->UserName));
+    // Only a saved password is filled in, also when started with
+    // "autologin": a user who did not save it types it.
+    if (last->SaveFlg == 1) {
+      FillStoredPassword(*last);
+      m_chkSavePsw->setChecked(true);
+      m_chkLoginServer->setChecked(last->LoginSvrFlg != 0);
+      m_edtCloudHost->setText(Wide(last->SvrIp));
+      m_edtSvrPort->setText(Wide(last->SvrPort));
+      OnBnClickedLoginServer();
+      storedReady = last->Password[0] != '\0';
+    }
+  }
+  if (g_bAutoLogin || g_bAutoLoginArg) {
+    if (g_bAutoLogin) m_chkAutoLogin->setChecked(true);
+    if (storedReady) OnOK();
+  }
+}
+
+void CLoginDlg::FillStoredPassword(const LOGIN_INFO& entry) {
+  m_edtPassword->setText(Wide(entry.Password));
+  m_strFilledUser = entry.UserName;
+  m_bPswFromHistory = true;
+}
+
+void CLoginDlg::OnPasswordEdited() { m_bPswFromHistory = false; }
+
+void CLoginDlg::FillHistoryCombo() {
+  for (const LOGIN_INFO& e : g_lstLoginInfo) {
+    const QString name = Wide(e.UserName);
+    // Sorted, as the list box keeps them.
+    int at = 0;
+    while (at < m_cmbUser->count() && m_cmbUser->itemText(at).compare(name, Qt::CaseInsensitive) < 0)
+      ++at;
+    m_cmbUser->insertItem(at, name);
+  }
+}
+
+std::string CLoginDlg::PasswordDigest(const std::string& user, const std::string& password) const {
+  // The stored digest is used as it stands only when the field still holds
+  // what a history entry that keeps its password put there; anything a
+  // person typed is hashed, whatever its length.
+  if (!m_bVerify && m_bPswFromHistory && user == m_strFilledUser) {
+    const LOGIN_INFO* e = FindHistory(user);
+    if (e && e->SaveFlg != 0 && password == e->Password && password.size() == 32) return password;
+  }
+  return Md5Of(password);
+}
+
+void CLoginDlg::OnOK() {
+  if (m_nEndResult) return;
+  const std::string user = Trimmed(m_cmbUser->currentText());
+  const std::string password = Trimmed(m_edtPassword->text());
+  m_strDigest = PasswordDigest(user, password);
+
+  if (m_bVerify) {
+    if (user != g_LoginSession.UserName) {
+      ShowMsg(227);
+      return;
+    }
+    if (Upper(m_strDigest) == Upper(g_LoginSession.Password)) {
+      EndDialog(IDOK);
+      return;
+    }
+    ShowMsg(226);
+    return;
+  }
+
+  if (user.empty()) {
+    ShowMsg(223);
+    return;
+  }
+  if (GbkCharCount(user) >= kMaxNameChars + 1) {
+    ShowMsg(233);
+    return;
+  }
+  if (password.empty()) {
+    ShowMsg(224);
+    return;
+  }
+  if (GbkCharCount(password) >= kMaxNameChars + 1) {
+    ShowMsg(234);
+    return;
+  }
+  if (m_chkCloud->isChecked())
+    CloudLoginAttempt(user, m_strDigest);
+  else
+    LocalLoginAttempt(user, m_strDigest);
+}
+
+void CLoginDlg::CloudLoginAttempt(const std::string& user, const std::string& digest) {
+  std::string host = Trimmed(m_edtCloudHost->text());
+  if (host.empty()) {
+    m_edtCloudHost->setFocus();
+    return;
+  }
+  if (host.size() > kCloudHostMax) host.resize(kCloudHostMax);
+  CopyField(g_LoginSession.CloudHost, host.c_str());
+
+  std::vector<char> reply(kCloudReplySize);
+  int len = kCloudReplySize;
+  const int r = g_cloud->Login(host.c_str(), 80, user.c_str(), digest.c_str(), reply.data(), &len);
+  if (r == 0) g_cloud->PostPhonePv();
+  if (r != 0) {
+    QString text = LoadStr(1443);
+    if (g_nLanguage == 0) text += QString::fromUtf8(",错误代码%1").arg(r);
+    ShowMsg(1443, text);
+    return;
+  }
+  const int err = g_cloud->LoadDevList(reply.data(), len);
+  reply.clear();
+  if (err != 0) {
+    ShowMsg(226);
+    return;
+  }
+  SaveLoginHistory();
+  CopyField(g_LoginSession.UserName, user.c_str());
+  CopyField(g_LoginSession.Password, digest.c_str());
+  g_LoginSession.Right = USER_RIGHT{1, 1, 1, 1, 1, 1, 1};
+  SetLogLoginUser(user);
+  EndDialog(IDOK);
+}
+
+bool CLoginDlg::CheckLoginServer() {
+  const std::string addr = Trimmed(m_edtSvrAddr->text());
+  const std::string port = Trimmed(m_edtSvrPort->text());
+  if (addr.empty()) {
+    ShowMsg(229);
+    return false;
+  }
+  if (port.empty()) {
+    ShowMsg(237);
+    return false;
+  }
+  if (addr.size() >= 64) {
+    ShowMsg(235);
+    return false;
+  }
+  WriteLog(6, "begin get login host by name, input address=%s", addr.c_str());
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  addrinfo* res = nullptr;
+  const int rc = ::getaddrinfo(addr.c_str(), nullptr, &hints, &res);
+  if (rc != 0 || !res) {
+    ShowMsg(236, QString("%1=%2").arg(LoadStr(236)).arg(rc));
+    return false;
+  }
+  char dotted[INET_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr, dotted, sizeof dotted);
+  ::freeaddrinfo(res);
+  WriteLog(6, "get host by name success, svrIP=%s", dotted);
+  WriteLog(6, "%s", "begin get login host by name end");
+  return true;
+}
+
+void CLoginDlg::LocalLoginAttempt(const std::string& user, const std::string& digest) {
+  if (g_bLoginServer && !CheckLoginServer()) return;
+  const USER_INFO* found = nullptr;
+  for (const USER_INFO& u : g_lstUserInfo)
+    if (user == u.UserName) {
+      found = &u;
+      break;
+    }
+  if (!found) {
+    ShowMsg(227);
+    return;
+  }
+  if (digest != found->Password) {
+    ShowMsg(226);
+    return;
+  }
+  if (user == "admin") {
+    g_LoginSession.Right = USER_RIGHT{1, 1, 1, 1, 1, 1, 1};
+  } else {
+    SetUserRight(found->RoleName);
+    const USER_RIGHT& r = g_LoginSession.Right;
+    if (!r.SurPTZ && !r.Alarm && !r.Record && !r.PTZ && !r.UserManager && !r.HighLeve &&
+        !r.TVWallMap) {
+      ShowMsg(225);
+      return;
+    }
+  }
+  SaveLoginHistory();
+  CopyField(g_LoginSession.UserName, user.c_str());
+  CopyField(g_LoginSession.Password, digest.c_str());
+  SetLogLoginUser(user);
+  EndDialog(IDOK);
+}
+
+void CLoginDlg::SetUserRight(const char* roleName) {
+  USER_RIGHT& r = g_LoginSession.Right;
+  r = USER_RIGHT{};
+  for (const ROLE_INFO& role : g_lstRoleInfo) {
+    if (std::strcmp(role.RoleName, roleName) == 0) {
+      r = USER_RIGHT{role.SurPTZ, role.Alarm, role.Record, role.PTZ, role.UserManager, role.HighLeve,
+                     role.TVWallMap};
+      return;
+    }
+  }
+}
+
+void CLoginDlg::SaveLoginHistory() {
+  const std::string user = Trimmed(m_cmbUser->currentText());
+  const std::string host = Narrow(m_edtCloudHost->text());
+  const std::string port = Narrow(m_edtSvrPort->text());
+  int saveFlag;
+  if (g_bAutoRun) {
+    saveFlag = 1;
+  } else {
+    saveFlag = m_chkSavePsw->isChecked() ? 1 : 0;
+    g_bAutoLogin = m_chkAutoLogin->isChecked() ? 1 : 0;
+  }
+  const std::string& digest = m_strDigest;
+  const int loginSvr = m_chkLoginServer->isChecked() ? 1 : 0;
+
+  for (LOGIN_INFO& e : g_lstLoginInfo) {
+    if (user == e.UserName) {
+      e.SaveFlg = saveFlag;
+      e.LastUsingFlg = 1;
+      CopyField(e.SvrIp, host.c_str());
+      CopyField(e.SvrPort, port.c_str());
+      // Kept whatever the save flag: the automatic start reads it only when
+      // the flag is set.
+      CopyField(e.Password, digest.c_str());
+      e.LoginSvrFlg = loginSvr;
+      SaveUserInfo();
+      return;
+    }
+    e.LastUsingFlg = 0;
+  }
+  LOGIN_INFO e{};
+  CopyField(e.UserName, user.c_str());
+  e.SaveFlg = saveFlag;
+  if (saveFlag) CopyField(e.Password, digest.c_str());
+  CopyField(e.SvrIp, host.c_str());
+  CopyField(e.SvrPort, port.c_str());
+  e.LoginSvrFlg = loginSvr;
+  e.LastUsingFlg = 1;
+  {
+    std::lock_guard<CCriticalSection> lock(g_csConfig);
+    if (static_cast<int>(g_lstLoginInfo.size()) >= kMaxHistory) g_lstLoginInfo.pop_front();
+    g_lstLoginInfo.push_back(e);
+  }
+  SaveUserInfo();
+}
+
+void CLoginDlg::OnCancel() {
+  EndWatchdog();
+  EndDialog(IDCANCEL);
+}
+
+void CLoginDlg::OnSelChangeUser() {
+  const std::string user = Trimmed(m_cmbUser->currentText());
+  for (const LOGIN_INFO& e : g_lstLoginInfo) {
+    if (user == e.UserName && e.SaveFlg == 1) {
+      FillStoredPassword(e);
+      m_chkSavePsw->setChecked(true);
+      return;
+    }
+  }
+  m_edtPassword->clear();
+  m_bPswFromHistory = false;
+  m_chkSavePsw->setChecked(false);
+}
+
+void CLoginDlg::OnBnClickedAutoLogin() {
+  if (m_chkAutoLogin->isChecked()) m_chkSavePsw->setChecked(true);
+}
+
+void CLoginDlg::OnBnClickedSavePassword() {
+  if (!m_chkSavePsw->isChecked()) m_chkAutoLogin->setChecked(false);
+}
+
+void CLoginDlg::OnBnClickedCloud() {
+  g_nLoginType = m_chkCloud->isChecked() ? 1 : 0;
+  m_edtCloudHost->setEnabled(g_nLoginType != 0);
+}
+
+void CLoginDlg::OnBnClickedLoginServer() {
+  const bool on = m_chkLoginServer->isChecked();
+  for (QWidget* w : {static_cast<QWidget*>(m_lblSvrAddr), static_cast<QWidget*>(m_edtSvrAddr),
+                     static_cast<QWidget*>(m_lblSvrPort), static_cast<QWidget*>(m_edtSvrPort)})
+    w->setVisible(on);
+  g_bLoginServer = on ? 1 : 0;
+}
+
+void CLoginDlg::OnBnClickedNoPrompt() { g_nExitConfirm = m_chkNoPrompt->isChecked() ? 0 : 1; }
+
+void CLoginDlg::ShowMsg(UINT id, const QString& text) {
+  m_nLastMsgId = id;
+  m_strLastMsg = text.isEmpty() ? LoadStr(id) : text;
+  if (m_pMsgBox) m_pMsgBox->ShowMessage(m_strLastMsg, 2);
+}
+
+void CLoginDlg::EndDialog(int result) {
+  m_nEndResult = result;
+  if (m_pMsgBox) m_pMsgBox->hide();
+  if (isVisible()) done(result);
+}
+
+void CLoginDlg::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape) return;  // never closes the dialog
+  if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+    OnOK();
+    return;
+  }
+  QDialog::keyPressEvent(e);
+}
+
+void CLoginDlg::reject() {
+  // The window manager's close asks for Cancel; Esc is swallowed above.
+  OnCancel();
+}
+
+QString CLoginDlg::BackgroundImagePath() const {
+  const char* name;
+  if (m_bVerify) {
+    name = "LoginOut.jpg";
+  } else {
+    switch (g_nLanguage) {
+      case 1: name = "Login_en.jpg"; break;
+      case 2: name = "Login_tc.jpg"; break;
+      case 3: name = "Login_rus.jpg"; break;
+      case 5: name = "Login_tk.jpg"; break;
+      default: name = "Login_ch.jpg"; break;
+    }
+  }
+  return Wide(GetAppDir().c_str()) + "Images/" + name;
+}
+
+void CLoginDlg::paintEvent(QPaintEvent*) {
+  // Read on every paint: a missing picture is skipped. The buttons blend
+  // their picture over what lies under them.
+  QImage canvas(size(), QImage::Format_ARGB32_Premultiplied);
+  canvas.fill(palette().color(backgroundRole()));
+  {
+    QPixmap bk(BackgroundImagePath());
+    QPainter p(&canvas);
+    if (!bk.isNull()) p.drawPixmap(canvas.rect(), bk);
+  }
+  QPainter(this).drawImage(0, 0, canvas);
+  for (CGdipButton* b : {m_btnOk, m_btnCancel}) {
+    b->CaptureBackground(canvas);
+    b->LoadNormalImage(kButtonPng, "PNG");
+  }
+}
+
+void CLoginDlg::resizeEvent(QResizeEvent* e) {
+  QDialog::resizeEvent(e);
+  if (m_bVerify) ApplyCompactLayout();
+}
+
+void CLoginDlg::ApplyCompactLayout() {
+  QPainterPath path;
+  path.addRoundedRect(QRectF(0, 0, width(), height()), 4.5, 4.5);
+  setMask(QRegion(path.toFillPolygon().toPolygon()));
+  const int w2 = width() / 2, h2 = height() / 2;
+  const bool rus = g_nLanguage == 3;
+  m_lblUser->setGeometry(rus ? w2 - 123 : w2 - 99, h2 - 35, rus ? 72 : 48, 20);
+  m_lblPassword->setGeometry(w2 - 99, h2 + 2, 48, 20);
+  m_cmbUser->setGeometry(w2 - 41, h2 - 40, 140, 20);
+  m_edtPassword->setGeometry(w2 - 41, h2 - 3, 140, 20);
+  if (!m_bUnlock) m_chkNoPrompt->setGeometry(w2 - 71, h2 + 30, 170, 23);
+  const int by = m_bUnlock ? h2 + 32 : h2 + 65;
+  m_btnOk->setGeometry(w2 - 77, by, 62, 23);
+  m_btnCancel->setGeometry(w2 + 15, by, 62, 23);
+}
+
+QPushButton* CLoginDlg::OkButton() const { return m_btnOk; }

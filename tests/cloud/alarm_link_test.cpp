@@ -1,0 +1,260 @@
+// The alarm-server link against a loopback fake server, with the test clock
+// standing in for the passing of seconds.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "support/WaitFor.h"
+#include "FakeAlarmServer.h"
+#include "app/ConfigRecords.h"
+#include "cloud/AlarmServerLink.h"
+#include "cloud/AlarmSvrProto.h"
+#include "cloud/CloudDeviceHost.h"
+#include "cloud/UdpLogin.h"
+#include "platform/Clock.h"
+#include "platform/WinMessages.h"
+
+namespace {
+
+const char kPsw[] = "0123456789ABCDEF0123456789ABCDEF";
+
+template <class Pred>
+bool PumpUntil(Pred pred, int ms = 3000)
+{
+  return testsupport::WaitFor(pred, ms);
+}
+
+void Pump(int ms)
+{
+  PumpUntil([] { return false; }, ms);
+}
+
+std::string Expected(std::uint16_t type, std::uint32_t bodyLen)
+{
+  std::string h("kxbw", 4);
+  h.append(reinterpret_cast<const char*>(&bodyLen), 4);
+  std::uint16_t hl = 16;
+  h.append(reinterpret_cast<const char*>(&hl), 2);
+  h.append(reinterpret_cast<const char*>(&type), 2);
+  h.append(4, '\0');
+  return h;
+}
+
+std::string LoginBytes(std::uint16_t type)
+{
+  std::string m = Expected(type, 64);
+  m += std::string("alice") + std::string(27, '\0');
+  m += kPsw;
+  return m;
+}
+
+class MessageHost : public NullCloudDeviceHost {
+public:
+  void ShowMessage(const QString& text, int kind) override { shown.push_back({text, kind}); }
+  std::vector<std::pair<QString, int>> shown;
+};
+
+class AlarmLinkTest : public ::testing::Test {
+protected:
+  void SetUp() override { platform::SetClock(&clock); }
+  void TearDown() override { platform::SetClock(nullptr); }
+
+  std::vector<WPARAM> Statuses() const
+  {
+    std::vector<WPARAM> s;
+    for (auto& m : msgs)
+      if (m.first == WM_ALARM_SVR_STATUS)
+        s.push_back(m.second);
+    return s;
+  }
+
+  platform::TestClock clock{5'000'000};
+  FakeAlarmServer server;
+  std::vector<std::pair<UINT, WPARAM>> msgs;
+  std::vector<CHS_DevAlarmNotify> notices;
+  AlarmServerLink* link = nullptr;  // forwards the link's messages when set
+  platform::MessageWindow wnd{[this](UINT m, WPARAM w, platform::Payload& p) -> LRESULT {
+    msgs.push_back({m, w});
+    if (auto* n = p.Get<CHS_DevAlarmNotify>())
+      notices.push_back(*n);
+    if (link && m == WM_ALARM_SVR_STATUS)
+      link->OnAlarmSvrStatus(w);
+    return 0;
+  }};
+};
+
+TEST_F(AlarmLinkTest, LoginThenKeepAliveEverySevenSecondsAndDropAfterTwentyTwo)
+{
+  CUdpLogin udp("alice", kPsw, "127.0.0.1", server.Port());
+  udp.SetMsgWnd(wnd.Hwnd());
+  ASSERT_TRUE(udp.Start());
+  ASSERT_TRUE(server.WaitFor(CHSMSG_LOGIN, 1));
+  EXPECT_EQ(server.Received()[0], LoginBytes(CHSMSG_LOGIN));
+  for (int i = 0; i < 300 && !udp.HadSession(); ++i)  // the login reply lands
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(udp.HadSession());
+
+  clock.Advance(6999);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(server.Count(CHSMSG_KEEPALIVE), 0u);
+  clock.Advance(1);
+  ASSERT_TRUE(server.WaitFor(CHSMSG_KEEPALIVE, 1));
+  std::string ka = Expected(CHSMSG_KEEPALIVE, 8);
+  std::uint32_t ids[2] = {11, 22};
+  ka.append(reinterpret_cast<const char*>(ids), 8);
+  EXPECT_EQ(server.Received().back(), ka);
+
+  // The login reply does not count as a reply: silence since the login ends
+  // the session at 22 s.
+  clock.Advance(14999);
+  ASSERT_TRUE(server.WaitFor(CHSMSG_KEEPALIVE, 2));
+  Pump(300);
+  EXPECT_TRUE(Statuses().empty());
+  clock.Advance(1);
+  ASSERT_TRUE(PumpUntil([&] { return !Statuses().empty(); }));
+  EXPECT_EQ(Statuses(), std::vector<WPARAM>{6});
+}
+
+TEST_F(AlarmLinkTest, KeepAliveRepliesKeepTheSessionOpen)
+{
+  server.answerKeepAlive = true;
+  CUdpLogin udp("alice", kPsw, "127.0.0.1", server.Port());
+  udp.SetMsgWnd(wnd.Hwnd());
+  udp.Start();
+  ASSERT_TRUE(server.WaitFor(CHSMSG_LOGIN, 1));
+  for (size_t i = 1; i <= 5; ++i) {
+    clock.Advance(7000);
+    ASSERT_TRUE(server.WaitFor(CHSMSG_KEEPALIVE, i));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));  // the reply lands
+  }
+  Pump(200);
+  EXPECT_TRUE(Statuses().empty());  // 35 s and still open
+}
+
+TEST_F(AlarmLinkTest, ShortLoginReplyIsIgnored)
+{
+  server.loginReplySize = 159;
+  CUdpLogin udp("alice", kPsw, "127.0.0.1", server.Port());
+  udp.SetMsgWnd(wnd.Hwnd());
+  udp.Start();
+  ASSERT_TRUE(server.WaitFor(CHSMSG_LOGIN, 1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  clock.Advance(7000);
+  ASSERT_TRUE(server.WaitFor(CHSMSG_KEEPALIVE, 1));
+  EXPECT_EQ(server.Received().back(), Expected(CHSMSG_KEEPALIVE, 8) + std::string(8, '\0'));
+  EXPECT_FALSE(udp.HadSession());
+}
+
+TEST_F(AlarmLinkTest, OnlyWholeNoticesFromTheServerReachTheWindow)
+{
+  CUdpLogin udp("alice", kPsw, "127.0.0.1", server.Port());
+  udp.SetMsgWnd(wnd.Hwnd());
+  udp.Start();
+  ASSERT_TRUE(server.WaitFor(CHSMSG_LOGIN, 1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+  server.SendForged(FakeAlarmServer::Notice(1, kNoticeDevOffline, ""));     // another port
+  server.SendToClient(std::string("kxbw\x10", 5));                          // shorter than a header
+  server.SendToClient(FakeAlarmServer::Notice(2, kNoticeDevOffline, "", 1231));  // cut record
+  std::string badMagic = FakeAlarmServer::Notice(3, kNoticeDevOffline, "");
+  badMagic[0] = 'X';
+  server.SendToClient(badMagic);
+  std::string badLength = FakeAlarmServer::Notice(4, kNoticeDevOffline, "");
+  badLength[7] = '\x01';  // announces more body than the datagram holds
+  server.SendToClient(badLength);
+  server.SendToClient(FakeAlarmServer::Notice(-42, kNoticeDevAddrChanged, "ip:1.2.3.4", 1400));
+
+  ASSERT_TRUE(PumpUntil([&] { return !notices.empty(); }));
+  Pump(200);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].devid, -42);
+  EXPECT_EQ(notices[0].AlarmType, kNoticeDevAddrChanged);
+  EXPECT_STREQ(notices[0].AlarmText, "ip:1.2.3.4");
+  for (auto& m : msgs) {
+    if (m.first == WM_ALARM_SVR_NOTIFY) {
+      EXPECT_EQ(m.second, 2u);
+    }
+  }
+}
+
+TEST_F(AlarmLinkTest, LogoutAndBoundedStop)
+{
+  CUdpLogin udp("alice", kPsw, "127.0.0.1", server.Port());
+  udp.SetMsgWnd(wnd.Hwnd());
+  udp.Start();
+  ASSERT_TRUE(server.WaitFor(CHSMSG_LOGIN, 1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  udp.Logout();
+  ASSERT_TRUE(server.WaitFor(CHSMSG_LOGOUT, 1));
+  EXPECT_EQ(server.Received().back(), LoginBytes(CHSMSG_LOGOUT));
+  udp.Logout();  // ids are 0 now: nothing more is sent
+
+  auto t0 = std::chrono::steady_clock::now();
+  udp.Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+  Pump(100);
+  EXPECT_TRUE(Statuses().empty());  // a stop posts nothing
+  EXPECT_EQ(server.Count(CHSMSG_LOGOUT), 1u);
+}
+
+TEST_F(AlarmLinkTest, RefusedLoginIsShownOnceAndNotRetried)
+{
+  server.loginResult = 1;
+  MessageHost host;
+  AlarmServerLink asl(host, wnd.Hwnd());
+  link = &asl;
+  std::strcpy(g_LoginSession.UserName, "alice");
+  std::strcpy(g_LoginSession.Password, kPsw);
+  std::strcpy(g_LoginSession.CloudHost, "127.0.0.1");
+  asl.SetServerPort(server.Port());
+  asl.Start();
+  ASSERT_TRUE(PumpUntil([&] { return !host.shown.empty(); }));
+  EXPECT_EQ(host.shown[0].second, 2);
+  EXPECT_FALSE(asl.HasSession());
+  EXPECT_FALSE(asl.RetryPending());
+  clock.Advance(120000);
+  Pump(200);
+  EXPECT_EQ(server.Count(CHSMSG_LOGIN), 1u);
+  EXPECT_EQ(host.shown.size(), 1u);
+  // A status queued behind the refusal belongs to the ended session.
+  asl.OnAlarmSvrStatus(6);
+  EXPECT_FALSE(asl.RetryPending());
+  EXPECT_FALSE(asl.HasSession());
+  link = nullptr;
+}
+
+TEST_F(AlarmLinkTest, EndedSessionsAreRetriedAfterAGrowingPause)
+{
+  server.loginReplySize = 100;  // never a session: each try fails at 22 s
+  MessageHost host;
+  AlarmServerLink asl(host, wnd.Hwnd());
+  link = &asl;
+  std::strcpy(g_LoginSession.CloudHost, "127.0.0.1");
+  asl.SetServerPort(server.Port());
+  asl.Start();
+  ASSERT_TRUE(server.WaitFor(CHSMSG_LOGIN, 1));
+
+  unsigned pause = AlarmServerLink::kFirstRetryMs;
+  for (size_t attempt = 1; attempt <= 3; ++attempt, pause *= 2) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    clock.Advance(22000);
+    ASSERT_TRUE(PumpUntil([&] { return asl.RetryPending(); })) << attempt;
+    EXPECT_FALSE(asl.HasSession());
+    clock.Advance(pause - 1);
+    EXPECT_FALSE(asl.HasSession());
+    clock.Advance(1);
+    EXPECT_TRUE(asl.HasSession());
+    ASSERT_TRUE(server.WaitFor(CHSMSG_LOGIN, attempt + 1));
+  }
+  EXPECT_EQ(Statuses(), (std::vector<WPARAM>{6, 6, 6}));
+  asl.Close();
+  link = nullptr;
+}
+
+}  // namespace
