@@ -16,3 +16,6 @@ void GiveStreamObjects(DEV_INFO& dev);
 // Every path that erases a channel record calls this first: stops and frees
 // both stream objects and unregisters the channel from the device control.
 void ReleaseChannelObjects(DEV_INFO& dev);
+// At exit: every device off the device control, which is then deleted (its
+// I/O thread ends) and forgotten by every record.
+void ReleaseDeviceControl();

@@ -5,6 +5,7 @@
 
 #include "app/AppSettings.h"
 #include "app/Log.h"
+#include "components/devctrl/DevCtrlLog.h"
 #include "live/AuxPTZEvents.h"
 #include "live/RtspEvents.h"
 #include "devtree/ControlObjects.h"
@@ -40,6 +41,10 @@ void Register(DEV_INFO& d) {
                    : g_pAuxPTZ->AddDevice(d.IPAddr, d.PtzPort, d.LoginName, d.LoginPsw);
 }
 
+// The device control's lines (off-line reasons among them) go to the
+// client's log.
+void DevCtrlLogLine(int level, const char* text) { WriteLog(level, "%s", text); }
+
 void LogRegistration(const DEV_INFO& d) {
   WriteLog(6, "CDevTree::Init():Add a device channel, DevName=%s, AuxPtzId=%ld, ip=%s, port=%d, name=%s", d.DevName,
            static_cast<long>(d.AuxPtzId), d.IPAddr, d.PtzPort, d.LoginName);
@@ -61,13 +66,26 @@ void ReleaseChannelObjects(DEV_INFO& d) {
   d.AuxPtzId = 0;
 }
 
+void ReleaseDeviceControl() {
+  if (!g_pAuxPTZ) return;
+  g_pAuxPTZ->ReleaseAll();
+  g_pAuxPTZ->Advise(nullptr);
+  delete g_pAuxPTZ;
+  g_pAuxPTZ = nullptr;
+  for (DEV_INFO& d : g_lstDevInfo) {
+    d.AuxPtz = nullptr;
+    d.AuxPtzId = 0;
+  }
+  devctrl::SetLogHook(nullptr);
+}
+
 int CDevTree::Init() {
   WriteLog(6, "CDevTree::Init(): Begin initialize... ... ");
-  // The main window deletes all three at exit.
-  // The device-control component has no real implementation linked yet:
-  // only an installed creator (a test's fake) makes one; without it the
-  // channels get stream objects and no registration.
-  if (!g_pAuxPTZ && DeviceControlHook::Installed()) g_pAuxPTZ = DeviceControlHook::TryCreate().release();
+  // The main window releases the device control at exit (ReleaseDeviceControl).
+  if (!g_pAuxPTZ) {
+    devctrl::SetLogHook(&DevCtrlLogLine);
+    g_pAuxPTZ = NewDeviceControl().release();
+  }
   if (!g_pAuxPTZEvents) {
     g_pAuxPTZEvents = new CAuxPTZEvents;
     if (g_pAuxPTZ) g_pAuxPTZ->Advise(g_pAuxPTZEvents);

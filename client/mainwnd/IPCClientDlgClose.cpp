@@ -17,6 +17,7 @@
 #include "live/VideoManagerDlg.h"
 #include "live/VideoToolbarDlg.h"
 #include "cloud/AlarmServerLink.h"
+#include "devtree/ControlObjects.h"
 #include "login/LoginDlg.h"
 #include "mainwnd/MainWndVx.h"
 #include "playback/SearchRecDlg.h"
@@ -90,9 +91,10 @@ void CIPCClientDlg::OnClose()
         VxLogout(vss.hLogin);
 
     // The device-control and stream-pull objects and every channel's stream
-    // objects are released by their owner, the device trees' set-up, which
-    // creates them; none exists before it runs.
+    // objects belong to the device trees' set-up, which creates them; the
+    // device control goes now, so that no device event outlives the window.
     WriteLog(6, "%s", "CIPCClientDlg::OnClose():Release all com control.");
+    ReleaseDeviceControl();
     WriteLog(6, "%s", "CIPCClientDlg::OnClose(): RTSP pull control stop all.");
     WriteLog(6, "%s", "CIPCClientDlg::OnClose(): Delete pRtspEvent1 && pRtspEvent2");
 

@@ -68,6 +68,9 @@ constexpr int kMsgRecordSearch = 1021;
 constexpr int kMsgNvrDayMap = 3001;
 constexpr int kMsgDecoderStart = 5001;
 constexpr int kMsgDecoderStop = 5002;
+// The fixed number the decoder messages carry in place of the flag 0 of
+// every other message; decoders refuse 5001 and 5002 without it.
+constexpr int kDecoderMessageFlag = 0x44435430;
 
 // Results of the replay and export calls.
 constexpr int kAuxBusyReplaying = -5;

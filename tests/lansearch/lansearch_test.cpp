@@ -405,7 +405,7 @@ TEST(DevSim, ProgramAnswersFromItsSettingsFileAndEndsByItself) {
   std::fputs("# a video server\ntype = dvs\nserial = DVS0006\npassword = p\nwebport = 8080\n", f);
   std::fclose(f);
   std::string cmd = std::string("exec '") + bin + "/bin/devsim' --config '" + conf +
-                    "' --bind 127.0.0.6 --port 0 --lifetime 2";
+                    "' --bind 127.0.0.6 --port 0 --ptzport 0 --lifetime 2";
   auto start = std::chrono::steady_clock::now();
   std::FILE* p = ::popen(cmd.c_str(), "r");
   ASSERT_TRUE(p);

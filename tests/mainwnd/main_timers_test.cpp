@@ -106,6 +106,7 @@ protected:
         // process-wide controls.
         for (DEV_INFO& d : g_lstDevInfo)
             ReleaseChannelObjects(d);
+        ReleaseDeviceControl();
         delete g_pAuxPTZEvents;
         delete g_pRtspPullCtrl;
         g_pAuxPTZEvents = nullptr;
@@ -161,6 +162,7 @@ TEST_F(MainTimersTest, StartUpChainRunsInOrderAtItsTimes)
     clock.Advance(1);   // 0.5 s: controls and stream objects, then the record step
     EXPECT_NE(g_lstDevInfo.front().MainStream, nullptr);
     EXPECT_NE(g_pRtspPullCtrl, nullptr);
+    EXPECT_NE(g_pAuxPTZ, nullptr);  // the real device control
     EXPECT_FALSE(t.IsTimerSet(TIMER_INIT_TREE));
     EXPECT_TRUE(t.IsTimerSet(TIMER_START_RECORD));
 

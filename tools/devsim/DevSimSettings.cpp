@@ -120,6 +120,24 @@ bool ApplyDevSimSetting(DevSimSettings& s, const std::string& key, const std::st
     ok = ToInt(value, 0, 65535, s.webPort);
   } else if (key == "channels") {
     ok = ToInt(value, 0, 64, s.channels);
+  } else if (key == "devices") {
+    ok = ToInt(value, 1, kDevSimMaxDevices, s.devices);
+  } else if (key == "talk") {
+    ok = value == "echo" || value == "tone";
+    if (ok) s.talk = value;
+  } else if (key == "alarm-every") {
+    ok = ToInt(value, 0, 3600, s.alarmEvery);
+  } else if (key == "control") {
+    ok = !value.empty() && value.find('\n') == std::string::npos;
+    if (ok) s.control = value;
+  } else if (key == "reboot-seconds") {
+    ok = ToInt(value, 1, 60, s.rebootSeconds);
+  } else if (key == "misbehave") {
+    ok = value == "none" || value == "wrong-password" || value == "silent" || value == "garbage" ||
+         value == "oversize";
+    if (ok) s.misbehave = value;
+  } else if (key == "drop-after") {
+    ok = ToInt(value, 0, 3600, s.dropAfter);
   } else if (key == "lifetime") {
     ok = ToInt(value, 1, kDevSimMaxLifetime, s.lifetimeSeconds);
   } else {

@@ -32,11 +32,26 @@ struct DevSimSettings {
   int channels = 0;         // a recorder's channels
   int lifetimeSeconds = 60; // the device stops by itself after this
 
+  // Device protocol side (on ptzPort of the bound address).
+  int devices = 1;          // > 1: as many devices on consecutive addresses from bind
+  std::string talk = "echo";        // echo: the received audio comes back; tone: a 1 kHz tone
+  int alarmEvery = 0;       // > 0: a motion alarm on channel 1 every so many seconds
+  std::string control;      // a file of commands appended while running (see --help)
+  int rebootSeconds = 3;    // how long a reboot keeps the device away
+  // Misbehaviour for tests: none, wrong-password (every login refused),
+  // silent (accepts, never answers), garbage (random bytes after the login),
+  // oversize (an over-long frame after the login).
+  std::string misbehave = "none";
+  int dropAfter = 0;        // > 0: each connection is closed so many seconds after its login
+
   // The model text of the type (the one the client matches).
   std::string ModelText() const;
   // The record the device answers with (no password).
   SEARCH_IPC_INFO Identity() const;
 };
+
+// Most devices one process serves.
+constexpr int kDevSimMaxDevices = 2000;
 
 // Longest a simulated device may run.
 constexpr int kDevSimMaxLifetime = 3600;

@@ -98,6 +98,11 @@ class SimCamera {
     return std::chrono::system_clock::now() + offset_;
   }
 
+  // A key frame asked for on the main (0) or sub stream (1): the counter
+  // grows with every request; the video side sends a key frame when it moved.
+  void RequestKeyFrame(int which) { std::lock_guard lk(mu_); ++keyFrames_[which ? 1 : 0]; }
+  unsigned KeyFrameRequests(int which) const { std::lock_guard lk(mu_); return keyFrames_[which ? 1 : 0]; }
+
   // Main stream (0) and sub stream (1) settings; a change takes effect at
   // the stream's next session.
   SimStreamSettings Stream(int which) const { std::lock_guard lk(mu_); return stream_[which ? 1 : 0]; }
@@ -132,5 +137,6 @@ class SimCamera {
   bool autoScan_ = false;
   std::map<int, Preset> presets_;
   std::chrono::system_clock::duration offset_{};
+  unsigned keyFrames_[2] = {0, 0};
   SimStreamSettings stream_[2] = {{704, 576, 25, 1024}, {352, 288, 25, 256}};
 };

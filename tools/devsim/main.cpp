@@ -1,39 +1,135 @@
-// devsim: a simulated device on one address. Usage:
-//   devsim [--config <file>] [--type camera|nvr|dvs|decoder|mdecoder]
-//          [--bind <address>] [--port <n>] [--lifetime <seconds>] [--<setting> <value> ...]
-// Prints "devsim <address>:<port>" once it listens and ends after its
-// lifetime, or on SIGINT/SIGTERM.
+// devsim: a simulated device (or many) on loopback addresses. See Usage.
+#include <arpa/inet.h>
+#include <sys/resource.h>
+
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "DiscoveryResponder.h"
+#include "SimCamera.h"
+#include "SimControlServer.h"
 
 namespace {
+
 volatile std::sig_atomic_t g_stop = 0;
 void OnSignal(int) { g_stop = 1; }
+
+constexpr char kUsage[] = R"(Usage: devsim [--config <file>] [--<setting> <value> ...]
+
+A simulated camera, recorder (nvr), video server (dvs), decoder or
+multi-channel decoder (mdecoder). It answers LAN search on --bind:--port and
+speaks the device protocol on --bind:--ptzport. The password is read from the
+--config file only ("password = ..."), never from the command line.
+
+Settings (also "key = value" lines of the config file):
+  --type camera|nvr|dvs|decoder|mdecoder   --channels N (recorder / video server)
+  --bind ADDRESS       first loopback address (127.0.0.2)
+  --devices N          serve N devices on consecutive addresses from --bind
+  --ptzport N          device-protocol port (0: any free port)
+  --lifetime S         end by itself after S seconds (at most 3600)
+  --talk echo|tone     talk: send the received audio back, or a 1 kHz tone
+  --alarm-every S      a motion alarm (type 14) on channel 1 every S seconds
+  --reboot-seconds S   how long a reboot keeps the device away (3)
+  --misbehave none|wrong-password|silent|garbage|oversize
+  --drop-after S       close each connection S seconds after its login
+  --control FILE       a command file; lines appended while running are carried out:
+        alarm TYPE [CHANNEL] [DEVICE]      e.g. "alarm 14 1", "alarm 15"
+        channels COUNT [STATES] [DEVICE]   recorder channel list, e.g. "channels 6 110111"
+        reboot [DEVICE]                    drop off and come back after --reboot-seconds
+        drop [DEVICE]                      close the device's connections
+      DEVICE is the index from 0 when --devices is above 1.
+  model, serial, user, status, mac, port, ip, mask, gateway, dns1, dns2, dhcp,
+  auth, videoport, webport: what LAN search reports.
+
+Prints "devsim <address>:<port>" for LAN search and "devsim control
+<address>:<port>" for each device's protocol port once it listens; ends after
+its lifetime, or on SIGINT/SIGTERM.
+)";
+
+std::string AddressPlus(const std::string& first, int n) {
+  in_addr a{};
+  ::inet_pton(AF_INET, first.c_str(), &a);
+  a.s_addr = htonl(ntohl(a.s_addr) + static_cast<unsigned>(n));
+  char buf[INET_ADDRSTRLEN];
+  ::inet_ntop(AF_INET, &a, buf, sizeof buf);
+  return buf;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   DevSimSettings settings;
   std::string error;
   std::vector<std::string> args(argv + 1, argv + argc);
+  for (const std::string& a : args)
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
   if (!ParseDevSimArgs(settings, args, error) || !FinishDevSimSettings(settings, error)) {
     std::fprintf(stderr, "devsim: %s\n", error.c_str());
     return 2;
   }
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
-  DiscoveryResponder responder(settings);
-  if (!responder.Start(error)) {
+  if (settings.devices > 1) {
+    // Each device needs a listening socket and one per client.
+    rlimit r{};
+    ::getrlimit(RLIMIT_NOFILE, &r);
+    r.rlim_cur = r.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &r);
+  }
+
+  // One state per video channel, shared by the protocol side and the video
+  // side: a camera has one, a recorder or video server one per channel, a
+  // decoder none.
+  std::vector<DevSimSettings> perDevice;
+  std::vector<std::vector<std::shared_ptr<SimCamera>>> cameras;
+  for (int i = 0; i < settings.devices; ++i) {
+    DevSimSettings s = settings;
+    if (i > 0) {
+      s.bind = AddressPlus(settings.bind, i);
+      s.serial.clear();
+      s.mac.clear();
+      s.ip.clear();
+      s.gateway.clear();
+      FinishDevSimSettings(s, error);
+    }
+    const int n = s.type == "camera" ? 1 : (s.type == "nvr" || s.type == "dvs") ? s.channels : 0;
+    std::vector<std::shared_ptr<SimCamera>> cams;
+    for (int ch = 1; ch <= n; ++ch) cams.push_back(std::make_shared<SimCamera>(s.serial, ch));
+    perDevice.push_back(s);
+    cameras.push_back(std::move(cams));
+  }
+
+  std::vector<std::shared_ptr<SimDevice>> devices;
+  for (std::size_t i = 0; i < perDevice.size(); ++i)
+    devices.push_back(std::make_shared<SimDevice>(perDevice[i], cameras[i]));
+  SimControlServer control(devices);
+  if (!control.Start(error)) {
     std::fprintf(stderr, "devsim: %s\n", error.c_str());
     return 1;
   }
-  std::printf("devsim %s:%u\n", settings.bind.c_str(), static_cast<unsigned>(responder.Port()));
-  std::fflush(stdout);
-  while (!g_stop && !responder.WaitEnded(200)) {
+  // LAN search answers for the single device only; many devices are for
+  // load tests of the device protocol.
+  std::unique_ptr<DiscoveryResponder> responder;
+  if (settings.devices == 1) {
+    responder = std::make_unique<DiscoveryResponder>(settings);
+    if (!responder->Start(error)) {
+      std::fprintf(stderr, "devsim: %s\n", error.c_str());
+      return 1;
+    }
+    std::printf("devsim %s:%u\n", settings.bind.c_str(), static_cast<unsigned>(responder->Port()));
   }
-  responder.Stop();
+  for (std::size_t i = 0; i < perDevice.size(); ++i)
+    std::printf("devsim control %s:%u\n", perDevice[i].bind.c_str(), static_cast<unsigned>(control.Port(i)));
+  std::fflush(stdout);
+  while (!g_stop && !control.WaitEnded(200) && !(responder && responder->WaitEnded(0))) {
+  }
+  control.Stop();
+  if (responder) responder->Stop();
   return 0;
 }

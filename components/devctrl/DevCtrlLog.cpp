@@ -1,0 +1,18 @@
+#include "components/devctrl/DevCtrlLog.h"
+
+namespace devctrl {
+
+namespace {
+complog::Channel g_log("devctrl");
+}
+
+void SetLogHook(LogHook hook) { g_log.SetHook(hook); }
+
+void Log(int level, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  g_log.Write(level, format, args);
+  va_end(args);
+}
+
+}  // namespace devctrl

@@ -1,0 +1,503 @@
+#include "components/devctrl/DeviceControl.h"
+
+#include <fcntl.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QMetaObject>
+#include <QObject>
+#include <algorithm>
+#include <cstring>
+
+#include "components/devctrl/DevCtrlLog.h"
+
+namespace devctrl {
+
+namespace {
+
+constexpr auto kTaskWait = std::chrono::seconds(5);
+constexpr int kAudioTickMs = 20;
+constexpr std::uint64_t kWakeKey = 0;
+
+std::string Text(const char* s) { return s ? std::string(s) : std::string(); }
+
+double MonotonicMs() {
+  return std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+DeviceControl::DeviceControl(DevCtrlOptions options)
+    : options_(std::move(options)), context_(std::make_unique<QObject>()), relay_(std::make_shared<Relay>()) {
+  relay_->target = context_.get();
+  mic_ = options_.talkSource ? options_.talkSource() : CreateMicrophoneSource();
+  epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+  wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.u64 = kWakeKey;
+  ::epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &ev);
+  thread_ = std::thread(&DeviceControl::IoLoop, this);
+}
+
+DeviceControl::~DeviceControl() {
+  ReleaseAll();
+  stop_ = true;
+  std::uint64_t one = 1;
+  (void)!::write(wake_, &one, sizeof one);
+  if (thread_.joinable()) thread_.join();  // the loop wakes at least once a second
+  if (mic_) mic_->Stop();
+  {
+    std::lock_guard<std::mutex> lock(relay_->mutex);
+    relay_->target = nullptr;
+  }
+  context_.reset();  // drops the events still queued
+  ::close(wake_);
+  ::close(epoll_);
+}
+
+// ---- calls --------------------------------------------------------------
+
+void DeviceControl::Advise(IDeviceControlEvents* sink) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sink_ = sink;
+  }
+  // The talk audio runs on the I/O thread: once a task queued now has run
+  // there, no call into the old sink is still in progress.
+  if (!sink) RunOnIo([] {}, true);
+}
+
+int DeviceControl::AddDevice(const char* address, int port, const char* user, const char* password) {
+  const std::string addr = Text(address);
+  const std::string key = addr + ":" + std::to_string(port);
+  std::shared_ptr<DeviceLink> link;
+  int id;
+  bool fresh = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto k = byKey_.find(key);
+    if (k != byKey_.end()) {
+      id = k->second;
+      Entry& e = byId_[id];
+      ++e.refs;
+      link = e.link;
+    } else {
+      id = nextId_++;
+      link = std::make_shared<DeviceLink>(id, addr, port, options_.timings, static_cast<LinkEvents&>(*this));
+      byId_[id] = Entry{link, key, 1};
+      byKey_[key] = id;
+      fresh = true;
+    }
+  }
+  RunOnIo(
+      [this, link, fresh, id, u = Text(user), p = Text(password)] {
+        if (fresh) ioLinks_[id] = link;
+        link->SetCredentials(u, p);
+      },
+      false);
+  if (fresh) Log(kLogInfo, "Device %d added: %s:%d.", id, addr.c_str(), port);
+  return id;
+}
+
+int DeviceControl::AddDeviceEx(const char* address, unsigned short port, const char* user, const char* password) {
+  return AddDevice(address, port, user, password);
+}
+
+int DeviceControl::RemoveDevice(int auxPtzId) {
+  std::shared_ptr<DeviceLink> link;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = byId_.find(auxPtzId);
+    if (it == byId_.end()) return -1;
+    if (--it->second.refs > 0) return 0;
+    link = it->second.link;
+    byKey_.erase(it->second.key);
+    byId_.erase(it);
+  }
+  RunOnIo(
+      [this, link, auxPtzId] {
+        link->Shutdown();
+        ioLinks_.erase(auxPtzId);
+        watched_.erase(auxPtzId);
+        talkers_.erase(auxPtzId);
+        broadcast_.erase(auxPtzId);
+      },
+      true);
+  Log(kLogInfo, "Device %d removed.", auxPtzId);
+  return 0;
+}
+
+int DeviceControl::ReleaseAll() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    byId_.clear();
+    byKey_.clear();
+  }
+  RunOnIo(
+      [this] {
+        for (auto& [id, link] : ioLinks_) link->Shutdown();
+        ioLinks_.clear();
+        watched_.clear();
+        talkers_.clear();
+        broadcast_.clear();
+        broadcasting_ = false;
+      },
+      true);
+  return 0;
+}
+
+int DeviceControl::SetSyncTime(int auxPtzId, int enable, int maxDiffSeconds, int intervalSeconds) {
+  return WithLink(auxPtzId, [=](DeviceLink& l) {
+    l.SetSync(enable != 0, maxDiffSeconds, intervalSeconds);
+    return 0;
+  });
+}
+
+int DeviceControl::SendPtzCommand(int auxPtzId, const char* command) {
+  auto link = Find(auxPtzId);
+  if (!link || !command || !*command || !link->Online()) return -1;
+  return WithLink(auxPtzId, [text = std::string(command)](DeviceLink& l) { return l.SendPtz(text); });
+}
+
+int DeviceControl::RequestSpeak(int auxPtzId, int start) {
+  Log(kLogInfo, "Device %d: talk %s.", auxPtzId, start ? "start" : "stop");
+  if (!Find(auxPtzId)) return -1;
+  if (start) {
+    return WithLink(auxPtzId, [this, auxPtzId](DeviceLink& l) {
+      talkers_.insert(auxPtzId);
+      return l.StartTalk(false, AudioFormat{});
+    });
+  }
+  return WithLink(
+      auxPtzId,
+      [this, auxPtzId](DeviceLink& l) {
+        talkers_.erase(auxPtzId);
+        l.StopTalk();
+        return 0;
+      },
+      true);
+}
+
+int DeviceControl::RequestIFrame(int auxPtzId, int stream) {
+  auto link = Find(auxPtzId);
+  if (!link || !link->Online()) return -1;
+  return WithLink(auxPtzId, [stream](DeviceLink& l) { return l.RequestKeyFrame(stream); });
+}
+
+int DeviceControl::StartBroadcast(int codec, int sampleRate, int bitsPerSample, int channels) {
+  if (codec != 0) {
+    Log(kLogWarning, "Broadcast: only G.711 can be sent; the AAC broadcast is refused.");
+    return -1;
+  }
+  AudioFormat f{codec, sampleRate, bitsPerSample, channels};
+  RunOnIo(
+      [this, f] {
+        broadcasting_ = true;
+        broadcastFormat_ = f;
+      },
+      false);
+  Log(kLogInfo, "Broadcast started: G.711, %d Hz, %d bits, %d channel(s).", sampleRate, bitsPerSample, channels);
+  return 0;
+}
+
+int DeviceControl::AddBroadcastDevice(int auxPtzId) {
+  if (!Find(auxPtzId)) return -1;
+  return WithLink(auxPtzId, [this, auxPtzId](DeviceLink& l) {
+    if (!broadcasting_) {
+      LinkStatus(auxPtzId, EVENT_STARTAUDIOFAILED, "no broadcast running");
+      return -1;
+    }
+    broadcast_.insert(auxPtzId);
+    return l.StartTalk(true, broadcastFormat_);
+  });
+}
+
+int DeviceControl::StopBroadcast() {
+  RunOnIo(
+      [this] {
+        for (int id : broadcast_) {
+          auto it = ioLinks_.find(id);
+          if (it != ioLinks_.end() && !talkers_.count(id)) it->second->StopTalk();
+        }
+        broadcast_.clear();
+        broadcasting_ = false;
+      },
+      true);
+  Log(kLogInfo, "Broadcast stopped.");
+  return 0;
+}
+
+int DeviceControl::SendMessage(int auxPtzId, const char* type, int code, int flag, const char* xml) {
+  auto link = Find(auxPtzId);
+  if (!link || !link->Online() || code <= 0 || code > 0xFFFFFF) return -1;
+  return WithLink(auxPtzId, [t = Text(type), code, flag, x = Text(xml)](DeviceLink& l) {
+    return l.SendMessage(t, code, flag, x);
+  });
+}
+
+int DeviceControl::UploadFile(int auxPtzId, int kind, const char* localPath) {
+  auto link = Find(auxPtzId);
+  if (!link || !localPath) return -1;
+  const int fd = ::open(localPath, O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  const std::uint64_t limit = kind == 1 ? devproto::kMaxFirmwareSize : devproto::kMaxConfigSize;
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+      static_cast<std::uint64_t>(st.st_size) > limit) {
+    Log(kLogWarning, "Device %d: upload refused: the file is missing, empty or larger than %llu bytes.", auxPtzId,
+        static_cast<unsigned long long>(limit));
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  int result = WithLink(auxPtzId, [=](DeviceLink& l) { return l.StartUpload(kind, fd, size); }, true);
+  return result;
+}
+
+int DeviceControl::DownloadFile(int auxPtzId, int kind, const char* remotePath, const char* localPath) {
+  if (!Find(auxPtzId) || !remotePath || !localPath) return -1;
+  return WithLink(
+      auxPtzId,
+      [kind, r = Text(remotePath), p = Text(localPath)](DeviceLink& l) { return l.StartDownload(kind, r, p); }, true);
+}
+
+int DeviceControl::GetUploadProgress(int auxPtzId) {
+  auto link = Find(auxPtzId);
+  return link ? link->UploadProgress() : -1;
+}
+
+int DeviceControl::GetDownloadProgress(int auxPtzId) {
+  auto link = Find(auxPtzId);
+  return link ? link->DownloadProgress() : -1;
+}
+
+int DeviceControl::StopDownload(int auxPtzId) {
+  return WithLink(
+      auxPtzId,
+      [](DeviceLink& l) {
+        l.StopDownload();
+        return 0;
+      },
+      true);
+}
+
+int DeviceControl::NotYet(const char* call) {
+  Log(kLogWarning, "%s: replay and export of recordings kept on the device are not available yet.", call);
+  return -1;
+}
+
+int DeviceControl::StartFileReplay(int, const char*) { return NotYet("StartFileReplay"); }
+int DeviceControl::ControlFileReplay(int, int, int) { return NotYet("ControlFileReplay"); }
+unsigned int DeviceControl::GetReplayContext(int) { return static_cast<unsigned>(NotYet("GetReplayContext") + 1); }
+unsigned int DeviceControl::CheckReplayReady(int) { return static_cast<unsigned>(NotYet("CheckReplayReady") + 1); }
+int DeviceControl::StartNVRReplay(int, int, const char*) { return NotYet("StartNVRReplay"); }
+int DeviceControl::ControlNVRReplay(int, int, int, int, const char*) { return NotYet("ControlNVRReplay"); }
+int DeviceControl::StartNVRExport(int, int, const char*, const char*, const char*) { return NotYet("StartNVRExport"); }
+int DeviceControl::StopNVRExport(int, int) { return NotYet("StopNVRExport"); }
+
+// ---- plumbing -----------------------------------------------------------
+
+std::shared_ptr<DeviceLink> DeviceControl::Find(int id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = byId_.find(id);
+  return it == byId_.end() ? nullptr : it->second.link;
+}
+
+void DeviceControl::RunOnIo(Task fn, bool wait) {
+  std::uint64_t ticket;
+  {
+    std::lock_guard<std::mutex> lock(taskMu_);
+    tasks_.push_back(std::move(fn));
+    ticket = ++tasksQueued_;
+  }
+  std::uint64_t one = 1;
+  (void)!::write(wake_, &one, sizeof one);
+  if (!wait || std::this_thread::get_id() == ioThreadId_) return;
+  std::unique_lock<std::mutex> lock(taskMu_);
+  if (!taskCv_.wait_for(lock, kTaskWait, [&] { return tasksDone_ >= ticket || stop_; }))
+    Log(kLogError, "The device control's I/O thread did not answer within %lld s.",
+        static_cast<long long>(kTaskWait.count()));
+}
+
+int DeviceControl::WithLink(int id, std::function<int(DeviceLink&)> fn, bool wait) {
+  auto result = std::make_shared<std::atomic<int>>(-1);
+  RunOnIo(
+      [this, id, fn = std::move(fn), result] {
+        auto it = ioLinks_.find(id);
+        if (it != ioLinks_.end()) *result = fn(*it->second);
+      },
+      wait);
+  if (!wait) return Find(id) ? 0 : -1;
+  return *result;
+}
+
+void DeviceControl::Post(int id, std::function<void(IDeviceControlEvents&)> call) {
+  std::lock_guard<std::mutex> lock(relay_->mutex);
+  if (!relay_->target) return;
+  // Runs on the UI thread only while the context object (owned by the
+  // control) lives, so this is valid there.
+  QMetaObject::invokeMethod(
+      relay_->target,
+      [this, id, call = std::move(call)] {
+        IDeviceControlEvents* sink;
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          if (!byId_.count(id)) return;  // removed while the event was queued
+          sink = sink_;
+        }
+        if (sink) call(*sink);
+      },
+      Qt::QueuedConnection);
+}
+
+void DeviceControl::LinkStatus(int id, int code, const std::string& text) {
+  if (code == EVENT_STARTAUDIOFAILED || code == kAuxStatusOffline2 || code == kAuxStatusOffline3 ||
+      code == kAuxStatusOffline5) {
+    talkers_.erase(id);
+    broadcast_.erase(id);
+  }
+  Post(id, [id, code, text](IDeviceControlEvents& s) { s.StatusEvent(id, code, text); });
+}
+
+void DeviceControl::LinkPtzAnswer(int id, int packed, const std::string& text) {
+  Post(id, [id, packed, text](IDeviceControlEvents& s) { s.PTZResponse(id, packed, text); });
+}
+
+void DeviceControl::LinkAuxAnswer(int id, int packed, const std::string& xml) {
+  Post(id, [id, packed, xml](IDeviceControlEvents& s) { s.AUXResponse(id, packed, xml); });
+}
+
+void DeviceControl::LinkAlarm(int id, const DEV_ALARM_INFO& alarm) {
+  Post(id, [id, alarm](IDeviceControlEvents& s) { s.AlarmEvent(id, alarm, 0); });
+}
+
+void DeviceControl::LinkMediaParam(int id, const std::string& xml, int kind) {
+  Post(id, [id, xml, kind](IDeviceControlEvents& s) { s.MediaParamRecv(id, xml, kind); });
+}
+
+void DeviceControl::LinkTalkAudio(int id, std::string_view packet) {
+  IDeviceControlEvents* sink;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!byId_.count(id)) return;
+    sink = sink_;
+  }
+  if (!sink) return;
+  media::FrameInfo info{};
+  info.timeMs = MonotonicMs();
+  sink->MediaDataRecv(id, reinterpret_cast<const unsigned char*>(packet.data()), static_cast<int>(packet.size()),
+                      info, kAuxMediaTalk);
+}
+
+void DeviceControl::Watch(DeviceLink& link) {
+  const int id = link.Id();
+  const int fd = link.Fd();
+  auto it = watched_.find(id);
+  if (fd < 0) {
+    if (it != watched_.end()) watched_.erase(it);  // closing removed it from the set
+    return;
+  }
+  const std::uint32_t events = EPOLLIN | (link.WantsWrite() ? EPOLLOUT : 0u);
+  epoll_event ev{};
+  ev.events = events;
+  ev.data.u64 = static_cast<std::uint64_t>(id);
+  if (it == watched_.end() || it->second.serial != link.SocketSerial() || it->second.fd != fd) {
+    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev) != 0 && errno == EEXIST)
+      ::epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &ev);
+    watched_[id] = Watched{fd, link.SocketSerial(), events};
+  } else if (it->second.events != events) {
+    ::epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &ev);
+    it->second.events = events;
+  }
+}
+
+void DeviceControl::UpdateMicrophone() {
+  const bool need = broadcasting_ || !talkers_.empty();
+  if (need == micOn_) return;
+  micOn_ = need;
+  std::shared_ptr<ITalkSource> mic = mic_;
+  // The audio input belongs to the UI thread (it needs that event loop).
+  std::lock_guard<std::mutex> lock(relay_->mutex);
+  if (!relay_->target) return;
+  QMetaObject::invokeMethod(
+      relay_->target, [mic, need] { need ? mic->Start() : mic->Stop(); }, Qt::QueuedConnection);
+}
+
+void DeviceControl::PumpAudio() {
+  if (!micOn_) return;
+  // While a device is still answering its start, the audio waits in the
+  // source, so that every device hears it from the same first sample.
+  for (const std::set<int>* ids : {&talkers_, &broadcast_})
+    for (int id : *ids) {
+      auto it = ioLinks_.find(id);
+      if (it != ioLinks_.end() && it->second->TalkStarting()) return;
+    }
+  const std::string bytes = mic_->Take();
+  if (bytes.empty()) return;
+  auto send = [&](int id) {
+    auto it = ioLinks_.find(id);
+    if (it != ioLinks_.end()) it->second->SendAudio(bytes);
+  };
+  for (int id : talkers_) send(id);
+  for (int id : broadcast_)
+    if (!talkers_.count(id)) send(id);
+}
+
+void DeviceControl::IoLoop() {
+  ioThreadId_ = std::this_thread::get_id();
+  epoll_event evs[256];
+  Clock::time_point nextTick = Clock::now();
+  while (!stop_) {
+    auto now = Clock::now();
+    auto waitMs = std::chrono::duration_cast<std::chrono::milliseconds>(nextTick - now).count();
+    waitMs = std::clamp<long long>(waitMs, 0, micOn_ ? kAudioTickMs : 1000);
+    int n = ::epoll_wait(epoll_, evs, 256, static_cast<int>(waitMs));
+    bool busy = false;
+    for (int i = 0; i < n; ++i) {
+      if (evs[i].data.u64 == kWakeKey) {
+        std::uint64_t v;
+        while (::read(wake_, &v, sizeof v) > 0) {
+        }
+        continue;
+      }
+      busy = true;
+      auto it = ioLinks_.find(static_cast<int>(evs[i].data.u64));
+      if (it == ioLinks_.end()) continue;
+      const std::uint32_t e = evs[i].events;
+      it->second->OnIo((e & (EPOLLIN | EPOLLERR | EPOLLHUP)) != 0, (e & (EPOLLOUT | EPOLLERR)) != 0);
+    }
+    std::deque<Task> tasks;
+    {
+      std::lock_guard<std::mutex> lock(taskMu_);
+      tasks.swap(tasks_);
+    }
+    for (Task& t : tasks) t();
+    if (!tasks.empty()) {
+      busy = true;
+      {
+        std::lock_guard<std::mutex> lock(taskMu_);
+        tasksDone_ += tasks.size();
+      }
+      taskCv_.notify_all();
+    }
+    UpdateMicrophone();
+    PumpAudio();
+    now = Clock::now();
+    if (busy || now >= nextTick) {
+      nextTick = now + std::chrono::seconds(1);
+      for (auto& [id, link] : ioLinks_) nextTick = std::min(nextTick, link->Tick(now));
+    }
+    for (auto& [id, link] : ioLinks_) Watch(*link);
+  }
+  {
+    std::lock_guard<std::mutex> lock(taskMu_);
+    tasksDone_ = tasksQueued_;  // nobody waits for tasks of a stopped loop
+  }
+  taskCv_.notify_all();
+}
+
+}  // namespace devctrl
+
+std::unique_ptr<IDeviceControl> CreateDeviceControl() { return std::make_unique<devctrl::DeviceControl>(); }

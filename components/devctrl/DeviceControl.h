@@ -1,0 +1,141 @@
+#pragma once
+// The device control behind IDeviceControl: one I/O thread (epoll) carries
+// every device link; events reach the sink on the UI thread as Qt queued
+// calls, talk audio directly on the I/O thread.
+//
+// A device is one address and port: adding it again (a recorder's channel
+// records) returns the same AuxPtzId and counts a reference; the link closes
+// when the last reference is removed.
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "components/devctrl/DeviceLink.h"
+#include "components/devctrl/IDeviceControl.h"
+#include "components/devctrl/TalkSource.h"
+
+class QObject;
+
+namespace devctrl {
+
+struct DevCtrlOptions {
+  DevCtrlTimings timings;
+  // The talk and broadcast audio source; empty: the default microphone.
+  std::function<std::unique_ptr<ITalkSource>()> talkSource;
+};
+
+class DeviceControl final : public IDeviceControl, private LinkEvents {
+ public:
+  explicit DeviceControl(DevCtrlOptions options = {});
+  ~DeviceControl() override;
+
+  // Threads the control runs (for the benchmark's count).
+  static constexpr int kThreads = 1;
+
+  void Advise(IDeviceControlEvents* sink) override;
+  int AddDevice(const char* address, int port, const char* user, const char* password) override;
+  int AddDeviceEx(const char* address, unsigned short port, const char* user, const char* password) override;
+  int RemoveDevice(int auxPtzId) override;
+  int ReleaseAll() override;
+  int SetSyncTime(int auxPtzId, int enable, int maxDiffSeconds, int intervalSeconds) override;
+  int SendPtzCommand(int auxPtzId, const char* command) override;
+  int RequestSpeak(int auxPtzId, int start) override;
+  int RequestIFrame(int auxPtzId, int stream) override;
+  int StartBroadcast(int codec, int sampleRate, int bitsPerSample, int channels) override;
+  int AddBroadcastDevice(int auxPtzId) override;
+  int StopBroadcast() override;
+  int SendMessage(int auxPtzId, const char* type, int code, int flag, const char* xml) override;
+  int UploadFile(int auxPtzId, int kind, const char* localPath) override;
+  int DownloadFile(int auxPtzId, int kind, const char* remotePath, const char* localPath) override;
+  int GetUploadProgress(int auxPtzId) override;
+  int GetDownloadProgress(int auxPtzId) override;
+  int StopDownload(int auxPtzId) override;
+  int StartFileReplay(int auxPtzId, const char* remotePath) override;
+  int ControlFileReplay(int auxPtzId, int command, int argument) override;
+  unsigned int GetReplayContext(int auxPtzId) override;
+  unsigned int CheckReplayReady(int auxPtzId) override;
+  int StartNVRReplay(int auxPtzId, int channel, const char* startTime) override;
+  int ControlNVRReplay(int auxPtzId, int channel, int command, int argument, const char* timeText) override;
+  int StartNVRExport(int auxPtzId, int channel, const char* startTime, const char* endTime,
+                     const char* mp4Path) override;
+  int StopNVRExport(int auxPtzId, int channel) override;
+
+ private:
+  struct Relay {
+    std::mutex mutex;
+    QObject* target = nullptr;
+  };
+  struct Entry {
+    std::shared_ptr<DeviceLink> link;
+    std::string key;
+    int refs = 0;
+  };
+  using Task = std::function<void()>;
+
+  // LinkEvents (I/O thread).
+  void LinkStatus(int id, int code, const std::string& text) override;
+  void LinkPtzAnswer(int id, int packed, const std::string& text) override;
+  void LinkAuxAnswer(int id, int packed, const std::string& xml) override;
+  void LinkAlarm(int id, const DEV_ALARM_INFO& alarm) override;
+  void LinkMediaParam(int id, const std::string& xml, int kind) override;
+  void LinkTalkAudio(int id, std::string_view packet) override;
+
+  // Queues fn for the I/O thread; wait: return once it ran (unless called on
+  // the I/O thread itself, where it runs later).
+  void RunOnIo(Task fn, bool wait);
+  // fn runs on the I/O thread with the link of id, if it exists.
+  int WithLink(int id, std::function<int(DeviceLink&)> fn, bool wait = false);
+  std::shared_ptr<DeviceLink> Find(int id);
+  void Post(int id, std::function<void(IDeviceControlEvents&)> call);
+  void IoLoop();
+  void Watch(DeviceLink& link);
+  void PumpAudio();
+  void UpdateMicrophone();
+  int NotYet(const char* call);
+
+  const DevCtrlOptions options_;
+  std::unique_ptr<QObject> context_;
+  std::shared_ptr<Relay> relay_;
+  std::shared_ptr<ITalkSource> mic_;
+
+  std::mutex mutex_;  // the tables below and the sink
+  std::map<int, Entry> byId_;
+  std::map<std::string, int> byKey_;
+  int nextId_ = 1;
+  IDeviceControlEvents* sink_ = nullptr;
+
+  std::mutex taskMu_;
+  std::condition_variable taskCv_;
+  std::deque<Task> tasks_;
+  std::uint64_t tasksQueued_ = 0, tasksDone_ = 0;
+
+  // I/O thread only.
+  std::map<int, std::shared_ptr<DeviceLink>> ioLinks_;
+  struct Watched {
+    int fd;
+    std::uint32_t serial;
+    std::uint32_t events;
+  };
+  std::map<int, Watched> watched_;
+  std::set<int> talkers_;
+  std::set<int> broadcast_;
+  bool broadcasting_ = false;
+  AudioFormat broadcastFormat_;
+  bool micOn_ = false;
+
+  int epoll_ = -1;
+  int wake_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::atomic<std::thread::id> ioThreadId_{};
+};
+
+}  // namespace devctrl

@@ -1,0 +1,174 @@
+#pragma once
+// One device connection of the device control: connect, log in, keep alive,
+// reconnect with a growing pause, and every request with its answer or its
+// time-out. Runs on the control's I/O thread only; the transfer progress is
+// the one thing read from other threads.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "components/blocks/DevAlarmInfo.h"
+#include "components/devctrl/DevProto.h"
+
+namespace devctrl {
+
+using Clock = std::chrono::steady_clock;
+
+struct DevCtrlTimings {
+  int connectTimeoutMs = 5000;
+  int loginTimeoutMs = 5000;   // from connected to logged in
+  int requestTimeoutMs = 10000;
+  int keepAliveMs = 10000;     // a ping after this much silence
+  int deadAfterMs = 30000;     // off line after this much silence
+  int retryFirstMs = 1000;     // the pause before a reconnect doubles up to retryMaxMs
+  int retryMaxMs = 30000;
+};
+
+// What a link reports; called on the I/O thread.
+class LinkEvents {
+ public:
+  virtual ~LinkEvents() = default;
+  virtual void LinkStatus(int id, int code, const std::string& text) = 0;
+  virtual void LinkPtzAnswer(int id, int packed, const std::string& text) = 0;
+  virtual void LinkAuxAnswer(int id, int packed, const std::string& xml) = 0;
+  virtual void LinkAlarm(int id, const DEV_ALARM_INFO& alarm) = 0;
+  virtual void LinkMediaParam(int id, const std::string& xml, int kind) = 0;
+  virtual void LinkTalkAudio(int id, std::string_view packet) = 0;
+};
+
+struct AudioFormat {
+  int codec = 0;  // 0 G.711 µ-law, 1 AAC
+  int sampleRate = 8000;
+  int bitsPerSample = 16;
+  int channels = 1;
+};
+
+class DeviceLink {
+ public:
+  DeviceLink(int id, std::string address, int port, const DevCtrlTimings& timings, LinkEvents& events);
+  ~DeviceLink();
+  DeviceLink(const DeviceLink&) = delete;
+  DeviceLink& operator=(const DeviceLink&) = delete;
+
+  int Id() const { return id_; }
+  int Fd() const { return fd_; }
+  bool WantsWrite() const { return connecting_ || out_.size() > outPos_; }
+  // Any thread.
+  bool Online() const { return online_; }
+  // Changes with every new socket, so a reused descriptor number is noticed.
+  std::uint32_t SocketSerial() const { return serial_; }
+
+  void SetCredentials(const std::string& user, const std::string& password);
+  void SetSync(bool enable, int maxDiffSeconds, int intervalSeconds);
+  // Reacts to readiness of Fd().
+  void OnIo(bool readable, bool writable);
+  // Runs the timers; returns when it wants to run again.
+  Clock::time_point Tick(Clock::time_point now);
+  // Closes for good (removal): pending work fails quietly.
+  void Shutdown();
+
+  int SendPtz(std::string text);
+  int SendMessage(const std::string& type, int code, int flag, const std::string& xml);
+  int RequestKeyFrame(int stream);
+  // talk: start / stop; broadcast: the same with the broadcast's format.
+  int StartTalk(bool broadcast, const AudioFormat& format);
+  void StopTalk();
+  bool TalkStarting() const { return talk_ == Talk::kStarting; }
+  void SendAudio(std::string_view muLaw);
+  int StartUpload(int kind, int fileFd, std::uint64_t size);
+  int StartDownload(int kind, const std::string& remotePath, const std::string& localPath);
+  void StopDownload();
+  int UploadProgress() const { return uploadProgress_; }
+  int DownloadProgress() const { return downloadProgress_; }
+
+ private:
+  enum class State { kWaiting, kConnecting, kHello, kLogin, kOnline, kClosed };
+  enum class Talk { kOff, kStarting, kOn };
+  enum class Pending { kPtz, kMessage, kKeyFrame, kTimeGet, kTimeSet, kTalk, kTalkStop, kUploadBegin, kUploadEnd,
+                       kDownload };
+  struct Request {
+    Pending kind;
+    int code = 0;
+    Clock::time_point deadline;
+  };
+
+  void Connect(Clock::time_point now);
+  // Drops the connection: off-line status when it changes, retry later.
+  void Fail(int code, const std::string& reason);
+  void CloseSocket();
+  void Send(std::uint8_t type, std::uint16_t channel, std::uint32_t seq, std::string_view body);
+  std::uint32_t SendRequest(Pending kind, int code, std::uint8_t type, std::uint16_t channel, std::string_view body);
+  void Flush();
+  void ReadAll();
+  void Handle(const devproto::Frame& f);
+  void HandleLogin(const devproto::Frame& f);
+  void Answered(std::uint32_t seq, const devproto::Frame& f);
+  void RequestFailed(const Request& r, const std::string& reason);
+  void OnChannels(const devproto::Element& e);
+  void OnAlarm(const devproto::Frame& f, const devproto::Element& e);
+  void OnDownloadData(const devproto::Frame& f);
+  void PumpUpload();
+  void EndUpload(bool ok, const std::string& reason);
+  void EndDownload(bool ok, const std::string& reason);
+  // Progress 100 or -1, the log line, and the failure status.
+  void TransferEnded(std::atomic<int>& progress, bool ok, const char* what, std::uint64_t bytes, int failStatus,
+                     const std::string& reason);
+  void CheckTime();
+
+  const int id_;
+  const std::string address_;
+  const int port_;
+  const DevCtrlTimings timings_;
+  LinkEvents& events_;
+  std::string user_, password_;
+
+  void SetState(State s) {
+    state_ = s;
+    online_ = s == State::kOnline;
+  }
+
+  State state_ = State::kWaiting;
+  std::atomic<bool> online_{false};
+  std::uint32_t serial_ = 0;
+  int fd_ = -1;
+  bool connecting_ = false;
+  bool everOnline_ = false;      // reported 4 since the last off-line report
+  bool offlineReported_ = false;
+  bool unreachable_ = false;     // the address cannot be used at all
+  Clock::time_point stateDeadline_{};
+  Clock::time_point retryAt_{};
+  int retryMs_ = 0;
+  Clock::time_point lastRx_{}, lastTx_{};
+  devproto::FrameReader reader_;
+  std::string out_;
+  std::size_t outPos_ = 0;
+  std::uint32_t nextSeq_ = 1;
+  std::map<std::uint32_t, Request> pending_;
+
+  bool syncEnable_ = false;
+  int syncMaxDiff_ = 10;
+  int syncIntervalS_ = 60;
+  Clock::time_point nextSync_{};
+
+  Talk talk_ = Talk::kOff;
+  bool talkBroadcast_ = false;
+  std::uint16_t audioSeq_ = 0;
+  std::uint32_t audioKey_ = 0;
+
+  int uploadFd_ = -1;
+  std::uint64_t uploadSize_ = 0, uploadSent_ = 0;
+  bool uploadStreaming_ = false;
+  std::atomic<int> uploadProgress_{0};
+
+  int downloadFd_ = -1;
+  std::uint32_t downloadSeq_ = 0;
+  std::uint64_t downloadSize_ = 0, downloadGot_ = 0, downloadLimit_ = 0;
+  std::string downloadTmp_, downloadFinal_;
+  std::atomic<int> downloadProgress_{0};
+};
+
+}  // namespace devctrl

@@ -1,0 +1,550 @@
+// The device control against simulated devices on loopback.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "SimControlServer.h"
+#include "components/devctrl/DeviceControl.h"
+#include "support/WaitFor.h"
+
+using testsupport::WaitFor;
+
+namespace {
+
+constexpr char kPassword[] = "s3cret-pw";
+
+struct Status {
+  int id, code;
+  std::string text;
+};
+
+class Recorder : public IDeviceControlEvents {
+ public:
+  void StatusEvent(int id, int code, const std::string& text) override { statuses.push_back({id, code, text}); }
+  void PTZResponse(int id, int packed, const std::string& text) override { ptz.push_back({id, packed, text}); }
+  void AUXResponse(int id, int packed, const std::string& xml) override { aux.push_back({id, packed, xml}); }
+  void AlarmEvent(int id, const DEV_ALARM_INFO& a, int) override { alarms.push_back({id, a}); }
+  void MediaDataRecv(int id, const unsigned char* data, int len, const media::FrameInfo&, int kind) override {
+    std::lock_guard lk(mu);
+    if (kind == kAuxMediaTalk) media[id].append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(len));
+  }
+  void MediaParamRecv(int id, const std::string& xml, int kind) override { params.push_back({id, kind, xml}); }
+  void ReplayStateChange(int, int, int) override {}
+  void ReplayProgress(int, int) override {}
+
+  int Count(int id, int code) const {
+    int n = 0;
+    for (const auto& s : statuses) n += s.id == id && s.code == code;
+    return n;
+  }
+  std::vector<int> Codes(int id) const {
+    std::vector<int> v;
+    for (const auto& s : statuses)
+      if (s.id == id) v.push_back(s.code);
+    return v;
+  }
+  const Status* Last(int id, int code) const {
+    for (auto it = statuses.rbegin(); it != statuses.rend(); ++it)
+      if (it->id == id && it->code == code) return &*it;
+    return nullptr;
+  }
+  const Status* Aux(int id, int code) const {
+    for (const auto& a : aux)
+      if (a.id == id && PackedLow24(a.code) == code) return &a;
+    return nullptr;
+  }
+  std::string Media(int id) {
+    std::lock_guard lk(mu);
+    return media[id];
+  }
+
+  std::vector<Status> statuses, ptz, aux, params;
+  std::vector<std::pair<int, DEV_ALARM_INFO>> alarms;
+  std::mutex mu;
+  std::map<int, std::string> media;  // talk packets as received, headers included
+};
+
+// Talk audio of a known pattern: 160 bytes per call while running.
+class PatternSource : public devctrl::ITalkSource {
+ public:
+  void Start() override { running_ = true; }
+  void Stop() override { running_ = false; }
+  std::string Take() override {
+    if (!running_) return {};
+    std::string s(160, '\0');
+    for (char& c : s) c = static_cast<char>(next_++ % 200 + 20);
+    return s;
+  }
+
+ private:
+  std::atomic<bool> running_{false};
+  unsigned next_ = 0;
+};
+
+// The payloads of a run of talk packets.
+std::string Payloads(const std::string& packets) {
+  std::string out;
+  for (std::size_t p = 0; p + 20 <= packets.size();) {
+    std::uint16_t n;
+    std::memcpy(&n, packets.data() + p + 10, 2);
+    out.append(packets, p + 20, n);
+    p += 20 + n;
+  }
+  return out;
+}
+
+DevSimSettings Sim(const std::string& type = "camera", int channels = 0) {
+  DevSimSettings s;
+  s.type = type;
+  s.channels = channels;
+  s.bind = "127.0.0.1";
+  s.ptzPort = 0;
+  s.password = kPassword;
+  s.rebootSeconds = 1;
+  s.lifetimeSeconds = 120;
+  std::string error;
+  FinishDevSimSettings(s, error);
+  return s;
+}
+
+class DevCtrlTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (control) {
+      control->Advise(nullptr);
+      control.reset();
+    }
+    for (auto& s : servers) s->Stop();
+  }
+
+  // Starts one simulated device; returns its index.
+  std::size_t StartDevice(DevSimSettings s) {
+    const int n = s.type == "camera" ? 1 : (s.type == "nvr" || s.type == "dvs") ? s.channels : 0;
+    std::vector<std::shared_ptr<SimCamera>> cams;
+    for (int ch = 1; ch <= n; ++ch) cams.push_back(std::make_shared<SimCamera>(s.serial, ch));
+    auto dev = std::make_shared<SimDevice>(s, cams);
+    servers.push_back(std::make_unique<SimControlServer>(std::vector<std::shared_ptr<SimDevice>>{dev}));
+    std::string error;
+    EXPECT_TRUE(servers.back()->Start(error)) << error;
+    return servers.size() - 1;
+  }
+  SimControlServer& Server(std::size_t i) { return *servers.at(i); }
+  SimDevice& Dev(std::size_t i) { return *servers.at(i)->Device(0); }
+
+  void MakeControl() {
+    devctrl::DevCtrlOptions o;
+    o.timings.connectTimeoutMs = 1000;
+    o.timings.loginTimeoutMs = 700;
+    o.timings.requestTimeoutMs = 1500;
+    o.timings.keepAliveMs = 300;
+    o.timings.deadAfterMs = 1200;
+    o.timings.retryFirstMs = 100;
+    o.timings.retryMaxMs = 400;
+    o.talkSource = [] { return std::make_unique<PatternSource>(); };
+    control = std::make_unique<devctrl::DeviceControl>(o);
+    control->Advise(&events);
+  }
+
+  // Adds device i and waits for its login.
+  int Online(std::size_t i, const char* password = kPassword) {
+    if (!control) MakeControl();
+    int id = control->AddDevice("127.0.0.1", Server(i).Port(0), "admin", password);
+    EXPECT_GT(id, 0);
+    EXPECT_TRUE(WaitFor([&] { return events.Count(id, kAuxStatusLoginOk) > 0; })) << "device " << i;
+    return id;
+  }
+
+  bool WaitStatus(int id, int code, int count = 1, int ms = 5000) {
+    return WaitFor([&] { return events.Count(id, code) >= count; }, ms);
+  }
+
+  Recorder events;
+  std::vector<std::unique_ptr<SimControlServer>> servers;
+  std::unique_ptr<devctrl::DeviceControl> control;
+};
+
+TEST_F(DevCtrlTest, LogsInAndSharesOneLinkPerAddress) {
+  auto d = StartDevice(Sim());
+  int id = Online(d);
+  // A second registration of the same address (a recorder's channel record)
+  // is the same device: one login, one reference more.
+  EXPECT_EQ(control->AddDevice("127.0.0.1", Server(d).Port(0), "admin", kPassword), id);
+  EXPECT_EQ(control->RemoveDevice(id), 0);
+  EXPECT_TRUE(control->SendMessage(id, kSystemControlMessage, kMsgVersion, 0, "") == 0);
+  ASSERT_TRUE(WaitFor([&] { return events.Aux(id, kMsgVersion) != nullptr; }));
+  EXPECT_EQ(Dev(d).Stats().logins, 1);
+  // The last removal ends it: no further events name the id.
+  EXPECT_EQ(control->RemoveDevice(id), 0);
+  EXPECT_EQ(control->RemoveDevice(id), -1);
+  EXPECT_EQ(control->SendPtzCommand(id, "<xml><cmd>stop</cmd></xml>"), -1);
+  const auto before = events.statuses.size();
+  Server(d).DropConnections(0);
+  WaitFor([] { return false; }, 300);
+  EXPECT_EQ(events.statuses.size(), before);
+}
+
+// Every misbehaviour ends in a clear off-line status, never a hang.
+TEST_F(DevCtrlTest, MisbehavingDevicesGetAClearStatus) {
+  struct Case {
+    const char* misbehave;
+    int dropAfter;
+    bool wrongPassword;
+    std::vector<int> first;  // the first statuses, in order
+  };
+  const Case cases[] = {
+      {"none", 0, true, {kAuxStatusOffline5}},
+      {"wrong-password", 0, false, {kAuxStatusOffline5}},
+      {"silent", 0, false, {kAuxStatusOffline2}},
+      {"garbage", 0, false, {kAuxStatusLoginOk, kAuxStatusOffline3}},
+      {"oversize", 0, false, {kAuxStatusLoginOk, kAuxStatusOffline3}},
+      {"none", 1, false, {kAuxStatusLoginOk, kAuxStatusOffline3, kAuxStatusLoginOk}},
+  };
+  MakeControl();
+  std::vector<int> ids;
+  for (const Case& c : cases) {
+    DevSimSettings s = Sim();
+    s.misbehave = c.misbehave;
+    s.dropAfter = c.dropAfter;
+    auto d = StartDevice(s);
+    ids.push_back(control->AddDevice("127.0.0.1", Server(d).Port(0), "admin", c.wrongPassword ? "wrong" : kPassword));
+  }
+  // Nothing listens here: refused at once.
+  const int closed = control->AddDevice("127.0.0.1", 1, "admin", kPassword);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& want = cases[i].first;
+    EXPECT_TRUE(WaitFor([&] { return events.Codes(ids[i]).size() >= want.size(); }, 6000)) << i;
+    auto got = events.Codes(ids[i]);
+    got.resize(std::min(got.size(), want.size()));
+    EXPECT_EQ(got, want) << "case " << i << " " << cases[i].misbehave;
+  }
+  EXPECT_TRUE(WaitStatus(closed, kAuxStatusOffline2));
+  // A device that stays off line is reported once, not at every retry.
+  WaitFor([] { return false; }, 600);
+  EXPECT_EQ(events.Count(ids[0], kAuxStatusOffline5), 1);
+  EXPECT_EQ(events.Count(closed, kAuxStatusOffline2), 1);
+  // The reason is in the text; the password never is.
+  for (const auto& s : events.statuses) EXPECT_EQ(s.text.find(kPassword), std::string::npos);
+  EXPECT_EQ(control->RemoveDevice(ids[2]), 0);  // removing a silent device does not hang
+}
+
+TEST_F(DevCtrlTest, PtzMovesTheViewAndKeepsPresets) {
+  auto d = StartDevice(Sim());
+  int id = Online(d);
+  auto cam = Dev(d).Camera(1);
+  ASSERT_EQ(control->SendPtzCommand(id, "<xml>\n\t\t<cmd>right</cmd>\n\t\t<panspeed>10</panspeed>\n\t\t<tiltspeed>5</tiltspeed>\n</xml>"), 0);
+  ASSERT_TRUE(WaitFor([&] { return cam->Position().pan > 5; }));
+  ASSERT_EQ(control->SendPtzCommand(id, "<xml>  <cmd>stop</cmd>  </xml>"), 0);
+  ASSERT_TRUE(WaitFor([&] {
+    auto a = cam->Position();
+    QThread::msleep(50);
+    return cam->Position() == a;
+  }));
+  const SimPtzPosition stored = cam->Position();
+  control->SendPtzCommand(id, "<xml><cmd>setpreset</cmd><preset>3</preset><flag>1</flag></xml>");
+  control->SendPtzCommand(id, "<xml><cmd>setpreset</cmd><preset>2</preset><flag>1</flag><r><b>08:00</b><e>09:30</e></r></xml>");
+  control->SendPtzCommand(id, "<xml><cmd>zoomtele</cmd></xml>");
+  ASSERT_TRUE(WaitFor([&] { return cam->Position().zoom > 1.5; }));
+  control->SendPtzCommand(id, "<xml><cmd>callpreset</cmd><preset>3</preset></xml>");
+  ASSERT_TRUE(WaitFor([&] { return cam->Position() == stored; }));
+
+  control->SendPtzCommand(id, "<xml>\n<cmd>GetPresetList</cmd>\n</xml>");
+  ASSERT_TRUE(WaitFor([&] { return !events.ptz.empty(); }));
+  EXPECT_EQ(events.ptz[0].text, "2^3^2#08:00-09:30^");
+  EXPECT_EQ(PackedHigh8(events.ptz[0].code), 0);
+  EXPECT_EQ(events.ptz.size(), 1u) << "only the preset list is an answer the panel sees";
+}
+
+TEST_F(DevCtrlTest, RecorderChannelsAndTheirPtz) {
+  auto d = StartDevice(Sim("nvr", 4));
+  int id = Online(d);
+  ASSERT_TRUE(WaitStatus(id, kAuxStatusNvrChannelStatus));
+  EXPECT_EQ(events.Last(id, kAuxStatusNvrChannelList)->text, "4");
+  EXPECT_EQ(events.Last(id, kAuxStatusNvrChannelStatus)->text, "1111");
+
+  Server(d).SetChannels(0, 6);
+  ASSERT_TRUE(WaitStatus(id, kAuxStatusNvrChannelList, 2));
+  EXPECT_EQ(events.Last(id, kAuxStatusNvrChannelList)->text, "6");
+  std::string error;
+  ASSERT_TRUE(Server(d).Command("channels 2 10", error)) << error;
+  ASSERT_TRUE(WaitStatus(id, kAuxStatusNvrChannelStatus, 3));
+  EXPECT_EQ(events.Last(id, kAuxStatusNvrChannelList)->text, "2");
+  EXPECT_EQ(events.Last(id, kAuxStatusNvrChannelStatus)->text, "10");
+
+  // The pane's channel prefix picks the recorder's channel.
+  control->SendPtzCommand(id, "<channelid>3</channelid>\n<xml><cmd>setpreset</cmd><preset>7</preset><flag>1</flag></xml>");
+  ASSERT_TRUE(WaitFor([&] { return Dev(d).Camera(3)->Presets().count(7) == 1; }));
+  EXPECT_TRUE(Dev(d).Camera(1)->Presets().empty());
+  // A key frame for the sub stream.
+  ASSERT_EQ(control->RequestIFrame(id, 1), 0);
+  ASSERT_TRUE(WaitFor([&] { return Dev(d).Camera(1)->KeyFrameRequests(1) == 1; }));
+}
+
+TEST_F(DevCtrlTest, EveryMessageCodeIsAnswered) {
+  auto cam = StartDevice(Sim());
+  auto dec = StartDevice(Sim("decoder"));
+  int c = Online(cam);
+  int k = Online(dec);
+  struct Case {
+    int id;
+    int code;
+    int flag;
+    const char* body;
+    int result;
+    const char* inReply;
+  };
+  const Case cases[] = {
+      {c, kMsgFactoryDefault, 0, "", 0, "Result=\"0\""},
+      {c, kMsgSetTime, 0, "<REQUEST_PARAM  Time=\"20300101 12:00:00\"  TimeZone=\"1200\" />", 0, ""},
+      {c, kMsgVersion, 0, "", 0, "FileSystemVersion=\"V2.4.0"},
+      {c, kMsgStorage, 0, "", 0, "DevName=\"sd2\" Mounted=\"0\""},
+      {c, kMsgFormat, 0, "<REQUEST_PARAM DevName = \"sd1\" />", 0, ""},
+      {c, kMsgFormat, 0, "<REQUEST_PARAM DevName = \"sd2\" />", -1, ""},  // nothing inserted
+      {c, kMsgUnmount, 0, "<REQUEST_PARAM DevName = \"usb\" />", 0, ""},
+      {c, kMsgRecordSearch, 0, "<x/>", -1, "not supported"},
+      {c, kMsgNvrDayMap, 0, "<x/>", -1, "not supported"},
+      {k, kMsgDecoderStart, kDecoderMessageFlag, "<PlayListConfig><SchemeEntry/></PlayListConfig>", 0, ""},
+      {k, kMsgDecoderStart, 0, "<PlayListConfig></PlayListConfig>", -1, ""},
+      {k, kMsgDecoderStop, kDecoderMessageFlag, "", 0, ""},
+      {c, kMsgDecoderStop, kDecoderMessageFlag, "", -1, ""},
+  };
+  for (const Case& x : cases) {
+    events.aux.clear();
+    ASSERT_EQ(control->SendMessage(x.id, kSystemControlMessage, x.code, x.flag, x.body), 0);
+    ASSERT_TRUE(WaitFor([&] { return events.Aux(x.id, x.code) != nullptr; })) << x.code;
+    const Status* a = events.Aux(x.id, x.code);
+    EXPECT_EQ(PackedHigh8(a->code), x.result) << x.code << " " << x.body;
+    EXPECT_NE(a->text.find(x.inReply), std::string::npos) << x.code << ": " << a->text;
+  }
+  // 12:00 at UTC+8 is 04:00 UTC.
+  EXPECT_NEAR(static_cast<double>(Dev(cam).ClockUtc()), 1893470400.0, 5.0);
+
+  // Reboot: answered, then the device drops off and comes back by itself.
+  ASSERT_EQ(control->SendMessage(c, kSystemControlMessage, kMsgReboot, 0, ""), 0);
+  ASSERT_TRUE(WaitStatus(c, kAuxStatusOffline3));
+  EXPECT_EQ(PackedHigh8(events.Aux(c, kMsgReboot)->code), 0);
+  ASSERT_TRUE(WaitStatus(c, kAuxStatusLoginOk, 2, 6000));
+}
+
+TEST_F(DevCtrlTest, AlarmsArriveWithTheirRecord) {
+  auto d = StartDevice(Sim());
+  int id = Online(d);
+  Dev(d).SetClockUtc(1893470400);  // 2030-01-01 04:00:00 UTC
+  Server(d).RaiseAlarm(0, kAlarmInput2, 1);
+  std::string error;
+  ASSERT_TRUE(Server(d).Command("alarm 14", error));
+  ASSERT_TRUE(WaitFor([&] { return events.alarms.size() == 2; }));
+  const DEV_ALARM_INFO& a = events.alarms[0].second;
+  EXPECT_EQ(events.alarms[0].first, id);
+  EXPECT_EQ(a.nType, kAlarmInput2);
+  EXPECT_EQ(events.alarms[1].second.nType, kAlarmMotion);
+  std::time_t t = 1893470400;
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  EXPECT_EQ(a.nYear, tm.tm_year + 1900);
+  EXPECT_EQ(a.nMonth, tm.tm_mon + 1);
+  EXPECT_EQ(a.nDay, tm.tm_mday);
+  EXPECT_EQ(a.nHour, tm.tm_hour);
+  EXPECT_FALSE(Server(d).Command("alarm x", error));
+}
+
+TEST_F(DevCtrlTest, TimeSyncSetsAClockThatDrifted) {
+  auto d = StartDevice(Sim());
+  int id = Online(d);
+  const long long now = std::time(nullptr);
+  Dev(d).SetClockUtc(now - 3600);
+  ASSERT_EQ(control->SetSyncTime(id, 1, 10, 1), 0);
+  ASSERT_TRUE(WaitFor([&] { return std::llabs(Dev(d).ClockUtc() - std::time(nullptr)) <= 2; }));
+  // Within the allowed difference nothing is set.
+  Dev(d).SetClockUtc(std::time(nullptr) - 5);
+  WaitFor([] { return false; }, 1500);
+  EXPECT_NEAR(static_cast<double>(Dev(d).ClockUtc()), static_cast<double>(std::time(nullptr) - 5), 1.0);
+}
+
+TEST_F(DevCtrlTest, TalkBothWays) {
+  auto echo = StartDevice(Sim("nvr", 1));
+  DevSimSettings toneSettings = Sim();
+  toneSettings.talk = "tone";
+  auto tone = StartDevice(toneSettings);
+  int e = Online(echo);
+  int t = Online(tone);
+  ASSERT_EQ(control->RequestSpeak(e, 1), 0);
+  ASSERT_TRUE(WaitStatus(e, EVENT_STARTAUDIOOK));
+  ASSERT_FALSE(events.params.empty());
+  EXPECT_EQ(events.params[0].code, kAuxMediaTalk);
+  EXPECT_NE(events.params[0].text.find("AudioCodec=\"G711U\""), std::string::npos);
+  // What the microphone gave reaches the device and comes back unchanged.
+  ASSERT_TRUE(WaitFor([&] { return Payloads(events.Media(e)).size() >= 800; }));
+  PatternSource ref;
+  ref.Start();
+  std::string sent;
+  for (int i = 0; i < 5; ++i) sent += ref.Take();
+  EXPECT_EQ(Payloads(events.Media(e)).substr(0, 800), sent);
+  EXPECT_EQ(Dev(echo).Stats().audioHead.substr(0, 800), sent);
+  EXPECT_EQ(control->RequestSpeak(e, 0), 0);
+  const auto stopped = events.Media(e).size();
+  WaitFor([] { return false; }, 200);
+  EXPECT_EQ(events.Media(e).size(), stopped) << "no audio after the talk stopped";
+
+  ASSERT_EQ(control->RequestSpeak(t, 1), 0);
+  ASSERT_TRUE(WaitFor([&] { return Payloads(events.Media(t)).size() >= 320; }));
+  std::size_t phase = 0;
+  EXPECT_EQ(Payloads(events.Media(t)).substr(0, 320), SimToneMuLaw(320, phase));
+  control->RequestSpeak(t, 0);
+}
+
+TEST_F(DevCtrlTest, BroadcastReachesThreeDevices) {
+  std::vector<std::size_t> devs = {StartDevice(Sim()), StartDevice(Sim()), StartDevice(Sim("nvr", 2))};
+  std::vector<int> ids;
+  for (auto d : devs) ids.push_back(Online(d));
+  EXPECT_EQ(control->StartBroadcast(1, 16000, 16, 2), -1) << "AAC cannot be sent";
+  ASSERT_EQ(control->StartBroadcast(0, 8000, 16, 1), 0);
+  for (int id : ids) ASSERT_EQ(control->AddBroadcastDevice(id), 0);
+  for (int id : ids) ASSERT_TRUE(WaitStatus(id, EVENT_STARTAUDIOOK));
+  for (auto d : devs) ASSERT_TRUE(WaitFor([&] { return Dev(d).Stats().audioBytes >= 480; })) << d;
+  PatternSource ref;
+  ref.Start();
+  const std::string first = ref.Take();
+  for (auto d : devs) EXPECT_EQ(Dev(d).Stats().audioHead.substr(0, 160), first);
+  EXPECT_TRUE(events.params.empty()) << "a broadcast has no talk-back";
+  ASSERT_EQ(control->StopBroadcast(), 0);
+  WaitFor([] { return false; }, 200);
+  const auto after = Dev(devs[0]).Stats().audioBytes;
+  WaitFor([] { return false; }, 200);
+  EXPECT_EQ(Dev(devs[0]).Stats().audioBytes, after);
+}
+
+TEST_F(DevCtrlTest, UploadAndDownloadFiles) {
+  auto d = StartDevice(Sim());
+  int id = Online(d);
+  char dir[] = "/tmp/qj_devctrl_XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string folder = dir;
+  std::string config = "<DeviceConfig>";
+  while (config.size() < 100000) config += "<Item Name=\"x\" Value=\"" + std::to_string(config.size()) + "\"/>";
+  config += "</DeviceConfig>";
+  std::ofstream(folder + "/up.xml") << config;
+
+  EXPECT_EQ(control->UploadFile(id, 0, (folder + "/missing.xml").c_str()), -1);
+  ASSERT_EQ(control->UploadFile(id, 0, (folder + "/up.xml").c_str()), 0);
+  ASSERT_TRUE(WaitFor([&] { return control->GetUploadProgress(id) == 100; }));
+  EXPECT_TRUE(Dev(d).Stats().lastUpload == config) << Dev(d).Stats().lastUpload.size() << " bytes stored";
+
+  ASSERT_EQ(control->DownloadFile(id, 0, "/mnt/nand/config.xml", (folder + "/cam1.xml").c_str()), 0);
+  ASSERT_TRUE(WaitFor([&] { return control->GetDownloadProgress(id) == 100; }));
+  std::ifstream in(folder + "/cam1.xml");
+  std::stringstream got;
+  got << in.rdbuf();
+  EXPECT_TRUE(got.str() == config) << got.str().size() << " bytes downloaded";
+
+  // A file the device does not have: failed, nothing left behind.
+  ASSERT_EQ(control->DownloadFile(id, 0, "/etc/passwd", (folder + "/other.xml").c_str()), 0);
+  ASSERT_TRUE(WaitStatus(id, kAuxStatusTransferFailed17));
+  EXPECT_EQ(control->GetDownloadProgress(id), -1);
+  struct stat st {};
+  EXPECT_NE(::stat((folder + "/other.xml").c_str(), &st), 0);
+  EXPECT_NE(::stat((folder + "/.other.xml.part").c_str(), &st), 0);
+  // A target without a usable file name or folder is refused at once.
+  EXPECT_EQ(control->DownloadFile(id, 0, "/mnt/nand/config.xml", (folder + "/..").c_str()), -1);
+  EXPECT_EQ(control->DownloadFile(id, 0, "/mnt/nand/config.xml", (folder + "/no/such.xml").c_str()), -1);
+
+  // Firmware: the device reports the upgrade and restarts with it.
+  std::ofstream(folder + "/fw.bin") << std::string(200000, 'F');
+  ASSERT_EQ(control->UploadFile(id, 1, (folder + "/fw.bin").c_str()), 0);
+  ASSERT_TRUE(WaitFor([&] { return events.Aux(id, kMsgUpgradeResult) != nullptr; }));
+  EXPECT_EQ(PackedHigh8(events.Aux(id, kMsgUpgradeResult)->code), 0);
+  EXPECT_EQ(control->GetUploadProgress(id), 100);
+  ASSERT_TRUE(WaitStatus(id, kAuxStatusOffline3));
+  ASSERT_TRUE(WaitStatus(id, kAuxStatusLoginOk, 2, 6000));
+  std::system(("rm -rf '" + folder + "'").c_str());
+}
+
+// The devsim program: commands appended to its control file while it runs.
+TEST_F(DevCtrlTest, DevsimProgramTakesCommandsFromItsControlFile) {
+  char dir[] = "/tmp/qj_devsim_ctl_XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string folder = dir, conf = folder + "/dev.conf", ctl = folder + "/ctl.txt";
+  std::ofstream(conf) << "password = " << kPassword << "\n";
+  std::ofstream(ctl) << "# commands\n";
+  const std::string bin = std::string(std::getenv("QJ_TEST_BINARY_DIR")) + "/bin/devsim";
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(fds[1], 1);
+    ::execl(bin.c_str(), "devsim", "--config", conf.c_str(), "--type", "nvr", "--channels", "2", "--bind",
+            "127.0.0.1", "--port", "0", "--ptzport", "0", "--lifetime", "20", "--reboot-seconds", "1", "--control",
+            ctl.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  FILE* out = ::fdopen(fds[0], "r");
+  unsigned port = 0;
+  char line[200];
+  while (!port && std::fgets(line, sizeof line, out)) std::sscanf(line, "devsim control 127.0.0.1:%u", &port);
+  ASSERT_GT(port, 0u);
+  MakeControl();
+  const int id = control->AddDevice("127.0.0.1", static_cast<int>(port), "admin", kPassword);
+  ASSERT_TRUE(WaitStatus(id, kAuxStatusLoginOk));
+  std::ofstream(ctl, std::ios::app) << "alarm 15 2\nchannels 3 101\nreboot\n";
+  ASSERT_TRUE(WaitFor([&] { return !events.alarms.empty(); }));
+  EXPECT_EQ(events.alarms[0].second.nType, kAlarmInput1);
+  ASSERT_TRUE(WaitStatus(id, kAuxStatusOffline3));
+  EXPECT_EQ(events.Last(id, kAuxStatusNvrChannelStatus)->text, "101");
+  ASSERT_TRUE(WaitStatus(id, kAuxStatusLoginOk, 2));
+  ::kill(pid, SIGTERM);
+  ::waitpid(pid, nullptr, 0);
+  std::fclose(out);
+  std::system(("rm -rf '" + folder + "'").c_str());
+}
+
+TEST_F(DevCtrlTest, ReplayWaitsForItsIssue) {
+  MakeControl();
+  EXPECT_EQ(control->StartFileReplay(1, "/x"), -1);
+  EXPECT_EQ(control->StartNVRReplay(1, 1, "20300101000000"), -1);
+  EXPECT_EQ(control->StartNVRExport(1, 1, "a", "b", "/tmp/x.mp4"), -1);
+  EXPECT_EQ(control->CheckReplayReady(1), 0u);
+}
+
+TEST(DevProto, FramesSplitAndRefuseOverLongOnes) {
+  std::string stream = devproto::Encode(devproto::kPtz, 3, 7, "abc") + devproto::Encode(devproto::kPing, 0, 8, "");
+  devproto::FrameReader r;
+  devproto::Frame f;
+  for (char c : stream) r.Feed(&c, 1);  // byte by byte
+  ASSERT_EQ(r.Next(f), devproto::FrameReader::Result::kFrame);
+  EXPECT_EQ(f.type, devproto::kPtz);
+  EXPECT_EQ(f.channel, 3);
+  EXPECT_EQ(f.seq, 7u);
+  EXPECT_EQ(f.body, "abc");
+  ASSERT_EQ(r.Next(f), devproto::FrameReader::Result::kFrame);
+  EXPECT_EQ(f.type, devproto::kPing);
+  EXPECT_EQ(r.Next(f), devproto::FrameReader::Result::kNeedMore);
+
+  std::string big = devproto::Encode(devproto::kAlarm, 0, 0, "");
+  big[12] = 0x7F;  // a length far over the bound
+  devproto::FrameReader r2;
+  r2.Feed(big.data(), big.size());
+  EXPECT_EQ(r2.Next(f), devproto::FrameReader::Result::kError);
+  EXPECT_TRUE(r2.Failed());
+
+  auto e = devproto::ParseElement(devproto::MakeElement({"M", {{"A", "x\"<&>"}}, std::string("raw\0<xml/>", 10)}));
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->Str("A"), "x\"<&>");
+  EXPECT_EQ(e->text, std::string("raw\0<xml/>", 10));
+
+  std::string ptz = "<channelid>12</channelid>\n<xml><cmd>up</cmd></xml>";
+  EXPECT_EQ(devproto::TakeChannelPrefix(ptz), 12);
+  EXPECT_EQ(ptz, "<xml><cmd>up</cmd></xml>");
+  EXPECT_EQ(devproto::MuLawDecode(0x80), 32124);
+  EXPECT_EQ(devproto::MuLawDecode(0x00), -32124);
+  EXPECT_NEAR(devproto::MuLawDecode(devproto::MuLawEncode(1000)), 1000, 40);
+}
+
+}  // namespace
