@@ -49,6 +49,12 @@ int main(int argc, char** argv) {
     QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok);
     box.exec();
   };
+  hooks.showNotice = [](const QString& text) {
+    QString title;
+    AnsiToWide(g_strTitle, title);
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok);
+    box.exec();
+  };
   hooks.showSplash = [] {
     g_pSplash = new (std::nothrow) CSplashDlg();
     if (!g_pSplash) return;

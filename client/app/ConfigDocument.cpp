@@ -18,7 +18,8 @@
 namespace {
 
 std::mutex g_setAsideMutex;
-std::vector<std::string> g_setAside;
+std::vector<SetAsideFile> g_setAside;
+std::size_t g_setAsideTold = 0;  // how many of them the operator was told of
 
 std::string TimeStamp() {
   std::time_t now = std::time(nullptr);
@@ -41,10 +42,12 @@ bool MoveAside(const std::string& path) {
              std::strerror(errno));
     return false;
   }
-  WriteLog(-2, "Config: the file %s could not be read; kept as %s, defaults written", path.c_str(),
-           target.c_str());
+  // The copy may hold password digests: as private as every saved file.
+  ::chmod(target.c_str(), S_IRUSR | S_IWUSR);
+  const SetAsideFile moved{path, target};
+  WriteLog(-2, "%s", SetAsideLogLine(moved).c_str());
   std::lock_guard<std::mutex> lock(g_setAsideMutex);
-  g_setAside.push_back(target);
+  g_setAside.push_back(moved);
   return true;
 }
 
@@ -56,7 +59,7 @@ std::string FolderOf(const std::string& path) {
 // Writes through a temporary file beside the target, then renames it over.
 template <class WriteFn>
 bool AtomicWrite(const std::string& path, WriteFn&& write) {
-  MakeDirs(FolderOf(path));
+  MakePrivateDir(FolderOf(path));
   std::string tmp = path + ".XXXXXX";
   int fd = ::mkstemp(tmp.data());  // created with mode 0600
   if (fd < 0) {
@@ -89,11 +92,26 @@ std::string ConfigFilePath(const char* fileName) {
   return GetAppDir() + "Config/" + fileName;
 }
 
+bool MakePrivateDir(const std::string& path) {
+  if (IsDirExist(path)) return true;
+  const std::size_t slash = path.find_last_of('/');
+  if (slash != std::string::npos && slash > 0) MakeDirs(path.substr(0, slash));
+  if (::mkdir(path.c_str(), S_IRWXU) == 0) return true;
+  return errno == EEXIST && IsDirExist(path);
+}
+
+std::string SetAsideLogLine(const SetAsideFile& file) {
+  return "Config: the file " + file.original + " could not be read; kept as " + file.kept +
+         ", defaults written";
+}
+
 ConfigLoad LoadConfigDocument(TiXmlDocument& doc, const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || (S_ISREG(st.st_mode) && st.st_size == 0))
-    return ConfigLoad::Missing;
-  if (doc.LoadFile(path.c_str())) return ConfigLoad::Loaded;
+  if (::stat(path.c_str(), &st) != 0) return ConfigLoad::Missing;
+  // An empty file, or one holding no root element, is as unusable as a
+  // damaged one: a default in its place would silently drop what it held.
+  if (st.st_size > 0 && doc.LoadFile(path.c_str()) && doc.RootElement()) return ConfigLoad::Loaded;
+  doc.Clear();
   // Left in place when it cannot be moved: better no default than a lost file.
   return MoveAside(path) ? ConfigLoad::SetAside : ConfigLoad::Unreadable;
 }
@@ -108,9 +126,17 @@ bool WriteConfigText(const std::string& path, std::string_view text) {
   });
 }
 
-std::vector<std::string> ConfigFilesSetAside() {
+std::vector<SetAsideFile> ConfigFilesSetAside() {
   std::lock_guard<std::mutex> lock(g_setAsideMutex);
   return g_setAside;
+}
+
+std::vector<SetAsideFile> TakeUntoldSetAside() {
+  std::lock_guard<std::mutex> lock(g_setAsideMutex);
+  std::vector<SetAsideFile> out(g_setAside.begin() + static_cast<std::ptrdiff_t>(g_setAsideTold),
+                                g_setAside.end());
+  g_setAsideTold = g_setAside.size();
+  return out;
 }
 
 const char* GetElementText(const TiXmlElement* element, const char* /*name*/) {

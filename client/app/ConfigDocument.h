@@ -15,8 +15,8 @@
 
 enum class ConfigLoad {
   Loaded,
-  Missing,    // no file, or an empty one
-  SetAside,   // the file could not be read and was moved aside
+  Missing,    // no file
+  SetAside,   // the file could not be read (empty, damaged, no root element) and was moved aside
   Unreadable, // the file could not be read nor moved: leave it alone
 };
 
@@ -44,9 +44,24 @@ bool LoadConfigForSave(TiXmlDocument& doc, const std::string& path, const char* 
 bool SaveConfigDocument(const TiXmlDocument& doc, const std::string& path);
 bool WriteConfigText(const std::string& path, std::string_view text);
 
+// A file moved aside: where it was and where it is kept.
+struct SetAsideFile {
+  std::string original;
+  std::string kept;
+};
+
 // The files moved aside in this run, for the start-up code to tell the
 // operator.
-std::vector<std::string> ConfigFilesSetAside();
+std::vector<SetAsideFile> ConfigFilesSetAside();
+// Those not handed out before: each is told to the operator once.
+std::vector<SetAsideFile> TakeUntoldSetAside();
+
+// The log line that records a file moved aside.
+std::string SetAsideLogLine(const SetAsideFile& file);
+
+// Creates a folder readable by its owner only (its parents as MakeDirs does);
+// an existing folder is left as it is.
+bool MakePrivateDir(const std::string& path);
 
 // The value of the element's first child node, or "" when it has none. The
 // name is the caller's reminder of which element it reads; it is not used.

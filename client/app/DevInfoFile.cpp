@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
@@ -95,13 +96,34 @@ void ReadAlarmLink(const TiXmlElement* e, ALARM_LINK_INFO& slot) {
   }
 }
 
-void ReadLoginPsw(DEV_INFO& dev, const char* stored) {
+// Sealed passwords that this user's key cannot open, by device channel. They
+// are written back as they were, so that the key file, once back, opens them.
+std::mutex g_unopenedMutex;
+std::map<std::string, std::string> g_unopened;
+
+std::string ChannelKey(const DEV_INFO& dev) {
+  return std::to_string(dev.DevType) + '\x1f' + dev.DevId + '\x1f' + std::to_string(dev.CurNVRChannel);
+}
+
+void ReadLoginPsw(DEV_INFO& dev, const char* stored, std::string& unopened) {
   std::string plain;
-  if (!OpenDevPassword(stored, plain))
-    WriteLog(-2, "LoadDevInfo: the password of %s cannot be opened with this user's key",
-             dev.DevName);
+  if (!OpenDevPassword(stored, plain)) {
+    WriteLog(-2,
+             "LoadDevInfo: the password of %s cannot be opened: the key file %s is missing or "
+             "another user's; it is kept sealed until the key is back",
+             dev.DevName, DevPasswordKeyPath().c_str());
+    unopened = stored;
+  }
   CopyField(dev.LoginPsw, plain.c_str());
   OPENSSL_cleanse(plain.data(), plain.size());
+}
+
+bool KeptSealed(const DEV_INFO& dev, std::string& sealed) {
+  std::lock_guard<std::mutex> held(g_unopenedMutex);
+  auto it = g_unopened.find(ChannelKey(dev));
+  if (it == g_unopened.end()) return false;
+  sealed = it->second;
+  return true;
 }
 
 }  // namespace
@@ -109,8 +131,10 @@ void ReadLoginPsw(DEV_INFO& dev, const char* stored) {
 void ReadDevList(const TiXmlElement* section) {
   std::lock_guard<CCriticalSection> lock(g_csConfig);
   g_lstDevInfo.clear();
+  std::map<std::string, std::string> unopenedList;
   for (const TiXmlElement* entry = section->FirstChildElement("Dev"); entry;
        entry = entry->NextSiblingElement("Dev")) {
+    std::string unopened;
     DEV_INFO dev;
     std::memset(&dev, 0, sizeof dev);  // zero-filled as a whole, padding included
     auto* base = reinterpret_cast<unsigned char*>(&dev);
@@ -118,7 +142,7 @@ void ReadDevList(const TiXmlElement* section) {
       const char* text = GetElementText(c);
       if (const Field* f = FindField(c->Value())) {
         if (IsLoginPsw(*f))
-          ReadLoginPsw(dev, text);
+          ReadLoginPsw(dev, text, unopened);
         else if (f->width)
           CopyField(reinterpret_cast<char*>(base + f->offset), f->width, text);
         else
@@ -129,8 +153,11 @@ void ReadDevList(const TiXmlElement* section) {
       // A recorder channel is off-line until its recorder reports it.
       if (dev.DevType == DEV_TYPE_NVR && dev.CurNVRChannel > 0) dev.Online = 0;
     }
+    if (!unopened.empty()) unopenedList[ChannelKey(dev)] = unopened;
     g_lstDevInfo.push_back(dev);
   }
+  std::lock_guard<std::mutex> held(g_unopenedMutex);
+  g_unopened.swap(unopenedList);
 }
 
 void ReadDevGroupList(const TiXmlElement* section) {
@@ -183,7 +210,11 @@ bool WriteDevList(TiXmlElement* section) {
     for (const Field& f : kFields) {
       if (IsLoginPsw(f)) {
         std::string sealed;
-        if (!SealDevPassword(dev.LoginPsw, sealed)) return false;
+        if (!dev.LoginPsw[0] && KeptSealed(dev, sealed)) {
+          // Not opened at load and not typed again since: kept as it was.
+        } else if (!SealDevPassword(dev.LoginPsw, sealed)) {
+          return false;
+        }
         AppendTextElement(e, f.name, sealed.c_str());
       } else if (f.width) {
         // Fields are NUL-terminated within their width.

@@ -66,8 +66,9 @@ bool CreateKeyFile(const std::string& path, Key& key) {
   return ok;
 }
 
-// The key of the current key file, made on first use.
-bool GetKey(Key& key) {
+// The key of the current key file. Sealing makes one on first use; opening
+// never does, so a key file that comes back later still opens what it sealed.
+bool GetKey(Key& key, bool create = true) {
   const std::string path = DevPasswordKeyPath();
   std::lock_guard<std::mutex> lock(g_keyMutex);
   if (auto it = g_keys.find(path); it != g_keys.end()) {
@@ -76,6 +77,7 @@ bool GetKey(Key& key) {
   }
   bool exists = false;
   if (!ReadKeyFile(path, key, exists)) {
+    if (!create) return false;
     if (exists) {
       // A damaged key cannot open anything; keep it for inspection.
       char stamp[32];
@@ -169,7 +171,7 @@ bool OpenDevPassword(const char* stored, std::string& plain) {
   unsigned char* cipher = nonce + kNonceSize;
   unsigned char* tag = cipher + len;
   Key key;
-  if (!GetKey(key)) return false;
+  if (!GetKey(key, false)) return false;
   std::vector<unsigned char> out(len + 16);
   std::unique_ptr<EVP_CIPHER_CTX, CtxFree> ctx(EVP_CIPHER_CTX_new());
   int o1 = 0, o2 = 0;

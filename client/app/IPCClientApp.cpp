@@ -2,6 +2,7 @@
 
 #include "app/AppGlobals.h"
 #include "app/AppSettings.h"
+#include "app/ConfigDocument.h"
 #include "app/ConfigRecords.h"
 #include "app/DevInfoFile.h"
 #include "app/Log.h"
@@ -11,7 +12,9 @@
 #include "app/UserInfoFile.h"
 #include "platform/StringTable.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QScreen>
 
 #include <sys/stat.h>
@@ -44,12 +47,22 @@ CIPCClientApp* TheApp() { return g_theApp; }
 
 void RegisterControls() {}
 
-void AppInit() {
+bool AppInit() {
   g_nSyncTimeEnable = 0;
   g_nSyncTimeDiff = 10;
   g_nSyncTimeInterval = 60;
-  MakeDirs(GetAppDir() + "Config");
-  if (LoadUserInfo() != 0) LoadUserInfo();
+  MakePrivateDir(GetAppDir() + "Config");
+  const std::size_t setAsideBefore = ConfigFilesSetAside().size();
+  if (LoadUserInfo() != 0) {
+    // No password chosen: nothing is written, so the next start asks again.
+    struct stat st {};
+    if (::stat(ConfigFilePath("UserInfo.xml").c_str(), &st) != 0) return false;
+    LoadUserInfo();
+  }
+  // A user file kept aside was moved before the log could be open.
+  const std::vector<SetAsideFile> setAside = ConfigFilesSetAside();
+  for (std::size_t i = setAsideBefore; i < setAside.size(); ++i)
+    WriteLog(-2, "%s", SetAsideLogLine(setAside[i]).c_str());
   ReadRegNumber(g_szRegNumber);
   ReadLanguage();
   ReadAutoRun();
@@ -62,12 +75,17 @@ void AppInit() {
   WriteLog(6, "Get screen size: width=%d, height=%d", g_nScreenWidth, g_nScreenHeight);
   if (LoadDevInfo() != 0) LoadDevInfo();
   LoadRecInfo();
+  return true;
 }
 
 void AppExit() {
   SaveUserInfo();
-  if (g_nLoginType == 0) SaveDevInfo();
-  SaveRecInfo();
+  // After a cloud login the lists hold the account's devices and schemes:
+  // the local device and scheme files are left as they were.
+  if (g_nLoginType == 0) {
+    SaveDevInfo();
+    SaveRecInfo();
+  }
   {
     std::lock_guard<CCriticalSection> lock(g_csConfig);
     WriteLog(6, "%s", "Prepare Exit: begin release RecSchemeInfo list ");
@@ -121,25 +139,78 @@ QString CIPCClientApp::LanguagePackPath(int language) {
   return QString::fromStdString(ExeDir()) + "strings/" + folder;
 }
 
+QString CIPCClientApp::QtTranslationName(int language) {
+  switch (language) {
+    case 0: return "qtbase_zh_CN";
+    case 2: return "qtbase_zh_TW";
+    case 3: return "qtbase_ru";
+    case 5: return "qtbase_tr";
+    default: return QString();  // English: Qt's own texts
+  }
+}
+
+QString CIPCClientApp::SetAsideNotice() {
+  QStringList lines;
+  for (const SetAsideFile& f : TakeUntoldSetAside()) {
+    // Paths on the disk are UTF-8.
+    lines << LoadStr(39010).arg(QString::fromStdString(f.original), QString::fromStdString(f.kept));
+  }
+  return lines.join("\n\n");
+}
+
+void CIPCClientApp::LoadLanguage() {
+  const QString pack = LanguagePackPath(g_nLanguage);
+  if (!pack.isEmpty()) languageLoaded_ = platform::LoadLanguagePack(pack);
+  const QString qtName = QtTranslationName(g_nLanguage);
+  if (!qtName.isEmpty() && QCoreApplication::instance()) {
+    auto tr = std::make_unique<QTranslator>();
+    if (tr->load(qtName, QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+        QCoreApplication::installTranslator(tr.get()))
+      qtTranslator_ = std::move(tr);
+  }
+}
+
+void CIPCClientApp::UnloadLanguage() {
+  if (qtTranslator_) {
+    QCoreApplication::removeTranslator(qtTranslator_.get());
+    qtTranslator_.reset();
+  }
+  if (languageLoaded_) {
+    platform::UseBuiltInTable();
+    languageLoaded_ = false;
+  }
+}
+
 int CIPCClientApp::IsAutoLoginArgs(const QStringList& args) {
   return args.size() == 1 && args[0] == QLatin1String("autologin") ? 1 : 0;
 }
 
 BOOL CIPCClientApp::InitInstance(const QStringList& args) {
   g_theApp = this;
-  AppInit();
+  // The language comes first, so that the first-start prompt speaks it.
+  ReadLanguage();
+  LoadLanguage();
+  if (!AppInit()) {
+    UnloadLanguage();
+    return FALSE;
+  }
+  // Windows without a caption of their own show the configured title.
+  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    QString title;
+    AnsiToWide(g_strTitle, title);
+    QGuiApplication::setApplicationDisplayName(title);
+  }
   // No elevated restart here: the client runs with the rights it was given.
   screenSaver_.Hold();
   RenameRecordFolders();
 
-  const QString pack = LanguagePackPath(g_nLanguage);
-  if (!pack.isEmpty()) languageLoaded_ = platform::LoadLanguagePack(pack);
   const QString running = LoadStr(228);
 
   instance_ = std::make_unique<SingleInstance>(GetAppDir());
   if (!instance_->Acquire()) {
     if (hooks_.showAlreadyRunning) hooks_.showAlreadyRunning(running);
     instance_.reset();
+    UnloadLanguage();
     return FALSE;
   }
 
@@ -151,6 +222,8 @@ BOOL CIPCClientApp::InitInstance(const QStringList& args) {
       return FALSE;
   }
 
+  if (const QString notice = SetAsideNotice(); !notice.isEmpty() && hooks_.showNotice)
+    hooks_.showNotice(notice);
   if (hooks_.showSplash) hooks_.showSplash();
   if (IsAutoLoginArgs(args)) g_bAutoLoginArg = 1;
 
@@ -160,6 +233,7 @@ BOOL CIPCClientApp::InitInstance(const QStringList& args) {
     WriteLog(6, "%s", "CIPCClientApp: Login cancel");
     AppExit();
     screenSaver_.Release();
+    UnloadLanguage();
     return FALSE;
   }
   if (hooks_.setSplashStatus) hooks_.setSplashStatus(LoadStr(275));
@@ -170,10 +244,7 @@ BOOL CIPCClientApp::InitInstance(const QStringList& args) {
   instance_.reset();
   AppExit();
   screenSaver_.Release();
-  if (languageLoaded_) {
-    platform::UseBuiltInTable();
-    languageLoaded_ = false;
-  }
+  UnloadLanguage();
   if (hooks_.vxRelease) hooks_.vxRelease();
   return FALSE;
 }

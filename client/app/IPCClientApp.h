@@ -9,13 +9,16 @@
 
 #include <QString>
 #include <QStringList>
+#include <QTranslator>
 
 #include <functional>
 #include <memory>
 
 // Prepares the configuration store: folders, user file, registry settings,
-// device and record scheme files, with the start banner.
-void AppInit();
+// device and record scheme files, with the start banner. False when there is
+// no user file to run with (no administrator password was chosen at the
+// first start): the client then ends without writing anything.
+bool AppInit();
 // Saves and releases the configuration store, with the end banner.
 void AppExit();
 // The component libraries are linked into the client: nothing to register.
@@ -26,6 +29,8 @@ struct StartupHooks {
   std::function<int()> runLogin;            // modal login; 1 IDOK, 2 IDCANCEL
   std::function<void()> runMainWindow;      // modal main window
   std::function<void(const QString&)> showAlreadyRunning;  // string 228, OK only
+  // A notice to the operator before the login (files kept aside), OK only.
+  std::function<void(const QString&)> showNotice;
   std::function<void()> showSplash;
   std::function<void(const QString&)> setSplashStatus;
   std::function<void()> closeSplash;
@@ -50,6 +55,11 @@ class CIPCClientApp {
   static void RenameRecordFolders();
   // The language pack of a language code; empty for codes without one.
   static QString LanguagePackPath(int language);
+  // The Qt translation (standard buttons and dialogs) of a language code.
+  static QString QtTranslationName(int language);
+  // The text that tells the operator which configuration files were kept
+  // aside since the last notice; empty when none was.
+  static QString SetAsideNotice();
   // 1 for exactly one argument, "autologin".
   static int IsAutoLoginArgs(const QStringList& args);
 
@@ -61,6 +71,10 @@ class CIPCClientApp {
   std::unique_ptr<SingleInstance> instance_;
   ScreenSaverInhibit screenSaver_;
   bool languageLoaded_ = false;
+  std::unique_ptr<QTranslator> qtTranslator_;
+
+  void LoadLanguage();
+  void UnloadLanguage();
 };
 
 // The running application object; null outside InitInstance.

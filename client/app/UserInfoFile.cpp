@@ -122,7 +122,9 @@ int LoadUserInfo() {
   if (loaded != ConfigLoad::Loaded) {
     if (WantsDefault(loaded)) {
       std::string digest;
-      if (GetInitialAdminDigest(digest))
+      const AdminPrompt why =
+          loaded == ConfigLoad::Missing ? AdminPrompt::FirstStart : AdminPrompt::UserFileUnreadable;
+      if (GetInitialAdminDigest(digest, why))
         WriteConfigText(path, DefaultUserInfoText(digest));
       else
         WriteLog(-2, "LoadUserInfo: no administrator password was chosen; %s not created",

@@ -35,7 +35,7 @@ bool LanSearchDialogs::CountDown(int seconds) {
 }
 
 bool LanSearchDialogs::AskChangeOtherSubnet() {
-  QMessageBox box(QMessageBox::Question, QStringLiteral("QJ"), LoadStr(kStrOtherSubnet),
+  QMessageBox box(QMessageBox::Question, ui::UiTitle(), LoadStr(kStrOtherSubnet),
                   QMessageBox::Yes | QMessageBox::No);
   box.setWindowModality(Qt::ApplicationModal);
   box.setWindowFlag(Qt::WindowStaysOnTopHint, true);

@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 enum : UINT {
   IDS_ADMIN_PSW_TITLE = 39001,
@@ -20,6 +22,7 @@ enum : UINT {
   IDS_ADMIN_PSW_EMPTY = 39006,
   IDS_ADMIN_PSW_OK = 39007,
   IDS_ADMIN_PSW_CANCEL = 39008,
+  IDS_ADMIN_PSW_UNREADABLE = 39009,
 };
 
 void Wipe(QLineEdit* edit) {
@@ -29,7 +32,7 @@ void Wipe(QLineEdit* edit) {
 }
 }  // namespace
 
-AdminPasswordDlg::AdminPasswordDlg(QWidget* parent)
+AdminPasswordDlg::AdminPasswordDlg(AdminPrompt why, unsigned refusalId, QWidget* parent)
     : QDialog(parent), m_pPassword(new QLineEdit(this)), m_pConfirm(new QLineEdit(this)),
       m_pError(new QLabel(this)) {
   setWindowTitle(LoadStr(IDS_ADMIN_PSW_TITLE));
@@ -46,11 +49,23 @@ AdminPasswordDlg::AdminPasswordDlg(QWidget* parent)
   connect(buttons, &QDialogButtonBox::accepted, this, &AdminPasswordDlg::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &AdminPasswordDlg::reject);
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(new QLabel(LoadStr(IDS_ADMIN_PSW_PROMPT), this));
+  auto* prompt = new QLabel(
+      LoadStr(why == AdminPrompt::FirstStart ? IDS_ADMIN_PSW_PROMPT : IDS_ADMIN_PSW_UNREADABLE), this);
+  prompt->setWordWrap(true);
+  prompt->setObjectName("prompt");
+  m_pError->setWordWrap(true);
+  layout->addWidget(prompt);
   layout->addLayout(form);
   layout->addWidget(m_pError);
   layout->addWidget(buttons);
   m_pError->hide();
+  if (refusalId) ShowError(refusalId);
+  setMinimumWidth(360);
+}
+
+void AdminPasswordDlg::ShowError(unsigned id) {
+  m_pError->setText(LoadStr(id));
+  m_pError->show();
 }
 
 AdminPasswordDlg::~AdminPasswordDlg() {
@@ -69,14 +84,13 @@ QString AdminPasswordDlg::ErrorText() const {
 }
 
 void AdminPasswordDlg::accept() {
-  UINT error = 0;
-  if (m_pPassword->text().isEmpty())
-    error = IDS_ADMIN_PSW_EMPTY;
-  else if (m_pPassword->text() != m_pConfirm->text())
-    error = IDS_ADMIN_PSW_MISMATCH;
+  // The login dialog's own rules: what it would refuse is never chosen.
+  std::string trimmed = TrimAdminPassword(Password());
+  UINT error = AdminPasswordRefusal(trimmed);
+  std::fill(trimmed.begin(), trimmed.end(), '\0');
+  if (!error && m_pPassword->text() != m_pConfirm->text()) error = IDS_ADMIN_PSW_MISMATCH;
   if (error) {
-    m_pError->setText(LoadStr(error));
-    m_pError->show();
+    ShowError(error);
     m_pConfirm->clear();
     m_pConfirm->setFocus();
     return;
@@ -84,8 +98,9 @@ void AdminPasswordDlg::accept() {
   QDialog::accept();
 }
 
-bool DialogAdminPasswordProvider::ChooseAdminPassword(std::string& password) {
-  AdminPasswordDlg dlg;
+bool DialogAdminPasswordProvider::ChooseAdminPassword(std::string& password, AdminPrompt why,
+                                                      unsigned refusalId) {
+  AdminPasswordDlg dlg(why, refusalId);
   if (dlg.exec() != QDialog::Accepted) return false;
   password = dlg.Password();
   return !password.empty();

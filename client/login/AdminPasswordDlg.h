@@ -11,7 +11,8 @@ class QLineEdit;
 
 class AdminPasswordDlg : public QDialog {
  public:
-  explicit AdminPasswordDlg(QWidget* parent = nullptr);
+  explicit AdminPasswordDlg(AdminPrompt why = AdminPrompt::FirstStart, unsigned refusalId = 0,
+                            QWidget* parent = nullptr);
   ~AdminPasswordDlg() override;
 
   // The chosen password (GBK) after the dialog was accepted.
@@ -26,6 +27,8 @@ class AdminPasswordDlg : public QDialog {
   void accept() override;
 
  private:
+  void ShowError(unsigned id);
+
   QLineEdit* m_pPassword;
   QLineEdit* m_pConfirm;
   QLabel* m_pError;
@@ -34,5 +37,5 @@ class AdminPasswordDlg : public QDialog {
 // Shows the dialog; for the start-up code.
 class DialogAdminPasswordProvider : public AdminPasswordProvider {
  public:
-  bool ChooseAdminPassword(std::string& password) override;
+  bool ChooseAdminPassword(std::string& password, AdminPrompt why, unsigned refusalId) override;
 };

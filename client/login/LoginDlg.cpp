@@ -13,6 +13,7 @@
 #include "platform/StringTable.h"
 #include "ui/GdipButton.h"
 #include "ui/ResMsgDlg.h"
+#include "ui/UiCommon.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -27,6 +28,8 @@
 #include <QPushButton>
 #include <QRegion>
 #include <QTimer>
+
+#include <algorithm>
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -118,13 +121,15 @@ int CloudReplyErr(const char* reply, int len) {
 }
 
 CLoginDlg::CLoginDlg(QWidget* parent, int verifyMode, int unlockMode)
-    : QDialog(parent), m_bVerify(verifyMode), m_bUnlock(unlockMode) {
+    : QDialog(parent), m_fnEndWatchdog(&EndWatchdog), m_bVerify(verifyMode), m_bUnlock(unlockMode) {
   setWindowFlag(Qt::FramelessWindowHint, m_bVerify != 0);
   m_lblUser = new QLabel(this);
   m_lblPassword = new QLabel(this);
   m_cmbUser = new QComboBox(this);
   m_cmbUser->setEditable(true);
-  m_cmbUser->setInsertPolicy(QComboBox::InsertAlphabetically);
+  // The list holds the history's names only: a name typed and confirmed
+  // with Enter (perhaps a wrong one) never joins it or its completion.
+  m_cmbUser->setInsertPolicy(QComboBox::NoInsert);
   m_edtPassword = new QLineEdit(this);
   m_edtPassword->setEchoMode(QLineEdit::Password);
   m_chkSavePsw = new QCheckBox(this);
@@ -155,24 +160,9 @@ CLoginDlg::CLoginDlg(QWidget* parent, int verifyMode, int unlockMode)
              {m_lblCloudHost, 1015},  {m_chkNoPrompt, 1418}};
   for (const auto& c : ids) SetCtrlId(c.w, c.id);
 
-  // Login-mode layout; verify mode lays out its few controls on resize.
+  // Laid out once the texts are set (ApplyLoginLayout); verify mode lays out
+  // its few controls on resize.
   resize(420, 300);
-  m_lblUser->setGeometry(60, 80, 80, 22);
-  m_cmbUser->setGeometry(150, 80, 200, 22);
-  m_lblPassword->setGeometry(60, 112, 80, 22);
-  m_edtPassword->setGeometry(150, 112, 200, 22);
-  m_chkSavePsw->setGeometry(150, 142, 100, 22);
-  m_chkAutoLogin->setGeometry(255, 142, 110, 22);
-  m_chkCloud->setGeometry(60, 172, 90, 22);
-  m_lblCloudHost->setGeometry(150, 172, 90, 22);
-  m_edtCloudHost->setGeometry(240, 172, 110, 22);
-  m_chkLoginServer->setGeometry(60, 200, 150, 22);
-  m_lblSvrAddr->setGeometry(60, 226, 80, 22);
-  m_edtSvrAddr->setGeometry(150, 226, 110, 22);
-  m_lblSvrPort->setGeometry(265, 226, 35, 22);
-  m_edtSvrPort->setGeometry(300, 226, 50, 22);
-  m_btnOk->setGeometry(150, 260, 62, 23);
-  m_btnCancel->setGeometry(240, 260, 62, 23);
   // The login-server option stays hidden; its box shows only its fields.
   for (QWidget* w : {static_cast<QWidget*>(m_chkLoginServer), static_cast<QWidget*>(m_lblSvrAddr),
                      static_cast<QWidget*>(m_edtSvrAddr), static_cast<QWidget*>(m_lblSvrPort),
@@ -207,6 +197,7 @@ int CLoginDlg::DoModal() {
 void CLoginDlg::OnInitDialog() {
   m_bInitDone = true;
   m_pMsgBox = new CResMsgDlg(this);
+  setWindowTitle(ui::UiTitle());
 
   m_lblUser->setText(LoadStr(217));
   m_lblPassword->setText(LoadStr(218));
@@ -231,7 +222,7 @@ void CLoginDlg::OnInitDialog() {
                        static_cast<QWidget*>(m_edtCloudHost)})
       w->hide();
     m_chkNoPrompt->setText(LoadStr(1464));
-    resize(300, 160);
+    resize(CompactSize());
     ApplyCompactLayout();
     return;
   }
@@ -246,6 +237,7 @@ void CLoginDlg::OnInitDialog() {
   m_chkLoginServer->setText(LoadStr(230));
   m_lblSvrAddr->setText(LoadStr(231));
   m_lblSvrPort->setText(LoadStr(232));
+  ApplyLoginLayout();
 
   FillHistoryCombo();
   const LOGIN_INFO* last = nullptr;
@@ -503,7 +495,9 @@ void CLoginDlg::SaveLoginHistory() {
 }
 
 void CLoginDlg::OnCancel() {
-  EndWatchdog();
+  // Only giving up the start-up login ends the client; after a cancelled
+  // password check it runs on and still needs its watchdog.
+  if (!m_bVerify && m_fnEndWatchdog) m_fnEndWatchdog();
   EndDialog(IDCANCEL);
 }
 
@@ -608,17 +602,85 @@ void CLoginDlg::resizeEvent(QResizeEvent* e) {
   if (m_bVerify) ApplyCompactLayout();
 }
 
+namespace {
+// The width a label or box needs for its text in the current font.
+int TextWidth(const QWidget* w) {
+  return w->sizeHint().width();
+}
+}  // namespace
+
+void CLoginDlg::ApplyLoginLayout() {
+  // Sized from the texts: every language fits. The first row stays below
+  // the banner band of the background picture.
+  constexpr int kLeft = 40, kTop = 80, kRow = 30, kGap = 10, kFieldW = 200, kH = 22;
+  int labelW = 0;
+  for (QWidget* l : {static_cast<QWidget*>(m_lblUser), static_cast<QWidget*>(m_lblPassword),
+                     static_cast<QWidget*>(m_lblCloudHost), static_cast<QWidget*>(m_lblSvrAddr)})
+    labelW = std::max(labelW, TextWidth(l));
+  const int fieldX = kLeft + labelW + kGap;
+  int y = kTop;
+  m_lblUser->setGeometry(kLeft, y, labelW, kH);
+  m_cmbUser->setGeometry(fieldX, y, kFieldW, kH);
+  y += kRow;
+  m_lblPassword->setGeometry(kLeft, y, labelW, kH);
+  m_edtPassword->setGeometry(fieldX, y, kFieldW, kH);
+  y += kRow;
+  m_chkSavePsw->setGeometry(fieldX, y, TextWidth(m_chkSavePsw), kH);
+  const int autoX = fieldX + TextWidth(m_chkSavePsw) + kGap;
+  m_chkAutoLogin->setGeometry(autoX, y, TextWidth(m_chkAutoLogin), kH);
+  int right = std::max(fieldX + kFieldW, autoX + TextWidth(m_chkAutoLogin));
+  y += kRow;
+  m_chkCloud->setGeometry(fieldX, y, TextWidth(m_chkCloud), kH);
+  right = std::max(right, fieldX + TextWidth(m_chkCloud));
+  y += kRow;
+  m_lblCloudHost->setGeometry(kLeft, y, labelW, kH);
+  m_edtCloudHost->setGeometry(fieldX, y, kFieldW, kH);
+  y += kRow;
+  // The login-server option's box stays hidden; its fields show in the
+  // last row when a history entry turns the option on.
+  m_chkLoginServer->setGeometry(fieldX, y, TextWidth(m_chkLoginServer), kH);
+  const int portLabelW = TextWidth(m_lblSvrPort);
+  constexpr int kPortW = 60;
+  const int addrW = kFieldW - kGap - portLabelW - 4 - kPortW;
+  m_lblSvrAddr->setGeometry(kLeft, y, labelW, kH);
+  m_edtSvrAddr->setGeometry(fieldX, y, addrW, kH);
+  m_lblSvrPort->setGeometry(fieldX + addrW + kGap, y, portLabelW, kH);
+  m_edtSvrPort->setGeometry(fieldX + kFieldW - kPortW, y, kPortW, kH);
+  y += kRow + 8;
+  const int buttonW = std::max({62, m_btnOk->sizeHint().width(), m_btnCancel->sizeHint().width()});
+  m_btnOk->setGeometry(fieldX, y, buttonW, 23);
+  m_btnCancel->setGeometry(fieldX + kFieldW - buttonW, y, buttonW, 23);
+  resize(std::max(420, right + kLeft), y + 23 + 24);
+}
+
+QSize CLoginDlg::CompactSize() const {
+  // The controls sit at fixed offsets from the centre (ApplyCompactLayout);
+  // the window is as large as they need, labels at their text's width.
+  constexpr int kMargin = 10;
+  const int labelW = std::max(TextWidth(m_lblUser), TextWidth(m_lblPassword));
+  int halfW = std::max(99, 51 + labelW) + kMargin;
+  if (!m_bUnlock) halfW = std::max(halfW, std::max(170, TextWidth(m_chkNoPrompt)) - 71 + kMargin);
+  const int w = std::max(300, 2 * halfW);
+  const int h = std::max(160, 2 * ((m_bUnlock ? 32 : 65) + 23 + kMargin));
+  return QSize(w, h);
+}
+
 void CLoginDlg::ApplyCompactLayout() {
   QPainterPath path;
   path.addRoundedRect(QRectF(0, 0, width(), height()), 4.5, 4.5);
   setMask(QRegion(path.toFillPolygon().toPolygon()));
   const int w2 = width() / 2, h2 = height() / 2;
+  // Labels end where the fixed layout ends them (w2 - 51) and grow to the
+  // left as their text needs.
   const bool rus = g_nLanguage == 3;
-  m_lblUser->setGeometry(rus ? w2 - 123 : w2 - 99, h2 - 35, rus ? 72 : 48, 20);
-  m_lblPassword->setGeometry(w2 - 99, h2 + 2, 48, 20);
+  const int userW = std::max(rus ? 72 : 48, TextWidth(m_lblUser));
+  const int pswW = std::max(48, TextWidth(m_lblPassword));
+  m_lblUser->setGeometry(w2 - 51 - userW, h2 - 35, userW, 20);
+  m_lblPassword->setGeometry(w2 - 51 - pswW, h2 + 2, pswW, 20);
   m_cmbUser->setGeometry(w2 - 41, h2 - 40, 140, 20);
   m_edtPassword->setGeometry(w2 - 41, h2 - 3, 140, 20);
-  if (!m_bUnlock) m_chkNoPrompt->setGeometry(w2 - 71, h2 + 30, 170, 23);
+  if (!m_bUnlock)
+    m_chkNoPrompt->setGeometry(w2 - 71, h2 + 30, std::max(170, TextWidth(m_chkNoPrompt)), 23);
   const int by = m_bUnlock ? h2 + 32 : h2 + 65;
   m_btnOk->setGeometry(w2 - 77, by, 62, 23);
   m_btnCancel->setGeometry(w2 + 15, by, 62, 23);

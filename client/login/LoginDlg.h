@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QString>
 
+#include <functional>
 #include <string>
 
 class CGdipButton;
@@ -86,6 +87,10 @@ class CLoginDlg : public QDialog {
   QCheckBox* NoPromptBox() const { return m_chkNoPrompt; }
   QPushButton* OkButton() const;
 
+  // Ends the watchdog program when the start-up login is given up; tests
+  // put a recorder in its place.
+  std::function<void()> m_fnEndWatchdog;
+
  protected:
   void keyPressEvent(QKeyEvent* e) override;
   void paintEvent(QPaintEvent* e) override;
@@ -96,6 +101,8 @@ class CLoginDlg : public QDialog {
   void ShowMsg(UINT id, const QString& text = QString());
   void EndDialog(int result);
   void ApplyCompactLayout();
+  void ApplyLoginLayout();
+  QSize CompactSize() const;
   // The digest of the password field for the typed user name.
   std::string PasswordDigest(const std::string& user, const std::string& password) const;
   void CloudLoginAttempt(const std::string& user, const std::string& digest);

@@ -197,6 +197,9 @@ BOOL CIPCClientDlg::OnInitDialog()
     setWindowTitle(title);
 
     m_timers.SetTimer(TIMER_INIT_TREE, 500);
+    // A pane-restore file kept aside just now is told like those of the start.
+    if (const QString notice = CIPCClientApp::SetAsideNotice(); !notice.isEmpty() && m_pResMsgDlg)
+        m_pResMsgDlg->ShowMessage(notice, 2);
     if (!g_strDispInfo.empty())
         m_timers.SetTimer(TIMER_MARQUEE, 200);
 
@@ -410,11 +413,9 @@ void CIPCClientDlg::DestroyActiveDlg()
 
 void CIPCClientDlg::paintEvent(QPaintEvent*)
 {
+    // Painted whole also while minimised: whatever is painted then is what
+    // the window shows when it comes back.
     QPainter p(this);
-    if (isMinimized()) {
-        m_hIcon.paint(&p, rect());
-        return;
-    }
     p.fillRect(rect(), QColor(30, 58, 94));
     m_bgImage.DrawImageFile(GetAppDir() + "Images/Maindlgbk.png", rect(), &p);
     PaintMarquee(p);

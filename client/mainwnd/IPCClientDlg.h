@@ -165,6 +165,8 @@ public:
     void OnInitMenuPopup(QMenu* menu);
     void OnMenuCommand(UINT id);
     void OnAutoLogin();
+    // Automatic login was turned on: the last user's password must be saved.
+    void TellWhenNoPasswordSaved();
     void OnRunAtBoot();
     void OnSystemConfig();
     void OnHelp();

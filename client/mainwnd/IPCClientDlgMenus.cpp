@@ -3,6 +3,7 @@
 #include "mainwnd/IPCClientDlg.h"
 
 #include <QCursor>
+#include <cstring>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QMenu>
@@ -14,6 +15,7 @@
 #include "admin/SysSettingDlg.h"
 #include "app/AppGlobals.h"
 #include "app/AppSettings.h"
+#include "app/ConfigDocument.h"
 #include "app/PageGlobals.h"
 #include "app/RegSettings.h"
 #include "app/StrFunc.h"
@@ -122,8 +124,30 @@ void CIPCClientDlg::OnAutoLogin()
         DeleteAutoRun();
     } else {
         SaveLastUserPassword();
+        TellWhenNoPasswordSaved();
     }
     SaveUserInfo();
+}
+
+void CIPCClientDlg::TellWhenNoPasswordSaved()
+{
+    // The automatic login needs the last user's password digest. A first
+    // login without "Save Password" left none in the history: the session
+    // holds it when the last user is the one logged in; otherwise it is
+    // saved at the next login, and the operator is told so.
+    for (LOGIN_INFO& l : g_lstLoginInfo) {
+        if (l.LastUsingFlg != 1)
+            continue;
+        if (l.Password[0])
+            return;
+        if (std::strcmp(l.UserName, g_LoginSession.UserName) == 0 && g_LoginSession.Password[0]) {
+            CopyField(l.Password, g_LoginSession.Password);
+            return;
+        }
+        break;
+    }
+    if (m_pResMsgDlg)
+        m_pResMsgDlg->ShowMessage(LoadStr(39012), 2);
 }
 
 void CIPCClientDlg::OnRunAtBoot()
@@ -135,6 +159,7 @@ void CIPCClientDlg::OnRunAtBoot()
     }
     g_bAutoLogin = 1;
     SaveLastUserPassword();
+    TellWhenNoPasswordSaved();
     SaveUserInfo();
     SetAutoRun();
 }
@@ -149,21 +174,28 @@ void CIPCClientDlg::OnSystemConfig()
 
 void CIPCClientDlg::OnHelp()
 {
-    m_bMinimized = 1;
-    showMinimized();
     const char* lang = g_nLanguage == 0 ? "CH" : g_nLanguage == 2 ? "TC" : g_nLanguage == 3 ? "RS" : "EN";
     const QString base = QString::fromStdString(GetAppDir()) + QString::fromLatin1(lang);
+    QStringList tried;
     for (const char* ext : {".chm", ".pdf", ".doc"}) {
         const QString path = base + QString::fromLatin1(ext);
+        tried << path;
         // A file that is not there cannot be opened; the desktop's handler
         // decides what opens one that is.
         if (!QFileInfo::exists(path))
             continue;
         const bool opened =
             m_fnOpenFile ? m_fnOpenFile(path) : QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-        if (opened)
+        if (opened) {
+            // Out of the way of the manual's viewer.
+            m_bMinimized = 1;
+            showMinimized();
             return;
+        }
     }
+    // Nothing could be opened: say so rather than just going away.
+    if (m_pResMsgDlg)
+        m_pResMsgDlg->ShowMessage(LoadStr(39011).arg(tried.join(QStringLiteral(", "))), 2);
 }
 
 void CIPCClientDlg::OnAbout()
@@ -177,8 +209,12 @@ void CIPCClientDlg::OnAbout()
         AnsiToWide(g_strVersion, version);
         text = word + QLatin1Char(':') + version;
     }
+    // The product's name, its version and the notices of the libraries it
+    // links under the LGPL.
+    QString title;
+    AnsiToWide(g_strTitle, title);
     if (m_pResMsgDlg)
-        m_pResMsgDlg->ShowMessage(text, 2);
+        m_pResMsgDlg->ShowMessage(LoadStr(39013).arg(title, text), 2);
 }
 
 void CIPCClientDlg::OnSysCommand(UINT cmd)
@@ -191,8 +227,11 @@ void CIPCClientDlg::OnSysCommand(UINT cmd)
 
 void CIPCClientDlg::changeEvent(QEvent* e)
 {
-    if (e->type() == QEvent::WindowStateChange)
+    if (e->type() == QEvent::WindowStateChange) {
         OnSysCommand(isMinimized() ? SC_MINIMIZE : SC_RESTORE);
+        if (!isMinimized())
+            update();
+    }
     QDialog::changeEvent(e);
 }
 

@@ -1,7 +1,12 @@
 // The main window's message table, its key filter and its timer dispatch.
 #include "mainwnd/IPCClientDlg.h"
 
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 
 #include "app/StartThread.h"
 #include "live/VideoManagerDlg.h"
@@ -109,12 +114,28 @@ BOOL CIPCClientDlg::PreTranslateMessage(MSG& msg)
     return FALSE;
 }
 
+namespace {
+bool TakesTextKeys(const QWidget* w)
+{
+    return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
+           qobject_cast<const QComboBox*>(w) || qobject_cast<const QTextEdit*>(w) ||
+           qobject_cast<const QPlainTextEdit*>(w);
+}
+}  // namespace
+
 bool CIPCClientDlg::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() != QEvent::KeyPress)
         return QDialog::eventFilter(watched, event);
     auto* w = qobject_cast<QWidget*>(watched);
     if (!w || (w != this && !isAncestorOf(w)))
+        return QDialog::eventFilter(watched, event);
+    // Dialogs and pop-ups opened from the window keep their own keys.
+    if (QWidget* top = w->window(); top != this && (top->isModal() || top->windowType() == Qt::Popup))
+        return QDialog::eventFilter(watched, event);
+    // A field that takes text gets its keys; what it leaves unhandled comes
+    // back here on its way to the parents, and the rules apply then.
+    if (TakesTextKeys(w))
         return QDialog::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);
     MSG m;

@@ -8,6 +8,7 @@
 #include "components/vx/VxApi.h"
 #include "mainwnd/IPCClientDlg.h"
 #include "platform/StringTable.h"
+#include "ui/UiCommon.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ class MainWindowHost : public DevListHost {
     if (g_pMainDlg) g_pMainDlg->RebuildAllDevTrees();
   }
   bool ConfirmDeleteBusy() override {
-    return QMessageBox::question(nullptr, QString::fromStdString(g_strTitle), LoadStr(1466),
+    return QMessageBox::question(nullptr, ui::UiTitle(), LoadStr(1466),
                                  QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
   }
   std::string LocalMac() override { return g_pMainDlg ? std::string(g_pMainDlg->m_szLocalMac) : std::string(); }

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -16,6 +17,19 @@
 #include "ui/UiCommon.h"
 
 namespace ui {
+
+QPoint PlaceMsgBox(const QRect& over, const QSize& client, const QSize& window, const QRect& screen)
+{
+    QPoint at = over.center() - QPoint(client.width() / 2, client.height() / 2);
+    if (!screen.isValid())
+        return at;
+    // The frame lies around the client area: keep all of it on the screen.
+    at.setX(std::min(at.x(), screen.right() + 1 - window.width()));
+    at.setY(std::min(at.y(), screen.bottom() + 1 - window.height()));
+    at.setX(std::max(at.x(), screen.left()));
+    at.setY(std::max(at.y(), screen.top()));
+    return at;
+}
 
 bool MsgKindAsks(int kind) { return kind >= 5 && kind <= 9; }
 
@@ -160,14 +174,21 @@ void CResMsgDlg::Present(const Message& m)
     }
     ok_->setGeometry(l.ok);
 
-    // Centred over the owner (or the screen without one), on top of everything.
+    // Centred over the owner (or the screen without one), kept inside the
+    // screen that holds the owner, on top of everything.
     QRect over;
-    if (QWidget* owner = parentWidget())
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (QWidget* owner = parentWidget()) {
         over = QRect(owner->mapToGlobal(QPoint(0, 0)), owner->size());
-    else if (QScreen* s = QGuiApplication::primaryScreen())
-        over = s->availableGeometry();
+        if (QScreen* s = QGuiApplication::screenAt(over.center()))
+            screen = s;
+        else if (owner->screen())
+            screen = owner->screen();
+    } else if (screen) {
+        over = screen->availableGeometry();
+    }
     if (over.isValid())
-        move(over.center() - QPoint(l.client.width() / 2, l.client.height() / 2));
+        move(ui::PlaceMsgBox(over, l.client, l.window, screen ? screen->availableGeometry() : QRect()));
     show();
     raise();
     activateWindow();

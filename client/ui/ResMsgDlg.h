@@ -41,6 +41,10 @@ constexpr int kMsgFrameHeight = 29;
 bool MsgKindAsks(int kind);   // 5 to 9: OK and Cancel
 MsgBoxLayout LayoutMsgBox(int textWidth, int textHeight, int kind);
 
+// Where the box goes: centred over the owner's rectangle, moved as little as
+// needed to lie whole inside the screen's available area.
+QPoint PlaceMsgBox(const QRect& over, const QSize& client, const QSize& window, const QRect& screen);
+
 // The text's width and height as the box measures it. Without a line feed:
 // the text's extent. With line feeds every line (the one after the last feed
 // included) is measured; the width is the widest, the height the sum. wide:

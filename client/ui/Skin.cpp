@@ -40,6 +40,12 @@ void ApplyClientSkin(QApplication& app)
     pal.setColor(QPalette::Disabled, QPalette::Text, QColor(0x8A, 0x92, 0x9C));
     pal.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x8A, 0x92, 0x9C));
     app.setPalette(pal);
+    // Trees draw their expand arrows in the window text colour, which is
+    // light for the dark frame: on a tree's light background they take the
+    // dark text colour instead.
+    QPalette tree = pal;
+    tree.setColor(QPalette::WindowText, text);
+    app.setPalette(tree, "QTreeView");
     app.setFont(SkinFont(90));
 }
 

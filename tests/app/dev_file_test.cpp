@@ -173,6 +173,52 @@ TEST_F(DevFileTest, PasswordSealedUnderAnotherKeyReadsEmpty) {
   EXPECT_STREQ(g_lstDevInfo.front().LoginPsw, "");
 }
 
+// Saved without the key that sealed them (the key file gone, or another
+// account's), the sealed passwords stay in the file byte for byte and open
+// again once the key is back; one typed meanwhile is sealed anew.
+TEST_F(DevFileTest, SealedPasswordsWithoutTheirKeySurviveSaves) {
+  std::string cam, nvr;
+  ASSERT_TRUE(SealDevPassword("cam-secret", cam));
+  ASSERT_TRUE(SealDevPassword("nvr-secret", nvr));
+  WriteBytes(Config("DevInfo.xml"),
+             DevDoc("<Dev><DevName>cam</DevName><DevId>10.0.0.2</DevId><LoginPsw>" + cam +
+                    "</LoginPsw></Dev>"
+                    "<Dev><DevType>4</DevType><DevName>nvr</DevName><DevId>10.0.0.3</DevId>"
+                    "<NVRChannels>4</NVRChannels><LoginPsw>" + nvr + "</LoginPsw></Dev>"
+                    "<Dev><DevType>4</DevType><DevName>nvr-1</DevName><DevId>10.0.0.3</DevId>"
+                    "<NVRChannels>4</NVRChannels><CurNVRChannel>1</CurNVRChannel><LoginPsw>" + nvr +
+                    "</LoginPsw></Dev>"));
+  const fs::path otherKey = root_ / "elsewhere" / "IPCClient" / "device-password.key";
+  ::setenv("XDG_CONFIG_HOME", (root_ / "elsewhere").c_str(), 1);
+  ASSERT_EQ(LoadDevInfo(), 0);
+  for (const DEV_INFO& d : g_lstDevInfo) EXPECT_STREQ(d.LoginPsw, "") << d.DevName;
+  EXPECT_FALSE(fs::exists(otherKey));  // reading makes no key
+
+  SaveDevInfo();  // as at the end of a cancelled login
+  std::string saved = ReadBytes(Config("DevInfo.xml"));
+  EXPECT_NE(saved.find("<LoginPsw>" + cam + "</LoginPsw>"), std::string::npos);
+  std::size_t first = saved.find("<LoginPsw>" + nvr + "</LoginPsw>");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(saved.find("<LoginPsw>" + nvr + "</LoginPsw>", first + 1), std::string::npos);
+
+  // The camera's password typed again: sealed with the key at hand.
+  std::strcpy(const_cast<DEV_INFO*>(Find("cam"))->LoginPsw, "typed-again");
+  SaveDevInfo();
+  saved = ReadBytes(Config("DevInfo.xml"));
+  EXPECT_EQ(saved.find(cam), std::string::npos);
+  EXPECT_NE(saved.find(nvr), std::string::npos);
+  ResetConfigState();
+  ASSERT_EQ(LoadDevInfo(), 0);
+  EXPECT_STREQ(Find("cam")->LoginPsw, "typed-again");
+
+  // The first key back: the kept ones open.
+  ::setenv("XDG_CONFIG_HOME", (root_ / "xdg").c_str(), 1);
+  ResetConfigState();
+  ASSERT_EQ(LoadDevInfo(), 0);
+  EXPECT_STREQ(Find("nvr")->LoginPsw, "nvr-secret");
+  EXPECT_STREQ(Find("nvr-1")->LoginPsw, "nvr-secret");
+}
+
 TEST_F(DevFileTest, SaveWaitsForTheConfigurationLock) {
   ASSERT_EQ(LoadDevInfo(), -1);
   const std::string before = ReadBytes(Config("DevInfo.xml"));

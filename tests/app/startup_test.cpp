@@ -5,9 +5,13 @@
 #include "app/ConfigTestEnv.h"
 #include "app/ConfigDocument.h"
 #include "app/IPCClientApp.h"
+#include "app/RecoverFile.h"
+#include "app/UserInfoFile.h"
 #include "platform/StringTable.h"
 
+#include <QLibraryInfo>
 #include <QProcess>
+#include <QTranslator>
 
 #include <sstream>
 #include <string>
@@ -32,6 +36,26 @@ int Find(const std::vector<std::string>& lines, const std::string& text, int fro
   return -1;
 }
 
+std::string Md5(const std::string& text) {
+  char hex[33];
+  Md5HexUpper(text.c_str(), hex);
+  return hex;
+}
+
+// Answers the first-start prompt as an operator would, and records why it
+// was asked.
+struct PromptAnswer : AdminPasswordProvider {
+  std::string answer;
+  std::vector<AdminPrompt> asked;
+  std::vector<unsigned> refusals;
+  bool ChooseAdminPassword(std::string& password, AdminPrompt why, unsigned refusalId) override {
+    asked.push_back(why);
+    refusals.push_back(refusalId);
+    password = answer;
+    return !answer.empty();
+  }
+};
+
 class StartupTest : public ConfigTest {
  protected:
   void TearDown() override {
@@ -49,6 +73,7 @@ class StartupTest : public ConfigTest {
     };
     h.runMainWindow = [this] { events_.push_back("main"); };
     h.showAlreadyRunning = [this](const QString&) { events_.push_back("running"); };
+    h.showNotice = [this](const QString& t) { notices_ << t; };
     h.showSplash = [this] { events_.push_back("splash"); };
     h.setSplashStatus = [this](const QString& t) { events_.push_back("status:" + t.toStdString()); };
     h.closeSplash = [this] { events_.push_back("close splash"); };
@@ -60,6 +85,7 @@ class StartupTest : public ConfigTest {
   fs::path LogFile() const { return appDir_ / "QJ-Log" / "clientlog.txt"; }
 
   std::vector<std::string> events_;
+  QStringList notices_;
 };
 
 }  // namespace
@@ -97,6 +123,29 @@ TEST_F(StartupTest, LoginThenMainWindowThenExit) {
   EXPECT_EQ(lines.back(),
             "====================================End QJ2 (USERS:admin)=================================");
   EXPECT_EQ(Find(lines, "CIPCClientApp: Login cancel"), -1);
+}
+
+// After a cloud login the lists hold the account's devices and schemes: the
+// local device and scheme files keep what they held.
+TEST_F(StartupTest, CloudSessionLeavesTheLocalFilesAlone) {
+  WriteBytes(Config("UserInfo.xml"), FixtureBytes("default_UserInfo.xml"));
+  WriteBytes(Config("DevInfo.xml"), FixtureBytes("dev_chinese.xml"));
+  WriteBytes(Config("RecInfo.xml"), FixtureBytes("rec_chinese.xml"));
+  const std::string dev = ReadBytes(Config("DevInfo.xml"));
+  const std::string rec = ReadBytes(Config("RecInfo.xml"));
+  StartupHooks h = Recording(1);
+  h.runLogin = [] {
+    g_nLoginType = 1;
+    // The account's lists replace the local ones for the session.
+    std::lock_guard<CCriticalSection> lock(g_csConfig);
+    g_lstDevInfo.clear();
+    for (REC_SCHEME_INFO* s : g_lstRecSchemeInfo) s->lstDevInfo.clear();
+    return 1;
+  };
+  CIPCClientApp app(h);
+  EXPECT_EQ(app.InitInstance({}), FALSE);
+  EXPECT_EQ(ReadBytes(Config("DevInfo.xml")), dev);
+  EXPECT_EQ(ReadBytes(Config("RecInfo.xml")), rec);
 }
 
 TEST_F(StartupTest, Arguments) {
@@ -144,6 +193,38 @@ TEST_F(StartupTest, LanguagePacks) {
   EXPECT_EQ(LoadStr(228), builtIn);
   ASSERT_TRUE(platform::LoadLanguagePack(CIPCClientApp::LanguagePackPath(1)));
   EXPECT_EQ(LoadStr(228), "The program is runing...");
+  // Texts that once were missing from a table.
+  const QString english1497 = LoadStr(1497);
+  EXPECT_FALSE(english1497.isEmpty());
+  EXPECT_EQ(LoadStr(272), "Speak failed!");
+  platform::UseBuiltInTable();
+  EXPECT_FALSE(LoadStr(272).isEmpty());
+  EXPECT_NE(LoadStr(1497), english1497);
+
+  // Qt's own buttons and dialogs speak the interface language.
+  EXPECT_EQ(CIPCClientApp::QtTranslationName(1), QString());
+  QTranslator qt;
+  EXPECT_TRUE(qt.load(CIPCClientApp::QtTranslationName(0), QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
+}
+
+// The language is known before the first-start prompt asks.
+TEST_F(StartupTest, FirstStartPromptSpeaksTheChosenLanguage) {
+  ::unsetenv(kAdminPasswordEnv);
+  WriteBytes(Config("Registry.ini"),
+             "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QJ]\n"
+             "\"Language\"=\"English\"\n");
+  struct Prompt : AdminPasswordProvider {
+    QString shownText;
+    bool ChooseAdminPassword(std::string&, AdminPrompt, unsigned) override {
+      shownText = LoadStr(39002);
+      return false;
+    }
+  } prompt;
+  SetAdminPasswordProvider(&prompt);
+  CIPCClientApp app(Recording(1));
+  EXPECT_EQ(app.InitInstance({}), FALSE);
+  EXPECT_TRUE(prompt.shownText.startsWith("First start")) << prompt.shownText.toStdString();
+  EXPECT_NE(LoadStr(39002), prompt.shownText);  // the built-in table again after the run
 }
 
 TEST_F(StartupTest, OneClientPerProgramFolder) {
@@ -180,4 +261,165 @@ TEST_F(StartupTest, OneClientPerProgramFolder) {
 
   first.kill();
   first.waitForFinished(5000);
+}
+
+// Every start-up file, missing or unusable in each way: an unusable one is
+// kept aside (owner-only) with a log line and one notice, the default takes
+// its place, and the administrator can log in afterwards.
+TEST_F(StartupTest, UnusableFilesAtStartAreKeptAsideToldAndReplaced) {
+  const std::string decl = "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\n";
+  const struct {
+    const char* file;
+    const char* fixture;
+  } files[] = {{"UserInfo.xml", "default_UserInfo.xml"},
+               {"DevInfo.xml", "default_DevInfo.xml"},
+               {"RecInfo.xml", "default_RecInfo.xml"},
+               {"Recover.xml", "default_Recover.xml"}};
+  const struct {
+    const char* name;
+    bool present;
+    std::string bytes;  // for a truncated file: cut from the default below
+  } cases[] = {{"missing", false, ""},
+               {"empty", true, ""},
+               {"declaration only", true, decl},
+               {"truncated", true, "half"},
+               {"garbage", true, "\x89PNG\r\n\x1a\n\xff\xfe not a document"}};
+  ::unsetenv(kAdminPasswordEnv);
+  PromptAnswer prompt;
+  prompt.answer = "new-admin";
+  SetAdminPasswordProvider(&prompt);
+  int n = 0;
+  for (const auto& f : files) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(f.file) + ": " + c.name);
+      const fs::path dir = root_ / ("run" + std::to_string(n++));
+      ::setenv("IPCCLIENT_APP_DIR", dir.c_str(), 1);
+      for (const auto& other : files) WriteBytes(dir / "Config" / other.file, FixtureBytes(other.fixture));
+      const fs::path target = dir / "Config" / f.file;
+      const std::string def = FixtureBytes(f.fixture);
+      std::string bytes = c.bytes == "half" ? def.substr(0, def.size() / 2) : c.bytes;
+      if (c.present)
+        WriteBytes(target, bytes);
+      else
+        fs::remove(target);
+      const bool userFile = std::string(f.file) == "UserInfo.xml";
+      const std::string adminPassword = userFile ? "new-admin" : kAdminPassword;
+      prompt.asked.clear();
+      notices_.clear();
+      TakeUntoldSetAside();
+
+      std::string defaultSeen, adminDigest;
+      StartupHooks h = Recording(1);
+      h.runLogin = [&] {
+        CopyField(g_LoginSession.UserName, "admin");
+        for (const USER_INFO& u : g_lstUserInfo)
+          if (std::string(u.UserName) == "admin") adminDigest = u.Password;
+        if (std::string(f.file) != "Recover.xml") defaultSeen = ReadBytes(target);
+        return 1;
+      };
+      h.runMainWindow = [&] {
+        // The pane-restore file is read when the main window opens; it says
+        // so itself.
+        LoadRecoverInfo();
+        if (std::string(f.file) == "Recover.xml") defaultSeen = ReadBytes(target);
+        if (const QString t = CIPCClientApp::SetAsideNotice(); !t.isEmpty()) notices_ << t;
+      };
+      CIPCClientApp app(h);
+      EXPECT_EQ(app.InitInstance({}), FALSE);
+
+      EXPECT_EQ(adminDigest, Md5(adminPassword));
+      const std::string expectedDefault =
+          userFile ? DefaultUserInfoText(Md5(adminPassword)) : def;
+      EXPECT_EQ(defaultSeen, expectedDefault);
+      EXPECT_EQ(FileMode(target), 0600u);
+
+      std::vector<fs::path> aside;
+      for (const auto& e : fs::directory_iterator(dir / "Config")) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind(std::string(f.file) + ".", 0) == 0 && name.find(".bad") != std::string::npos)
+          aside.push_back(e.path());
+      }
+      const std::string log = ReadBytes(dir / "QJ-Log" / "clientlog.txt");
+      if (userFile)
+        EXPECT_EQ(prompt.asked, std::vector<AdminPrompt>{c.present ? AdminPrompt::UserFileUnreadable
+                                                                   : AdminPrompt::FirstStart});
+      else
+        EXPECT_TRUE(prompt.asked.empty());
+      if (!c.present) {
+        EXPECT_TRUE(aside.empty());
+        EXPECT_TRUE(notices_.isEmpty()) << notices_.join("|").toStdString();
+        EXPECT_EQ(log.find("could not be read"), std::string::npos);
+      } else {
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(ReadBytes(aside[0]), bytes);
+        EXPECT_EQ(FileMode(aside[0]), 0600u);
+        const SetAsideFile moved{target.string(), aside[0].string()};
+        EXPECT_NE(log.find(SetAsideLogLine(moved)), std::string::npos) << log;
+        ASSERT_EQ(notices_.size(), 1);
+        EXPECT_TRUE(notices_[0].contains(QString::fromStdString(moved.original))) << notices_[0].toStdString();
+        EXPECT_TRUE(notices_[0].contains(QString::fromStdString(moved.kept)));
+      }
+      CloseLog();
+      ResetConfigState();
+    }
+  }
+}
+
+TEST_F(StartupTest, CancelAtTheFirstStartPromptWritesNothingAndAsksAgain) {
+  ::unsetenv(kAdminPasswordEnv);
+  fs::remove_all(appDir_ / "Config");
+  PromptAnswer prompt;
+  SetAdminPasswordProvider(&prompt);
+  {
+    CIPCClientApp app(Recording(1));
+    EXPECT_EQ(app.InitInstance({}), FALSE);
+  }
+  EXPECT_EQ(prompt.asked, std::vector<AdminPrompt>{AdminPrompt::FirstStart});  // once, not twice
+  EXPECT_TRUE(events_.empty());  // neither login nor main window
+  EXPECT_FALSE(fs::exists(Config("UserInfo.xml")));
+  EXPECT_FALSE(fs::exists(Config("DevInfo.xml")));
+  EXPECT_EQ(FileMode(appDir_ / "Config"), 0700u);
+
+  prompt.answer = "second-time";
+  {
+    CIPCClientApp app(Recording(1));
+    EXPECT_EQ(app.InitInstance({}), FALSE);
+  }
+  EXPECT_EQ(prompt.asked.size(), 2u);
+  EXPECT_EQ(prompt.asked.back(), AdminPrompt::FirstStart);
+  ASSERT_FALSE(g_lstUserInfo.empty());
+  EXPECT_EQ(g_lstUserInfo.front().Password, Md5("second-time"));
+}
+
+// A password the login dialog refuses (empty after trimming, or more than 32
+// characters) is never stored: neither from the environment nor the prompt.
+TEST_F(StartupTest, AdministratorPasswordTheLoginWouldRefuseIsRefused) {
+  const std::string over(33, 'x');
+  const std::string max32 = std::string(31, 'y') + "\xd6\xd0";  // 32 characters, the last GBK
+  EXPECT_EQ(AdminPasswordRefusal(TrimAdminPassword(over)), 234u);
+  EXPECT_EQ(AdminPasswordRefusal(TrimAdminPassword("  \t ")), 224u);
+  EXPECT_EQ(AdminPasswordRefusal(TrimAdminPassword(max32)), 0u);
+  EXPECT_EQ(TrimAdminPassword("  pw  "), "pw");
+
+  // The environment's over-long password is refused; with no prompt there is
+  // no user file.
+  ::setenv(kAdminPasswordEnv, std::string(40, 'a').c_str(), 1);
+  std::string digest;
+  EXPECT_FALSE(GetInitialAdminDigest(digest));
+  // The prompt is told why and asked until it gives a usable password.
+  struct Sequence : AdminPasswordProvider {
+    std::vector<std::string> answers{std::string(40, 'b'), "  good-one  "};
+    std::vector<unsigned> refusals;
+    bool ChooseAdminPassword(std::string& password, AdminPrompt, unsigned refusalId) override {
+      refusals.push_back(refusalId);
+      if (answers.empty()) return false;
+      password = answers.front();
+      answers.erase(answers.begin());
+      return true;
+    }
+  } prompt;
+  SetAdminPasswordProvider(&prompt);
+  ASSERT_TRUE(GetInitialAdminDigest(digest));
+  EXPECT_EQ(prompt.refusals, (std::vector<unsigned>{234u, 234u}));
+  EXPECT_EQ(digest, Md5("good-one"));  // trimmed as the login dialog trims
 }

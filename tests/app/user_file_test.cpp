@@ -38,7 +38,7 @@ TEST_F(UserFileTest, MissingFileGetsTheExactDefaultDocumentAndReadsBack) {
 struct FakeProvider : AdminPasswordProvider {
   std::string answer;
   int calls = 0;
-  bool ChooseAdminPassword(std::string& password) override {
+  bool ChooseAdminPassword(std::string& password, AdminPrompt, unsigned) override {
     ++calls;
     password = answer;
     return !answer.empty();
@@ -179,7 +179,7 @@ TEST_F(UserFileTest, CorruptFileIsKeptAsideAndDefaultsLoaded) {
   auto aside = SetAsideFiles("UserInfo.xml");
   ASSERT_EQ(aside.size(), 1u);
   EXPECT_EQ(ReadBytes(aside.front()), corrupt);
-  EXPECT_EQ(ConfigFilesSetAside().back(), aside.front().string());
+  EXPECT_EQ(ConfigFilesSetAside().back().kept, aside.front().string());
   EXPECT_EQ(ReadBytes(Config("UserInfo.xml")), FixtureBytes("default_UserInfo.xml"));
   ASSERT_EQ(LoadUserInfo(), 0);
   EXPECT_STREQ(g_lstUserInfo.front().UserName, "admin");

@@ -481,7 +481,7 @@ TEST_F(DevCtrlTest, DevsimProgramTakesCommandsFromItsControlFile) {
     ::dup2(fds[1], 1);
     ::execl(bin.c_str(), "devsim", "--config", conf.c_str(), "--type", "nvr", "--channels", "2", "--bind",
             "127.0.0.1", "--port", "0", "--ptzport", "0", "--lifetime", "20", "--reboot-seconds", "1", "--control",
-            ctl.c_str(), static_cast<char*>(nullptr));
+            ctl.c_str(), "--video", "0", static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ::close(fds[1]);

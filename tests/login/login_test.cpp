@@ -7,7 +7,12 @@
 #include "platform/StringTable.h"
 #include "login/LoginDlg.h"
 
+#include "ui/Skin.h"
+
+#include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QLabel>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -302,12 +307,74 @@ TEST_F(LoginTest, VerifyAndUnlock) {
     dlg.OnOK();
     EXPECT_EQ(dlg.Result(), CLoginDlg::IDOK);
   }
-  {
-    CLoginDlg dlg(nullptr, 1, 1);
-    dlg.OnInitDialog();
-    dlg.OnCancel();
-    EXPECT_EQ(dlg.Result(), CLoginDlg::IDCANCEL);
+  // Giving up the password check leaves the client, and its watchdog,
+  // running; only giving up the start-up login ends the watchdog.
+  for (int verify : {1, 0}) {
+    for (int unlock : {0, 1}) {
+      if (!verify && unlock) continue;
+      CLoginDlg dlg(nullptr, verify, unlock);
+      int ended = 0;
+      dlg.m_fnEndWatchdog = [&] { ++ended; };
+      dlg.OnInitDialog();
+      static_cast<QDialog&>(dlg).reject();  // the window's close button
+      EXPECT_EQ(dlg.Result(), CLoginDlg::IDCANCEL);
+      EXPECT_EQ(ended, verify ? 0 : 1) << verify << unlock;
+    }
   }
+}
+
+TEST_F(LoginTest, TypedNamesNeverJoinTheHistoryList) {
+  LOGIN_INFO e{};
+  CopyField(e.UserName, "admin");
+  g_lstLoginInfo = {e};
+  CLoginDlg dlg;
+  dlg.OnInitDialog();
+  dlg.UserCombo()->setEditText("adminx");
+  TypePassword(dlg, "pw");
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QCoreApplication::sendEvent(dlg.UserCombo()->lineEdit(), &enter);
+  EXPECT_EQ(dlg.LastMessageId(), 227u);  // the attempt ran and failed
+  ASSERT_EQ(dlg.UserCombo()->count(), 1);
+  EXPECT_EQ(dlg.UserCombo()->itemText(0), "admin");
+}
+
+// Every child lies inside the dialog and every label and box shows its whole
+// text, in each mode and language.
+TEST_F(LoginTest, ChildrenFitInEveryModeAndLanguage) {
+  ui::ApplyClientSkin(*qApp);
+  CopyField(g_LoginSession.UserName, "op");
+  const char* dir = std::getenv("QJ_TEST_BINARY_DIR");
+  for (int language : {0, 1}) {
+    g_nLanguage = language;
+    if (language == 1) {
+      ASSERT_TRUE(platform::LoadLanguagePack(QString(dir) + "/bin/strings/en"));
+    }
+    for (int mode = 0; mode < 3; ++mode) {
+      SCOPED_TRACE(std::to_string(language) + "/" + std::to_string(mode));
+      CLoginDlg dlg(nullptr, mode > 0, mode == 2);
+      dlg.OnInitDialog();
+      dlg.show();
+      QCoreApplication::processEvents();
+      EXPECT_EQ(dlg.windowTitle(), "QJ");
+      for (QWidget* c : dlg.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (c->isHidden() || c->isWindow()) continue;
+        EXPECT_TRUE(dlg.rect().contains(c->geometry()))
+            << c->metaObject()->className() << " " << c->property("text").toString().toStdString();
+        if (qobject_cast<QLabel*>(c) || qobject_cast<QCheckBox*>(c)) {
+          EXPECT_GE(c->width(), c->sizeHint().width()) << c->property("text").toString().toStdString();
+        }
+      }
+      const char* bin = std::getenv("QJ_TEST_BINARY_DIR");
+      if (bin) {
+        QDir out(bin);
+        out.mkpath("screenshots/login");
+        dlg.grab().save(out.filePath(QString("screenshots/login/login-%1-%2.png")
+                                         .arg(language ? "en" : "zh")
+                                         .arg(mode == 0 ? "login" : mode == 1 ? "exit" : "unlock")));
+      }
+    }
+  }
+  platform::UseBuiltInTable();
 }
 
 TEST_F(LoginTest, CloudLogin) {

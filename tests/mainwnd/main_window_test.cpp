@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QSpinBox>
 #include <QMenu>
 #include <QScreen>
 #include <QTimer>
@@ -307,6 +309,44 @@ TEST_F(MainWindowTest, KeyRules)
     PostMessage(w.Hwnd(), WM_CLOSE);
     QApplication::processEvents();
     EXPECT_NE(w.m_pPageDlg, nullptr);
+    EXPECT_TRUE(w.isVisible());
+}
+
+// Keys a text field handles are its own: Space and Enter reach a line edit on
+// a page, Enter runs the device list's search; what the field leaves
+// unhandled still meets the window's rules.
+TEST_F(MainWindowTest, TextFieldsGetTheirKeys)
+{
+    CIPCClientDlg& w = Open();
+    auto type = [](QWidget* target, int key, const QString& text = QString()) {
+        QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QApplication::sendEvent(target, &e);
+    };
+    auto* edit = new QLineEdit(w.m_pCfgManagerDlg);
+    int entered = 0;
+    QObject::connect(edit, &QLineEdit::returnPressed, [&] { ++entered; });
+    type(edit, Qt::Key_A, "a");
+    type(edit, Qt::Key_Space, " ");
+    type(edit, Qt::Key_B, "b");
+    type(edit, Qt::Key_Return);
+    EXPECT_EQ(edit->text(), "a b");
+    EXPECT_EQ(entered, 1);
+    type(edit, Qt::Key_Escape);  // not the field's: the grid's
+    EXPECT_EQ(w.m_pVideoManagerDlg->m_nEscKeys, 1);
+
+    auto* spin = new QSpinBox(w.m_pCfgManagerDlg);
+    type(spin, Qt::Key_Up);
+    type(spin, Qt::Key_Space, " ");
+    EXPECT_EQ(spin->value(), 1);
+
+    QLineEdit* search = w.m_pDeviceListDlg->SearchEdit();
+    for (QChar c : QString("no such"))
+        type(search, c == ' ' ? Qt::Key_Space : Qt::Key_N, c);
+    EXPECT_EQ(search->text(), "no such");
+    type(search, Qt::Key_Enter);
+    auto* box = w.m_pDeviceListDlg->findChild<CResMsgDlg*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->Text(), LoadStr(330));  // searched, found nothing
     EXPECT_TRUE(w.isVisible());
 }
 
@@ -632,6 +672,7 @@ TEST_F(MainWindowTest, SettingsMenuAutostartAndAutomaticLogin)
 {
     LOGIN_INFO last{};
     std::snprintf(last.UserName, sizeof last.UserName, "%s", "op");
+    std::snprintf(last.Password, sizeof last.Password, "%s", "0123456789ABCDEF0123456789ABCDEF");
     last.LastUsingFlg = 1;
     g_lstLoginInfo = {last};
     const fs::path entry = root_ / "xdg/autostart";
@@ -672,24 +713,75 @@ TEST_F(MainWindowTest, SettingsMenuAutostartAndAutomaticLogin)
 
     w.OnSystemConfig();
     EXPECT_FALSE(w.m_pSysSettingDlg->isHidden());
+    EXPECT_EQ(w.m_pSysSettingDlg->windowTitle(), "QJ");
     EXPECT_EQ(w.m_pSysSettingDlg->m_nBroadcastRefills, 1);
 
     w.OnAbout();
-    EXPECT_EQ(w.m_pResMsgDlg->Text(), LoadStr(259) + ":4.7_201400708_001");
+    const QString about = w.m_pResMsgDlg->Text();
+    EXPECT_TRUE(about.startsWith("QJ " + LoadStr(259) + ":4.7_201400708_001")) << about.toStdString();
+    for (const char* notice : {"Qt", "FFmpeg", "https://download.qt.io", "https://ffmpeg.org"})
+        EXPECT_TRUE(about.contains(notice)) << notice;
 }
 
-TEST_F(MainWindowTest, HelpOpensTheFirstManualThatExists)
+// Automatic login turned on while the history holds no password for the
+// last user: the logged-in user's digest is saved; another user is told
+// that the password is saved at the next login.
+TEST_F(MainWindowTest, AutomaticLoginWithoutASavedPassword)
+{
+    LOGIN_INFO last{};
+    std::snprintf(last.UserName, sizeof last.UserName, "%s", "op");
+    last.LastUsingFlg = 1;
+    g_lstLoginInfo = {last};
+    std::snprintf(g_LoginSession.UserName, sizeof g_LoginSession.UserName, "%s", "other");
+    CIPCClientDlg& w = Open();
+    w.OnAutoLogin();
+    EXPECT_EQ(g_bAutoLogin, 1);
+    EXPECT_FALSE(w.m_pResMsgDlg->isHidden());
+    EXPECT_EQ(w.m_pResMsgDlg->Text(), LoadStr(39012));
+    EXPECT_STREQ(g_lstLoginInfo.front().Password, "");
+    w.m_pResMsgDlg->OnClickOk();
+    w.OnAutoLogin();  // off again
+
+    std::snprintf(g_LoginSession.UserName, sizeof g_LoginSession.UserName, "%s", "op");
+    std::snprintf(g_LoginSession.Password, sizeof g_LoginSession.Password, "%s",
+                  "0123456789ABCDEF0123456789ABCDEF");
+    w.OnAutoLogin();
+    EXPECT_TRUE(w.m_pResMsgDlg->isHidden());
+    EXPECT_EQ(g_lstLoginInfo.front().SaveFlg, 1);
+    EXPECT_STREQ(g_lstLoginInfo.front().Password, "0123456789ABCDEF0123456789ABCDEF");
+}
+
+TEST_F(MainWindowTest, HelpOpensTheBuiltManualsAndSaysWhenNoneOpens)
 {
     CIPCClientDlg& w = Open();
     w.OnHelp();
-    EXPECT_EQ(w.m_bMinimized, 1);
+    EXPECT_EQ(w.m_bMinimized, 0);  // nothing opened: the window stays
     EXPECT_TRUE(opened_.isEmpty());
-    WriteBytes(appDir_ / "EN.pdf", "pdf");
-    WriteBytes(appDir_ / "EN.doc", "doc");
-    g_nLanguage = 1;
-    w.OnHelp();
-    ASSERT_EQ(opened_.size(), 1);
-    EXPECT_TRUE(opened_[0].endsWith("/EN.pdf"));
+    EXPECT_TRUE(w.m_pResMsgDlg->Text().startsWith(LoadStr(39011).section("%1", 0, 0)));
+    EXPECT_TRUE(w.m_pResMsgDlg->Text().contains("CH.pdf"));
+
+    // The manuals the build printed, beside the executable.
+    const fs::path bin = fs::path(std::getenv("QJ_TEST_BINARY_DIR")) / "bin";
+    for (const char* name : {"CH.pdf", "EN.pdf"}) {
+        const std::string pdf = ReadBytes(bin / name);
+        EXPECT_EQ(pdf.rfind("%PDF-", 0), 0u) << name;
+        EXPECT_GT(pdf.size(), 20000u) << name;
+        fs::copy_file(bin / name, appDir_ / name);
+    }
+    struct Case {
+        int language;
+        const char* opened;
+    } cases[] = {{0, "/CH.pdf"}, {1, "/EN.pdf"}, {5, "/EN.pdf"}};
+    for (const Case& c : cases) {
+        g_nLanguage = c.language;
+        opened_.clear();
+        w.m_bMinimized = 0;
+        w.OnHelp();
+        ASSERT_EQ(opened_.size(), 1);
+        EXPECT_TRUE(opened_[0].endsWith(c.opened));
+        EXPECT_EQ(w.m_bMinimized, 1);
+    }
+    w.showNormal();
 }
 
 TEST_F(MainWindowTest, TalkAndSoundArbitration)

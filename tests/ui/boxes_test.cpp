@@ -74,6 +74,28 @@ TEST_F(MsgBoxFixture, ButtonsTitleAndLayout)
     box.OnClickOk();
 }
 
+TEST(MsgBoxPlacement, KeptInsideTheOwnersScreen)
+{
+    const QRect screen(0, 0, 1280, 1024);
+    const QSize client(300, 120), window(312, 149);
+    struct Case {
+        QRect owner;
+        QPoint at;
+    } cases[] = {
+        {QRect(400, 300, 480, 400), QPoint(489, 439)},   // room around: centred
+        {QRect(0, 80, 230, 900), QPoint(0, 469)},        // the narrow device pane: not at x < 0
+        {QRect(1200, 1000, 60, 20), QPoint(968, 875)},   // near the corner: pulled in whole
+    };
+    for (const Case& c : cases) {
+        const QPoint at = ui::PlaceMsgBox(c.owner, client, window, screen);
+        EXPECT_EQ(at, c.at);
+        EXPECT_TRUE(screen.contains(QRect(at, window)));
+    }
+    // A second screen to the right: placed on it, not pulled onto the first.
+    const QRect right(1280, 0, 800, 600);
+    EXPECT_EQ(ui::PlaceMsgBox(QRect(1290, 10, 100, 100), client, window, right), QPoint(1280, 0));
+}
+
 TEST_F(MsgBoxFixture, OkOfKindNineStopsVideoCancelDoesNot)
 {
     box.ShowMessage("Are you sure to close all surveillance video?", 9, 0);

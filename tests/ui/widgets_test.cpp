@@ -17,7 +17,12 @@
 #include "ui/MemDC.h"
 #include "ui/SkinSlider.h"
 #include "ui/SplashDlg.h"
+#include "ui/Skin.h"
 #include "ui/XImageButton.h"
+
+#include <QTreeWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -89,6 +94,27 @@ TEST(Skin, EveryButtonPictureIsBuiltIn)
     EXPECT_TRUE(r.LoadFromResource(131, "PNG"));
     EXPECT_FALSE(r.LoadFromResource(131, "BMP"));
     EXPECT_EQ(r.Bitmap(), nullptr);
+}
+
+// The expand arrows of a tree stand out from its light background.
+TEST(Skin, TreeExpandArrowsAreVisible)
+{
+    ui::ApplyClientSkin(*qApp);
+    QTreeWidget tree;
+    tree.setHeaderHidden(true);
+    tree.resize(200, 100);
+    auto* group = new QTreeWidgetItem(&tree, QStringList{"Default"});
+    new QTreeWidgetItem(group, QStringList{"camera"});
+    tree.show();
+    QCoreApplication::processEvents();
+    const QImage shot = tree.viewport()->grab().toImage();
+    const QRect row = tree.visualItemRect(group);
+    const int base = qGray(tree.palette().color(QPalette::Base).rgb());
+    int darkest = 255;
+    for (int y = row.top(); y <= row.bottom(); ++y)
+        for (int x = 0; x < tree.indentation(); ++x)
+            darkest = std::min(darkest, qGray(shot.pixel(x, y)));
+    EXPECT_LT(darkest, base - 100);  // the arrow, not a faint trace
 }
 
 TEST(Skin, ImagesFolderBesideTheExecutable)

@@ -114,6 +114,8 @@ bool ApplyDevSimSetting(DevSimSettings& s, const std::string& key, const std::st
     ok = ToInt(value, INT32_MIN, INT32_MAX, s.auth);
   } else if (key == "videoport") {
     ok = ToInt(value, 0, 65535, s.videoPort);
+  } else if (key == "video") {
+    ok = ToInt(value, 0, 1, s.video);
   } else if (key == "ptzport") {
     ok = ToInt(value, 0, 65535, s.ptzPort);
   } else if (key == "webport") {

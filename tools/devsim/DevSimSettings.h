@@ -26,10 +26,11 @@ struct DevSimSettings {
   std::string dns2;
   int dhcp = 0;
   int auth = 0;
-  int videoPort = 554;
+  int videoPort = 554;      // 0: any free port (tests)
+  int video = 1;            // 0: no live video (many devices in one test)
   int ptzPort = 8091;
   int webPort = 80;
-  int channels = 0;         // a recorder's channels
+  int channels = 0;         // a recorder's or video server's channels
   int lifetimeSeconds = 60; // the device stops by itself after this
 
   // Device protocol side (on ptzPort of the bound address).

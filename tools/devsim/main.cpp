@@ -11,6 +11,7 @@
 #include "DiscoveryResponder.h"
 #include "SimCamera.h"
 #include "SimControlServer.h"
+#include "SimVideoServer.h"
 
 namespace {
 
@@ -29,6 +30,8 @@ Settings (also "key = value" lines of the config file):
   --bind ADDRESS       first loopback address (127.0.0.2)
   --devices N          serve N devices on consecutive addresses from --bind
   --ptzport N          device-protocol port (0: any free port)
+  --videoport N        live video (RTSP) port, 554 by default (0: any free port)
+  --video 0|1          serve live video (1, the default; a single device only)
   --lifetime S         end by itself after S seconds (at most 3600)
   --talk echo|tone     talk: send the received audio back, or a 1 kHz tone
   --alarm-every S      a motion alarm (type 14) on channel 1 every S seconds
@@ -42,11 +45,16 @@ Settings (also "key = value" lines of the config file):
         drop [DEVICE]                      close the device's connections
       DEVICE is the index from 0 when --devices is above 1.
   model, serial, user, status, mac, port, ip, mask, gateway, dns1, dns2, dhcp,
-  auth, videoport, webport: what LAN search reports.
+  auth, webport: what LAN search reports.
 
-Prints "devsim <address>:<port>" for LAN search and "devsim control
-<address>:<port>" for each device's protocol port once it listens; ends after
-its lifetime, or on SIGINT/SIGTERM.
+Live video: a camera serves rtsp://ADDRESS:VIDEOPORT/mpeg4 (main) and /mpeg4cif
+(sub); a recorder /mpeg4-N and /mpeg4cif-N for channel N; a video server
+/h264-N0 for channel N.
+
+Prints "devsim <address>:<port>" for LAN search, "devsim control
+<address>:<port>" for each device's protocol port and "devsim video
+<address>:<port>" for the live video once they listen; ends after its
+lifetime, or on SIGINT/SIGTERM.
 )";
 
 std::string AddressPlus(const std::string& first, int n) {
@@ -98,9 +106,8 @@ int main(int argc, char** argv) {
       s.gateway.clear();
       FinishDevSimSettings(s, error);
     }
-    const int n = s.type == "camera" ? 1 : (s.type == "nvr" || s.type == "dvs") ? s.channels : 0;
     std::vector<std::shared_ptr<SimCamera>> cams;
-    for (int ch = 1; ch <= n; ++ch) cams.push_back(std::make_shared<SimCamera>(s.serial, ch));
+    for (int ch = 1; ch <= SimVideoChannelCount(s); ++ch) cams.push_back(std::make_shared<SimCamera>(s.serial, ch));
     perDevice.push_back(s);
     cameras.push_back(std::move(cams));
   }
@@ -113,8 +120,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "devsim: %s\n", error.c_str());
     return 1;
   }
-  // LAN search answers for the single device only; many devices are for
-  // load tests of the device protocol.
+  // Live video and LAN search for the single device only; many devices are
+  // for load tests of the device protocol.
+  std::unique_ptr<SimVideoServer> video;
+  if (settings.devices == 1 && settings.video && !cameras[0].empty()) {
+    video = std::make_unique<SimVideoServer>(settings, cameras[0]);
+    if (video->Start(error)) {
+      settings.videoPort = video->Port();  // what LAN search reports, also when a free port was taken
+    } else {
+      std::fprintf(stderr, "devsim: %s; serving no video\n", error.c_str());
+      video.reset();
+    }
+  }
   std::unique_ptr<DiscoveryResponder> responder;
   if (settings.devices == 1) {
     responder = std::make_unique<DiscoveryResponder>(settings);
@@ -124,11 +141,13 @@ int main(int argc, char** argv) {
     }
     std::printf("devsim %s:%u\n", settings.bind.c_str(), static_cast<unsigned>(responder->Port()));
   }
+  if (video) std::printf("devsim video %s:%u\n", settings.bind.c_str(), static_cast<unsigned>(video->Port()));
   for (std::size_t i = 0; i < perDevice.size(); ++i)
     std::printf("devsim control %s:%u\n", perDevice[i].bind.c_str(), static_cast<unsigned>(control.Port(i)));
   std::fflush(stdout);
   while (!g_stop && !control.WaitEnded(200) && !(responder && responder->WaitEnded(0))) {
   }
+  if (video) video->Stop();
   control.Stop();
   if (responder) responder->Stop();
   return 0;
