@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # Builds and runs every benchmark. Each prints, as its last line:
 #   RESULT <name> ours=<n> ref=<n> unit=<unit> ratio=<ours/ref>
+# The benchmarks run pinned to two cores (BENCH_CPUS, default 0,1), as the
+# goals are stated for a two-core machine; bench_streampull places the test
+# RTSP server on the remaining cores.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+cpus=${BENCH_CPUS:-0,1}
 "$top/scripts/setup.sh"
 "$top/scripts/build.sh" normal
 status=0
 for b in "$top"/build/bin/bench_*; do
   [[ -x "$b" ]] || continue
   echo "== $(basename "$b")"
-  "$b" || status=1
+  taskset -c "$cpus" "$b" || status=1
 done
 exit $status

@@ -1,5 +1,6 @@
-// Opens, indexes and seeks a one-hour record file with AviRecordReader and
-// with ffprobe, and prints both times. The file (H.264 352x288 at 25 fps with
+// Opens, indexes and seeks a one-hour record file with AviRecordReader and,
+// in the same process, with libavformat (open, which reads the index, then
+// the same 20 seeks with the key frame read at each), and prints both times. The file (H.264 352x288 at 25 fps with
 // G.711 audio) is made once by repeating a one-second group through the
 // recorder's writer, into the build folder.
 #include <algorithm>
@@ -11,6 +12,10 @@
 #include <random>
 #include <string>
 #include <vector>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 #include "components/recorder/AviFileWriter.h"
 #include "record/AviRecordReader.h"
@@ -69,7 +74,7 @@ bool MakeHour(const std::string& path, const std::string& dir)
     vf.height = 288;
     vf.frameRate = 25;
     recorder::AviAudioFormat af;
-    af.codec = recorder::AviAudioCodec::G711;
+    af.codec = recorder::AviAudioCodec::G711Mulaw;
     af.sampleRate = 8000;
     af.channels = 1;
     const std::string tmp = path + ".part";
@@ -136,23 +141,44 @@ int main()
         ours.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     }
 
-    // ffprobe on the same file: open, index, one seek to the middle and the
-    // packet there.
-    const std::string probe = "ffprobe -v error -read_intervals 1800%+#1 -show_entries packet=pts_time "
-                              "-show_entries format=duration '" + path + "' > /dev/null";
+    // libavformat on the same file, the same seconds.
+    std::mt19937 rng2(1);
     std::vector<double> ref;
-    for (int run = 0; run < 5; ++run) {
+    AVPacket* pkt = av_packet_alloc();
+    for (int run = 0; run < 11; ++run) {
         const auto t0 = Clock::now();
-        if (Run(probe) != 0) {
-            std::fprintf(stderr, "bench_avireader: ffprobe failed\n");
+        AVFormatContext* ctx = nullptr;
+        if (avformat_open_input(&ctx, path.c_str(), nullptr, nullptr) < 0) {
+            std::fprintf(stderr, "bench_avireader: libavformat cannot open the file\n");
             return 1;
         }
+        const int vi = av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        const AVRational tb = ctx->streams[vi]->time_base;
+        for (int k = 0; k < 20; ++k) {
+            const int64_t second = int64_t(rng2() % unsigned(seconds));
+            const int64_t ts = av_rescale_q(second, AVRational{1, 1}, tb);
+            bool key = false;
+            if (av_seek_frame(ctx, vi, ts, AVSEEK_FLAG_BACKWARD) >= 0) {
+                while (av_read_frame(ctx, pkt) >= 0) {
+                    const bool video = pkt->stream_index == vi;
+                    key = video && (pkt->flags & AV_PKT_FLAG_KEY);
+                    av_packet_unref(pkt);
+                    if (video) break;
+                }
+            }
+            if (!key) {
+                std::fprintf(stderr, "bench_avireader: libavformat seek failed\n");
+                return 1;
+            }
+        }
+        avformat_close_input(&ctx);
         ref.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     }
+    av_packet_free(&pkt);
     const double o = Median(ours), f = Median(ref);
     std::printf("seconds in file: %d\n", seconds);
     std::printf("AviRecordReader open+index+20 seeks: median %.2f ms\n", o);
-    std::printf("ffprobe open+index+1 seek:           median %.2f ms\n", f);
+    std::printf("libavformat open+index+20 seeks:     median %.2f ms\n", f);
     std::printf("RESULT avireader ours=%.2f ref=%.2f unit=ms ratio=%.4f\n", o, f, o / f);
     return 0;
 }

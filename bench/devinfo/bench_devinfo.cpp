@@ -3,7 +3,8 @@
 // password) through
 // LoadDevInfo and SaveDevInfo. The reference is the XML library alone
 // loading and printing the same document: the floor that our reading,
-// record building and password sealing add to.
+// record building and password sealing add to. The goal (100 ms for load and
+// save together) is printed beside the figure.
 #include "app/ConfigDocument.h"
 #include "app/ConfigRecords.h"
 #include "app/DevInfoFile.h"
@@ -20,6 +21,8 @@
 #include <vector>
 
 namespace {
+
+constexpr double kGoalMs = 100.0;  // load and save of the 5,000-channel file
 
 double Ms(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
   return std::chrono::duration<double, std::milli>(b - a).count();
@@ -107,6 +110,11 @@ int main() {
   std::printf("XML library alone: load %.1f ms, save %.1f ms\n", Median(refLoad), Median(refSave));
   std::error_code ec;
   fs::remove_all(root, ec);
+  // The goal stands beside the figure: the floor of the XML library says how
+  // much of the time is ours, the goal whether the whole is fast enough.
+  std::printf("goal: load + save of 5,000 channels within %.0f ms; measured %.1f ms, %.1f times the goal (%s)\n",
+              kGoalMs, ours, ours / kGoalMs, ours <= kGoalMs ? "met" : "MISSED");
   std::printf("RESULT devinfo ours=%.1f ref=%.1f unit=ms ratio=%.2f\n", ours, ref, ours / ref);
+  std::printf("RESULT devinfo_goal ours=%.1f ref=%.0f unit=ms ratio=%.2f\n", ours, kGoalMs, ours / kGoalMs);
   return 0;
 }

@@ -1,27 +1,53 @@
-// Pulls and decodes N live streams from the test RTSP server (1 D1, 16 D1,
-// 64 CIF) with the stream puller and the render, as the client does (one
-// poll thread per stream, one render per pane in a shown grid window), and
-// beside it runs `ffmpeg -rtsp_transport tcp -i URL -f null -` on the same
-// streams. Prints CPU seconds per stream for the same length of video, and
-// the time from adding a stream to its first decoded picture.
+// Live streams from the test RTSP server (1 D1, 16 D1, 64 CIF) pulled and
+// shown as the client does (the stream puller, one poll thread and one
+// render per pane), beside ffmpeg doing the same work on the same streams.
+//
+// CPU: each figure is the CPU the processes themselves counted (our process:
+// getrusage; the ffmpeg processes: /proc/<pid>/stat) over a steady-state
+// window of kWindowSec after kWarmUpSec of warm-up, as a share of one core;
+// kReps repetitions, the median reported with the spread. Two comparisons:
+//   decode   our puller + renders in a hidden grid (nothing is converted or
+//            painted) against one `ffmpeg -i URL -f null -` per stream;
+//   paint    the grid shown, each pane converted to its size and painted,
+//            against `ffmpeg -i URL -vf scale=W:H:flags=bilinear,format=bgra
+//            -f null -` per stream (W x H the pane size, the render's scaler).
+// The benchmark is meant to run pinned to two cores (bench/run.sh uses
+// taskset); the test server then runs on the other cores.
+//
+// First picture: from adding the stream to the first painted picture, beside
+// a plain libavformat client (open, read, decode) timed to its first decoded
+// key frame, alternating on the same server; once on a server that forces a key
+// frame for every new viewer and once on one that does not, where the time
+// depends on when the next key frame of the group comes (gop 50 = 2 s).
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
-#include <cmath>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
+#include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <memory>
+#include <sched.h>
+#include <sstream>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
 
 #include "RtspTestServer.h"
 #include "components/render/FfmpegRender.h"
@@ -33,27 +59,50 @@ using namespace std::chrono;
 
 namespace {
 
-constexpr double kSeconds = 4.0;  // video length measured per case
-constexpr int kFps = 25;
-
-double CpuSeconds(int who) {
-  rusage u{};
-  getrusage(who, &u);
-  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
+// QJ_BENCH_QUICK=1 shortens everything to check that the benchmark runs;
+// its figures then mean nothing. QJ_BENCH_LOG=1 prints every log line of the
+// puller and the render.
+double kWarmUpSec = 4.0;
+double kWindowSec = 20.0;
+int kReps = 3;
+int kFirstPictureTries = 7;
+constexpr int kWindowW = 1280, kWindowH = 720;
 
 double Now() { return duration<double>(steady_clock::now().time_since_epoch()).count(); }
 
+double SelfCpu() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU seconds a process has used so far, from its own counters.
+double ProcCpu(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const size_t close = s.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(s.substr(close + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+// Runs the event loop as the client does (it sleeps until something is
+// posted), so that no polling of ours is counted.
 void Pump(double seconds) {
   const double end = Now() + seconds;
-  while (Now() < end) {
-    QApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(milliseconds(2));
-  }
+  QTimer wake;  // ends each wait at least every 20 ms
+  wake.start(20);
+  while (Now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 void QuietLog(int level, const char* text) {
-  if (level < 6) std::fprintf(stderr, "log %d: %s\n", level, text);
+  if (level < 4 || std::getenv("QJ_BENCH_LOG")) std::fprintf(stderr, "log %d: %s\n", level, text);
 }
 
 template <class F>
@@ -64,13 +113,29 @@ struct ThirdArg<void (C::*)(A, B, T, D)> {
 };
 using StatusText = ThirdArg<decltype(&IStreamPullEvents::OnStatus)>::type;
 
+// Notes the moment a render's window first paints a converted picture.
+class PaintWatch : public QObject {
+ public:
+  explicit PaintWatch(render::FfmpegRender* r) : render_(r) {}
+  double firstPainted = -1;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint && firstPainted < 0 && render_->ConvertedPictures() > 0) firstPainted = Now();
+    return false;
+  }
+
+ private:
+  render::FfmpegRender* render_;
+};
+
 // One pane: a render fed by its own poll thread from the puller.
 struct Pane {
   int streamId = 0;
   double addedAt = 0;
-  double firstPicture = -1;  // seconds after adding
   std::unique_ptr<QWidget> surface;
   std::unique_ptr<render::FfmpegRender> render;
+  std::unique_ptr<PaintWatch> watch;
   int renderId = 0;
   std::thread poll;
   std::atomic<bool> run{false};
@@ -79,7 +144,10 @@ struct Pane {
 class Grid : public IStreamPullEvents {
  public:
   Grid(IStreamPull& puller, QWidget& window) : puller_(puller), window_(window) { puller_.Advise(this); }
-  ~Grid() override { puller_.Unadvise(this); }
+  ~Grid() override {
+    Stop();
+    puller_.Unadvise(this);
+  }
 
   void Add(const std::string& url, int cols, int index, int paneW, int paneH) {
     auto pane = std::make_unique<Pane>();
@@ -98,7 +166,10 @@ class Grid : public IStreamPullEvents {
     for (auto& p : panes_) {
       if (p->streamId != id || p->render) continue;
       p->render = std::make_unique<render::FfmpegRender>(p->surface.get());
+      p->watch = std::make_unique<PaintWatch>(p->render.get());
+      p->render->Widget()->installEventFilter(p->watch.get());
       p->renderId = p->render->OpenRender("TEST");
+      p->render->SetFullDisplay(1);  // the pane's size exactly, as the reference scales
       p->render->SetBufferTick(300);
       p->render->SetBufferCount(10);
       p->render->SetupDecoder(media::kKindVideo, p->renderId, &d.video, media::kVideoParamsSize);
@@ -110,6 +181,7 @@ class Grid : public IStreamPullEvents {
     }
   }
 
+  // The client's poll thread: read what waits, hand it on, else sleep 5 ms.
   void Poll(Pane& p) {
     std::vector<unsigned char> buf(media::kMaxFrameSize);
     unsigned char info[16];
@@ -130,26 +202,25 @@ class Grid : public IStreamPullEvents {
     }
   }
 
-  // Notes first pictures; true when every pane has one.
-  bool CheckFirstPictures() {
-    bool all = true;
-    for (auto& p : panes_) {
-      if (p->firstPicture < 0 && p->render && p->render->DecodedPictures() > 0) p->firstPicture = Now() - p->addedAt;
-      all = all && p->firstPicture >= 0;
-    }
-    return all;
+  bool AllDecoding() const {
+    for (auto& p : panes_)
+      if (!p->render || p->render->DecodedPictures() == 0) return false;
+    return true;
   }
-
-  std::uint64_t Pictures() const {
+  std::uint64_t Decoded() const {
     std::uint64_t n = 0;
     for (auto& p : panes_) n += p->render ? p->render->DecodedPictures() : 0;
     return n;
   }
-
-  std::vector<double> FirstPictures() const {
-    std::vector<double> v;
-    for (auto& p : panes_) v.push_back(p->firstPicture);
-    return v;
+  std::uint64_t Converted() const {
+    std::uint64_t n = 0;
+    for (auto& p : panes_) n += p->render ? p->render->ConvertedPictures() : 0;
+    return n;
+  }
+  // Seconds from adding the first pane's stream to its first painted picture.
+  double FirstPainted() const {
+    const Pane& p = *panes_.front();
+    return p.watch && p.watch->firstPainted >= 0 ? p.watch->firstPainted - p.addedAt : -1;
   }
 
   void Stop() {
@@ -174,41 +245,37 @@ class Grid : public IStreamPullEvents {
   std::vector<std::unique_ptr<Pane>> panes_;
 };
 
-struct OursResult {
-  double cpuPerStream = 0;  // for kSeconds of video
-  std::vector<double> firstPictures;
-  bool ok = false;
+struct Case {
+  const char* name;
+  const char* mount;
+  int n;
+  int cols;
+  int PaneW() const { return kWindowW / cols; }
+  int PaneH() const { return kWindowH / cols; }
 };
 
-OursResult RunOurs(const std::string& url, int n) {
-  OursResult r;
+// Our CPU (share of one core) over the window; painted or not.
+double RunOurs(const std::string& url, const Case& c, bool shown) {
   QWidget window;
-  window.resize(1280, 720);
-  window.show();
-  const int cols = int(std::ceil(std::sqrt(double(n))));
-  const int paneW = 1280 / cols, paneH = 720 / cols;
+  window.resize(kWindowW, kWindowH);
+  if (shown) window.show();
   streampull::StreamPuller puller;
   Grid grid(puller, window);
-  const double cpu0 = CpuSeconds(RUSAGE_SELF);
-  for (int i = 0; i < n; ++i) grid.Add(url, cols, i, paneW, paneH);
+  for (int i = 0; i < c.n; ++i) grid.Add(url, c.cols, i, c.PaneW(), c.PaneH());
   const double deadline = Now() + 60;
-  while (!grid.CheckFirstPictures() && Now() < deadline) {
-    QApplication::processEvents(QEventLoop::AllEvents, 2);
-    std::this_thread::sleep_for(milliseconds(1));
-  }
-  r.ok = grid.CheckFirstPictures();
-  Pump(kSeconds);
-  const double cpu = CpuSeconds(RUSAGE_SELF) - cpu0;
-  const std::uint64_t pictures = grid.Pictures();
-  r.firstPictures = grid.FirstPictures();
+  while (!grid.AllDecoding() && Now() < deadline) Pump(0.05);
+  if (!grid.AllDecoding()) std::printf("    (not every stream decoded within 60 s)\n");
+  Pump(kWarmUpSec);
+  const double t0 = Now(), cpu0 = SelfCpu();
+  const std::uint64_t d0 = grid.Decoded(), c0 = grid.Converted();
+  Pump(kWindowSec);
+  const double wall = Now() - t0, cpu = SelfCpu() - cpu0;
+  const double fps = double(grid.Decoded() - d0) / wall / c.n;
+  const double shownFps = double(grid.Converted() - c0) / wall / c.n;
+  std::printf("    ours %-6s %6.1f %% CPU, %.1f pictures/s decoded and %.1f converted per stream\n",
+              shown ? "paint" : "decode", cpu / wall * 100, fps, shownFps);
   grid.Stop();
-  // Scale to kSeconds of video per stream: the streams ran a little longer
-  // than that while the others came up.
-  const double videoSeconds = double(pictures) / kFps / n;
-  r.cpuPerStream = videoSeconds > 0 ? cpu / n * (kSeconds / videoSeconds) : 0;
-  std::printf("  ours: %d streams, %llu pictures (%.2f s of video each), %.3f CPU s in all\n", n,
-              static_cast<unsigned long long>(pictures), videoSeconds, cpu);
-  return r;
+  return cpu / wall * 100;
 }
 
 // Starts ffmpeg with the given arguments after "-i URL", its output discarded.
@@ -218,8 +285,12 @@ pid_t SpawnFfmpeg(const std::string& url, const std::vector<std::string>& tail) 
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid == 0) {
+    // The reference dies with the benchmark.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
     const int null = open("/dev/null", O_RDWR);
     dup2(null, STDOUT_FILENO);
     dup2(null, STDERR_FILENO);
@@ -232,118 +303,211 @@ pid_t SpawnFfmpeg(const std::string& url, const std::vector<std::string>& tail) 
 // Ends our own child by its process id and reaps it.
 void EndChild(pid_t pid) {
   if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  for (int i = 0; i < 100; ++i) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+    std::this_thread::sleep_for(milliseconds(20));
+  }
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
 }
 
-// CPU seconds per stream of N concurrent ffmpeg processes decoding kSeconds.
-double RunFfmpeg(const std::string& url, int n) {
+// The reference's CPU (share of one core): one ffmpeg per stream.
+double RunFfmpeg(const std::string& url, const Case& c, bool scale) {
+  std::vector<std::string> tail = {"-an"};
+  if (scale) {
+    tail.push_back("-vf");
+    tail.push_back("scale=" + std::to_string(c.PaneW()) + ":" + std::to_string(c.PaneH()) +
+                   ":flags=bilinear,format=bgra");
+  }
+  tail.insert(tail.end(), {"-f", "null", "-"});
   std::vector<pid_t> pids;
-  for (int i = 0; i < n; ++i) {
-    const pid_t pid = SpawnFfmpeg(url, {"-t", std::to_string(kSeconds), "-f", "null", "-"});
-    if (pid > 0) pids.push_back(pid);
-  }
+  for (int i = 0; i < c.n; ++i) pids.push_back(SpawnFfmpeg(url, tail));
+  Pump(kWarmUpSec + 1.0);  // ffmpeg probes the stream before it decodes steadily
+  std::vector<double> before;
+  for (pid_t p : pids) before.push_back(ProcCpu(p));
+  const double t0 = Now();
+  Pump(kWindowSec);
   double cpu = 0;
-  int failed = 0;
-  const double deadline = Now() + kSeconds + 60;  // a stuck reference run must not hang the benchmark
-  for (pid_t pid : pids) {
-    int status = 0;
-    rusage u{};
-    while (wait4(pid, &status, WNOHANG, &u) == 0) {
-      if (Now() > deadline) {
-        kill(pid, SIGKILL);
-        wait4(pid, &status, 0, &u);
-        break;
-      }
-      std::this_thread::sleep_for(milliseconds(20));
+  int gone = 0;
+  for (size_t i = 0; i < pids.size(); ++i) {
+    if (waitpid(pids[i], nullptr, WNOHANG) == pids[i]) {
+      ++gone;
+      pids[i] = -1;
+      continue;
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
-    cpu += double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    cpu += ProcCpu(pids[i]) - before[i];
   }
-  std::printf("  ffmpeg: %d processes, %d failed, %.3f CPU s in all\n", n, failed, cpu);
-  return n ? cpu / n : 0;
+  const double wall = Now() - t0;
+  for (pid_t p : pids) EndChild(p);
+  std::printf("    ffmpeg %-6s %6.1f %% CPU%s\n", scale ? "scale" : "decode", cpu / wall * 100,
+              gone ? " (some processes ended early: figure not valid)" : "");
+  return cpu / wall * 100;
 }
 
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
+// A plain libavformat client: seconds from opening the stream to its first
+// decoded key frame (the first whole picture, as the render shows it).
+double PlainClientFirstFrame(const std::string& url) {
+  const double t0 = Now();
+  AVFormatContext* ctx = nullptr;
+  AVDictionary* opts = nullptr;
+  av_dict_set(&opts, "rtsp_transport", "tcp", 0);
+  const int rc = avformat_open_input(&ctx, url.c_str(), nullptr, &opts);
+  av_dict_free(&opts);
+  if (rc < 0) return -1;
+  double result = -1;
+  const int vi = av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  const AVCodec* dec = vi >= 0 ? avcodec_find_decoder(ctx->streams[vi]->codecpar->codec_id) : nullptr;
+  AVCodecContext* c = dec ? avcodec_alloc_context3(dec) : nullptr;
+  if (c && avcodec_parameters_to_context(c, ctx->streams[vi]->codecpar) >= 0 && avcodec_open2(c, dec, nullptr) >= 0) {
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    while (result < 0 && Now() - t0 < 30 && av_read_frame(ctx, pkt) >= 0) {
+      // The first whole picture: the decoder also puts out pictures made
+      // from the frames before the first key frame, with nothing to refer to.
+      if (pkt->stream_index == vi && avcodec_send_packet(c, pkt) >= 0) {
+        while (result < 0 && avcodec_receive_frame(c, frame) == 0) {
+          if (frame->key_frame) result = Now() - t0;
+          av_frame_unref(frame);
+        }
+      }
+      av_packet_unref(pkt);
+    }
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+  }
+  avcodec_free_context(&c);
+  avformat_close_input(&ctx);
+  return result;
+}
+
+double OurFirstPicture(const std::string& url) {
+  QWidget window;
+  window.resize(704, 576);
+  window.show();
+  streampull::StreamPuller puller;
+  Grid grid(puller, window);
+  grid.Add(url, 1, 0, 704, 576);
+  const double deadline = Now() + 30;
+  while (grid.FirstPainted() < 0 && Now() < deadline) {
+    QApplication::processEvents(QEventLoop::AllEvents, 1);
+    std::this_thread::sleep_for(microseconds(500));
+  }
+  return grid.FirstPainted();
+}
+
+struct Stats {
+  double median = 0, min = 0, max = 0;
+};
+Stats Summary(std::vector<double> v) {
+  Stats s;
+  if (v.empty()) return s;
   std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+  s.median = v[v.size() / 2];
+  s.min = v.front();
+  s.max = v.back();
+  return s;
+}
+
+std::string Result(const std::string& name, const Stats& ours, const Stats& ref, const char* unit, double goal) {
+  char line[320];
+  const double ratio = ref.median > 0 ? ours.median / ref.median : 0;
+  std::printf("  %s: ours %.1f (%.1f..%.1f), ref %.1f (%.1f..%.1f), goal ratio <= %.2f%s\n", name.c_str(), ours.median,
+              ours.min, ours.max, ref.median, ref.min, ref.max, goal, ratio > goal ? " MISSED" : "");
+  std::snprintf(line, sizeof line, "RESULT %s ours=%.1f ref=%.1f unit=%s ratio=%.3f", name.c_str(), ours.median,
+                ref.median, unit, ratio);
+  return line;
+}
+
+// Every CPU not in our own affinity mask, for the server; empty when none.
+bool OtherCpus(cpu_set_t* out) {
+  cpu_set_t mine;
+  CPU_ZERO(out);
+  if (sched_getaffinity(0, sizeof mine, &mine) != 0) return false;
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  for (int i = 0; i < online && i < CPU_SETSIZE; ++i)
+    if (!CPU_ISSET(i, &mine)) CPU_SET(i, out);
+  return CPU_COUNT(out) > 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  if (const char* q = std::getenv("QJ_BENCH_QUICK"); q && *q == '1') {
+    kWarmUpSec = 1;
+    kWindowSec = 2;
+    kReps = 1;
+    kFirstPictureTries = 2;
+  }
   QApplication app(argc, argv);
   streampull::SetLogHook(&QuietLog);
   render::SetLogHook(&QuietLog);
+  cpu_set_t others;
+  const bool split = OtherCpus(&others);
+  cpu_set_t mine;
+  sched_getaffinity(0, sizeof mine, &mine);
+  std::printf("bench_streampull: running on %d CPUs%s\n", CPU_COUNT(&mine),
+              split ? ", the test server on the others" : " (not pinned: run it through bench/run.sh)");
 
-  testsupport::RtspTestServer server;
+  testsupport::RtspTestServer server, noForce;
   testsupport::RtspTestServer::Options options;
-  options.lifetimeSec = 900;
+  options.lifetimeSec = 1800;
+  options.cpus = split ? &others : nullptr;
   if (!server.Start(options)) {
     std::fprintf(stderr, "bench_streampull: the test RTSP server did not start: %s\n", server.Error().c_str());
     return 1;
   }
-  // Like cameras, the server's streams keep running between viewers: one
-  // copying (not decoding) ffmpeg per stream size holds each one open.
-  std::vector<pid_t> keepers;
-  for (const char* mount : {"d1", "cif"}) keepers.push_back(SpawnFfmpeg(server.Url(mount), {"-c", "copy", "-f", "null", "-"}));
-  Pump(2.0);
-
-  // Time to the first picture: one stream at a time, several tries.
-  std::vector<double> firsts;
-  for (int i = 0; i < 5; ++i) {
-    OursResult one;
-    {
-      QWidget window;
-      window.resize(704, 576);
-      window.show();
-      streampull::StreamPuller puller;
-      Grid grid(puller, window);
-      grid.Add(server.Url("d1"), 1, 0, 704, 576);
-      const double deadline = Now() + 30;
-      while (!grid.CheckFirstPictures() && Now() < deadline) {
-        QApplication::processEvents(QEventLoop::AllEvents, 1);
-        std::this_thread::sleep_for(microseconds(500));
-      }
-      firsts.push_back(grid.FirstPictures().front() * 1000);
-      grid.Stop();
-    }
-    Pump(0.3);
+  options.forceKeyOnPlay = false;
+  if (!noForce.Start(options)) {
+    std::fprintf(stderr, "bench_streampull: the second test RTSP server did not start: %s\n", noForce.Error().c_str());
+    return 1;
   }
-  std::printf("first picture (ms):");
-  for (double f : firsts) std::printf(" %.0f", f);
-  std::printf("\n");
+  // Like cameras, the server's streams keep running between viewers: one
+  // copying (not decoding) ffmpeg per stream holds each one open. Not counted.
+  std::vector<pid_t> keepers;
+  for (auto* s : {&server, &noForce})
+    for (const char* mount : {"d1", "cif"}) keepers.push_back(SpawnFfmpeg(s->Url(mount), {"-c", "copy", "-f", "null", "-"}));
+  Pump(3.0);
 
-  struct Case {
-    const char* name;
-    const char* mount;
-    int n;
-  };
-  const Case cases[] = {{"1xD1", "d1", 1}, {"16xD1", "d1", 16}, {"64xCIF", "cif", 64}};
-  double oursAll = 0, refAll = 0;
-  std::vector<std::string> lines;
+  std::vector<std::string> results;
+  // First picture, alternating ours and the plain client.
+  for (auto* s : {&server, &noForce}) {
+    const bool forced = s == &server;
+    std::vector<double> ours, plain;
+    for (int i = 0; i < kFirstPictureTries; ++i) {
+      ours.push_back(OurFirstPicture(s->Url("d1")) * 1000);
+      Pump(0.3);
+      plain.push_back(PlainClientFirstFrame(s->Url("d1")) * 1000);
+      Pump(0.3);
+    }
+    std::printf("first picture (ms), %s:\n    ours ", forced ? "key frame forced for a new viewer" : "next key frame of the group (gop 2 s)");
+    for (double v : ours) std::printf(" %.0f", v);
+    std::printf("\n    plain libavformat client ");
+    for (double v : plain) std::printf(" %.0f", v);
+    std::printf("\n");
+    results.push_back(Result(forced ? "streampull_first_picture" : "streampull_first_picture_gop", Summary(ours),
+                             Summary(plain), "ms", 1.15));
+  }
+
+  const Case cases[] = {{"1xD1", "d1", 1, 1}, {"16xD1", "d1", 16, 4}, {"64xCIF", "cif", 64, 8}};
   for (const Case& c : cases) {
-    std::printf("%s:\n", c.name);
-    const OursResult ours = RunOurs(server.Url(c.mount), c.n);
-    Pump(0.5);
-    const double ref = RunFfmpeg(server.Url(c.mount), c.n);
-    if (!ours.ok) std::printf("  (not every stream showed a picture)\n");
-    std::printf("  first picture: median %.0f ms, slowest %.0f ms\n", Median(ours.firstPictures) * 1000,
-                *std::max_element(ours.firstPictures.begin(), ours.firstPictures.end()) * 1000);
-    char line[256];
-    std::snprintf(line, sizeof line, "RESULT streampull_cpu_%s ours=%.4f ref=%.4f unit=cpu_s_per_stream_per_%gs ratio=%.3f",
-                  c.name, ours.cpuPerStream, ref, kSeconds, ref > 0 ? ours.cpuPerStream / ref : 0);
-    std::printf("%s\n", line);
-    lines.push_back(line);
-    oursAll += ours.cpuPerStream * c.n;
-    refAll += ref * c.n;
+    std::printf("%s (panes of %dx%d):\n", c.name, c.PaneW(), c.PaneH());
+    std::vector<double> oursDecode, refDecode, oursPaint, refScale;
+    for (int rep = 0; rep < kReps; ++rep) {
+      oursDecode.push_back(RunOurs(server.Url(c.mount), c, false));
+      refDecode.push_back(RunFfmpeg(server.Url(c.mount), c, false));
+      oursPaint.push_back(RunOurs(server.Url(c.mount), c, true));
+      refScale.push_back(RunFfmpeg(server.Url(c.mount), c, true));
+    }
+    results.push_back(Result(std::string("streampull_decode_") + c.name, Summary(oursDecode), Summary(refDecode),
+                             "cpu_percent", 1.05));
+    results.push_back(Result(std::string("streampull_paint_") + c.name, Summary(oursPaint), Summary(refScale),
+                             "cpu_percent", 1.1));
   }
   for (pid_t pid : keepers) EndChild(pid);
   server.Stop();
-  std::printf("RESULT streampull_first_picture ours=%.0f unit=ms\n", Median(firsts));
-  std::printf("RESULT streampull ours=%.3f ref=%.3f unit=cpu_s ratio=%.3f\n", oursAll, refAll,
-              refAll > 0 ? oursAll / refAll : 0);
+  noForce.Stop();
+  for (const std::string& r : results) std::printf("%s\n", r.c_str());
   return 0;
 }

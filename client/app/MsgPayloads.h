@@ -47,32 +47,33 @@ struct StreamStatusMsg {
 // device-control channel (its id), a stream object (its device id) or a
 // child platform server. Delivered by value; the tag says which field names
 // the device, so an id is never read as a text.
-struct PtzResponseMsg {
+struct PtzAnswerMsg {
     enum class Source { AuxPtzId, DevId, Platform };
-    Source source = Source::Platform;
+    Source source = Source::AuxPtzId;
     std::int32_t auxPtzId = 0;
     std::string devId;
     std::string text;
 
-    static PtzResponseMsg FromChannel(std::int32_t id, std::string answer)
+    static PtzAnswerMsg FromChannel(std::int32_t id, std::string answer)
     {
-        PtzResponseMsg m;
+        PtzAnswerMsg m;
         m.source = Source::AuxPtzId;
         m.auxPtzId = id;
         m.text = std::move(answer);
         return m;
     }
-    static PtzResponseMsg FromStream(std::string id, std::string answer)
+    static PtzAnswerMsg FromStream(std::string id, std::string answer)
     {
-        PtzResponseMsg m;
+        PtzAnswerMsg m;
         m.source = Source::DevId;
         m.devId = std::move(id);
         m.text = std::move(answer);
         return m;
     }
-    static PtzResponseMsg FromPlatform(std::string answer)
+    static PtzAnswerMsg FromPlatform(std::string answer)
     {
-        PtzResponseMsg m;
+        PtzAnswerMsg m;
+        m.source = Source::Platform;
         m.text = std::move(answer);
         return m;
     }

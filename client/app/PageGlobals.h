@@ -16,6 +16,6 @@ extern int g_nCfgPage;
 // 1 on the live, record-query and alarm-query pages, else 0.
 extern int g_bShowChannels;
 
-// The PTZ panel's window: the receiver of WM_PTZ_RESPONSE (a PtzResponseMsg
+// The PTZ panel's window: the receiver of WM_PTZ_RESPONSE (a PtzAnswerMsg
 // payload); 0 while no panel exists. Read from any thread, so it is atomic.
 extern std::atomic<platform::HWND> g_hPtzDlg;

@@ -175,7 +175,7 @@ void CDeviceListDlg::OnDeleteGroupDevs() {
     std::lock_guard<CCriticalSection> lock(g_csConfig);
     for (const DEV_INFO& d : g_lstDevInfo)
       if (group == d.GroupName &&
-          (d.Watching || (d.MainStream && (d.MainStream->m_bManualRecording || d.MainStream->StreamId != 0))))
+          (d.Watching || (d.MainStream && (d.MainStream->m_bManualRec || d.MainStream->StreamId != 0))))
         busy = true;
   }
   if (busy && !m_host->ConfirmDeleteBusy()) return;
@@ -200,7 +200,7 @@ void CDeviceListDlg::OnDeleteGroupDevs() {
         }
         if (!s->m_bRenderMedia)
           WriteLog(6, "CSettingDevInfoDlg::OnBnClickedBtnDevDel(): %s Stop decoder delete stream id=%d, DevName=%s",
-                   names[i], s->StreamId, d.DevName);
+                   names[i], s->StreamId.load(), d.DevName);
       }
       d.Recording = 0;
       d.AlarmScheme = nullptr;

@@ -14,7 +14,7 @@ class CAuxPTZEvents : public IDeviceControlEvents {
   // A camera's answer to a PTZ text (its preset list) goes to the PTZ panel.
   void PTZResponse(int auxPtzId, int packed, const std::string& text) override {
     PostMessage(g_hPtzDlg.load(), WM_PTZ_RESPONSE, 0,
-                platform::Payload::Make(PtzResponseMsg::FromChannel(auxPtzId, text)));
+                platform::Payload::Make(PtzAnswerMsg::FromChannel(auxPtzId, text)));
     WriteLog(6, " CAuxPTZEvents::PTZResponse(): AuxPTZID=%d, msg_code=%d, msg_flag=%d, ResponseString=%s", auxPtzId,
              PackedHigh8(packed), PackedLow24(packed), text.c_str());
   }

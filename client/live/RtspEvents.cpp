@@ -1,30 +1,714 @@
 #include "live/RtspEvents.h"
 
+#include <QWidget>
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "app/AppSettings.h"
+#include "app/ConfigRecords.h"
+#include "app/Log.h"
+#include "app/MsgPayloads.h"
+#include "live/LiveHost.h"
+#include "live/RenderClose.h"
+#include "live/VideoRelay.h"
+#include "live/SurfaceOwner.h"
+#include "platform/WinMessages.h"
+
+namespace {
+
+std::uint64_t NowMs() {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now().time_since_epoch())
+                                        .count());
+}
+
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+
+}  // namespace
+
+CSurfaceOwner* OwnerOfSurface(QWidget* surface) {
+  return surface ? dynamic_cast<CSurfaceOwner*>(surface->parentWidget()) : nullptr;
+}
+
 CRtspEvents::CRtspEvents(QWidget* renderParent, CRtspPullCtrl* pull)
-    : m_pRenderParent(renderParent), m_pPull(pull) {}
+    : m_pRenderParent(renderParent), m_pRtspPullCtrl(pull) {
+  m_pAviRecordCtrl = NewRecorder();
+  m_pAviRecordEvents = std::make_unique<CAviRecordEvents>();
+  if (m_pAviRecordCtrl) m_pAviRecordCtrl->Advise(m_pAviRecordEvents.get());
+}
 
 CRtspEvents::~CRtspEvents() {
-  StopRecord();
+  WriteLog(6, "%s", "CRtspEvents: Stop RTSP poll thread.");
   StopStream();
+  StopRelay();
+  WriteLog(6, "%s", "CRtspEvents: Close video & audio decoder");
   CloseAllDecoder();
-  if (m_pPull) m_pPull->Unadvise(this);
+  CloseAlarmActPlayer();
+  WriteLog(6, "%s", "CRtspEvents: delete m_pAviRecordEvents");
+  if (m_pAviRecordCtrl) m_pAviRecordCtrl->Advise(nullptr);
+  WriteLog(6, "%s", "CRtspEvents: delete m_pAviRecordCtrl");
+  m_pAviRecordCtrl.reset();
+  m_pAviRecordEvents.reset();
+  if (m_pRtspPullCtrl) m_pRtspPullCtrl->Unadvise(this);
 }
 
-void CRtspEvents::OnStatus(int, int, const std::string&, const DEV_ALARM_INFO*) {}
+// ---------------------------------------------------------------- events
 
-void CRtspEvents::MediaRecv(int streamId, int, const media::MediaDescription&, int) {
-  if (streamId == StreamId && StreamId != 0) m_bDataReceived = 1;
+void CRtspEvents::OnStatus(int streamId, int type, const std::string& text, const DEV_ALARM_INFO* alarm) {
+  // Every object hears every stream's events; only the stream's own object
+  // reports them, so each is posted once.
+  if (streamId == 0 || streamId != StreamId) return;
+  m_strDevId.clear();
+  {
+    std::lock_guard<CCriticalSection> lock(g_csConfig);
+    for (const DEV_INFO& d : g_lstDevInfo) {
+      if (d.MainStreamId == streamId || d.SubStreamId == streamId) {
+        m_strDevId.assign(d.DevId, strnlen(d.DevId, sizeof d.DevId));
+        break;
+      }
+    }
+  }
+  if (m_strDevId.empty()) return;
+  if (type == kStreamStatusOnline || type == kStreamStatusOffline) {
+    if (CSurfaceOwner* pane = OwnerOfSurface(m_pRenderParent.data())) pane->OnStreamStatus(type);
+    if (CSurfaceOwner* pane = OwnerOfSurface(m_pAlarmParent.data())) pane->OnStreamStatus(type);
+  }
+  CLiveHost& host = LiveHost();
+  switch (type) {
+    case kStreamStatusOnline:
+    case kStreamStatusOffline:
+      if (host.MainHwnd())
+        PostMessage(host.MainHwnd(), WM_STREAM_STATUS, 0,
+                    platform::Payload::Make(StreamStatusMsg{m_strDevId, type}));
+      break;
+    case kStreamStatusAlarm:
+      if (alarm && host.MainHwnd())
+        PostMessage(host.MainHwnd(), WM_DEV_ALARM, 0,
+                    platform::Payload::Make(DevAlarmMsg::FromStream(m_strDevId, *alarm)));
+      break;
+    case kStreamStatusPtzAnswer:
+      if (host.PtzPanelHwnd())
+        PostMessage(host.PtzPanelHwnd(), WM_PTZ_RESPONSE, 0,
+                    platform::Payload::Make(PtzAnswerMsg::FromStream(m_strDevId, text)));
+      break;
+    default:
+      break;
+  }
 }
 
-void CRtspEvents::StopRecord() {
-  m_bRecording = 0;
-  m_bManualRecording = 0;
+void CRtspEvents::MediaRecv(int streamId, int mediaType, const media::MediaDescription& desc, int) {
+  if (streamId == 0 || streamId != StreamId) return;
+  WriteLog(6, "CRtspEvents::MediaRecv(): StreamId=%ld, MediaType=%x", static_cast<long>(streamId), mediaType);
+  if (mediaType != media::kMediaTypeDescription || !media::HasCodecTag(desc)) return;
+  m_bDataReceived = 1;
+
+  bool changed = std::memcmp(&desc.video, &m_VideoParam, sizeof m_VideoParam) != 0 && m_VideoParam.width != 0;
+  if (std::memcmp(&desc.audio, &m_AudioParam, sizeof m_AudioParam) != 0) {
+    // A first audio block after none is no change for an open record file.
+    if (m_AudioParam.sampleRate != 0) {
+      changed = true;
+      if (LiveHost().MainHwnd())
+        PostMessage(LiveHost().MainHwnd(), WM_TALK_PARAM_CHANGED, static_cast<WPARAM>(streamId));
+    }
+    WriteLog(6, "CRtspEvents::MediaRecv():Notify GUI audio parameter changed.StreamId=%ld, AudioParam=%.255s",
+             static_cast<long>(streamId), desc.audio.codec);
+  }
+
+  std::lock_guard<std::recursive_mutex> rec(m_csRec);
+  if (m_bScheduleRec && changed && m_pAviRecordCtrl) {
+    WriteLog(6, "CRtspEvents::MediaRecv(): Stop record file, because the media param changed. FileId=%ld, StreamId=%ld",
+             static_cast<long>(m_lFileId), static_cast<long>(streamId));
+    m_pAviRecordCtrl->StopRecordFile(m_lFileId);
+    // The manual file keeps the stream open; only an otherwise unused
+    // stream is ended before the reopen.
+    if (!m_bManualRec) m_pAviRecordCtrl->EndStream(streamId);
+  }
+
+  if (desc.videoPresent) {
+    m_VideoParam = desc.video;
+    m_nVideoParamLen = media::kVideoParamsSize;
+    WriteLog(6, "CRtspEvents::MediaRecv(): VideoParam=%.255s, stramId=%ld", m_VideoParam.codec,
+             static_cast<long>(streamId));
+    if (m_bRenderMedia) {
+      CreatMediaRenderCtrl();
+      SetupMpeg4Decoder();
+    } else if (!m_hRtspPoll.joinable()) {
+      StartPollThread("CRtspEvents::MediaRecv()");
+    }
+  }
+  bHaveAudio = 0;
+  if (desc.audioPresent) {
+    bHaveAudio = 1;
+    m_AudioParam = desc.audio;
+    m_nAudioParamLen = media::kAudioParamsSize;
+    WriteLog(6, "CRtspEvents::MediaRecv(): AudioParam=%.255s, stramId=%ld", m_AudioParam.codec,
+             static_cast<long>(streamId));
+    if (m_bRenderMedia) SetupG711Decoder();
+  } else {
+    media::Clear(m_AudioParam);
+  }
+
+  if (m_bScheduleRec && changed && m_pAviRecordCtrl) {
+    BeginRecorderStream("CRtspEvents::MediaRecv()");
+    m_lFileId = m_pAviRecordCtrl->StartRecordFile(streamId, m_szRecPath, m_nRecBufTime, m_nRecTotalTime,
+                                                  m_nRecFileTime, 2 - m_nStreamType);
+    if (m_lFileId <= 0) {
+      m_bScheduleRec = 0;
+      if (!m_bManualRec) SetRecordMark(0);
+      ReleaseRecorderIfUnused();
+      WriteLog(3, "CRtspEvents::MediaRecv(): begin record file failed, because the media param changed. FileId=%ld, StreamId=%ld",
+               static_cast<long>(m_lFileId), static_cast<long>(streamId));
+    } else {
+      WriteLog(6, "CRtspEvents::MediaRecv(): begin record file success, because the media param changed. FileId=%ld, StreamId=%ld",
+               static_cast<long>(m_lFileId), static_cast<long>(streamId));
+    }
+  }
+  if (m_nRecBufTime > 0 && m_pAviRecordCtrl) {
+    m_pAviRecordCtrl->BeginStream(streamId);
+    m_pAviRecordCtrl->SetPreRecord(streamId, "", m_nRecBufTime, 0, 0);
+    m_pAviRecordCtrl->SetVideoParam(streamId, &m_VideoParam, media::kVideoParamsSize);
+    if (bHaveAudio && m_bRecordAudio)
+      m_pAviRecordCtrl->SetAudioParam(streamId, &m_AudioParam, media::kAudioParamsSize);
+  }
+  std::lock_guard<std::recursive_mutex> lock(m_cs);
+  if (m_bRelayWanted && m_pVideoRelay) {
+    m_bRelayOn = 1;
+    if (!m_pVideoRelay->Answered()) m_pVideoRelay->Answer(m_VideoParam, m_AudioParam);
+  }
 }
 
-void CRtspEvents::StopStream() {
-  if (StreamId != 0 && m_pPull) m_pPull->DeleteStream(StreamId);
+// ---------------------------------------------------------------- poll thread
+
+void CRtspEvents::StartPollThread(const char* who) {
+  if (m_hRtspPoll.joinable()) return;
+  m_bRunPoll = 1;
+  m_bPollFinished = 0;
+  m_hRtspPoll = std::thread([this] { PollThread(); });
+  WriteLog(6, "%s: StreamId = %d, RTSPDataPollThread create.", who, StreamId.load());
+}
+
+void CRtspEvents::PollThread() {
+  std::vector<unsigned char> buffer;
+  try {
+    buffer.resize(media::kMaxFrameSize);
+  } catch (const std::bad_alloc&) {
+    WriteLog(3, "%s", "RTSPDataPollThread malloc memory exception!");
+    m_bPollFinished = 1;
+    return;
+  }
+  const int streamId = StreamId;
+  int ret = m_pRtspPullCtrl ? m_pRtspPullCtrl->RegisterReader(streamId, streamId) : -1;
+  WriteLog(6, "RTSPDataPollThread: RtspPullCtrl register reader, ret=%d, StreamId=ReaderId=%ld", ret,
+           static_cast<long>(streamId));
+  int videoFailed = 0, audioFailed = 0;
+  std::uint64_t lastFrame = NowMs(), lastLog = lastFrame, lastAlive = lastFrame;
+  media::FrameInfo info{};
+  while (m_bRunPoll) {
+    if (!m_pRtspPullCtrl) {
+      WriteLog(3, "pRtspEvent->m_pRtspPullCtrl is NULL, streamId=%x", streamId);
+      SleepMs(5);
+      continue;
+    }
+    const std::uint64_t now = NowMs();
+    if (now - lastAlive > 30000) {
+      WriteLog(6, "RTSPDataPollThread Read Frame data , StreamId=%ld", static_cast<long>(streamId));
+      lastAlive = now;
+    }
+    if (ReadAndHandOver(media::kKindVideo, streamId, buffer.data(), info)) {
+      videoFailed = 0;
+      lastFrame = NowMs();
+    } else {
+      SleepMs(5);
+      ++videoFailed;
+    }
+    if (bHaveAudio) {
+      // An audio frame does not count as a frame for the lost-stream log.
+      if (ReadAndHandOver(media::kKindAudio, streamId, buffer.data(), info)) {
+        audioFailed = 0;
+      } else {
+        SleepMs(5);
+        ++audioFailed;
+      }
+    }
+    const std::uint64_t after = NowMs();
+    if (after - lastFrame > 10000 && after - lastLog > 10000) {
+      WriteLog(3,
+               "RTSPDataPollThread Read Frame data failed. streamId=%ld,  ReadVideoFailedCount=%d ,ReadAudioFailedCount=%d, bHaveAudio=%d",
+               static_cast<long>(streamId), videoFailed, audioFailed, bHaveAudio.load());
+      videoFailed = audioFailed = 0;
+      lastLog = after;
+    }
+  }
+  if (m_pRtspPullCtrl) m_pRtspPullCtrl->UnregisterReader(streamId, streamId);
+  WriteLog(6, "RTSPDataPollThread: RtspPullCtrl Unregister reader, StreamId=ReaderId=%ld", static_cast<long>(streamId));
+  m_bPollFinished = 1;
+  WriteLog(6, "%s", "RTSPDataPollThread finish.");
+}
+
+bool CRtspEvents::ReadAndHandOver(int kind, int streamId, unsigned char* buffer, media::FrameInfo& info) {
+  const bool video = kind == media::kKindVideo;
+  int len = media::kMaxFrameSize, infoLen = media::kFrameInfoSize;
+  auto* infoBytes = reinterpret_cast<unsigned char*>(&info);
+  const int r = video ? m_pRtspPullCtrl->ReadVideoFrame(streamId, streamId, buffer, &len, infoBytes, &infoLen)
+                      : m_pRtspPullCtrl->ReadAudioFrame(streamId, streamId, buffer, &len, infoBytes, &infoLen);
+  if (r != 0 || len <= 0) return false;
+  {
+    // Relay, main render, alarm player: never a render being destroyed.
+    std::lock_guard<std::recursive_mutex> lock(m_cs);
+    if (m_bRelayOn && m_pVideoRelay) {
+      if (!m_pVideoRelay->Answered()) m_pVideoRelay->Answer(m_VideoParam, m_AudioParam);
+      if (video)
+        m_pVideoRelay->SendVideo(buffer, len, info);
+      else
+        m_pVideoRelay->SendAudio(buffer, len, info);
+    }
+    if (m_bRenderMedia && m_pMediaRender)
+      m_pMediaRender->InputData(kind, m_lRenderId, buffer, len, infoBytes, media::kFrameInfoSize);
+    if (m_pAlarmActPlayer)
+      m_pAlarmActPlayer->InputData(kind, m_lAlarmRenderId, buffer, len, infoBytes, media::kFrameInfoSize);
+  }
+  // The recorder outside the lock.
+  if ((m_bRecording || m_nRecBufTime > 0) && m_pAviRecordCtrl) {
+    if (video)
+      m_pAviRecordCtrl->InputVideo(streamId, buffer, len, infoBytes, media::kFrameInfoSize);
+    else if (m_bRecordAudio)
+      m_pAviRecordCtrl->InputAudio(streamId, buffer, len, infoBytes, media::kFrameInfoSize);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- renders
+
+int CRtspEvents::SetStreamInfo(int streamId, int streamType, int preRecSeconds, int recordAudio) {
+  StreamId = streamId;
+  m_nStreamType = streamType;
+  m_nRecBufTime = preRecSeconds;
+  m_bRecordAudio = recordAudio;
+  return 0;
+}
+
+std::unique_ptr<CStreamPlayerCtrl> CRtspEvents::NewRender(QWidget* surface) {
+  if (!surface) return nullptr;
+  std::unique_ptr<CStreamPlayerCtrl> r = ::NewRender(surface);
+  if (r && r->Widget()) {
+    r->Widget()->setGeometry(surface->rect());
+    r->Widget()->show();
+  }
+  return r;
+}
+
+void CRtspEvents::CloseRender(std::unique_ptr<CStreamPlayerCtrl>& render, int& renderId) {
+  // Taken out under the lock so the poll thread never feeds a render that
+  // is being destroyed; destroyed outside it.
+  std::unique_ptr<CStreamPlayerCtrl> dying;
+  int id = 0;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_cs);
+    dying = std::move(render);
+    id = renderId;
+    renderId = 0;
+  }
+  CloseRenderControl(std::move(dying), id);
+}
+
+int CRtspEvents::CreatMediaRenderCtrl() {
+  int result = 0;
+  if (!m_pMediaRender) {
+    std::unique_ptr<CStreamPlayerCtrl> r = NewRender(m_pRenderParent.data());
+    if (r) {
+      const int id = r->OpenRender("TEST");
+      r->SetFullDisplay(g_nFilpMode);
+      r->SetMouseMode(id, m_nMouseMode);
+      r->SetShowLastFrame(g_nShowLastFrame);
+      if (m_bScheduleRec || m_bManualRec) r->SetRecordMark(StreamId, 1);
+      if (m_nBroadcastState == 1) r->SetTalkState(StreamId, 1);
+      r->SetBufferTick(g_nBufferTick);
+      r->SetBufferCount(g_nBufferCount);
+      std::lock_guard<std::recursive_mutex> lock(m_cs);
+      m_lRenderId = id;
+      m_pMediaRender = std::move(r);
+      WriteLog(6, "CRtspEvents::CreatMediaRenderCtrl(): Create stream player,StreamId=%d, RenderId=%d",
+               StreamId.load(), id);
+    } else {
+      result = -1;
+    }
+  }
+  if (!m_hRtspPoll.joinable()) StartPollThread("CRtspEvents::CreatMediaRenderCtrl()");
+  return result;
+}
+
+int CRtspEvents::SetupMpeg4Decoder() {
+  if (!m_pMediaRender) return -1;
+  const int ret = m_pMediaRender->SetupDecoder(media::kKindVideo, m_lRenderId, &m_VideoParam, m_nVideoParamLen);
+  WriteLog(6, "CRtspEvents::SetupMpeg4Decoder():Setup video decoder, StreamId=%d, RenderId=%d, Ret=%d",
+           StreamId.load(), m_lRenderId, ret);
+  return ret;
+}
+
+int CRtspEvents::SetupG711Decoder() {
+  if (!m_pMediaRender) return -1;
+  const int ret = m_pMediaRender->SetupDecoder(media::kKindAudio, m_lRenderId, &m_AudioParam, m_nAudioParamLen);
+  WriteLog(6, "CRtspEvents::SetupG711Decoder():Setup audio decoder, StreamId=%d, RenderId=%d, Ret=%d",
+           StreamId.load(), m_lRenderId, ret);
+  return ret;
+}
+
+int CRtspEvents::CloseAllDecoder() {
+  if (m_pMediaRender) {
+    CloseRender(m_pMediaRender, m_lRenderId);
+    WriteLog(6, "CRtspEvents: CloseAllDecoder m_bRenderMedia=FALSE, streamid=%ld", static_cast<long>(StreamId));
+  }
+  m_bRenderMedia = 0;
+  return 0;
+}
+
+int CRtspEvents::DisplayMediaStream(QWidget* surface, int stopOldPane) {
+  QWidget* old = m_pRenderParent.data();
+  CSurfaceOwner* oldPane = old != surface ? OwnerOfSurface(old) : nullptr;
+  if (stopOldPane && oldPane && !oldPane->IsAlarmPane()) oldPane->ResetWatchInfo();
+  int result = 0;
+  if (oldPane && oldPane->IsAlarmPane()) {
+    m_pRenderParent = surface;
+    CloseAllDecoder();
+    CreatMediaRenderCtrl();
+    SetupMpeg4Decoder();
+    result = SetupG711Decoder();
+    m_bRenderMedia = 1;
+    CreateAlarmActPlayer(old);
+  } else {
+    m_pRenderParent = surface;
+    if (m_pMediaRender && m_pMediaRender->Widget() && surface) {
+      QWidget* w = m_pMediaRender->Widget();
+      w->setParent(surface);
+      w->setGeometry(surface->rect());
+      w->show();
+    } else {
+      CloseAllDecoder();
+      CreatMediaRenderCtrl();
+      SetupMpeg4Decoder();
+      result = SetupG711Decoder();
+    }
+    m_bRenderMedia = 1;
+  }
+  WriteLog(6, "CRtspEvents: DisplayMediaStream m_bRenderMedia=TRUE, streamid=%ld", static_cast<long>(StreamId));
+  return result;
+}
+
+int CRtspEvents::SetMediaRenderMod(QWidget* surface, int render) {
+  m_bRenderMedia = render;
+  QWidget* old = m_pRenderParent.data();
+  if (render == 0) {
+    CloseAllDecoder();
+    if (old && old != surface)
+      if (CSurfaceOwner* pane = OwnerOfSurface(old)) pane->ResetWatchInfo();
+  }
+  m_pRenderParent = surface;
+  WriteLog(6, "CRtspEvents: SetMediaRenderMod m_bRenderMedia=%d, streamid=%ld", render, static_cast<long>(StreamId));
+  return 0;
+}
+
+int CRtspEvents::CreateAlarmActPlayer(QWidget* alarmSurface) {
+  if (m_pAlarmActPlayer) return 0;
+  m_pAlarmParent = alarmSurface;
+  std::unique_ptr<CStreamPlayerCtrl> r = NewRender(alarmSurface);
+  if (!r) return -1;
+  const int id = r->OpenRender("TEST");
+  r->SetFullDisplay(g_nFilpMode);
+  r->SetShowLastFrame(g_nShowLastFrame);
+  if (m_bScheduleRec || m_bManualRec) r->SetRecordMark(StreamId, 1);
+  WriteLog(6, "StreamId=%d, Create alarm act player, RenderId=%d", StreamId.load(), id);
+  int ret = 0;
+  if (m_nVideoParamLen) {
+    ret = r->SetupDecoder(media::kKindVideo, id, &m_VideoParam, m_nVideoParamLen);
+    WriteLog(6, "Setup video decoder, StreamId=%d, RenderId=%d, Ret=%d", StreamId.load(), id, ret);
+  }
+  if (m_nAudioParamLen) {
+    ret = r->SetupDecoder(media::kKindAudio, id, &m_AudioParam, m_nAudioParamLen);
+    WriteLog(6, "Setup audio decoder, StreamId=%d, RenderId=%d, Ret=%d", StreamId.load(), id, ret);
+  }
+  std::lock_guard<std::recursive_mutex> lock(m_cs);
+  m_lAlarmRenderId = id;
+  m_pAlarmActPlayer = std::move(r);
+  return ret;
+}
+
+int CRtspEvents::CloseAlarmActPlayer() {
+  CloseRender(m_pAlarmActPlayer, m_lAlarmRenderId);
+  return 0;
+}
+
+int CRtspEvents::ResizeRenders() {
+  if (m_pMediaRender && m_pMediaRender->Widget() && m_pRenderParent)
+    m_pMediaRender->Widget()->setGeometry(m_pRenderParent->rect());
+  if (m_pAlarmActPlayer && m_pAlarmActPlayer->Widget() && m_pAlarmParent)
+    m_pAlarmActPlayer->Widget()->setGeometry(m_pAlarmParent->rect());
+  return 0;
+}
+
+QWidget* CRtspEvents::RenderWidget() const { return m_pMediaRender ? m_pMediaRender->Widget() : nullptr; }
+
+// ---------------------------------------------------------------- stream and relay
+
+int CRtspEvents::StopStream() {
+  const int id = StreamId;
+  WriteLog(6, "CRtspEvents: Stop all thread, RtspPullCtrl delete StreamId=%ld", static_cast<long>(id));
+  // The reads never block and the hand-over never waits, so the thread sees
+  // the flag within one frame.
+  m_bRunPoll = 0;
+  m_bRelayOn = 0;
+  if (m_hRtspPoll.joinable()) m_hRtspPoll.join();
+  {
+    std::lock_guard<std::recursive_mutex> rec(m_csRec);
+    if (m_pAviRecordCtrl && id != 0) {
+      if (m_bScheduleRec) m_pAviRecordCtrl->StopRecordFile(m_lFileId);
+      if (m_bManualRec) m_pAviRecordCtrl->StopRecordFile(m_lManualFileId);
+      m_pAviRecordCtrl->EndStream(id);
+    }
+    m_bScheduleRec = 0;
+    m_bManualRec = 0;
+    m_bRecording = 0;
+    m_lFileId = 0;
+    m_lManualFileId = 0;
+  }
+  if (m_pRtspPullCtrl && id != 0) m_pRtspPullCtrl->DeleteStream(id);
+  media::Clear(m_VideoParam);
+  media::Clear(m_AudioParam);
   StreamId = 0;
+  m_nStreamType = -1;
   m_bDataReceived = 0;
+  bHaveAudio = 0;
+  m_bPollFinished = 1;
+  return 0;
 }
 
-void CRtspEvents::CloseAllDecoder() { m_bRenderMedia = 0; }
+bool CRtspEvents::HasRelay() const {
+  std::lock_guard<std::recursive_mutex> lock(m_cs);
+  return m_pVideoRelay != nullptr;
+}
+
+void CRtspEvents::StartRelay(std::unique_ptr<CVideoRelay> relay) {
+  std::lock_guard<std::recursive_mutex> lock(m_cs);
+  if (m_pVideoRelay) m_pVideoRelay->Close();
+  m_pVideoRelay = std::move(relay);
+  m_bRelayOn = m_nVideoParamLen != 0 && StreamId != 0;
+  m_bRelayWanted = 1;
+}
+
+void CRtspEvents::StopRelay() {
+  std::lock_guard<std::recursive_mutex> lock(m_cs);
+  if (!m_pVideoRelay) return;
+  m_pVideoRelay->Close();
+  m_pVideoRelay.reset();
+  m_bRelayOn = 0;
+  m_bRelayWanted = 0;
+}
+
+// ---------------------------------------------------------------- recording
+
+void CRtspEvents::SetRecordMark(int shown) {
+  if (m_pMediaRender) m_pMediaRender->SetRecordMark(StreamId, shown);
+}
+
+void CRtspEvents::BeginRecorderStream(const char* who) {
+  const int id = StreamId;
+  m_pAviRecordCtrl->BeginStream(id);
+  m_pAviRecordCtrl->SetVideoParam(id, &m_VideoParam, media::kVideoParamsSize);
+  WriteLog(6, "%s: AviRecord set video param and begin stream, streamid=%ld", who, static_cast<long>(id));
+  if (m_bRecordAudio && bHaveAudio) {
+    m_pAviRecordCtrl->SetAudioParam(id, &m_AudioParam, media::kAudioParamsSize);
+    WriteLog(6, "%s: AviRecord set audio param and begin stream, streamid=%ld", who, static_cast<long>(id));
+  }
+}
+
+void CRtspEvents::ReleaseRecorderIfUnused() {
+  if (m_bScheduleRec || m_bManualRec || m_nRecBufTime > 0) return;
+  if (m_pAviRecordCtrl) m_pAviRecordCtrl->EndStream(StreamId);
+  m_bRecording = 0;
+  m_bRecordAudio = 0;
+}
+
+int CRtspEvents::SetRecording(int recordAudio) {
+  m_bRecording = 1;
+  m_bRecordAudio = recordAudio;
+  return 0;
+}
+
+int CRtspEvents::StartRecord(int streamId, int totalSeconds, int perFileSeconds, const char* folder,
+                             int preRecSeconds) {
+  if (!m_pAviRecordCtrl) return 0;
+  std::lock_guard<std::recursive_mutex> rec(m_csRec);
+  BeginRecorderStream("CRtspEvents::StartRecord()");
+  m_nRecTotalTime = totalSeconds;
+  m_nRecFileTime = perFileSeconds;
+  m_nRecBufTime = preRecSeconds;
+  std::snprintf(m_szRecPath, sizeof m_szRecPath, "%s", folder ? folder : "");
+  const int fileId = m_pAviRecordCtrl->StartRecordFile(streamId, m_szRecPath, preRecSeconds, totalSeconds,
+                                                       perFileSeconds, 2 - m_nStreamType);
+  if (fileId > 0) {
+    m_lFileId = fileId;
+    m_bScheduleRec = 1;
+    m_bRecording = 1;
+    SetRecordMark(1);
+  } else {
+    ReleaseRecorderIfUnused();
+  }
+  return fileId;
+}
+
+int CRtspEvents::StopRecordFile() {
+  if (m_pAviRecordCtrl) m_pAviRecordCtrl->StopRecordFile(m_lFileId);
+  return 0;
+}
+
+int CRtspEvents::StopRecord() {
+  std::lock_guard<std::recursive_mutex> rec(m_csRec);
+  if (m_pAviRecordCtrl && m_bScheduleRec) m_pAviRecordCtrl->StopRecordFile(m_lFileId);
+  m_bScheduleRec = 0;
+  m_lFileId = 0;
+  if (m_bManualRec) return 0;  // the manual file keeps the stream, the feed and the mark
+  if (m_pAviRecordCtrl && m_nRecBufTime == 0) m_pAviRecordCtrl->EndStream(StreamId);
+  m_bRecording = 0;
+  m_bRecordAudio = 0;
+  SetRecordMark(0);
+  return 0;
+}
+
+int CRtspEvents::StartManualRecord(const char* folder) {
+  m_lManualFileId = 0;
+  if (!m_pAviRecordCtrl) return 0;
+  std::lock_guard<std::recursive_mutex> rec(m_csRec);
+  const int wasRecording = m_bRecording, wasAudio = m_bRecordAudio;
+  // A manual recording takes audio when the stream has it, unless a
+  // scheduled file already set the stream's audio choice.
+  const int audio = (m_bScheduleRec || m_nRecBufTime > 0) ? wasAudio : 1;
+  m_bRecordAudio = audio;
+  BeginRecorderStream("CRtspEvents::StartManualRecord()");
+  const int fileId = m_pAviRecordCtrl->StartRecordFile(StreamId, folder ? folder : "", 0, 2592000, 1800,
+                                                       2 - m_nStreamType);
+  if (fileId > 0) {
+    m_lManualFileId = fileId;
+    m_bManualRec = 1;
+    m_bRecording = 1;
+    SetRecordMark(1);
+  } else {
+    m_bRecording = wasRecording;
+    m_bRecordAudio = wasAudio;
+    ReleaseRecorderIfUnused();
+  }
+  return fileId;
+}
+
+int CRtspEvents::StopManualRecord() {
+  std::lock_guard<std::recursive_mutex> rec(m_csRec);
+  if (!m_pAviRecordCtrl || m_lManualFileId <= 0 || !m_bManualRec) return 0;
+  m_pAviRecordCtrl->StopRecordFile(m_lManualFileId);
+  m_bManualRec = 0;
+  m_lManualFileId = 0;
+  if (m_bScheduleRec) return 0;  // the scheduled file goes on writing
+  ReleaseRecorderIfUnused();
+  SetRecordMark(0);
+  return 0;
+}
+
+int CRtspEvents::SetPreRecTime(int seconds, int recordAudio) {
+  WriteLog(6, "CRtspEvents::SetPreRecTime(): m_nRecBufTime=%d", seconds);
+  std::lock_guard<std::recursive_mutex> rec(m_csRec);
+  m_nRecBufTime = seconds;
+  m_bRecordAudio = recordAudio;
+  if (m_pAviRecordCtrl && seconds > 0) {
+    const int id = StreamId;
+    m_pAviRecordCtrl->BeginStream(id);
+    m_pAviRecordCtrl->SetPreRecord(id, "", seconds, 0, 0);
+    m_pAviRecordCtrl->SetVideoParam(id, &m_VideoParam, media::kVideoParamsSize);
+    if (m_bRecordAudio && bHaveAudio) m_pAviRecordCtrl->SetAudioParam(id, &m_AudioParam, media::kAudioParamsSize);
+  } else if (seconds <= 0) {
+    ReleaseRecorderIfUnused();
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------- pane operations
+
+int CRtspEvents::Snapshot(const char* pathPrefix) {
+  if (!m_pMediaRender) return -1;
+  return m_pMediaRender->Snapshot(m_lRenderId, g_nCapturePicFmt, pathPrefix);
+}
+
+int CRtspEvents::SetMouseMode(int mode) {
+  m_nMouseMode = mode;
+  if (m_pMediaRender) m_pMediaRender->SetMouseMode(m_lRenderId, mode);
+  return 0;
+}
+
+int CRtspEvents::SetFullDisplay(int fill) {
+  if (m_pMediaRender) m_pMediaRender->SetFullDisplay(fill);
+  if (m_pAlarmActPlayer) m_pAlarmActPlayer->SetFullDisplay(fill);
+  return 0;
+}
+
+int CRtspEvents::SetShowLastFrame() {
+  if (m_pMediaRender) m_pMediaRender->SetShowLastFrame(g_nShowLastFrame);
+  if (m_pAlarmActPlayer) m_pAlarmActPlayer->SetShowLastFrame(g_nShowLastFrame);
+  return 0;
+}
+
+int CRtspEvents::Flip() {
+  if (m_pMediaRender) m_pMediaRender->Flip(StreamId, 2);
+  return 0;
+}
+
+int CRtspEvents::ReleaseWithoutWait() {
+  if (m_pMediaRender) m_pMediaRender->ReleaseWithoutWait();
+  return 0;
+}
+
+int CRtspEvents::SetTalkState(int state) {
+  CStreamPlayerCtrl* target = nullptr;
+  if (m_nTalkTarget == 1 && m_pAlarmActPlayer)
+    target = m_pAlarmActPlayer.get();
+  else if (m_pMediaRender)
+    target = m_pMediaRender.get();
+  if (!target) return 0;
+  m_nTalkTarget = 2;
+  return target->SetTalkState(StreamId, state);
+}
+
+int CRtspEvents::SetBroadcastState(int state) {
+  m_nBroadcastState = state;
+  if (m_pMediaRender) m_pMediaRender->SetTalkState(StreamId, state);
+  return 0;
+}
+
+int CRtspEvents::SoundOn(CStreamPlayerCtrl* render, int renderId, int on) {
+  if (!render) return -1;
+  return render->SetSound(renderId, on);
+}
+
+int CRtspEvents::OpenSound() { return SoundOn(m_pMediaRender.get(), m_lRenderId, 1); }
+int CRtspEvents::CloseSound() { return SoundOn(m_pMediaRender.get(), m_lRenderId, 0); }
+
+int CRtspEvents::OpenAlarmPaneSound() {
+  if (m_pAlarmActPlayer) return SoundOn(m_pAlarmActPlayer.get(), m_lAlarmRenderId, 1);
+  return OpenSound();
+}
+int CRtspEvents::CloseAlarmPaneSound() {
+  if (m_pAlarmActPlayer) return SoundOn(m_pAlarmActPlayer.get(), m_lAlarmRenderId, 0);
+  return CloseSound();
+}
+
+bool CRtspEvents::SurfaceOfMapPane() const {
+  CSurfaceOwner* pane = OwnerOfSurface(m_pRenderParent.data());
+  return pane && pane->IsMapPane();
+}
+
+int CRtspEvents::OpenMapPaneSound() {
+  if (m_pMediaRender && SurfaceOfMapPane()) return OpenSound();
+  return OpenAlarmPaneSound();
+}
+int CRtspEvents::CloseMapPaneSound() {
+  if (m_pMediaRender && SurfaceOfMapPane()) return CloseSound();
+  return CloseAlarmPaneSound();
+}

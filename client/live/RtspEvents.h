@@ -1,42 +1,172 @@
-// One pulled stream of a channel: the stream object a DEV_INFO holds as its
-// MainStream or SubStream. This is the part the device tree and the group
-// commands use; rendering and recording attach to it from the live view.
+// One pulled live stream of one channel, shared by everything that consumes
+// it: the pane that renders it, the alarm linkage player, the recorder
+// (scheduled, alarm, manual recording and pre-record) and the relay to a
+// parent node. Every DEV_INFO owns two (MainStream, SubStream); either may
+// carry the main or the sub stream.
+//
+// Threads
+// - Operations and the puller's events run on the UI thread, except
+//   StartRecord / StopRecord / SetRecording / SetPreRecTime, which the record
+//   scheduler also calls from its thread.
+// - The poll thread reads the frames and hands them on: relay, main render
+//   and alarm player under m_cs, then the recorder outside it. Renders and the
+//   relay are only created, replaced and deleted under m_cs.
+// - The recorder bookkeeping (which files are open, pre-record) is guarded by
+//   m_csRec so the scheduler and the UI thread never race on it.
 #pragma once
 
-#include <string>
+#include <QPointer>
+#include <QWidget>
 
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "components/recorder/CAviRecordCtrl.h"
+#include "components/render/CStreamPlayerCtrl.h"
 #include "components/streampull/CRtspPullCtrl.h"
 
 class QWidget;
+class CVideoRelay;
+
+// The recorder's event sink; the client takes no action on its events.
+class CAviRecordEvents : public IRecorderEvents {
+ public:
+  void OnFileOpened(int, int) override {}
+  void OnFileClosed(int, int) override {}
+  void OnWriteError(int, int) override {}
+};
 
 class CRtspEvents : public IStreamPullEvents {
  public:
   // The creator advises the object on the pull control and detaches it
-  // before deleting it (Unadvise in the destructor keeps that safe).
+  // before deleting it (the destructor unadvises as well).
   CRtspEvents(QWidget* renderParent, CRtspPullCtrl* pull);
   ~CRtspEvents() override;
   CRtspEvents(const CRtspEvents&) = delete;
   CRtspEvents& operator=(const CRtspEvents&) = delete;
 
+  // Puller events.
   void OnStatus(int streamId, int type, const std::string& text, const DEV_ALARM_INFO* alarm) override;
   void MediaRecv(int streamId, int mediaType, const media::MediaDescription& desc, int reserved) override;
 
-  void StopRecord();
-  void StopStream();
-  void CloseAllDecoder();
-  void SetBroadcastState(int state) { m_nBroadcastState = state; }
+  int SetStreamInfo(int streamId, int streamType, int preRecSeconds, int recordAudio);
+  int SetMediaRenderMod(QWidget* surface, int render);
+  int DisplayMediaStream(QWidget* surface, int stopOldPane);
+  int CreatMediaRenderCtrl();
+  int SetupMpeg4Decoder();
+  int SetupG711Decoder();
+  int CloseAllDecoder();
+  int CreateAlarmActPlayer(QWidget* alarmSurface);
+  int CloseAlarmActPlayer();
+  int ResizeRenders();
+  // Ends the stream: the poll thread stops (it never blocks, so the wait is
+  // one frame hand-over at most) and the puller deletes the stream.
+  int StopStream();
+  // The relay of the node services: attached under the lock, fed by the
+  // poll thread once the media description arrived.
+  void StartRelay(std::unique_ptr<CVideoRelay> relay);
+  void StopRelay();
 
-  int StreamId = 0;
-  int m_bRecording = 0;        // scheduled or alarm recording
-  int m_bManualRecording = 0;  // recording by hand
-  int m_bRenderMedia = 0;      // a pane shows the stream
-  int m_bDataReceived = 0;
-  int m_nTalkOwner = 2;
-  int m_nBroadcastState = 0;
-  int m_nStreamType = -1;
-  std::string m_strDevId;
+  // Recording. A stream may hold a scheduled (or alarm) file, a manual file
+  // and a pre-record at once; the recorder stream and the feed end only when
+  // none of them remains.
+  int SetRecording(int recordAudio);
+  int StartRecord(int streamId, int totalSeconds, int perFileSeconds, const char* folder, int preRecSeconds);
+  int StopRecordFile();
+  int StopRecord();
+  int StartManualRecord(const char* folder);
+  int StopManualRecord();
+  int SetPreRecTime(int seconds, int recordAudio);
+
+  // Pane operations on the renders.
+  int Snapshot(const char* pathPrefix);
+  int SetMouseMode(int mode);
+  int SetFullDisplay(int fill);
+  int SetShowLastFrame();
+  int Flip();
+  int ReleaseWithoutWait();
+  int SetTalkState(int state);
+  int SetBroadcastState(int state);
+  int OpenSound();
+  int CloseSound();
+  int OpenAlarmPaneSound();
+  int CloseAlarmPaneSound();
+  int OpenMapPaneSound();
+  int CloseMapPaneSound();
+
+  // State read by panes, the scheduler and the device pages.
+  bool HasMainRender() const { return m_pMediaRender != nullptr; }
+  bool HasAlarmPlayer() const { return m_pAlarmActPlayer != nullptr; }
+  bool HasRelay() const;
+  bool PollRunning() const { return m_hRtspPoll.joinable(); }
+  QWidget* RenderParent() const { return m_pRenderParent.data(); }
+  QWidget* AlarmParent() const { return m_pAlarmParent.data(); }
+  // The main render's window (wheel events go there); null when none.
+  QWidget* RenderWidget() const;
+  // Test and status access.
+  CRtspPullCtrl* Pull() const { return m_pRtspPullCtrl; }
+  CAviRecordCtrl* Recorder() const { return m_pAviRecordCtrl.get(); }
+  int RenderId() const { return m_lRenderId; }
+
+  std::atomic<int> StreamId{0};        // 0: no stream on the puller
+  std::atomic<int> m_nStreamType{-1};  // -1 free, 1 main, 0 sub
+  std::atomic<int> m_bRenderMedia{0};  // frames go to the main render
+  std::atomic<int> m_bScheduleRec{0};  // a scheduled or alarm file is open
+  std::atomic<int> m_bManualRec{0};    // a manual file is open
+  std::atomic<int> m_bRecording{0};    // frames go to the recorder
+  std::atomic<int> m_bRecordAudio{0};  // audio frames go to the recorder
+  std::atomic<int> m_nRecBufTime{0};   // pre-record seconds
+  std::atomic<int> m_bDataReceived{0}; // a media description came for the stream
+  std::atomic<int> bHaveAudio{0};
+  std::atomic<int> m_nTalkTarget{2};   // 1 alarm player, 2 main render
+  std::atomic<int> m_nBroadcastState{0};
+  std::atomic<int> m_lFileId{0};
+  std::atomic<int> m_lManualFileId{0};
+  int m_nMouseMode = 0;
+  std::string m_strDevId;  // DevId of the device of the last status event
 
  private:
-  QWidget* m_pRenderParent;
-  CRtspPullCtrl* m_pPull;
+  struct RenderCloser;
+  void PollThread();
+  // Reads one frame of a kind and hands it on; false when none was waiting.
+  bool ReadAndHandOver(int kind, int streamId, unsigned char* buffer, media::FrameInfo& info);
+  void StartPollThread(const char* who);
+  std::unique_ptr<CStreamPlayerCtrl> NewRender(QWidget* surface);
+  void CloseRender(std::unique_ptr<CStreamPlayerCtrl>& render, int& renderId);
+  void SetRecordMark(int shown);
+  // Opens the recorder stream with the current parameter blocks.
+  void BeginRecorderStream(const char* who);
+  // Ends the recorder stream and the feed when no file and no pre-record
+  // holds it any more. Caller holds m_csRec.
+  void ReleaseRecorderIfUnused();
+  int SoundOn(CStreamPlayerCtrl* render, int renderId, int on);
+  bool SurfaceOfMapPane() const;
+
+  QPointer<QWidget> m_pRenderParent;
+  QPointer<QWidget> m_pAlarmParent;
+  CRtspPullCtrl* m_pRtspPullCtrl;
+  std::unique_ptr<CAviRecordCtrl> m_pAviRecordCtrl;
+  std::unique_ptr<CAviRecordEvents> m_pAviRecordEvents;
+  std::unique_ptr<CStreamPlayerCtrl> m_pMediaRender;
+  std::unique_ptr<CStreamPlayerCtrl> m_pAlarmActPlayer;
+  std::unique_ptr<CVideoRelay> m_pVideoRelay;
+  std::atomic<int> m_bRelayOn{0};
+  std::atomic<int> m_bRelayWanted{0};
+  media::VideoParams m_VideoParam{};
+  media::AudioParams m_AudioParam{};
+  char m_szRecPath[1024] = {};
+  std::atomic<int> m_bRunPoll{0};
+  std::atomic<int> m_bPollFinished{1};
+  std::thread m_hRtspPoll;
+  int m_lAlarmRenderId = 0;
+  int m_lRenderId = 0;
+  int m_nRecTotalTime = 0;
+  int m_nRecFileTime = 0;
+  int m_nVideoParamLen = 0;
+  int m_nAudioParamLen = 0;
+  mutable std::recursive_mutex m_cs;
+  std::recursive_mutex m_csRec;
 };

@@ -44,6 +44,7 @@
 #include "mainwnd/MainWndPtz.h"
 #include "platform/StringTable.h"
 #include "tvwall/TVWallManager.h"
+#include "mainwnd/MainLiveHost.h"
 #include "ui/GdipButton.h"
 #include "ui/ResMsgDlg.h"
 #include "ui/SplashDlg.h"
@@ -84,6 +85,8 @@ CIPCClientDlg::~CIPCClientDlg()
     }
     StopThreadBounded(m_pRecSchemeManager, nullptr);
     StopThreadBounded(m_pRecFileManager, nullptr);
+    if (g_pLiveHost == m_pLiveHost.get())
+        g_pLiveHost = nullptr;
     if (g_pMainDlg == this)
         g_pMainDlg = nullptr;
 }
@@ -165,6 +168,8 @@ BOOL CIPCClientDlg::OnInitDialog()
 {
     setWindowIcon(m_hIcon);
     g_pMainDlg = this;
+    m_pLiveHost = std::make_unique<CMainLiveHost>(*this);
+    g_pLiveHost = m_pLiveHost.get();
     setGeometry(0, 0, g_nScreenWidth, g_nScreenHeight);
     update();
 

@@ -84,6 +84,8 @@ struct MSG {
     platform::Payload* payload = nullptr;
 };
 
+class CMainLiveHost;
+
 class CIPCClientDlg : public QDialog {
 public:
     explicit CIPCClientDlg(QWidget* parent = nullptr);
@@ -283,6 +285,7 @@ public:
     // The LAN auto-search, made at its first pass; tests put their own
     // prompts in place of the countdown box and the question.
     std::unique_ptr<MainLanAutoSearch> m_pLanAutoSearch;
+    std::unique_ptr<CMainLiveHost> m_pLiveHost;  // installed while the window lives
     LanSearchPrompts* m_pLanSearchPrompts = nullptr;
     // The device status events and what they reach of the window; made at
     // the first event.

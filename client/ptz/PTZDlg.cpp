@@ -67,7 +67,7 @@ CPTZDlg::CPTZDlg(QWidget* parent, IPtzHost* host)
       m_pHost(host),
       m_wnd([this](UINT msg, WPARAM, platform::Payload& payload) -> LRESULT {
           if (msg == WM_PTZ_RESPONSE) {
-              if (auto* m = payload.Get<PtzResponseMsg>())
+              if (auto* m = payload.Get<PtzAnswerMsg>())
                   OnPtzResponse(*m);
           }
           return 0;
@@ -393,7 +393,7 @@ void CPTZDlg::ClearPresetLists()
     m_editAddPreset->clear();
 }
 
-void CPTZDlg::OnPtzResponse(const PtzResponseMsg& msg)
+void CPTZDlg::OnPtzResponse(const PtzAnswerMsg& msg)
 {
     WriteLog(6, "CPTZDlg: recv ptz response,begin parse...");
     m_vecPreset.clear();
@@ -421,7 +421,7 @@ void CPTZDlg::OnPtzResponse(const PtzResponseMsg& msg)
         m_cmbCallPreset->setEditText(QString());
     m_cmbDelPreset->setCurrentIndex(m_cmbDelPreset->count() > 0 ? 0 : -1);
 
-    if (msg.source == PtzResponseMsg::Source::Platform || !m_pHost)
+    if (msg.source == PtzAnswerMsg::Source::Platform || !m_pHost)
         return;
     // A parent node that asked for this camera's list gets the answer too.
     const std::string mac = m_pHost->LocalMac();
@@ -429,7 +429,7 @@ void CPTZDlg::OnPtzResponse(const PtzResponseMsg& msg)
     {
         std::lock_guard<CCriticalSection> lock(g_csConfig);
         for (const DEV_INFO& d : g_lstDevInfo) {
-            const bool match = msg.source == PtzResponseMsg::Source::AuxPtzId
+            const bool match = msg.source == PtzAnswerMsg::Source::AuxPtzId
                                    ? d.AuxPtzId == msg.auxPtzId
                                    : msg.devId == d.DevId;
             if (!match)

@@ -66,7 +66,7 @@ public:
     // Empties the call and delete lists and the add edit; the four lists of
     // the last answer stay.
     void ClearPresetLists();
-    void OnPtzResponse(const PtzResponseMsg& msg);
+    void OnPtzResponse(const PtzAnswerMsg& msg);
 
     // The PTZ address for the protocol library: that of the device in the
     // pane that receives the command; 0 when it shows nothing.

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "components/blocks/MediaCodecs.h"
+
 namespace {
 
 constexpr uint32_t kHeadBytes = 88;
@@ -35,6 +37,39 @@ constexpr uint32_t kIdx1Id = Id("idx1");
 constexpr uint32_t kMoviId = Id("movi");
 
 bool IsFourccChar(uint8_t c) { return c >= 0x20 && c < 0x7F; }
+
+// Position of the first 00 00 01 <code> with code in [lo, hi] at or after
+// from, or -1.
+long FindStartCode(const uint8_t* d, uint32_t size, uint32_t from, uint8_t lo, uint8_t hi)
+{
+    for (uint32_t i = from; i + 3 < size; ++i) {
+        if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1 && d[i + 3] >= lo && d[i + 3] <= hi) return long(i);
+    }
+    return -1;
+}
+
+// Length of the SPS/PPS run that opens an Annex-B chunk, 0 when it opens
+// with anything else.
+uint32_t LeadingParameterSets(const uint8_t* d, uint32_t size)
+{
+    uint32_t end = 0;
+    uint32_t i = 0;
+    while (i + 4 < size) {
+        const uint32_t sc = (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1) ? 3
+                            : (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 0 && d[i + 3] == 1) ? 4 : 0;
+        if (sc == 0) break;
+        const int type = d[i + sc] & 31;
+        if (type != 7 && type != 8) break;
+        // The unit runs to the next start code (its leading zero included).
+        long next = FindStartCode(d, size, i + sc, 0, 0xFF);
+        if (next < 0) return 0;  // cut off inside the 256 bytes looked at
+        uint32_t n = uint32_t(next);
+        if (n > 0 && d[n - 1] == 0) --n;
+        end = n;
+        i = n;
+    }
+    return end;
+}
 
 }  // namespace
 
@@ -128,7 +163,8 @@ int AviRecordReader::Open(const char* path)
     m_moviEnd = uint32_t(uint64_t(m_base) + moviSize > kMaxFileBytes ? kMaxFileBytes : m_base + moviSize);
     m_curPos = m_base;
 
-    std::memcpy(m_videoCodec, std::memcmp(b + 112, "XVID", 4) == 0 ? "MP4V" : "H264", 5);
+    const char* videoName = std::memcmp(b + 112, "XVID", 4) == 0 ? media::kVideoNameMpeg4 : media::kVideoNameH264;
+    std::memcpy(m_videoCodec, videoName, std::strlen(videoName) + 1);
     m_width = U32(b + 64);
     m_height = U32(b + 68);
     m_bitRate = U32(b + 36) * 8;
@@ -136,14 +172,16 @@ int AviRecordReader::Open(const char* path)
 
     if (m_kind == kKindVideoAudio) {
         if (U32(b + 4360) == 1) {
-            std::memcpy(m_audioCodec, "G711", 5);
+            // The wave format tells the two G.711 laws apart (6 A-law, 7 mu-law).
+            const char* name = U16(b + 4420) == 6 ? media::kAudioNameG711Alaw : media::kAudioNameG711Mulaw;
+            std::memcpy(m_audioCodec, name, std::strlen(name) + 1);
             m_sampleRate = 8000;
             m_bits = 16;
             m_channels = 1;
             m_fourth = 64000;
             m_fifth = 8;
         } else {
-            std::memcpy(m_audioCodec, "AAC", 4);
+            std::memcpy(m_audioCodec, media::kAudioNameAac, sizeof media::kAudioNameAac);
             m_channels = U16(b + 4422);
             m_sampleRate = U32(b + 4424);
             m_bits = m_channels * 8;
@@ -215,18 +253,30 @@ int AviRecordReader::Open(const char* path)
         return 0;
     }
     const uint32_t firstSize = U32(chunkHead + 4);
-    if (std::strcmp(m_videoCodec, "MP4V") == 0) {
-        uint8_t d[29];
-        if (firstSize < sizeof d || std::fread(d, 1, sizeof d, m_file) != sizeof d) {
+    if (IsMpeg4()) {
+        const uint32_t want = firstSize < 256 ? firstSize : 256;
+        uint8_t d[256] = {};
+        if (want < 29 || std::fread(d, 1, want, m_file) != want) {
             Close();
             return 0;
         }
-        static const uint8_t vol[4] = {0, 0, 1, 1};
-        if (std::memcmp(d, vol, 4) == 0) m_codecDataLen = 18;
-        else if (std::memcmp(d + 10, vol, 4) == 0) m_codecDataLen = 29;
-        else {
-            FailOpen();
-            return 0;
+        static const uint8_t vo[4] = {0, 0, 1, 1};
+        if (std::memcmp(d, vo, 4) == 0) {
+            m_codecDataLen = 18;  // older files: video object and layer, then the VOP
+        } else if (std::memcmp(d + 10, vo, 4) == 0) {
+            m_codecDataLen = 29;
+        } else {
+            // Standard streams: the configuration (sequence, object and layer
+            // headers) runs up to the first VOP or group of VOPs.
+            const long vol = FindStartCode(d, want, 0, 0x20, 0x2F);
+            const long vop = FindStartCode(d, want, 0, 0xB6, 0xB6);
+            const long gov = FindStartCode(d, want, 0, 0xB3, 0xB3);
+            const long end = vop < 0 ? gov : gov < 0 ? vop : (vop < gov ? vop : gov);
+            if (vol < 0 || (end < 0 && firstSize > want) || end == 0) {
+                FailOpen();
+                return 0;
+            }
+            m_codecDataLen = int(end < 0 ? want : uint32_t(end));
         }
         std::memcpy(m_codecData, d, size_t(m_codecDataLen));
     } else {
@@ -246,7 +296,10 @@ int AviRecordReader::Open(const char* path)
                 break;
             }
         }
-        uint32_t len = found >= 0 ? uint32_t(found) + 8 : (m_width >= 704 ? 114 : 86);
+        // Otherwise the SPS/PPS run the chunk opens with, as our recorder
+        // writes it; the fixed lengths only for files that have neither.
+        uint32_t len = found >= 0 ? uint32_t(found) + 8 : LeadingParameterSets(d, want);
+        if (len == 0) len = m_width >= 704 ? 114 : 86;
         if (len > want) len = want;
         m_codecDataLen = int(len);
         std::memcpy(m_codecData, d, len);
@@ -411,9 +464,11 @@ int AviRecordReader::ReadFrame(uint8_t* buffer, int capacity, int* isVideo, int*
 
 bool AviRecordReader::IsKey(const uint8_t* d, uint32_t size) const
 {
-    if (std::strcmp(m_videoCodec, "MP4V") == 0) {
-        if (size >= 5 && d[3] == 0xB6 && (d[4] & 0xC0) == 0) return true;
-        return size >= 23 && d[3] == 0x01 && d[21] == 0xB6 && (d[22] & 0xC0) == 0;
+    if (IsMpeg4()) {
+        // An I-VOP: coding type 0 after the chunk's first VOP start code,
+        // wherever the configuration before it ends.
+        const long vop = FindStartCode(d, size, 0, 0xB6, 0xB6);
+        return vop >= 0 && uint32_t(vop) + 4 < size && (d[vop + 4] & 0xC0) == 0;
     }
     if (size < 7 || d[0] != 0 || d[1] != 0 || d[2] != 0 || d[3] != 1) return false;
     const int t = d[4] & 31;
@@ -490,4 +545,9 @@ int AviRecordReader::SeekKeyIndex(int index)
     if (!m_file || index < 0 || index >= m_seconds) return -1;
     if (m_keyTable.empty()) return -3;
     return SeekTo(m_keyTable[size_t(index)]) ? 0 : -1;
+}
+
+bool AviRecordReader::IsMpeg4() const
+{
+    return media::VideoCodecFromName(m_videoCodec) == media::VideoCodec::Mpeg4;
 }

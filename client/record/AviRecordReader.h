@@ -71,6 +71,7 @@ private:
     bool ReadIndex();
     bool RebuildIndex(uint64_t fileSize);
     bool IsKey(const uint8_t* data, uint32_t size) const;
+    bool IsMpeg4() const;
     bool SeekTo(uint32_t pos);
     bool ReadAt(uint64_t pos, void* out, size_t size);
     void FailOpen();

@@ -20,6 +20,7 @@ constexpr uint32_t kSecondStrl = 4336;
 constexpr uint32_t kMoviListOne = 5660;
 constexpr uint32_t kMoviListTwo = 9884;
 constexpr uint16_t kWaveMulaw = 7;
+constexpr uint16_t kWaveAlaw = 6;
 constexpr uint16_t kWaveAac = 0xFF;
 constexpr uint32_t kAacHandler = 0xFF;  // anything but 1 reads as AAC
 constexpr uint32_t kG711Handler = 1;
@@ -125,8 +126,10 @@ std::vector<uint8_t> AviFileWriter::BuildHeader(const AviVideoFormat& video, con
     b.U32(216, strl1End - 220);
 
     if (two) {
-        const bool g711 = audio.codec == AviAudioCodec::G711;
-        const std::vector<uint8_t> asc = g711 ? std::vector<uint8_t>{} : AacConfig(audio.sampleRate, audio.channels);
+        const bool g711 = audio.codec != AviAudioCodec::Aac;
+        std::vector<uint8_t> asc;
+        if (!g711) asc = audio.config.empty() || audio.config.size() > 64 ? AacConfig(audio.sampleRate, audio.channels)
+                                                                          : audio.config;
         const uint32_t channels = g711 ? 1 : audio.channels;
         const uint32_t rate = g711 ? 8000 : audio.sampleRate;
         const uint32_t strf = uint32_t(18 + asc.size());
@@ -147,7 +150,7 @@ std::vector<uint8_t> AviFileWriter::BuildHeader(const AviVideoFormat& video, con
         const uint32_t f = s + 76;    // 4412
         b.Id(f, "strf");
         b.U32(f + 4, strf);
-        b.U16(f + 8, g711 ? kWaveMulaw : kWaveAac);
+        b.U16(f + 8, !g711 ? kWaveAac : audio.codec == AviAudioCodec::G711Alaw ? kWaveAlaw : kWaveMulaw);
         b.U16(f + 10, uint16_t(channels));                           // 4422
         b.U32(f + 12, rate);                                         // 4424
         b.U32(f + 16, g711 ? 8000 : rate * channels * 2 / 8);        // bytes per second, a guess for AAC
@@ -264,7 +267,7 @@ bool AviFileWriter::Close()
         if (maxBytesPerSec == 0 && seconds > 0)
             maxBytesPerSec = uint32_t(double(m_videoBytes + m_audioBytes) / seconds);
         const uint32_t audioLength =
-            m_audio.codec == AviAudioCodec::G711 ? uint32_t(m_audioBytes) : m_audioChunks;
+            m_audio.codec == AviAudioCodec::Aac ? m_audioChunks : uint32_t(m_audioBytes);
         const std::vector<uint8_t> head =
             BuildHeader(m_video, m_audio, uint32_t(m_end - m_moviPos), uint32_t(fileSize - 8), m_videoFrames,
                         audioLength, maxBytesPerSec, m_largestChunk);

@@ -7,7 +7,8 @@
 //         maximum bytes per second at 36)
 //   88    first strl: strh handler at 112, rate at 132 (scale 1), strf, JUNK
 //   4336  second strl (two-stream files): strh handler at 4360 (1 = G.711),
-//         WAVEFORMATEX channels at 4422, sample rate at 4424, JUNK
+//         WAVEFORMATEX tag at 4420 (7 mu-law, 6 A-law, 0xFF AAC followed by
+//         its AudioSpecificConfig), channels at 4422, sample rate at 4424, JUNK
 //   5660 / 9884  movi LIST; its size at 5664 / 9888, "movi" at 5668 / 9892,
 //         the first chunk at 5672 / 9896 (one / two streams)
 //   movi end  "idx1": key frames flagged exactly 16, offsets from "movi"
@@ -22,10 +23,12 @@
 #include <string>
 #include <vector>
 
+#include "components/blocks/MediaCodecs.h"
+
 namespace recorder {
 
-enum class AviVideoCodec { H264, Mpeg4 };
-enum class AviAudioCodec { None, G711, Aac };
+using AviVideoCodec = media::VideoCodec;
+using AviAudioCodec = media::AudioCodec;
 
 struct AviVideoFormat {
     AviVideoCodec codec = AviVideoCodec::H264;
@@ -39,6 +42,9 @@ struct AviAudioFormat {
     AviAudioCodec codec = AviAudioCodec::None;
     uint32_t sampleRate = 0;
     uint32_t channels = 0;
+    // AAC only: the stream's AudioSpecificConfig; when empty, AAC-LC at the
+    // given rate and channels is written.
+    std::vector<uint8_t> config;
 };
 
 // One limit for both sides: the pull path reads frames of up to 1 MiB, the

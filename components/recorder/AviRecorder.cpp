@@ -73,6 +73,7 @@ using Item = std::variant<Frame, Command>;
 struct Stream {
     media::VideoParams video{};
     media::AudioParams audio{};
+    std::vector<uint8_t> aacConfig;  // AudioSpecificConfig taken from the ADTS headers
     int preRecordSeconds = 0;
     std::deque<Stored> pre;
     size_t preBytes = 0;
@@ -117,7 +118,7 @@ struct AviRecorder::Core {
     void CloseFile(int fileId, Recording& r);
     void EndRecording(int fileId);
     void Post(UINT msg, int a, int b);
-    static Stored Normalise(const Frame& f, const Stream& s);
+    static Stored Normalise(const Frame& f, Stream& s);
 };
 
 namespace {
@@ -125,7 +126,8 @@ namespace {
 AviVideoFormat VideoFormat(const media::VideoParams& v)
 {
     AviVideoFormat f;
-    f.codec = std::strncmp(v.codec, "MP4V", 5) == 0 ? AviVideoCodec::Mpeg4 : AviVideoCodec::H264;
+    f.codec = media::VideoCodecFromName(v.codec) == media::VideoCodec::Mpeg4 ? AviVideoCodec::Mpeg4
+                                                                             : AviVideoCodec::H264;
     f.width = uint32_t(v.width);
     f.height = uint32_t(v.height);
     f.frameRate = v.frameRate > 0 ? uint32_t(v.frameRate) : 25;
@@ -133,18 +135,38 @@ AviVideoFormat VideoFormat(const media::VideoParams& v)
     return f;
 }
 
-AviAudioFormat AudioFormat(const media::AudioParams& a)
+AviAudioFormat AudioFormat(const Stream& s)
 {
     AviAudioFormat f;
+    const media::AudioParams& a = s.audio;
     if (a.sampleRate <= 0) return f;
-    if (std::strncmp(a.codec, "G711", 5) == 0) f.codec = AviAudioCodec::G711;
-    else if (std::strncmp(a.codec, "AAC", 4) == 0) f.codec = AviAudioCodec::Aac;
+    f.codec = media::AudioCodecFromName(a.codec);
     f.sampleRate = uint32_t(a.sampleRate);
     f.channels = a.channels > 0 ? uint32_t(a.channels) : 1;
+    if (f.codec == AviAudioCodec::Aac) f.config = s.aacConfig;
     return f;
 }
 
-bool IsH264(const media::VideoParams& v) { return std::strncmp(v.codec, "MP4V", 5) != 0; }
+bool IsH264(const media::VideoParams& v) { return media::VideoCodecFromName(v.codec) != media::VideoCodec::Mpeg4; }
+
+// Length of the ADTS header that opens an AAC frame (7, or 9 with its CRC),
+// 0 when the frame has none.
+size_t AdtsHeaderLength(const std::vector<uint8_t>& d)
+{
+    if (d.size() < media::kAdtsHeaderSize || d[0] != 0xFF || (d[1] & 0xF6) != 0xF0) return 0;
+    const size_t n = (d[1] & 1) ? 7 : 9;
+    return d.size() > n ? n : 0;
+}
+
+// The two-byte AudioSpecificConfig that an ADTS header describes.
+std::vector<uint8_t> ConfigFromAdts(const uint8_t* h)
+{
+    const unsigned objectType = (h[2] >> 6) + 1u;
+    const unsigned rateIndex = (h[2] >> 2) & 15u;
+    const unsigned channels = ((h[2] & 1u) << 2) | (h[3] >> 6);
+    const unsigned v = objectType << 11 | rateIndex << 7 | channels << 3;
+    return {uint8_t(v >> 8), uint8_t(v)};
+}
 
 std::string FileName(int64_t wallMs, bool audio, int kind, int clash)
 {
@@ -163,10 +185,19 @@ std::string FileName(int64_t wallMs, bool audio, int kind, int clash)
 
 }  // namespace
 
-Stored AviRecorder::Core::Normalise(const Frame& f, const Stream& s)
+Stored AviRecorder::Core::Normalise(const Frame& f, Stream& s)
 {
     Stored out{f.video, true, f.mono, f.wall, f.data};
-    if (!f.video) return out;
+    if (!f.video) {
+        // AAC is stored as raw frames; the configuration its ADTS headers
+        // carry goes into the file header instead.
+        if (media::AudioCodecFromName(s.audio.codec) != media::AudioCodec::Aac) return out;
+        const size_t skip = AdtsHeaderLength(*f.data);
+        if (skip == 0) return out;
+        if (s.aacConfig.empty()) s.aacConfig = ConfigFromAdts(f.data->data());
+        out.data = std::make_shared<const std::vector<uint8_t>>(f.data->begin() + long(skip), f.data->end());
+        return out;
+    }
     const std::vector<uint8_t>& d = *f.data;
     if (IsH264(s.video)) {
         out.key = f.infoKey || H264HasNal(d.data(), d.size(), 5);
@@ -241,6 +272,7 @@ void AviRecorder::Core::Apply(Command& c)
         const size_t size = video ? sizeof s.video : sizeof s.audio;
         if (std::memcmp(dst, c.block.data(), size) == 0) break;
         std::memcpy(dst, c.block.data(), size);
+        if (!video) s.aacConfig.clear();
         // Other parameters: buffered frames no longer fit, and open files
         // end; each recording goes on in a new file at the next key frame.
         s.pre.clear();
@@ -378,7 +410,7 @@ void AviRecorder::Core::Feed(int fileId, Recording& r, const Stream& s, const St
 bool AviRecorder::Core::OpenFile(int fileId, Recording& r, const Stream& s, const Stored& first)
 {
     const AviVideoFormat vf = VideoFormat(s.video);
-    const AviAudioFormat af = AudioFormat(s.audio);
+    const AviAudioFormat af = AudioFormat(s);
     std::string folder = r.folder;
     if (!folder.empty() && folder.back() != '/') folder += '/';
     std::error_code ec;

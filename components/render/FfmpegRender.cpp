@@ -53,12 +53,14 @@ FfmpegRender::FfmpegRender(QWidget* parent)
       context_(std::make_unique<QObject>()),
       relay_(std::make_shared<Relay>()) {
   relay_->target = context_.get();
+  state_->wake = [this] { Wake(); };
   lossTimer_ = new QTimer(context_.get());
   QObject::connect(lossTimer_, &QTimer::timeout, context_.get(), [this] { CheckLoss(); });
   lossTimer_->start(1000);
 }
 
 FfmpegRender::~FfmpegRender() {
+  state_->wake = nullptr;
   released_ = true;
   StopThread();
   {
@@ -216,13 +218,27 @@ void FfmpegRender::TrimVideoQueue() {
   queuedVideo_ -= int(before);
 }
 
+void FfmpegRender::Wake() {
+  {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    convertWanted_ = true;
+  }
+  queueCv_.notify_one();
+}
+
 void FfmpegRender::DecodeLoop() {
   while (true) {
     Item item;
     {
       std::unique_lock<std::mutex> lock(queueMutex_);
-      queueCv_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+      queueCv_.wait(lock, [this] { return stop_ || !queue_.empty() || convertWanted_; });
       if (stop_) return;
+      if (convertWanted_) {
+        convertWanted_ = false;
+        lock.unlock();
+        ConvertForWindow();
+        continue;
+      }
       item = std::move(queue_.front());
       queue_.pop_front();
       (item.kind == media::kKindVideo ? queuedVideo_ : queuedAudio_)--;
@@ -252,15 +268,48 @@ void FfmpegRender::DecodeVideo(const Item& item) {
         state_->pictureTimeMs = NowMs();
       }
       ++decodedPictures_;
-      if (!updatePending_.exchange(true)) {
-        std::lock_guard<std::mutex> lock(relay_->mutex);
-        if (relay_->target)
-          QMetaObject::invokeMethod(relay_->target, [this] { OnPicture(); }, Qt::QueuedConnection);
-      }
+      ConvertForWindow();
     }
   }
   av_frame_free(&frame);
   av_packet_free(&pkt);
+}
+
+void FfmpegRender::ConvertForWindow() {
+  // Only when the window painted the last image (or its view changed): a
+  // picture decoded while the window is behind or hidden is never converted.
+  AVFrame* frame = nullptr;
+  QRect target;
+  QRectF zoom;
+  std::uint64_t serial;
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    if (!state_->picture->data[0] || state_->area.isEmpty()) return;
+    if (!state_->imageTaken && !state_->viewChanged) return;
+    if (state_->imageSerial == state_->serial && !state_->viewChanged) return;
+    frame = av_frame_clone(state_->picture);
+    zoom = state_->zoom;
+    target = TargetRect(state_->area, state_->fill, zoom, frame ? frame->width : 0, frame ? frame->height : 0);
+    serial = state_->serial;
+    state_->viewChanged = false;
+  }
+  if (!frame) return;
+  const bool ok = scaler_.Convert(frame, zoom, target.size(), state_->mirror, state_->flipVertical, spare_);
+  av_frame_free(&frame);
+  if (!ok) return;
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    if (state_->serial != serial && !state_->picture->data[0]) return;  // cleared meanwhile
+    std::swap(state_->image, spare_);
+    state_->imageTarget = target;
+    state_->imageSerial = serial;
+    state_->imageTaken = false;
+  }
+  ++convertedPictures_;
+  if (!updatePending_.exchange(true)) {
+    std::lock_guard<std::mutex> lock(relay_->mutex);
+    if (relay_->target) QMetaObject::invokeMethod(relay_->target, [this] { OnPicture(); }, Qt::QueuedConnection);
+  }
 }
 
 void FfmpegRender::DecodeAudio(const Item& item) {
@@ -411,29 +460,28 @@ int FfmpegRender::SetMouseMode(int renderId, int mode) {
 
 void FfmpegRender::SetShowLastFrame(int show) { showLastFrame_ = show != 0; }
 
-void FfmpegRender::Snapshot(int renderId, int format, const char* pathPrefix) {
+int FfmpegRender::Snapshot(int renderId, int format, const char* pathPrefix) {
   lastSnapshotPath_.clear();
   if (renderId != renderId_ || renderId_ == 0 || !pathPrefix || !*pathPrefix) {
-    lastSnapshotResult_ = -1;
     Log(kLogError, "Render %d: snapshot refused (render %d, no path).", renderId_, renderId);
-    return;
+    return -1;
   }
   if (format != kSnapshotYuv && format != kSnapshotJpg) format = kSnapshotBmp;
   AVFrame* frame = state_->TakeRef();
   if (!frame) {
-    lastSnapshotResult_ = -2;
     Log(kLogError, "Render %d: snapshot failed, no picture yet.", renderId_);
-    return;
+    return -2;
   }
   const std::string path = SnapshotFileName(pathPrefix, format);
-  lastSnapshotResult_ = WriteSnapshot(frame, format, path);
+  const int result = WriteSnapshot(frame, format, path);
   av_frame_free(&frame);
-  if (lastSnapshotResult_ == 0) {
+  if (result == 0) {
     lastSnapshotPath_ = path;
     Log(kLogInfo, "Render %d: snapshot written to %s.", renderId_, path.c_str());
   } else {
-    Log(kLogError, "Render %d: snapshot failed, cannot write %s (%d).", renderId_, path.c_str(), lastSnapshotResult_);
+    Log(kLogError, "Render %d: snapshot failed, cannot write %s (%d).", renderId_, path.c_str(), result);
   }
+  return result;
 }
 
 int FfmpegRender::SetRecordMark(int, int shown) {
@@ -450,6 +498,7 @@ int FfmpegRender::SetTalkState(int, int state) {
 
 int FfmpegRender::SetFullDisplay(int fill) {
   state_->fill = fill != 0;
+  state_->ViewChanged();
   if (widget_) widget_->update();
   return 0;
 }
@@ -463,6 +512,7 @@ int FfmpegRender::Flip(int, int mode) {
   } else {
     return -1;
   }
+  state_->ViewChanged();
   if (widget_) widget_->update();
   return 0;
 }

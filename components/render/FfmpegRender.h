@@ -1,7 +1,8 @@
 #pragma once
 // The FFmpeg render behind IRender: frames are queued by InputData (any
-// thread, never waits for decoding) and decoded on the render's own thread;
-// the newest picture is drawn by RenderWidget on the UI thread.
+// thread, never waits for decoding) and decoded on the render's own thread,
+// which also converts the picture to be shown to the window's painted size;
+// RenderWidget paints that image on the UI thread as it is.
 //
 // Meanings this render gives to the settings:
 // - SetBufferCount(n): when more than n video frames wait for the decoder,
@@ -25,6 +26,7 @@
 #include "components/blocks/MediaBlocks.h"
 #include "components/render/AudioOut.h"
 #include "components/render/IRender.h"
+#include "components/render/PictureScaler.h"
 #include "components/render/RenderState.h"
 #include "components/render/RenderWidget.h"
 
@@ -51,7 +53,7 @@ class FfmpegRender : public IRender {
   int SetSound(int renderId, int on) override;
   int SetMouseMode(int renderId, int mode) override;
   void SetShowLastFrame(int show) override;
-  void Snapshot(int renderId, int format, const char* pathPrefix) override;
+  int Snapshot(int renderId, int format, const char* pathPrefix) override;
   int SetRecordMark(int streamId, int shown) override;
   int SetFullDisplay(int fill) override;
   int ReleaseWithoutWait() override;
@@ -60,12 +62,17 @@ class FfmpegRender : public IRender {
   int SetBufferTick(int tickMs) override;
   int SetBufferCount(int count) override;
 
-  // The last snapshot: its file (empty when none was written) and its result
-  // (0 written, negative failed). The interface's Snapshot returns nothing.
+  // The file of the last snapshot (empty when none was written).
   const std::string& LastSnapshotPath() const { return lastSnapshotPath_; }
-  int LastSnapshotResult() const { return lastSnapshotResult_; }
-  // Pictures decoded so far (for tests and benchmarks).
+  // Pictures decoded and pictures converted for the window so far (for tests
+  // and benchmarks).
   std::uint64_t DecodedPictures() const { return decodedPictures_; }
+  std::uint64_t ConvertedPictures() const { return convertedPictures_; }
+  // The size of the last picture converted for the window.
+  QSize ConvertedSize() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->image.size();
+  }
   // Sound samples decoded so far (only while the sound is on).
   std::uint64_t DecodedSamples() const { return decodedSamples_; }
 
@@ -82,6 +89,8 @@ class FfmpegRender : public IRender {
 
   void DecodeLoop();
   void DecodeVideo(const Item& item);
+  void ConvertForWindow();   // decode thread
+  void Wake();
   void DecodeAudio(const Item& item);
   void TrimVideoQueue();  // queueMutex_ held
   void StopThread();
@@ -118,10 +127,13 @@ class FfmpegRender : public IRender {
   AudioOut sound_;
   std::atomic<bool> updatePending_{false};
   std::atomic<std::uint64_t> decodedPictures_{0};
+  std::atomic<std::uint64_t> convertedPictures_{0};
+  bool convertWanted_ = false;  // guarded by queueMutex_
+  PictureScaler scaler_;        // decode thread
+  QImage spare_;                // decode thread: the image converted into next
   std::atomic<std::uint64_t> decodedSamples_{0};
 
   std::string lastSnapshotPath_;
-  int lastSnapshotResult_ = 0;
 };
 
 }  // namespace render

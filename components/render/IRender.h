@@ -73,8 +73,10 @@ class IRender {
   virtual void SetShowLastFrame(int show) = 0;
 
   // [27] Saves the current picture as pathPrefix + the render's own name
-  // completion (time stamp and extension). format: kSnapshot*.
-  virtual void Snapshot(int renderId, int format, const char* pathPrefix) = 0;
+  // completion (time stamp and extension). format: kSnapshot*. Returns 0 when
+  // the file was written completely, negative when it was not (no picture
+  // yet, wrong RenderId or no path, the file could not be written).
+  virtual int Snapshot(int renderId, int format, const char* pathPrefix) = 0;
 
   // [30] Shows (1) or hides (0) the recording mark.
   virtual int SetRecordMark(int streamId, int shown) = 0;

@@ -1,9 +1,19 @@
 #pragma once
-// What the decode thread hands to the window: the newest picture and the
-// display settings. Shared by the render and its window.
+// What the decode thread and the window share: the newest decoded picture,
+// the picture converted for the window, and the window's view of it (size,
+// zoom, flip and the marks).
+//
+// The decode thread converts a picture only when the window has painted the
+// previous one (or its view changed), so pictures that would never be shown
+// are not converted; it converts straight to the size the window paints.
 
+#include <QImage>
+#include <QRect>
+#include <QRectF>
+#include <QSize>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 extern "C" {
@@ -11,6 +21,10 @@ extern "C" {
 }
 
 namespace render {
+
+// Where a picture of pw x ph (of which the zoom part is shown) goes inside
+// area: the whole area when filling, else centred keeping its aspect.
+QRect TargetRect(const QRect& area, bool fill, const QRectF& zoom, int pw, int ph);
 
 struct RenderState {
   RenderState() : picture(av_frame_alloc()) {}
@@ -26,15 +40,43 @@ struct RenderState {
     return f;
   }
   void Clear() {
-    std::lock_guard<std::mutex> lock(mutex);
-    av_frame_unref(picture);
-    ++serial;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      av_frame_unref(picture);
+      ++serial;
+      image = QImage();
+      imageSerial = serial;
+    }
+  }
+  // The window's size, zoom, fill or flip changed: the shown picture is
+  // converted again.
+  void ViewChanged() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      viewChanged = true;
+    }
+    if (wake) wake();
   }
 
   std::mutex mutex;
   AVFrame* picture;          // guarded by mutex
   std::uint64_t serial = 0;  // guarded by mutex; changes with every picture
   double pictureTimeMs = 0;  // guarded by mutex; monotonic time it was decoded
+
+  // The window's view (guarded by mutex; set on the UI thread).
+  QRect area;                   // the window's rectangle
+  QRectF zoom{0, 0, 1, 1};      // the shown part of the picture
+  bool viewChanged = true;
+
+  // The converted picture (guarded by mutex).
+  QImage image;                    // painted as it is when its size fits
+  QRect imageTarget;               // where it was meant to go
+  std::uint64_t imageSerial = ~0ull;
+  bool imageTaken = true;          // the window painted it; the next may come
+
+  // Set by the render before the window exists: wakes the decode thread for
+  // a conversion. Called without the mutex.
+  std::function<void()> wake;
 
   std::atomic<bool> fill{false};       // stretch to the window, else keep aspect
   std::atomic<bool> flipVertical{false};

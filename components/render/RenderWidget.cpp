@@ -6,10 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-extern "C" {
-#include <libavutil/pixdesc.h>
-#include <libswscale/swscale.h>
-}
+#include <QRegion>
 
 #include "components/render/IRender.h"
 
@@ -30,9 +27,10 @@ RenderWidget::RenderWidget(QWidget* parent, std::shared_ptr<RenderState> state)
     parent->installEventFilter(this);
   }
   show();
+  PublishView();
 }
 
-RenderWidget::~RenderWidget() { sws_freeContext(sws_); }
+RenderWidget::~RenderWidget() = default;
 
 bool RenderWidget::eventFilter(QObject* watched, QEvent* event) {
   if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
@@ -41,6 +39,7 @@ bool RenderWidget::eventFilter(QObject* watched, QEvent* event) {
 
 void RenderWidget::ResetZoom() {
   zoom_ = QRectF(0, 0, 1, 1);
+  PublishView();
   update();
 }
 
@@ -51,17 +50,8 @@ void RenderWidget::SetZoom(QRectF z) {
   z.moveLeft(std::clamp(z.left(), 0.0, 1.0 - z.width()));
   z.moveTop(std::clamp(z.top(), 0.0, 1.0 - z.height()));
   zoom_ = z;
+  PublishView();
   update();
-}
-
-QRect RenderWidget::TargetRect(int pw, int ph) const {
-  const QRect area = rect();
-  if (state_->fill || pw <= 0 || ph <= 0) return area;
-  const double srcW = pw * zoom_.width(), srcH = ph * zoom_.height();
-  const double scale = std::min(area.width() / srcW, area.height() / srcH);
-  const int w = std::max(1, int(std::lround(srcW * scale)));
-  const int h = std::max(1, int(std::lround(srcH * scale)));
-  return QRect(area.x() + (area.width() - w) / 2, area.y() + (area.height() - h) / 2, w, h);
 }
 
 QPointF RenderWidget::ToPicture(const QPoint& p) const {
@@ -81,68 +71,47 @@ void RenderWidget::ZoomAt(const QPoint& at, double factor) {
   SetZoom(QRectF(p.x() - rx * w, p.y() - ry * h, w, h));
 }
 
-bool RenderWidget::Convert(const AVFrame* f, const QRect& target) {
-  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
-  if (!desc) return false;
-  // The shown part of the picture, on chroma-aligned positions.
-  const int cw = 1 << desc->log2_chroma_w, ch = 1 << desc->log2_chroma_h;
-  int x = int(zoom_.x() * f->width) & ~(cw - 1);
-  int y = int(zoom_.y() * f->height) & ~(ch - 1);
-  int w = std::max(cw, int(std::lround(zoom_.width() * f->width)));
-  int h = std::max(ch, int(std::lround(zoom_.height() * f->height)));
-  w = std::min(w, f->width - x);
-  h = std::min(h, f->height - y);
-  if (w <= 0 || h <= 0) return false;
-  const std::uint8_t* src[4] = {};
-  int srcStride[4] = {};
-  for (int i = 0; i < 4 && f->data[i]; ++i) {
-    const bool chroma = (i == 1 || i == 2) && !(desc->flags & AV_PIX_FMT_FLAG_RGB);
-    const int px = chroma ? x >> desc->log2_chroma_w : x;
-    const int py = chroma ? y >> desc->log2_chroma_h : y;
-    const int step = desc->comp[0].step > 0 && !(desc->flags & AV_PIX_FMT_FLAG_PLANAR) && i == 0 ? desc->comp[0].step : 1;
-    src[i] = f->data[i] + py * f->linesize[i] + px * step;
-    srcStride[i] = f->linesize[i];
+void RenderWidget::PublishView() {
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->area = rect();
+    state_->zoom = zoom_;
   }
-  sws_ = sws_getCachedContext(sws_, w, h, static_cast<AVPixelFormat>(f->format), target.width(), target.height(),
-                              AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-  if (!sws_) return false;
-  if (image_.size() != target.size()) image_ = QImage(target.size(), QImage::Format_RGB32);
-  std::uint8_t* dst[4] = {image_.bits(), nullptr, nullptr, nullptr};
-  int dstStride[4] = {int(image_.bytesPerLine()), 0, 0, 0};
-  sws_scale(sws_, src, srcStride, 0, h, dst, dstStride);
-  return true;
+  state_->ViewChanged();
+}
+
+void RenderWidget::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  PublishView();
 }
 
 void RenderWidget::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.fillRect(rect(), Qt::black);
-  AVFrame* frame = state_->TakeRef();
-  std::uint64_t serial;
+  QImage image;  // shares the converted picture's memory, no copy
+  QRect target;
+  bool newer = false;
+  int pw = 0, ph = 0;
   {
     std::lock_guard<std::mutex> lock(state_->mutex);
-    serial = state_->serial;
-  }
-  if (frame && frame->width > 0 && frame->height > 0) {
-    const QRect target = TargetRect(frame->width, frame->height);
-    lastTarget_ = target;
-    if (serial != imageSerial_ || target != imageTarget_ || zoom_ != imageZoom_) {
-      if (Convert(frame, target)) {
-        imageSerial_ = serial;
-        imageTarget_ = target;
-        imageZoom_ = zoom_;
-      } else {
-        image_ = QImage();
-      }
+    image = state_->image;
+    if (state_->picture->data[0]) {
+      pw = state_->picture->width;
+      ph = state_->picture->height;
     }
-    if (!image_.isNull()) {
-      if (state_->mirror || state_->flipVertical) {
-        painter.drawImage(target.topLeft(), image_.mirrored(state_->mirror, state_->flipVertical));
-      } else {
-        painter.drawImage(target.topLeft(), image_);
-      }
-    }
+    state_->imageTaken = true;
+    newer = state_->imageSerial != state_->serial;
   }
-  av_frame_free(&frame);
+  if (newer && state_->wake) state_->wake();  // a newer picture waits for conversion
+  target = TargetRect(rect(), state_->fill, zoom_, pw, ph);
+  lastTarget_ = target;
+  const QRegion outside = QRegion(rect()).subtracted(image.isNull() ? QRegion() : QRegion(target));
+  for (const QRect& r : outside) painter.fillRect(r, Qt::black);
+  if (!image.isNull()) {
+    if (image.size() == target.size())
+      painter.drawImage(target.topLeft(), image);
+    else
+      painter.drawImage(target, image);  // the view changed; a new conversion is under way
+  }
 
   // Marks: a red dot while recording, a green one while talking.
   painter.setRenderHint(QPainter::Antialiasing);

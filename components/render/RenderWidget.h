@@ -1,6 +1,7 @@
 #pragma once
-// The render's window: a child filling its parent, drawing the newest picture
-// with the digital zoom, flip, fill/aspect and the record and talk marks.
+// The render's window: a child filling its parent. It paints the picture the
+// decode thread converted for it (already zoomed, flipped and at the painted
+// size) and the record and talk marks, and tells the decode thread its view.
 
 #include <QImage>
 #include <QPoint>
@@ -11,8 +12,6 @@
 #include <memory>
 
 #include "components/render/RenderState.h"
-
-struct SwsContext;
 
 namespace render {
 
@@ -35,6 +34,7 @@ class RenderWidget : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -42,10 +42,9 @@ class RenderWidget : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  QRect TargetRect(int pictureWidth, int pictureHeight) const;
   QPointF ToPicture(const QPoint& p) const;
   void SetZoom(QRectF zoom);
-  bool Convert(const AVFrame* frame, const QRect& target);
+  void PublishView();
 
   std::shared_ptr<RenderState> state_;
   int mouseMode_ = 0;
@@ -55,13 +54,6 @@ class RenderWidget : public QWidget {
   QPoint dragStart_;
   QPoint dragLast_;
   QRectF dragZoom_;
-
-  // Conversion cache: redone only when the picture, size, zoom or flip changes.
-  SwsContext* sws_ = nullptr;
-  QImage image_;
-  std::uint64_t imageSerial_ = ~0ull;
-  QRect imageTarget_;
-  QRectF imageZoom_;
 };
 
 }  // namespace render

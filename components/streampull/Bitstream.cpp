@@ -70,52 +70,80 @@ std::vector<std::uint8_t> ExtractCodecData(VideoCodec codec, const std::uint8_t*
   return out;
 }
 
+void AccessUnitAssembler::Append(Unit& to, const std::uint8_t* u, size_t n) {
+  to.data.insert(to.data.end(), kStartCode, kStartCode + 4);
+  to.data.insert(to.data.end(), u, u + n);
+}
+
 void AccessUnitAssembler::Push(const std::uint8_t* data, size_t size, std::int64_t pts,
                                double arrivalMs, const Sink& sink) {
-  bool first = true;
+  if (hasPicture_ && pts != INT64_MIN && pts_ != INT64_MIN && pts != pts_) Emit(sink);
+  if (pts != INT64_MIN) pts_ = pts;
   ForEachUnit(data, size, [&](const std::uint8_t* u, size_t n) {
     if (n == 0) return;
-    bool startsNew = false;
-    bool picture = false;
-    bool key = false;
-    bool params = false;
+    bool slice = false, first = false, key = false, delimiter = false, params = false;
     if (codec_ == VideoCodec::H264) {
       const int t = u[0] & 0x1f;
       if (t >= 1 && t <= 5) {
-        picture = true;
+        slice = true;
         key = t == 5;
         // first_mb_in_slice is ue(v); it is 0 exactly when its first bit is 1.
-        startsNew = hasPicture_ && n > 1 && (u[1] & 0x80);
-      } else if (t == 6 || t == 7 || t == 8 || t == 9 || (t >= 14 && t <= 18)) {
-        startsNew = hasPicture_;
+        first = n > 1 && (u[1] & 0x80);
+      } else {
+        delimiter = t == 9;
         params = t == 7;
       }
     } else {
       const std::uint8_t code = u[0];
       if (code == 0xB6) {
-        picture = true;
+        slice = first = true;
         key = n > 1 && (u[1] >> 6) == 0;
-        startsNew = hasPicture_;
-      } else if (code == 0xB0 || code == 0xB3 || code <= 0x2F) {
-        startsNew = hasPicture_;
+      } else {
         params = code >= 0x20 && code <= 0x2F;
       }
     }
-    if (first && hasPicture_ && pts != INT64_MIN && pts_ != INT64_MIN && pts != pts_) startsNew = true;
-    first = false;
-    if (startsNew) Emit(sink);
-    if (current_.data.empty()) current_.timeMs = arrivalMs;
-    current_.data.insert(current_.data.end(), kStartCode, kStartCode + 4);
-    current_.data.insert(current_.data.end(), u, u + n);
+    if (!slice) {
+      if (delimiter && hasPicture_) Emit(sink);
+      if (pending_.data.empty()) pending_.timeMs = arrivalMs;
+      Append(pending_, u, n);
+      pending_.hasParameterSets = pending_.hasParameterSets || params;
+      return;
+    }
+    if (first) {
+      dropping_ = false;
+      if (hasPicture_) Emit(sink);
+    } else if (!hasPicture_) {
+      // The rest of a picture whose start was handed over already: this
+      // stream splits pictures over packets, so wait for the next picture's
+      // start from now on. The orphaned rest cannot be decoded alone.
+      // A slice without its picture's start (joined mid-picture) is dropped.
+      if (emitted_) waitNext_ = true;
+      dropping_ = true;
+    }
+    if (dropping_) {
+      pending_ = Unit{};
+      return;
+    }
+    if (current_.data.empty()) {
+      current_ = std::move(pending_);
+      if (current_.data.empty()) current_.timeMs = arrivalMs;
+    } else {
+      current_.data.insert(current_.data.end(), pending_.data.begin(), pending_.data.end());
+      current_.hasParameterSets = current_.hasParameterSets || pending_.hasParameterSets;
+    }
+    pending_ = Unit{};
+    Append(current_, u, n);
     current_.key = current_.key || key;
-    current_.hasParameterSets = current_.hasParameterSets || params;
-    hasPicture_ = hasPicture_ || picture;
+    hasPicture_ = true;
   });
-  if (pts != INT64_MIN) pts_ = pts;
+  if (!waitNext_ && hasPicture_) Emit(sink);
 }
 
 void AccessUnitAssembler::Emit(const Sink& sink) {
-  if (hasPicture_) sink(std::move(current_));
+  if (hasPicture_) {
+    emitted_ = true;
+    sink(std::move(current_));
+  }
   current_ = Unit{};
   hasPicture_ = false;
 }

@@ -8,9 +8,11 @@
 #include <functional>
 #include <vector>
 
+#include "components/blocks/MediaCodecs.h"
+
 namespace streampull {
 
-enum class VideoCodec { None, H264, Mpeg4 };
+using media::VideoCodec;
 
 // Calls fn(unit, size) for each start-code-delimited unit of an Annex-B
 // buffer (without its start code).
@@ -21,8 +23,14 @@ void ForEachUnit(const std::uint8_t* data, size_t size,
 // buffer, each with a 4-byte start code; empty when there are none.
 std::vector<std::uint8_t> ExtractCodecData(VideoCodec codec, const std::uint8_t* data, size_t size);
 
-// Collects pieces into whole pictures. Emits the previous picture when the
-// next one begins.
+// Collects the demuxer's packets into whole pictures. A picture begins at an
+// access-unit delimiter, at a slice whose first macroblock is 0 (H.264), at a
+// VOP (MPEG-4) or at a packet with another time stamp; parameter sets and
+// other units seen between slices stay in the picture they precede. A picture
+// is handed over at the end of its packet, as the demuxer delivers one picture
+// per packet; a stream that shows otherwise (a picture continued in the next
+// packet, as with parameter sets repeated between slices) is from then on
+// handed over when the next picture begins.
 class AccessUnitAssembler {
  public:
   struct Unit {
@@ -36,18 +44,29 @@ class AccessUnitAssembler {
   void Reset(VideoCodec codec) {
     codec_ = codec;
     current_ = Unit{};
+    pending_ = Unit{};
     hasPicture_ = false;
+    emitted_ = false;
+    waitNext_ = false;
+    dropping_ = false;
     pts_ = INT64_MIN;
   }
-  // pts: the piece's time stamp or INT64_MIN when unknown.
+  // pts: the packet's time stamp or INT64_MIN when unknown.
   void Push(const std::uint8_t* data, size_t size, std::int64_t pts, double arrivalMs, const Sink& sink);
+  // True once pictures are handed over only when the next one begins.
+  bool WaitsForNextPicture() const { return waitNext_; }
 
  private:
   void Emit(const Sink& sink);
+  static void Append(Unit& to, const std::uint8_t* u, size_t n);
 
   VideoCodec codec_ = VideoCodec::None;
   Unit current_;
+  Unit pending_;            // units after the last slice: they lead the next picture
   bool hasPicture_ = false;
+  bool emitted_ = false;    // a picture was handed over in this session
+  bool waitNext_ = false;
+  bool dropping_ = false;   // the rest of a picture already handed over
   std::int64_t pts_ = INT64_MIN;
 };
 

@@ -22,11 +22,6 @@ double NowMs() {
   return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
 
-// Audio block codec names: "G711" is mu-law (what the devices send), A-law
-// is told apart by its own name.
-constexpr const char* kCodecG711Mulaw = "G711";
-constexpr const char* kCodecG711Alaw = "G711A";
-
 std::int64_t NowMsInt() { return static_cast<std::int64_t>(NowMs()); }
 
 std::string ErrorText(int rc) {
@@ -90,11 +85,19 @@ void PullStream::Pause(int ms) {
   waitCv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stop_.load(); });
 }
 
-void PullStream::SetDeadline(int ms) { deadlineMs_ = NowMsInt() + ms; }
+void PullStream::SetDeadline(int ms) { SetDeadlineAt(NowMsInt() + ms); }
+
+void PullStream::SetDeadlineAt(std::int64_t atMs) {
+  deadlinePassed_ = false;
+  deadlineMs_ = atMs;
+}
 
 int PullStream::Interrupt(void* opaque) {
   auto* self = static_cast<PullStream*>(opaque);
-  return self->stop_ || NowMsInt() > self->deadlineMs_ ? 1 : 0;
+  if (self->stop_) return 1;
+  if (NowMsInt() <= self->deadlineMs_) return 0;
+  self->deadlinePassed_ = true;
+  return 1;
 }
 
 void PullStream::PostStatus(int status) {
@@ -139,8 +142,15 @@ bool PullStream::OpenInput(AVFormatContext** out) {
   av_dict_free(&opts);
   if (rc < 0) {
     // Said once per outage, not at every attempt.
-    if (!stop_ && openFailures_++ == 0)
-      Log(kLogWarning, "Stream %d: cannot open %s: %s", id_, target_.logUrl.c_str(), ErrorText(rc).c_str());
+    // What ended the attempt: our deadline (the peer did not answer; FFmpeg
+    // then reports the cut-off answer as invalid data) or the peer's error.
+    if (!stop_ && openFailures_++ == 0) {
+      if (deadlinePassed_)
+        Log(kLogWarning, "Stream %d: cannot open %s: no answer within %d ms.", id_, target_.logUrl.c_str(),
+            timings_.openTimeoutMs);
+      else
+        Log(kLogWarning, "Stream %d: cannot open %s: %s", id_, target_.logUrl.c_str(), ErrorText(rc).c_str());
+    }
     return false;  // avformat_open_input frees the context on failure
   }
   openFailures_ = 0;
@@ -151,7 +161,7 @@ bool PullStream::OpenInput(AVFormatContext** out) {
 void PullStream::SetupStreams(AVFormatContext* ctx) {
   videoIndex_ = audioIndex_ = -1;
   videoCodec_ = VideoCodec::None;
-  audioKind_ = AudioKind::None;
+  audioKind_ = media::AudioCodec::None;
   for (unsigned i = 0; i < ctx->nb_streams; ++i) {
     AVStream* st = ctx->streams[i];
     const AVCodecParameters* par = st->codecpar;
@@ -163,9 +173,9 @@ void PullStream::SetupStreams(AVFormatContext* ctx) {
                (par->codec_id == AV_CODEC_ID_PCM_MULAW || par->codec_id == AV_CODEC_ID_PCM_ALAW ||
                 par->codec_id == AV_CODEC_ID_AAC)) {
       audioIndex_ = static_cast<int>(i);
-      audioKind_ = par->codec_id == AV_CODEC_ID_PCM_MULAW  ? AudioKind::Mulaw
-                   : par->codec_id == AV_CODEC_ID_PCM_ALAW ? AudioKind::Alaw
-                                                           : AudioKind::Aac;
+      audioKind_ = par->codec_id == AV_CODEC_ID_PCM_MULAW  ? media::AudioCodec::G711Mulaw
+                   : par->codec_id == AV_CODEC_ID_PCM_ALAW ? media::AudioCodec::G711Alaw
+                                                           : media::AudioCodec::Aac;
     }
   }
   for (unsigned i = 0; i < ctx->nb_streams; ++i) {
@@ -211,19 +221,32 @@ bool PullStream::Session() {
     keyCache_.Restart();
   }
   AVPacket* pkt = av_packet_alloc();
+  std::int64_t lastArrivalMs = NowMsInt();
   const auto sink = [this](AccessUnitAssembler::Unit&& u) { OnVideoUnit(std::move(u)); };
   while (!stop_ && pkt) {
-    SetDeadline(described_ ? timings_.readTimeoutMs : timings_.firstFrameTimeoutMs);
+    // The time-out counts from the last packet that arrived in time: when
+    // it ends a read, the demuxer still hands out what it held back for
+    // reordering, and those packets must not start a new time-out.
+    SetDeadlineAt(lastArrivalMs + (described_ ? timings_.readTimeoutMs : timings_.firstFrameTimeoutMs));
     const int rc = av_read_frame(ctx, pkt);
     if (rc < 0) {
-      if (!stop_)
+      if (stop_) break;
+      if (deadlinePassed_)
+        Log(kLogWarning, "Stream %d: no data from %s for %d ms.", id_, target_.logUrl.c_str(),
+            described_ ? timings_.readTimeoutMs : timings_.firstFrameTimeoutMs);
+      else
         Log(kLogWarning, "Stream %d: reading %s failed: %s", id_, target_.logUrl.c_str(), ErrorText(rc).c_str());
       break;
     }
     const double now = NowMs();
+    if (!deadlinePassed_) lastArrivalMs = NowMsInt();
     if (pkt->stream_index == videoIndex_) {
       assembler_.Push(pkt->data, static_cast<size_t>(pkt->size),
                       pkt->pts == AV_NOPTS_VALUE ? INT64_MIN : pkt->pts, now, sink);
+      if (assembler_.WaitsForNextPicture() && !splitLogged_) {
+        splitLogged_ = true;
+        Log(kLogInfo, "Stream %d: pictures arrive split over packets; each is handed over when the next begins.", id_);
+      }
     } else if (pkt->stream_index == audioIndex_ && described_) {
       OnAudio(pkt->data, static_cast<size_t>(pkt->size), now);
     }
@@ -276,7 +299,7 @@ bool PullStream::Describe(const AccessUnitAssembler::Unit& unit) {
   media::Clear(d);
   media::SetText(d.codecTag, media::kCodecTag);
   d.videoPresent = 1;
-  media::SetText(d.video.codec, videoCodec_ == VideoCodec::H264 ? "H264" : "MP4V");
+  media::SetText(d.video.codec, media::VideoCodecName(videoCodec_));
   d.video.width = width;
   d.video.height = height;
   d.video.frameRate = fps;
@@ -287,16 +310,14 @@ bool PullStream::Describe(const AccessUnitAssembler::Unit& unit) {
   } else {
     Log(kLogWarning, "Stream %d: codec data of %zu bytes does not fit the description.", id_, codecData_.size());
   }
-  if (audioKind_ != AudioKind::None) {
+  if (audioKind_ != media::AudioCodec::None) {
     d.audioPresent = 1;
-    media::SetText(d.audio.codec, audioKind_ == AudioKind::Mulaw  ? kCodecG711Mulaw
-                                  : audioKind_ == AudioKind::Alaw ? kCodecG711Alaw
-                                                                  : "AAC");
+    media::SetText(d.audio.codec, media::AudioCodecName(audioKind_));
     d.audio.sampleRate = audioRate_;
     d.audio.bitsPerSample = 16;
     d.audio.channels = audioChannels_;
     d.audio.fifthValue = 8;
-    d.audio.bitRate = audioKind_ == AudioKind::Aac ? 0 : audioRate_ * 8 * audioChannels_;
+    d.audio.bitRate = audioKind_ == media::AudioCodec::Aac ? 0 : audioRate_ * 8 * audioChannels_;
   }
   return true;
 }
@@ -341,7 +362,7 @@ void PullStream::OnVideoUnit(AccessUnitAssembler::Unit&& unit) {
 void PullStream::OnAudio(const std::uint8_t* data, size_t size, double timeMs) {
   if (size == 0) return;
   auto frame = std::make_shared<Frame>();
-  if (audioKind_ == AudioKind::Aac) {
+  if (audioKind_ == media::AudioCodec::Aac) {
     // The audio block has no room for the AAC configuration: each frame
     // carries it in an ADTS header instead.
     frame->data = AdtsFrame(data, size, audioConfig_.data(), audioConfig_.size(), audioRate_, audioChannels_);

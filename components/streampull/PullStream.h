@@ -60,7 +60,6 @@ class PullStream : public std::enable_shared_from_this<PullStream> {
     FrameQueue video{250, 32u << 20, true};
     FrameQueue audio{500, 2u << 20, false};
   };
-  enum class AudioKind { None, Mulaw, Alaw, Aac };
 
   void Run();
   bool Session();  // true when the stream was on line during the session
@@ -73,6 +72,7 @@ class PullStream : public std::enable_shared_from_this<PullStream> {
   void PostStatus(int status);
   void Pause(int ms);
   void SetDeadline(int ms);
+  void SetDeadlineAt(std::int64_t atMs);
   static int Interrupt(void* opaque);
 
   const int id_;
@@ -90,7 +90,7 @@ class PullStream : public std::enable_shared_from_this<PullStream> {
 
   // Owned by the stream's thread.
   VideoCodec videoCodec_ = VideoCodec::None;
-  AudioKind audioKind_ = AudioKind::None;
+  media::AudioCodec audioKind_ = media::AudioCodec::None;
   std::vector<std::uint8_t> codecData_;
   std::vector<std::uint8_t> audioConfig_;
   int audioRate_ = 0;
@@ -104,6 +104,8 @@ class PullStream : public std::enable_shared_from_this<PullStream> {
   bool online_ = false;
   int describeFailures_ = 0;
   int openFailures_ = 0;
+  bool splitLogged_ = false;
+  std::atomic<bool> deadlinePassed_{false};  // the interrupt ended a call for the deadline
   media::MediaDescription desc_{};
 
   // Shared with the readers.

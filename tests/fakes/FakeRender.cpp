@@ -72,8 +72,9 @@ int FakeRender::SetMouseMode(int renderId, int mode) {
 
 void FakeRender::SetShowLastFrame(int show) { log.Add("SetShowLastFrame", show); }
 
-void FakeRender::Snapshot(int renderId, int format, const char* pathPrefix) {
+int FakeRender::Snapshot(int renderId, int format, const char* pathPrefix) {
   log.Add("Snapshot", renderId, format, pathPrefix);
+  return snapshotResult;
 }
 
 int FakeRender::SetRecordMark(int streamId, int shown) {

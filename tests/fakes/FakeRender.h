@@ -23,6 +23,8 @@ class FakeRender final : public IRender {
   int VideoFrames() const { return videoFrames_; }
   int AudioFrames() const { return audioFrames_; }
   bool Released() const { return released_; }
+  // What Snapshot returns (0: written).
+  int snapshotResult = 0;
   // Every FakeRender created and not yet destroyed.
   static int LiveCount();
 
@@ -36,7 +38,7 @@ class FakeRender final : public IRender {
   int SetSound(int renderId, int on) override;
   int SetMouseMode(int renderId, int mode) override;
   void SetShowLastFrame(int show) override;
-  void Snapshot(int renderId, int format, const char* pathPrefix) override;
+  int Snapshot(int renderId, int format, const char* pathPrefix) override;
   int SetRecordMark(int streamId, int shown) override;
   int SetFullDisplay(int fill) override;
   int ReleaseWithoutWait() override;

@@ -262,7 +262,7 @@ TEST_F(PanelTest, PresetListAnswerFillsTheListsAndAnswersTheParent)
     }
     ASSERT_EQ(panel->Hwnd(), g_hPtzDlg.load());
     const std::string answer = "4^5^2#08:00-09:00^s1#10:00-11:00^o2#12:00-13:00^";
-    PostMessage(g_hPtzDlg, WM_PTZ_RESPONSE, 0, platform::Payload::Make(PtzResponseMsg::FromChannel(42, answer)));
+    PostMessage(g_hPtzDlg, WM_PTZ_RESPONSE, 0, platform::Payload::Make(PtzAnswerMsg::FromChannel(42, answer)));
     ASSERT_TRUE(testsupport::WaitFor([&] { return !host.rsp.empty(); }));
 
     EXPECT_EQ((std::vector<int>{5, 2}), panel->m_vecPreset);
@@ -278,13 +278,13 @@ TEST_F(PanelTest, PresetListAnswerFillsTheListsAndAnswersTheParent)
     panel->m_cmbCallPreset->setCurrentIndex(0);
     panel->OnBnClickedBtnCallPreset();
     host.Clear();
-    panel->OnPtzResponse(PtzResponseMsg::FromPlatform("2^9^5^"));
+    panel->OnPtzResponse(PtzAnswerMsg::FromPlatform("2^9^5^"));
     EXPECT_EQ(0, panel->m_cmbCallPreset->currentIndex());
     EXPECT_EQ("9", panel->m_cmbCallPreset->currentText().toStdString());
     EXPECT_TRUE(host.rsp.empty());   // a platform answer goes to no parent
 
     // A stream object's answer names the device by its id.
-    panel->OnPtzResponse(PtzResponseMsg::FromStream("dvs-1", "1^3^"));
+    panel->OnPtzResponse(PtzAnswerMsg::FromStream("dvs-1", "1^3^"));
     EXPECT_EQ(1u, host.rsp.size());
 
     panel->ClearPresetLists();
@@ -308,7 +308,7 @@ TEST_F(PanelTest, SubPageButtons)
     CPTZPresetDlg* presets = panel->m_pPresetDlg;
     presets->OnBnClickedAdd();
     EXPECT_EQ(setText("setpreset", 1, nullptr), host.sent.back());
-    panel->OnPtzResponse(PtzResponseMsg::FromPlatform("4^1^2^4^3#08:00-09:00^"));
+    panel->OnPtzResponse(PtzAnswerMsg::FromPlatform("4^1^2^4^3#08:00-09:00^"));
     presets->OnBnClickedAdd();   // 3 is taken by the homing entry
     EXPECT_EQ(setText("setpreset", 5, nullptr), host.sent.back());
 
@@ -320,15 +320,15 @@ TEST_F(PanelTest, SubPageButtons)
     std::string many = "70^";
     for (int i = 1; i <= 70; ++i)
         many += std::to_string(i) + "^";
-    panel->OnPtzResponse(PtzResponseMsg::FromPlatform(many));
+    panel->OnPtzResponse(PtzAnswerMsg::FromPlatform(many));
     host.Clear();
     presets->m_nSavedRow = 66;
     presets->OnBnClickedRemove();
     EXPECT_TRUE(host.sent.empty());
     // Fewer rows move the saved row to the last one; none makes it -1.
-    panel->OnPtzResponse(PtzResponseMsg::FromPlatform("2^1^2^"));
+    panel->OnPtzResponse(PtzAnswerMsg::FromPlatform("2^1^2^"));
     EXPECT_EQ(1, presets->m_nSavedRow);
-    panel->OnPtzResponse(PtzResponseMsg::FromPlatform("0^"));
+    panel->OnPtzResponse(PtzAnswerMsg::FromPlatform("0^"));
     EXPECT_EQ(-1, presets->m_nSavedRow);
 
     // Patrol needs two presets and a window that clashes with no scan.
@@ -340,7 +340,7 @@ TEST_F(PanelTest, SubPageButtons)
     ASSERT_EQ(2u, host.boxes.size());
     EXPECT_EQ(std::make_pair(LoadStr(1493), QString("QJ")), host.boxes[0]);
 
-    panel->OnPtzResponse(PtzResponseMsg::FromPlatform("3^1^2^o1#08:30-08:45^"));
+    panel->OnPtzResponse(PtzAnswerMsg::FromPlatform("3^1^2^o1#08:30-08:45^"));
     host.Clear();
     CPTZHomingDlg* homing = panel->m_pHomingDlg;
     homing->findChild<QTimeEdit*>()->setTime(QTime(8, 0));
@@ -372,7 +372,7 @@ TEST_F(PanelTest, SubPageButtons)
 
 TEST_F(PanelTest, Screenshot)
 {
-    panel->OnPtzResponse(PtzResponseMsg::FromPlatform("3^1^2^s1#08:00-09:00^"));
+    panel->OnPtzResponse(PtzAnswerMsg::FromPlatform("3^1^2^s1#08:00-09:00^"));
     panel->resize(CPTZDlg::kWidth, CPTZDlg::kHeight);
     panel->show();
     QDir dir(qEnvironmentVariable("QJ_TEST_BINARY_DIR", "."));

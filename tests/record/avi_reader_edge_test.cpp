@@ -106,7 +106,7 @@ std::vector<int> Sequence(const std::string& path)
 TEST(AviReaderBase, ComputedBaseIsTakenOnlyWhereMoviStands)
 {
     Recipe s;
-    s.audio = AviAudioCodec::G711;
+    s.audio = AviAudioCodec::G711Mulaw;
     const std::string normal = Write("base_normal", s);
     const std::vector<int> expected = Sequence(normal);
     ASSERT_EQ(expected.size(), 100u);
@@ -280,7 +280,7 @@ TEST(AviReaderCodecData, SpsPpsSearchAndFallbacks)
 TEST(AviReaderAudio, G711HandlerFixesTheFormat)
 {
     Recipe s;
-    s.audio = AviAudioCodec::G711;
+    s.audio = AviAudioCodec::G711Mulaw;
     const std::string path = Write("g711fixed", s);
     Bytes f = ReadFile(path);
     f[4422] = 2;
@@ -323,7 +323,7 @@ TEST(AviReaderChunks, SizeLimitBufferAndPadBytes)
     // A file written without pad bytes after odd chunks reads the same.
     Recipe odd;
     odd.frames = 30;
-    odd.audio = AviAudioCodec::G711;
+    odd.audio = AviAudioCodec::G711Mulaw;
     const std::string padded = Write("padded", odd);
     const std::vector<int> expected = Sequence(padded);
     ASSERT_EQ(expected.size(), 60u);
@@ -381,7 +381,7 @@ TEST(AviReaderFailures, OpenRefusesAndCallsReportTheirCodes)
     EXPECT_EQ(r.Open((dir + "/missing.avi").c_str()), 0);
 
     Recipe s;
-    s.audio = AviAudioCodec::G711;
+    s.audio = AviAudioCodec::G711Mulaw;
     const Bytes good = ReadFile(Write("fail_src", s));
     struct Row {
         const char* name;
@@ -411,7 +411,7 @@ TEST(AviReaderFailures, OpenRefusesAndCallsReportTheirCodes)
         vf.width = 352;
         vf.height = 288;
         AviAudioFormat af;
-        af.codec = AviAudioCodec::G711;
+        af.codec = AviAudioCodec::G711Mulaw;
         AviFileWriter w;
         ASSERT_TRUE(w.Open(audioOnly, vf, af));
         const Bytes a(320, 1);

@@ -74,7 +74,7 @@ TEST_P(RoundTrip, WriterReaderAndFfprobeAgree)
     double audioStep = 0;
     AviAudioFormat af;
     af.codec = c.audio;
-    if (c.audio == AviAudioCodec::G711) {
+    if (c.audio == AviAudioCodec::G711Mulaw) {
         audio = MulawChunks(4, 320);
         audioStep = 0.04;
         af.sampleRate = 8000;
@@ -105,9 +105,9 @@ TEST_P(RoundTrip, WriterReaderAndFfprobeAgree)
     EXPECT_EQ(std::memcmp(&file[two ? 9892 : 5668], "movi", 4), 0);
     EXPECT_EQ(std::memcmp(&file[two ? 9896 : 5672], "00dc", 4), 0);
     if (two) {
-        EXPECT_EQ(U32(&file[4360]), c.audio == AviAudioCodec::G711 ? 1u : 0xFFu);
+        EXPECT_EQ(U32(&file[4360]), c.audio == AviAudioCodec::G711Mulaw ? 1u : 0xFFu);
         EXPECT_EQ(file[4422], 1);
-        EXPECT_EQ(U32(&file[4424]), c.audio == AviAudioCodec::G711 ? 8000u : 16000u);
+        EXPECT_EQ(U32(&file[4424]), c.audio == AviAudioCodec::G711Mulaw ? 8000u : 16000u);
     }
     // Standard RIFF: every odd chunk is followed by its pad byte, and the
     // index sits right at the movi end.
@@ -139,9 +139,23 @@ TEST_P(RoundTrip, WriterReaderAndFfprobeAgree)
     EXPECT_EQ(U32(vp + 256), 352u);
     EXPECT_EQ(U32(vp + 260), 288u);
     EXPECT_EQ(U32(vp + 268), 25u);
-    EXPECT_EQ(U32(vp + 532), 86u);  // this encoder's PPS is not the one the reader looks for
-    EXPECT_EQ(std::memcmp(vp + 276, video[0].data.data(), 86), 0);
-    if (c.audio == AviAudioCodec::G711) {
+    // The codec data is the SPS/PPS run the first chunk opens with.
+    const Bytes& first = video[0].data;
+    size_t sets = 0;
+    for (size_t i = 0; i + 4 < first.size(); ++i) {
+        if (first[i] == 0 && first[i + 1] == 0 && first[i + 2] == 1) {
+            const int t = first[i + 3] & 31;
+            if (t != 7 && t != 8) {
+                sets = i > 0 && first[i - 1] == 0 ? i - 1 : i;
+                break;
+            }
+            i += 2;
+        }
+    }
+    ASSERT_GT(sets, 8u);
+    EXPECT_EQ(U32(vp + 532), sets);
+    EXPECT_EQ(std::memcmp(vp + 276, first.data(), sets), 0);
+    if (c.audio == AviAudioCodec::G711Mulaw) {
         EXPECT_STREQ(reinterpret_cast<char*>(ap), "G711");
         EXPECT_EQ(U32(ap + 256), 8000u);
         EXPECT_EQ(U32(ap + 260), 16u);
@@ -201,7 +215,7 @@ TEST_P(RoundTrip, WriterReaderAndFfprobeAgree)
     EXPECT_NEAR(std::stod(probe["duration"]), 4.0, 0.1);
     if (two) {
         EXPECT_EQ(probe["a.codec_name"], c.ffAudio);
-        EXPECT_EQ(probe["a.sample_rate"], c.audio == AviAudioCodec::G711 ? "8000" : "16000");
+        EXPECT_EQ(probe["a.sample_rate"], c.audio == AviAudioCodec::G711Mulaw ? "8000" : "16000");
         EXPECT_EQ(probe["a.channels"], "1");
         if (c.audio == AviAudioCodec::Aac) {
             EXPECT_EQ(probe["a.nb_read_frames"], std::to_string(audioChunks));
@@ -212,7 +226,7 @@ TEST_P(RoundTrip, WriterReaderAndFfprobeAgree)
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, RoundTrip,
-                         ::testing::Values(Case{"g711", AviAudioCodec::G711, "pcm_mulaw"},
+                         ::testing::Values(Case{"g711", AviAudioCodec::G711Mulaw, "pcm_mulaw"},
                                            Case{"aac", AviAudioCodec::Aac, "aac"},
                                            Case{"video_only", AviAudioCodec::None, ""}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -258,7 +272,7 @@ TEST(AviRecovery, RecordingCutOffBeforeItsIndexStillOpensAndPlays)
         vf.width = 352;
         vf.height = 288;
         AviAudioFormat af;
-        af.codec = AviAudioCodec::G711;
+        af.codec = AviAudioCodec::G711Mulaw;
         if (!w->Open(path, vf, af)) _exit(1);
         for (const Chunk& c : chunks) {
             if (c.video) w->WriteVideo(c.data.data(), c.data.size(), c.key);

@@ -156,6 +156,33 @@ TEST_F(RenderTest, DrawsDecodedPicturesFillingOrKeepingAspect) {
   EXPECT_NE(render->SetSound(id + 1000, 1), 0);
 }
 
+TEST_F(RenderTest, ConvertsOnlyThePicturesItShowsAtThePaintedSize) {
+  parent.hide();
+  QApplication::processEvents();
+  const std::uint64_t before = render->ConvertedPictures();
+  ASSERT_TRUE(WaitPictures(20));
+  EXPECT_LE(render->ConvertedPictures(), before + 1) << "a hidden window gets no conversions";
+
+  parent.show();
+  render->SetFullDisplay(1);
+  const std::uint64_t decoded = render->DecodedPictures(), converted = render->ConvertedPictures();
+  ASSERT_TRUE(WaitPictures(20));
+  QApplication::processEvents();
+  EXPECT_GT(render->ConvertedPictures(), converted);
+  EXPECT_LE(render->ConvertedPictures() - converted, render->DecodedPictures() - decoded + 1);
+  ASSERT_TRUE(WaitFor([&] {
+    QApplication::processEvents();
+    return render->ConvertedSize() == QSize(400, 300);
+  })) << "converted straight to the painted size";
+
+  parent.resize(320, 200);
+  ASSERT_TRUE(WaitFor([&] {
+    Pump();
+    QApplication::processEvents();
+    return render->ConvertedSize() == QSize(320, 200);
+  })) << "a new size is converted to at once";
+}
+
 TEST_F(RenderTest, SnapshotsInEachFormat) {
   ASSERT_TRUE(WaitPictures(3));
   QTemporaryDir dir;
@@ -167,8 +194,7 @@ TEST_F(RenderTest, SnapshotsInEachFormat) {
   for (const Case& c : {Case{kSnapshotYuv, "yuv"}, Case{kSnapshotJpg, "jpg"}, Case{kSnapshotBmp, "bmp"}}) {
     SCOPED_TRACE(c.suffix);
     const std::string prefix = dir.filePath("Camera 1").toStdString();
-    render->Snapshot(id, c.format, prefix.c_str());
-    ASSERT_EQ(render->LastSnapshotResult(), 0);
+    ASSERT_EQ(render->Snapshot(id, c.format, prefix.c_str()), 0);
     const QFileInfo file(QString::fromStdString(render->LastSnapshotPath()));
     ASSERT_TRUE(file.exists());
     EXPECT_TRUE(file.fileName().startsWith("Camera 1_"));
@@ -183,8 +209,7 @@ TEST_F(RenderTest, SnapshotsInEachFormat) {
   }
   // A folder that does not exist: reported as a failure, nothing written.
   const std::string bad = dir.filePath("missing/Camera 1").toStdString();
-  render->Snapshot(id, kSnapshotJpg, bad.c_str());
-  EXPECT_LT(render->LastSnapshotResult(), 0);
+  EXPECT_LT(render->Snapshot(id, kSnapshotJpg, bad.c_str()), 0);
   EXPECT_TRUE(render->LastSnapshotPath().empty());
   EXPECT_FALSE(QDir(dir.filePath("missing")).exists());
 }

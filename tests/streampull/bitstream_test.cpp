@@ -20,30 +20,69 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
 
 }  // namespace
 
-TEST(AccessUnitAssembler, SplitsPicturesAtNewSlicesAndParameterSets) {
-  const Bytes sps = Nal(0x67, 0x42), pps = Nal(0x68, 0xce);
-  const Bytes idrFirst = Nal(0x65, 0x88), idrSecond = Nal(0x65, 0x40);  // first_mb 0 / not 0
-  const Bytes pFirst = Nal(0x41, 0x9a), pSecond = Nal(0x41, 0x20);
-  AccessUnitAssembler a;
-  a.Reset(VideoCodec::H264);
-  std::vector<AccessUnitAssembler::Unit> out;
-  auto sink = [&](AccessUnitAssembler::Unit&& u) { out.push_back(std::move(u)); };
-  // Pieces as the demuxer may hand them over: parameter sets and slices apart,
-  // some pieces without a time stamp.
-  const Bytes head = Cat({sps, pps});
-  a.Push(head.data(), head.size(), INT64_MIN, 1, sink);
-  a.Push(idrFirst.data(), idrFirst.size(), 100, 2, sink);
-  a.Push(idrSecond.data(), idrSecond.size(), 100, 3, sink);
-  const Bytes p = Cat({pFirst, pSecond});
-  a.Push(p.data(), p.size(), 140, 4, sink);
-  a.Push(pFirst.data(), pFirst.size(), 180, 5, sink);
-  ASSERT_EQ(out.size(), 2u);
-  EXPECT_TRUE(out[0].key);
-  EXPECT_TRUE(out[0].hasParameterSets);
-  EXPECT_EQ(out[0].data, Cat({sps, pps, idrFirst, idrSecond}));
-  EXPECT_EQ(out[0].timeMs, 1);
-  EXPECT_FALSE(out[1].key);
-  EXPECT_EQ(out[1].data, p);
+TEST(AccessUnitAssembler, PicturesByTheirSlicesNotByParameterSets) {
+  const Bytes sps = Nal(0x67, 0x42), pps = Nal(0x68, 0xce), aud = Nal(0x09, 0x10);
+  const Bytes idr0 = Nal(0x65, 0x88), idr1 = Nal(0x65, 0x40);  // first_mb 0 / not 0
+  const Bytes p0 = Nal(0x41, 0x9a), p1 = Nal(0x41, 0x20);
+  struct Packet {
+    Bytes data;
+    std::int64_t pts;
+  };
+  struct Picture {
+    Bytes data;
+    bool key;
+    size_t afterPacket;  // handed over while this packet was pushed
+  };
+  struct Case {
+    const char* name;
+    std::vector<Packet> packets;
+    std::vector<Picture> pictures;
+    bool waits;
+  };
+  const Case cases[] = {
+      {"one picture per packet: handed over at once",
+       {{Cat({sps, pps, idr0, idr1}), 100}, {Cat({p0, p1}), 140}},
+       {{Cat({sps, pps, idr0, idr1}), true, 0}, {Cat({p0, p1}), false, 1}},
+       false},
+      {"parameter sets repeated between slices stay in their picture",
+       {{Cat({sps, pps, idr0, sps, pps, idr1}), 100}, {p0, 140}},
+       {{Cat({sps, pps, idr0, sps, pps, idr1}), true, 0}, {p0, false, 1}},
+       false},
+      {"delimiters start pictures inside a packet",
+       {{Cat({aud, p0, aud, p0}), INT64_MIN}},
+       {{Cat({aud, p0}), false, 0}, {Cat({aud, p0}), false, 0}},
+       false},
+      {"a picture split over packets: its rest is dropped once, then pictures wait for the next start",
+       {{Cat({sps, pps, idr0}), 100},
+        {Cat({sps, pps, idr1}), 100},
+        {p0, 140},
+        {Cat({sps, pps, idr0}), 180},
+        {Cat({sps, pps, idr1}), 180},
+        {p0, 220}},
+       {{Cat({sps, pps, idr0}), true, 0}, {p0, false, 3}, {Cat({sps, pps, idr0, sps, pps, idr1}), true, 5}},
+       true},
+      {"a slice without its picture's start is dropped",
+       {{p1, 100}, {p0, 140}},
+       {{p0, false, 1}},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AccessUnitAssembler a;
+    a.Reset(VideoCodec::H264);
+    std::vector<Picture> out;
+    size_t packet = 0;
+    auto sink = [&](AccessUnitAssembler::Unit&& u) { out.push_back({u.data, u.key, packet}); };
+    for (; packet < c.packets.size(); ++packet)
+      a.Push(c.packets[packet].data.data(), c.packets[packet].data.size(), c.packets[packet].pts, double(packet), sink);
+    ASSERT_EQ(out.size(), c.pictures.size());
+    for (size_t i = 0; i < out.size(); ++i) {
+      EXPECT_EQ(out[i].data, c.pictures[i].data) << "picture " << i;
+      EXPECT_EQ(out[i].key, c.pictures[i].key) << "picture " << i;
+      EXPECT_EQ(out[i].afterPacket, c.pictures[i].afterPacket) << "picture " << i;
+    }
+    EXPECT_EQ(a.WaitsForNextPicture(), c.waits);
+  }
 }
 
 TEST(AccessUnitAssembler, Mpeg4VopTypes) {
@@ -53,7 +92,7 @@ TEST(AccessUnitAssembler, Mpeg4VopTypes) {
   std::vector<AccessUnitAssembler::Unit> out;
   auto sink = [&](AccessUnitAssembler::Unit&& u) { out.push_back(std::move(u)); };
   for (const Bytes& b : {Cat({vol, iVop}), pVop, iVop}) a.Push(b.data(), b.size(), INT64_MIN, 0, sink);
-  ASSERT_EQ(out.size(), 2u);
+  ASSERT_EQ(out.size(), 3u);
   EXPECT_TRUE(out[0].key);
   EXPECT_TRUE(out[0].hasParameterSets);
   EXPECT_FALSE(out[1].key);

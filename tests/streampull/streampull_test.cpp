@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <iterator>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "RtspTestServer.h"
+#include "support/DecodeCheck.h"
 #include "support/WaitFor.h"
 #include "components/streampull/StreamPuller.h"
 #include "components/streampull/StreamPullLog.h"
@@ -152,6 +154,10 @@ TEST_F(StreamPullTest, ReadsKeyFlaggedFramesAndAStableDescription) {
     return keys >= 2 && video.size() >= 30 && audio > 0;
   })) << video.size() << " video frames, " << keys << " key, " << audio << " audio";
   EXPECT_NE(video.front().info.keyFrame, 0u) << "a reader starts at a key frame";
+  testsupport::DecodeCheck decode(first.video);
+  for (const ReadFrame& f : video) decode.Decode(f.data.data(), int(f.data.size()), f.info.keyFrame != 0);
+  EXPECT_EQ(decode.Errors(), 0) << "every frame is one whole picture";
+  EXPECT_EQ(decode.Pictures(), int(video.size()));
   for (size_t i = 0; i < video.size(); ++i) {
     if (video[i].info.keyFrame) {
       EXPECT_TRUE(StartsWithSps(video[i].data)) << "key frame " << i;
@@ -288,10 +294,15 @@ TEST(StreamPull, DeleteWhileConnectingToASilentPeerAndNoPasswordInTheLog) {
   close(fd);
   std::lock_guard<std::mutex> lock(g_logMutex);
   ASSERT_FALSE(g_log.empty());
+  bool noAnswerSaid = false;
   for (const auto& line : g_log) {
     EXPECT_EQ(line.find("Very"), std::string::npos) << line;
     EXPECT_EQ(line.find("%24ecret"), std::string::npos) << line;
+    // An unanswered request is said as such, not as the demuxer's guess.
+    EXPECT_EQ(line.find("Invalid data"), std::string::npos) << line;
+    noAnswerSaid = noAnswerSaid || line.find("no answer within 1000 ms") != std::string::npos;
   }
+  EXPECT_TRUE(noAnswerSaid);
 }
 
 TEST_F(StreamPullTest, DescribesOtherCodecs) {
@@ -340,4 +351,26 @@ TEST_F(StreamPullTest, DescribesOtherCodecs) {
       return key && audio;
     }));
   }
+}
+
+TEST_F(StreamPullTest, SilentStreamIsLostAfterTheReadTimeOut) {
+  // The server stops sending but keeps the connection open.
+  PullTimings t;
+  t.readTimeoutMs = 2000;
+  t.firstRetryPauseMs = 60000;  // no reconnect within the test
+  StreamPuller puller(t);
+  RecordingSink sink;
+  puller.Advise(&sink);
+  const int id = puller.AddStream(server.Url("cif").c_str(), "", "", 1);
+  ASSERT_TRUE(WaitFor([&] { return sink.Description(id) != nullptr; }));
+  ASSERT_EQ(kill(server.Pid(), SIGSTOP), 0);
+  const auto stalled = std::chrono::steady_clock::now();
+  const bool lost = WaitFor([&] { return sink.Count(id, kStreamStatusOffline) == 1; }, 15000);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stalled).count();
+  kill(server.Pid(), SIGCONT);
+  ASSERT_TRUE(lost) << "no off-line status";
+  // The packets already on the way may arrive first; then one time-out.
+  EXPECT_GE(ms, 1500);
+  EXPECT_LE(ms, t.readTimeoutMs + 1500);
+  puller.StopAll();
 }

@@ -59,6 +59,7 @@ bool RtspTestServer::StartOnce(const Options& options, int readyTimeoutMs) {
                                    "--gop",
                                    std::to_string(options.gop)};
   if (!options.audio) args.push_back("--no-audio");
+  if (!options.forceKeyOnPlay) args.push_back("--no-force-key");
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -76,6 +77,7 @@ bool RtspTestServer::StartOnce(const Options& options, int readyTimeoutMs) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);
     dup2(fds[1], STDOUT_FILENO);
+    if (options.cpus) sched_setaffinity(0, sizeof(cpu_set_t), options.cpus);
     execv(kPython, argv.data());
     _exit(127);
   }

@@ -3,6 +3,7 @@
 // benchmarks. The server listens on 127.0.0.1 only and stops by itself after
 // its lifetime even when the owner dies without stopping it.
 
+#include <sched.h>
 #include <string>
 #include <sys/types.h>
 
@@ -15,6 +16,8 @@ class RtspTestServer {
     double lifetimeSec = 300;  // the server ends by itself after this
     int gop = 50;              // key frame interval in frames (25 per second)
     bool audio = true;
+    bool forceKeyOnPlay = true;  // false: a new viewer waits for the next key frame
+    cpu_set_t* cpus = nullptr;   // when set, the server runs on these CPUs only
   };
 
   RtspTestServer() = default;

@@ -1,11 +1,18 @@
 #!/usr/bin/python3
 """Test RTSP server: live H.264 video with G.711 audio on 127.0.0.1.
 
+The streams conform: one slice per picture and the parameter sets once in
+front of each key picture.
+
 Mount points (each a live test pattern at 25 frames per second):
   /cif   352x288      /d1   704x576      /720p 1280x720
 and the device-style names the client builds for its streams:
   /mpeg4, /h264-  (main stream, D1)      /mpeg4cif, /h264cif  (sub stream, CIF)
-and other sound codecs at CIF: /cif-alaw (G.711 A-law), /cif-aac (AAC, 16 kHz).
+and other codecs at CIF: /cif-alaw (G.711 A-law), /cif-aac (AAC, 16 kHz),
+/cif-mpeg4 (MPEG-4 Part 2 video with G.711 A-law).
+
+A new viewer gets a key frame at once (forced), unless --no-force-key is
+given; then the first picture waits for the next key frame of the group.
 
 Prints "PORT <n>" on stdout once it accepts connections, then serves until
 --lifetime seconds have passed (it always stops by itself) or it is killed.
@@ -26,18 +33,30 @@ from gi.repository import GLib, Gst, GstRtspServer, GstVideo  # noqa: E402
 SIZES = {"cif": (352, 288), "d1": (704, 576), "720p": (1280, 720)}
 ALIASES = {"mpeg4": "d1", "h264-": "d1", "mpeg4cif": "cif", "h264cif": "cif"}
 # Other sound codecs, at CIF.
-VARIANTS = {"cif-alaw": "alaw", "cif-aac": "aac"}
+VARIANTS = {"cif-alaw": ("h264", "alaw"), "cif-aac": ("h264", "aac"), "cif-mpeg4": ("mpeg4", "alaw")}
 
 
-def launch_line(width, height, gop, audio):
-    video = (
+def launch_line(width, height, gop, audio, video_codec="h264"):
+    source = (
         "videotestsrc is-live=true pattern=smpte horizontal-speed=2 ! "
         f"video/x-raw,width={width},height={height},framerate=25/1 ! "
-        "x264enc tune=zerolatency speed-preset=ultrafast "
-        f"key-int-max={gop} bitrate={max(256, width * height // 200)} ! "
-        "video/x-h264,profile=constrained-baseline ! "
-        "rtph264pay name=pay0 pt=96 config-interval=-1"
     )
+    if video_codec == "mpeg4":
+        # Encoded by the Mpeg4Source pipeline (see there), handed in here.
+        video = (
+            "appsrc name=m4vsrc is-live=true format=time stream-type=seekable ! "
+            "mpeg4videoparse ! rtpmp4vpay name=pay0 pt=96 config-interval=-1"
+        )
+    else:
+        # One encoding thread: x264's sliced threads cut each picture into
+        # slices, and the payloader would put the parameter sets in front of
+        # every slice of a key picture.
+        video = source + (
+            "x264enc tune=zerolatency speed-preset=ultrafast threads=1 sliced-threads=false "
+            f"key-int-max={gop} bitrate={max(256, width * height // 200)} ! "
+            "video/x-h264,profile=constrained-baseline ! "
+            "rtph264pay name=pay0 pt=96 config-interval=-1"
+        )
     if not audio:
         return f"( {video} )"
     tone = "audiotestsrc is-live=true wave=sine freq=440 volume=0.3 ! "
@@ -50,11 +69,72 @@ def launch_line(width, height, gop, audio):
     return f"( {video} {sound} )"
 
 
+class Mpeg4Source:
+    """The MPEG-4 encoder runs in a pipeline of its own: inside a media it
+    would see the time stamps start over when the media goes from prepared to
+    playing, and it refuses them. Its pictures go to the appsrc of every
+    media that shows them, restamped there."""
+
+    def __init__(self, width, height, gop):
+        self.lock = threading.Lock()
+        self.sources = []
+        self.caps = None
+        self.pipeline = Gst.parse_launch(
+            "videotestsrc is-live=true pattern=smpte horizontal-speed=2 ! "
+            f"video/x-raw,width={width},height={height},framerate=25/1 ! "
+            f"avenc_mpeg4 gop-size={gop} bitrate={max(256, width * height // 200) * 1000} ! "
+            "appsink name=out emit-signals=true sync=false max-buffers=50 drop=true")
+        self.sink = self.pipeline.get_by_name("out")
+        self.sink.connect("new-sample", self.on_sample)
+        self.pipeline.set_state(Gst.State.PLAYING)
+
+    def on_sample(self, sink):
+        sample = sink.emit("pull-sample")
+        if sample is None:
+            return Gst.FlowReturn.OK
+        with self.lock:
+            self.caps = sample.get_caps()
+            sources = list(self.sources)
+        for src in sources:
+            if src.get_property("caps") is None:
+                src.set_property("caps", self.caps)
+            # Stamped with the media's own running time.
+            clock = src.get_clock()
+            buf = sample.get_buffer().copy()
+            now = clock.get_time() - src.get_base_time() if clock is not None else 0
+            buf.pts = buf.dts = max(0, now)
+            src.emit("push-buffer", buf)
+        return Gst.FlowReturn.OK
+
+    def on_media(self, _factory, media):
+        element = media.get_element()
+        src = element.get_by_name("m4vsrc") if element else None
+        if src is None:
+            return
+        # The media seeks to the start at PLAY; a live stream just goes on.
+        src.connect("seek-data", lambda _src, _offset: True)
+        with self.lock:
+            if self.caps is not None:
+                src.set_property("caps", self.caps)
+            self.sources.append(src)
+        media.connect("unprepared", lambda _m: self.forget(src))
+
+    def forget(self, src):
+        with self.lock:
+            if src in self.sources:
+                self.sources.remove(src)
+
+    def force_key(self):
+        event = GstVideo.video_event_new_upstream_force_key_unit(Gst.CLOCK_TIME_NONE, True, 0)
+        self.sink.send_event(event)
+
+
 class KeyOnPlay:
     """A new viewer of a shared stream gets a key frame at once instead of
     waiting for the next one of the group of pictures."""
 
-    def __init__(self, server):
+    def __init__(self, server, mpeg4):
+        self.mpeg4 = mpeg4
         self.medias = []
         self.lock = threading.Lock()
         server.connect("client-connected", self.on_client)
@@ -81,6 +161,7 @@ class KeyOnPlay:
         timer.start()
 
     def force_key(self):
+        self.mpeg4.force_key()
         with self.lock:
             medias = list(self.medias)
         for media in medias:
@@ -99,6 +180,8 @@ def main():
                         help="seconds after which the server stops by itself")
     parser.add_argument("--gop", type=int, default=50, help="key frame interval in frames")
     parser.add_argument("--no-audio", action="store_true")
+    parser.add_argument("--no-force-key", action="store_true",
+                        help="a new viewer waits for the next key frame of the group")
     args = parser.parse_args()
 
     Gst.init(None)
@@ -108,16 +191,20 @@ def main():
     server.set_backlog(128)  # many viewers connect at once in the benchmark
     # Each viewer its own thread, so one slow viewer cannot hold up the others.
     server.get_thread_pool().set_max_threads(-1)
-    keys = KeyOnPlay(server)
+    mpeg4 = Mpeg4Source(*SIZES["cif"], args.gop)
+    keys = None if args.no_force_key else KeyOnPlay(server, mpeg4)
     mounts = server.get_mount_points()
-    mounts_list = [(n, n, "mulaw") for n in SIZES]
-    mounts_list += [(n, t, "mulaw") for n, t in ALIASES.items()]
-    mounts_list += [(n, "cif", a) for n, a in VARIANTS.items()]
-    for name, target, audio in mounts_list:
+    mounts_list = [(n, n, "h264", "mulaw") for n in SIZES]
+    mounts_list += [(n, t, "h264", "mulaw") for n, t in ALIASES.items()]
+    mounts_list += [(n, "cif", v, a) for n, (v, a) in VARIANTS.items()]
+    for name, target, video, audio in mounts_list:
         factory = GstRtspServer.RTSPMediaFactory()
-        factory.set_launch(launch_line(*SIZES[target], args.gop, None if args.no_audio else audio))
+        factory.set_launch(launch_line(*SIZES[target], args.gop, None if args.no_audio else audio, video))
         factory.set_shared(True)
-        factory.connect("media-configure", keys.on_media)
+        if keys is not None:
+            factory.connect("media-configure", keys.on_media)
+        if video == "mpeg4":
+            factory.connect("media-configure", mpeg4.on_media)
         mounts.add_factory("/" + name, factory)
 
     if server.attach(None) == 0:
@@ -130,6 +217,7 @@ def main():
     GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, loop.quit)
     GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGINT, loop.quit)
     loop.run()
+    mpeg4.pipeline.set_state(Gst.State.NULL)
     return 0
 
 

@@ -14,6 +14,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTransform>
 #include <QRadialGradient>
 #include <QTextStream>
 #include <cmath>
@@ -875,6 +876,110 @@ QImage DeviceTreeStrip()
     return img;
 }
 
+
+// ---- Pane cursors ("Images/*.cur") -----------------------------------------
+
+// A cursor file: one 32 x 32 picture with its hot spot, as a 32-bit DIB
+// (colour rows bottom-up, then the 1-bit mask, all transparent by alpha).
+bool SaveCursor(const QImage& picture, int hotX, int hotY, const QString& path)
+{
+    const QImage img = picture.convertToFormat(QImage::Format_ARGB32);
+    const int w = img.width(), h = img.height();
+    const int maskRow = ((w + 31) / 32) * 4;
+    const quint32 dibSize = 40 + w * h * 4 + maskRow * h;
+    QByteArray out;
+    auto put16 = [&](quint32 v) { out.append(char(v & 0xFF)); out.append(char((v >> 8) & 0xFF)); };
+    auto put32 = [&](quint32 v) { put16(v & 0xFFFF); put16(v >> 16); };
+    put16(0); put16(2); put16(1);                      // directory: cursor, one entry
+    out.append(char(w)); out.append(char(h)); out.append(char(0)); out.append(char(0));
+    put16(hotX); put16(hotY); put32(dibSize); put32(6 + 16);
+    put32(40); put32(w); put32(h * 2); put16(1); put16(32); put32(0); put32(w * h * 4);
+    put32(0); put32(0); put32(0); put32(0);
+    for (int y = h - 1; y >= 0; --y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+        for (int x = 0; x < w; ++x) {
+            out.append(char(qBlue(row[x]))); out.append(char(qGreen(row[x])));
+            out.append(char(qRed(row[x]))); out.append(char(qAlpha(row[x])));
+        }
+    }
+    out.append(QByteArray(maskRow * h, '\0'));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(out) != out.size()) {
+        std::fprintf(stderr, "skingen: cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    return true;
+}
+
+QImage CursorCanvas()
+{
+    QImage img(32, 32, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    return img;
+}
+
+// Magnifier with a plus (zoom in) or a minus (zoom out); hot spot at the lens centre.
+QImage MagnifierCursor(bool plus)
+{
+    QImage img = CursorCanvas();
+    QPainter p(&img);
+    Antialias(p);
+    p.setPen(QPen(Qt::black, 5, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(18, 18), QPointF(28, 28));
+    p.setPen(QPen(Qt::white, 3, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(18, 18), QPointF(27, 27));
+    p.setPen(QPen(Qt::black, 1.5));
+    p.setBrush(QColor(255, 255, 255, 220));
+    p.drawEllipse(QPointF(12, 12), 9, 9);
+    p.setPen(QPen(Qt::black, 2));
+    p.drawLine(QPointF(8, 12), QPointF(16, 12));
+    if (plus)
+        p.drawLine(QPointF(12, 8), QPointF(12, 16));
+    return img;
+}
+
+// Four-way move arrows; hot spot at the centre.
+QImage MoveCursor()
+{
+    QImage img = CursorCanvas();
+    QPainter p(&img);
+    Antialias(p);
+    QPainterPath path;
+    const QPointF c(16, 16);
+    for (int i = 0; i < 4; ++i) {
+        QPainterPath arm;
+        arm.moveTo(0, -14);
+        arm.lineTo(5, -8);
+        arm.lineTo(1.5, -8);
+        arm.lineTo(1.5, 0);
+        arm.lineTo(-1.5, 0);
+        arm.lineTo(-1.5, -8);
+        arm.lineTo(-5, -8);
+        arm.closeSubpath();
+        QTransform t;
+        t.translate(c.x(), c.y());
+        t.rotate(90 * i);
+        path.addPath(t.map(arm));
+    }
+    p.setPen(QPen(Qt::black, 1.2));
+    p.setBrush(Qt::white);
+    p.drawPath(path.simplified());
+    return img;
+}
+
+// Plain arrow pointer; hot spot at its tip.
+QImage ArrowCursor()
+{
+    QImage img = CursorCanvas();
+    QPainter p(&img);
+    Antialias(p);
+    const QPointF pts[] = {{1, 1}, {1, 22}, {6.5, 17}, {10.5, 26}, {14, 24.5}, {10, 16}, {17, 16}};
+    p.setPen(QPen(Qt::black, 1.2));
+    p.setBrush(Qt::white);
+    p.drawPolygon(pts, 7);
+    return img;
+}
+
 bool Save(const QImage& img, const QString& path, const char* format = nullptr, int quality = -1)
 {
     if (!img.save(path, format, quality)) {
@@ -947,6 +1052,11 @@ int main(int argc, char** argv)
         ok = Save(LoginBanner(460, 320, i, false), I + banners[i], "JPG", 92) && ok;
     ok = Save(LoginBanner(460, 320, 0, true), I + "LoginOut.jpg", "JPG", 92) && ok;
     ok = Save(SliderBar(), I + "bar.bmp", "BMP") && ok;
+    // The video pane's mouse tools.
+    ok = SaveCursor(MagnifierCursor(true), 12, 12, I + "big.cur") && ok;
+    ok = SaveCursor(MagnifierCursor(false), 12, 12, I + "small.cur") && ok;
+    ok = SaveCursor(MoveCursor(), 16, 16, I + "hand.cur") && ok;
+    ok = SaveCursor(ArrowCursor(), 1, 1, I + "aero_arrow.cur") && ok;
 
     // Page bar: see the page bar's image table for where each piece goes.
     ok = Save(TabPiece(29, 34, Plain, Selected, true, false), I + "tab1.png", "PNG") && ok;   // left end, live selected

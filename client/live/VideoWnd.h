@@ -1,0 +1,180 @@
+// One video pane: a borderless child whose surface (control 1063) holds the
+// render of the channel it shows. A pane shows at most one channel: a local
+// channel through that channel's two shared stream objects, or a platform
+// channel through its own CRealDataPlayer. Grid panes, the alarm linkage pane
+// and the e-map pane are all CVideoWnd.
+//
+// UI thread only. The pane never keeps a pointer into g_lstDevInfo: it finds
+// its channel again by DevName and DevId, under g_csConfig, whenever it acts.
+#pragma once
+
+#include <QCursor>
+#include <QPixmap>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <string>
+
+#include "app/ConfigRecords.h"
+#include "live/SurfaceOwner.h"
+
+class CResMsgDlg;
+class CRealDataPlayer;
+class CRtspEvents;
+class QLabel;
+
+// The stream address of a channel when no stream of it runs yet. mode and
+// kind come from the list entry, the rest from dev. recording: the address
+// used beside a running recording of an IP camera.
+struct StreamAddress {
+  std::string url;         // empty in access mode 2
+  std::string streamName;  // access mode 2 only
+};
+StreamAddress MakeStreamAddress(const DEV_INFO& dev, int visitMod, int devType, bool recording);
+// The address with any "user:password@" part removed, for the log.
+std::string UrlForLog(const std::string& url);
+
+class CVideoWnd : public QWidget, public CSurfaceOwner {
+  Q_OBJECT
+ public:
+  static constexpr int kSurfaceId = 1063;
+  static constexpr int kDragTimer = 100;
+  static constexpr int kDragDelayMs = 500;
+
+  // Grid panes: (grid, 0, 0); alarm pane (pop-up, 1, 0); map pane (pop-up, 0, 1).
+  CVideoWnd(QWidget* parent, int bAlarmPane, int bMapPane);
+  ~CVideoWnd() override;
+
+  void SetWndNo(int n) { m_nWndNo = n; }
+  int GetWndNo() const { return m_nWndNo; }
+  bool IsAlarmPane() const override { return m_bAlarmPane != 0; }
+  bool IsMapPane() const override { return m_bMapPane != 0; }
+  QWidget* Surface() const { return m_pSurface; }
+
+  // Watch lifecycle.
+  // 0 started, -1 refused (the pane then says why when a stream failed).
+  int AddWatch(DEV_INFO* dev, int keep);
+  // 1 shown, -1 when the player cannot be created.
+  int AddPlatformWatch(const VSS_KEPT_ITEM& item, int stream, int channel, const media::VideoParams* video,
+                       const media::AudioParams* audio);
+  int BindPlatformWatch(const VSS_KEPT_ITEM& item, int stream, int channel);
+  int StopPlatformWatch();
+  void ClearPlatformWatchInfo();
+  int StopWatch(int refresh);
+  int ClearWatchInfo();
+  int ResetWatchInfo() override;
+  int ReleaseWithoutWait();
+  int SwitchStream();
+  int AutoSwitchCIF();
+  int RestoreMainStream();
+  int AutoSwitchMainStream();
+  int MaxSwitchMainStream();
+  int OnRecoverSubStream();
+  int PlatformSwitchMain();
+  int PlatformSwitchSub();
+  VX_HANDLE GetVssHandle(const char* nodeMac) const;
+
+  // Operations.
+  int SnapShot(const char* pathPrefix);
+  int StartManualRec(const char* folder);
+  int StopManualRec();
+  int OpenSound();
+  int RequestSpeak();
+  void SetSpeakStatus(int value);
+  int SendPtzCommand(const char* cmd);
+  int SetPlatformPtzDirection(int a, int b, int c);
+  int SetPlatformPtzAdvance(int a);
+  int OnVideoFlip();
+  int SetMouseMode(int mode);
+  int ApplyFullDisplay();
+  int ApplyShowLastFrame();
+  void DrawSelectFrame(bool selected);
+  void MoveTo(int x, int y, int w, int h);
+  void GetPaneRect(int& x, int& y, int& w, int& h) const;
+
+  // A stream status for the channel this pane shows (5 on line, 6 lost).
+  void OnStreamStatus(int status) override;
+  // The text the pane shows over its surface; empty when none.
+  QString StatusText() const;
+
+  // State.
+  int m_bSound = 0;
+  int m_bSpeak = 0;
+  int m_bWatching = 0;
+  DEV_INFO m_DevInfo{};
+  VSS_KEPT_ITEM m_VssItem{};
+  int m_nVssStream = -1;
+  int m_nVssChannel = -1;
+  bool m_bVssWatch = false;
+  bool m_bVssSound = false;
+  int m_bTempMain = 0;
+  int m_bAutoCif = 0;
+  int m_bManualRec = 0;
+  int m_bSpeakPending = 0;
+  int m_bAutoStream = 1;
+  int m_nMouseMode = 0;
+  bool m_bSelected = false;
+  int m_bDragging = 0;
+  int m_bLButtonHeld = 0;
+  char m_szManualRecPath[1024] = {};
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  struct Obj {
+    CRtspEvents* ev;
+    std::int32_t* id;
+    const char* name;  // "RtspEvent1" / "RtspEvent2" in the log
+  };
+  // The list entry of the watched channel (DevName and DevId), or null.
+  // Caller holds g_csConfig.
+  DEV_INFO* FindEntry(const char* devName, const char* devId) const;
+  DEV_INFO* FindEntryByName(const char* devName) const;
+  static void Objects(DEV_INFO& d, Obj (&objs)[2]);
+  // Calls fn on each of the watched channel's objects that carries a stream.
+  void ForEachRunning(const std::function<void(CRtspEvents*)>& fn);
+  // The first object that renders this pane's picture.
+  CRtspEvents* RenderingObject(DEV_INFO& d, int* index = nullptr) const;
+  // The first object with a stream of the entry's wanted type.
+  CRtspEvents* WantedObject(DEV_INFO& d) const;
+  int AddStreamOn(DEV_INFO& entry, const DEV_INFO& dev, Obj obj, int wantedType, bool recordingTable);
+  // Picks a stream object for a new stream; null (with the reason shown)
+  // when both carry streams other consumers still need.
+  bool PickFreeObject(DEV_INFO& entry, Obj (&objs)[2], Obj& out);
+  void ShowObject(DEV_INFO& entry, Obj obj, const char* logFmt);
+  void ReleaseObjects(DEV_INFO& entry, const char* who, bool refresh);
+  int SoundFamily(CRtspEvents* ev, int on);
+  int SwitchLocal(const char* resolution, const char* logText);
+  int SwitchPlatform(int stream);
+  std::string PlatformKey(const VSS_DEV_ITEM& item) const;
+  void SetStatusText(const QString& text);
+  void LoadCursors();
+  void UpdateCursor();
+  bool HandleMessage(QObject* target, QEvent* event);
+  void BeginDrag();
+  bool FromSurface(const QMouseEvent* e) const;
+
+  QWidget* m_pOwner;  // the grid or the pop-up
+  int m_bAlarmPane;
+  int m_bMapPane;
+  int m_nWndNo = 0;
+  int m_rcPane[4] = {0, 0, 0, 0};
+  QWidget* m_pSurface = nullptr;
+  QLabel* m_pStatus = nullptr;
+  CResMsgDlg* m_pMsgDlg = nullptr;
+  CRealDataPlayer* m_pPlayer = nullptr;  // the platform channel's player, owned
+  QCursor m_curZoomIn, m_curZoomOut, m_curMove, m_curPointer;
+  QPixmap m_dragImage;
+  QTimer m_dragTimer;
+  QWidget* m_pDragLabel = nullptr;
+};

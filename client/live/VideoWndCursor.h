@@ -1,0 +1,9 @@
+// The pane's cursors: ".cur" files in the program's Images folder. A
+// missing or unreadable file gives the standard shape instead.
+#pragma once
+
+#include <QCursor>
+
+#include <string>
+
+QCursor LoadCursorFile(const std::string& path, Qt::CursorShape fallback);
