@@ -11,6 +11,7 @@ __attribute__((weak)) void VX_StopVX() {}
 __attribute__((weak)) void VX_InviteDeviceVideo(VX_HANDLE, const char*, int, int) {}
 __attribute__((weak)) void VX_ReportDeviceState(const char*, int, int) {}
 __attribute__((weak)) void VX_NotifyUpdateDeviceList() {}
+__attribute__((weak)) void VX_RspInvitePreset(const char*, int, int, const char*) {}
 // Until the node library is linked no platform server can be logged in to:
 // the device form says so.
 __attribute__((weak)) VX_HANDLE VX_Login(const char*, int, const char*, const char*) { return 0; }

@@ -1,9 +1,24 @@
 // Base class of the client's own worker threads: an object owns at most one
-// thread, whose body is Run(). Stopping is cooperative: the owner clears the
-// worker's run flag (or calls RequestStop) and then calls Wait.
+// thread, whose body is Run().
+//
+// The lifetime rule, for every class derived from CThread (and likewise from
+// jthread::JThread):
+//  - The body runs on the derived object, so the derived object must never
+//    die while its thread runs. A derived class's destructor therefore stops
+//    its thread and waits for it (StopAndJoin) before its own members go; the
+//    base destructor only checks that no running thread is left, and ends the
+//    process with a message when one is (running on, it would use freed
+//    memory).
+//  - An owner that may not wait long (the UI thread) does not delete such an
+//    object itself: it calls CThread::Release with its bound. A thread that
+//    ends in time is freed at once; one that does not is kept alive (and
+//    logged) until its thread has ended, and only then freed.
+//  - Stopping is cooperative: RequestStop sets the flag; classes whose body
+//    sleeps on something else override OnStopRequested to wake it.
 #pragma once
 
 #include <atomic>
+#include <memory>
 
 #include "platform/WinTypes.h"
 
@@ -16,8 +31,7 @@ constexpr DWORD STILL_ACTIVE = 259;
 class CThread {
 public:
     CThread() = default;
-    // Owners call Wait first. A thread still held here is asked to stop and
-    // given a bounded time; one that does not end is left to end by itself.
+    // Checks that no thread runs any more (see the rule above).
     virtual ~CThread();
     CThread(const CThread&) = delete;
     CThread& operator=(const CThread&) = delete;
@@ -37,10 +51,35 @@ public:
     // The thread body; its result is the exit code.
     virtual DWORD Run() { return 0; }
 
-    void RequestStop() { stop_.store(true); }
+    void RequestStop()
+    {
+        stop_.store(true);
+        OnStopRequested();
+    }
     bool StopRequested() const { return stop_.load(); }
+    // True while a thread is held whose body has not returned.
+    bool IsRunning() const;
+
+    // Asks an owned thread object to stop and waits at most ms for it. An
+    // ended thread's object is freed here; one still running is kept, logged,
+    // and freed once its thread has ended. True when it ended in time.
+    static bool Release(std::unique_ptr<CThread> thread, DWORD ms, const char* what = nullptr);
+    // Objects kept by Release whose threads still run (frees those that ended).
+    static int KeptCount();
 
     static constexpr DWORD kReleaseBoundMs = 3000;
+
+protected:
+    // Derived destructors call this first: asks the body to stop and waits
+    // for it without a bound (an owner with a bound uses Release instead).
+    void StopAndJoin()
+    {
+        RequestStop();
+        Wait();
+    }
+    // Wakes a body that waits on something other than the stop flag. Runs on
+    // the caller's thread, also from a derived destructor.
+    virtual void OnStopRequested() {}
 
 private:
     struct Handle;

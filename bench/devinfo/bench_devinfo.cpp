@@ -9,6 +9,7 @@
 #include "app/ConfigRecords.h"
 #include "app/DevInfoFile.h"
 #include "app/StrFunc.h"
+#include "bench/BenchUtil.h"
 
 #include <QString>
 
@@ -24,20 +25,9 @@ namespace {
 
 constexpr double kGoalMs = 100.0;  // load and save of the 5,000-channel file
 
-double Ms(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
-  return std::chrono::duration<double, std::milli>(b - a).count();
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-std::string Gbk(const QString& s) {
-  std::string out;
-  WideToAnsi(s, out);
-  return out;
-}
+using bench::Gbk;
+using bench::Median;
+using bench::Ms;
 
 void FillDevices() {
   g_lstDevInfo.clear();

@@ -187,7 +187,10 @@ int CloseLog()
 
 std::string GetLogDir(const std::string& title)
 {
-    return GetAppDir() + title + "-Log/";
+    // The title is GBK as the settings hold it; names on disk are UTF-8.
+    QString wide;
+    AnsiToWide(title, wide);
+    return GetAppDir() + wide.toStdString() + "-Log/";
 }
 
 void SetLogLoginUser(const std::string& userName)

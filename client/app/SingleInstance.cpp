@@ -1,5 +1,7 @@
 #include "app/SingleInstance.h"
 
+#include "app/Log.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QLocalServer>
@@ -28,12 +30,27 @@ QString Key(const std::string& dir) {
           .left(20));
 }
 
-// The user's runtime folder; without one a private folder under /tmp.
+// A folder only this user can enter: created owner-only when missing; an
+// existing one must be a real folder (no link) owned by this user, and is
+// closed to others when it was not.
+bool PrivateDir(const QString& dir) {
+  const QByteArray path = dir.toLocal8Bit();
+  ::mkdir(path.constData(), 0700);
+  struct stat st{};
+  if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return false;
+  return (st.st_mode & 077) == 0 || ::chmod(path.constData(), 0700) == 0;
+}
+
+// The user's runtime folder; without one a private folder under the temporary
+// folder, or (when someone else holds that name) under the user's home.
 QString RuntimeDir() {
   if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg) return QString::fromLocal8Bit(xdg);
-  const QString d = QDir::tempPath() + "/ipcclient-" + QString::number(::getuid());
-  ::mkdir(d.toLocal8Bit().constData(), 0700);
-  return d;
+  const QString name = "ipcclient-" + QString::number(::getuid());
+  const QString tmp = QDir::tempPath() + "/" + name;
+  if (PrivateDir(tmp)) return tmp;
+  const QString home = QDir::homePath() + "/." + name;
+  if (PrivateDir(home)) return home;
+  return QString();  // no safe place: the lock cannot be made, the client runs alone
 }
 
 }  // namespace
@@ -44,16 +61,24 @@ SingleInstance::SingleInstance(const std::string& programDir, QObject* parent)
 SingleInstance::~SingleInstance() { Release(); }
 
 QString SingleInstance::LockPath(const std::string& programDir) {
-  return RuntimeDir() + "/IPCClient-" + Key(programDir) + ".lock";
+  const QString dir = RuntimeDir();
+  return dir.isEmpty() ? QString() : dir + "/IPCClient-" + Key(programDir) + ".lock";
 }
 
 QString SingleInstance::ServerName(const std::string& programDir) {
-  return RuntimeDir() + "/IPCClient-" + Key(programDir) + ".sock";
+  const QString dir = RuntimeDir();
+  return dir.isEmpty() ? QString() : dir + "/IPCClient-" + Key(programDir) + ".sock";
 }
 
 bool SingleInstance::Acquire() {
   if (Held()) return true;
   const QByteArray lockPath = LockPath(dir_).toLocal8Bit();
+  if (lockPath.isEmpty()) {
+    // Nowhere private to keep the lock: better one client unguarded than
+    // a lock others could take or redirect.
+    WriteLog(2, "SingleInstance: no private runtime folder; running without the single-instance lock.");
+    return true;
+  }
   const int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
     lockFd_ = fd;

@@ -10,7 +10,10 @@
 
 CStartThread::CStartThread(platform::HWND hOwner) : m_hOwner(hOwner) {}
 
-CStartThread::~CStartThread() = default;
+CStartThread::~CStartThread()
+{
+    StopAndJoin();
+}
 
 DWORD CStartThread::Run()
 {

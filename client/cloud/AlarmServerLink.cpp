@@ -15,10 +15,14 @@
 #include "cloud/CloudHttp.h"
 #include "cloud/UdpLogin.h"
 #include "platform/StringTable.h"
+#include "platform/Thread.h"
+#include "platform/WinMessages.h"
 
 namespace {
 
 constexpr UINT kIdsAlarmSvrFailed = 1433;
+constexpr UINT kMsgFetchDone = WM_USER + 1;
+constexpr int kFetchReplySize = 2 * 1024 * 1024;
 
 DEV_INFO* FindByDevId(const std::string& devId)
 {
@@ -28,13 +32,56 @@ DEV_INFO* FindByDevId(const std::string& devId)
   return nullptr;
 }
 
+struct FetchResult {
+  std::string devId;
+  int code = 0;
+  std::string reply;
+};
+
+// One device-list fetch for a notice of new devices: the two HTTP exchanges
+// of a login for the device, then the reply posted back by value.
+class DevListFetch : public CThread {
+public:
+  DevListFetch(std::string devId, platform::HWND replyTo)
+      : m_devId(std::move(devId)),
+        m_host(g_LoginSession.CloudHost),
+        m_user(g_LoginSession.UserName),
+        m_password(g_LoginSession.Password),
+        m_port(GetCloudServers().accountPort),
+        m_hReplyTo(replyTo)
+  {
+  }
+  ~DevListFetch() override { StopAndJoin(); }
+
+  DWORD Run() override
+  {
+    std::vector<char> reply(kFetchReplySize);
+    int len = static_cast<int>(reply.size());
+    FetchResult r;
+    r.devId = m_devId;
+    r.code = CloudLoginForDevice(m_host.c_str(), m_port, m_user.c_str(), m_password.c_str(),
+                                 m_devId.c_str(), reply.data(), &len);
+    if (r.code == 0)
+      r.reply.assign(reply.data(), static_cast<size_t>(len));
+    if (!StopRequested())
+      PostMessage(m_hReplyTo, kMsgFetchDone, 0, platform::Payload::Make(std::move(r)));
+    return 0;
+  }
+
+private:
+  std::string m_devId, m_host, m_user, m_password;
+  int m_port;
+  platform::HWND m_hReplyTo;
+};
+
 }  // namespace
 
 AlarmServerLink::AlarmServerLink(CloudDeviceHost& host, platform::HWND msgWnd)
     : m_host(host),
       m_hMsgWnd(msgWnd),
-      m_nPort(kAlarmSvrPort),
-      m_timers([this](UINT_PTR id) { OnTimer(id); })
+      m_nPort(static_cast<unsigned short>(GetCloudServers().alarmPort)),
+      m_timers([this](UINT_PTR id) { OnTimer(id); }),
+      m_workerWnd([this](UINT msg, WPARAM, platform::Payload& p) { return OnWorkerMessage(msg, p); })
 {
 }
 
@@ -43,13 +90,19 @@ AlarmServerLink::~AlarmServerLink()
   Close();
 }
 
+void AlarmServerLink::EndSession()
+{
+  if (m_pUdpLogin && !CThread::Release(std::move(m_pUdpLogin), kStopBoundMs, "alarm-server session"))
+    WriteLog(2, "AlarmServerLink: the session did not end within %u ms (name lookup); kept until it ends.",
+             static_cast<unsigned>(kStopBoundMs));
+  m_pUdpLogin.reset();
+}
+
 void AlarmServerLink::Start()
 {
   m_timers.KillTimer(kRetryTimer);
-  if (m_pUdpLogin) {
-    m_pUdpLogin->Stop();
-    m_pUdpLogin.reset();
-  }
+  m_bClosed = false;
+  EndSession();
   m_pUdpLogin = std::make_unique<CUdpLogin>(g_LoginSession.UserName, g_LoginSession.Password,
                                             g_LoginSession.CloudHost, m_nPort);
   m_pUdpLogin->SetMsgWnd(m_hMsgWnd);
@@ -58,12 +111,28 @@ void AlarmServerLink::Start()
 
 void AlarmServerLink::Close()
 {
+  m_bClosed = true;
   m_timers.KillTimer(kRetryTimer);
-  if (m_pUdpLogin) {
+  if (m_pUdpLogin)
     m_pUdpLogin->Logout();
-    m_pUdpLogin->Stop();
-    m_pUdpLogin.reset();
-  }
+  EndSession();
+  ReapFetches(0);
+}
+
+int AlarmServerLink::FetchesRunning() const
+{
+  int n = 0;
+  for (const auto& f : m_fetches)
+    n += f && f->IsRunning() ? 1 : 0;
+  return n;
+}
+
+void AlarmServerLink::ReapFetches(DWORD boundMs)
+{
+  for (auto& f : m_fetches)
+    if (f && (boundMs > 0 || !f->IsRunning() || m_bClosed))
+      CThread::Release(std::move(f), boundMs, "device-list fetch");
+  std::erase_if(m_fetches, [](const std::unique_ptr<CThread>& f) { return !f; });
 }
 
 void AlarmServerLink::OnAlarmSvrStatus(WPARAM code)
@@ -72,12 +141,11 @@ void AlarmServerLink::OnAlarmSvrStatus(WPARAM code)
   // (a refusal, then the silence limit) belongs to a session that is gone.
   if (!m_pUdpLogin)
     return;
-  m_pUdpLogin->Stop();
-  // A session that got in shows the server is there: the next try starts
-  // soon again; otherwise each failed try doubles the pause.
-  if (m_pUdpLogin->HadSession())
+  // Only a server that answers keep-alives is really there: one that takes
+  // logins and then stays silent gets the growing pause like one that is down.
+  if (m_pUdpLogin->HadKeepAliveReply())
     m_nRetryDelayMs = kFirstRetryMs;
-  m_pUdpLogin.reset();
+  EndSession();
   if (code == 7) {
     m_timers.KillTimer(kRetryTimer);
     m_host.ShowMessage(LoadStr(kIdsAlarmSvrFailed), 2);
@@ -114,8 +182,8 @@ void AlarmServerLink::ApplyNotice(const CHS_DevAlarmNotify& notify)
            notice.devId.c_str(), static_cast<int>(notice.type));
   switch (notice.type) {
     case kNoticeDevAdded:
-      FetchNewDevices(notice.devId);
-      break;
+      FetchNewDevices(notice.devId);  // the trees are rebuilt when the list arrives
+      return;
     case kNoticeDevOnline:
     case kNoticeDevOffline: {
       std::lock_guard<CCriticalSection> lock(g_csConfig);
@@ -134,15 +202,29 @@ void AlarmServerLink::ApplyNotice(const CHS_DevAlarmNotify& notify)
 
 void AlarmServerLink::FetchNewDevices(const std::string& devId)
 {
-  std::vector<char> reply(2 * 1024 * 1024);
-  int len = static_cast<int>(reply.size());
-  int ret = CloudLoginForDevice(g_LoginSession.CloudHost, GetCloudServers().accountPort,
-                                g_LoginSession.UserName, g_LoginSession.Password, devId.c_str(),
-                                reply.data(), &len);
-  if (ret == 0)
-    AddCloudDevList(reply.data(), m_host);
+  ReapFetches(0);
+  auto fetch = std::make_unique<DevListFetch>(devId, m_workerWnd.Hwnd());
+  if (fetch->Start())
+    m_fetches.push_back(std::move(fetch));
   else
-    WriteLog(-2, "AlarmServerLink: device list for devid=%s not fetched (%d).", devId.c_str(), ret);
+    WriteLog(-2, "AlarmServerLink: no thread for the device list of devid=%s.", devId.c_str());
+}
+
+LRESULT AlarmServerLink::OnWorkerMessage(UINT msg, platform::Payload& payload)
+{
+  if (msg != kMsgFetchDone)
+    return 0;
+  ReapFetches(0);
+  const FetchResult* r = payload.Get<FetchResult>();
+  if (!r || m_bClosed)
+    return 0;
+  if (r->code != 0) {
+    WriteLog(-2, "AlarmServerLink: device list for devid=%s not fetched (%d).", r->devId.c_str(), r->code);
+    return 0;
+  }
+  AddCloudDevList(r->reply.c_str(), m_host);
+  m_host.RebuildAllDevTrees();
+  return 0;
 }
 
 void AlarmServerLink::ReplaceAddresses(const std::string& devId, const AlarmNotice& notice)

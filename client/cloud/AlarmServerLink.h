@@ -1,16 +1,21 @@
 // The main window's side of the alarm-server link: starts a session after a
 // cloud login, starts a new one when a session ends (after a pause that grows
 // while the server stays unreachable), and applies the server's notices to
-// the device list.
+// the device list. Nothing here waits on the network: the session resolves
+// and talks on its own thread, a new device's list is fetched on a worker
+// whose result comes back as a message, and ending a session waits at most
+// kStopBoundMs (a session still inside a name lookup is kept until it ends).
 #pragma once
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/MessageWindow.h"
 #include "platform/Timers.h"
 
 class CloudDeviceHost;
+class CThread;
 class CUdpLogin;
 struct CHS_DevAlarmNotify;
 struct AlarmNotice;
@@ -35,20 +40,26 @@ public:
   void ApplyNotice(const CHS_DevAlarmNotify& notify);
 
   bool HasSession() const { return static_cast<bool>(m_pUdpLogin); }
+  // Device-list fetches still running (a notice of new devices starts one).
+  int FetchesRunning() const;
   CUdpLogin* Session() const { return m_pUdpLogin.get(); }
   unsigned RetryDelayMs() const { return m_nRetryDelayMs; }
   bool RetryPending() const { return m_timers.IsTimerSet(kRetryTimer); }
 
-  // The server's UDP port: 6060; tests point it at their own server.
+  // The server's UDP port: the cloud settings' alarm port unless set here.
   void SetServerPort(unsigned short port) { m_nPort = port; }
 
   static constexpr unsigned kFirstRetryMs = 1000;
   static constexpr unsigned kMaxRetryMs = 60000;
+  static constexpr DWORD kStopBoundMs = 200;
 
 private:
   static constexpr UINT_PTR kRetryTimer = 1;
   void OnTimer(UINT_PTR id);
+  void EndSession();
   void FetchNewDevices(const std::string& devId);
+  LRESULT OnWorkerMessage(UINT msg, platform::Payload& payload);
+  void ReapFetches(DWORD boundMs);
   void ReplaceAddresses(const std::string& devId, const AlarmNotice& notice);
 
   CloudDeviceHost& m_host;
@@ -56,5 +67,8 @@ private:
   unsigned short m_nPort;
   std::unique_ptr<CUdpLogin> m_pUdpLogin;
   unsigned m_nRetryDelayMs = kFirstRetryMs;
+  bool m_bClosed = false;
+  std::vector<std::unique_ptr<CThread>> m_fetches;
   platform::TimerHost m_timers;
+  platform::MessageWindow m_workerWnd;  // the fetches' results arrive here
 };

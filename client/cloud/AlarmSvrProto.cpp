@@ -1,5 +1,7 @@
 #include "cloud/AlarmSvrProto.h"
 
+#include <arpa/inet.h>
+
 #include <cstring>
 #include <vector>
 
@@ -11,8 +13,8 @@ CHS_MsgHeader MakeHeader(std::uint16_t type, std::uint32_t bodyLen)
 {
   CHS_MsgHeader h{};
   std::memcpy(h.magic, "kxbw", 4);
-  h.bodyLen = bodyLen;
-  h.headerLen = sizeof(CHS_MsgHeader);
+  h.bodyLength = bodyLen;
+  h.headerLength = sizeof(CHS_MsgHeader);
   h.msgType = type;
   return h;
 }
@@ -24,13 +26,12 @@ std::uint32_t ReadU32(const unsigned char* p)
   return v;
 }
 
-// The value behind the first ':' of a "key:value" line, as the split of the
-// line at ':' with empty fields skipped gives it.
+// Everything behind the first ':' of a "key:value" line (a value may hold
+// ':' itself; it is then refused by its own check, not cut short).
 std::string LineValue(const std::string& line)
 {
-  std::vector<std::string> f;
-  SplitString(line, ":", 1, f);
-  return f.size() >= 2 ? f[1] : std::string();
+  const size_t colon = line.find(':');
+  return colon == std::string::npos ? std::string() : line.substr(colon + 1);
 }
 
 bool ParsePort(const std::string& text, int& port)
@@ -49,18 +50,11 @@ bool ParsePort(const std::string& text, int& port)
   return true;
 }
 
-// An address the device list can hold: a dotted address or a host name.
+// The device's new address: an IPv4 dotted quad, nothing else.
 bool UsableAddress(const std::string& text)
 {
-  if (text.empty() || text.size() >= 256)
-    return false;
-  for (unsigned char c : text) {
-    bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-              c == '.' || c == '-' || c == '_';
-    if (!ok)
-      return false;
-  }
-  return true;
+  in_addr a{};
+  return text.size() <= 15 && inet_pton(AF_INET, text.c_str(), &a) == 1;
 }
 
 }  // namespace
@@ -72,8 +66,8 @@ AlarmSvrDatagram ParseAlarmSvrDatagram(const unsigned char* data, std::size_t le
     return out;
   CHS_MsgHeader h;
   std::memcpy(&h, data, sizeof(h));
-  if (std::memcmp(h.magic, "kxbw", 4) != 0 || h.headerLen != sizeof(CHS_MsgHeader) ||
-      h.bodyLen > len - sizeof(CHS_MsgHeader))
+  if (std::memcmp(h.magic, "kxbw", 4) != 0 || h.headerLength != sizeof(CHS_MsgHeader) ||
+      h.bodyLength > len - sizeof(CHS_MsgHeader))
     return out;
 
   switch (h.msgType) {

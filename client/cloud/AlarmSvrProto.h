@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "components/blocks/CloudAlarmNotify.h"
+
 static_assert(std::endian::native == std::endian::little, "the wire records are little-endian");
 
 constexpr unsigned short kAlarmSvrPort = 6060;
@@ -28,28 +30,6 @@ enum : std::uint32_t {
   kNoticeDevAddrChanged = 100001004,
 };
 
-#pragma pack(push, 1)
-struct CHS_MsgHeader {
-  char magic[4];  // "kxbw"
-  std::uint32_t bodyLen;
-  std::uint16_t headerLen;  // 16
-  std::uint16_t msgType;
-  std::uint32_t reserved;
-};
-
-struct CHS_DevAlarmNotify {
-  CHS_MsgHeader header;
-  std::int64_t devid;
-  std::uint32_t AlarmType;
-  char AlarmText[1204];  // ends at its first NUL or at the end of the record
-};
-#pragma pack(pop)
-
-static_assert(sizeof(CHS_MsgHeader) == 16);
-static_assert(sizeof(CHS_DevAlarmNotify) == 1232);
-static_assert(offsetof(CHS_DevAlarmNotify, devid) == 16);
-static_assert(offsetof(CHS_DevAlarmNotify, AlarmType) == 24);
-static_assert(offsetof(CHS_DevAlarmNotify, AlarmText) == 28);
 
 constexpr std::size_t kLoginMsgSize = 80;
 constexpr std::size_t kLoginRespMinSize = 160;
@@ -84,7 +64,7 @@ struct AlarmNotice {
   std::string devId;  // the plain decimal text of devid
   std::uint32_t type = 0;
   // Type kNoticeDevAddrChanged only, filled when the text is well formed:
-  // five lines "key:value", a usable address on line 1 and ports (1..65535)
+  // five lines "key:value", an IPv4 dotted quad on line 1 and ports (1..65535)
   // on lines 2 and 4.
   bool addrValid = false;
   std::string ip;

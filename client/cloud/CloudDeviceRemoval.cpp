@@ -7,6 +7,7 @@
 
 #include "app/ConfigRecords.h"
 #include "cloud/CloudDeviceHost.h"
+#include "app/ChannelNumber.h"
 
 namespace {
 
@@ -24,12 +25,7 @@ void CleanUpRecord(DEV_INFO& r, CloudDeviceHost& host)
   if (r.DevType == 4) {
     host.NotifyUpdateDeviceList();
   } else {
-    int channel = 0;
-    size_t len = std::strlen(r.DevName);
-    if (r.DevType == 0 && len > 0) {
-      char last[2] = {r.DevName[len - 1], '\0'};
-      channel = std::atoi(last);
-    }
+    const int channel = r.DevType == 0 ? ChannelNumberOfName(r.DevName) : 0;
     host.ReportDeviceState(host.LocalMac() + ":" + r.IPAddr, channel, 0);
   }
 }

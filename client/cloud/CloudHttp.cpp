@@ -11,7 +11,9 @@
 #include <md5.h>
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +46,16 @@ std::string EnvText(const char* name)
 {
   const char* v = std::getenv(name);
   return v ? std::string(v) : std::string();
+}
+
+// A port number from the environment; 0 when unset or not 1..65535.
+int EnvPort(const char* name)
+{
+  const std::string text = EnvText(name);
+  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+    return 0;
+  const int port = std::atoi(text.c_str());
+  return port >= 1 && port <= 65535 ? port : 0;
 }
 
 std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -145,11 +157,12 @@ int GetRand(const char* host, int port, std::string& rnd, char* cookie)
   if (cookie[0] == '\0')
     return kCloudNoCookie;
   rnd.clear();
-  if (const char* b = std::strstr(reply, "<rnd>")) {
-    b += 5;
-    const char* e = std::strstr(b, "</rnd>");
-    rnd.assign(b, e ? static_cast<size_t>(e - b) : std::strlen(b));
-  }
+  const char* b = std::strstr(reply, "<rnd>");
+  if (!b)
+    return kCloudNoRandom;  // a login with an empty random would be refused anyway
+  b += 5;
+  const char* e = std::strstr(b, "</rnd>");
+  rnd.assign(b, e ? static_cast<size_t>(e - b) : std::strlen(b));
   return 0;
 }
 
@@ -210,6 +223,10 @@ CloudServers GetCloudServers()
     g_servers.reportHost = EnvText("QJ_CLOUD_REPORT_HOST");
     g_servers.webHost = EnvText("QJ_CLOUD_WEB_HOST");
     g_servers.salt = EnvText("QJ_CLOUD_SALT");
+    if (const int port = EnvPort("QJ_CLOUD_HTTP_PORT"))
+      g_servers.accountPort = g_servers.reportPort = g_servers.webPort = port;
+    if (const int port = EnvPort("QJ_CLOUD_ALARM_PORT"))
+      g_servers.alarmPort = port;
     g_serversSet = true;
   }
   return g_servers;
@@ -234,7 +251,18 @@ int CloudHttpExchange(int* len, char* cookie, const char* host, int port, const 
     return 11;
   if (CloudWsaStartup() != 0)
     return 2;
-  const int timeoutMs = GetCloudServers().timeoutMs;
+  const CloudServers servers = GetCloudServers();
+  const int timeoutMs = servers.timeoutMs;
+  // Each wait is bounded, and so is the whole exchange: a server that sends
+  // a byte now and then cannot hold the caller for ever.
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(servers.exchangeDeadlineMs);
+  auto waitMs = [&] {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    return static_cast<int>(std::max<long long>(0, std::min<long long>(left, timeoutMs)));
+  };
   const int capacity = *len;
   *len = 0;
 
@@ -260,7 +288,7 @@ int CloudHttpExchange(int* len, char* cookie, const char* host, int port, const 
   if (cr != 0) {
     if (errno != EINPROGRESS)
       return 5;
-    if (WaitFor(s.fd, POLLOUT, timeoutMs) <= 0)
+    if (WaitFor(s.fd, POLLOUT, waitMs()) <= 0)
       return 5;
     int err = 0;
     socklen_t el = sizeof(err);
@@ -278,7 +306,8 @@ int CloudHttpExchange(int* len, char* cookie, const char* host, int port, const 
   size_t got = 0;
   int code = 0;
   while (got < static_cast<size_t>(kRecvBufSize)) {
-    int w = WaitFor(s.fd, POLLIN, timeoutMs);
+    const int wait = waitMs();
+    int w = wait > 0 ? WaitFor(s.fd, POLLIN, wait) : 0;
     if (w == 0) {
       code = 7;
       break;
@@ -309,6 +338,11 @@ int CloudHttpExchange(int* len, char* cookie, const char* host, int port, const 
   const char* headEnd = std::strstr(text, "\r\n\r\n");
   if (!headEnd)
     return kCloudReplyTruncated;
+  // Only a "200" status line carries an answer; an error page that happens
+  // to end in the end mark is still an error.
+  int status = 0;
+  if (std::sscanf(text, "HTTP/%*d.%*d %d", &status) != 1 || status != 200)
+    return kCloudReplyStatus;
   const char* body = headEnd + 4;
   size_t bodyLen = textLen - static_cast<size_t>(body - text);
   if (capacity < 0 || bodyLen + 1 > static_cast<size_t>(capacity))
@@ -500,17 +534,5 @@ std::string CloudUrlEncode(const std::string& value)
 
 std::string CloudXmlEscape(const std::string& value)
 {
-  std::string out;
-  out.reserve(value.size());
-  for (char c : value) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
-    }
-  }
-  return out;
+  return XmlEscape(value);
 }

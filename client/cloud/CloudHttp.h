@@ -12,6 +12,8 @@
 //  11 no reply buffer             12 no device id (CloudGetDevInfo)
 //  13 no user name or password (the login functions)
 //  14 the reply ended before its "</xml>" end mark or had no header end
+//  15 the reply's status line is not "200"
+//  16 getrand's reply carries no <rnd> (the login functions)
 //  99 the random request set no cookie (the login functions)
 //  -1 CloudSetDevName: any failure of the exchange
 #pragma once
@@ -24,22 +26,27 @@ extern char g_szCloudCookie[1024];
 
 enum : int {
   kCloudReplyTruncated = 14,
+  kCloudReplyStatus = 15,
+  kCloudNoRandom = 16,
   kCloudNoCookie = 99,
   kCloudCookieSize = 1024,
 };
 
-// Where the report server and the web server live, and the salt of the login
-// key. The cloud service defines the values; the client reads them from its
-// environment (QJ_CLOUD_REPORT_HOST, QJ_CLOUD_WEB_HOST, QJ_CLOUD_SALT) unless
-// a caller sets them. The ports and the time-out only change in tests.
+// Where the report server and the web server live, their ports, and the salt
+// of the login key. The cloud service defines the values; the client reads
+// them from its environment (QJ_CLOUD_REPORT_HOST, QJ_CLOUD_WEB_HOST,
+// QJ_CLOUD_SALT, QJ_CLOUD_HTTP_PORT for every HTTP server, default 80, and
+// QJ_CLOUD_ALARM_PORT, default 6060) unless a caller sets them.
 struct CloudServers {
   int accountPort = 80;  // the cloud login server (its host is typed at login)
   std::string reportHost;
   int reportPort = 80;
   std::string webHost;
   int webPort = 80;
+  int alarmPort = 6060;  // the alarm server (UDP) on the account server's host
   std::string salt;
-  int timeoutMs = 8000;
+  int timeoutMs = 8000;        // each wait for the connection or for more of the reply
+  int exchangeDeadlineMs = 20000;  // the whole exchange, however the reply trickles in
 };
 CloudServers GetCloudServers();
 void SetCloudServers(const CloudServers& servers);

@@ -45,7 +45,7 @@ CUdpLogin::CUdpLogin(const char* userName, const char* password, const char* hos
 
 CUdpLogin::~CUdpLogin()
 {
-  Stop();
+  StopAndJoin();
   if (m_wakeFd >= 0)
     close(m_wakeFd);
 }
@@ -58,12 +58,10 @@ void CUdpLogin::Wake()
   }
 }
 
-void CUdpLogin::Stop()
+void CUdpLogin::OnStopRequested()
 {
   m_nRun.store(0);
-  RequestStop();
   Wake();
-  Wait(kStopBoundMs);
 }
 
 void CUdpLogin::PostStatus(int code)
@@ -98,7 +96,9 @@ int CUdpLogin::SessionLoop()
 {
   sockaddr_in server{};
   if (!Resolve(m_szHost, m_nPort, &server))
-    return 2;
+    return m_nRun.load() == 0 ? 0 : 2;
+  if (m_nRun.load() == 0)
+    return 0;  // closed during the lookup
   int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0)
     return 3;
@@ -188,6 +188,7 @@ void CUdpLogin::OnRecv(const unsigned char* buf, int len)
     }
     case AlarmSvrDatagram::kKeepAliveResp:
       m_dwLastReply = GetTickCount();
+      m_bKeepAliveAnswered.store(true);
       break;
     case AlarmSvrDatagram::kIgnored:
       break;
@@ -197,14 +198,12 @@ void CUdpLogin::OnRecv(const unsigned char* buf, int len)
 void CUdpLogin::Logout()
 {
   std::lock_guard<std::mutex> g(m_lock);
-  if (m_nSessionId1 == 0 && m_nSessionId2 == 0)
+  if ((m_nSessionId1 == 0 && m_nSessionId2 == 0) || m_nSocket < 0)
     return;
-  sockaddr_in server{};
-  if (!Resolve(m_szHost, m_nPort, &server) || m_nSocket < 0)
-    return;
+  // The socket does not block: a full send buffer drops the notice.
   const std::string msg = BuildLoginMsg(CHSMSG_LOGOUT, m_szUserName, m_szPassword);
-  sendto(m_nSocket, msg.data(), msg.size(), 0, reinterpret_cast<const sockaddr*>(&server),
-         sizeof(server));
+  sendto(m_nSocket, msg.data(), msg.size(), 0, reinterpret_cast<const sockaddr*>(&m_server),
+         sizeof(m_server));
   m_nSessionId1 = 0;
   m_nSessionId2 = 0;
 }

@@ -6,6 +6,10 @@
 // CHS_DevAlarmNotify copy) for each notice. End codes:
 //   1 socket library   2 host not resolvable   3 no socket   4 receive error
 //   5 wait error       6 no keep-alive reply for 22 s       7 login refused
+//
+// The host name is resolved on the session's own thread only. Owners end a
+// session with CThread::Release and a short bound: a thread still inside a
+// slow name lookup keeps its object alive until the lookup returns.
 #pragma once
 
 #include <atomic>
@@ -24,17 +28,20 @@ public:
 
   void SetMsgWnd(platform::HWND hwnd) { m_hMsgWnd.store(hwnd); }
   DWORD Run() override;
-  // Clears the run flag and waits (bounded) for the thread to end.
-  void Stop();
-  // Tells the server the session ends; UI thread, while the loop may run.
+  // Tells the server the session ends, at the address the session resolved;
+  // UI thread, while the loop may run. Never resolves and never waits.
   void Logout();
   // True once a login reply was accepted in this session.
   bool HadSession() const { return m_bLoggedIn.load(); }
+  // True once the server answered a keep-alive in this session.
+  bool HadKeepAliveReply() const { return m_bKeepAliveAnswered.load(); }
 
   static constexpr DWORD kKeepAliveMs = 7000;
   static constexpr DWORD kSilenceMs = 22000;
   static constexpr int kWaitStepMs = 100;
-  static constexpr DWORD kStopBoundMs = 5000;
+protected:
+  // Clears the run flag and wakes the loop's wait.
+  void OnStopRequested() override;
 
 private:
   int SessionLoop();
@@ -57,6 +64,7 @@ private:
   std::atomic<int> m_nRun{1};
   std::atomic<platform::HWND> m_hMsgWnd{0};
   std::atomic<bool> m_bLoggedIn{false};
+  std::atomic<bool> m_bKeepAliveAnswered{false};
   DWORD m_dwLastReply = 0;  // loop thread only
   int m_wakeFd = -1;        // eventfd: Stop wakes the loop's wait at once
 };

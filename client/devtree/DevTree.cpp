@@ -111,6 +111,30 @@ DEV_INFO* TreeItemDev(const QTreeWidgetItem* item) {
   return nullptr;
 }
 
+namespace {
+
+std::string IndexKey(const std::string& devId, const std::string& devName) {
+  std::string k;
+  k.reserve(devId.size() + 1 + devName.size());
+  k += devId;
+  k += '\0';
+  k += devName;
+  return k;
+}
+
+}  // namespace
+
+DevRecordIndex::DevRecordIndex(std::list<DEV_INFO>& devices) {
+  m_byKey.reserve(devices.size());
+  for (DEV_INFO& d : devices) m_byKey.emplace(IndexKey(d.DevId, d.DevName), &d);
+}
+
+DEV_INFO* DevRecordIndex::Find(const QTreeWidgetItem* item) const {
+  if (TreeItemKindOf(item) != TreeItemKind::Device) return nullptr;
+  const auto it = m_byKey.find(IndexKey(Key(item, kRoleKey1), Key(item, kRoleKey2)));
+  return it == m_byKey.end() ? nullptr : it->second;
+}
+
 VSS_KEPT_ITEM* TreeItemVss(const QTreeWidgetItem* item) {
   if (TreeItemKindOf(item) != TreeItemKind::Vss) return nullptr;
   const std::string mac = Key(item, kRoleKey1), addr = Key(item, kRoleKey2), name = Key(item, kRoleKey3);
@@ -150,6 +174,9 @@ std::string TreeItemText(const QTreeWidgetItem* item) {
 
 void SetTreeItemImage(QTreeWidgetItem* item, int image) {
   if (!item || image < 0 || image >= kDevTreeImageCount) return;
+  // An unchanged picture is not set again: each set repaints the item.
+  const QVariant old = item->data(0, kRoleImage);
+  if (old.isValid() && old.toInt() == image) return;
   item->setData(0, kRoleImage, image);
   item->setIcon(0, GetDevTree()->Image(image));
 }
@@ -424,8 +451,9 @@ int CDevTree::RefreshDeviceIcons(QTreeWidget* tree) {
   QTreeWidgetItem* root = TreeRoot(tree);
   if (!root) return 0;
   root->setExpanded(true);
-  LeafWalk(root, [](QTreeWidgetItem* leaf) {
-    const DEV_INFO* d = TreeItemDev(leaf);
+  const DevRecordIndex index(g_lstDevInfo);
+  LeafWalk(root, [&index](QTreeWidgetItem* leaf) {
+    const DEV_INFO* d = index.Find(leaf);
     if (!d) return true;
     if (d->DevType == DEV_TYPE_DVS && g_nCurPage == 3 && g_nCfgPage != 2) return true;
     int icon;
@@ -453,10 +481,21 @@ int CDevTree::SetDeviceAlarmIcon(QTreeWidget* tree, const char* devName, int, in
   if (!root || !devName) return 0;
   root->setExpanded(true);
   if (root->childCount() == 0) return -1;
+  // Only the records of that name can be meant: found once, then each item
+  // whose key holds the name picks its own by DevId. Other items are passed
+  // over on their key alone.
+  std::vector<const DEV_INFO*> named;
+  for (const DEV_INFO& d : g_lstDevInfo)
+    if (std::strcmp(d.DevName, devName) == 0) named.push_back(&d);
+  if (named.empty()) return 0;
+  const QByteArray name = QByteArray::fromRawData(devName, static_cast<int>(std::strlen(devName)));
   LeafWalk(root, [&](QTreeWidgetItem* leaf) {
-    const DEV_INFO* d = TreeItemDev(leaf);
-    if (d && std::strcmp(d->DevName, devName) == 0 && (d->DevType == DEV_TYPE_IPC || g_bShowChannels))
-      SetTreeItemImage(leaf, bAlarm ? kImgAlarm : DevStateIcon(*d));
+    if (TreeItemKindOf(leaf) != TreeItemKind::Device || leaf->data(0, kRoleKey2).toByteArray() != name) return true;
+    const QByteArray id = leaf->data(0, kRoleKey1).toByteArray();
+    const auto it = std::find_if(named.begin(), named.end(), [&](const DEV_INFO* d) { return id == d->DevId; });
+    if (it == named.end()) return true;
+    const DEV_INFO* d = *it;
+    if (d->DevType == DEV_TYPE_IPC || g_bShowChannels) SetTreeItemImage(leaf, bAlarm ? kImgAlarm : DevStateIcon(*d));
     return true;
   });
   return 0;

@@ -13,10 +13,11 @@
 
 #include <list>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/ConfigRecords.h"
-#include "devtree/ChannelNumber.h"
+#include "app/ChannelNumber.h"
 
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -42,6 +43,19 @@ int VssStateIcon(int state);
 
 TreeItemKind TreeItemKindOf(const QTreeWidgetItem* item);
 DEV_INFO* TreeItemDev(const QTreeWidgetItem* item);
+
+// The device records by their tree key (DevId and DevName), built once for a
+// walk over many items so that each item finds its record at once. Valid
+// while the device list keeps its records (no erase during the walk); the
+// first record of a key wins, as the list walk finds it.
+class DevRecordIndex {
+ public:
+  explicit DevRecordIndex(std::list<DEV_INFO>& devices);
+  DEV_INFO* Find(const QTreeWidgetItem* item) const;
+
+ private:
+  std::unordered_map<std::string, DEV_INFO*> m_byKey;
+};
 VSS_KEPT_ITEM* TreeItemVss(const QTreeWidgetItem* item);
 DEV_GROUP_INFO* TreeItemGroup(const QTreeWidgetItem* item);
 REC_SCHEME_INFO* TreeItemScheme(const QTreeWidgetItem* item);

@@ -10,6 +10,7 @@
 #include "live/RtspEvents.h"
 #include "devtree/ControlObjects.h"
 #include "devtree/DevTree.h"
+#include "live/StreamReleaser.h"
 
 CAuxPTZ* g_pAuxPTZ = nullptr;
 CAuxPTZEvents* g_pAuxPTZEvents = nullptr;
@@ -23,22 +24,31 @@ CRtspEvents* NewStreamObject() {
   return s;
 }
 
+// Frees a stream object at once; its pulled stream, whose deletion waits for
+// the stream's thread, is deleted by the stream releaser's worker.
 void DeleteStreamObject(CRtspEvents*& s, std::int32_t& streamId) {
   if (!s) return;
   s->StopRecord();
-  s->StopStream();
+  const int id = s->StreamId.exchange(0);
   s->CloseAllDecoder();
-  if (g_pRtspPullCtrl) g_pRtspPullCtrl->Unadvise(s);
+  if (g_pRtspPullCtrl) {
+    g_pRtspPullCtrl->Unadvise(s);
+    ReleaseStreamLater(g_pRtspPullCtrl, id);
+  }
   delete s;
   s = nullptr;
   streamId = 0;
 }
 
+int AddToDeviceControl(const DEV_INFO& d) {
+  if (!g_pAuxPTZ) return 0;
+  return d.VisitMod == 2
+             ? g_pAuxPTZ->AddDeviceEx(d.IPAddr, static_cast<unsigned short>(d.PtzPort), d.LoginName, d.LoginPsw)
+             : g_pAuxPTZ->AddDevice(d.IPAddr, d.PtzPort, d.LoginName, d.LoginPsw);
+}
+
 void Register(DEV_INFO& d) {
-  if (!g_pAuxPTZ) return;
-  d.AuxPtzId = d.VisitMod == 2
-                   ? g_pAuxPTZ->AddDeviceEx(d.IPAddr, static_cast<unsigned short>(d.PtzPort), d.LoginName, d.LoginPsw)
-                   : g_pAuxPTZ->AddDevice(d.IPAddr, d.PtzPort, d.LoginName, d.LoginPsw);
+  if (g_pAuxPTZ) d.AuxPtzId = AddToDeviceControl(d);
 }
 
 // The device control's lines (off-line reasons among them) go to the
@@ -51,6 +61,12 @@ void LogRegistration(const DEV_INFO& d) {
 }
 
 }  // namespace
+
+int RegisterChannel(const DEV_INFO& d) {
+  const int id = AddToDeviceControl(d);
+  if (g_pAuxPTZ) g_pAuxPTZ->SetSyncTime(id, g_nSyncTimeEnable, g_nSyncTimeDiff, g_nSyncTimeInterval);
+  return id;
+}
 
 void GiveStreamObjects(DEV_INFO& d) {
   d.AuxPtz = g_pAuxPTZ;
@@ -77,6 +93,46 @@ void ReleaseDeviceControl() {
     d.AuxPtzId = 0;
   }
   devctrl::SetLogHook(nullptr);
+}
+
+bool ReleaseControlObjects(DWORD boundMs) {
+  WriteLog(6, "%s", "CIPCClientDlg::OnClose():Release all com control.");
+  ReleaseDeviceControl();
+  delete g_pAuxPTZEvents;
+  g_pAuxPTZEvents = nullptr;
+
+  // The releaser's worker uses the puller: it ends first.
+  const bool releaserEnded = StopStreamReleaser(boundMs);
+  WriteLog(6, "%s", "CIPCClientDlg::OnClose(): RTSP pull control stop all.");
+  if (g_pRtspPullCtrl) g_pRtspPullCtrl->StopAll();
+  WriteLog(6, "%s", "CIPCClientDlg::OnClose(): Delete pRtspEvent1 && pRtspEvent2");
+  {
+    std::lock_guard<CCriticalSection> lock(g_csConfig);
+    for (DEV_INFO& d : g_lstDevInfo) {
+      for (CRtspEvents** s : {&d.MainStream, &d.SubStream}) {
+        if (!*s) continue;
+        (*s)->StreamId = 0;  // StopAll has ended every stream
+        if (g_pRtspPullCtrl) g_pRtspPullCtrl->Unadvise(*s);
+        delete *s;
+        *s = nullptr;
+      }
+      d.MainStreamId = 0;
+      d.SubStreamId = 0;
+      d.AuxPtz = nullptr;
+      d.AuxPtzEvents = nullptr;
+      d.AuxPtzId = 0;
+    }
+  }
+  if (!releaserEnded) {
+    // A deletion still runs on the puller: it stays (its streams are all
+    // stopped) rather than be freed under that thread.
+    WriteLog(2, "%s", "CIPCClientDlg::OnClose(): the stream puller is kept for a deletion still running.");
+    g_pRtspPullCtrl = nullptr;
+    return false;
+  }
+  delete g_pRtspPullCtrl;
+  g_pRtspPullCtrl = nullptr;
+  return true;
 }
 
 int CDevTree::Init() {

@@ -349,18 +349,26 @@ void CLoginDlg::CloudLoginAttempt(const std::string& user, const std::string& di
 
   std::vector<char> reply(kCloudReplySize);
   int len = kCloudReplySize;
-  const int r = g_cloud->Login(host.c_str(), 80, user.c_str(), digest.c_str(), reply.data(), &len);
+  const int r = g_cloud->Login(host.c_str(), GetCloudServers().accountPort, user.c_str(), digest.c_str(), reply.data(), &len);
+  auto showFailed = [this](int code) {
+    QString text = LoadStr(1443);
+    if (g_nLanguage == 0) text += QString::fromUtf8(",错误代码%1").arg(code);
+    ShowMsg(1443, text);
+  };
   if (r == 0) g_cloud->PostPhonePv();
   if (r != 0) {
-    QString text = LoadStr(1443);
-    if (g_nLanguage == 0) text += QString::fromUtf8(",错误代码%1").arg(r);
-    ShowMsg(1443, text);
+    showFailed(r);
     return;
   }
   const int err = g_cloud->LoadDevList(reply.data(), len);
   reply.clear();
   if (err != 0) {
-    ShowMsg(226);
+    // The server's own refusal is a wrong password; a reply that does not
+    // parse is a failed login like any other.
+    if (err < 0)
+      showFailed(err);
+    else
+      ShowMsg(226);
     return;
   }
   SaveLoginHistory();

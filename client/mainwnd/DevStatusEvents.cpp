@@ -14,10 +14,29 @@
 #include "app/StrFunc.h"
 #include "components/blocks/DevAlarmInfo.h"
 #include "components/devctrl/IDeviceControl.h"
-#include "devtree/ChannelNumber.h"
+#include "app/ChannelNumber.h"
 #include "platform/StringTable.h"
 
 namespace {
+
+// A recorder's channel count comes from the device: one far beyond any
+// recorder would make that many records.
+constexpr long kMaxNvrChannels = 256;
+
+// The count of a channel-list event, clamped to 1..kMaxNvrChannels (0 when
+// the text holds no number, which changes nothing).
+int ChannelCountOf(const std::string& text, int auxPtzId)
+{
+    const long n = std::strtol(text.c_str(), nullptr, 10);  // saturates, never overflows
+    if (n <= 0)
+        return 0;
+    if (n > kMaxNvrChannels) {
+        WriteLog(2, "DevStatusEvents: recorder %d reports %ld channels; %ld are used.", auxPtzId, n,
+                 kMaxNvrChannels);
+        return static_cast<int>(kMaxNvrChannels);
+    }
+    return static_cast<int>(n);
+}
 
 constexpr int kEventLoggedOut = 2;
 constexpr int kEventDropped = 3;
@@ -109,7 +128,7 @@ int DevStatusEvents::OnNvrChannelStatus(int auxPtzId, const std::string* states)
 
 int DevStatusEvents::OnNvrChannelList(int auxPtzId, const std::string* count)
 {
-    const int n = count ? std::atoi(count->c_str()) : 0;
+    const int n = count ? ChannelCountOf(*count, auxPtzId) : 0;
     std::string recorderId;
     bool icons = false;
     bool shrink = false;

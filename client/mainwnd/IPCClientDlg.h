@@ -17,6 +17,7 @@
 #include "app/ConfigRecords.h"
 #include "app/Log.h"
 #include "app/MsgPayloads.h"
+#include "components/ptzproto/PtzProtocolLibrary.h"
 #include "components/blocks/DevAlarmInfo.h"
 #include "mainwnd/MainWndIds.h"
 #include "node/ReplaySessionManager.h"
@@ -39,6 +40,9 @@ class CMapManagerDlg;
 class MainWndDevicePage;
 class CPTZDlg;
 class CPTZKeyboardCtrl;
+class CKbConfig;
+class CSettingPtzProtocol;
+class MainPtzHost;
 class CPageDlg;
 class CRecFileManager;
 class CRecSchemeManager;
@@ -53,6 +57,7 @@ class CThread;
 class CVideoManagerDlg;
 class CVideoToolbarDlg;
 class CReportThread;
+class CloudDeviceHost;
 class DevStatusEvents;
 class DevStatusHost;
 class LanSearchPrompts;
@@ -244,8 +249,12 @@ public:
     int m_bMarqueeReset = 0;
     QPixmap m_bmpMarquee;
     CVideoManagerDlg* m_pActiveVideoManager = nullptr;
-    void* m_hPtzDllInst = nullptr;
-    void* PTZ_GetPtzProtocolData = nullptr;
+    // The PTZ protocol library: in force while loaded (written only by the
+    // PTZ protocol settings page); stays loaded until the window goes.
+    PtzProtocolLibrary m_ptzProtocol;
+    std::unique_ptr<MainPtzHost> m_pPtzHost;
+    CSettingPtzProtocol* m_pSettingPtzProtocol = nullptr;   // a page of the settings dialog
+    CKbConfig* m_pKbConfig = nullptr;                       // a page of the settings dialog
     char m_szLocalMac[260] = {};
     NvrTalkDecoder* m_pNvrTalkDecoder = nullptr;  // the one decoder of a recorder's talk-back audio
     AlarmServerLink* m_pUdpLogin = nullptr;
@@ -288,6 +297,10 @@ public:
     // What the device management page reaches of the window.
     std::unique_ptr<MainWndDevicePage> m_pDevicePageHost;
     DevStatusEvents& StatusEvents();
+    // What the alarm-server link's notices reach of the window (trees,
+    // message box, the control objects); made with the link.
+    std::unique_ptr<CloudDeviceHost> m_pCloudHost;
+    CloudDeviceHost& CloudHost();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -305,7 +318,7 @@ private:
     void PlaceLeftColumn(int devListHeight, int ptzY, int alarmY);
     void RepaintPageStrip();
     // Asks the worker to stop and waits at most m_dwStopWaitMs; a worker that
-    // does not end in time is kept alive until the process ends.
+    // does not end in time is kept alive until its thread ends.
     template <class T>
     void StopThreadBounded(T*& thread, const char* log);
     void ShowMsg(UINT id, int kind = 2);
@@ -326,13 +339,8 @@ void CIPCClientDlg::StopThreadBounded(T*& thread, const char* log)
         return;
     if (log)
         WriteLog(6, "%s", log);
-    thread->Stop();
-    if (!thread->Wait(m_dwStopWaitMs)) {
-        WriteLog(2, "CIPCClientDlg: a worker did not end within %u ms; left to end by itself.",
+    if (!CThread::Release(std::unique_ptr<CThread>(thread), m_dwStopWaitMs))
+        WriteLog(2, "CIPCClientDlg: a worker did not end within %u ms; kept until it ends.",
                  static_cast<unsigned>(m_dwStopWaitMs));
-        KeepUntilExit(std::unique_ptr<CThread>(thread));
-    } else {
-        delete thread;
-    }
     thread = nullptr;
 }

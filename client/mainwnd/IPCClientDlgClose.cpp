@@ -90,13 +90,9 @@ void CIPCClientDlg::OnClose()
     for (const VSS_INFO& vss : g_lstVssInfo)
         VxLogout(vss.hLogin);
 
-    // The device-control and stream-pull objects and every channel's stream
-    // objects belong to the device trees' set-up, which creates them; the
-    // device control goes now, so that no device event outlives the window.
-    WriteLog(6, "%s", "CIPCClientDlg::OnClose():Release all com control.");
-    ReleaseDeviceControl();
-    WriteLog(6, "%s", "CIPCClientDlg::OnClose(): RTSP pull control stop all.");
-    WriteLog(6, "%s", "CIPCClientDlg::OnClose(): Delete pRtspEvent1 && pRtspEvent2");
+    // The event sinks, every channel's stream objects, then the device-control
+    // and stream-pull drivers.
+    ReleaseControlObjects(m_dwStopWaitMs);
 
     VxStopForwarding();
 
@@ -106,13 +102,7 @@ void CIPCClientDlg::OnClose()
         delete m_pUdpLogin;
         m_pUdpLogin = nullptr;
     }
-    if (m_pStartThread) {
-        if (!m_pStartThread->Wait(m_dwStopWaitMs))
-            KeepUntilExit(std::unique_ptr<CThread>(m_pStartThread));
-        else
-            delete m_pStartThread;
-        m_pStartThread = nullptr;
-    }
+    StopThreadBounded(m_pStartThread, nullptr);
 
     DestroyActiveDlg();
     m_timers.KillTimer(TIMER_MARQUEE);

@@ -14,7 +14,6 @@
 #include "app/StartThread.h"
 #include "live/VideoManagerDlg.h"
 #include "cloud/AlarmServerLink.h"
-#include "cloud/CloudDeviceHost.h"
 #include "devtree/ControlObjects.h"
 #include "devtree/DevTree.h"
 #include "devtree/DeviceListDlg.h"
@@ -26,18 +25,6 @@
 #include "platform/Clock.h"
 #include "record/RecSchemeManager.h"
 #include "ui/GdipButton.h"
-
-namespace {
-
-// The alarm-server link's notices reach the device list through this host
-// until the main window's own host exists.
-CloudDeviceHost& AlarmLinkHost()
-{
-    static NullCloudDeviceHost host;
-    return host;
-}
-
-}  // namespace
 
 void CIPCClientDlg::OnTimer(UINT_PTR id)
 {
@@ -97,7 +84,7 @@ void CIPCClientDlg::OnTimer(UINT_PTR id)
     case TIMER_ALARM_SVR_LOGIN:
         m_timers.KillTimer(id);
         delete m_pUdpLogin;
-        m_pUdpLogin = new AlarmServerLink(AlarmLinkHost(), Hwnd());
+        m_pUdpLogin = new AlarmServerLink(CloudHost(), Hwnd());
         m_pUdpLogin->Start();
         break;
 
@@ -125,8 +112,9 @@ void CIPCClientDlg::OnTimer(UINT_PTR id)
 
     case TIMER_AUTO_PLAY:
         m_timers.KillTimer(id);
-        // Playing the group "Default" needs the device list's group items,
-        // which the tree builder provides once it is part of the client.
+        // The group "Default" plays in the grids, as its menu command does.
+        if (m_pDeviceListDlg && m_pDeviceListDlg->SelectGroupByName("Default") == 1)
+            m_pDeviceListDlg->OnAutoPlayGroup();
         break;
 
     case TIMER_REFRESH_TREES:

@@ -8,7 +8,7 @@
 #include "app/AppSettings.h"
 #include "app/ConfigDocument.h"
 #include "app/ConfigRecords.h"
-#include "devtree/ChannelNumber.h"
+#include "app/ChannelNumber.h"
 
 const char kDefaultRemoteDevText[] =
     "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\r\n"

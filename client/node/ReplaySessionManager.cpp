@@ -1,28 +1,8 @@
 #include "node/ReplaySessionManager.h"
 
 #include <chrono>
-#include <mutex>
 
 #include "app/Log.h"
-
-namespace {
-
-std::mutex g_keptMutex;
-
-std::vector<std::unique_ptr<CThread>>& Kept()
-{
-    // Never destroyed: a stuck thread may still run while statics go away.
-    static auto* kept = new std::vector<std::unique_ptr<CThread>>;
-    return *kept;
-}
-
-}  // namespace
-
-void KeepUntilExit(std::unique_ptr<CThread> thread)
-{
-    std::lock_guard<std::mutex> lock(g_keptMutex);
-    Kept().push_back(std::move(thread));
-}
 
 ReplaySessionManager::~ReplaySessionManager()
 {
@@ -47,10 +27,9 @@ int ReplaySessionManager::StopAll(DWORD waitMs)
             continue;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        if (!t->Wait(static_cast<DWORD>(left.count() > 0 ? left.count() : 0))) {
-            WriteLog(2, "ReplaySessionManager::StopAll(): a thread did not end in %u ms, left to end by itself.",
+        if (!CThread::Release(std::move(t), static_cast<DWORD>(left.count() > 0 ? left.count() : 0))) {
+            WriteLog(2, "ReplaySessionManager::StopAll(): a thread did not end in %u ms, kept until it ends.",
                      static_cast<unsigned>(waitMs));
-            KeepUntilExit(std::move(t));
             ++stuck;
         }
     }

@@ -1,6 +1,6 @@
 // The replay, replay-by-date and download threads that parent nodes asked
 // for. Ending them never waits without a bound: a thread that does not end
-// in time is left to end by itself and its object is kept alive for it.
+// in time keeps its object alive until it ends (CThread::Release).
 #pragma once
 
 #include <memory>
@@ -25,7 +25,3 @@ public:
 private:
     std::vector<std::unique_ptr<CThread>> threads_;
 };
-
-// Keeps a worker whose thread did not end within its bound alive until the
-// process ends, so that the thread never runs on a freed object.
-void KeepUntilExit(std::unique_ptr<CThread> thread);

@@ -14,14 +14,20 @@ DWORD IdleUntilStopped(const CThread& t)
 
 }  // namespace
 
-CRecSchemeManager::~CRecSchemeManager() = default;
+CRecSchemeManager::~CRecSchemeManager()
+{
+    StopAndJoin();
+}
 
 DWORD CRecSchemeManager::Run()
 {
     return IdleUntilStopped(*this);
 }
 
-CRecFileManager::~CRecFileManager() = default;
+CRecFileManager::~CRecFileManager()
+{
+    StopAndJoin();
+}
 
 DWORD CRecFileManager::Run()
 {

@@ -336,14 +336,14 @@ void CReportCtrl::SortItems(int column, BOOL ascending)
     const int n = rowCount();
     if (n < 2)
         return;
-    std::vector<QString> keys(n);
+    std::vector<ui::ReportSortKey> keys(n);
     for (int r = 0; r < n; ++r)
-        keys[r] = GetItemText(r, column);
+        keys[r] = ui::MakeReportSortKey(GetItemText(r, column));
     std::vector<int> order(n);
     for (int r = 0; r < n; ++r)
         order[r] = r;
     ui::ReportQuickSort(order, 0, n - 1, ascending != FALSE,
-                        [&](int a, int b) { return ui::CompareReportTexts(keys[a], keys[b]); });
+                        [&](int a, int b) { return ui::CompareReportKeys(keys[a], keys[b]); });
 
     // Rewrite the rows in the new order; the cells carry texts, images and
     // checks, the records carry colours and caller values.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/StrFunc.h"
 
@@ -20,6 +21,11 @@ namespace {
 std::string ToCodePage(const QString& s)
 {
     std::string out;
+    bool ascii = true;
+    for (QChar c : s)
+        ascii = ascii && c.unicode() < 0x80;
+    if (ascii)
+        return s.toStdString();  // the same bytes in every code page
     if (!WideToAnsi(s, out))
         out = s.toStdString();
     return out;
@@ -65,46 +71,104 @@ std::optional<double> WholeNumber(const std::string& s)
     return std::nullopt;
 }
 
-// Date and time texts as the locale and the common numeric forms write them;
-// the value is seconds on one scale (a time alone lies on the zero day).
+const QDate kZeroDay(1899, 12, 30);
+
+double DateTimeSeconds(const QDate& d, const QTime& t)
+{
+    return static_cast<double>(kZeroDay.daysTo(d)) * 86400.0 + t.msecsSinceStartOfDay() / 1000.0;
+}
+
+// The common numeric forms, read by hand (a sort reads thousands of them):
+// yyyy-M-d, yyyy/M/d, yyyy.M.d and M/d/yyyy, each alone or followed by a
+// space and H:m or H:m:s (the dotted form with seconds only), yyyy-M-dTH:m:s,
+// and H:m or H:m:s alone. Years have four digits, the other fields one or two.
+std::optional<double> NumericDateTime(const std::string& s)
+{
+    struct Num { int value, digits; char sep; };
+    std::vector<Num> parts;
+    size_t i = 0;
+    while (i < s.size()) {
+        int v = 0, n = 0;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9' && n < 5) {
+            v = v * 10 + (s[i] - '0');
+            ++n;
+            ++i;
+        }
+        if (n == 0 || n == 3 || n > 4)
+            return std::nullopt;
+        const char sep = i < s.size() ? s[i] : '\0';
+        if (sep && !std::strchr("-/.: T", sep))
+            return std::nullopt;
+        parts.push_back({v, n, sep});
+        if (sep)
+            ++i;
+        if (parts.size() > 6)
+            return std::nullopt;
+    }
+    if (parts.empty() || parts.back().sep != '\0')
+        return std::nullopt;
+    auto time = [&](size_t from, bool needSeconds) -> std::optional<QTime> {
+        const size_t n = parts.size() - from;
+        if (n < 2 || n > 3 || (needSeconds && n != 3))
+            return std::nullopt;
+        for (size_t k = from; k < parts.size(); ++k)
+            if (parts[k].digits > 2 || (k + 1 < parts.size() && parts[k].sep != ':'))
+                return std::nullopt;
+        const QTime t(parts[from].value, parts[from + 1].value, n == 3 ? parts[from + 2].value : 0);
+        return t.isValid() ? std::optional<QTime>(t) : std::nullopt;
+    };
+    if (parts[0].sep == ':') {
+        const auto t = time(0, false);
+        return t ? std::optional<double>(DateTimeSeconds(kZeroDay, *t)) : std::nullopt;
+    }
+    if (parts.size() < 3)
+        return std::nullopt;
+    const char ds = parts[0].sep;
+    if (parts[1].sep != ds)
+        return std::nullopt;
+    int y, m, d;
+    if (parts[0].digits == 4 && (ds == '-' || ds == '/' || ds == '.') && parts[1].digits <= 2 &&
+        parts[2].digits <= 2) {
+        y = parts[0].value, m = parts[1].value, d = parts[2].value;
+    } else if (ds == '/' && parts[0].digits <= 2 && parts[1].digits <= 2 && parts[2].digits == 4) {
+        m = parts[0].value, d = parts[1].value, y = parts[2].value;
+    } else {
+        return std::nullopt;
+    }
+    const QDate date(y, m, d);
+    if (!date.isValid())
+        return std::nullopt;
+    if (parts.size() == 3)
+        return DateTimeSeconds(date, QTime(0, 0));
+    const char after = parts[2].sep;
+    std::optional<QTime> t;
+    if (after == ' ')
+        t = time(3, ds == '.');
+    else if (after == 'T' && ds == '-')
+        t = time(3, true);
+    if (!t)
+        return std::nullopt;
+    return DateTimeSeconds(date, *t);
+}
+
+// Date and time texts as the common numeric forms and the locale write them;
+// the value is seconds on one scale (a time alone lies on the zero day). The
+// locale's forms are tried only for a text that starts with a digit.
 std::optional<double> DateTimeValue(const QString& text)
 {
     const QString s = text.trimmed();
-    if (s.isEmpty())
+    if (s.isEmpty() || !s[0].isDigit())
         return std::nullopt;
-    static const QDate kZeroDay(1899, 12, 30);
-    auto value = [](const QDateTime& dt) {
-        return static_cast<double>(kZeroDay.daysTo(dt.date())) * 86400.0 + dt.time().msecsSinceStartOfDay() / 1000.0;
-    };
-    static const char* const kDateTimes[] = {
-        "yyyy-M-d H:m:s", "yyyy-M-d H:m", "yyyy/M/d H:m:s", "yyyy/M/d H:m", "yyyy.M.d H:m:s",
-        "M/d/yyyy H:m:s", "M/d/yyyy H:m", "yyyy-M-dTH:m:s",
-    };
-    for (const char* f : kDateTimes) {
-        const QDateTime dt = QDateTime::fromString(s, QString::fromLatin1(f));
-        if (dt.isValid())
-            return value(dt);
-    }
-    static const char* const kDates[] = {"yyyy-M-d", "yyyy/M/d", "yyyy.M.d", "M/d/yyyy"};
-    for (const char* f : kDates) {
-        const QDate d = QDate::fromString(s, QString::fromLatin1(f));
-        if (d.isValid())
-            return value(QDateTime(d, QTime(0, 0)));
-    }
-    static const char* const kTimes[] = {"H:m:s", "H:m"};
-    for (const char* f : kTimes) {
-        const QTime t = QTime::fromString(s, QString::fromLatin1(f));
-        if (t.isValid())
-            return value(QDateTime(kZeroDay, t));
-    }
+    if (const auto v = NumericDateTime(s.toStdString()))
+        return v;
     const QLocale loc = QLocale::system();
     for (QLocale::FormatType ft : {QLocale::ShortFormat, QLocale::LongFormat}) {
         const QDateTime dt = loc.toDateTime(s, ft);
         if (dt.isValid())
-            return value(dt);
+            return DateTimeSeconds(dt.date(), dt.time());
         const QDate d = loc.toDate(s, ft);
         if (d.isValid())
-            return value(QDateTime(d, QTime(0, 0)));
+            return DateTimeSeconds(d, QTime(0, 0));
     }
     return std::nullopt;
 }
@@ -136,20 +200,41 @@ std::vector<ReportHeading> ParseReportHeadings(const QString& headings)
     return out;
 }
 
+ReportSortKey MakeReportSortKey(const QString& text)
+{
+    ReportSortKey k;
+    k.bytes = ToCodePage(text);
+    k.hex = WholeHex(k.bytes);
+    k.number = WholeNumber(k.bytes);
+    k.text = text;
+    return k;
+}
+
+const std::optional<double>& ReportSortKey::DateTime() const
+{
+    if (!dateRead) {
+        dateTime = DateTimeValue(text);
+        dateRead = true;
+    }
+    return dateTime;
+}
+
+int CompareReportKeys(const ReportSortKey& a, const ReportSortKey& b)
+{
+    if (a.hex && b.hex)
+        return Order(*a.hex, *b.hex);
+    if (a.number && b.number)
+        return Order(*a.number, *b.number);
+    // Dates are read only when the rules above did not decide, once per row.
+    if (a.DateTime() && b.DateTime())
+        return Order(*a.DateTime(), *b.DateTime());
+    const int c = std::strcmp(a.bytes.c_str(), b.bytes.c_str());
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
 int CompareReportTexts(const QString& a, const QString& b)
 {
-    const std::string sa = ToCodePage(a), sb = ToCodePage(b);
-    const auto ha = WholeHex(sa), hb = WholeHex(sb);
-    if (ha && hb)
-        return Order(*ha, *hb);
-    const auto na = WholeNumber(sa), nb = WholeNumber(sb);
-    if (na && nb)
-        return Order(*na, *nb);
-    const auto da = DateTimeValue(a), db = DateTimeValue(b);
-    if (da && db)
-        return Order(*da, *db);
-    const int c = std::strcmp(sa.c_str(), sb.c_str());
-    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    return CompareReportKeys(MakeReportSortKey(a), MakeReportSortKey(b));
 }
 
 void ReportQuickSort(std::vector<int>& order, int lo, int hi, bool ascending,

@@ -4,7 +4,10 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/WinTypes.h"
@@ -25,6 +28,23 @@ std::vector<ReportHeading> ParseReportHeadings(const QString& headings);
 // hexadecimal numbers, decimal numbers (a last '%' allowed), dates and times,
 // then code-page text order. Negative, zero or positive.
 int CompareReportTexts(const QString& a, const QString& b);
+
+// What the comparison needs of one text, worked out once per row so that a
+// sort converts and parses each cell once, not once per comparison.
+struct ReportSortKey {
+    std::optional<std::uint32_t> hex;
+    std::optional<double> number;
+    std::string bytes;  // the text in the code page
+    QString text;
+    // The date or time the text gives, read at the first comparison that needs it.
+    const std::optional<double>& DateTime() const;
+
+private:
+    mutable bool dateRead = false;
+    mutable std::optional<double> dateTime;
+};
+ReportSortKey MakeReportSortKey(const QString& text);
+int CompareReportKeys(const ReportSortKey& a, const ReportSortKey& b);
 
 // Puts positions lo..hi of order in sorted order with the list's quicksort;
 // cmp compares two entries of order (row indices). Equal rows keep no order.

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "app/CtrlId.h"
+#include "app/Log.h"
 #include "app/StrFunc.h"
 #include "platform/StringTable.h"
 #include "ui/UiCommon.h"
@@ -118,26 +119,32 @@ QString CResMsgDlg::Text() const { return label_->text(); }
 
 void CResMsgDlg::ShowMessage(QString text, int kind, int)
 {
-    Message m{std::move(text), kind, false};
-    if (isVisible()) {
-        if (!IsQueued(m))
-            queue_.push_back(std::move(m));
-        return;
-    }
-    Present(m);
+    ShowOrQueue(Message{std::move(text), kind, false});
 }
 
 void CResMsgDlg::ShowMessageA(std::string_view gbk, int kind, int)
 {
     QString wide;
     AnsiToWide(gbk, wide);
-    Message m{wide, kind, true};
-    if (isVisible()) {
-        if (!IsQueued(m))
-            queue_.push_back(std::move(m));
+    ShowOrQueue(Message{wide, kind, true});
+}
+
+void CResMsgDlg::ShowOrQueue(Message m)
+{
+    if (!isVisible()) {
+        Present(m);
         return;
     }
-    Present(m);
+    if (IsQueued(m))
+        return;
+    if (static_cast<int>(queue_.size()) >= kMaxQueued) {
+        // A flood (a device that keeps failing) must not grow the queue
+        // without end; the operator answers what is already waiting.
+        ++dropped_;
+        WriteLog(2, "CResMsgDlg: %d messages waiting; message dropped (%d so far).", kMaxQueued, dropped_);
+        return;
+    }
+    queue_.push_back(std::move(m));
 }
 
 bool CResMsgDlg::IsQueued(const Message& m) const

@@ -8,7 +8,8 @@
 // A message that arrives while the box is open waits in the box's queue and
 // shows when the open one is answered, so OK always answers the message on
 // screen. A message equal (text and kind) to the open one or to one already
-// waiting is not queued twice.
+// waiting is not queued twice, and at most kMaxQueued wait: further ones are
+// counted and logged, not shown.
 #pragma once
 
 #include <QDialog>
@@ -73,6 +74,8 @@ public:
     QString Text() const;
     int Kind() const { return kind_; }
     int PendingCount() const { return static_cast<int>(queue_.size()); }
+    int DroppedCount() const { return dropped_; }
+    static constexpr int kMaxQueued = 32;
     QLabel* MessageLabel() const { return label_; }
     QPushButton* OkButton() const { return ok_; }
     QPushButton* CancelButton() const { return cancel_; }
@@ -91,6 +94,8 @@ private:
     void Present(const Message& m);
     void ShowNext();
     bool IsQueued(const Message& m) const;
+    // Shows m now, or queues it behind the open one (bounded).
+    void ShowOrQueue(Message m);
 
     QLabel* label_;
     QPushButton* ok_;
@@ -99,4 +104,5 @@ private:
     int kind_ = 0;
     bool ansiShown_ = false;
     std::deque<Message> queue_;
+    int dropped_ = 0;
 };

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <future>
 #include <map>
+#include <set>
 #include <mutex>
 #include <string>
 #include <variant>
@@ -105,6 +106,7 @@ struct AviRecorder::Core {
     std::map<int, bool> gap;  // stream -> frames were dropped since the last queued one
     std::atomic<uint64_t> dropped{0};
     std::atomic<int> nextFileId{1};
+    std::set<int> liveFiles;  // recordings started and not yet stopped or ended
 
     // Writer thread only.
     std::map<int, Stream> streams;
@@ -479,6 +481,10 @@ void AviRecorder::Core::CloseFile(int fileId, Recording& r)
 
 void AviRecorder::Core::EndRecording(int fileId)
 {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        liveFiles.erase(fileId);
+    }
     auto it = recordings.find(fileId);
     if (it == recordings.end()) return;
     CloseFile(fileId, it->second);
@@ -562,9 +568,10 @@ int AviRecorder::BeginStream(int streamId)
 
 int AviRecorder::EndStream(int streamId)
 {
+    // Completes on the writer thread; the caller never waits for the disk.
     Command c(Command::End);
     c.streamId = streamId;
-    return Queue(*m_core, std::move(c), true);
+    return Queue(*m_core, std::move(c), false);
 }
 
 int AviRecorder::SetVideoParam(int streamId, const void* block, int len)
@@ -658,15 +665,25 @@ int AviRecorder::StartRecordFile(int streamId, const char* folder, int preRecord
     c.d = kind;
     c.mono = m_core->options.monotonicMs();
     const int fileId = c.fileId;
+    {
+        std::lock_guard<std::mutex> lock(m_core->mutex);
+        m_core->liveFiles.insert(fileId);
+    }
     Queue(*m_core, std::move(c), false);
     return fileId;
 }
 
 int AviRecorder::StopRecordFile(int fileId)
 {
+    // The file is completed on the writer thread (up to the whole queue of
+    // frames before it); its close event tells when. The caller returns now.
+    {
+        std::lock_guard<std::mutex> lock(m_core->mutex);
+        if (m_core->liveFiles.erase(fileId) == 0) return -1;
+    }
     Command c(Command::Stop);
     c.fileId = fileId;
-    return Queue(*m_core, std::move(c), true);
+    return Queue(*m_core, std::move(c), false);
 }
 
 void AviRecorder::Flush() { Queue(*m_core, Command(Command::Flush), true); }

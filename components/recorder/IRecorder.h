@@ -8,9 +8,11 @@
 //   lock). Calls of one recorder are serialised inside it; InputVideo and
 //   InputAudio must stay fast (the writing may happen on the recorder's own
 //   thread).
-// - StopRecordFile returns once its file is complete on disk (index
-//   written, closed); EndStream returns once the stream's pre-recording is
-//   dropped. EndStream does not end the files other recordings still hold
+// - StopRecordFile and EndStream return at once: the file is completed on
+//   disk (index written, closed) behind the frames already queued, and
+//   OnFileClosed tells when; StopRecordFile fails for a FileId that is not
+//   recording. EndStream drops the stream's pre-recording and does not end
+//   the files other recordings still hold
 //   on the stream (a manual recording stops with StopRecordFile + EndStream
 //   while a scheduled one goes on); those end by StopRecordFile or their
 //   total seconds.

@@ -1,5 +1,7 @@
 #include "platform/jthread/JThread.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <system_error>
 
 #include "platform/WorkerThread.h"
@@ -10,9 +12,21 @@ JThread::JThread() : state_(std::make_shared<State>()) {}
 
 JThread::~JThread()
 {
+    if (IsRunning()) {
+        std::fprintf(stderr, "JThread: destroyed while its body still runs; a derived destructor must stop "
+                             "and wait for it first\n");
+        std::abort();
+    }
     if (thread_)
-        thread_->WaitFinished(kReleaseBoundMs);
+        thread_->WaitFinished(INFINITE);  // past the body: only the thread's own end is left
     thread_.reset();
+}
+
+bool JThread::Wait(unsigned ms)
+{
+    if (!thread_)
+        return true;
+    return thread_->WaitFinished(ms == ~0u ? INFINITE : static_cast<DWORD>(ms));
 }
 
 int JThread::Start()
@@ -25,7 +39,9 @@ int JThread::Start()
         state_->started = false;
         state_->retval = nullptr;
     }
-    thread_.reset();  // the previous run has ended: join it
+    if (thread_)
+        thread_->WaitFinished(INFINITE);  // the previous body has returned: join its thread
+    thread_.reset();
     try {
         thread_ = std::make_unique<platform::WorkerThread>([this, state = state_] {
             {

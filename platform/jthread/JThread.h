@@ -1,6 +1,12 @@
 // A thread object whose body is the virtual Thread(). Start returns once the
 // body has called ThreadStarted() (or has returned). There is no Kill:
 // bodies poll their own stop flag, and owners wait for IsRunning() to clear.
+//
+// Lifetime: the same rule as CThread (platform/Thread.h). A derived class's
+// destructor sets its own stop flag and calls Wait() before its members go;
+// the base destructor ends the process with a message when the body still
+// runs. An owner with a bound waits with Wait(ms) and, when that fails, keeps
+// the object alive instead of deleting it.
 #pragma once
 
 #include <atomic>
@@ -24,8 +30,7 @@ constexpr int ERR_JTHREAD_ALREADYRUNNING = -5;
 class JThread {
 public:
     JThread();
-    // A body still running is given a bounded time to end; one that does not
-    // is left to end by itself.
+    // Checks that the body no longer runs (see above).
     virtual ~JThread();
     JThread(const JThread&) = delete;
     JThread& operator=(const JThread&) = delete;
@@ -36,8 +41,9 @@ public:
     // The body's result once it has returned; nullptr while it runs.
     void* GetReturnValue();
     bool IsSameThread();
-
-    static constexpr unsigned kReleaseBoundMs = 3000;
+    // Waits at most ms (default: no bound) for the body to return; true when
+    // it has. Does not ask it to return.
+    bool Wait(unsigned ms = ~0u);
 
 protected:
     // Called by the body: lets Start return.

@@ -238,6 +238,8 @@ TEST(LogDir, BesideTheProgram)
 {
     setenv("IPCCLIENT_APP_DIR", "/opt/qj", 1);
     EXPECT_EQ(GetLogDir("IPCClient"), "/opt/qj/IPCClient-Log/");
+    // A GBK title names a UTF-8 folder.
+    EXPECT_EQ(GetLogDir("\xbc\xe0\xbf\xd8"), "/opt/qj/\xe7\x9b\x91\xe6\x8e\xa7-Log/");
     unsetenv("IPCCLIENT_APP_DIR");
 }
 

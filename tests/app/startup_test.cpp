@@ -7,11 +7,14 @@
 #include "app/IPCClientApp.h"
 #include "app/RecoverFile.h"
 #include "app/UserInfoFile.h"
+#include "app/SingleInstance.h"
 #include "platform/StringTable.h"
 
 #include <QLibraryInfo>
 #include <QProcess>
 #include <QTranslator>
+
+#include <unistd.h>
 
 #include <sstream>
 #include <string>
@@ -261,6 +264,39 @@ TEST_F(StartupTest, OneClientPerProgramFolder) {
 
   first.kill();
   first.waitForFinished(5000);
+}
+
+TEST_F(StartupTest, TheFallbackLockFolderIsPrivateAndOurs) {
+  const QByteArray xdg = qgetenv("XDG_RUNTIME_DIR");
+  const QByteArray tmp = qgetenv("TMPDIR");
+  const QByteArray home = qgetenv("HOME");
+  qunsetenv("XDG_RUNTIME_DIR");
+  const fs::path tmpDir = root_ / "tmp", homeDir = root_ / "home", elsewhere = root_ / "elsewhere";
+  fs::create_directories(tmpDir);
+  fs::create_directories(homeDir);
+  fs::create_directories(elsewhere);
+  qputenv("TMPDIR", QByteArray::fromStdString(tmpDir.string()));
+  qputenv("HOME", QByteArray::fromStdString(homeDir.string()));
+  const fs::path fallback = tmpDir / ("ipcclient-" + std::to_string(::getuid()));
+
+  // Left open to others: closed again before use.
+  fs::create_directories(fallback);
+  fs::permissions(fallback, fs::perms::all);
+  const QString lock = SingleInstance::LockPath(appDir_.string());
+  EXPECT_TRUE(lock.startsWith(QString::fromStdString(fallback.string()) + "/")) << lock.toStdString();
+  EXPECT_EQ(fs::status(fallback).permissions() & fs::perms::all, fs::perms::owner_all);
+
+  // A link put there by someone else is never followed.
+  fs::remove(fallback);
+  fs::create_directory_symlink(elsewhere, fallback);
+  const QString moved = SingleInstance::LockPath(appDir_.string());
+  EXPECT_FALSE(moved.startsWith(QString::fromStdString(fallback.string()))) << moved.toStdString();
+  EXPECT_TRUE(moved.startsWith(QString::fromStdString(homeDir.string()) + "/")) << moved.toStdString();
+
+  qputenv("TMPDIR", tmp);
+  qputenv("HOME", home);
+  if (!xdg.isEmpty()) qputenv("XDG_RUNTIME_DIR", xdg);
+  if (tmp.isEmpty()) qunsetenv("TMPDIR");
 }
 
 // Every start-up file, missing or unusable in each way: an unusable one is

@@ -17,8 +17,8 @@ std::string Header(std::uint16_t type, size_t size)
   std::string h(size, '\0');
   CHS_MsgHeader mh{};
   std::memcpy(mh.magic, "kxbw", 4);
-  mh.bodyLen = static_cast<std::uint32_t>(size - 16);
-  mh.headerLen = 16;
+  mh.bodyLength = static_cast<std::uint32_t>(size - 16);
+  mh.headerLength = 16;
   mh.msgType = type;
   std::memcpy(h.data(), &mh, sizeof(mh));
   return h;

@@ -104,6 +104,12 @@ void FakeHttpServer::Loop()
         if (poll(&q, 1, 50) > 0 && recv(fd, &c, 1, 0) <= 0)
           break;
       }
+    } else if (reply.trickleMs > 0) {
+      for (size_t i = 0; i < reply.bytes.size() && !stop_; ++i) {
+        if (send(fd, reply.bytes.data() + i, 1, MSG_NOSIGNAL) != 1)
+          break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(reply.trickleMs));
+      }
     } else if (!reply.bytes.empty()) {
       send(fd, reply.bytes.data(), reply.bytes.size(), MSG_NOSIGNAL);
     }

@@ -14,6 +14,7 @@ public:
   struct Reply {
     std::string bytes;   // sent as they are, then the connection is closed
     bool hang = false;   // send nothing and keep the connection until stopped
+    int trickleMs = 0;   // send one byte per this many ms (a server that never quite answers)
   };
 
   FakeHttpServer();

@@ -12,12 +12,14 @@
 
 #include "support/WaitFor.h"
 #include "FakeAlarmServer.h"
+#include "SlowResolver.h"
 #include "app/ConfigRecords.h"
 #include "cloud/AlarmServerLink.h"
 #include "cloud/AlarmSvrProto.h"
 #include "cloud/CloudDeviceHost.h"
 #include "cloud/UdpLogin.h"
 #include "platform/Clock.h"
+#include "platform/Thread.h"
 #include "platform/WinMessages.h"
 
 namespace {
@@ -196,7 +198,8 @@ TEST_F(AlarmLinkTest, LogoutAndBoundedStop)
   udp.Logout();  // ids are 0 now: nothing more is sent
 
   auto t0 = std::chrono::steady_clock::now();
-  udp.Stop();
+  udp.RequestStop();
+  EXPECT_TRUE(udp.Wait(1000));
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
   Pump(100);
   EXPECT_TRUE(Statuses().empty());  // a stop posts nothing
@@ -255,6 +258,85 @@ TEST_F(AlarmLinkTest, EndedSessionsAreRetriedAfterAGrowingPause)
   EXPECT_EQ(Statuses(), (std::vector<WPARAM>{6, 6, 6}));
   asl.Close();
   link = nullptr;
+}
+
+TEST_F(AlarmLinkTest, SilentKeepAlivesGrowThePauseAndOnlyAnAnswerResetsIt)
+{
+  MessageHost host;
+  AlarmServerLink asl(host, wnd.Hwnd());
+  link = &asl;
+  std::strcpy(g_LoginSession.CloudHost, "127.0.0.1");
+  asl.SetServerPort(server.Port());
+  asl.Start();
+
+  // The server takes every login but never answers a keep-alive.
+  unsigned pause = AlarmServerLink::kFirstRetryMs;
+  for (size_t attempt = 1; attempt <= 3; ++attempt, pause *= 2) {
+    ASSERT_TRUE(server.WaitFor(CHSMSG_LOGIN, attempt));
+    ASSERT_TRUE(PumpUntil([&] { return asl.Session() && asl.Session()->HadSession(); })) << attempt;
+    clock.Advance(22000);
+    ASSERT_TRUE(PumpUntil([&] { return asl.RetryPending(); })) << attempt;
+    EXPECT_EQ(asl.RetryDelayMs(), pause * 2) << attempt;  // the pause grows in spite of the logins
+    clock.Advance(pause);
+    ASSERT_TRUE(asl.HasSession());
+  }
+
+  // A session whose keep-alive was answered: its end starts the pauses anew.
+  server.answerKeepAlive = true;
+  ASSERT_TRUE(server.WaitFor(CHSMSG_LOGIN, 4));
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  clock.Advance(7000);
+  ASSERT_TRUE(PumpUntil([&] { return asl.Session() && asl.Session()->HadKeepAliveReply(); }));
+  server.answerKeepAlive = false;
+  clock.Advance(22000);
+  ASSERT_TRUE(PumpUntil([&] { return asl.RetryPending(); }));
+  EXPECT_EQ(asl.RetryDelayMs(), 2 * AlarmServerLink::kFirstRetryMs);
+  asl.Close();
+  link = nullptr;
+}
+
+// The server's name resolves slowly: closing or restarting the link meanwhile
+// returns at once, the lookup happens on the session's thread only, and the
+// session's object stays alive until its thread has left the lookup.
+TEST_F(AlarmLinkTest, CloseDuringASlowLookupNeitherWaitsNorFreesTheSession)
+{
+  SlowResolverDelayMs = 1500;
+  const size_t lookupsBefore = SlowResolverCallers().size();
+  const int keptBefore = CThread::KeptCount();
+  MessageHost host;
+  auto asl = std::make_unique<AlarmServerLink>(host, wnd.Hwnd());
+  std::strcpy(g_LoginSession.CloudHost, "alarm.slow.test");
+  asl->SetServerPort(server.Port());
+  asl->Start();
+  ASSERT_TRUE(PumpUntil([&] { return SlowResolverCallers().size() == lookupsBefore + 1; }));
+
+  auto t0 = std::chrono::steady_clock::now();
+  asl->Start();  // a restart while the first session is inside its lookup
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
+  ASSERT_TRUE(PumpUntil([&] { return SlowResolverCallers().size() == lookupsBefore + 2; }));
+  t0 = std::chrono::steady_clock::now();
+  asl->Close();
+  asl.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
+  EXPECT_GE(CThread::KeptCount(), keptBefore + 1);
+
+  // Both threads leave their lookups, see they were ended, and go.
+  ASSERT_TRUE(PumpUntil([&] { return CThread::KeptCount() == keptBefore; }, 6000));
+  EXPECT_EQ(server.Count(CHSMSG_LOGIN), 0u);  // an ended session sends nothing
+  for (const std::thread::id& id : SlowResolverCallers())
+    EXPECT_NE(id, std::this_thread::get_id());  // never on the UI thread
+
+  // With a session up, a logout goes to the address already resolved.
+  SlowResolverDelayMs = 50;
+  asl = std::make_unique<AlarmServerLink>(host, wnd.Hwnd());
+  asl->SetServerPort(server.Port());
+  asl->Start();
+  ASSERT_TRUE(server.WaitFor(CHSMSG_LOGIN, 1));
+  ASSERT_TRUE(PumpUntil([&] { return asl->Session() && asl->Session()->HadSession(); }));
+  const size_t lookups = SlowResolverCallers().size();
+  asl->Close();
+  ASSERT_TRUE(server.WaitFor(CHSMSG_LOGOUT, 1));
+  EXPECT_EQ(SlowResolverCallers().size(), lookups);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // to the list, and a cloud device removed with what used it.
 #include <gtest/gtest.h>
 
+#include "support/WaitFor.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -331,11 +333,13 @@ TEST_F(CloudDevicesTest, RemovingCamerasAndVideoServerChannelsReportsThemOffline
   g_lstDevInfo.push_back(MakeDev("7", 1, "cam", "1.1.1.1"));
   g_lstDevInfo.push_back(MakeDev("8", 0, "server-3", "3.3.3.3"));
   g_lstDevInfo.push_back(MakeDev("8", 0, "server-x", "3.3.3.3"));
+  g_lstDevInfo.push_back(MakeDev("8", 0, "server-12", "3.3.3.3"));
   DeleteCloudDevice("7", host);
   DeleteCloudDevice("8", host);
   EXPECT_TRUE(g_lstDevInfo.empty());
   EXPECT_EQ(host.Count("vx state 00-11-22-33-44-55:1.1.1.1 0 0"), 1);
   EXPECT_EQ(host.Count("vx state 00-11-22-33-44-55:3.3.3.3 3 0"), 1);
+  EXPECT_EQ(host.Count("vx state 00-11-22-33-44-55:3.3.3.3 12 0"), 1);  // the whole number, not "2"
   EXPECT_EQ(host.Count("vx state 00-11-22-33-44-55:3.3.3.3 0 0"), 1);
 
   host.calls.clear();
@@ -347,7 +351,7 @@ CHS_DevAlarmNotify Notice(std::int64_t devid, std::uint32_t type, const char* te
 {
   CHS_DevAlarmNotify n{};
   std::memcpy(n.header.magic, "kxbw", 4);
-  n.header.headerLen = 16;
+  n.header.headerLength = 16;
   n.header.msgType = CHSMSG_DEVALARM_NOTIFY;
   n.devid = devid;
   n.AlarmType = type;
@@ -388,6 +392,8 @@ TEST_F(CloudDevicesTest, AddressNoticeReplacesTheDeviceOnlyWhenWellFormed)
       "ip:2.2.2.2\r\nptz:eighty\r\nx:1\r\nvideo:555\r\ny:2",       // no port
       "ip:2.2.2.2\r\nptz:81\r\nx:1\r\nvideo:70000\r\ny:2",         // port out of range
       "ip:2.2.2.2/../x\r\nptz:81\r\nx:1\r\nvideo:555\r\ny:2",      // not an address
+      "ip:fe80::1\r\nptz:81\r\nx:1\r\nvideo:555\r\ny:2",          // not IPv4
+      "ip:cam.example\r\nptz:81\r\nx:1\r\nvideo:555\r\ny:2",      // a name, not a dotted quad
   };
   for (const char* text : malformed) {
     link.ApplyNotice(Notice(77, kNoticeDevAddrChanged, text));
@@ -426,17 +432,22 @@ TEST_F(CloudDevicesTest, DeviceAddedNoticeFetchesTheListForThatDevice)
   http.Push(FakeHttpServer::Ok("<xml><err>0</err><ls><DevID>55</DevID><devsn>N55</devsn>"
                                "<devname>new</devname><devip>4.4.4.4</devip></ls></xml>"));
   AlarmServerLink link(host, 0);
+  // The exchanges run on a worker: the notice returns before the list is there.
   link.ApplyNotice(Notice(55, kNoticeDevAdded));
-  ASSERT_NE(Find("new"), nullptr);
+  EXPECT_EQ(Find("new"), nullptr);
+  ASSERT_TRUE(testsupport::WaitFor([&] { return Find("new") != nullptr; }, 5000));
+  EXPECT_EQ(host.Count("rebuild"), 1);
   auto reqs = http.Requests();
   ASSERT_EQ(reqs.size(), 2u);
   EXPECT_NE(reqs[1].find("&devid=55"), std::string::npos);
 
-  // A fetch that fails changes nothing; the trees are rebuilt all the same.
+  // A fetch that fails changes nothing.
   http.Push(FakeHttpServer::Ok("<xml><rnd>1</rnd></xml>"));  // no cookie
   link.ApplyNotice(Notice(56, kNoticeDevAdded));
+  ASSERT_TRUE(testsupport::WaitFor([&] { return link.FetchesRunning() == 0; }, 5000));
+  testsupport::WaitFor([] { return false; }, 100);
   EXPECT_EQ(g_lstDevInfo.size(), 1u);
-  EXPECT_EQ(host.Count("rebuild"), 2);
+  EXPECT_EQ(host.Count("rebuild"), 1);
 }
 
 TEST(CloudText, FieldCutsKeepGbkCharactersWhole)

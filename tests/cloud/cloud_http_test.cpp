@@ -2,6 +2,7 @@
 // requests must match the service's wire format byte for byte.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -220,6 +221,42 @@ TEST_F(CloudHttpTest, SilentServerAndClosedPortTimeOut)
   delete gone;
   len = 1024;
   EXPECT_EQ(CloudGetDevInfo("127.0.0.1", port, "1", reply.data(), &len), 5);
+}
+
+// What the service answers is only an answer with status 200, and a login
+// needs the random value: anything else fails before a device list is read.
+TEST_F(CloudHttpTest, ErrorStatusAndMissingRandomFailTheLogin)
+{
+  server.Push("HTTP/1.1 500 Internal Server Error\r\n\r\n<xml><err>0</err></xml>");
+  len = 1024;
+  EXPECT_EQ(CloudGetDevInfo("127.0.0.1", server.Port(), "1", reply.data(), &len), kCloudReplyStatus);
+  EXPECT_EQ(len, 0);
+
+  PushRand();
+  server.Push("HTTP/1.0 500 Oops\r\n\r\n<xml><err>0</err></xml>");
+  len = 1024;
+  EXPECT_EQ(CloudLogin("127.0.0.1", server.Port(), "alice", kPsw, reply.data(), &len), kCloudReplyStatus);
+
+  server.Push(FakeHttpServer::Ok("<xml><err>0</err></xml>", "Set-Cookie: PHPSESSID=s355\r\n"));
+  const size_t before = server.Requests().size();
+  EXPECT_EQ(CloudLogin("127.0.0.1", server.Port(), "alice", kPsw, reply.data(), &len), kCloudNoRandom);
+  EXPECT_EQ(server.Requests().size(), before + 1);  // no login request with an empty random
+}
+
+TEST_F(CloudHttpTest, ATricklingReplyEndsAtTheExchangeDeadline)
+{
+  CloudServers s = GetCloudServers();
+  s.timeoutMs = 300;
+  s.exchangeDeadlineMs = 600;
+  SetCloudServers(s);
+  FakeHttpServer::Reply slow;
+  slow.bytes = FakeHttpServer::Ok("<xml><err>0</err><pad>" + std::string(200, 'x') + "</pad></xml>");
+  slow.trickleMs = 20;  // each byte well inside the per-read wait
+  server.Push(slow);
+  len = 1024;
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(CloudGetDevInfo("127.0.0.1", server.Port(), "1", reply.data(), &len), 7);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2500));
 }
 
 TEST(CloudKey, DerivationAndScrambling)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fakes/FakeStreamPull.h"
+
 #include <string>
 #include <vector>
 
@@ -351,7 +353,11 @@ TEST_F(GroupCommands, MoveKeepsBlocksTogether) {
 }
 
 TEST_F(GroupCommands, DeleteReleasesChannelsAndReportsThemByChannelKey) {
+  // Every stream object is advised on the puller while it lives.
+  fakes::FakeStreamPull pull;
+  g_pRtspPullCtrl = &pull;
   for (DEV_INFO& d : g_lstDevInfo) GiveStreamObjects(d);
+  ASSERT_EQ(pull.SinkCount(), 2 * g_lstDevInfo.size());
   g_lstDevInfo.front().Watching = 1;  // Door is shown: the delete asks first
   Select("Default");
   host->confirm = false;
@@ -369,7 +375,11 @@ TEST_F(GroupCommands, DeleteReleasesChannelsAndReportsThemByChannelKey) {
   const std::string saved = SavedFile();
   EXPECT_EQ(saved.find("Door"), std::string::npos);
   EXPECT_NE(saved.find("Lift"), std::string::npos);
+  // The deleted channels' stream objects are gone, watched ones included.
+  EXPECT_EQ(pull.SinkCount(), 2 * g_lstDevInfo.size());
   for (DEV_INFO& d : g_lstDevInfo) ReleaseChannelObjects(d);
+  EXPECT_EQ(pull.SinkCount(), 0u);
+  g_pRtspPullCtrl = nullptr;
 }
 
 TEST_F(GroupCommands, CloudLoginNeverWritesTheLocalDeviceFile) {

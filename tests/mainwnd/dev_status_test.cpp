@@ -182,6 +182,25 @@ TEST_F(DevStatusTest, ChannelListGrowsAndShrinksWithStreamsReleased)
     EXPECT_EQ(host_.calls.back(), "notify");
 }
 
+TEST_F(DevStatusTest, AChannelCountFromTheDeviceIsBounded)
+{
+    AddRecorder(1);
+    const int recorderId = g_lstDevInfo.front().AuxPtzId;
+    struct { const char* text; int channels; } cases[] = {
+        {"99999999999999999999", 256},  // would overflow an int
+        {"1000000", 256},
+        {"-3", 256},                     // nothing: the count stays
+        {"zero", 256},
+        {"3", 3},
+    };
+    for (const auto& c : cases) {
+        const std::string text = c.text;
+        ev_.OnNvrChannelList(recorderId, &text);
+        EXPECT_EQ(g_lstDevInfo.front().NVRChannels, c.channels) << c.text;
+        EXPECT_EQ(g_lstDevInfo.size(), static_cast<size_t>(1 + c.channels)) << c.text;
+    }
+}
+
 TEST_F(DevStatusTest, StreamStatusTouchesTheFirstRecordOnly)
 {
     Add("cam", "a", 1, 1).Online = 1;

@@ -23,7 +23,10 @@
 #include "app/StartThread.h"
 #include "live/AuxPTZEvents.h"
 #include "cloud/AlarmServerLink.h"
+#include "cloud/AlarmSvrProto.h"
 #include "devtree/ControlObjects.h"
+#include "devtree/DevTree.h"
+#include "devtree/DeviceListDlg.h"
 #include "lansearch/LanAutoSearch.h"
 #include "mainwnd/MainWndTimers.h"
 #include "cloud/P2PReport.h"
@@ -33,6 +36,9 @@
 #include "platform/WinMessages.h"
 #include "record/RecSchemeManager.h"
 #include "ui/GdipButton.h"
+#include "ui/ResMsgDlg.h"
+#include "fakes/FakeStreamPull.h"
+#include "platform/StringTable.h"
 
 namespace {
 
@@ -233,6 +239,68 @@ TEST_F(MainTimersTest, LanSearchAndCloudLinkStepsOfTheChain)
         EXPECT_NE(w.m_pUdpLogin, nullptr);
         EXPECT_FALSE(w.Timers().IsTimerSet(TIMER_ALARM_SVR_LOGIN));
     }
+}
+
+CHS_DevAlarmNotify Notice(std::int64_t devid, std::uint32_t type, const char* text = "")
+{
+    CHS_DevAlarmNotify n{};
+    n.devid = devid;
+    n.AlarmType = type;
+    std::strncpy(n.AlarmText, text, sizeof(n.AlarmText) - 1);
+    return n;
+}
+
+// The link's notices reach what the window has: the trees, the message box
+// and the channels' stream objects.
+TEST_F(MainTimersTest, AlarmLinkNoticesReachTheTreesTheBoxAndTheStreamObjects)
+{
+    fakes::FakeStreamPull* pull = nullptr;
+    StreamPullHook::Install([&] {
+        auto p = std::make_unique<fakes::FakeStreamPull>();
+        pull = p.get();
+        return std::unique_ptr<IStreamPull>(std::move(p));
+    });
+    platform::TestClock clock(0);
+    platform::SetClock(&clock);
+    g_nLoginType = 1;
+    std::snprintf(g_LoginSession.CloudHost, sizeof g_LoginSession.CloudHost, "127.0.0.1");
+    DEV_INFO cam = Device("cam");
+    std::snprintf(cam.DevId, sizeof cam.DevId, "77");
+    std::snprintf(cam.IPAddr, sizeof cam.IPAddr, "1.1.1.1");
+    cam.DevType = DEV_TYPE_IPC;
+    std::snprintf(cam.GroupName, sizeof cam.GroupName, "g");
+    g_lstDevGroupInfo.push_back(DEV_GROUP_INFO{});
+    std::snprintf(g_lstDevGroupInfo.back().GroupName, sizeof g_lstDevGroupInfo.back().GroupName, "g");
+    g_lstDevInfo.push_back(cam);
+    CIPCClientDlg& w = Open();
+    clock.Advance(5000);
+    ASSERT_NE(w.m_pUdpLogin, nullptr);
+    ASSERT_TRUE(pull);
+    ASSERT_NE(g_lstDevInfo.front().MainStream, nullptr);
+    EXPECT_EQ(pull->SinkCount(), 2u);
+
+    // On line: the trees show it.
+    w.m_pUdpLogin->ApplyNotice(Notice(77, kNoticeDevOnline));
+    EXPECT_EQ(g_lstDevInfo.front().Online, 1);
+    EXPECT_NE(DumpTree(w.m_pDeviceListDlg->Tree()).find("cam [" + std::to_string(kImgOnline) + "]"),
+              std::string::npos)
+        << DumpTree(w.m_pDeviceListDlg->Tree());
+
+    // A new address: the old record's stream objects go, the new one has its own.
+    w.m_pUdpLogin->ApplyNotice(
+        Notice(77, kNoticeDevAddrChanged, "ip:2.2.2.2\r\nptz:81\r\nx:1\r\nvideo:555\r\ny:2"));
+    ASSERT_EQ(g_lstDevInfo.size(), 1u);
+    EXPECT_STREQ(g_lstDevInfo.front().IPAddr, "2.2.2.2");
+    EXPECT_NE(g_lstDevInfo.front().MainStream, nullptr);
+    EXPECT_NE(g_lstDevInfo.front().SubStream, nullptr);
+    EXPECT_EQ(pull->SinkCount(), 2u);
+
+    // A refused login is told in the window's box.
+    w.m_pUdpLogin->OnAlarmSvrStatus(7);
+    EXPECT_TRUE(w.m_pResMsgDlg->isVisible());
+    EXPECT_EQ(w.m_pResMsgDlg->Text(), LoadStr(1433));
+    StreamPullHook::Install(nullptr);
+    g_lstDevGroupInfo.clear();
 }
 
 TEST_F(MainTimersTest, AlarmBlinkTenStepsAndRestart)

@@ -419,6 +419,7 @@ public:
         : CRecSchemeManager(owner), release_(std::move(release))
     {
     }
+    ~StuckScheduler() override { StopAndJoin(); }
     DWORD Run() override
     {
         while (!release_->load())
@@ -433,6 +434,7 @@ private:
 class StuckReplay : public CThread {
 public:
     explicit StuckReplay(std::shared_ptr<std::atomic<bool>> release) : release_(std::move(release)) {}
+    ~StuckReplay() override { StopAndJoin(); }
     DWORD Run() override
     {
         while (!release_->load())

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "platform/Lock.h"
 #include "platform/Thread.h"
@@ -18,7 +19,11 @@ namespace {
 class Gate : public CThread {
 public:
     explicit Gate(bool honourStop = true) : honourStop_(honourStop) {}
-    ~Gate() override { Wait(); }
+    ~Gate() override
+    {
+        release = true;
+        StopAndJoin();
+    }
     DWORD Run() override
     {
         ++runs;
@@ -113,9 +118,99 @@ TEST(CThreadTest, RacingWaitsReturn)
 
 namespace {
 
+// Writes into its own heap buffer until it sees the stop flag, and then some
+// more (a slow end): a thread running on a freed object shows under ASan.
+class Busy : public CThread {
+public:
+    Busy(std::atomic<int>* freed, std::chrono::milliseconds tail) : freed_(freed), tail_(tail) {}
+    ~Busy() override
+    {
+        StopAndJoin();
+        ++*freed_;
+    }
+    DWORD Run() override
+    {
+        started = true;
+        while (!StopRequested())
+            Touch();
+        const auto end = std::chrono::steady_clock::now() + tail_;
+        while (std::chrono::steady_clock::now() < end)
+            Touch();
+        return 0;
+    }
+    std::atomic<bool> started{false};
+
+private:
+    void Touch()
+    {
+        for (int& v : data_)
+            ++v;
+        std::this_thread::sleep_for(1ms);
+    }
+    std::vector<int> data_ = std::vector<int>(256);
+    std::atomic<int>* freed_;
+    std::chrono::milliseconds tail_;
+};
+
+// Breaks the rule: leaves its thread running past its own destructor.
+class Careless : public CThread {
+public:
+    DWORD Run() override
+    {
+        while (!StopRequested())
+            std::this_thread::sleep_for(1ms);
+        return 0;
+    }
+};
+
+}  // namespace
+
+TEST(CThreadTest, ReleaseKeepsASlowThreadsObjectUntilItEnds)
+{
+    std::atomic<int> freed{0};
+    auto slow = std::make_unique<Busy>(&freed, 300ms);
+    ASSERT_TRUE(slow->Start());
+    while (!slow->started)
+        std::this_thread::sleep_for(1ms);
+    const int keptBefore = CThread::KeptCount();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(CThread::Release(std::move(slow), 20, "slow test thread"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 250ms);  // the bound, not the thread's end
+    EXPECT_EQ(freed.load(), 0);                                   // kept, still in use by its thread
+    EXPECT_EQ(CThread::KeptCount(), keptBefore + 1);
+    for (int i = 0; i < 3000 && CThread::KeptCount() > keptBefore; ++i)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(CThread::KeptCount(), keptBefore);  // freed once its thread ended
+    EXPECT_EQ(freed.load(), 1);
+
+    // A thread that ends in time is freed by the release itself.
+    auto quick = std::make_unique<Busy>(&freed, 0ms);
+    ASSERT_TRUE(quick->Start());
+    EXPECT_TRUE(CThread::Release(std::move(quick), 2000));
+    EXPECT_EQ(freed.load(), 2);
+}
+
+TEST(CThreadDeathTest, DestroyingAnObjectWhoseThreadStillRunsStopsTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            auto* t = new Careless;
+            t->Start();
+            delete t;
+        },
+        "destroyed while its thread still runs");
+}
+
+namespace {
+
 class Worker : public jthread::JThread {
 public:
-    ~Worker() override { stop = true; }
+    ~Worker() override
+    {
+        stop = true;
+        Wait();
+    }
     void* Thread() override
     {
         startedBefore = true;
@@ -152,6 +247,26 @@ TEST(JThreadTest, StartRunAndReturnValue)
     ASSERT_EQ(w.Start(), 0);  // a finished thread object can start again
     EXPECT_TRUE(w.IsRunning());
 }  // the destructor stops it
+
+TEST(JThreadDeathTest, DestroyingAnObjectWhoseBodyStillRunsStopsTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Careless : jthread::JThread {
+        void* Thread() override
+        {
+            ThreadStarted();
+            for (;;)
+                std::this_thread::sleep_for(1ms);
+        }
+    };
+    EXPECT_DEATH(
+        {
+            auto* t = new Careless;
+            t->Start();
+            delete t;
+        },
+        "destroyed while its body still runs");
+}
 
 TEST(JThreadTest, MutexAndAutoLock)
 {

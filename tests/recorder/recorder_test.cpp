@@ -207,10 +207,13 @@ TEST(Recorder, RollsOverByTimeAtKeyFramesWithParameterSetsFirst)
         Feed(rec, clock, src, 10, 100, true);  // joins in the middle of a group
         rec.Flush();
         EXPECT_EQ(recorder::OpenRecordFiles().size(), 1u);
+        // The stop returns at once and completes on the writer thread.
         EXPECT_EQ(rec.StopRecordFile(fileId), 0);
-        EXPECT_TRUE(recorder::OpenRecordFiles().empty());
-        EXPECT_EQ(rec.StopRecordFile(fileId), -1);
+        EXPECT_EQ(rec.StopRecordFile(fileId), -1);  // no longer recording
+        EXPECT_EQ(rec.StopRecordFile(9999), -1);
         rec.EndStream(kStream);
+        rec.Flush();
+        EXPECT_TRUE(recorder::OpenRecordFiles().empty());
         QCoreApplication::processEvents();
     }
     EXPECT_EQ(events.opened, 2);
@@ -266,9 +269,11 @@ TEST(Recorder, SeveralFilesOnOneStreamInOneSecond)
     // one goes on in its own file.
     rec.StopRecordFile(manual);
     rec.EndStream(kStream);
+    rec.Flush();
     EXPECT_EQ(recorder::OpenRecordFiles().size(), 1u);
     Feed(rec, clock, src, 50, 100, false);
     rec.StopRecordFile(scheduled);
+    rec.Flush();
     EXPECT_TRUE(recorder::OpenRecordFiles().empty());
 
     const std::string hms = Hms(kWallBase);
@@ -301,6 +306,7 @@ TEST(Recorder, PreRecordStartsAtAKeyFrame)
     ASSERT_GT(id, 0);
     Feed(rec, clock, src, 130, 150, false);
     rec.StopRecordFile(id);
+    rec.Flush();
     const std::vector<std::string> files = AviFiles(dir);
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0], Hms(kWallBase + 3000) + "-vv1.avi");
@@ -371,6 +377,7 @@ TEST(Recorder, FullQueueDropsInsteadOfBlockingAndFilesStayClean)
         }
     }
     rec.StopRecordFile(id);
+    rec.Flush();
     EXPECT_GT(rec.DroppedFrames(), 0u);
     EXPECT_FALSE(AviFiles(dir).empty());  // the first frames found an empty queue
     for (const std::string& name : AviFiles(dir)) {
@@ -402,6 +409,7 @@ TEST(Recorder, NewParametersStartANewFile)
     rec.SetVideoParam(kStream, &v, sizeof v);
     Feed(rec, clock, src, 60, 100, false);
     rec.StopRecordFile(id);
+    rec.Flush();
     const std::vector<std::string> files = AviFiles(dir);
     ASSERT_EQ(files.size(), 2u);
     const FileView a = View(dir + "/" + files[0]);

@@ -116,6 +116,18 @@ TEST_F(MsgBoxFixture, OkOfKindNineStopsVideoCancelDoesNot)
     EXPECT_EQ(stops, 1);
 }
 
+TEST_F(MsgBoxFixture, AFloodOfMessagesWaitsUpToTheBound)
+{
+    box.ShowMessage("open", 2, 0);
+    for (int i = 0; i < CResMsgDlg::kMaxQueued + 10; ++i)
+        box.ShowMessage(QString("Device %1 is off line").arg(i), 2, 0);
+    EXPECT_EQ(box.PendingCount(), CResMsgDlg::kMaxQueued);
+    EXPECT_EQ(box.DroppedCount(), 10);
+    for (int i = 0; i <= CResMsgDlg::kMaxQueued; ++i)
+        box.OnClickOk();
+    EXPECT_FALSE(box.isVisible());
+}
+
 TEST_F(MsgBoxFixture, ASecondMessageWaitsInsteadOfReplacingTheFirst)
 {
     // The question is open; a notice arrives. OK must answer the question on

@@ -1,4 +1,4 @@
-#include "devtree/ChannelNumber.h"
+#include "app/ChannelNumber.h"
 
 #include <cctype>
 #include <cstring>

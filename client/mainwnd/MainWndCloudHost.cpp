@@ -1,0 +1,60 @@
+// What the alarm-server link's notices reach of the main window: the trees,
+// the message box and the channels' control objects.
+#include "mainwnd/IPCClientDlg.h"
+
+#include "live/RtspEvents.h"
+#include "cloud/CloudDeviceHost.h"
+#include "devtree/ControlObjects.h"
+#include "mainwnd/MainWndVx.h"
+#include "ui/ResMsgDlg.h"
+
+namespace {
+
+class MainWndCloudHost : public CloudDeviceHost {
+public:
+    explicit MainWndCloudHost(CIPCClientDlg& w) : w_(w) {}
+
+    void RebuildAllDevTrees() override { w_.RebuildAllDevTrees(); }
+    void ShowMessage(const QString& text, int kind) override
+    {
+        if (w_.m_pResMsgDlg)
+            w_.m_pResMsgDlg->ShowMessage(text, kind);
+    }
+    void EquipDevice(DEV_INFO& dev) override { GiveStreamObjects(dev); }
+    int RegisterDevice(const DEV_INFO& dev) override { return RegisterChannel(dev); }
+    void StopStreams(DEV_INFO& dev) override
+    {
+        for (CRtspEvents* s : {dev.MainStream, dev.SubStream})
+            if (s)
+                s->StopRecord();
+        dev.Recording = 0;
+    }
+    // The stream objects go with their record, and the registration with them.
+    void ReleaseStreams(DEV_INFO& dev) override { ReleaseChannelObjects(dev); }
+    void UnregisterDevice(int) override {}
+    void NotifyUpdateDeviceList() override { VxNotifyUpdateDeviceList(); }
+    void ReportDeviceState(const std::string& key, int channel, int state) override
+    {
+        VxReportDeviceState(key.c_str(), channel, state);
+    }
+    std::string LocalMac() const override { return w_.m_szLocalMac; }
+
+    // The TV wall, the panes, the maintenance list and the maps hold no
+    // cloud device yet: nothing of theirs to clear.
+    void ClearTvWallSource(const char*) override {}
+    void StopWatch(DEV_INFO&) override {}
+    void RemoveFromMaintenance(const char*) override {}
+    void RemoveFromMap(const char*) override {}
+
+private:
+    CIPCClientDlg& w_;
+};
+
+}  // namespace
+
+CloudDeviceHost& CIPCClientDlg::CloudHost()
+{
+    if (!m_pCloudHost)
+        m_pCloudHost = std::make_unique<MainWndCloudHost>(*this);
+    return *m_pCloudHost;
+}

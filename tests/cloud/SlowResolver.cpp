@@ -1,0 +1,47 @@
+#include "SlowResolver.h"
+
+#include <dlfcn.h>
+#include <netdb.h>
+
+#include <chrono>
+#include <cstring>
+#include <mutex>
+
+std::atomic<int> SlowResolverDelayMs{1500};
+
+namespace {
+
+std::mutex g_lock;
+std::vector<std::thread::id> g_callers;
+
+using GetAddrInfoFn = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
+
+bool IsSlow(const char* node)
+{
+  static const char kSuffix[] = ".slow.test";
+  const size_t n = node ? std::strlen(node) : 0;
+  return n >= sizeof(kSuffix) - 1 && std::strcmp(node + n - (sizeof(kSuffix) - 1), kSuffix) == 0;
+}
+
+}  // namespace
+
+std::vector<std::thread::id> SlowResolverCallers()
+{
+  std::lock_guard<std::mutex> g(g_lock);
+  return g_callers;
+}
+
+extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo* hints,
+                           addrinfo** res)
+{
+  static const auto real = reinterpret_cast<GetAddrInfoFn>(dlsym(RTLD_NEXT, "getaddrinfo"));
+  if (IsSlow(node)) {
+    {
+      std::lock_guard<std::mutex> g(g_lock);
+      g_callers.push_back(std::this_thread::get_id());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(SlowResolverDelayMs.load()));
+    node = "127.0.0.1";
+  }
+  return real ? real(node, service, hints, res) : EAI_FAIL;
+}
