@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "live/VideoManagerDlg.h"
-#include "devtree/ChannelNumber.h"
+#include "app/ChannelNumber.h"
 #include "cloud/CloudHttp.h"
 #include "devtree/ControlObjects.h"
 #include "devtree/DeviceListDlg.h"
