@@ -11,3 +11,4 @@ __attribute__((weak)) void VX_StopVX() {}
 __attribute__((weak)) void VX_InviteDeviceVideo(VX_HANDLE, const char*, int, int) {}
 __attribute__((weak)) void VX_ReportDeviceState(const char*, int, int) {}
 __attribute__((weak)) void VX_NotifyUpdateDeviceList() {}
+__attribute__((weak)) void VX_RspInvitePreset(const char*, int, int, const char*) {}

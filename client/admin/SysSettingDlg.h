@@ -4,6 +4,8 @@
 
 #include "ui/EmptyPage.h"
 
+class QTabWidget;
+
 class CSysSettingDlg : public CEmptyPage {
 public:
     CSysSettingDlg();
@@ -11,6 +13,13 @@ public:
     void Create(QWidget* parent);
     // The broadcast page refills its broadcast and device trees.
     void RefillBroadcastPage() { ++m_nBroadcastRefills; }
+    // Adds a settings page of another area under its own tab; the dialog
+    // owns it from then on.
+    void AddPage(QWidget* page, const QString& caption);
+    QTabWidget* Tabs() const { return m_tabs; }
 
     int m_nBroadcastRefills = 0;
+
+private:
+    QTabWidget* m_tabs = nullptr;
 };

@@ -43,8 +43,10 @@ struct StreamStatusMsg {
     int status = 0;
 };
 
-// WM_PTZ_RESPONSE: a PTZ answer (preset list) and who gave it: a device-control
-// channel, a stream object's device, or a platform server.
+// WM_PTZ_RESPONSE: a camera's preset-list answer and who answered: a
+// device-control channel (its id), a stream object (its device id) or a
+// child platform server. Delivered by value; the tag says which field names
+// the device, so an id is never read as a text.
 struct PtzAnswerMsg {
     enum class Source { AuxPtzId, DevId, Platform };
     Source source = Source::AuxPtzId;
@@ -52,11 +54,26 @@ struct PtzAnswerMsg {
     std::string devId;
     std::string text;
 
+    static PtzAnswerMsg FromChannel(std::int32_t id, std::string answer)
+    {
+        PtzAnswerMsg m;
+        m.source = Source::AuxPtzId;
+        m.auxPtzId = id;
+        m.text = std::move(answer);
+        return m;
+    }
     static PtzAnswerMsg FromStream(std::string id, std::string answer)
     {
         PtzAnswerMsg m;
         m.source = Source::DevId;
         m.devId = std::move(id);
+        m.text = std::move(answer);
+        return m;
+    }
+    static PtzAnswerMsg FromPlatform(std::string answer)
+    {
+        PtzAnswerMsg m;
+        m.source = Source::Platform;
         m.text = std::move(answer);
         return m;
     }

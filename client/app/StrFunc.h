@@ -36,6 +36,10 @@ void Md5HexUpper(const char* text, char* out);
 int AnsiToWide(std::string_view ansi, QString& wide);
 int WideToAnsi(const QString& wide, std::string& ansi);
 
+// & < > " ' as XML entities, so that outside text placed into an XML text
+// never changes its shape.
+std::string XmlEscape(std::string_view text);
+
 // Sets the text of the child control of parent that carries the id (see
 // app/CtrlId.h). 0 when parent is null or has no such child, else 1.
 int SetCtrlText(QWidget* parent, int id, const QString& text);

@@ -534,17 +534,5 @@ std::string CloudUrlEncode(const std::string& value)
 
 std::string CloudXmlEscape(const std::string& value)
 {
-  std::string out;
-  out.reserve(value.size());
-  for (char c : value) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
-    }
-  }
-  return out;
+  return XmlEscape(value);
 }

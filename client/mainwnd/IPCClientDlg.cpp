@@ -40,6 +40,9 @@
 #include "record/RecSchemeManager.h"
 #include "ptz/PTZDlg.h"
 #include "ptz/PTZKeyboardCtrl.h"
+#include "ptz/KbConfig.h"
+#include "ptz/SettingPtzProtocol.h"
+#include "mainwnd/MainWndPtz.h"
 #include "platform/StringTable.h"
 #include "tvwall/TVWallManager.h"
 #include "mainwnd/MainLiveHost.h"
@@ -179,7 +182,7 @@ BOOL CIPCClientDlg::OnInitDialog()
     CreateActiveDlg();
 
     if (g_nKbSwitch != 0) {
-        m_pPTZKeyboardCtrl = new CPTZKeyboardCtrl();
+        m_pPTZKeyboardCtrl = new CPTZKeyboardCtrl([this](const std::string& text) { OnKeyboardPtz(text.c_str()); });
         WriteLog(6, "%s", "CIPCClientDlg::OnInitDialog(): Begin init PTZ keyboard");
         m_pPTZKeyboardCtrl->StartHandleKCMsg();
         std::string params;
@@ -289,7 +292,10 @@ void CIPCClientDlg::CreateActiveDlg()
     m_pDeviceListDlg->show();
 
     m_btnPtz->setGeometry(10, H - 56, 219, 23);
-    m_pPTZDlg = new CPTZDlg(this);
+    if (!m_pPtzHost)
+        m_pPtzHost = std::make_unique<MainPtzHost>(*this);
+    m_pPTZDlg = new CPTZDlg(this, m_pPtzHost.get());
+    m_pPTZDlg->setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint);
     m_pPTZDlg->hide();
     m_btnAlarm->setGeometry(10, H - 33, 219, 23);
 
@@ -348,6 +354,13 @@ void CIPCClientDlg::CreateActiveDlg()
     m_pDrawTVwallDlg = new CDrawTVwallDlg(m_pTVWallManager->WallDlg());
     m_pDrawTVwallDlg->Create(this);
 
+    // The PTZ protocol and keyboard pages of the settings dialog; the
+    // keyboard page reads the keyboard switch for the start-up that follows.
+    m_pSettingPtzProtocol = new CSettingPtzProtocol(m_pPtzHost.get());
+    m_pSysSettingDlg->AddPage(m_pSettingPtzProtocol, LoadStr(1054));
+    m_pKbConfig = new CKbConfig(m_pPtzHost.get());
+    m_pSysSettingDlg->AddPage(m_pKbConfig, LoadStr(1055));
+
     WriteLog(6, "%s", "CIPCClientDlg::CreateActiveDlg():End create active dialog...");
 }
 
@@ -391,6 +404,8 @@ void CIPCClientDlg::DestroyActiveDlg()
     destroy(m_pTVWallManager);
     destroy(m_pMapManagerDlg);
     destroy(m_pDrawTVwallDlg);
+    m_pSettingPtzProtocol = nullptr;   // pages of the settings dialog
+    m_pKbConfig = nullptr;
     destroy(m_pSysSettingDlg);
     destroy(m_pNvrTalkDecoder);
     WriteLog(6, "%s", "CIPCClientDlg::DestroyActiveDlg(): End destroy active dialog.");

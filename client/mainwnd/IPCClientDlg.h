@@ -17,6 +17,7 @@
 #include "app/ConfigRecords.h"
 #include "app/Log.h"
 #include "app/MsgPayloads.h"
+#include "components/ptzproto/PtzProtocolLibrary.h"
 #include "components/blocks/DevAlarmInfo.h"
 #include "mainwnd/MainWndIds.h"
 #include "node/ReplaySessionManager.h"
@@ -38,6 +39,9 @@ class CLogToolDlg;
 class CMapManagerDlg;
 class CPTZDlg;
 class CPTZKeyboardCtrl;
+class CKbConfig;
+class CSettingPtzProtocol;
+class MainPtzHost;
 class CPageDlg;
 class CRecFileManager;
 class CRecSchemeManager;
@@ -243,8 +247,12 @@ public:
     int m_bMarqueeReset = 0;
     QPixmap m_bmpMarquee;
     CVideoManagerDlg* m_pActiveVideoManager = nullptr;
-    void* m_hPtzDllInst = nullptr;
-    void* PTZ_GetPtzProtocolData = nullptr;
+    // The PTZ protocol library: in force while loaded (written only by the
+    // PTZ protocol settings page); stays loaded until the window goes.
+    PtzProtocolLibrary m_ptzProtocol;
+    std::unique_ptr<MainPtzHost> m_pPtzHost;
+    CSettingPtzProtocol* m_pSettingPtzProtocol = nullptr;   // a page of the settings dialog
+    CKbConfig* m_pKbConfig = nullptr;                       // a page of the settings dialog
     char m_szLocalMac[260] = {};
     NvrTalkDecoder* m_pNvrTalkDecoder = nullptr;  // the one decoder of a recorder's talk-back audio
     AlarmServerLink* m_pUdpLogin = nullptr;

@@ -309,8 +309,6 @@ void CIPCClientDlg::OnBnClickedPtz()
         ShowMsg(1497);
         return;
     }
-    const int H = g_nScreenHeight;
-    m_pPTZDlg->setGeometry(10, H - 310, 219, 254);
     m_pPTZDlg->show();
     m_pPTZDlg->raise();
 }

@@ -5,6 +5,7 @@
 #include "login/LoginDlg.h"
 
 platform::HWND CMainLiveHost::MainHwnd() { return m_wnd.Hwnd(); }
+platform::HWND CMainLiveHost::PtzPanelHwnd() { return g_hPtzDlg.load(); }
 void CMainLiveHost::RefreshAllDevIcons() { m_wnd.RefreshAllDevIcons(); }
 void CMainLiveHost::SetMouseModeAll(int mode) { m_wnd.SetMouseMode(mode); }
 int CMainLiveHost::LoginServerOption() { return g_bLoginServer; }

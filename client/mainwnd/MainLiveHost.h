@@ -11,6 +11,7 @@ class CMainLiveHost : public CLiveHost {
   explicit CMainLiveHost(CIPCClientDlg& wnd) : m_wnd(wnd) {}
 
   platform::HWND MainHwnd() override;
+  platform::HWND PtzPanelHwnd() override;
   void RefreshAllDevIcons() override;
   void SetMouseModeAll(int mode) override;
   int LoginServerOption() override;

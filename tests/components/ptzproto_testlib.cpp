@@ -3,8 +3,8 @@
 
 extern "C" __attribute__((visibility("default"))) int GetPtzProtocolData(int addr, const char* verb,
                                                                           int first, int second,
-                                                                          char* out) {
-  std::snprintf(out, 256, "%d:%s:%d:%d", addr, verb, first, second);
+                                                                          char* out, int size) {
+  std::snprintf(out, static_cast<size_t>(size), "%d:%s:%d:%d", addr, verb, first, second);
   return 0;
 }
 

@@ -1,7 +1,8 @@
 // The pane and its stream object with the real puller, render and recorder
 // against the test RTSP server on loopback: moving pictures on the main and
 // the sub stream, manual and scheduled recording on one stream, snapshots,
-// and a camera that goes away and comes back.
+// and a camera that goes away and comes back; and a pane on a simulated
+// camera.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -24,6 +25,9 @@
 #include "app/AppSettings.h"
 #include "LiveTestDevice.h"
 #include "support/WaitFor.h"
+#include "tools/devsim/DevSimSettings.h"
+#include "tools/devsim/SimCamera.h"
+#include "tools/devsim/SimVideoServer.h"
 
 using testsupport::RtspTestServer;
 using testsupport::WaitFor;
@@ -40,24 +44,22 @@ double Lit(const QImage& img) {
   return all ? double(lit) / all : 0;
 }
 
-class LiveRtspTest : public ::testing::Test {
+// A pane on a loopback camera whose streams some server serves at port.
+class PaneTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    RtspTestServer::Options o;
-    o.lifetimeSec = 120;
-    o.gop = 10;  // record files start at a key frame
-    ASSERT_TRUE(server.Start(o)) << server.Error();
+  void OpenPane(int port) {
     pull = CreateStreamPull();
     top.resize(360, 300);
     pane = new CVideoWnd(&top, 0, 0);
     pane->MoveTo(0, 0, 356, 292);
     top.show();
     std::lock_guard<CCriticalSection> lock(g_csConfig);
-    g_lstDevInfo.push_back(livetest::LoopCamera("loop cam", server.Port(), pull.get()));
+    g_lstDevInfo.push_back(livetest::LoopCamera("loop cam", port, pull.get()));
     dev = &g_lstDevInfo.back();
   }
-  void TearDown() override {
+  void ClosePane() {
     delete pane;
+    pane = nullptr;
     {
       std::lock_guard<CCriticalSection> lock(g_csConfig);
       for (DEV_INFO& d : g_lstDevInfo) {
@@ -66,9 +68,8 @@ class LiveRtspTest : public ::testing::Test {
       }
       g_lstDevInfo.clear();
     }
-    pull->StopAll();
+    if (pull) pull->StopAll();
     pull.reset();
-    server.Stop();
   }
 
   QImage Grab() {
@@ -82,12 +83,61 @@ class LiveRtspTest : public ::testing::Test {
     return WaitFor([&] { return Grab() != first; }, 5000);
   }
 
-  RtspTestServer server;
   std::unique_ptr<IStreamPull> pull;
   QWidget top;
   CVideoWnd* pane = nullptr;
   DEV_INFO* dev = nullptr;
 };
+
+class LiveRtspTest : public PaneTest {
+ protected:
+  void SetUp() override {
+    RtspTestServer::Options o;
+    o.lifetimeSec = 120;
+    o.gop = 10;  // record files start at a key frame
+    ASSERT_TRUE(server.Start(o)) << server.Error();
+    OpenPane(server.Port());
+  }
+  void TearDown() override {
+    ClosePane();
+    server.Stop();
+  }
+
+  RtspTestServer server;
+};
+
+// The simulated camera: its picture carries its clock, so it moves by itself.
+class LiveDevsimTest : public PaneTest {
+ protected:
+  void SetUp() override {
+    DevSimSettings s;
+    s.type = "camera";
+    s.bind = "127.0.0.1";
+    s.videoPort = 0;
+    cam = std::make_shared<SimCamera>("CAM-PANE", 1);
+    sim = std::make_unique<SimVideoServer>(s, std::vector{cam});
+    std::string error;
+    ASSERT_TRUE(sim->Start(error)) << error;
+    OpenPane(sim->Port());
+  }
+  void TearDown() override {
+    ClosePane();
+    sim->Stop();
+  }
+
+  std::shared_ptr<SimCamera> cam;
+  std::unique_ptr<SimVideoServer> sim;
+};
+
+TEST_F(LiveDevsimTest, PaneShowsTheSimulatedCameraOnTheMainAndTheSubStream) {
+  ASSERT_EQ(pane->AddWatch(dev, 0), 0);
+  EXPECT_TRUE(Moving()) << "main stream";
+  ASSERT_EQ(pane->SwitchStream(), 0);
+  EXPECT_TRUE(Moving()) << "sub stream";
+  pane->StopWatch(0);
+  EXPECT_EQ(dev->MainStreamId, 0);
+  EXPECT_EQ(dev->SubStreamId, 0);
+}
 
 TEST_F(LiveRtspTest, PaneShowsAMovingPictureOnTheMainAndTheSubStream) {
   ASSERT_EQ(pane->AddWatch(dev, 0), 0);
