@@ -176,14 +176,15 @@ std::optional<Element> ParseElement(std::string_view body) {
   return e;
 }
 
-std::string MakeAudioPacket(std::uint16_t sequence, std::uint32_t orderKey, std::string_view muLaw) {
+std::string MakeAudioPacket(std::uint16_t sequence, std::uint32_t orderKey, std::string_view payload,
+                            std::uint8_t streamType) {
   std::string p(kAudioHeaderSize, '\0');
-  const auto n = static_cast<std::uint16_t>(muLaw.size());
+  const auto n = static_cast<std::uint16_t>(payload.size());
   std::memcpy(&p[8], &sequence, 2);  // the packet header is little-endian
   std::memcpy(&p[10], &n, 2);
-  p[14] = 1;                         // stream type: G.711 µ-law
+  p[14] = static_cast<char>(streamType);
   std::memcpy(&p[16], &orderKey, 4);
-  p.append(muLaw);
+  p.append(payload);
   return p;
 }
 

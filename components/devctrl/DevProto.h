@@ -107,7 +107,11 @@ std::string EscapeXml(std::string_view text);
 // The talk audio packet: 20-byte header and G.711 bytes; see MediaPacketHeader.
 constexpr std::size_t kAudioHeaderSize = 20;
 constexpr std::size_t kAudioMaxPayload = 1360;
-std::string MakeAudioPacket(std::uint16_t sequence, std::uint32_t orderKey, std::string_view muLaw);
+// Audio packet stream types.
+constexpr std::uint8_t kAudioG711U = 1;
+constexpr std::uint8_t kAudioAacAdts = 2;  // one ADTS frame per packet
+std::string MakeAudioPacket(std::uint16_t sequence, std::uint32_t orderKey, std::string_view payload,
+                            std::uint8_t streamType = kAudioG711U);
 // The payload of a well-formed packet (size fits, kind not 0); nullopt otherwise.
 std::optional<std::string_view> AudioPayload(std::string_view packet);
 

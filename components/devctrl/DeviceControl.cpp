@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "components/devctrl/AacEncoder.h"
 #include "components/devctrl/DevCtrlLog.h"
 
 namespace devctrl {
@@ -144,6 +145,7 @@ int DeviceControl::ReleaseAll() {
         talkers_.clear();
         broadcast_.clear();
         broadcasting_ = false;
+        broadcastAac_.reset();
       },
       true);
   return 0;
@@ -188,18 +190,28 @@ int DeviceControl::RequestIFrame(int auxPtzId, int stream) {
 }
 
 int DeviceControl::StartBroadcast(int codec, int sampleRate, int bitsPerSample, int channels) {
-  if (codec != 0) {
-    Log(kLogWarning, "Broadcast: only G.711 can be sent; the AAC broadcast is refused.");
+  std::shared_ptr<AacEncoder> aac;
+  if (codec == 1) {
+    aac = AacEncoder::Create(sampleRate, channels);
+    if (!aac || bitsPerSample != 16) {
+      Log(kLogWarning, "Broadcast: AAC at %d Hz, %d bits, %d channel(s) cannot be coded.", sampleRate,
+          bitsPerSample, channels);
+      return -1;
+    }
+  } else if (codec != 0) {
+    Log(kLogWarning, "Broadcast: unknown codec %d.", codec);
     return -1;
   }
   AudioFormat f{codec, sampleRate, bitsPerSample, channels};
   RunOnIo(
-      [this, f] {
+      [this, f, aac] {
         broadcasting_ = true;
         broadcastFormat_ = f;
+        broadcastAac_ = aac;
       },
       false);
-  Log(kLogInfo, "Broadcast started: G.711, %d Hz, %d bits, %d channel(s).", sampleRate, bitsPerSample, channels);
+  Log(kLogInfo, "Broadcast started: %s, %d Hz, %d bits, %d channel(s).", codec == 1 ? "AAC" : "G.711", sampleRate,
+      bitsPerSample, channels);
   return 0;
 }
 
@@ -224,6 +236,7 @@ int DeviceControl::StopBroadcast() {
         }
         broadcast_.clear();
         broadcasting_ = false;
+        broadcastAac_.reset();
       },
       true);
   Log(kLogInfo, "Broadcast stopped.");
@@ -441,8 +454,17 @@ void DeviceControl::PumpAudio() {
     if (it != ioLinks_.end()) it->second->SendAudio(bytes);
   };
   for (int id : talkers_) send(id);
-  for (int id : broadcast_)
-    if (!talkers_.count(id)) send(id);
+  if (!broadcastAac_) {
+    for (int id : broadcast_)
+      if (!talkers_.count(id)) send(id);
+    return;
+  }
+  // One coding for all devices; a device in a two-way talk gets that instead.
+  for (const std::string& frame : broadcastAac_->Encode(bytes))
+    for (int id : broadcast_) {
+      auto it = ioLinks_.find(id);
+      if (it != ioLinks_.end() && !talkers_.count(id)) it->second->SendAacFrame(frame);
+    }
 }
 
 void DeviceControl::IoLoop() {

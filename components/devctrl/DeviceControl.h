@@ -20,6 +20,7 @@
 
 #include "components/devctrl/DeviceLink.h"
 #include "components/devctrl/IDeviceControl.h"
+#include "components/devctrl/AacEncoder.h"
 #include "components/devctrl/TalkSource.h"
 
 class QObject;
@@ -129,6 +130,7 @@ class DeviceControl final : public IDeviceControl, private LinkEvents {
   std::set<int> broadcast_;
   bool broadcasting_ = false;
   AudioFormat broadcastFormat_;
+  std::shared_ptr<AacEncoder> broadcastAac_;  // set for an AAC broadcast
   bool micOn_ = false;
 
   int epoll_ = -1;

@@ -580,6 +580,11 @@ void DeviceLink::SendAudio(std::string_view muLaw) {
   }
 }
 
+void DeviceLink::SendAacFrame(std::string_view adts) {
+  if (talk_ != Talk::kOn || fd_ < 0 || out_.size() - outPos_ > kOutHighWater) return;
+  Send(devproto::kAudio, 0, 0, devproto::MakeAudioPacket(audioSeq_++, audioKey_++, adts, devproto::kAudioAacAdts));
+}
+
 int DeviceLink::StartUpload(int kind, int fileFd, std::uint64_t size) {
   if (state_ != State::kOnline || uploadFd_ >= 0 || downloadFd_ >= 0) {
     ::close(fileFd);

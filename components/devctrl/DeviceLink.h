@@ -79,6 +79,8 @@ class DeviceLink {
   void StopTalk();
   bool TalkStarting() const { return talk_ == Talk::kStarting; }
   void SendAudio(std::string_view muLaw);
+  // One ADTS frame of an AAC broadcast.
+  void SendAacFrame(std::string_view adts);
   int StartUpload(int kind, int fileFd, std::uint64_t size);
   int StartDownload(int kind, const std::string& remotePath, const std::string& localPath);
   void StopDownload();

@@ -6,6 +6,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <tuple>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -14,6 +18,12 @@
 #include "SimControlServer.h"
 #include "components/devctrl/DeviceControl.h"
 #include "support/WaitFor.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/frame.h>
+}
 
 using testsupport::WaitFor;
 
@@ -73,6 +83,26 @@ class Recorder : public IDeviceControlEvents {
 };
 
 // Talk audio of a known pattern: 160 bytes per call while running.
+// A 1 kHz tone at a quarter of full scale, µ-law coded as the microphone gives it.
+class ToneSource : public devctrl::ITalkSource {
+ public:
+  static constexpr double kHz = 1000, kAmplitude = 8192;
+  void Start() override { running_ = true; }
+  void Stop() override { running_ = false; }
+  std::string Take() override {
+    if (!running_) return {};
+    std::string s(160, '\0');
+    for (char& c : s)
+      c = static_cast<char>(devproto::MuLawEncode(
+          static_cast<std::int16_t>(kAmplitude * std::sin(2 * M_PI * kHz * static_cast<double>(n_++) / 8000))));
+    return s;
+  }
+
+ private:
+  std::atomic<bool> running_{false};
+  unsigned n_ = 0;
+};
+
 class PatternSource : public devctrl::ITalkSource {
  public:
   void Start() override { running_ = true; }
@@ -139,6 +169,10 @@ class DevCtrlTest : public ::testing::Test {
   SimControlServer& Server(std::size_t i) { return *servers.at(i); }
   SimDevice& Dev(std::size_t i) { return *servers.at(i)->Device(0); }
 
+  std::function<std::unique_ptr<devctrl::ITalkSource>()> talkSource = [] {
+    return std::make_unique<PatternSource>();
+  };
+
   void MakeControl() {
     devctrl::DevCtrlOptions o;
     o.timings.connectTimeoutMs = 1000;
@@ -148,7 +182,7 @@ class DevCtrlTest : public ::testing::Test {
     o.timings.deadAfterMs = 1200;
     o.timings.retryFirstMs = 100;
     o.timings.retryMaxMs = 400;
-    o.talkSource = [] { return std::make_unique<PatternSource>(); };
+    o.talkSource = talkSource;
     control = std::make_unique<devctrl::DeviceControl>(o);
     control->Advise(&events);
   }
@@ -404,7 +438,6 @@ TEST_F(DevCtrlTest, BroadcastReachesThreeDevices) {
   std::vector<std::size_t> devs = {StartDevice(Sim()), StartDevice(Sim()), StartDevice(Sim("nvr", 2))};
   std::vector<int> ids;
   for (auto d : devs) ids.push_back(Online(d));
-  EXPECT_EQ(control->StartBroadcast(1, 16000, 16, 2), -1) << "AAC cannot be sent";
   ASSERT_EQ(control->StartBroadcast(0, 8000, 16, 1), 0);
   for (int id : ids) ASSERT_EQ(control->AddBroadcastDevice(id), 0);
   for (int id : ids) ASSERT_TRUE(WaitStatus(id, EVENT_STARTAUDIOOK));
@@ -413,6 +446,90 @@ TEST_F(DevCtrlTest, BroadcastReachesThreeDevices) {
   ref.Start();
   const std::string first = ref.Take();
   for (auto d : devs) EXPECT_EQ(Dev(d).Stats().audioHead.substr(0, 160), first);
+  EXPECT_TRUE(events.params.empty()) << "a broadcast has no talk-back";
+  ASSERT_EQ(control->StopBroadcast(), 0);
+  WaitFor([] { return false; }, 200);
+  const auto after = Dev(devs[0]).Stats().audioBytes;
+  WaitFor([] { return false; }, 200);
+  EXPECT_EQ(Dev(devs[0]).Stats().audioBytes, after);
+}
+
+// ADTS frames as a device received them, decoded: one vector per channel.
+std::vector<std::vector<float>> DecodeAac(const std::vector<std::string>& frames, int* rate) {
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_AAC);
+  AVCodecContext* ctx = avcodec_alloc_context3(codec);
+  AVPacket* pkt = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  std::vector<std::vector<float>> out;
+  if (avcodec_open2(ctx, codec, nullptr) == 0) {
+    for (const std::string& f : frames) {
+      if (av_new_packet(pkt, static_cast<int>(f.size())) < 0) break;
+      std::memcpy(pkt->data, f.data(), f.size());
+      if (avcodec_send_packet(ctx, pkt) < 0) ADD_FAILURE() << "undecodable frame";
+      av_packet_unref(pkt);
+      while (avcodec_receive_frame(ctx, frame) == 0) {
+        *rate = frame->sample_rate;
+        const int chans = frame->ch_layout.nb_channels;
+        out.resize(static_cast<std::size_t>(chans));
+        for (int c = 0; c < chans && frame->format == AV_SAMPLE_FMT_FLTP; ++c) {
+          auto* p = reinterpret_cast<const float*>(frame->data[c]);
+          out[static_cast<std::size_t>(c)].insert(out[static_cast<std::size_t>(c)].end(), p, p + frame->nb_samples);
+        }
+      }
+    }
+  }
+  av_frame_free(&frame);
+  av_packet_free(&pkt);
+  avcodec_free_context(&ctx);
+  return out;
+}
+
+// Power of one frequency in the samples (Goertzel), normalised per sample.
+double PowerAt(const std::vector<float>& x, double hz, int rate) {
+  const double w = 2 * M_PI * hz / rate, k = 2 * std::cos(w);
+  double s1 = 0, s2 = 0;
+  for (float v : x) {
+    const double s0 = v + k * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  return (s1 * s1 + s2 * s2 - k * s1 * s2) / (static_cast<double>(x.size()) * x.size());
+}
+
+TEST_F(DevCtrlTest, AacBroadcastCarriesTheMicrophoneTone) {
+  talkSource = [] { return std::make_unique<ToneSource>(); };
+  std::vector<std::size_t> devs = {StartDevice(Sim()), StartDevice(Sim()), StartDevice(Sim("nvr", 2))};
+  std::vector<int> ids;
+  for (auto d : devs) ids.push_back(Online(d));
+  // Formats the encoder cannot take are refused before anything is sent.
+  for (auto [rate, bits, chans] : {std::tuple{44100, 16, 2}, {16000, 8, 2}, {16000, 16, 3}, {16000, 16, 0}})
+    EXPECT_EQ(control->StartBroadcast(1, rate, bits, chans), -1) << rate << " " << bits << " " << chans;
+  ASSERT_EQ(control->StartBroadcast(1, 16000, 16, 2), 0);
+  for (int id : ids) ASSERT_EQ(control->AddBroadcastDevice(id), 0);
+  for (int id : ids) ASSERT_TRUE(WaitStatus(id, EVENT_STARTAUDIOOK));
+  for (auto d : devs) ASSERT_TRUE(WaitFor([&] { return Dev(d).Stats().aacFrames.size() >= 24; })) << d;
+  for (auto d : devs) {
+    const SimDeviceStats st = Dev(d).Stats();
+    EXPECT_EQ(st.talkCodec, "AAC");
+    EXPECT_TRUE(st.audioHead.empty()) << "no G.711 in an AAC broadcast";
+    int rate = 0;
+    auto pcm = DecodeAac(st.aacFrames, &rate);
+    EXPECT_EQ(rate, 16000);
+    ASSERT_EQ(pcm.size(), 2u) << "stereo";
+    for (auto& ch : pcm) {
+      ASSERT_GT(ch.size(), 20000u);
+      ch.erase(ch.begin(), ch.begin() + 4096);  // the encoder's start-up delay
+      double energy = 0;
+      for (float v : ch) energy += static_cast<double>(v) * v;
+      const double rms = std::sqrt(energy / static_cast<double>(ch.size()));
+      const double expected = ToneSource::kAmplitude / 32768 / std::sqrt(2.0);
+      EXPECT_NEAR(rms, expected, expected * 0.2) << "device " << d;
+      // The energy sits at the tone, not elsewhere.
+      const double tone = PowerAt(ch, ToneSource::kHz, rate);
+      EXPECT_GT(tone, 0.8 * expected * expected / 2);
+      EXPECT_LT(PowerAt(ch, 2500, rate), tone / 1000);
+    }
+  }
   EXPECT_TRUE(events.params.empty()) << "a broadcast has no talk-back";
   ASSERT_EQ(control->StopBroadcast(), 0);
   WaitFor([] { return false; }, 200);

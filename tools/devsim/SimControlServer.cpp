@@ -66,6 +66,7 @@ struct SimControlServer::Conn {
   std::string nonce;
   Clock::time_point lastRx{}, lastPing{}, loginAt{};
   bool talk = false, broadcast = false;
+  std::uint8_t audioType = devproto::kAudioG711U;  // what the running talk carries
   std::size_t tonePhase = 0;
   std::uint16_t audioSeq = 0;
   std::uint32_t audioKey = 0;
@@ -420,17 +421,28 @@ void SimControlServer::Handle(Conn& c, const Frame& f) {
       return;
     }
     case devproto::kTalkStart: {
-      if (!e || e->Str("Codec") != "G711U") {
+      // Two-way talk is G.711 only; a broadcast may also come as AAC.
+      const std::string codec = e ? e->Str("Codec") : std::string();
+      const bool broadcast = e && e->Str("Mode") == "broadcast";
+      const bool aac = broadcast && codec == "AAC";
+      if (codec != "G711U" && !aac) {
         Send(c, devproto::kTalkReply, 0, f.seq, Result("RA_START_RESPONSE", -1, {{"Reason", "codec not supported"}}));
         return;
       }
       c.talk = true;
-      c.broadcast = e->Str("Mode") == "broadcast";
+      c.broadcast = broadcast;
+      c.audioType = aac ? devproto::kAudioAacAdts : devproto::kAudioG711U;
       c.nextTone = Clock::now();
-      dev.CountTalkStart();
-      Send(c, devproto::kTalkReply, 0, f.seq,
-           Result("RA_START_RESPONSE", 0,
-                  {{"AudioCodec", "G711U"}, {"Samplerate", "8000"}, {"BitsPerSample", "16"}, {"Channels", "1"}}));
+      dev.CountTalkStart(codec);
+      if (aac)
+        Send(c, devproto::kTalkReply, 0, f.seq,
+             Result("RA_START_RESPONSE", 0,
+                    {{"AudioCodec", "AAC"}, {"Samplerate", e->Str("Samplerate")}, {"BitsPerSample", "16"},
+                     {"Channels", e->Str("Channels")}}));
+      else
+        Send(c, devproto::kTalkReply, 0, f.seq,
+             Result("RA_START_RESPONSE", 0,
+                    {{"AudioCodec", "G711U"}, {"Samplerate", "8000"}, {"BitsPerSample", "16"}, {"Channels", "1"}}));
       return;
     }
     case devproto::kTalkStop:
@@ -439,8 +451,8 @@ void SimControlServer::Handle(Conn& c, const Frame& f) {
       return;
     case devproto::kAudio: {
       auto payload = devproto::AudioPayload(f.body);
-      if (!c.talk || !payload) return;
-      dev.CountAudio(*payload);
+      if (!c.talk || !payload || static_cast<std::uint8_t>(f.body[14]) != c.audioType) return;
+      dev.CountAudio(*payload, c.audioType);
       if (!c.broadcast && st.talk == "echo") Send(c, devproto::kAudio, 0, 0, f.body);
       return;
     }

@@ -300,16 +300,21 @@ bool SimDevice::DownloadFile(const std::string& path, std::string& data) const {
   return true;
 }
 
-void SimDevice::CountAudio(std::string_view payload) {
+void SimDevice::CountAudio(std::string_view payload, std::uint8_t streamType) {
   std::lock_guard lk(mu_);
   stats_.audioBytes += payload.size();
+  if (streamType == devproto::kAudioAacAdts) {
+    if (stats_.aacFrames.size() < 256) stats_.aacFrames.emplace_back(payload);
+    return;
+  }
   if (stats_.audioHead.size() < 4096)
     stats_.audioHead.append(payload.substr(0, 4096 - stats_.audioHead.size()));
 }
 
-void SimDevice::CountTalkStart() {
+void SimDevice::CountTalkStart(const std::string& codec) {
   std::lock_guard lk(mu_);
   ++stats_.talkStarts;
+  stats_.talkCodec = codec;
 }
 
 SimDeviceStats SimDevice::Stats() const {

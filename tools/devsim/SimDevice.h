@@ -22,6 +22,8 @@ struct SimDeviceStats {
   std::vector<int> messages;        // codes in arrival order
   std::uint64_t audioBytes = 0;     // talk / broadcast audio received
   std::string audioHead;            // the first 4 KiB of it
+  std::string talkCodec;            // of the last talk or broadcast started
+  std::vector<std::string> aacFrames;  // the first 256 ADTS frames of an AAC broadcast
   int talkStarts = 0;
   int uploads = 0;
   int lastUploadKind = -1;
@@ -63,8 +65,8 @@ class SimDevice {
   // The file a download names, or false.
   bool DownloadFile(const std::string& path, std::string& data) const;
 
-  void CountAudio(std::string_view payload);
-  void CountTalkStart();
+  void CountAudio(std::string_view payload, std::uint8_t streamType);
+  void CountTalkStart(const std::string& codec);
   SimDeviceStats Stats() const;
 
  private:
