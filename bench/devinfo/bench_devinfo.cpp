@@ -3,8 +3,10 @@
 // password) through
 // LoadDevInfo and SaveDevInfo. The reference is the XML library alone
 // loading and printing the same document: the floor that our reading,
-// record building and password sealing add to. The goal (100 ms for load and
-// save together) is printed beside the figure.
+// record building and password sealing add to. The goal (load and save
+// together within 1.2 times that floor) is printed beside the figure. The
+// save is timed until its worker has written the file; the time the caller
+// itself spends (the copy of the lists) is printed apart.
 #include "app/ConfigDocument.h"
 #include "app/ConfigRecords.h"
 #include "app/DevInfoFile.h"
@@ -23,7 +25,7 @@
 
 namespace {
 
-constexpr double kGoalMs = 100.0;  // load and save of the 5,000-channel file
+constexpr double kGoalRatio = 1.2;  // load + save against the XML library's load + print
 
 using bench::Gbk;
 using bench::Median;
@@ -65,20 +67,24 @@ int main() {
   FillDevices();
   const std::size_t channels = g_lstDevInfo.size();
   SaveDevInfo();
+  FlushDevInfoSave();
   const std::string path = ConfigFilePath("DevInfo.xml");
   std::printf("device file: %zu records (5,000 channels), %ju bytes\n", channels,
               static_cast<std::uintmax_t>(fs::file_size(path)));
 
   const int runs = 7;
-  std::vector<double> load, save, refLoad, refSave;
+  std::vector<double> load, save, call, refLoad, refSave;
   for (int i = 0; i < runs; ++i) {
     auto t0 = std::chrono::steady_clock::now();
     LoadDevInfo();
     auto t1 = std::chrono::steady_clock::now();
     SaveDevInfo();
+    auto tc = std::chrono::steady_clock::now();
+    FlushDevInfoSave();
     auto t2 = std::chrono::steady_clock::now();
     load.push_back(Ms(t0, t1));
     save.push_back(Ms(t1, t2));
+    call.push_back(Ms(t1, tc));
 
     TiXmlDocument doc;
     auto r0 = std::chrono::steady_clock::now();
@@ -95,16 +101,19 @@ int main() {
   }
   const double ours = Median(load) + Median(save);
   const double ref = Median(refLoad) + Median(refSave);
-  std::printf("LoadDevInfo %.1f ms, SaveDevInfo %.1f ms (median of %d)\n", Median(load),
-              Median(save), runs);
+  std::printf("LoadDevInfo %.1f ms, SaveDevInfo %.1f ms until written, %.1f ms in the caller (median of %d)\n",
+              Median(load), Median(save), Median(call), runs);
   std::printf("XML library alone: load %.1f ms, save %.1f ms\n", Median(refLoad), Median(refSave));
   std::error_code ec;
   fs::remove_all(root, ec);
   // The goal stands beside the figure: the floor of the XML library says how
   // much of the time is ours, the goal whether the whole is fast enough.
-  std::printf("goal: load + save of 5,000 channels within %.0f ms; measured %.1f ms, %.1f times the goal (%s)\n",
-              kGoalMs, ours, ours / kGoalMs, ours <= kGoalMs ? "met" : "MISSED");
+  const double goalMs = kGoalRatio * ref;
+  std::printf("goal: load + save of 5,000 channels within %.1f times the XML library's load + print "
+              "(%.1f ms); measured %.1f ms, %.2f times (%s)\n",
+              kGoalRatio, goalMs, ours, ours / ref, ours <= goalMs ? "met" : "MISSED");
+  std::printf("RESULT devinfo_save_caller ours=%.1f unit=ms\n", Median(call));
   std::printf("RESULT devinfo ours=%.1f ref=%.1f unit=ms ratio=%.2f\n", ours, ref, ours / ref);
-  std::printf("RESULT devinfo_goal ours=%.1f ref=%.0f unit=ms ratio=%.2f\n", ours, kGoalMs, ours / kGoalMs);
+  std::printf("RESULT devinfo_goal ours=%.1f ref=%.1f unit=ms ratio=%.2f\n", ours, goalMs, ours / goalMs);
   return 0;
 }

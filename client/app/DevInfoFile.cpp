@@ -10,10 +10,14 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <condition_variable>
 #include <cstring>
+#include <list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 
 const char kDefaultDevInfoText[] =
@@ -118,12 +122,94 @@ void ReadLoginPsw(DEV_INFO& dev, const char* stored, std::string& unopened) {
   OPENSSL_cleanse(plain.data(), plain.size());
 }
 
-bool KeptSealed(const DEV_INFO& dev, std::string& sealed) {
-  std::lock_guard<std::mutex> held(g_unopenedMutex);
-  auto it = g_unopened.find(ChannelKey(dev));
-  if (it == g_unopened.end()) return false;
+// What a save writes, taken under g_csConfig and written on the save worker.
+struct DevInfoSnapshot {
+  std::string path;
+  // The loaded document with its device and group lists emptied: everything
+  // else in it (comments, elements of other programs) is written back as read.
+  // Null when nothing was loaded yet: the file on disk is read instead.
+  std::shared_ptr<const TiXmlDocument> loaded;
+  std::list<DEV_INFO> devs;
+  std::list<DEV_GROUP_INFO> groups;
+  int alarmAudio = 0;
+  std::map<std::string, std::string> unopened;
+
+  ~DevInfoSnapshot() {
+    for (DEV_INFO& d : devs) OPENSSL_cleanse(d.LoginPsw, sizeof d.LoginPsw);
+  }
+};
+
+bool KeptSealed(const DevInfoSnapshot& snap, const DEV_INFO& dev, std::string& sealed) {
+  auto it = snap.unopened.find(ChannelKey(dev));
+  if (it == snap.unopened.end()) return false;
   sealed = it->second;
   return true;
+}
+
+// The document of the last load (see DevInfoSnapshot::loaded); refused when
+// the last load found a file that could be neither read nor moved aside.
+// Both belong to the file they were loaded from.
+std::mutex g_loadedMutex;
+std::string g_loadedPath;
+std::shared_ptr<const TiXmlDocument> g_loadedDoc;
+bool g_saveRefused = false;
+
+void KeepLoaded(const std::string& path, std::shared_ptr<const TiXmlDocument> doc, bool refused) {
+  std::lock_guard<std::mutex> held(g_loadedMutex);
+  g_loadedPath = path;
+  g_loadedDoc = std::move(doc);
+  g_saveRefused = refused;
+}
+
+void WriteSnapshot(const DevInfoSnapshot& snap);
+
+// One writer at a time, started on demand and ending when nothing is left.
+// A snapshot posted while another waits replaces it: the newer lists win.
+class DevInfoSaveQueue {
+ public:
+  void Post(std::unique_ptr<DevInfoSnapshot> snap) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending_ = std::move(snap);
+    if (running_) return;
+    // A writer that ended has left running_ false as its last step under
+    // the lock: this join does not wait on the disk.
+    if (thread_.joinable()) thread_.join();
+    running_ = true;
+    thread_ = std::thread([this] { Run(); });
+  }
+
+  void Flush() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    idle_.wait(lock, [this] { return !running_; });
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (pending_) {
+      std::unique_ptr<DevInfoSnapshot> snap = std::move(pending_);
+      lock.unlock();
+      WriteSnapshot(*snap);
+      snap.reset();
+      lock.lock();
+    }
+    running_ = false;
+    idle_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  std::unique_ptr<DevInfoSnapshot> pending_;
+  bool running_ = false;
+  std::thread thread_;
+};
+
+// Never destroyed: the exit path flushes it; a static destructor must not
+// meet a joinable thread.
+DevInfoSaveQueue& SaveQueue() {
+  static auto* queue = new DevInfoSaveQueue;
+  return *queue;
 }
 
 }  // namespace
@@ -177,24 +263,36 @@ void ReadDevGroupList(const TiXmlElement* section) {
 
 int LoadDevInfo() {
   WriteLog(6, "AppInit: Get device info...");
+  // A save still being written is what this load must read.
+  FlushDevInfoSave();
   const std::string path = ConfigFilePath(kFileName);
-  TiXmlDocument doc;
-  ConfigLoad loaded = LoadConfigDocument(doc, path);
+  auto doc = std::make_shared<TiXmlDocument>();
+  ConfigLoad loaded = LoadConfigDocument(*doc, path);
   if (loaded != ConfigLoad::Loaded) {
-    if (WantsDefault(loaded)) WriteConfigText(path, kDefaultDevInfoText);
+    if (WantsDefault(loaded)) {
+      WriteConfigText(path, kDefaultDevInfoText);
+      doc->Parse(kDefaultDevInfoText);
+      KeepLoaded(path, std::move(doc), false);
+    } else {
+      KeepLoaded(path, nullptr, true);
+    }
     return -1;
   }
   WriteLog(6, "AppInit: Get Device Info, load xml file OK, parse filed.");
-  const TiXmlElement* root = doc.RootElement();
+  TiXmlElement* root = doc->RootElement();
   if (!root) return -1;
-  for (const TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
-    if (!std::strcmp(e->Value(), "DevList"))
+  for (TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
+    if (!std::strcmp(e->Value(), "DevList")) {
       ReadDevList(e);
-    else if (!std::strcmp(e->Value(), "GroupList"))
+      e->Clear();  // rebuilt from the list at every save
+    } else if (!std::strcmp(e->Value(), "GroupList")) {
       ReadDevGroupList(e);
-    else if (!std::strcmp(e->Value(), "AlarmAudio"))
+      e->Clear();
+    } else if (!std::strcmp(e->Value(), "AlarmAudio")) {
       if (const char* v = e->Attribute("AudioInfo")) g_nAlarmAudio = XmlNumber(v);
+    }
   }
+  KeepLoaded(path, std::move(doc), false);
   std::lock_guard<CCriticalSection> lock(g_csConfig);
   bool hasDefault = false;
   for (const DEV_GROUP_INFO& g : g_lstDevGroupInfo) hasDefault = hasDefault || g.nType == 1;
@@ -202,15 +300,18 @@ int LoadDevInfo() {
   return 0;
 }
 
-bool WriteDevList(TiXmlElement* section) {
-  for (const DEV_INFO& dev : g_lstDevInfo) {
+namespace {
+
+// False when a password could not be sealed (nothing may be saved).
+bool WriteDevList(TiXmlElement* section, const DevInfoSnapshot& snap) {
+  for (const DEV_INFO& dev : snap.devs) {
     if (dev.DevType == DEV_TYPE_NVR && dev.CurNVRChannel > dev.NVRChannels) continue;
     TiXmlElement* e = AppendElement(section, "Dev");
     const auto* base = reinterpret_cast<const unsigned char*>(&dev);
     for (const Field& f : kFields) {
       if (IsLoginPsw(f)) {
         std::string sealed;
-        if (!dev.LoginPsw[0] && KeptSealed(dev, sealed)) {
+        if (!dev.LoginPsw[0] && KeptSealed(snap, dev, sealed)) {
           // Not opened at load and not typed again since: kept as it was.
         } else if (!SealDevPassword(dev.LoginPsw, sealed)) {
           return false;
@@ -241,35 +342,74 @@ bool WriteDevList(TiXmlElement* section) {
   return true;
 }
 
-void WriteDevGroupList(TiXmlElement* section) {
-  for (const DEV_GROUP_INFO& group : g_lstDevGroupInfo) {
+void WriteDevGroupList(TiXmlElement* section, const DevInfoSnapshot& snap) {
+  for (const DEV_GROUP_INFO& group : snap.groups) {
     TiXmlElement* e = AppendElement(section, "Group");
     TiXmlElement* name = AppendTextElement(e, "GroupName", group.GroupName);
     name->SetAttribute("nType", group.nType);
   }
 }
 
-void SaveDevInfo() {
-  const std::string path = ConfigFilePath(kFileName);
+void WriteSnapshot(const DevInfoSnapshot& snap) {
   TiXmlDocument doc;
-  if (!LoadConfigForSave(doc, path, kDefaultDevInfoText)) return;
+  if (snap.loaded)
+    doc = *snap.loaded;
+  else if (!LoadConfigForSave(doc, snap.path, kDefaultDevInfoText))
+    return;
   TiXmlElement* root = doc.RootElement();
   if (!root) return;
-
-  std::lock_guard<CCriticalSection> lock(g_csConfig);
   for (TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
     if (!std::strcmp(e->Value(), "DevList")) {
       e->Clear();
-      if (!WriteDevList(e)) {
-        WriteLog(-2, "SaveDevInfo: device passwords cannot be sealed; %s not written", path.c_str());
+      if (!WriteDevList(e, snap)) {
+        WriteLog(-2, "SaveDevInfo: device passwords cannot be sealed; %s not written",
+                 snap.path.c_str());
         return;
       }
     } else if (!std::strcmp(e->Value(), "GroupList")) {
       e->Clear();
-      WriteDevGroupList(e);
+      WriteDevGroupList(e, snap);
     } else if (!std::strcmp(e->Value(), "AlarmAudio")) {
-      e->SetAttribute("AudioInfo", g_nAlarmAudio);
+      e->SetAttribute("AudioInfo", snap.alarmAudio);
     }
   }
-  SaveConfigDocument(doc, path);
+  SaveConfigDocument(doc, snap.path);
+}
+
+}  // namespace
+
+void SaveDevInfo() {
+  auto snap = std::make_unique<DevInfoSnapshot>();
+  snap->path = ConfigFilePath(kFileName);
+  {
+    std::lock_guard<std::mutex> held(g_loadedMutex);
+    if (g_loadedPath == snap->path) {
+      if (g_saveRefused) {
+        WriteLog(-2, "SaveDevInfo: %s could be neither read nor moved aside; not written",
+                 snap->path.c_str());
+        return;
+      }
+      snap->loaded = g_loadedDoc;
+    }
+  }
+  {
+    std::lock_guard<CCriticalSection> lock(g_csConfig);
+    snap->devs = g_lstDevInfo;
+    snap->groups = g_lstDevGroupInfo;
+    snap->alarmAudio = g_nAlarmAudio;
+  }
+  for (DEV_INFO& d : snap->devs) {  // the live objects stay with the lists
+    d.MainStream = d.SubStream = nullptr;
+    d.AuxPtz = nullptr;
+    d.AuxPtzEvents = nullptr;
+  }
+  {
+    std::lock_guard<std::mutex> held(g_unopenedMutex);
+    snap->unopened = g_unopened;
+  }
+  SaveQueue().Post(std::move(snap));
+}
+
+void FlushDevInfoSave() {
+  SaveQueue().Flush();
 }

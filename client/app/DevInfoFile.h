@@ -10,14 +10,17 @@ class TiXmlElement;
 // been written) or has no root element.
 int LoadDevInfo();
 
-// Rebuilds DevList, GroupList and AlarmAudio from the lists, walking them
-// under g_csConfig.
+// Rebuilds DevList, GroupList and AlarmAudio from the lists. The lists are
+// copied under g_csConfig and the call returns; a worker seals the passwords
+// and writes the file. Everything else the loaded file held is written back
+// as it was read, without reading the file again. Of saves made in quick
+// succession the last one's lists end on disk.
 void SaveDevInfo();
+
+// Waits until every save made so far is on disk (the exit path; a load).
+void FlushDevInfoSave();
 
 void ReadDevList(const TiXmlElement* section);
 void ReadDevGroupList(const TiXmlElement* section);
-// False when the device passwords could not be sealed (nothing may be saved).
-bool WriteDevList(TiXmlElement* section);
-void WriteDevGroupList(TiXmlElement* section);
 
 extern const char kDefaultDevInfoText[];

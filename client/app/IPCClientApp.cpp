@@ -86,6 +86,8 @@ void AppExit() {
     SaveDevInfo();
     SaveRecInfo();
   }
+  // Whatever save is still being written reaches the disk before the exit.
+  FlushDevInfoSave();
   {
     std::lock_guard<CCriticalSection> lock(g_csConfig);
     WriteLog(6, "%s", "Prepare Exit: begin release RecSchemeInfo list ");

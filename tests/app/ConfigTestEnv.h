@@ -5,6 +5,7 @@
 #include "app/AdminPassword.h"
 #include "app/AppSettings.h"
 #include "app/ConfigRecords.h"
+#include "app/DevInfoFile.h"
 #include "app/Log.h"
 #include "app/StrFunc.h"
 
@@ -110,6 +111,7 @@ class ConfigTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    FlushDevInfoSave();  // no save may still write into the folder removed below
     CloseLog();
     SetAdminPasswordProvider(nullptr);
     ResetConfigState();

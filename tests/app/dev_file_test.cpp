@@ -63,6 +63,7 @@ TEST_F(DevFileTest, ChineseRecorderFixtureRoundTripsWithSealedPasswords) {
 
   g_nAlarmAudio = 0;
   SaveDevInfo();
+  FlushDevInfoSave();
   const std::string saved = ReadBytes(Config("DevInfo.xml"));
   EXPECT_EQ(saved.find("cam-secret-1"), std::string::npos);
   EXPECT_EQ(saved.find("nvr-secret"), std::string::npos);
@@ -195,6 +196,7 @@ TEST_F(DevFileTest, SealedPasswordsWithoutTheirKeySurviveSaves) {
   EXPECT_FALSE(fs::exists(otherKey));  // reading makes no key
 
   SaveDevInfo();  // as at the end of a cancelled login
+  FlushDevInfoSave();
   std::string saved = ReadBytes(Config("DevInfo.xml"));
   EXPECT_NE(saved.find("<LoginPsw>" + cam + "</LoginPsw>"), std::string::npos);
   std::size_t first = saved.find("<LoginPsw>" + nvr + "</LoginPsw>");
@@ -204,6 +206,7 @@ TEST_F(DevFileTest, SealedPasswordsWithoutTheirKeySurviveSaves) {
   // The camera's password typed again: sealed with the key at hand.
   std::strcpy(const_cast<DEV_INFO*>(Find("cam"))->LoginPsw, "typed-again");
   SaveDevInfo();
+  FlushDevInfoSave();
   saved = ReadBytes(Config("DevInfo.xml"));
   EXPECT_EQ(saved.find(cam), std::string::npos);
   EXPECT_NE(saved.find(nvr), std::string::npos);
@@ -231,7 +234,50 @@ TEST_F(DevFileTest, SaveWaitsForTheConfigurationLock) {
   EXPECT_EQ(ReadBytes(Config("DevInfo.xml")), before);
   held.unlock();
   saver.join();
+  FlushDevInfoSave();
   EXPECT_NE(ReadBytes(Config("DevInfo.xml")).find("<DevName>added</DevName>"), std::string::npos);
+}
+
+TEST_F(DevFileTest, SaveWritesFromASnapshotOnAWorker) {
+  WriteBytes(Config("DevInfo.xml"), FixtureBytes("dev_chinese.xml"));
+  ASSERT_EQ(LoadDevInfo(), 0);
+  const std::string comment = Gbk("<!-- 设备清单由安装工具生成 -->");
+  const std::string foreign = Gbk("<MapHint zoom=\"3\">地图提示</MapHint>");
+
+  // The file is not read again: its other nodes come from the loaded document.
+  fs::remove(Config("DevInfo.xml"));
+  SaveDevInfo();
+  // The lists were copied when the call returned: a later change is not in
+  // this save.
+  {
+    std::lock_guard<CCriticalSection> lock(g_csConfig);
+    std::strcpy(g_lstDevInfo.front().DevName, "renamed-later");
+  }
+  FlushDevInfoSave();
+  std::string saved = ReadBytes(Config("DevInfo.xml"));
+  EXPECT_NE(saved.find(comment), std::string::npos);
+  EXPECT_NE(saved.find(foreign), std::string::npos);
+  EXPECT_NE(saved.find(Gbk("<DevName>大门摄像机</DevName>")), std::string::npos);
+  EXPECT_EQ(saved.find("renamed-later"), std::string::npos);
+  EXPECT_EQ(FileMode(Config("DevInfo.xml")), 0600u);
+
+  // Saves in quick succession: the last lists end on disk, nothing else lost.
+  for (int i = 0; i < 20; ++i) {
+    {
+      std::lock_guard<CCriticalSection> lock(g_csConfig);
+      std::snprintf(g_lstDevInfo.front().DevName, sizeof g_lstDevInfo.front().DevName, "name-%d", i);
+    }
+    SaveDevInfo();
+  }
+  // A load first completes the pending save, then reads it.
+  ResetConfigState();
+  ASSERT_EQ(LoadDevInfo(), 0);
+  ASSERT_EQ(g_lstDevInfo.size(), 6u);
+  EXPECT_STREQ(g_lstDevInfo.front().DevName, "name-19");
+  EXPECT_STREQ(Find("name-19")->LoginPsw, "cam-secret-1");
+  saved = ReadBytes(Config("DevInfo.xml"));
+  EXPECT_NE(saved.find(foreign), std::string::npos);
+  EXPECT_EQ(saved.find("cam-secret-1"), std::string::npos);
 }
 
 }  // namespace

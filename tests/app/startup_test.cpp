@@ -117,8 +117,19 @@ TEST_F(StartupTest, CancelAtLoginRunsAppExit) {
 }
 
 TEST_F(StartupTest, LoginThenMainWindowThenExit) {
-  CIPCClientApp app(Recording(1));
+  StartupHooks h = Recording(1);
+  h.runMainWindow = [this] {
+    events_.push_back("main");
+    DEV_INFO d{};
+    std::strcpy(d.DevName, "added-before-exit");
+    std::lock_guard<CCriticalSection> lock(g_csConfig);
+    g_lstDevInfo.push_back(d);
+  };
+  CIPCClientApp app(std::move(h));
   EXPECT_EQ(app.InitInstance({"autologin"}), FALSE);
+  // The exit's save is on disk when the exit returns, not later.
+  EXPECT_NE(ReadBytes(Config("DevInfo.xml")).find("<DevName>added-before-exit</DevName>"),
+            std::string::npos);
   EXPECT_EQ(g_bAutoLoginArg, 1);
   EXPECT_EQ(events_, (std::vector<std::string>{"splash", "login", "status:" + LoadStr(275).toStdString(),
                                                "vx init", "main", "close splash", "vx release"}));

@@ -13,6 +13,7 @@
 
 #include "DevTreeFixture.h"
 #include "app/AppSettings.h"
+#include "app/DevInfoFile.h"
 #include "devtree/ControlObjects.h"
 #include "devtree/DeviceListDlg.h"
 #include "devtree/RenameDlg.h"
@@ -272,6 +273,7 @@ class GroupCommands : public ::testing::Test {
   }
   void TearDown() override {
     pane.reset();
+    FlushDevInfoSave();  // nothing may still write into the folder removed below
     g_lstDevInfo.clear();
     g_lstVssInfo.clear();
     g_nLoginType = 0;
@@ -284,6 +286,7 @@ class GroupCommands : public ::testing::Test {
     return s;
   }
   std::string SavedFile() {
+    FlushDevInfoSave();  // the commands save on a worker
     QFile f(QString::fromStdString(dir + "/Config/DevInfo.xml"));
     if (!f.open(QIODevice::ReadOnly)) return {};
     return f.readAll().toStdString();

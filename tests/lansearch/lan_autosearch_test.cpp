@@ -252,6 +252,7 @@ TEST_P(LanAutoSearchPrompts, FirstPass) {
   EXPECT_EQ(g_lstDevInfo.size(), c.added);
   EXPECT_EQ(host.calls.back(), c.lastTimer);
   EXPECT_EQ(lan->log.CallsOf("StopSearch").size(), 1u);
+  FlushDevInfoSave();
   EXPECT_EQ(fs::exists(Config("DevInfo.xml")), c.added > 0);
   if (c.cancel) {
     EXPECT_TRUE(lan->log.CallsOf("GetDevCount").empty());
