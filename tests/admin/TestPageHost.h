@@ -12,6 +12,7 @@
 
 #include "admin/DevicePageHost.h"
 #include "app/ConfigRecords.h"
+#include "app/DevInfoFile.h"
 #include "fakes/FakeDeviceControl.h"
 
 namespace admin_test {
@@ -26,7 +27,13 @@ public:
         setenv("IPCCLIENT_APP_DIR", dir.path().toLocal8Bit().constData(), 1);
         setenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit().constData(), 1);
     }
-    ~TestPageHost() override { unsetenv("IPCCLIENT_APP_DIR"); }
+    // Device-file saves are written by a worker: let them land before the
+    // folder goes.
+    ~TestPageHost() override
+    {
+        FlushDevInfoSave();
+        unsetenv("IPCCLIENT_APP_DIR");
+    }
 
     IDeviceControl* DeviceControl() override { return control; }
     void EquipDevice(DEV_INFO& dev, bool streams) override

@@ -11,6 +11,7 @@
 #include "admin/DeviceAdmin.h"
 #include "admin/ModifyIPDlg.h"
 #include "app/AppSettings.h"
+#include "app/DevInfoFile.h"
 #include "app/StrFunc.h"
 
 using namespace admin_test;
@@ -114,6 +115,7 @@ TEST_F(AdminTest, AddCameraRegistersSyncsAndSealsNothingInMemory)
     EXPECT_EQ(host.offered.size(), 1u);
     EXPECT_EQ(host.notices, 1);
     // The device file holds the password sealed, never in clear.
+    FlushDevInfoSave();
     QFile file(host.dir.filePath("Config/DevInfo.xml"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray text = file.readAll();
