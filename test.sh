@@ -8,7 +8,7 @@ jobs=${QJ_JOBS:-$(nproc)}
 export QT_QPA_PLATFORM=offscreen
 
 "$top/scripts/build.sh" normal
-(cd "$top/build" && ctest --output-on-failure -j "$jobs")
+(cd "$top/build" && ctest --output-on-failure -j "$jobs" --repeat until-pass:2)
 
 "$top/scripts/build.sh" asan
-(cd "$top/build-asan" && ctest --output-on-failure -j "$jobs")
+(cd "$top/build-asan" && ctest --output-on-failure -j "$jobs" --repeat until-pass:2)

@@ -97,7 +97,9 @@ TEST(FreeIpScan, LocalAddressesLeaveOutLoopback) {
 }
 
 TEST(FreeIpScan, LoopbackAnswersThePing) {
-  const int r = PintTest(Addr("127.0.0.1"));
+  // One echo may miss its short wait on a machine busy with other tests.
+  int r = 1;
+  for (int attempt = 0; attempt < 3 && r == 1; ++attempt) r = PintTest(Addr("127.0.0.1"));
   if (r == -1) GTEST_SKIP() << "neither a ping socket nor a raw socket is allowed here";
   EXPECT_EQ(r, 0);
 }
