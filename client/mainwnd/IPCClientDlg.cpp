@@ -24,6 +24,7 @@
 #include "live/VideoManagerDlg.h"
 #include "live/VideoToolbarDlg.h"
 #include "cloud/AlarmServerLink.h"
+#include "live/AuxPTZEvents.h"
 #include "live/NvrTalkDecoder.h"
 #include "cloud/CloudDeviceHost.h"
 #include "mainwnd/DevStatusEvents.h"
@@ -264,6 +265,12 @@ void CIPCClientDlg::CreateActiveDlg()
     m_pSysSettingDlg = new CSysSettingDlg();
     m_pSysSettingDlg->Create(this);
     m_pNvrTalkDecoder = new NvrTalkDecoder(Hwnd());
+    // The device control's events: device states, alarms and channel lists
+    // to this window, the talk-back audio to the decoder.
+    AuxEventTargets targets = CAuxPTZEvents::Targets();
+    targets.mainWnd = Hwnd();
+    targets.talk = m_pNvrTalkDecoder;
+    CAuxPTZEvents::SetTargets(targets);
     m_pAlmActDlg = new CAlmActDlg();
     m_pAlmActDlg->Create();
 
@@ -416,6 +423,8 @@ void CIPCClientDlg::DestroyActiveDlg()
     m_pSettingPtzProtocol = nullptr;   // pages of the settings dialog
     m_pKbConfig = nullptr;
     destroy(m_pSysSettingDlg);
+    // No talk packet reaches the decoder once the targets are cleared.
+    CAuxPTZEvents::SetTargets({});
     destroy(m_pNvrTalkDecoder);
     WriteLog(6, "%s", "CIPCClientDlg::DestroyActiveDlg(): End destroy active dialog.");
 }
