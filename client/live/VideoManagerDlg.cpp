@@ -52,7 +52,10 @@ CVideoManagerDlg::~CVideoManagerDlg() {
 }
 
 void CVideoManagerDlg::Create(QWidget* parent) {
-  if (parent) setParent(parent);
+  if (parent)
+    setParent(parent);
+  else
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
   m_pMsgDlg = new CResMsgDlg(this);
   CreatePanes();
   Place(m_rcNormal);
