@@ -215,6 +215,11 @@ void CVideoToolbarDlg::SetManualRecordButton(bool recording) {
   if (CGdipButton* b = Button(kManualRecord)) b->SetTooltip(LoadStr(recording ? 333 : 311));
 }
 
+void CVideoToolbarDlg::SetButtonImage(int button, int png, int tooltip) {
+  SetPicture(button, static_cast<UINT>(png));
+  if (CGdipButton* b = Button(button); b && tooltip) b->SetTooltip(LoadStr(static_cast<UINT>(tooltip)));
+}
+
 void CVideoToolbarDlg::SetStrategyRecordLook() {
   int allOn = 0;
   for (const REC_SCHEME_INFO* s : g_lstRecSchemeInfo) allOn = (s->OnOff == 1 && !g_lstDevInfo.empty()) ? 1 : 0;

@@ -52,6 +52,9 @@ public:
   void SetTalkButton(bool on) { SetPicture(kTalk, on ? 211 : 177); }
   void SetManualRecordButton(bool recording);
   void SetFillLook(bool filling) { SetPicture(kFill, filling ? 233 : 232); }
+  // A button's picture and tooltip (string id, 0 leaves it), as a grid
+  // mirrors its selected pane.
+  void SetButtonImage(int button, int png, int tooltip);
 
   // Button handlers (clicks land here).
   void OnButton(int id);

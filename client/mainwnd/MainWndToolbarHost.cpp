@@ -71,7 +71,7 @@ int MainToolbarHost::Sound(ToolbarGrid grid) {
 
 bool MainToolbarHost::GridTalking(ToolbarGrid grid) {
   CVideoManagerDlg* g = Grid(grid);
-  return g && g->m_bTalking;
+  return g && g->m_bSpeakOn;
 }
 
 bool MainToolbarHost::GridSoundOn(ToolbarGrid grid) {
