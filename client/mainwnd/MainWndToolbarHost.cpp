@@ -8,6 +8,7 @@
 #include "app/ConfigRecords.h"
 #include "app/RecoverFile.h"
 #include "live/VideoManagerDlg.h"
+#include "live/VideoWnd.h"
 #include "login/LoginDlg.h"
 #include "mainwnd/IPCClientDlg.h"
 #include "mainwnd/PageDlg.h"
@@ -30,38 +31,38 @@ bool MainToolbarHost::HasCurrentGrid() { return m_wnd.m_pActiveVideoManager != n
 void MainToolbarHost::SetMainLayout(int panes) {
   CVideoManagerDlg* g = m_wnd.m_pVideoManagerDlg;
   if (!g) return;
-  (void)panes;
+  g->SetDispMode(panes, g->m_bFullScreen);
   g->SaveWatchStatus();
   SaveRecoverInfo();
 }
 
 void MainToolbarHost::ToggleMainFullScreen() {
+  if (CVideoManagerDlg* g = m_wnd.m_pVideoManagerDlg) g->ToggleFullScreen();
 }
 
 void MainToolbarHost::SwitchStream(ToolbarGrid grid) {
-  (void)grid;
+  if (CVideoManagerDlg* g = Grid(grid)) g->SwitchCifD1();
 }
 
 void MainToolbarHost::StopSelectedWatch(ToolbarGrid grid) {
-  (void)grid;
+  if (CVideoManagerDlg* g = Grid(grid)) g->StopSelectedWatch();
 }
 
 void MainToolbarHost::SnapShot(ToolbarGrid grid) {
-  (void)grid;
+  if (CVideoManagerDlg* g = Grid(grid)) g->SnapShot();
 }
 
 void MainToolbarHost::ToggleManualRecord(ToolbarGrid grid) {
-  (void)grid;
+  if (CVideoManagerDlg* g = Grid(grid)) g->ToggleManualRecord();
 }
 
 void MainToolbarHost::FlipSelected(ToolbarGrid grid) {
-  (void)grid;
+  if (CVideoManagerDlg* g = Grid(grid)) g->FlipSelected();
 }
 
 int MainToolbarHost::Speak(ToolbarGrid grid) {
   CVideoManagerDlg* g = Grid(grid);
-  (void)g;
-  return -1;
+  return g ? g->OnSpeak() : -1;
 }
 
 int MainToolbarHost::Sound(ToolbarGrid grid) {
@@ -79,11 +80,19 @@ bool MainToolbarHost::GridSoundOn(ToolbarGrid grid) {
   return g && g->m_bSoundOn;
 }
 
-void MainToolbarHost::TogglePatrol(ToolbarGrid grid) {
-  (void)grid;
+void MainToolbarHost::TogglePatrol(ToolbarGrid) {
+  // Screen tours are not part of the grid yet.
 }
 
 bool MainToolbarHost::AnyPaneOpen() {
+  auto open = [](CVideoManagerDlg* g, bool platformCounts) {
+    for (int i = 0; g && i < CVideoManagerDlg::kPaneCount; ++i)
+      if (const CVideoWnd* p = g->Pane(i); p && (p->m_bWatching || (platformCounts && p->m_bVssWatch))) return true;
+    return false;
+  };
+  if (open(m_wnd.m_pVideoManagerDlg, true)) return true;
+  for (const SCREEN_INFO& s : m_wnd.m_lstScreen)
+    if (open(s.pVideoManager, false)) return true;
   return false;
 }
 
