@@ -35,6 +35,7 @@ public:
   CVideoToolbarDlg(QWidget* parent, int mode, VideoToolbarHost* host = nullptr);
   ~CVideoToolbarDlg() override;
   void SetHost(VideoToolbarHost* host) { m_pHost = host; }
+  VideoToolbarHost* Host() const { return m_pHost; }
 
   // bTvWall 1: the tour and TV-wall drawing buttons only; bNoLive 1: the
   // live-only buttons hidden.

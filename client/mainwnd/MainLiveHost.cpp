@@ -1,8 +1,16 @@
 #include "mainwnd/MainLiveHost.h"
 
+#include <QAction>
+#include <QEvent>
+#include <QMenu>
+#include <QPointer>
+
 #include "app/PageGlobals.h"
 #include "mainwnd/IPCClientDlg.h"
+#include "live/NvrTalkDecoder.h"
+#include "live/PaneMenu.h"
 #include "live/PaneOwner.h"
+#include "live/VideoManagerDlg.h"
 #include "live/VideoToolbarDlg.h"
 #include "live/VideoWnd.h"
 #include "login/LoginDlg.h"
@@ -34,4 +42,21 @@ void CMainLiveHost::SetMonitorInvite() { m_wnd.m_bMonitorInvite = 1; }
 
 void CMainLiveHost::SetToolbarButton(int button, int png, int tooltip) {
   if (m_wnd.m_pVideoToolbarDlg) m_wnd.m_pVideoToolbarDlg->SetButtonImage(button, png, tooltip);
+}
+
+void CMainLiveHost::ShowPaneMenu(CVideoWnd* pane, int subMenu, int x, int y) {
+  if (!pane || !m_wnd.m_pVideoToolbarDlg) return;
+  // The right click selects the pane before the chosen command runs.
+  PaneMouse(pane, QEvent::MouseButtonPress);
+  auto* grid = dynamic_cast<CVideoManagerDlg*>(pane->parentWidget());
+  const std::vector<PaneMenuItem> items =
+      BuildPaneMenu(subMenu, *pane, grid && grid->m_bFullScreen, grid ? grid->m_nMonitorNum : 0);
+  std::unique_ptr<QMenu> menu = MakePaneMenu(items, pane);
+  QPointer<CVideoWnd> alive(pane);
+  QAction* chosen = menu->exec(QPoint(x, y));
+  if (chosen && alive) RunPaneMenuCommand(chosen->data().toUInt(), pane, *m_wnd.m_pVideoToolbarDlg);
+}
+
+void CMainLiveHost::CloseNvrTalkDecoder(int flag) {
+  if (m_wnd.m_pNvrTalkDecoder) m_wnd.m_pNvrTalkDecoder->CloseNvrTalkDecoder(flag);
 }
