@@ -44,7 +44,8 @@ QTreeWidget* MakeTree(QWidget* parent, QRect where) {
 
 }  // namespace
 
-CDlgBroadcast::CDlgBroadcast(QWidget* parent) : QWidget(parent) {
+CDlgBroadcast::CDlgBroadcast(QWidget* parent, std::function<void(const QString&)> tell)
+    : QWidget(parent), m_fnShowMessage(std::move(tell)) {
   setObjectName("CDlgBroadcast");
   OnInitDialog();
 }

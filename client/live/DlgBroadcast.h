@@ -22,12 +22,14 @@ class QTreeWidgetItem;
 
 class CDlgBroadcast : public QWidget {
 public:
-  explicit CDlgBroadcast(QWidget* parent = nullptr);
+  // tell: a message in the main window's box (kind 2); the file is read at
+  // once, so a file kept aside is told through it.
+  explicit CDlgBroadcast(QWidget* parent = nullptr, std::function<void(const QString&)> tell = {});
   ~CDlgBroadcast() override;
 
   // What the page needs of the windows around it: the device-tree picture of
-  // an index, a message in the main window's box (kind 2), and the main
-  // toolbar whose running broadcast OK stops.
+  // an index, the message box, and the main toolbar whose running broadcast
+  // OK stops.
   std::function<QIcon(int)> m_fnIcon;
   std::function<void(const QString&)> m_fnShowMessage;
   void SetMainToolbar(CVideoToolbarDlg* bar) { m_pMainToolbar = bar; }

@@ -384,12 +384,11 @@ void CIPCClientDlg::CreateActiveDlg()
     m_pSysSettingDlg->AddPage(m_pKbConfig, LoadStr(1055));
     // The broadcast page always exists (the toolbar reads its list); its tab
     // is offered after a local login only.
-    m_pDlgBroadcast = new CDlgBroadcast();
-    m_pDlgBroadcast->m_fnIcon = [](int image) { return GetDevTree()->Image(image); };
-    m_pDlgBroadcast->m_fnShowMessage = [this](const QString& text) {
+    m_pDlgBroadcast = new CDlgBroadcast(nullptr, [this](const QString& text) {
         if (m_pResMsgDlg)
             m_pResMsgDlg->ShowMessage(text, 2);
-    };
+    });
+    m_pDlgBroadcast->m_fnIcon = [](int image) { return GetDevTree()->Image(image); };
     m_pDlgBroadcast->SetMainToolbar(m_pVideoToolbarDlg);
     m_pDlgBroadcast->FillDeviceTree();
     if (g_nLoginType == 0)
