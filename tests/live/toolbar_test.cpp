@@ -270,8 +270,10 @@ TEST_F(ToolbarTest, ScreenshotsOfTheFourModes) {
     g_nCurPage = s.page;
     Bar bar(nullptr, s.mode, &host);
     bar.resize(1262, 40);
-    bar.ShowPlaybackButtons(s.playback);
+    // In the order the hosts call them.
+    if (!s.playback) bar.ShowPlaybackButtons(false);
     bar.SetMode(s.tvWall, s.noLive);
+    if (s.playback) bar.ShowPlaybackButtons(true);
     bar.show();
     QApplication::processEvents();
     EXPECT_TRUE(bar.grab().toImage().save(dir.filePath(QString("screenshots/toolbar/") + s.file))) << s.file;
