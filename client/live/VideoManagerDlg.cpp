@@ -119,6 +119,17 @@ int CVideoManagerDlg::PaneIndexOf(const QWidget* w) const {
   return -1;
 }
 
+int CVideoManagerDlg::PaneUnder(const QWidget* w) const {
+  if (!w) return -1;
+  const QWidget* parent = w->parentWidget();
+  const QWidget* grand = parent ? parent->parentWidget() : nullptr;
+  for (int i = 0; i < kPaneCount; ++i) {
+    const CVideoWnd* p = m_pVideoWnd[i];
+    if (p && (w == p || w == p->Surface() || grand == p)) return i;
+  }
+  return -1;
+}
+
 int CVideoManagerDlg::FindPaneOfDevice(const char* devName) const {
   if (!devName) return -1;
   for (int i = 0; i < kPaneCount; ++i) {
