@@ -296,6 +296,8 @@ void CIPCClientDlg::CreateActiveDlg()
     m_pVideoToolbarDlg = new CVideoToolbarDlg(this, 0, m_pToolbarHost.get());
     m_pVideoToolbarDlg->setGeometry(10, T - 1, W - 18, 40);
     m_pVideoToolbarDlg->show();
+    // The bar worked out whether every record scheme is on.
+    m_bAllRecording = m_pVideoToolbarDlg->m_nRecordAllImage == 330 ? 1 : 0;
 
     m_pLogToolDlg = new CLogToolDlg(this);
     m_pLogToolDlg->setGeometry(10, T - 1, W, 40);

@@ -42,6 +42,8 @@
 #include "live/VideoToolbarDlg.h"
 #include "live/VideoWnd.h"
 #include "platform/WinMessages.h"
+#include "support/PictureCheck.h"
+#include "support/ToneTalkSource.h"
 #include "support/WaitFor.h"
 #include "tools/devsim/SimCamera.h"
 #include "tools/devsim/SimVideoServer.h"
@@ -54,25 +56,8 @@ namespace {
 
 constexpr char kPassword[] = "tools-test";
 
-// The microphone: a 1 kHz tone, µ-law coded as the microphone hands it on.
-class ToneSource : public devctrl::ITalkSource {
- public:
-  void Start() override { running_ = true; }
-  void Stop() override { running_ = false; }
-  std::string Take() override {
-    if (!running_) return {};
-    std::string s(160, '\0');
-    for (char& c : s) c = static_cast<char>(Sample(n_++));
-    return s;
-  }
-  static unsigned char Sample(unsigned n) {
-    return devproto::MuLawEncode(static_cast<std::int16_t>(8192 * std::sin(2 * M_PI * 1000.0 * n / 8000)));
-  }
-
- private:
-  std::atomic<bool> running_{false};
-  unsigned n_ = 0;
-};
+// The microphone: a 1 kHz tone.
+using ToneSource = testsupport::ToneTalkSource;
 
 // What the talk decoder plays.
 struct Played {
@@ -261,11 +246,7 @@ class LiveToolsDevsimTest : public ::testing::Test {
     return WaitFor(
         [&] {
           QApplication::processEvents();
-          const QImage img = pane->Surface()->grab().toImage();
-          long lit = 0, all = 0;
-          for (int y = 0; y < img.height(); y += 6)
-            for (int x = 0; x < img.width(); x += 6, ++all) lit += qGray(img.pixel(x, y)) > 24;
-          return all && lit * 10 > all * 3;
+          return testsupport::LitShare(pane->Surface()->grab().toImage()) > 0.3;
         },
         20000);
   }
