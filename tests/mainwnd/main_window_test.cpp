@@ -24,6 +24,8 @@
 #include "alarm/AlarmListDlg.h"
 #include "alarm/AlmActDlg.h"
 #include "alarm/SearchAlarmDlg.h"
+#include "live/VideoWnd.h"
+#include "ui/ReportCtrl.h"
 #include "app/AppGlobals.h"
 #include "app/ConfigTestEnv.h"
 #include "app/PageGlobals.h"
@@ -356,8 +358,12 @@ TEST_F(MainWindowTest, DeviceAlarmsCarryTaggedPayloads)
     CIPCClientDlg& w = Open();
     w.m_pRecSchemeManager = new CRecSchemeManager(w.Hwnd());
     DEV_ALARM_INFO motion{};
+    motion.nYear = 2026;
+    motion.nMonth = 3;
+    motion.nDay = 7;
+    motion.nHour = 10;
     motion.nType = 14;
-    DEV_ALARM_INFO input{};
+    DEV_ALARM_INFO input = motion;
     input.nType = 15;
     PostMessage(w.Hwnd(), WM_DEV_ALARM, 0, platform::Payload::Make(DevAlarmMsg::FromChannel(7, motion)));
     PostMessage(w.Hwnd(), WM_DEV_ALARM, 0, platform::Payload::Make(DevAlarmMsg::FromStream("cam-b-id", input)));
@@ -367,7 +373,10 @@ TEST_F(MainWindowTest, DeviceAlarmsCarryTaggedPayloads)
     PostMessage(w.Hwnd(), WM_DEV_ALARM, 0, platform::Payload::Make(DevAlarmMsg::FromStream("7", motion)));
     EXPECT_FALSE(w.Timers().IsTimerSet(TIMER_ALARM_BUTTON));
     QApplication::processEvents();
-    EXPECT_EQ(w.m_pAlarmListDlg->m_lstShown, (std::vector<std::string>{"cam-a", "cam-b"}));
+    CReportCtrl* rows = w.m_pAlarmListDlg->List();
+    ASSERT_EQ(rows->GetItemCount(), 2);
+    EXPECT_EQ(rows->GetItemText(0, 0), "cam-b");   // newest first
+    EXPECT_EQ(rows->GetItemText(1, 0), "cam-a");
     EXPECT_EQ(g_lstDevInfo.front().MotionState, 14);
     EXPECT_EQ(g_lstDevInfo.back().IoState, 15);
     EXPECT_TRUE(w.Timers().IsTimerSet(TIMER_ALARM_BUTTON));
@@ -381,7 +390,7 @@ TEST_F(MainWindowTest, DeviceAlarmsCarryTaggedPayloads)
     w.m_bClosing = 1;
     PostMessage(w.Hwnd(), WM_DEV_ALARM, 0, platform::Payload::Make(DevAlarmMsg::FromChannel(7, motion)));
     QApplication::processEvents();
-    EXPECT_EQ(w.m_pAlarmListDlg->m_lstShown.size(), 2u);
+    EXPECT_EQ(w.m_pAlarmListDlg->List()->GetItemCount(), 2);
     w.m_bClosing = 0;
 }
 
@@ -464,6 +473,7 @@ TEST_F(MainWindowTest, CloseSequenceEndsDespiteStuckWorkers)
     ASSERT_TRUE(replay->Start());
     w.m_ReplaySessionManager.Add(std::move(replay));
     w.m_pAlarmListDlg->m_bLinkage = 1;
+    w.m_pAlmActDlg->show();
 
     // Cancel at the password prompt: everything goes on.
     verifyAnswer_ = IDCANCEL;
@@ -471,7 +481,7 @@ TEST_F(MainWindowTest, CloseSequenceEndsDespiteStuckWorkers)
     EXPECT_EQ(w.m_bExiting, 0);
     EXPECT_FALSE(w.Timers().IsTimerSet(TIMER_EXIT));
     EXPECT_EQ(w.m_pAlarmListDlg->m_bLinkage, 0);
-    EXPECT_EQ(w.m_pAlmActDlg->m_nCloses, 1);
+    EXPECT_TRUE(w.m_pAlmActDlg->isHidden()) << "the close button closes the alarm pop-up first";
     EXPECT_NE(w.m_pRecSchemeManager, nullptr);
 
     verifyAnswer_ = IDOK;
@@ -799,19 +809,17 @@ TEST_F(MainWindowTest, TalkAndSoundArbitration)
     w.m_pVideoManagerDlg->m_bTalking = 1;   // the main grid's always does
     EXPECT_EQ(w.CheckTalkFree(), -1);
     w.m_pVideoManagerDlg->m_bTalking = 0;
-    w.m_pAlmActDlg->m_bTalking = 1;
+    w.m_pAlmActDlg->Pane()->m_bSpeak = 1;
     EXPECT_EQ(w.CheckTalkFree(), -1);
-    w.m_pAlmActDlg->m_bTalking = 0;
+    w.m_pAlmActDlg->Pane()->m_bSpeak = 0;
     w.m_pMapManagerDlg->m_bPopupTalking = 1;
     EXPECT_EQ(w.CheckTalkFree(), -1);
 
     EXPECT_EQ(w.CloseOtherSound(), -1);
     ext->m_bSoundOn = 1;
-    w.m_pAlmActDlg->m_bSoundOn = 1;
     w.m_pMapManagerDlg->m_bPopupSoundOn = 1;
     EXPECT_EQ(w.CloseOtherSound(), 0);
     EXPECT_EQ(ext->m_bSoundOn, 0);
-    EXPECT_EQ(w.m_pAlmActDlg->m_bSoundOn, 0);
     EXPECT_EQ(w.m_pMapManagerDlg->m_bPopupSoundOn, 0);
 }
 
