@@ -49,7 +49,6 @@ CAlarmListDlg::CAlarmListDlg(QWidget* parent)
 {
     setObjectName(QStringLiteral("CAlarmListDlg"));
     m_ctlAlarmList = new CReportCtrl(this);
-    m_pSound = CreateAlarmSoundPlayer();
 }
 
 CAlarmListDlg::~CAlarmListDlg()
@@ -65,6 +64,7 @@ BOOL CAlarmListDlg::OnInitDialog()
     Layout();
     m_ctlAlarmList->SetGridLines(TRUE);
     m_szAppPath = GetAppDir();
+    m_pSound = CreateAlarmSoundPlayer();
     m_pLogWriter = std::make_unique<AlarmLogWriter>(m_szAppPath);
     m_pLogWriter->Start();
     m_bInitDone = 1;

@@ -60,6 +60,8 @@ QString Wide(const char* gbk)
 
 }  // namespace
 
+CSearchAlarmDlg::CSearchAlarmDlg(const RECT& rect) : CSearchAlarmDlg(rect, nullptr) {}
+
 CSearchAlarmDlg::CSearchAlarmDlg(const RECT& rect, std::unique_ptr<DevListHost> treeHost)
     : QWidget(nullptr), m_rcPage(rect), m_pTreeHost(std::move(treeHost))
 {

@@ -31,7 +31,8 @@ public:
 
     // treeHost: what the page's own device tree asks of the main window;
     // without one the page has no tree of its own.
-    explicit CSearchAlarmDlg(const RECT& rect, std::unique_ptr<DevListHost> treeHost = nullptr);
+    explicit CSearchAlarmDlg(const RECT& rect);
+    CSearchAlarmDlg(const RECT& rect, std::unique_ptr<DevListHost> treeHost);
     ~CSearchAlarmDlg() override;
 
     // Template 148 as a child of parent: captions, list, pickers, boxes.

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr UINT kIdsBadSyncNumbers = 39201;
+constexpr UINT kIdsBadSyncNumbers = 39301;
 
 // Digits only, at most three: 0 when empty or not a number.
 int EditNumber(const QLineEdit* e)
