@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "alarm/AlarmLogWriter.h"
+#include "alarm/AlarmRows.h"
 #include "alarm/AlarmSound.h"
 #include "alarm/AlarmTypes.h"
 #include "alarm/AlmActDlg.h"
@@ -17,13 +18,6 @@
 #include "ui/ReportCtrl.h"
 
 namespace {
-
-QString Wide(const char* gbk)
-{
-    QString w;
-    AnsiToWide(gbk, w);
-    return w;
-}
 
 std::string Gbk(const QString& w)
 {
@@ -75,13 +69,7 @@ void CAlarmListDlg::Layout()
 {
     m_ctlAlarmList->setGeometry(rect());
     const int w = m_ctlAlarmList->width();
-    m_ctlAlarmList->SetHeadings(QStringLiteral("%1,%2; %3,%4; %5,%6")
-                                    .arg(LoadStr(400))
-                                    .arg(w / 3)
-                                    .arg(LoadStr(401))
-                                    .arg(w / 3)
-                                    .arg(LoadStr(402))
-                                    .arg(w / 3));
+    m_ctlAlarmList->SetHeadings(ReportHeadings({{400, w / 3}, {401, w / 3}, {402, w / 3}}));
 }
 
 void CAlarmListDlg::resizeEvent(QResizeEvent* e)
@@ -130,15 +118,6 @@ void CAlarmListDlg::OnTimer(UINT_PTR id)
     if (m_pSound)
         m_pSound->PlayLooped(m_szAppPath + "Alarm" + std::to_string(i + 1) + ".wav");
     ++m_nSoundTick[i];
-}
-
-void CAlarmListDlg::AddRow(const QString& name, const QString& type, const QString& time)
-{
-    while (m_ctlAlarmList->CountItems(1) >= kMaxRows)
-        m_ctlAlarmList->DeleteItem(m_ctlAlarmList->CountItems(1) - 1);
-    const int row = m_ctlAlarmList->InsertItem(0, name);
-    m_ctlAlarmList->SetItemText(row, 1, type);
-    m_ctlAlarmList->SetItemText(row, 2, time);
 }
 
 void CAlarmListDlg::QueueLog(const std::string& devName, const DEV_ALARM_INFO& a, const QString& typeText)
@@ -194,7 +173,7 @@ void CAlarmListDlg::OnDisplayAlarmInfo(DEV_INFO* pDev, const DEV_ALARM_INFO* pAl
         ArmSound(type.sound);
     }
 
-    AddRow(Wide(pDev->DevName), type.text, timeText);
+    InsertNewestRow(*m_ctlAlarmList, kMaxRows, {WideText(pDev->DevName), type.text, timeText});
     QueueLog(pDev->DevName, a, type.text);
 
     const std::string key = m_strLocalMac + ":" + pDev->IPAddr;
@@ -232,7 +211,7 @@ void CAlarmListDlg::OnRemoteAlarm(const VX_CHANNEL_NOTICE& channel, const DEV_AL
     const AlarmTypeInfo type = LookupAlarmType(-1, a.nType, a.nExtra);
     if (type.ignored)
         return;
-    AddRow(Wide(key.c_str()), type.text, timeText);
+    InsertNewestRow(*m_ctlAlarmList, kMaxRows, {WideText(key.c_str()), type.text, timeText});
     QueueLog(mac + "_" + addr, a, type.text);
     if (g_nAlarmAudio == 1)
         ArmSound(type.sound);

@@ -67,7 +67,6 @@ protected:
 private:
     void Layout();
     void ArmSound(int sound);
-    void AddRow(const QString& name, const QString& type, const QString& time);
     void QueueLog(const std::string& devName, const DEV_ALARM_INFO& a, const QString& typeText);
 
     CReportCtrl* m_ctlAlarmList = nullptr;

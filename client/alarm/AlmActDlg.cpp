@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "alarm/AlarmRows.h"
 #include "alarm/AlmActHost.h"
 #include "app/AppGlobals.h"
 #include "app/CtrlId.h"
@@ -33,13 +34,6 @@ AlmActHost& NullHost()
 {
     static AlmActHost host;
     return host;
-}
-
-QString Wide(const char* gbk)
-{
-    QString w;
-    AnsiToWide(gbk, w);
-    return w;
 }
 
 }  // namespace
@@ -71,13 +65,7 @@ void CAlmActDlg::Create()
     SetCtrlId(m_ctlAlarmList, 1304);
     m_ctlAlarmList->setGeometry(5, 2, kListWidth, kHeight - 4);
     const int w = m_ctlAlarmList->width();
-    m_ctlAlarmList->SetHeadings(QStringLiteral("%1,%2; %3,%4; %5,%6")
-                                    .arg(LoadStr(400))
-                                    .arg(w / 3 + 50)
-                                    .arg(LoadStr(401))
-                                    .arg(w / 3)
-                                    .arg(LoadStr(402))
-                                    .arg(w / 3 + 20));
+    m_ctlAlarmList->SetHeadings(ReportHeadings({{400, w / 3 + 50}, {401, w / 3}, {402, w / 3 + 20}}));
     m_ctlAlarmList->SetGridLines(TRUE);
     connect(m_ctlAlarmList, &QTableWidget::cellDoubleClicked, this, [this] { OnNMDblclkAlarmList(); });
 
@@ -142,11 +130,7 @@ void CAlmActDlg::AddAlarm(DEV_INFO* pDev, const QString& typeText, const QString
 {
     if (!pDev || !m_ctlAlarmList)
         return;
-    while (m_ctlAlarmList->CountItems(1) >= kMaxRows)
-        m_ctlAlarmList->DeleteItem(m_ctlAlarmList->CountItems(1) - 1);
-    const int row = m_ctlAlarmList->InsertItem(0, Wide(pDev->DevName));
-    m_ctlAlarmList->SetItemText(row, 1, typeText);
-    m_ctlAlarmList->SetItemText(row, 2, timeText);
+    const int row = InsertNewestRow(*m_ctlAlarmList, kMaxRows, {WideText(pDev->DevName), typeText, timeText});
     m_ctlAlarmList->SetItemTextColor(row, -1, kUnseen, TRUE);
     if (m_pVideoWnd && !m_pVideoWnd->m_bWatching) {
         DEV_INFO want = *pDev;
@@ -213,15 +197,21 @@ void CAlmActDlg::UpdateSoundButtons()
     m_btnSound->setText(LoadStr(m_pVideoWnd->m_bSound ? 242 : 241));
 }
 
-void CAlmActDlg::OnBnClickedSpeak()
+bool CAlmActDlg::RefusedDuringBroadcast()
 {
     if (!m_pVideoWnd)
+        return true;
+    if (!HostOf(m_pHost).BroadcastRunning())
+        return false;
+    m_pMsgDlg->ShowMessage(LoadStr(1079), 2);
+    return true;
+}
+
+void CAlmActDlg::OnBnClickedSpeak()
+{
+    if (RefusedDuringBroadcast())
         return;
     AlmActHost& host = HostOf(m_pHost);
-    if (host.BroadcastRunning()) {
-        m_pMsgDlg->ShowMessage(LoadStr(1079), 2);
-        return;
-    }
     if (m_pVideoWnd->m_bSpeak) {
         if (DEV_INFO* d = FindByName(m_pVideoWnd->m_DevInfo.DevName)) {
             CRtspEvents* ev = d->MainStreamId > 0 && d->MainStream ? d->MainStream
@@ -262,13 +252,9 @@ void CAlmActDlg::SetSpeakStatus(const DEV_INFO& dev, int value)
 
 void CAlmActDlg::OnBnClickedSound()
 {
-    if (!m_pVideoWnd)
+    if (RefusedDuringBroadcast())
         return;
     AlmActHost& host = HostOf(m_pHost);
-    if (host.BroadcastRunning()) {
-        m_pMsgDlg->ShowMessage(LoadStr(1079), 2);
-        return;
-    }
     if (m_pVideoWnd->m_bSound) {
         host.CloseOtherSound();
     } else {

@@ -67,6 +67,8 @@ protected:
 private:
     LRESULT WindowProc(UINT msg, WPARAM wParam, platform::Payload& payload);
     void ResetButtons();
+    // Without a pane, or while a voice broadcast runs (said in the box): true.
+    bool RefusedDuringBroadcast();
     void UpdateSpeakButtons();
     void UpdateSoundButtons();
     DEV_INFO* FindByName(const char* devName) const;

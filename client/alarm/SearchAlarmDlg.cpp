@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "alarm/AlarmRows.h"
 #include "alarm/AlarmTypes.h"
 #include "app/CtrlId.h"
 #include "app/StrFunc.h"
@@ -49,13 +50,6 @@ int BoxWidth(const TypeBox& b)
     if (b.id == 1216 || b.id == 1212 || b.id == 1231)
         return 105;
     return 130;
-}
-
-QString Wide(const char* gbk)
-{
-    QString w;
-    AnsiToWide(gbk, w);
-    return w;
 }
 
 }  // namespace
@@ -146,15 +140,7 @@ void CSearchAlarmDlg::Create(QWidget* parent)
     m_bInitDone = 1;
     LayoutControls();
     const int w = m_ctlList->width();
-    m_ctlList->SetHeadings(QStringLiteral("%1,%2; %3,%4; %5,%6; %7,%8")
-                               .arg(LoadStr(521))
-                               .arg(w / 4)
-                               .arg(LoadStr(401))
-                               .arg(w / 4)
-                               .arg(LoadStr(402))
-                               .arg(w / 4)
-                               .arg(LoadStr(531))
-                               .arg(w / 4));
+    m_ctlList->SetHeadings(ReportHeadings({{521, w / 4}, {401, w / 4}, {402, w / 4}, {531, w / 4}}));
     m_ctlList->SetGridLines(TRUE);
     m_ctlList->m_bSortable = TRUE;
     hide();
@@ -163,7 +149,7 @@ void CSearchAlarmDlg::Create(QWidget* parent)
 void CSearchAlarmDlg::SetKey(const std::string& keyGbk)
 {
     m_strKey = keyGbk;
-    m_lblKey->SetTextW(Wide(keyGbk.c_str()));
+    m_lblKey->SetTextW(WideText(keyGbk.c_str()));
     ClearResult();
 }
 
@@ -257,11 +243,11 @@ void CSearchAlarmDlg::ShowSearchResult()
     while (m_ctlList->CountItems(1) > 0)
         m_ctlList->DeleteItem(0);
     for (const ALARM_LOG_ITEM& item : m_lstAlarmLog) {
-        const int row = m_ctlList->InsertItem(m_ctlList->CountItems(1), Wide(item.DevName));
+        const int row = m_ctlList->InsertItem(m_ctlList->CountItems(1), WideText(item.DevName));
         m_ctlList->SetItemText(row, 1, QueryTypeText(std::atoi(item.Type)));
         const QDateTime when = QDateTime::fromSecsSinceEpoch(std::strtoll(item.DateTime, nullptr, 10));
         m_ctlList->SetItemText(row, 2, when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-        m_ctlList->SetItemText(row, 3, Wide(item.AlarmInfo));
+        m_ctlList->SetItemText(row, 3, WideText(item.AlarmInfo));
     }
     m_ctlList->setUpdatesEnabled(true);
 }

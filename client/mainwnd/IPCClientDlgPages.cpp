@@ -383,6 +383,8 @@ void CIPCClientDlg::RebuildAllDevTrees()
         m_pCfgManagerDlg->RebuildDevTree();
     if (m_pMapManagerDlg)
         m_pMapManagerDlg->RebuildDevTree();
+    if (m_pSearchAlarmDlg && m_pSearchAlarmDlg->OwnDeviceList())
+        m_pSearchAlarmDlg->OwnDeviceList()->RebuildTree();
 }
 
 void CIPCClientDlg::ShowRecordSchemeTree()

@@ -16,6 +16,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <thread>
 
@@ -79,6 +81,18 @@ DEV_INFO Device(const char* name, const char* devId, int auxPtzId)
     std::snprintf(d.DevId, sizeof d.DevId, "%s", devId);
     d.AuxPtzId = auxPtzId;
     return d;
+}
+
+// A motion or input alarm of a valid date (the list drops impossible dates).
+DEV_ALARM_INFO DatedAlarm(int type, int year, int month, int day, int hour)
+{
+    DEV_ALARM_INFO a{};
+    a.nYear = year;
+    a.nMonth = month;
+    a.nDay = day;
+    a.nHour = hour;
+    a.nType = type;
+    return a;
 }
 
 bool Shown(QWidget* w)
@@ -357,14 +371,8 @@ TEST_F(MainWindowTest, DeviceAlarmsCarryTaggedPayloads)
     g_lstDevInfo = {Device("cam-a", "10", 7), Device("cam-b", "cam-b-id", 8)};
     CIPCClientDlg& w = Open();
     w.m_pRecSchemeManager = new CRecSchemeManager(w.Hwnd());
-    DEV_ALARM_INFO motion{};
-    motion.nYear = 2026;
-    motion.nMonth = 3;
-    motion.nDay = 7;
-    motion.nHour = 10;
-    motion.nType = 14;
-    DEV_ALARM_INFO input = motion;
-    input.nType = 15;
+    const DEV_ALARM_INFO motion = DatedAlarm(14, 2026, 3, 7, 10);
+    const DEV_ALARM_INFO input = DatedAlarm(15, 2026, 3, 7, 10);
     PostMessage(w.Hwnd(), WM_DEV_ALARM, 0, platform::Payload::Make(DevAlarmMsg::FromChannel(7, motion)));
     PostMessage(w.Hwnd(), WM_DEV_ALARM, 0, platform::Payload::Make(DevAlarmMsg::FromStream("cam-b-id", input)));
     // An id that names no channel, and a device id that is a number text:
@@ -461,8 +469,17 @@ TEST_F(MainWindowTest, CloseSequenceEndsDespiteStuckWorkers)
     platform::SetClock(&clock);
     g_nExitConfirm = 1;
     g_lstVssInfo.push_back(VSS_INFO{});
+    g_lstDevInfo = {Device("porch", "porch", 7)};
     CIPCClientDlg& w = Open();
     w.m_dwStopWaitMs = 200;
+    // Ten alarms right before the exit: none may be lost.
+    DEV_ALARM_INFO alarm = DatedAlarm(14, 2026, 2, 28, 23);
+    for (int i = 0; i < 10; ++i) {
+        alarm.nSecond = i;
+        PostMessage(w.Hwnd(), WM_DEV_ALARM, 0, platform::Payload::Make(DevAlarmMsg::FromChannel(7, alarm)));
+    }
+    QApplication::processEvents();
+    ASSERT_EQ(w.m_pAlarmListDlg->List()->GetItemCount(), 10);
     auto release = std::make_shared<std::atomic<bool>>(false);
     auto* scheduler = new StuckScheduler(w.Hwnd(), release);
     ASSERT_TRUE(scheduler->Start());
@@ -500,6 +517,12 @@ TEST_F(MainWindowTest, CloseSequenceEndsDespiteStuckWorkers)
     EXPECT_EQ(w.m_pVideoManagerDlg, nullptr);
     EXPECT_EQ(w.result(), IDOK);
     EXPECT_LT(took, std::chrono::seconds(3));
+    std::ifstream log(appDir_ / "Alarm/2026-2-28/porch.xml", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(log)), {});
+    int lines = 0;
+    for (std::size_t p = text.find("<AlarmLog "); p != std::string::npos; p = text.find("<AlarmLog ", p + 1))
+        ++lines;
+    EXPECT_EQ(lines, 10);
     release->store(true);
 }
 
