@@ -187,6 +187,37 @@ protected:
         ASSERT_GT(ctlPort_, 0u);
     }
 
+    // A camera record on the simulated camera's streams (own stream objects).
+    void AddCamera(const char* name)
+    {
+        DEV_INFO d{};
+        Set(d.DevName, name);
+        Set(d.DevId, name);
+        Set(d.IPAddr, "127.0.0.1");
+        d.DevType = DEV_TYPE_IPC;
+        d.VideoPort = static_cast<int>(videoPort_);
+        d.PtzPort = static_cast<int>(ctlPort_);
+        d.RtpOverRtsp = 1;
+        d.MainStream = new CRtspEvents(nullptr, pull_.get());
+        d.SubStream = new CRtspEvents(nullptr, pull_.get());
+        pull_->Advise(d.MainStream);
+        pull_->Advise(d.SubStream);
+        if (control_) {
+            d.AuxPtz = control_.get();
+            d.AuxPtzId = control_->AddDevice("127.0.0.1", static_cast<int>(ctlPort_), "admin", kPassword);
+        }
+        std::lock_guard<CCriticalSection> lock(g_csConfig);
+        g_lstDevInfo.push_back(d);
+    }
+    DEV_INFO* Find(const char* name)
+    {
+        for (DEV_INFO& d : g_lstDevInfo)
+            if (std::strcmp(d.DevName, name) == 0)
+                return &d;
+        return nullptr;
+    }
+    bool PaneLit() { return Lit(popup_->Pane()->Surface()->grab().toImage()) > 0.3; }
+
     std::string binDir_, ctl_;
     fs::path dir_;
     pid_t pid_ = -1;
@@ -207,24 +238,7 @@ TEST_F(AlarmDevsimTest, MotionAndInputAlarmsAreListedSoundedLinkedLoggedAndFound
     pull_ = CreateStreamPull();
     control_ = CreateDeviceControl();
     control_->Advise(&sink_);
-    {
-        DEV_INFO d{};
-        Set(d.DevName, "lobby");
-        Set(d.DevId, "lobby");
-        Set(d.IPAddr, "127.0.0.1");
-        d.DevType = DEV_TYPE_IPC;
-        d.VideoPort = static_cast<int>(videoPort_);
-        d.PtzPort = static_cast<int>(ctlPort_);
-        d.RtpOverRtsp = 1;
-        d.MainStream = new CRtspEvents(nullptr, pull_.get());
-        d.SubStream = new CRtspEvents(nullptr, pull_.get());
-        pull_->Advise(d.MainStream);
-        pull_->Advise(d.SubStream);
-        d.AuxPtz = control_.get();
-        d.AuxPtzId = control_->AddDevice("127.0.0.1", static_cast<int>(ctlPort_), "admin", kPassword);
-        std::lock_guard<CCriticalSection> lock(g_csConfig);
-        g_lstDevInfo.push_back(d);
-    }
+    AddCamera("lobby");
     ASSERT_TRUE(WaitFor([&] {
         return std::count(sink_.statuses.begin(), sink_.statuses.end(), kAuxStatusLoginOk) > 0;
     }, 10000));
@@ -256,7 +270,7 @@ TEST_F(AlarmDevsimTest, MotionAndInputAlarmsAreListedSoundedLinkedLoggedAndFound
     // The pop-up came up with the camera's picture; its row is black.
     ASSERT_TRUE(WaitFor([&] { return popup_->isVisible(); }, 2000));
     ASSERT_TRUE(popup_->Pane()->m_bWatching);
-    EXPECT_TRUE(WaitFor([&] { return Lit(popup_->Pane()->Surface()->grab().toImage()) > 0.3; }, 15000));
+    EXPECT_TRUE(WaitFor([&] { return PaneLit(); }, 15000));
     EXPECT_EQ(popup_->List()->GetItemTextColor(1, 0), RGB(0, 0, 0));
     EXPECT_EQ(popup_->List()->GetItemTextColor(0, 0), RGB(255, 0, 0)) << "came while the pane was busy";
 
@@ -305,6 +319,57 @@ TEST_F(AlarmDevsimTest, MotionAndInputAlarmsAreListedSoundedLinkedLoggedAndFound
 
     popup_->OnClose();
     EXPECT_FALSE(popup_->Pane()->m_bWatching);
+}
+
+TEST_F(AlarmDevsimTest, APopupRowDoubleClickedPlaysItsDeviceInPlaceOfTheFirst)
+{
+    pull_ = CreateStreamPull();
+    for (const char* name : {"east", "west", "north"})
+        AddCamera(name);
+    popup_ = new CAlmActDlg();
+    popup_->Create();
+    pane_ = new CAlarmListDlg(nullptr);
+    pane_->SetLinkagePopup(popup_);
+    pane_->OnInitDialog();
+    pane_->ToggleAlarmLinkage();
+    const QDate today = QDate::currentDate();
+    DEV_ALARM_INFO a{};
+    a.nYear = today.year();
+    a.nMonth = today.month();
+    a.nDay = today.day();
+    a.nHour = 8;
+    a.nType = 14;
+    for (const char* name : {"east", "west", "north"})
+        pane_->OnDisplayAlarmInfo(Find(name), &a);
+
+    // The first device plays; the others wait as red rows.
+    CReportCtrl& rows = *popup_->List();
+    ASSERT_EQ(rows.GetItemCount(), 3);
+    EXPECT_STREQ(popup_->Pane()->m_DevInfo.DevName, "east");
+    EXPECT_EQ(rows.GetItemTextColor(2, 0), RGB(0, 0, 0));
+    EXPECT_EQ(rows.GetItemTextColor(1, 0), RGB(255, 0, 0));
+    EXPECT_EQ(rows.GetItemTextColor(0, 0), RGB(255, 0, 0));
+    ASSERT_TRUE(WaitFor([&] { return PaneLit(); }, 15000));
+
+    // North's row: east stops, north plays, its row turns black.
+    rows.SelectItem(0, true);
+    popup_->OnNMDblclkAlarmList();
+    EXPECT_STREQ(popup_->Pane()->m_DevInfo.DevName, "north");
+    EXPECT_EQ(rows.GetItemTextColor(0, 0), RGB(0, 0, 0));
+    EXPECT_EQ(Find("east")->Watching, 0);
+    EXPECT_TRUE(WaitFor([&] { return PaneLit(); }, 15000));
+    Shot(*popup_, "linkage_popup_three.png");
+
+    // A new alarm of the device shown waits red; its double click only turns it black.
+    pane_->OnDisplayAlarmInfo(Find("north"), &a);
+    ASSERT_EQ(rows.GetItemTextColor(0, 0), RGB(255, 0, 0));
+    rows.SelectItem(1, false);
+    rows.SelectItem(0, true);
+    popup_->OnNMDblclkAlarmList();
+    EXPECT_EQ(rows.GetItemTextColor(0, 0), RGB(0, 0, 0));
+    EXPECT_STREQ(popup_->Pane()->m_DevInfo.DevName, "north");
+    EXPECT_EQ(Find("north")->Watching, 1);
+    popup_->OnClose();
 }
 
 }  // namespace
