@@ -23,6 +23,7 @@
 #include "alarm/AlmActHost.h"
 #include "alarm/SearchAlarmDlg.h"
 #include "alarm/SettingAlarmAudio.h"
+#include "app/AppGlobals.h"
 #include "app/AppSettings.h"
 #include "app/ConfigRecords.h"
 #include "components/vx/VxTypes.h"
@@ -81,7 +82,13 @@ void Shot(QWidget& w, const char* name)
 class MinimizedHost : public AlmActHost {
 public:
     bool minimized = false;
+    bool broadcast = false;
+    bool talkElsewhere = false;
+    QString mainMessage;
     bool MainMinimized() override { return minimized; }
+    bool BroadcastRunning() override { return broadcast; }
+    int CheckTalkFree() override { return talkElsewhere ? -1 : 0; }
+    void ShowMainMessage(const QString& text) override { mainMessage = text; }
 };
 
 class AlarmPagesTest : public ::testing::Test {
@@ -289,6 +296,34 @@ TEST_F(AlarmPagesTest, LinkageFillsThePopupBlinksAndSoundsWhateverTheMode)
     EXPECT_EQ(popup_.List()->GetItemText(0, 2), "12:00:19");
 
     ASSERT_EQ(pane_.ToggleAlarmLinkage(), 0);
+}
+
+TEST_F(AlarmPagesTest, PopupButtonsRefuseDuringABroadcastOrAnotherTalkAndTheFullScreenComesBack)
+{
+    host_.talkElsewhere = true;
+    popup_.OnBnClickedSound();
+    EXPECT_EQ(host_.mainMessage, "There is a device in speaking, please comfirm it's on stop!");
+    EXPECT_FALSE(popup_.MsgDlg()->isVisible()) << "the sound button uses the main window's box";
+    popup_.OnBnClickedSpeak();
+    EXPECT_EQ(popup_.MsgDlg()->Text(), "There is a device in speaking, please comfirm it's on stop!");
+    popup_.MsgDlg()->OnClickOk();
+
+    host_.broadcast = true;
+    for (auto click : {&CAlmActDlg::OnBnClickedSpeak, &CAlmActDlg::OnBnClickedSound}) {
+        (popup_.*click)();
+        EXPECT_EQ(popup_.MsgDlg()->Text(), "Ongoing radio, turn off and then operate");
+        popup_.MsgDlg()->OnClickOk();
+    }
+
+    g_nScreenWidth = 1280;
+    g_nScreenHeight = 1024;
+    const QRect before = popup_.geometry();
+    popup_.ToggleFullScreen();
+    EXPECT_EQ(popup_.geometry(), QRect(0, 0, 1280, 1024));
+    EXPECT_TRUE(popup_.List()->isHidden());
+    popup_.ToggleFullScreen();
+    EXPECT_EQ(popup_.geometry(), before);
+    EXPECT_FALSE(popup_.List()->isHidden());
 }
 
 TEST_F(AlarmPagesTest, PlatformChannelAlarmsAreCheckedListedAndLogged)
