@@ -144,7 +144,9 @@ void CAlmActDlg::BringToTop()
 {
     if (HostOf(m_pHost).MainMinimized())
         return;
-    setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    // Changing the flags re-creates the window: only the first time.
+    if (!(windowFlags() & Qt::WindowStaysOnTopHint))
+        setWindowFlag(Qt::WindowStaysOnTopHint, true);
     show();
     raise();
 }
