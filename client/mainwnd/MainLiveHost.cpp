@@ -15,6 +15,7 @@
 #include "live/VideoWnd.h"
 #include "login/LoginDlg.h"
 #include "ui/UiCommon.h"
+#include "alarm/AlmActDlg.h"
 
 platform::HWND CMainLiveHost::MainHwnd() { return m_wnd.Hwnd(); }
 platform::HWND CMainLiveHost::PtzPanelHwnd() { return g_hPtzDlg.load(); }
@@ -59,4 +60,15 @@ void CMainLiveHost::ShowPaneMenu(CVideoWnd* pane, int subMenu, int x, int y) {
 
 void CMainLiveHost::CloseNvrTalkDecoder(int flag) {
   if (m_wnd.m_pNvrTalkDecoder) m_wnd.m_pNvrTalkDecoder->CloseNvrTalkDecoder(flag);
+}
+
+void CMainLiveHost::ToggleFullScreen(CVideoWnd* pane)
+{
+  // The alarm pop-up's pane fills the screen with its pop-up.
+  if (pane && pane->IsAlarmPane()) {
+    if (m_wnd.m_pAlmActDlg) m_wnd.m_pAlmActDlg->ToggleFullScreen();
+    return;
+  }
+  // A grid pane: its grid's full screen.
+  CLiveHost::ToggleFullScreen(pane);
 }

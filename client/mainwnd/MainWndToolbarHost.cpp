@@ -111,8 +111,8 @@ void MainToolbarHost::StopAllWatch() {
 
 int MainToolbarHost::CheckTalkFree() { return m_wnd.CheckTalkFree(); }
 int MainToolbarHost::CloseOtherSound() { return m_wnd.CloseOtherSound(); }
-bool MainToolbarHost::AlarmPaneTalking() { return m_wnd.m_pAlmActDlg && m_wnd.m_pAlmActDlg->m_bTalking; }
-bool MainToolbarHost::AlarmPaneSound() { return m_wnd.m_pAlmActDlg && m_wnd.m_pAlmActDlg->m_bSoundOn; }
+bool MainToolbarHost::AlarmPaneTalking() { return m_wnd.m_pAlmActDlg && m_wnd.m_pAlmActDlg->IsTalking(); }
+bool MainToolbarHost::AlarmPaneSound() { return m_wnd.m_pAlmActDlg && m_wnd.m_pAlmActDlg->IsSoundOn(); }
 
 void MainToolbarHost::ShowMessage(const QString& text, int kind) {
   if (m_wnd.m_pResMsgDlg) m_wnd.m_pResMsgDlg->ShowMessage(text, kind);
