@@ -1,6 +1,8 @@
 #include "mainwnd/MainLiveHost.h"
 
 #include "app/PageGlobals.h"
+#include "cloud/P2PReport.h"
+#include "devtree/DeviceListDlg.h"
 #include "mainwnd/IPCClientDlg.h"
 #include "live/PaneOwner.h"
 #include "live/VideoToolbarDlg.h"
@@ -34,4 +36,11 @@ void CMainLiveHost::SetMonitorInvite() { m_wnd.m_bMonitorInvite = 1; }
 
 void CMainLiveHost::SetToolbarButton(int button, int png, int tooltip) {
   if (m_wnd.m_pVideoToolbarDlg) m_wnd.m_pVideoToolbarDlg->SetButtonImage(button, png, tooltip);
+}
+
+// A stopped cloud watch sends its pending receive reports at once.
+void CMainLiveHost::ReportStopWatch(const char* devId) { ::ReportStopWatch(devId); }
+
+void CMainLiveHost::RefreshVssIcons() {
+  if (m_wnd.m_pDeviceListDlg) m_wnd.m_pDeviceListDlg->RefreshVssIcons();
 }

@@ -17,6 +17,7 @@
 #include "fakes/FakeRecorder.h"
 #include "fakes/FakeRender.h"
 #include "fakes/FakeStreamPull.h"
+#include "live/LiveTestDevice.h"
 #include "live/RtspEvents.h"
 #include "live/VideoManagerDlg.h"
 #include "live/VideoWnd.h"
@@ -78,19 +79,10 @@ protected:
     }
     void AddCamera(const char* name)
     {
-        DEV_INFO d{};
-        std::snprintf(d.DevName, sizeof d.DevName, "%s", name);
-        std::snprintf(d.DevId, sizeof d.DevId, "id-%s", name);
+        DEV_INFO d = livetest::LoopCamera(name, 554, &pull_);
         std::snprintf(d.GroupName, sizeof d.GroupName, "Default");
-        std::snprintf(d.IPAddr, sizeof d.IPAddr, "127.0.0.1");
         std::snprintf(d.DefRes, sizeof d.DefRes, "cif");
-        d.VideoPort = 554;
-        d.DevType = DEV_TYPE_IPC;
         d.Online = 1;
-        d.MainStream = new CRtspEvents(nullptr, &pull_);
-        d.SubStream = new CRtspEvents(nullptr, &pull_);
-        pull_.Advise(d.MainStream);
-        pull_.Advise(d.SubStream);
         g_lstDevInfo.push_back(d);
     }
     CDeviceListDlg& List() { return *dlg_->m_pDeviceListDlg; }
