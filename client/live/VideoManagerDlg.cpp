@@ -153,6 +153,7 @@ int CVideoManagerDlg::SetDispMode(int paneCount, bool fullScreen) {
     WriteLog(3, "CVideoManagerDlg: unknown display mode %d, nine panes instead.", paneCount);
     paneCount = 9;
   }
+  if (!m_pVideoWnd[0]) return 0;  // no panes before Create
   if (paneCount == 1)
     ShowLayout1(fullScreen);
   else

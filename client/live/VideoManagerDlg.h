@@ -176,6 +176,8 @@ private:
     // Stops the pane's talk, sound and manual record, with the toolbar's
     // pictures (used before a pane changes what it shows).
     void QuietPane(CVideoWnd* pane);
+    void StopTalkOf(CVideoWnd* pane);
+    void CloseSoundOf(CVideoWnd* pane);
     void StopManualRecOf(CVideoWnd* pane);
     void MaximizeStreamRule(CVideoWnd* pane);
     void RestoreStreamRule(CVideoWnd* pane);

@@ -6,6 +6,8 @@
 #include <QPointer>
 
 #include "app/PageGlobals.h"
+#include "cloud/P2PReport.h"
+#include "devtree/DeviceListDlg.h"
 #include "mainwnd/IPCClientDlg.h"
 #include "live/NvrTalkDecoder.h"
 #include "live/PaneMenu.h"
@@ -71,4 +73,11 @@ void CMainLiveHost::ToggleFullScreen(CVideoWnd* pane)
   }
   // A grid pane: its grid's full screen.
   CLiveHost::ToggleFullScreen(pane);
+}
+
+// A stopped cloud watch sends its pending receive reports at once.
+void CMainLiveHost::ReportStopWatch(const char* devId) { ::ReportStopWatch(devId); }
+
+void CMainLiveHost::RefreshVssIcons() {
+  if (m_wnd.m_pDeviceListDlg) m_wnd.m_pDeviceListDlg->RefreshVssIcons();
 }

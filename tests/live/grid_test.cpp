@@ -92,19 +92,13 @@ class GridTest : public ::testing::Test {
   void DropGrids() { grids_.clear(); }
 
   DEV_INFO& AddDevice(const char* name, const char* id = nullptr, const char* res = "cif", int type = DEV_TYPE_IPC) {
-    DEV_INFO d{};
-    Set(d.DevName, name);
-    Set(d.DevId, id ? id : (std::string("id-") + name).c_str());
+    DEV_INFO d = livetest::LoopCamera(name, 554, &pull);
+    if (id) Set(d.DevId, id);
     Set(d.IPAddr, "10.0.0.5");
     Set(d.Resolution, res);
     Set(d.DefRes, res);
-    d.VideoPort = 554;
     d.DevType = type;
     d.Online = 1;
-    d.MainStream = new CRtspEvents(nullptr, &pull);
-    d.SubStream = new CRtspEvents(nullptr, &pull);
-    pull.Advise(d.MainStream);
-    pull.Advise(d.SubStream);
     d.AuxPtz = &aux;
     d.AuxPtzId = 7;
     std::lock_guard<CCriticalSection> lock(g_csConfig);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "MainWindowTestEnv.h"
 #include "app/AppGlobals.h"
 #include "app/AppSettings.h"
 #include "app/ConfigTestEnv.h"
@@ -17,6 +18,7 @@
 #include "fakes/FakeRecorder.h"
 #include "fakes/FakeRender.h"
 #include "fakes/FakeStreamPull.h"
+#include "live/LiveTestDevice.h"
 #include "live/RtspEvents.h"
 #include "live/VideoManagerDlg.h"
 #include "live/VideoWnd.h"
@@ -47,13 +49,9 @@ protected:
     void SetUp() override
     {
         ConfigTest::SetUp();
-        g_nScreenWidth = 1280;
-        g_nScreenHeight = 1024;
-        g_nCurPage = 0;
+        UseMainWindowTestGlobals();
         g_nMonitorMode = 1;
         g_nDefDisplayMode = 4;
-        g_LoginSession.Right = USER_RIGHT{1, 1, 1, 1, 1, 1, 1};
-        g_nExitConfirm = 0;
         SetScreenProvider(&screens_);
         DEV_GROUP_INFO g{};
         std::snprintf(g.GroupName, sizeof g.GroupName, "Default");
@@ -78,19 +76,10 @@ protected:
     }
     void AddCamera(const char* name)
     {
-        DEV_INFO d{};
-        std::snprintf(d.DevName, sizeof d.DevName, "%s", name);
-        std::snprintf(d.DevId, sizeof d.DevId, "id-%s", name);
+        DEV_INFO d = livetest::LoopCamera(name, 554, &pull_);
         std::snprintf(d.GroupName, sizeof d.GroupName, "Default");
-        std::snprintf(d.IPAddr, sizeof d.IPAddr, "127.0.0.1");
         std::snprintf(d.DefRes, sizeof d.DefRes, "cif");
-        d.VideoPort = 554;
-        d.DevType = DEV_TYPE_IPC;
         d.Online = 1;
-        d.MainStream = new CRtspEvents(nullptr, &pull_);
-        d.SubStream = new CRtspEvents(nullptr, &pull_);
-        pull_.Advise(d.MainStream);
-        pull_.Advise(d.SubStream);
         g_lstDevInfo.push_back(d);
     }
     CDeviceListDlg& List() { return *dlg_->m_pDeviceListDlg; }

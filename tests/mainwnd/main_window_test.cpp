@@ -28,6 +28,7 @@
 #include "alarm/SearchAlarmDlg.h"
 #include "live/VideoWnd.h"
 #include "ui/ReportCtrl.h"
+#include "MainWindowTestEnv.h"
 #include "app/AppGlobals.h"
 #include "app/ConfigTestEnv.h"
 #include "app/PageGlobals.h"
@@ -69,11 +70,6 @@ ScreenGeometry Screen(const char* name, int x, int y, int w, int h, bool primary
     return g;
 }
 
-USER_RIGHT AllRights()
-{
-    return USER_RIGHT{1, 1, 1, 1, 1, 1, 1};
-}
-
 DEV_INFO Device(const char* name, const char* devId, int auxPtzId)
 {
     DEV_INFO d{};
@@ -105,13 +101,8 @@ protected:
     void SetUp() override
     {
         ConfigTest::SetUp();
-        g_nScreenWidth = 1280;
-        g_nScreenHeight = 1024;
-        g_nCurPage = 0;
-        g_nCfgPage = -1;
+        UseMainWindowTestGlobals();
         g_bShowChannels = 1;
-        g_LoginSession.Right = AllRights();
-        g_nExitConfirm = 0;
         screens_.screens = {Screen("primary", 0, 0, 1280, 1024, true)};
         SetScreenProvider(&screens_);
     }
