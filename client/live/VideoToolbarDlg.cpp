@@ -352,7 +352,7 @@ void CVideoToolbarDlg::OnBroadcast() {
   // A broadcast that would reach no device is not started.
   if (online.empty() || !aux) {
     WriteLog(6, "CVideoToolbarDlg: no device of the broadcast list is on line; broadcast not started.");
-    h.ShowMessage(LoadStr(39301), 2);
+    h.ShowMessage(LoadStr(39801), 2);
     return;
   }
   const int r = aux->StartBroadcast(codec, rate, 16, channels);

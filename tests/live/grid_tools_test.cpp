@@ -20,7 +20,9 @@
 #include "fakes/FakeRecorder.h"
 #include "fakes/FakeRender.h"
 #include "fakes/FakeStreamPull.h"
+#include "FakeToolbarHost.h"
 #include "LiveTestDevice.h"
+#include "live/VideoToolbarDlg.h"
 #include "live/LiveHost.h"
 #include "live/PaneMenu.h"
 #include "live/PaneToolPaths.h"
@@ -325,6 +327,41 @@ TEST_F(GridToolsTest, PaneMenuContentsPerContext) {
   EXPECT_NE(Dump(items).find("32813 Display Sub Stream"), std::string::npos);
   EXPECT_EQ(p->m_bManualRec, 0) << "the switch stopped the manual record";
   platform::UseBuiltInTable();
+}
+
+TEST_F(GridToolsTest, PaneMenuCommandsFollowTheTalkAndSoundRules) {
+  livetest::FakeToolbarHost bar_host;
+  CVideoToolbarDlg bar(nullptr, 0, &bar_host);
+  CVideoWnd* p = Open(0, AddDevice("cam"));
+  grid->SelectPane(0);
+  // A broadcast runs: talk and sound refused.
+  bar.m_bBroadcast = 1;
+  RunPaneMenuCommand(32814, p, bar);
+  RunPaneMenuCommand(32815, p, bar);
+  EXPECT_EQ(bar_host.messages.size(), 2u);
+  EXPECT_EQ(bar_host.messages[0].first, LoadStr(1079).toStdString());
+  bar.m_bBroadcast = 0;
+  // Another device talks: every sound goes, the talk is refused.
+  bar_host.talkFree = -1;
+  RunPaneMenuCommand(32814, p, bar);
+  EXPECT_EQ(bar_host.calls, (std::vector<std::string>{"close other sound"}));
+  EXPECT_EQ(bar_host.messages.back().first, LoadStr(443).toStdString());
+  EXPECT_EQ(p->m_bSpeakPending, 0);
+  // Free: the talk is asked for; sound opens on the pane.
+  bar_host.talkFree = 0;
+  RunPaneMenuCommand(32814, p, bar);
+  EXPECT_EQ(p->m_bSpeakPending, 1);
+  // Zoom items set the modes their labels name; a layout item lays out.
+  RunPaneMenuCommand(32826, p, bar);
+  RunPaneMenuCommand(32827, p, bar);
+  EXPECT_EQ(bar_host.calls.back(), "mouse 2");
+  EXPECT_EQ(bar_host.calls[bar_host.calls.size() - 2], "mouse 1");
+  RunPaneMenuCommand(32798, p, bar);
+  EXPECT_EQ(grid->m_nDispMode, 4);
+  // Stop all asks first through the toolbar.
+  bar_host.paneOpen = true;
+  RunPaneMenuCommand(32808, p, bar);
+  EXPECT_EQ(bar_host.messages.back(), std::make_pair(LoadStr(319).toStdString(), 9));
 }
 
 }  // namespace

@@ -385,7 +385,7 @@ TEST_F(ToolbarTest, BroadcastThatWouldReachNoDeviceIsNotStarted) {
     page.m_lstBroadcast.assign(g_lstDevInfo.begin(), g_lstDevInfo.end());
   }
   bar.OnButton(Bar::kBroadcast);
-  EXPECT_EQ(host.messages.back().first, LoadStr(39301).toStdString());
+  EXPECT_EQ(host.messages.back().first, LoadStr(39801).toStdString());
   EXPECT_EQ(bar.m_bBroadcast, 0);
   EXPECT_EQ(bar.Picture(Bar::kBroadcast), 967u);
   EXPECT_TRUE(aux.log.CallsOf("StartBroadcast").empty());
