@@ -104,16 +104,7 @@ class GridToolsTest : public ::testing::Test {
     EXPECT_EQ(grid->AddWatch(n, &d, 0, 0, 0, 0, 1), 0);
     for (CRtspEvents* ev : {d.MainStream, d.SubStream}) {
       if (ev->StreamId == 0) continue;
-      media::MediaDescription desc{};
-      media::SetText(desc.codecTag, media::kCodecTag);
-      desc.videoPresent = 1;
-      media::SetText(desc.video.codec, "H264");
-      desc.video.width = 352;
-      desc.video.height = 288;
-      desc.audioPresent = 1;
-      media::SetText(desc.audio.codec, "G711");
-      desc.audio.sampleRate = 8000;
-      pull.InjectMediaDescription(ev->StreamId, desc);
+      pull.InjectMediaDescription(ev->StreamId, livetest::CifDescription());
       EXPECT_TRUE(testsupport::WaitFor([&] { return ev->HasMainRender(); }));
     }
     return grid->Pane(n);

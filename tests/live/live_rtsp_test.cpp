@@ -55,15 +55,7 @@ class PaneTest : public ::testing::Test {
   void ClosePane() {
     delete pane;
     pane = nullptr;
-    {
-      std::lock_guard<CCriticalSection> lock(g_csConfig);
-      for (DEV_INFO& d : g_lstDevInfo) {
-        delete d.MainStream;
-        delete d.SubStream;
-      }
-      g_lstDevInfo.clear();
-    }
-    if (pull) pull->StopAll();
+    livetest::ReleaseTestDevices(pull.get());
     pull.reset();
   }
 

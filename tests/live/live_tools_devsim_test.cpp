@@ -149,15 +149,7 @@ class LiveToolsDevsimTest : public ::testing::Test {
     bar.reset();
     grid.reset();
     page.reset();
-    {
-      std::lock_guard<CCriticalSection> lock(g_csConfig);
-      for (DEV_INFO& d : g_lstDevInfo) {
-        delete d.MainStream;
-        delete d.SubStream;
-      }
-      g_lstDevInfo.clear();
-    }
-    if (pull) pull->StopAll();
+    livetest::ReleaseTestDevices(pull.get());
     pull.reset();
     control->Advise(nullptr);
     control.reset();
