@@ -117,6 +117,8 @@ public:
     int SendPtzCommandToAll(const char* cmd);
     int SetPlatformPtzDirection(int code, int a, int b);
     int SetPlatformPtzAdvance(int code);
+    // -1 when the selected pane plays no platform channel.
+    int SetPlatformPtzPreset(int mode, const char* preset);
     // The selected pane's PTZ address; 0 when it watches nothing.
     int GetSelectedPtzAddr();
     int SnapShot();

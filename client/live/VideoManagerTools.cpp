@@ -154,6 +154,11 @@ int CVideoManagerDlg::SetPlatformPtzAdvance(int code) {
   return pane ? pane->SetPlatformPtzAdvance(code) : -1;
 }
 
+int CVideoManagerDlg::SetPlatformPtzPreset(int mode, const char* preset) {
+  CVideoWnd* pane = Pane(m_nSelWnd);
+  return pane ? pane->SetPlatformPtzPreset(mode, preset) : -1;
+}
+
 int CVideoManagerDlg::GetSelectedPtzAddr() {
   const CVideoWnd* pane = Pane(m_nSelWnd);
   return pane && pane->m_bWatching ? pane->m_DevInfo.PtzAddr : 0;

@@ -912,6 +912,14 @@ int CVideoWnd::SetPlatformPtzAdvance(int a) {
   return 0;
 }
 
+int CVideoWnd::SetPlatformPtzPreset(int mode, const char* preset) {
+  if (!m_bVssWatch) return -1;
+  const VSS_DEV_ITEM& item = m_VssItem.Item;
+  const int channel = item.nKind == 0 ? PlatformChannelOf(item) : 0;
+  VX_SetPtzPreset(GetVssHandle(item.szNodeMac), PlatformKey(item).c_str(), 0, channel, mode, preset ? preset : "");
+  return 0;
+}
+
 int CVideoWnd::OnVideoFlip() {
   std::lock_guard<CCriticalSection> lock(g_csConfig);
   DEV_INFO* entry = m_bWatching ? FindEntryByName(m_DevInfo.DevName) : nullptr;

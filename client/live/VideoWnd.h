@@ -88,6 +88,7 @@ class CVideoWnd : public QWidget, public CSurfaceOwner {
   int SendPtzCommand(const char* cmd);
   int SetPlatformPtzDirection(int a, int b, int c);
   int SetPlatformPtzAdvance(int a);
+  int SetPlatformPtzPreset(int mode, const char* preset);
   int OnVideoFlip();
   int SetMouseMode(int mode);
   int ApplyFullDisplay();

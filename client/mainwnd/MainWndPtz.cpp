@@ -5,6 +5,7 @@
 #include "app/AppSettings.h"
 #include "app/StrFunc.h"
 #include "components/vx/VxApi.h"
+#include "live/VideoManagerDlg.h"
 #include "ptz/PTZDlg.h"
 #include "mainwnd/IPCClientDlg.h"
 #include "ui/ResMsgDlg.h"
@@ -14,17 +15,34 @@ void MainPtzHost::SendPtzCmd(const char* text)
     m_dlg.SendPtzCmd(text);
 }
 
-// A pane that plays a platform channel takes moves, advanced functions and
-// preset calls as platform calls; the grid passes them on to such a pane
-// once it plays platform channels. Until then no pane does, and these do
-// nothing.
-void MainPtzHost::SetPlatformPtzDirection(int, int, int) {}
+namespace {
 
-void MainPtzHost::SetPlatformPtzAdvance(int) {}
-
-bool MainPtzHost::SetPlatformPtzPreset(int, const char*)
+// The grid whose selected pane takes the panel's commands.
+CVideoManagerDlg* CommandGrid(const CIPCClientDlg& dlg)
 {
-    return false;
+    return dlg.m_pActiveVideoManager ? dlg.m_pActiveVideoManager : dlg.m_pVideoManagerDlg;
+}
+
+}  // namespace
+
+// A pane that plays a platform channel takes moves, advanced functions and
+// preset calls as platform calls; any other pane ignores them.
+void MainPtzHost::SetPlatformPtzDirection(int code, int pan, int tilt)
+{
+    if (CVideoManagerDlg* grid = CommandGrid(m_dlg))
+        grid->SetPlatformPtzDirection(code, pan, tilt);
+}
+
+void MainPtzHost::SetPlatformPtzAdvance(int code)
+{
+    if (CVideoManagerDlg* grid = CommandGrid(m_dlg))
+        grid->SetPlatformPtzAdvance(code);
+}
+
+bool MainPtzHost::SetPlatformPtzPreset(int operation, const char* entry)
+{
+    CVideoManagerDlg* grid = CommandGrid(m_dlg);
+    return grid && grid->SetPlatformPtzPreset(operation, entry) == 0;
 }
 
 DEV_INFO* MainPtzHost::SelectedDevice()

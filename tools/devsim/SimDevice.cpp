@@ -152,6 +152,8 @@ int SimDevice::Ptz(int channel, const std::string& text, std::string& list, bool
     cam->SetAutoScan(true);
   } else if (cmd == "ScanOff" || cmd == "OrbitStop") {
     cam->SetAutoScan(false);
+  } else if (cmd == "trans") {
+    if (stats_.serialData.size() < 256) stats_.serialData.push_back(Tag(text, "data"));
   } else if (cmd.empty()) {
     return -1;
   }

@@ -19,6 +19,7 @@ struct SimDeviceStats {
   int logins = 0;
   int refusedLogins = 0;
   int ptzCommands = 0;
+  std::vector<std::string> serialData;  // the hex data of pass-through ("trans") texts, first 256
   std::vector<int> messages;        // codes in arrival order
   std::uint64_t audioBytes = 0;     // talk / broadcast audio received
   std::string audioHead;            // the first 4 KiB of it
