@@ -28,6 +28,7 @@
 #include "components/recorder/AviRecorder.h"
 #include "live/RtspEvents.h"
 #include "record/RecSchemeManager.h"
+#include "record/RecSchemeRules.h"
 
 namespace fs = std::filesystem;
 
@@ -142,19 +143,6 @@ int main(int argc, char** argv) {
   std::unique_ptr<IStreamPull> pull = CreateStreamPull();
   {
     std::lock_guard<CCriticalSection> lock(g_csConfig);
-    auto* s = new REC_SCHEME_INFO;
-    std::snprintf(s->SchemeName, sizeof s->SchemeName, "%s", "All");
-    std::snprintf(s->StoragePath1, sizeof s->StoragePath1, "%s", store.c_str());
-    s->OnOff = 1;
-    s->StorageScheme = 1;
-    s->RecFileTime = 1800;
-    s->RecStreamType = 0;
-    REC_TIME_INFO t{};
-    t.TimeDuration = 1;
-    t.DayOfWeek = 8;
-    t.StartTime = OleTime::FromTimeOfDay(0, 0, 0);
-    t.EndTime = OleTime::FromTimeOfDay(23, 59, 59);
-    s->lstTimeInfo.push_back(t);
     for (int ch = 1; ch <= kChannels; ++ch) {
       DEV_INFO d{};
       std::snprintf(d.DevName, sizeof d.DevName, "Hall-%d", ch);
@@ -173,9 +161,12 @@ int main(int argc, char** argv) {
       pull->Advise(d.MainStream);
       pull->Advise(d.SubStream);
       g_lstDevInfo.push_back(d);
-      s->lstDevInfo.push_back(d);
     }
-    g_lstRecSchemeInfo.push_back(s);
+    // Every channel, every day, 30-minute files, the sub stream (as for a
+    // cloud login); switched on.
+    std::unique_ptr<REC_SCHEME_INFO> s = rec::BuildDefaultScheme(g_lstDevInfo, {store.string()}, 1, "All");
+    s->OnOff = 1;
+    g_lstRecSchemeInfo.push_back(s.release());
   }
 
   auto recording = [] {

@@ -7,29 +7,13 @@
 #include "components/devctrl/IDeviceControl.h"
 #include "live/RtspEvents.h"
 #include "record/RecFolderTree.h"
+#include "record/RecSchemeFields.h"
 #include "record/RecSchemeManager.h"
 #include "record/StorageSpace.h"
 
 namespace {
 
 bool OnToday(const REC_TIME_INFO& seg, int dayOfWeek) { return seg.DayOfWeek == dayOfWeek || seg.DayOfWeek == 8; }
-
-int SecondsOf(const OleTime& t)
-{
-    int h = 0, m = 0, s = 0;
-    t.TimeOfDay(h, m, s);
-    return h * 3600 + m * 60 + s;
-}
-
-const char* PathOf(const REC_SCHEME_INFO& s, int n)
-{
-    switch (n) {
-    case 1: return s.StoragePath1;
-    case 2: return s.StoragePath2;
-    case 3: return s.StoragePath3;
-    default: return "";
-    }
-}
 
 std::string Text(const char* s, std::size_t n) { return std::string(s, strnlen(s, n)); }
 
@@ -52,7 +36,7 @@ void CRecSchemeManager::StartAlarmRec(DEV_INFO& dev)
             if (!OnToday(seg, now.dayOfWeek) || !seg.StartTime.IsValid() || !seg.EndTime.IsValid())
                 continue;
             const int t = now.SecondOfDay();
-            if (!(SecondsOf(seg.StartTime) < t && SecondsOf(seg.EndTime) > t))
+            if (!(rec::SecondsOfDay(seg.StartTime) < t && rec::SecondsOfDay(seg.EndTime) > t))
                 continue;
             for (DEV_INFO& copy : s->lstDevInfo) {
                 if (std::strcmp(copy.DevName, dev.DevName) != 0)
@@ -77,13 +61,13 @@ void CRecSchemeManager::StartAlarmRec(DEV_INFO& dev)
                 std::string folder = Text(copy.RecFolder, sizeof copy.RecFolder);
                 if (folder.empty()) {
                     const char* path =
-                        dev.CurStoragePath >= 1 && dev.CurStoragePath <= 3 ? PathOf(*s, dev.CurStoragePath) : "";
+                        dev.CurStoragePath >= 1 && dev.CurStoragePath <= 3 ? rec::StoragePathOf(*s, dev.CurStoragePath) : "";
                     const char* type = rec::RecordTypeName(s->StartType);
                     if (*path == '\0' || !type) {
                         WriteLog(3, "%s", "CRecSchemeManager: Have't find current storage path.");
                         return;
                     }
-                    folder = rec::DayFolder(Text(path, sizeof s->StoragePath1), rec::DeviceFolderName(dev), type,
+                    folder = rec::DayFolder(rec::FsPath(Text(path, sizeof s->StoragePath1)), rec::DeviceFolderName(dev), type,
                                             now.year, now.month, now.day);
                 }
                 if (m_pass && !FolderReady(*m_pass, folder))
@@ -177,7 +161,7 @@ bool CRecSchemeManager::CheckStorage(Pass& pass, REC_SCHEME_INFO& s, DEV_INFO& l
     const int cur = live.CurStoragePath;
     const char* path = "";
     if (cur >= 1 && cur <= 3)
-        path = PathOf(s, cur);
+        path = rec::StoragePathOf(s, cur);
     else
         WriteLog(3, "CRecSchemeManager: switch current storage path failed. nCurrentStoragePth=%d", cur);
     const std::string name = Text(s.SchemeName, sizeof s.SchemeName);
@@ -185,7 +169,7 @@ bool CRecSchemeManager::CheckStorage(Pass& pass, REC_SCHEME_INFO& s, DEV_INFO& l
         if (live.Recording)
             OnStopRecord(s, name, 0);
         for (int n = 1; n <= 3; ++n) {
-            if (*PathOf(s, n)) {
+            if (*rec::StoragePathOf(s, n)) {
                 live.CurStoragePath = n;
                 return true;
             }

@@ -261,7 +261,7 @@ void CRecFileManager::RunPass()
             v.name.assign(s->SchemeName, strnlen(s->SchemeName, sizeof s->SchemeName));
             for (const char* p : {s->StoragePath1, s->StoragePath2, s->StoragePath3})
                 if (*p)
-                    v.paths.emplace_back(p, strnlen(p, sizeof s->StoragePath1));
+                    v.paths.push_back(rec::FsPath(std::string(p, strnlen(p, sizeof s->StoragePath1))));
             std::set<std::string> folders;
             for (const DEV_INFO& d : s->lstDevInfo)
                 if (folders.insert(rec::DeviceFolderName(d)).second)

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/ConfigRecords.h"
+#include "app/StrFunc.h"
 
 namespace rec {
 
@@ -19,6 +20,18 @@ bool IsDir(const std::string& path) {
 
 }  // namespace
 
+std::string FsPath(const std::string& gbk) {
+  QString wide;
+  AnsiToWide(gbk, wide);
+  return wide.toStdString();
+}
+
+std::string GbkFromFsPath(const std::string& utf8) {
+  std::string gbk;
+  WideToAnsi(QString::fromStdString(utf8), gbk);
+  return gbk;
+}
+
 const char* RecordTypeName(int startType) {
   switch (startType) {
     case 0: return "Schedule";
@@ -29,7 +42,7 @@ const char* RecordTypeName(int startType) {
 }
 
 std::string DeviceFolderName(const char* devId, const char* devName, int devType) {
-  std::string name = devType == DEV_TYPE_NVR ? std::string(devId) + "-" + devName : std::string(devName);
+  std::string name = FsPath(devType == DEV_TYPE_NVR ? std::string(devId) + "-" + devName : std::string(devName));
   for (char& c : name)
     if (c == '/' || c == '\\') c = '_';
   if (name.empty() || name == "." || name == "..") name = "_" + name;

@@ -11,6 +11,7 @@
 #include "live/RtspEvents.h"
 #include "platform/WinMessages.h"
 #include "record/RecFolderTree.h"
+#include "record/RecSchemeFields.h"
 #include "record/RecordHost.h"
 #include "record/StorageSpace.h"
 
@@ -32,18 +33,13 @@ struct RecStateReport {
     int state = 0;
 };
 
+using rec::StoragePathOf;
+
 namespace {
 
 constexpr UINT WM_REC_CLOSE_STREAM = WM_USER + 3101;
 constexpr UINT WM_REC_STATE_REPORT = WM_USER + 3102;
 constexpr int kPassMs = 200;
-
-int SecondsOf(const OleTime& t)
-{
-    int h = 0, m = 0, s = 0;
-    t.TimeOfDay(h, m, s);
-    return h * 3600 + m * 60 + s;
-}
 
 bool OnToday(const REC_TIME_INFO& seg, const LocalTime& now)
 {
@@ -55,17 +51,7 @@ bool Inside(const REC_TIME_INFO& seg, const LocalTime& now)
     if (!seg.StartTime.IsValid() || !seg.EndTime.IsValid())
         return false;
     const int t = now.SecondOfDay();
-    return t > SecondsOf(seg.StartTime) && t < SecondsOf(seg.EndTime);
-}
-
-const char* PathOf(const REC_SCHEME_INFO& s, int n)
-{
-    switch (n) {
-    case 1: return s.StoragePath1;
-    case 2: return s.StoragePath2;
-    case 3: return s.StoragePath3;
-    default: return "";
-    }
+    return t > rec::SecondsOfDay(seg.StartTime) && t < rec::SecondsOfDay(seg.EndTime);
 }
 
 template <std::size_t N>
@@ -147,12 +133,12 @@ void CRecSchemeManager::RunPass()
         for (const REC_SCHEME_INFO* s : g_lstRecSchemeInfo)
             if (s && s->OnOff)
                 for (int n = 1; n <= 3; ++n)
-                    if (*PathOf(*s, n))
-                        paths.insert(Text(PathOf(*s, n), sizeof s->StoragePath1));
+                    if (*StoragePathOf(*s, n))
+                        paths.insert(Text(StoragePathOf(*s, n), sizeof s->StoragePath1));
     }
     for (const std::string& p : paths) {
         std::uint64_t bytes = 0;
-        const bool ok = rec::CurrentStorageProbe().FreeBytes(p, bytes);
+        const bool ok = rec::CurrentStorageProbe().FreeBytes(rec::FsPath(p), bytes);
         pass.free[p] = {ok, bytes};
     }
     pass.now = rec::CurrentLocalClock().Now();
@@ -201,13 +187,13 @@ void CRecSchemeManager::Walk(Pass& pass)
             if (!OnToday(seg, now))
                 continue;
             if (Inside(seg, now)) {
-                const int total = SecondsOf(seg.EndTime) - SecondsOf(seg.StartTime);
+                const int total = rec::SecondsOfDay(seg.EndTime) - rec::SecondsOfDay(seg.StartTime);
                 for (DEV_INFO& copy : s->lstDevInfo)
                     for (DEV_INFO& live : g_lstDevInfo)
                         if (std::strcmp(copy.DevName, live.DevName) == 0 && std::strcmp(copy.DevId, live.DevId) == 0)
                             ChannelStep(pass, *s, seg, total, copy, live);
             } else if (seg.StartTime.IsValid() && seg.EndTime.IsValid() &&
-                       now.SecondOfDay() >= SecondsOf(seg.EndTime)) {
+                       now.SecondOfDay() >= rec::SecondsOfDay(seg.EndTime)) {
                 OnStopRecord(*s, name, seg.TimeDuration);
             }
         }
@@ -228,11 +214,11 @@ void CRecSchemeManager::ChannelStep(Pass& pass, REC_SCHEME_INFO& s, const REC_TI
         return;
 
     std::string folder;
-    const char* path = live.CurStoragePath >= 1 && live.CurStoragePath <= 3 ? PathOf(s, live.CurStoragePath) : "";
+    const char* path = live.CurStoragePath >= 1 && live.CurStoragePath <= 3 ? StoragePathOf(s, live.CurStoragePath) : "";
     if (*path == '\0')
         WriteLog(3, "%s", "CRecSchemeManager: Have't find current storage path.");
     else
-        folder = rec::DayFolder(Text(path, sizeof s.StoragePath1), rec::DeviceFolderName(live), type, pass.now.year,
+        folder = rec::DayFolder(rec::FsPath(Text(path, sizeof s.StoragePath1)), rec::DeviceFolderName(live), type, pass.now.year,
                                 pass.now.month, pass.now.day);
     const bool ready = FolderReady(pass, folder);
 

@@ -5,6 +5,7 @@
 
 #include "app/StrFunc.h"
 #include "platform/StringTable.h"
+#include "record/RecSchemeFields.h"
 #include "record/StorageSpace.h"
 
 namespace rec {
@@ -12,13 +13,6 @@ namespace rec {
 const char kDefaultSchemeName[] = "Default Strategy";
 
 namespace {
-
-int SecondsOf(const OleTime& t)
-{
-  int h = 0, m = 0, s = 0;
-  t.TimeOfDay(h, m, s);
-  return h * 3600 + m * 60 + s;
-}
 
 template <std::size_t N>
 void SetText(char (&dst)[N], const std::string& src)
@@ -62,7 +56,7 @@ FormCheck ReadRest(const SchemeForm& form, const std::list<REC_SCHEME_INFO*>& st
   for (int n = 0; n < 7; ++n) {
     const SchemeForm::Row& r = form.rows[n];
     if (!r.checked) continue;
-    if (SecondsOf(r.start) > SecondsOf(r.end)) {
+    if (SecondsOfDay(r.start) > SecondsOfDay(r.end)) {
       FormCheck f{nullptr, 783, QString("%1%2:%3").arg(LoadStr(750)).arg(n + 1).arg(LoadStr(783))};
       return f;
     }
@@ -109,8 +103,8 @@ int IsTimeConflict(const REC_SCHEME_INFO& stored, const REC_SCHEME_INFO& fresh)
   for (const REC_TIME_INFO& a : stored.lstTimeInfo) {
     for (const REC_TIME_INFO& b : fresh.lstTimeInfo) {
       if (!(a.DayOfWeek == b.DayOfWeek || a.DayOfWeek == 8 || b.DayOfWeek == 8)) continue;
-      const int as = SecondsOf(a.StartTime), ae = SecondsOf(a.EndTime);
-      const int bs = SecondsOf(b.StartTime), be = SecondsOf(b.EndTime);
+      const int as = SecondsOfDay(a.StartTime), ae = SecondsOfDay(a.EndTime);
+      const int bs = SecondsOfDay(b.StartTime), be = SecondsOfDay(b.EndTime);
       if ((as <= bs && bs <= ae) || (as <= be && be <= ae) || (bs <= as && be >= ae)) return -1;
     }
   }

@@ -23,6 +23,7 @@
 #include "live/RtspEvents.h"
 #include "platform/StringTable.h"
 #include "platform/WinMessages.h"
+#include "record/RecFolderTree.h"
 #include "record/RecordHost.h"
 #include "record/StorageSpace.h"
 #include "ui/GdiManger.h"
@@ -399,7 +400,7 @@ int CSettingRecordDlg::CreateDefaultScheme()
     std::vector<std::string> usable;
     for (const std::string& folder : rec::CandidateStorageFolders())
         if (usable.size() < 3 && HasFreeSpace(folder))
-            usable.push_back(folder);
+            usable.push_back(rec::GbkFromFsPath(folder));  // stored as the record's text
     std::unique_ptr<REC_SCHEME_INFO> s =
         rec::BuildDefaultScheme(g_lstDevInfo, usable, g_nLoginType, Narrow(LoadStr(775)));
     REC_SCHEME_INFO* raw = s.get();
@@ -603,18 +604,26 @@ void CSettingRecordDlg::OnBnClickedBtnDelScheme()
     SaveRecInfo();
 }
 
-void CSettingRecordDlg::StopForModify(DEV_INFO& d)
+namespace {
+
+// Stops the scheduled or alarm file on the channel's stream objects and ends
+// the streams that nothing shows any more: those that recorded, or with
+// closeIdle every one. True when a file ran. g_csConfig held.
+bool StopChannelRecording(DEV_INFO& d, const char* who, bool closeIdle)
 {
-    const char* who = "CSettingRecordDlg::OnBnClickedBtnModify()";
+    bool any = false;
     for (int which : {1, 2}) {
         CRtspEvents* ev = which == 1 ? d.MainStream : d.SubStream;
-        if (!ev)
+        if (!ev || ev->StreamId == 0)
             continue;
-        if (ev->StreamId != 0 && ev->m_bScheduleRec) {
+        const bool recorded = ev->m_bScheduleRec != 0;
+        if (recorded) {
+            any = true;
             WriteLog(6, "%s: RtspEvent%d Stop Record, DevName=%s", who, which, d.DevName);
             ev->StopRecord();
         }
-        if (!ev->m_bRenderMedia && !ev->HasAlarmPlayer() && !ev->m_bManualRec && ev->StreamId != 0) {
+        // A stream the alarm linkage pane or a manual recording uses stays.
+        if ((recorded || closeIdle) && !ev->m_bRenderMedia && !ev->HasAlarmPlayer() && !ev->m_bManualRec) {
             WriteLog(6, "%s: RtspEvent%d Stop decoder delete stream id=%d, DevName=%s", who, which,
                      ev->StreamId.load(), d.DevName);
             ev->StopStream();
@@ -622,6 +631,14 @@ void CSettingRecordDlg::StopForModify(DEV_INFO& d)
             (which == 1 ? d.MainStreamId : d.SubStreamId) = 0;
         }
     }
+    return any;
+}
+
+}  // namespace
+
+void CSettingRecordDlg::StopForModify(DEV_INFO& d)
+{
+    StopChannelRecording(d, "CSettingRecordDlg::OnBnClickedBtnModify()", true);
     d.Recording = 0;
     d.RecSegmentNo = 0;
     std::memset(d.AlarmSchemeName, 0, sizeof d.AlarmSchemeName);
@@ -634,23 +651,7 @@ void CSettingRecordDlg::StopForDelete(DEV_INFO& d)
     const char* who = "CSettingRecordDlg::OnBnClickedBtnDelScheme()";
     if (!d.Recording)
         return;
-    bool any = false;
-    for (int which : {1, 2}) {
-        CRtspEvents* ev = which == 1 ? d.MainStream : d.SubStream;
-        if (!ev || ev->StreamId == 0 || !ev->m_bScheduleRec)
-            continue;
-        any = true;
-        WriteLog(6, "%s: RtspEvent%d Stop Record, DevName=%s", who, which, d.DevName);
-        ev->StopRecord();
-        if (!ev->m_bRenderMedia && !ev->HasAlarmPlayer() && !ev->m_bManualRec) {
-            WriteLog(6, "%s: RtspEvent%d Stop decoder delete stream id=%d, DevName=%s", who, which,
-                     ev->StreamId.load(), d.DevName);
-            ev->StopStream();
-            ev->CloseAllDecoder();
-            (which == 1 ? d.MainStreamId : d.SubStreamId) = 0;
-        }
-    }
-    if (!any) {
+    if (!StopChannelRecording(d, who, false)) {
         WriteLog(6, "%s: Stop record failed. all RtspEvent not be record.", who);
         return;
     }

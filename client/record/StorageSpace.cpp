@@ -47,12 +47,15 @@ std::string Unescape(const std::string& s) {
   return out;
 }
 
-bool VirtualFs(const std::string& type) {
+bool LeftOut(const std::string& type) {
   static const std::set<std::string> kVirtual = {
       "proc",     "sysfs",       "tmpfs",     "devtmpfs", "devpts",  "cgroup",   "cgroup2",  "securityfs",
       "debugfs",  "tracefs",     "pstore",    "bpf",      "mqueue",  "hugetlbfs", "fusectl", "configfs",
       "autofs",   "binfmt_misc", "efivarfs",  "ramfs",    "squashfs", "nsfs",    "rpc_pipefs", "selinuxfs",
-      "iso9660",  "udf",         "fuse.portal", "fuse.gvfsd-fuse"};
+      "iso9660",  "udf",         "fuse.portal", "fuse.gvfsd-fuse",
+      // Network file systems: asking them for their space may hang, and the
+      // default scheme is made on the UI thread.
+      "nfs", "nfs4", "cifs", "smb3", "smbfs", "fuse.sshfs", "ceph", "glusterfs", "9p"};
   return kVirtual.count(type) != 0;
 }
 
@@ -92,7 +95,7 @@ std::vector<std::string> CandidateStorageFolders(const std::string& mounts, cons
     std::string dev, dir, type, opts;
     if (!(f >> dev >> dir >> type >> opts)) continue;
     dir = Unescape(dir);
-    if (VirtualFs(type)) continue;
+    if (LeftOut(type)) continue;
     if (("," + opts + ",").find(",ro,") != std::string::npos) continue;
     std::string pick;
     if (writable(dir)) {

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include "RecTestSupport.h"
+#include "app/StrFunc.h"
 #include "platform/StringTable.h"
 #include "record/RecFolderTree.h"
 #include "record/RecSchemeRules.h"
@@ -194,6 +195,9 @@ TEST(FolderTree, DayFoldersAndDeviceFolders) {
     EXPECT_NE(f, ".");
     EXPECT_FALSE(f.empty());
   }
+  std::string gbk;
+  WideToAnsi(QStringLiteral("门口"), gbk);
+  EXPECT_EQ(rec::DeviceFolderName(Channel(gbk.c_str())), "门口") << "names reach the file system as UTF-8";
   EXPECT_EQ(rec::RecordTypeName(2), std::string("IO"));
   EXPECT_EQ(rec::RecordTypeName(3), nullptr);
 }
