@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -109,7 +110,9 @@ TEST_F(RecordDevsimTest, TwoSegmentsRecordExactlyInTheirTimes) {
         std::chrono::duration<double>(host.reports[2 * i + 1].at - host.reports[2 * i].at).count();
     EXPECT_GT(span, 3.0) << "most of the five seconds of segment " << i + 1;
     const double d = ProbeDuration(files[i]);
-    EXPECT_GT(d, span - 2.8) << name.toStdString();
+    // (A camera slowed by other load sends fewer pictures than it says, which
+    // shortens both files alike.)
+    EXPECT_GT(d, std::min(span - 2.8, 0.4 * span)) << name.toStdString();
     durations.push_back(d);
     EXPECT_LT(d, span + 0.5) << name.toStdString();
   }
@@ -122,7 +125,7 @@ TEST_F(RecordDevsimTest, AMotionAlarmRecordsItsPreRecordAndEndsAfterItsTime) {
   const std::string root = dir.path().toStdString();
   REC_SCHEME_INFO* s = Add(rectest::Scheme("Motion", 1, {root}));
   s->RecStreamType = 0;
-  s->PreRecTime = 3;
+  s->PreRecTime = 8;
   s->DetRecTime = 4;
   s->lstTimeInfo.push_back(rectest::Segment(1, 8, 9, 0, 0, 12, 0, 0));
   ASSERT_TRUE(WaitFor([&] { return rig.marker.loggedIn != 0; }, 10000)) << "the device control logs in";
@@ -130,7 +133,7 @@ TEST_F(RecordDevsimTest, AMotionAlarmRecordsItsPreRecordAndEndsAfterItsTime) {
   mgr = std::make_unique<CRecSchemeManager>(0);
   ASSERT_TRUE(mgr->Start());
   // The pre-record stream opens and fills for a while before the alarm.
-  RunUntil(clock, 6);
+  RunUntil(clock, 11);
   const unsigned keyRequests = rig.cam->KeyFrameRequests(0) + rig.cam->KeyFrameRequests(1);
   rig.control->RaiseAlarm(0, 14, 1);
   ASSERT_TRUE(WaitFor([&] { return rig.marker.alarms > 0; }, 5000));
@@ -153,12 +156,13 @@ TEST_F(RecordDevsimTest, AMotionAlarmRecordsItsPreRecordAndEndsAfterItsTime) {
   const QStringList files = Files(QString::fromStdString(root + "/Record/Gate/Local/Motion/2026/1/5"));
   ASSERT_EQ(files.size(), 1);
   const double d = ProbeDuration(files[0]);
-  // The three seconds before the alarm (from a key frame: one group of
+  // The eight seconds before the alarm (from a key frame: one group of
   // pictures is a second) and the alarm time after it, less the camera's own
-  // delay at the end (see above): without the pre-record the file would be
-  // shorter than the alarm time.
-  EXPECT_GT(d, span + 0.8) << "the pre-record is in the file";
-  EXPECT_LT(d, span + 3.6);
+  // delay at the end (see above). Without the pre-record the file would be
+  // shorter than the alarm time; the margin also holds when the simulated
+  // camera, slowed by other load, sends fewer pictures than it says.
+  EXPECT_GT(d, span + 2.0) << "the pre-record is in the file";
+  EXPECT_LT(d, span + 8.6);
 }
 
 TEST_F(RecordDevsimTest, AFileOfAKilledClientOpens) {

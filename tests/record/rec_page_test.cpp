@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -26,6 +27,14 @@ DEV_INFO Channel(const char* name) {
   rectest::Set(d.DevId, std::string("id-") + name);
   d.DevType = DEV_TYPE_IPC;
   return d;
+}
+
+// A picture of the page for the reviewer, beside the build's other screenshots.
+void Shot(QWidget& w, const char* name) {
+  const char* bin = std::getenv("QJ_TEST_BINARY_DIR");
+  QDir dir(QString::fromUtf8(bin ? bin : "."));
+  dir.mkpath(QStringLiteral("screenshots/record"));
+  EXPECT_TRUE(w.grab().toImage().save(dir.filePath(QStringLiteral("screenshots/record/") + name)));
 }
 
 class PageTest : public ::testing::Test {
@@ -74,6 +83,9 @@ TEST_F(PageTest, TheDefaultSchemeIsCreatedOnceAndShown) {
   EXPECT_FALSE(page->m_btnDelScheme->isEnabled()) << "the default scheme cannot be removed";
   EXPECT_EQ(page->m_editName->text(), "Default Strategy");
   EXPECT_TRUE(QFile::exists(appDir.filePath("Config/RecInfo.xml")));
+  page->resize(1100, 700);
+  page->show();
+  Shot(*page, "strategy_page.png");
 
   page->AddDevToDefaultScheme(Channel("Cam1"));
   EXPECT_EQ(def->lstDevInfo.size(), 2u) << "a name already enrolled";
