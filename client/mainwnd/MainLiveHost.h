@@ -17,6 +17,7 @@ class CMainLiveHost : public CLiveHost {
   int LoginServerOption() override;
   int CurrentPage() override;
   int Exiting() override;
+  void ToggleFullScreen(CVideoWnd* pane) override;
 
  private:
   CIPCClientDlg& m_wnd;
