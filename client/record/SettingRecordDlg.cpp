@@ -24,6 +24,7 @@
 #include "platform/StringTable.h"
 #include "platform/WinMessages.h"
 #include "record/RecFolderTree.h"
+#include "record/RecSchemeFields.h"
 #include "record/RecordHost.h"
 #include "record/StorageSpace.h"
 #include "ui/GdiManger.h"
@@ -521,7 +522,7 @@ void CSettingRecordDlg::OnBnClickedBtnModify()
         Msg(778);
         return;
     }
-    const std::string shownName(m_pCurScheme->SchemeName, strnlen(m_pCurScheme->SchemeName, sizeof m_pCurScheme->SchemeName));
+    const std::string shownName = rec::FieldText(m_pCurScheme->SchemeName);
     rec::FormCheck c = rec::CheckFormForModify(ReadForm(), shownName, g_lstRecSchemeInfo, g_nLoginType);
     if (!c.scheme) {
         Msg(c.message);
@@ -580,7 +581,7 @@ void CSettingRecordDlg::OnBnClickedBtnDelScheme()
         Msg(792);
         return;
     }
-    const std::string name(m_pCurScheme->SchemeName, strnlen(m_pCurScheme->SchemeName, sizeof m_pCurScheme->SchemeName));
+    const std::string name = rec::FieldText(m_pCurScheme->SchemeName);
     {
         std::lock_guard<CCriticalSection> lock(g_csConfig);
         for (auto it = g_lstRecSchemeInfo.begin(); it != g_lstRecSchemeInfo.end(); ++it) {
