@@ -10,9 +10,11 @@
 #include <QRegularExpressionValidator>
 #include <QTimeEdit>
 #include <QTreeWidget>
+#include <QVariant>
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "app/AppSettings.h"
 #include "app/CtrlId.h"
@@ -719,9 +721,16 @@ void CSettingRecordDlg::resizeEvent(QResizeEvent*)
     if (!m_bInited)
         return;
     const int w = width(), h = height();
-    auto at = [this](int id, int x, int y, int cw, int ch) {
-        if (QWidget* c = FindCtrl(this, id))
-            c->setGeometry(x, y, cw, ch);
+    // The page's own controls only: its message box has ids of its own.
+    std::map<int, QWidget*> byId;
+    for (QWidget* c : findChildren<QWidget*>()) {
+        const QVariant id = c->property("ctrlId");
+        if (id.isValid() && !(m_pMsgDlg && (c == m_pMsgDlg || m_pMsgDlg->isAncestorOf(c))))
+            byId.emplace(id.toInt(), c);
+    }
+    auto at = [&byId](int id, int x, int y, int cw, int ch) {
+        if (auto it = byId.find(id); it != byId.end())
+            it->second->setGeometry(x, y, cw, ch);
     };
     at(1256, 0, 0, w, h);
     const int half = h / 2;
@@ -731,7 +740,7 @@ void CSettingRecordDlg::resizeEvent(QResizeEvent*)
     const int boxIds[6] = {1048, 1114, 1118, 1050, 1051, 1052};
     for (int i = 0; i < 6; ++i) {
         at(labelIds[i], 24, rows[i], 84, 23);
-        at(boxIds[i], 110, rows[i], i >= 3 ? 220 : 120, 23);
+        at(boxIds[i], 110, rows[i], i >= 3 ? 220 : 200, 23);
     }
     for (int k = 0; k < 3; ++k)
         at(1184 + k, 336, rows[3 + k], 57, 23);
