@@ -26,6 +26,7 @@
 #include "alarm/AlarmListDlg.h"
 #include "alarm/AlmActDlg.h"
 #include "alarm/SearchAlarmDlg.h"
+#include "MainWindowTestEnv.h"
 #include "live/VideoWnd.h"
 #include "ui/ReportCtrl.h"
 #include "app/AppGlobals.h"
@@ -70,11 +71,6 @@ ScreenGeometry Screen(const char* name, int x, int y, int w, int h, bool primary
     return g;
 }
 
-USER_RIGHT AllRights()
-{
-    return USER_RIGHT{1, 1, 1, 1, 1, 1, 1};
-}
-
 DEV_INFO Device(const char* name, const char* devId, int auxPtzId)
 {
     DEV_INFO d{};
@@ -106,13 +102,8 @@ protected:
     void SetUp() override
     {
         ConfigTest::SetUp();
-        g_nScreenWidth = 1280;
-        g_nScreenHeight = 1024;
-        g_nCurPage = 0;
-        g_nCfgPage = -1;
+        UseMainWindowTestGlobals();
         g_bShowChannels = 1;
-        g_LoginSession.Right = AllRights();
-        g_nExitConfirm = 0;
         screens_.screens = {Screen("primary", 0, 0, 1280, 1024, true)};
         SetScreenProvider(&screens_);
     }
@@ -826,13 +817,13 @@ TEST_F(MainWindowTest, TalkAndSoundArbitration)
     CIPCClientDlg& w = Open();
     CVideoManagerDlg* ext = w.m_lstScreen.front().pVideoManager;
     EXPECT_EQ(w.CheckTalkFree(), 0);
-    ext->m_bTalking = 1;
+    ext->m_bSpeakOn = 1;
     EXPECT_EQ(w.CheckTalkFree(), -1);
     w.m_pActiveVideoManager = ext;   // the active extended grid's own talk does not count
     EXPECT_EQ(w.CheckTalkFree(), 0);
-    w.m_pVideoManagerDlg->m_bTalking = 1;   // the main grid's always does
+    w.m_pVideoManagerDlg->m_bSpeakOn = 1;   // the main grid's always does
     EXPECT_EQ(w.CheckTalkFree(), -1);
-    w.m_pVideoManagerDlg->m_bTalking = 0;
+    w.m_pVideoManagerDlg->m_bSpeakOn = 0;
     w.m_pAlmActDlg->Pane()->m_bSpeak = 1;
     EXPECT_EQ(w.CheckTalkFree(), -1);
     w.m_pAlmActDlg->Pane()->m_bSpeak = 0;
