@@ -9,3 +9,4 @@ __attribute__((weak)) void VX_InviteCloseDeviceVideo(VX_HANDLE, const char*, int
 __attribute__((weak)) void VX_SetPtzDirection(VX_HANDLE, const char*, int, int, int, int, int) {}
 __attribute__((weak)) void VX_SetPtzAdvance(VX_HANDLE, const char*, int, int, int) {}
 __attribute__((weak)) void VX_InvitePreset(VX_HANDLE, const char*, int, int) {}
+__attribute__((weak)) void VX_SetPtzPreset(VX_HANDLE, const char*, int, int, int, const char*) {}
