@@ -317,6 +317,8 @@ void CIPCClientDlg::CreateActiveDlg()
         grid->Create(nullptr);
         grid->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
         grid->setGeometry(s.rcMonitor.ToQRect());
+        // Full screen of a monitor's grid covers that monitor.
+        grid->SetFullScreenRect(s.rcMonitor);
         s.pVideoManager = grid;
         if (g_nMonitorMode != 0)
             grid->show();

@@ -275,6 +275,7 @@ public:
     int m_bMinimized = 0;
     int m_bAllRecording = 0;
     int m_bVssToMonitor = 0;
+    int m_bMonitorInvite = 0;   // the next platform video answer goes to a monitor grid
 
     platform::TimerHost& Timers() { return m_timers; }
 

@@ -491,10 +491,10 @@ void CIPCClientDlg::DispatchAlarm(DEV_INFO* dev, const DEV_ALARM_INFO* alarm)
 
 int CIPCClientDlg::CheckTalkFree()
 {
-    if (m_pVideoManagerDlg && m_pVideoManagerDlg->m_bTalking)
+    if (m_pVideoManagerDlg && m_pVideoManagerDlg->m_bSpeakOn)
         return -1;
     for (const SCREEN_INFO& s : m_lstScreen)
-        if (s.pVideoManager && s.pVideoManager != m_pActiveVideoManager && s.pVideoManager->m_bTalking)
+        if (s.pVideoManager && s.pVideoManager != m_pActiveVideoManager && s.pVideoManager->m_bSpeakOn)
             return -1;
     if (m_pMapManagerDlg && m_pMapManagerDlg->m_bPopupTalking)
         return -1;

@@ -2,7 +2,11 @@
 
 #include "app/PageGlobals.h"
 #include "mainwnd/IPCClientDlg.h"
+#include "live/PaneOwner.h"
+#include "live/VideoToolbarDlg.h"
+#include "live/VideoWnd.h"
 #include "login/LoginDlg.h"
+#include "ui/UiCommon.h"
 
 platform::HWND CMainLiveHost::MainHwnd() { return m_wnd.Hwnd(); }
 platform::HWND CMainLiveHost::PtzPanelHwnd() { return g_hPtzDlg.load(); }
@@ -11,3 +15,23 @@ void CMainLiveHost::SetMouseModeAll(int mode) { m_wnd.SetMouseMode(mode); }
 int CMainLiveHost::LoginServerOption() { return g_bLoginServer; }
 int CMainLiveHost::CurrentPage() { return g_nCurPage; }
 int CMainLiveHost::Exiting() { return m_wnd.m_bExiting; }
+
+bool CMainLiveHost::UnlockWithLogin(CVideoWnd* pane) {
+  const int result = m_fnUnlockLogin ? m_fnUnlockLogin() : [] {
+    CLoginDlg dlg(nullptr, 0, 1);
+    return dlg.DoModal();
+  }();
+  if (result != IDOK) return false;
+  if (CPaneOwner* grid = OwnerOfPane(pane)) grid->Unlock();
+  return true;
+}
+
+void CMainLiveHost::SetCurrentGrid(CVideoManagerDlg* grid) { m_wnd.m_pActiveVideoManager = grid; }
+void CMainLiveHost::SelectDevItem(const DEV_INFO* dev) { m_wnd.SelectDevItem(dev); }
+void CMainLiveHost::SelectVssItem(const VSS_KEPT_ITEM* item) { m_wnd.SelectVssItem(item); }
+void CMainLiveHost::FocusMainWindow() { m_wnd.setFocus(); }
+void CMainLiveHost::SetMonitorInvite() { m_wnd.m_bMonitorInvite = 1; }
+
+void CMainLiveHost::SetToolbarButton(int button, int png, int tooltip) {
+  if (m_wnd.m_pVideoToolbarDlg) m_wnd.m_pVideoToolbarDlg->SetButtonImage(button, png, tooltip);
+}

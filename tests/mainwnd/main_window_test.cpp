@@ -792,13 +792,13 @@ TEST_F(MainWindowTest, TalkAndSoundArbitration)
     CIPCClientDlg& w = Open();
     CVideoManagerDlg* ext = w.m_lstScreen.front().pVideoManager;
     EXPECT_EQ(w.CheckTalkFree(), 0);
-    ext->m_bTalking = 1;
+    ext->m_bSpeakOn = 1;
     EXPECT_EQ(w.CheckTalkFree(), -1);
     w.m_pActiveVideoManager = ext;   // the active extended grid's own talk does not count
     EXPECT_EQ(w.CheckTalkFree(), 0);
-    w.m_pVideoManagerDlg->m_bTalking = 1;   // the main grid's always does
+    w.m_pVideoManagerDlg->m_bSpeakOn = 1;   // the main grid's always does
     EXPECT_EQ(w.CheckTalkFree(), -1);
-    w.m_pVideoManagerDlg->m_bTalking = 0;
+    w.m_pVideoManagerDlg->m_bSpeakOn = 0;
     w.m_pAlmActDlg->m_bTalking = 1;
     EXPECT_EQ(w.CheckTalkFree(), -1);
     w.m_pAlmActDlg->m_bTalking = 0;
