@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "app/ConfigDocument.h"
-#include "app/ConfigRecords.h"
 
 int ParsePatrolDevName(const char* text, char* name, int* stream)
 {
@@ -26,26 +25,6 @@ int ParsePatrolDevName(const char* text, char* name, int* stream)
         *stream = 0;
     }
     return 0;
-}
-
-std::string PatrolDevText(const DEV_INFO& dev)
-{
-    if (dev.DevType == DEV_TYPE_NVR) {
-        if (dev.CurNVRChannel == 0)
-            return {};
-        return std::string(dev.IPAddr) + ":" + dev.DevName;
-    }
-    return dev.DevName;
-}
-
-std::string PatrolVssText(const VSS_DEV_ITEM& item)
-{
-    // Fixed fields of an item from a peer: never read past their width.
-    const std::string mac(item.szNodeMac, strnlen(item.szNodeMac, sizeof item.szNodeMac));
-    const std::string name(item.szName, strnlen(item.szName, sizeof item.szName));
-    if (item.nKind == DEV_TYPE_NVR)
-        return mac + ":" + std::string(item.szAddress, strnlen(item.szAddress, sizeof item.szAddress)) + ":" + name;
-    return mac + ":" + name;
 }
 
 bool IsPaneTourName(const char* name)

@@ -1,20 +1,12 @@
-// The tour device text: how a tour names a channel, and the stream suffix a
-// decoder tour adds to it. Shared by the grids' tours, the tour page, its
-// point editor and the TV wall.
-//
-//   device that is not a recorder channel     DevName
-//   recorder channel                          IPAddr:DevName
-//   platform channel of a recorder            NodeMac:IPAddr:DevName
-//   other platform channel                    NodeMac:DevName
+// The stream suffix a decoder tour adds to a tour device text (the texts
+// themselves: live/PatrolText.h), and the names of pane tours. Shared by the
+// grids' tours, the tour page, its point editor and the TV wall.
 //
 // Decoder tours end every text in ":MainStream" or ":SubStream"; pane tours
 // never carry the suffix.
 #pragma once
 
 #include <string>
-
-struct DEV_INFO;
-struct VSS_DEV_ITEM;
 
 inline constexpr const char* kMainStreamSuffix = "MainStream";
 inline constexpr const char* kSubStreamSuffix = "SubStream";
@@ -26,12 +18,6 @@ inline constexpr int kPatrolNameSize = 256;
 // anything but a suffix: the whole text, stream 0, result 0. Any argument
 // null: -1.
 int ParsePatrolDevName(const char* text, char* name, int* stream);
-
-// The text of a device record; empty for a recorder's own record, which
-// cannot be chosen.
-std::string PatrolDevText(const DEV_INFO& dev);
-// The text of a platform channel.
-std::string PatrolVssText(const VSS_DEV_ITEM& item);
 
 // "Player-%d", "PlayerEx1-%d" .. "PlayerEx3-%d" with a pane number 1..64.
 bool IsPaneTourName(const char* name);

@@ -127,7 +127,7 @@ bool CScreenPatrol::FindPatrolPane(const char* text, int* pane)
     return false;
 }
 
-bool CScreenPatrol::IsPatrolRunning(int pane)
+bool CScreenPatrol::IsPatrolRunning(int pane) const
 {
     Lock lock(m_PatrolMutex);
     return pane >= 0 && pane < kPatrolPanes && m_PatrolState[pane].bActive;

@@ -47,7 +47,7 @@ class PatrolPanes {
 public:
     virtual ~PatrolPanes() = default;
     // True when the channel the tour text names is known and on line.
-    virtual bool IsPatrolDevOnline(const char* text) = 0;
+    virtual bool IsPatrolDevOnline(const char* text) const = 0;
     // Asks the grid to open the point in the pane (0..63); the grid posts
     // it to itself and opens it when the message arrives.
     virtual void PostPatrolStep(int pane, const char* text) = 0;
@@ -78,7 +78,7 @@ public:
                      const std::function<void(UINT)>& setButton);
     // The first pane whose running tour shows the point of that text.
     bool FindPatrolPane(const char* text, int* pane);
-    bool IsPatrolRunning(int pane);
+    bool IsPatrolRunning(int pane) const;
 
     // One tick (the timer's handler).
     void CB_Patrol();
@@ -92,7 +92,7 @@ private:
 
     PatrolPanes& m_panes;
     PANE_PATROL_STATE m_PatrolState[kPatrolPanes];
-    std::recursive_mutex m_PatrolMutex;
+    mutable std::recursive_mutex m_PatrolMutex;
     platform::TimerHost m_timers;
     UINT_PTR m_nPatrolTimerId = 0;
     int m_bPatrolReady = 0;

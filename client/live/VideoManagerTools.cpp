@@ -50,3 +50,10 @@ int CVideoManagerDlg::SetMouseMode(int mode) {
   if (CVideoWnd* sel = Pane(m_nSelWnd)) sel->setFocus();
   return 0;
 }
+
+int CVideoManagerDlg::ApplyShowLastFrame() {
+  int result = 0;
+  for (CVideoWnd* pane : m_pVideoWnd)
+    if (pane) result = pane->ApplyShowLastFrame();
+  return result;
+}

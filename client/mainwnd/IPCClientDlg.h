@@ -41,6 +41,9 @@ class MainWndDevicePage;
 class CPTZDlg;
 class CPTZKeyboardCtrl;
 class CKbConfig;
+class CConfigPatrol;
+class CSetSwitchStreamDlg;
+class MainLivePagesHost;
 class CSettingPtzProtocol;
 class MainPtzHost;
 class CPageDlg;
@@ -255,6 +258,9 @@ public:
     std::unique_ptr<MainPtzHost> m_pPtzHost;
     CSettingPtzProtocol* m_pSettingPtzProtocol = nullptr;   // a page of the settings dialog
     CKbConfig* m_pKbConfig = nullptr;                       // a page of the settings dialog
+    CConfigPatrol* m_pConfigPatrol = nullptr;               // a page of the settings dialog
+    CSetSwitchStreamDlg* m_pSetSwitchStreamDlg = nullptr;   // a page of the settings dialog
+    std::unique_ptr<MainLivePagesHost> m_pLivePagesHost;    // what those two reach of the window
     char m_szLocalMac[260] = {};
     NvrTalkDecoder* m_pNvrTalkDecoder = nullptr;  // the one decoder of a recorder's talk-back audio
     AlarmServerLink* m_pUdpLogin = nullptr;

@@ -2,6 +2,7 @@
 
 #include "app/PageGlobals.h"
 #include "mainwnd/IPCClientDlg.h"
+#include "live/ConfigPatrol.h"
 #include "live/PaneOwner.h"
 #include "live/VideoToolbarDlg.h"
 #include "live/VideoWnd.h"
@@ -34,4 +35,8 @@ void CMainLiveHost::SetMonitorInvite() { m_wnd.m_bMonitorInvite = 1; }
 
 void CMainLiveHost::SetToolbarButton(int button, int png, int tooltip) {
   if (m_wnd.m_pVideoToolbarDlg) m_wnd.m_pVideoToolbarDlg->SetButtonImage(button, png, tooltip);
+}
+
+const std::list<PATROL_INFO>* CMainLiveHost::PatrolTours() {
+  return m_wnd.m_pConfigPatrol ? &m_wnd.m_pConfigPatrol->m_lstPatrol : nullptr;
 }

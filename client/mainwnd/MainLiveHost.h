@@ -26,6 +26,7 @@ class CMainLiveHost : public CLiveHost {
   void FocusMainWindow() override;
   void SetMonitorInvite() override;
   void SetToolbarButton(int button, int png, int tooltip) override;
+  const std::list<PATROL_INFO>* PatrolTours() override;
 
   // What the unlock asks (IDOK unlocks); tests replace it.
   std::function<int()> m_fnUnlockLogin;

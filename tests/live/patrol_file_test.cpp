@@ -88,29 +88,8 @@ TEST(PatrolDevName, ParseTable)
     EXPECT_EQ(-1, ParsePatrolDevName("a", name, nullptr));
 }
 
-TEST(PatrolDevName, TextsOfDevicesAndPaneTourNames)
+TEST(PatrolDevName, PaneTourNames)
 {
-    DEV_INFO cam{};
-    cam.DevType = DEV_TYPE_IPC;
-    std::strcpy(cam.DevName, "cam-1");
-    std::strcpy(cam.IPAddr, "10.0.0.1");
-    EXPECT_EQ("cam-1", PatrolDevText(cam));
-    DEV_INFO ch = cam;
-    ch.DevType = DEV_TYPE_NVR;
-    ch.CurNVRChannel = 3;
-    EXPECT_EQ("10.0.0.1:cam-1", PatrolDevText(ch));
-    ch.CurNVRChannel = 0;  // the recorder's own record
-    EXPECT_EQ("", PatrolDevText(ch));
-
-    VSS_DEV_ITEM item{};
-    std::strcpy(item.szNodeMac, "00-11-22-33-44-55");
-    std::strcpy(item.szAddress, "10.0.0.2");
-    std::strcpy(item.szName, "ch-1");
-    item.nKind = 4;
-    EXPECT_EQ("00-11-22-33-44-55:10.0.0.2:ch-1", PatrolVssText(item));
-    item.nKind = 0;
-    EXPECT_EQ("00-11-22-33-44-55:ch-1", PatrolVssText(item));
-
     for (const char* yes : {"Player-1", "Player-64", "PlayerEx1-7", "PlayerEx3-64"})
         EXPECT_TRUE(IsPaneTourName(yes)) << yes;
     for (const char* no : {"Player-0", "Player-65", "PlayerEx4-1", "Player-", "Player-1x", "decoder", "Player"})

@@ -16,7 +16,7 @@
 namespace {
 
 struct RecordingPanes : PatrolPanes {
-    bool IsPatrolDevOnline(const char* text) override { return online.count(text) != 0; }
+    bool IsPatrolDevOnline(const char* text) const override { return online.count(text) != 0; }
     void PostPatrolStep(int pane, const char* text) override { opened.emplace_back(pane, text); }
     std::set<std::string> online;
     std::vector<std::pair<int, std::string>> opened;
