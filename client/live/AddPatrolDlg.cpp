@@ -38,20 +38,6 @@ QString DispModeText(int n)
     return n == 1 ? "0" : n == 4 ? "1" : QString::number(n);
 }
 
-std::string Gbk(const QString& text)
-{
-    std::string out;
-    WideToAnsi(text, out);
-    return out;
-}
-
-QString Wide(const char* gbk)
-{
-    QString out;
-    AnsiToWide(gbk, out);
-    return out;
-}
-
 }  // namespace
 
 CAddPatrolDlg::CAddPatrolDlg(int devType, int modify, int row, CReportCtrl* list, TourPageHost* host,
@@ -133,7 +119,7 @@ void CAddPatrolDlg::OnInitDialog()
         m_option[3]->setEnabled(m_nDevType == 5);
         if (m_bModify && m_pList) {
             m_editStay->setText(m_pList->GetItemText(m_nItem, 1));
-            const int mode = XmlNumber(Gbk(m_pList->GetItemText(m_nItem, 0)).c_str());
+            const int mode = XmlNumber(WideToGbk(m_pList->GetItemText(m_nItem, 0)).c_str());
             const int n = mode == 1 ? 4 : mode == 9 ? 9 : mode == 16 ? 16 : 1;
             for (int i = 0; i < 4; ++i)
                 m_option[i]->setChecked(kLayouts[i] == n);
@@ -141,8 +127,8 @@ void CAddPatrolDlg::OnInitDialog()
             for (int k = 0; k < n; ++k) {
                 char name[kPatrolNameSize];
                 int stream = 0;
-                ParsePatrolDevName(Gbk(m_pList->GetItemText(m_nItem, k + 2)).c_str(), name, &stream);
-                m_editSlot[k]->setText(Wide(name));
+                ParsePatrolDevName(WideToGbk(m_pList->GetItemText(m_nItem, k + 2)).c_str(), name, &stream);
+                m_editSlot[k]->setText(GbkToWide(name));
                 if (k < kStreamSlots)
                     m_cmbStream[k]->setCurrentIndex(stream == 0 ? kMainStream : kSubStream);
             }
@@ -219,7 +205,7 @@ void CAddPatrolDlg::OnTreeClick(QTreeWidgetItem* item)
     const TourPick pick = m_pHost->PickTourItem(item);
     if (pick.kind == TourPick::None || pick.text.empty())
         return;
-    const QString text = Wide(pick.text.c_str());
+    const QString text = GbkToWide(pick.text.c_str());
     if (pick.kind == TourPick::Platform) {
         // Decoders cannot open platform channels.
         if (m_nDevType == 0)
@@ -246,7 +232,7 @@ void CAddPatrolDlg::OnBnClickedAdd()
         Refuse(LoadStr(39187));
         return;
     }
-    if (XmlNumber(Gbk(m_editStay->text()).c_str()) < 10) {
+    if (XmlNumber(WideToGbk(m_editStay->text()).c_str()) < 10) {
         Refuse(LoadStr(39188));
         return;
     }
@@ -305,7 +291,7 @@ void CAddPatrolDlg::AddPanePoint()
     const bool test = !m_bModify || !m_pList || text != m_pList->GetItemText(m_nItem, 0);
     if (test && m_pTours) {
         // A channel stands in one pane tour point only, of any screen.
-        const std::string gbk = Gbk(text);
+        const std::string gbk = WideToGbk(text);
         for (const PATROL_INFO& tour : *m_pTours)
             for (const PATROL_POINT_INFO& p : tour.lstPoint)
                 if (!p.DispMode[0] && gbk == p.DevName[0]) {

@@ -28,20 +28,6 @@ constexpr UINT kScreenOptionTexts[4] = {39163, 39164, 39165, 39166};
 constexpr const char* kScreenPrefixes[4] = {"Player", "PlayerEx1", "PlayerEx2", "PlayerEx3"};
 constexpr int kDecoderNameShift = 40;
 
-std::string Gbk(const QString& text)
-{
-    std::string out;
-    WideToAnsi(text, out);
-    return out;
-}
-
-QString Wide(const char* gbk)
-{
-    QString out;
-    AnsiToWide(gbk, out);
-    return out;
-}
-
 }  // namespace
 
 CConfigPatrol::CConfigPatrol(TourPageHost* host, QWidget* parent)
@@ -136,7 +122,7 @@ void CConfigPatrol::FillNames(const QStringList& names)
     std::memset(m_szCurPatrol, 0, sizeof m_szCurPatrol);
     if (!names.isEmpty()) {
         m_lstNames->setCurrentRow(0);
-        CopyField(m_szCurPatrol, Gbk(names.front()).c_str());
+        CopyField(m_szCurPatrol, WideToGbk(names.front()).c_str());
     }
 }
 
@@ -178,7 +164,7 @@ void CConfigPatrol::ShowDecoderTours()
         std::lock_guard<CCriticalSection> lock(g_csConfig);
         for (const DEV_INFO& d : g_lstDevInfo)
             if (d.DevType == DEV_TYPE_DECODER || d.DevType == DEV_TYPE_MULTI_DECODER)
-                names << Wide(d.DevName);
+                names << GbkToWide(d.DevName);
     }
     FillNames(names);
     for (QRadioButton* o : m_optScreen)
@@ -214,11 +200,11 @@ void CConfigPatrol::AddRowsOfCurrentTour()
             continue;
         for (const PATROL_POINT_INFO& p : tour.lstPoint) {
             const int row = m_lstPoints->InsertItem(m_lstPoints->GetItemCount(),
-                                                     Wide(decoder ? p.DispMode : p.DevName[0]));
-            m_lstPoints->SetItemText(row, 1, Wide(p.StayTime));
+                                                     GbkToWide(decoder ? p.DispMode : p.DevName[0]));
+            m_lstPoints->SetItemText(row, 1, GbkToWide(p.StayTime));
             if (decoder)
                 for (int k = 0; k < kPatrolSlots; ++k)
-                    m_lstPoints->SetItemText(row, k + 2, Wide(p.DevName[k]));
+                    m_lstPoints->SetItemText(row, k + 2, GbkToWide(p.DevName[k]));
         }
     }
 }
@@ -244,7 +230,7 @@ void CConfigPatrol::OnNameSelChanged()
 {
     DeleteAllRows();
     QListWidgetItem* item = m_lstNames->currentItem();
-    CopyField(m_szCurPatrol, item ? Gbk(item->text()).c_str() : "");
+    CopyField(m_szCurPatrol, item ? WideToGbk(item->text()).c_str() : "");
     AddRowsOfCurrentTour();
 }
 
@@ -313,7 +299,7 @@ int CConfigPatrol::SavePatrolInfo()
         CopyField(tour->DecodeName, m_szCurPatrol);
         for (int r = 0; r < rows; ++r) {
             PATROL_POINT_INFO p{};
-            auto cell = [&](int c) { return Gbk(m_lstPoints->GetItemText(r, c)); };
+            auto cell = [&](int c) { return WideToGbk(m_lstPoints->GetItemText(r, c)); };
             if (decoder) {
                 CopyField(p.DispMode, cell(0).c_str());
                 CopyField(p.StayTime, cell(1).c_str());
