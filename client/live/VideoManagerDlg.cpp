@@ -53,7 +53,10 @@ CVideoManagerDlg::~CVideoManagerDlg() {
 }
 
 void CVideoManagerDlg::Create(QWidget* parent) {
-  if (parent) setParent(parent);
+  if (parent)
+    setParent(parent);
+  else
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
   m_pMsgDlg = new CResMsgDlg(this);
   CreatePanes();
   Place(m_rcNormal);
@@ -120,6 +123,17 @@ int CVideoManagerDlg::PaneIndexOf(const QWidget* w) const {
   return -1;
 }
 
+int CVideoManagerDlg::PaneUnder(const QWidget* w) const {
+  if (!w) return -1;
+  const QWidget* parent = w->parentWidget();
+  const QWidget* grand = parent ? parent->parentWidget() : nullptr;
+  for (int i = 0; i < kPaneCount; ++i) {
+    const CVideoWnd* p = m_pVideoWnd[i];
+    if (p && (w == p || w == p->Surface() || grand == p)) return i;
+  }
+  return -1;
+}
+
 int CVideoManagerDlg::FindPaneOfDevice(const char* devName) const {
   if (!devName) return -1;
   for (int i = 0; i < kPaneCount; ++i) {
@@ -143,6 +157,7 @@ int CVideoManagerDlg::SetDispMode(int paneCount, bool fullScreen) {
     WriteLog(3, "CVideoManagerDlg: unknown display mode %d, nine panes instead.", paneCount);
     paneCount = 9;
   }
+  if (!m_pVideoWnd[0]) return 0;  // no panes before Create
   if (paneCount == 1)
     ShowLayout1(fullScreen);
   else

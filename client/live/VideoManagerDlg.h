@@ -68,6 +68,11 @@ public:
     CVideoWnd* Pane(int i) const { return i >= 0 && i < kPaneCount ? m_pVideoWnd[i] : nullptr; }
     // The pane number of w (the pane itself or a window inside it), -1 none.
     int PaneIndexOf(const QWidget* w) const;
+    // The pane a drop from a device tree reaches when the cursor is over
+    // window w: the pane itself, its picture surface (which, like the
+    // original's static surface, is transparent to the drop) or a window
+    // inside the surface (the render); -1 none.
+    int PaneUnder(const QWidget* w) const;
     // The first pane (0 to 63) that watches the device of that name; -1 none.
     int FindPaneOfDevice(const char* devName) const;
     // The selected pane's frame goes.
@@ -164,6 +169,8 @@ private:
     // Stops the pane's talk, sound and manual record, with the toolbar's
     // pictures (used before a pane changes what it shows).
     void QuietPane(CVideoWnd* pane);
+    void StopTalkOf(CVideoWnd* pane);
+    void CloseSoundOf(CVideoWnd* pane);
     void StopManualRecOf(CVideoWnd* pane);
     void MaximizeStreamRule(CVideoWnd* pane);
     void RestoreStreamRule(CVideoWnd* pane);

@@ -46,17 +46,24 @@ void CVideoManagerDlg::StopManualRecOf(CVideoWnd* p) {
   RecordButtonOff();
 }
 
+void CVideoManagerDlg::StopTalkOf(CVideoWnd* p) {
+  if (!p->m_bSpeak) return;
+  p->RequestSpeak();
+  m_bSpeakOn = 0;
+  LiveHost().SetToolbarButton(kBtnTalk, 177, 0);
+}
+
+// The pane's sound (a platform pane's player sound too) goes off.
+void CVideoManagerDlg::CloseSoundOf(CVideoWnd* p) {
+  if (!p->m_bSound && !p->m_bVssSound) return;
+  p->OpenSound();
+  m_bSoundOn = 0;
+  LiveHost().SetToolbarButton(kBtnSound, 176, 0);
+}
+
 void CVideoManagerDlg::QuietPane(CVideoWnd* p) {
-  if (p->m_bSpeak) {
-    p->RequestSpeak();
-    m_bSpeakOn = 0;
-    LiveHost().SetToolbarButton(kBtnTalk, 177, 0);
-  }
-  if (p->m_bSound) {
-    p->OpenSound();
-    m_bSoundOn = 0;
-    LiveHost().SetToolbarButton(kBtnSound, 176, 0);
-  }
+  StopTalkOf(p);
+  CloseSoundOf(p);
   StopManualRecOf(p);
 }
 
@@ -72,11 +79,7 @@ void CVideoManagerDlg::AutoSwitchStream(int count, int toMain) {
         QuietPane(p);
         p->AutoSwitchMainStream();
       } else if (p->m_bVssWatch && p->m_nVssStream == 0) {
-        if (p->m_bVssSound) {
-          p->OpenSound();
-          m_bSoundOn = 0;
-          LiveHost().SetToolbarButton(kBtnSound, 176, 0);
-        }
+        CloseSoundOf(p);
         p->PlatformSwitchMain();
       }
     } else {
@@ -84,11 +87,7 @@ void CVideoManagerDlg::AutoSwitchStream(int count, int toMain) {
         QuietPane(p);
         p->AutoSwitchCIF();
       } else if (p->m_bVssWatch && p->m_nVssStream == 1) {
-        if (p->m_bVssSound) {
-          p->OpenSound();
-          m_bSoundOn = 0;
-          LiveHost().SetToolbarButton(kBtnSound, 176, 0);
-        }
+        CloseSoundOf(p);
         p->PlatformSwitchSub();
         p->m_bTempMain = 1;
       }
@@ -102,10 +101,7 @@ void CVideoManagerDlg::SingleStreamRule(CVideoWnd* p) {
     QuietPane(p);
     p->MaxSwitchMainStream();
   } else if (p->m_bVssWatch && p->m_VssItem.Item.nStream == 0) {
-    if (p->m_bVssSound) {
-      p->OpenSound();
-      m_bSoundOn = 0;
-    }
+    CloseSoundOf(p);
     p->PlatformSwitchMain();
   }
 }
@@ -259,24 +255,13 @@ int CVideoManagerDlg::OpenPatrolPoint(int n, const char* text) {
     if (i == n || !p) continue;
     if (p->m_bWatching && parts.whole == p->m_DevInfo.DevName) {
       if (p->m_bManualRec) p->StopManualRec();
-      if (p->m_bSpeak) {
-        p->RequestSpeak();
-        m_bSpeakOn = 0;
-        LiveHost().SetToolbarButton(kBtnTalk, 177, 0);
-      }
-      if (p->m_bSound) {
-        p->OpenSound();
-        m_bSoundOn = 0;
-        LiveHost().SetToolbarButton(kBtnSound, 176, 0);
-      }
+      StopTalkOf(p);
+      CloseSoundOf(p);
       break;
     }
     if (p->m_bVssWatch && parts.head == p->m_VssItem.Item.szNodeMac && parts.tail == p->m_VssItem.Item.szName &&
         parts.middle == p->m_VssItem.Item.szAddress) {
-      if (p->m_bVssSound) {
-        p->OpenSound();
-        m_bSoundOn = 0;
-      }
+      CloseSoundOf(p);
       p->StopPlatformWatch();
     }
   }
@@ -434,12 +419,8 @@ int CVideoManagerDlg::ChangeDispWnd(QWidget* source, QWidget* destination) {
   if (D->m_bDragging || D == S) return 0;
   StopManualRecOf(D);
   StopManualRecOf(S);
-  for (CVideoWnd* p : {D, S})
-    if (p->m_bSpeak) {
-      p->RequestSpeak();
-      m_bSpeakOn = 0;
-      LiveHost().SetToolbarButton(kBtnTalk, 177, 0);
-    }
+  StopTalkOf(D);
+  StopTalkOf(S);
 
   // S's watch moves to D: S forgets it once its picture went (the stream
   // object tells S); when D had to take another stream, S's stops.

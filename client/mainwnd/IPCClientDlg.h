@@ -165,6 +165,16 @@ public:
     void OnVssItemClicked(const VSS_KEPT_ITEM* item);
     void OnVssServerClicked(const char* name);
 
+    // Channels into panes (IPCClientDlgWatch.cpp).
+    // The window under the cursor at a drop from a device tree.
+    void DropOnPane(QWidget* under, DEV_INFO* dev);
+    void PlayOnSelPane(DEV_INFO* dev);
+    // Stops, in every grid, the first pane showing a device of that name.
+    void OnStopWatch(const DEV_INFO& dev, int refresh);
+    // Grid 0 is the main grid, 1..3 the extended screens' in list order;
+    // null when there is none.
+    CVideoManagerDlg* GridOfScreen(int n) const;
+
     // Menus, window buttons, extended screens.
     void OnBnClickedMinimize();
     void OnBnClickedSettings();

@@ -37,7 +37,7 @@ public:
         dev.AlarmSchemeName[0] = '\0';
     }
     void ReleaseStreams(DEV_INFO& dev) override { ReleaseChannelObjects(dev); }
-    void StopWatch(DEV_INFO&) override {}
+    void StopWatch(DEV_INFO& dev) override { w_.OnStopWatch(dev, 1); }
     void RemoveFromMaintenance(const char*) override {}
     void RemoveFromMap(const char*) override {}
     void SetBroadcastState(DEV_INFO&, int) override {}

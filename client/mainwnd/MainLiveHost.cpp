@@ -1,6 +1,8 @@
 #include "mainwnd/MainLiveHost.h"
 
 #include "app/PageGlobals.h"
+#include "cloud/P2PReport.h"
+#include "devtree/DeviceListDlg.h"
 #include "mainwnd/IPCClientDlg.h"
 #include "live/ConfigPatrol.h"
 #include "live/PaneOwner.h"
@@ -39,4 +41,11 @@ void CMainLiveHost::SetToolbarButton(int button, int png, int tooltip) {
 
 const std::list<PATROL_INFO>* CMainLiveHost::PatrolTours() {
   return m_wnd.m_pConfigPatrol ? &m_wnd.m_pConfigPatrol->m_lstPatrol : nullptr;
+}
+
+// A stopped cloud watch sends its pending receive reports at once.
+void CMainLiveHost::ReportStopWatch(const char* devId) { ::ReportStopWatch(devId); }
+
+void CMainLiveHost::RefreshVssIcons() {
+  if (m_wnd.m_pDeviceListDlg) m_wnd.m_pDeviceListDlg->RefreshVssIcons();
 }

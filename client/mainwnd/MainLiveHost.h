@@ -19,6 +19,8 @@ class CMainLiveHost : public CLiveHost {
   int LoginServerOption() override;
   int CurrentPage() override;
   int Exiting() override;
+  void ReportStopWatch(const char* devId) override;
+  void RefreshVssIcons() override;
   bool UnlockWithLogin(CVideoWnd* pane) override;
   void SetCurrentGrid(CVideoManagerDlg* grid) override;
   void SelectDevItem(const DEV_INFO* dev) override;
