@@ -36,9 +36,9 @@ PATROL_POINT_INFO ReadPoint(const TiXmlElement* point, bool paneTour)
         const std::string tag = "DevName" + std::to_string(k + 1);
         const TiXmlElement* e = point->FirstChildElement(tag.c_str());
         const char* text = GetElementText(e);
-        int stream = 0;
-        if (*text && !paneTour && e->QueryIntAttribute("StreamType", &stream) == TIXML_SUCCESS)
-            SetWithSuffix(p.DevName[k], text, stream);
+        const char* stream = e ? e->Attribute("StreamType") : nullptr;
+        if (*text && !paneTour && stream)
+            SetWithSuffix(p.DevName[k], text, XmlNumber(stream));
         else
             CopyField(p.DevName[k], text);
     }
