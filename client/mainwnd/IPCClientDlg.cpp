@@ -14,6 +14,8 @@
 #include "alarm/AlarmListDlg.h"
 #include "alarm/AlmActDlg.h"
 #include "alarm/SearchAlarmDlg.h"
+#include "alarm/SettingAlarmAudio.h"
+#include "mainwnd/MainWndAlarmHost.h"
 #include "app/AppGlobals.h"
 #include "app/AppSettings.h"
 #include "app/CtrlId.h"
@@ -269,6 +271,8 @@ void CIPCClientDlg::CreateActiveDlg()
     m_pNvrTalkDecoder = new NvrTalkDecoder(Hwnd());
     m_pAlmActDlg = new CAlmActDlg();
     m_pAlmActDlg->Create();
+    m_pAlmActHost = MakeMainWindowAlmActHost(*this);
+    m_pAlmActDlg->SetHost(m_pAlmActHost.get());
 
     m_btnClose->LoadNormalImage(150, "PNG");
     m_btnClose->setGeometry(W - 32, 2, 26, 17);
@@ -307,6 +311,9 @@ void CIPCClientDlg::CreateActiveDlg()
 
     m_pAlarmListDlg = new CAlarmListDlg(this);
     m_pAlarmListDlg->setGeometry(10, H - 310, 219, 277);
+    m_pAlarmListDlg->SetLinkagePopup(m_pAlmActDlg);
+    m_pAlarmListDlg->SetLocalMac(m_szLocalMac);
+    m_pAlarmListDlg->OnInitDialog();
     m_pAlarmListDlg->hide();
 
     // The main grid lies at the page area of the primary screen, which the
@@ -352,7 +359,7 @@ void CIPCClientDlg::CreateActiveDlg()
     });
     m_pCfgManagerDlg->setGeometry(C.ToQRect());
 
-    m_pSearchAlarmDlg = new CSearchAlarmDlg(P);
+    m_pSearchAlarmDlg = new CSearchAlarmDlg(P, MakeMainWindowDevListHost());
     m_pSearchAlarmDlg->Create(this);
     m_pSearchAlarmDlg->setGeometry(P.ToQRect());
     m_pSearchRecDlg = new CSearchRecDlg(P);
@@ -380,6 +387,7 @@ void CIPCClientDlg::CreateActiveDlg()
     m_pSysSettingDlg->AddPage(m_pKbConfig, LoadStr(1055));
     m_pSetSwitchStreamDlg = new CSetSwitchStreamDlg(m_pLivePagesHost.get());
     m_pSysSettingDlg->AddPage(m_pSetSwitchStreamDlg, LoadStr(1056));
+    m_pSysSettingDlg->AddPage(new CSettingAlarmAudio(), LoadStr(294));
 
     WriteLog(6, "%s", "CIPCClientDlg::CreateActiveDlg():End create active dialog...");
 }

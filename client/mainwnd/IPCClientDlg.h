@@ -30,6 +30,7 @@
 class AlarmServerLink;
 class CAlarmListDlg;
 class CAlmActDlg;
+class AlmActHost;
 class NvrTalkDecoder;
 class CCfgManagerDlg;
 class CDeviceListDlg;
@@ -250,6 +251,7 @@ public:
     CSearchRecDlg* m_pSearchRecDlg = nullptr;
     CResMsgDlg* m_pResMsgDlg = nullptr;
     CAlmActDlg* m_pAlmActDlg = nullptr;
+    std::unique_ptr<AlmActHost> m_pAlmActHost;  // what the pop-up asks of the window
     CPTZKeyboardCtrl* m_pPTZKeyboardCtrl = nullptr;
     CTVWallManager* m_pTVWallManager = nullptr;
     CDrawTVwallDlg* m_pDrawTVwallDlg = nullptr;

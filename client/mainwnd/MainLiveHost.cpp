@@ -10,6 +10,7 @@
 #include "live/VideoWnd.h"
 #include "login/LoginDlg.h"
 #include "ui/UiCommon.h"
+#include "alarm/AlmActDlg.h"
 
 platform::HWND CMainLiveHost::MainHwnd() { return m_wnd.Hwnd(); }
 platform::HWND CMainLiveHost::PtzPanelHwnd() { return g_hPtzDlg.load(); }
@@ -48,4 +49,14 @@ void CMainLiveHost::ReportStopWatch(const char* devId) { ::ReportStopWatch(devId
 
 void CMainLiveHost::RefreshVssIcons() {
   if (m_wnd.m_pDeviceListDlg) m_wnd.m_pDeviceListDlg->RefreshVssIcons();
+}
+
+void CMainLiveHost::ToggleFullScreen(CVideoWnd* pane)
+{
+  // The alarm pop-up's pane fills the screen with its pop-up.
+  if (pane && pane->IsAlarmPane() && m_wnd.m_pAlmActDlg) {
+    m_wnd.m_pAlmActDlg->ToggleFullScreen();
+    return;
+  }
+  CLiveHost::ToggleFullScreen(pane);
 }

@@ -32,6 +32,7 @@ class CMainLiveHost : public CLiveHost {
 
   // What the unlock asks (IDOK unlocks); tests replace it.
   std::function<int()> m_fnUnlockLogin;
+  void ToggleFullScreen(CVideoWnd* pane) override;
 
  private:
   CIPCClientDlg& m_wnd;

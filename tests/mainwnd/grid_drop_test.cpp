@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "MainWindowTestEnv.h"
 #include "app/AppGlobals.h"
 #include "app/AppSettings.h"
 #include "app/ConfigTestEnv.h"
@@ -48,13 +49,9 @@ protected:
     void SetUp() override
     {
         ConfigTest::SetUp();
-        g_nScreenWidth = 1280;
-        g_nScreenHeight = 1024;
-        g_nCurPage = 0;
+        UseMainWindowTestGlobals();
         g_nMonitorMode = 1;
         g_nDefDisplayMode = 4;
-        g_LoginSession.Right = USER_RIGHT{1, 1, 1, 1, 1, 1, 1};
-        g_nExitConfirm = 0;
         SetScreenProvider(&screens_);
         DEV_GROUP_INFO g{};
         std::snprintf(g.GroupName, sizeof g.GroupName, "Default");
