@@ -285,6 +285,8 @@ void CConfigPatrol::OnBnClickedDelete()
 
 int CConfigPatrol::SavePatrolInfo()
 {
+    if (!m_szCurPatrol[0])
+        return -1;
     const bool decoder = m_tab->currentIndex() == 1;
     PatrolSaveJob job;
     job.name = m_szCurPatrol;
@@ -321,8 +323,7 @@ int CConfigPatrol::SavePatrolInfo()
 
 void CConfigPatrol::OnBnClickedSave()
 {
-    if (m_szCurPatrol[0])
-        SavePatrolInfo();
+    SavePatrolInfo();
 }
 
 void CConfigPatrol::OnSaved(int result)

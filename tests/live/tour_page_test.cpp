@@ -303,6 +303,17 @@ TEST_F(TourPage, ToursSurviveARestartAndAnEmptiedTourLeavesTheFile)
 TEST_F(TourPage, DecoderToursAndAFailedSave)
 {
     RecordingHost host;
+    {
+        // Without decoders the second tab names no tour: Save does nothing.
+        CConfigPatrol empty(&host);
+        empty.m_tab->setCurrentIndex(1);
+        EXPECT_EQ(0, empty.m_lstNames->count());
+        EXPECT_EQ(-1, empty.SavePatrolInfo());
+        empty.m_btnSave->click();
+        ASSERT_TRUE(empty.FlushSaves(5000));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(host.messages.empty());
+    }
     DEV_INFO dec{};
     dec.DevType = DEV_TYPE_MULTI_DECODER;
     std::strcpy(dec.DevName, "wall-1");
