@@ -29,6 +29,9 @@
 #include "live/VideoManagerDlg.h"
 #include "live/VideoToolbarDlg.h"
 #include "cloud/AlarmServerLink.h"
+#include "live/AuxPTZEvents.h"
+#include "live/DlgBroadcast.h"
+#include "mainwnd/MainWndToolbarHost.h"
 #include "live/NvrTalkDecoder.h"
 #include "cloud/CloudDeviceHost.h"
 #include "mainwnd/DevStatusEvents.h"
@@ -269,6 +272,12 @@ void CIPCClientDlg::CreateActiveDlg()
     m_pSysSettingDlg = new CSysSettingDlg();
     m_pSysSettingDlg->Create(this);
     m_pNvrTalkDecoder = new NvrTalkDecoder(Hwnd());
+    // The device control's events: device states, alarms and channel lists
+    // to this window, the talk-back audio to the decoder.
+    AuxEventTargets targets = CAuxPTZEvents::Targets();
+    targets.mainWnd = Hwnd();
+    targets.talk = m_pNvrTalkDecoder;
+    CAuxPTZEvents::SetTargets(targets);
     m_pAlmActDlg = new CAlmActDlg();
     m_pAlmActDlg->Create();
     m_pAlmActHost = MakeMainWindowAlmActHost(*this);
@@ -289,9 +298,13 @@ void CIPCClientDlg::CreateActiveDlg()
     m_pPageDlg->OnInitDialog();
     m_pPageDlg->show();
 
-    m_pVideoToolbarDlg = new CVideoToolbarDlg(this, 0);
+    if (!m_pToolbarHost)
+        m_pToolbarHost = std::make_unique<MainToolbarHost>(*this);
+    m_pVideoToolbarDlg = new CVideoToolbarDlg(this, 0, m_pToolbarHost.get());
     m_pVideoToolbarDlg->setGeometry(10, T - 1, W - 18, 40);
     m_pVideoToolbarDlg->show();
+    // The bar worked out whether every record scheme is on.
+    m_bAllRecording = m_pVideoToolbarDlg->m_nRecordAllImage == 330 ? 1 : 0;
 
     m_pLogToolDlg = new CLogToolDlg(this);
     m_pLogToolDlg->setGeometry(10, T - 1, W, 40);
@@ -387,6 +400,17 @@ void CIPCClientDlg::CreateActiveDlg()
     m_pSysSettingDlg->AddPage(m_pKbConfig, LoadStr(1055));
     m_pSetSwitchStreamDlg = new CSetSwitchStreamDlg(m_pLivePagesHost.get());
     m_pSysSettingDlg->AddPage(m_pSetSwitchStreamDlg, LoadStr(1056));
+    // The broadcast page always exists (the toolbar reads its list); its tab
+    // is offered after a local login only.
+    m_pDlgBroadcast = new CDlgBroadcast(nullptr, [this](const QString& text) {
+        if (m_pResMsgDlg)
+            m_pResMsgDlg->ShowMessage(text, 2);
+    });
+    m_pDlgBroadcast->m_fnIcon = [](int image) { return GetDevTree()->Image(image); };
+    m_pDlgBroadcast->SetMainToolbar(m_pVideoToolbarDlg);
+    m_pDlgBroadcast->FillDeviceTree();
+    if (g_nLoginType == 0)
+        m_pSysSettingDlg->AddPage(m_pDlgBroadcast, LoadStr(1069));
     m_pSysSettingDlg->AddPage(new CSettingAlarmAudio(), LoadStr(294));
 
     WriteLog(6, "%s", "CIPCClientDlg::CreateActiveDlg():End create active dialog...");
@@ -436,7 +460,12 @@ void CIPCClientDlg::DestroyActiveDlg()
     m_pKbConfig = nullptr;
     m_pConfigPatrol = nullptr;
     m_pSetSwitchStreamDlg = nullptr;
+    if (m_pDlgBroadcast && !m_pDlgBroadcast->parent())
+        delete m_pDlgBroadcast;   // its tab was never added
+    m_pDlgBroadcast = nullptr;
     destroy(m_pSysSettingDlg);
+    // No talk packet reaches the decoder once the targets are cleared.
+    CAuxPTZEvents::SetTargets({});
     destroy(m_pNvrTalkDecoder);
     WriteLog(6, "%s", "CIPCClientDlg::DestroyActiveDlg(): End destroy active dialog.");
 }

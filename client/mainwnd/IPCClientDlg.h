@@ -60,6 +60,8 @@ class CTVWallManager;
 class CThread;
 class CVideoManagerDlg;
 class CVideoToolbarDlg;
+class CDlgBroadcast;
+class MainToolbarHost;
 class CReportThread;
 class CloudDeviceHost;
 class DevStatusEvents;
@@ -273,6 +275,8 @@ public:
     CConfigPatrol* m_pConfigPatrol = nullptr;               // a page of the settings dialog
     CSetSwitchStreamDlg* m_pSetSwitchStreamDlg = nullptr;   // a page of the settings dialog
     std::unique_ptr<MainLivePagesHost> m_pLivePagesHost;    // what those two reach of the window
+    CDlgBroadcast* m_pDlgBroadcast = nullptr;               // the broadcast page (a tab after a local login)
+    std::unique_ptr<MainToolbarHost> m_pToolbarHost;        // what the video toolbar acts on
     char m_szLocalMac[260] = {};
     NvrTalkDecoder* m_pNvrTalkDecoder = nullptr;  // the one decoder of a recorder's talk-back audio
     AlarmServerLink* m_pUdpLogin = nullptr;

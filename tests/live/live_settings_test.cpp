@@ -11,8 +11,11 @@
 
 #include "app/AppSettings.h"
 #include "live/SetSwitchStreamDlg.h"
+#include "platform/StringTable.h"
 
 namespace {
+
+constexpr UINT kLayoutTexts[12] = {878, 879, 894, 895, 896, 960, 961, 897, 898, 899, 962, 963};
 
 struct RecordingHost : LivePreviewHost {
     void ApplyShowLastFrame() override { lastFrames.push_back(g_nShowLastFrame); }
@@ -62,14 +65,14 @@ TEST_F(LiveSettingsPage, ControlsShowTheStoredSettingsIncludingUnlistedValues)
         Settings stored;
         bool autoSwitch, lastFrame;
         const char* format;  // the checked picture format
-        const char* layout;  // the shown start layout
+        int layout;          // the shown start layout's place in the list
         bool monitor, exitConfirm;
     } cases[] = {
-        {{1, 0, 1, 9, 1, 1}, true, false, ".JPG", "9", true, true},
-        {{0, 1, 0, 64, 0, 0}, false, true, "YUV", "64", false, false},
-        {{1, 1, 2, 1, 1, 0}, true, true, ".BMP", "1", true, false},
-        {{1, 0, 7, 12, 1, 1}, true, false, ".BMP", "4", true, true},  // unknown format and layout
-        {{1, 0, -1, 0, 1, 1}, true, false, ".BMP", "4", true, true},
+        {{1, 0, 1, 9, 1, 1}, true, false, ".JPG", 4, true, true},
+        {{0, 1, 0, 64, 0, 0}, false, true, "YUV", 11, false, false},
+        {{1, 1, 2, 1, 1, 0}, true, true, ".BMP", 0, true, false},
+        {{1, 0, 7, 12, 1, 1}, true, false, ".BMP", 1, true, true},  // unknown format and layout: "4"
+        {{1, 0, -1, 0, 1, 1}, true, false, ".BMP", 1, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored.layout);
@@ -82,8 +85,10 @@ TEST_F(LiveSettingsPage, ControlsShowTheStoredSettingsIncludingUnlistedValues)
                                                                     : page.m_radioYuv;
         EXPECT_EQ(QString(c.format), format == page.m_radioYuv ? QString("YUV") : format->text());
         EXPECT_TRUE(format->isChecked());
-        EXPECT_EQ(QString(c.layout), page.m_cmbLayout->currentText());
-        EXPECT_EQ(12, page.m_cmbLayout->count());
+        EXPECT_EQ(c.layout, page.m_cmbLayout->currentIndex());
+        ASSERT_EQ(12, page.m_cmbLayout->count());
+        for (int i = 0; i < 12; ++i)
+            EXPECT_EQ(LoadStr(kLayoutTexts[i]), page.m_cmbLayout->itemText(i));
         EXPECT_EQ(c.monitor, page.m_chkMonitor->isChecked());
         EXPECT_EQ(c.exitConfirm, page.m_chkExitConfirm->isChecked());
         // Showing a setting never changes it: untouched, 12 and 7 stay.

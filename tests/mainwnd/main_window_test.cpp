@@ -734,8 +734,12 @@ TEST_F(MainWindowTest, LivePagesOfTheSettingsDialogAndTheExtendedScreensSwitch)
     std::snprintf(point.StayTime, sizeof point.StayTime, "10");
     tour.lstPoint.push_back(point);
     w.m_pConfigPatrol->m_lstPatrol.push_back(tour);
-    two.TogglePatrol();
+    // The toolbar's tour button acts on the grid of the last selected pane.
+    w.m_pActiveVideoManager = &two;
+    w.m_pVideoToolbarDlg->OnButton(CVideoToolbarDlg::kPatrol);
     ASSERT_TRUE(two.IsPatrolRunning(0));
+    EXPECT_EQ(w.m_pVideoToolbarDlg->Picture(CVideoToolbarDlg::kPatrol), 238u);
+    EXPECT_FALSE(w.m_pVideoManagerDlg->IsPatrolRunning(0));
 
     // Off: the grids go with their video and tours; the page comes home.
     w.m_pSetSwitchStreamDlg->m_chkMonitor->click();
