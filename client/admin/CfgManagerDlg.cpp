@@ -1,10 +1,15 @@
 #include "admin/CfgManagerDlg.h"
 
 #include <QResizeEvent>
+#include <QTreeWidget>
+
+#include <algorithm>
 
 #include "admin/SettingDevInfoDlg.h"
 #include "app/PageGlobals.h"
 #include "components/lansearch/CSearchIPCDriver.h"
+#include "devtree/DevTree.h"
+#include "record/SettingRecordDlg.h"
 
 CCfgManagerDlg::CCfgManagerDlg(const RECT& rect)
     : CEmptyPage("CCfgManagerDlg", QColor(236, 240, 245)), m_rcPage(rect)
@@ -23,6 +28,18 @@ void CCfgManagerDlg::Create(QWidget* parent, DevicePageHost* host)
         m_pDevInfoDlg->setGeometry(rect());
         m_pDevInfoDlg->hide();
     }
+    // The record strategy page and the scheme tree beside it live for the
+    // whole run.
+    m_pSchemeTree = new QTreeWidget(this);
+    m_pSchemeTree->setHeaderHidden(true);
+    m_pSchemeTree->hide();
+    connect(m_pSchemeTree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int) {
+        if (m_pRecordDlg && TreeItemKindOf(item) == TreeItemKind::Scheme)
+            m_pRecordDlg->ShowScheme(TreeItemScheme(item));
+    });
+    m_pRecordDlg = new CSettingRecordDlg(this);
+    m_pRecordDlg->hide();
+    PlaceRecordPage();
     hide();
 }
 
@@ -31,6 +48,38 @@ void CCfgManagerDlg::resizeEvent(QResizeEvent* e)
     CEmptyPage::resizeEvent(e);
     if (m_pDevInfoDlg)
         m_pDevInfoDlg->setGeometry(rect());
+    PlaceRecordPage();
+}
+
+void CCfgManagerDlg::PlaceRecordPage()
+{
+    const int treeWidth = 219;
+    if (m_pSchemeTree)
+        m_pSchemeTree->setGeometry(0, 0, treeWidth, height());
+    if (m_pRecordDlg)
+        m_pRecordDlg->setGeometry(treeWidth + 4, 0, std::max(0, width() - treeWidth - 4), height());
+}
+
+void CCfgManagerDlg::ShowRecordPage()
+{
+    ShowSubPage(2);
+    if (!m_pRecordDlg)
+        return;
+    m_pRecordDlg->CreateDefaultScheme();
+    ShowRecordSchemeTree();
+    m_pRecordDlg->FillDeviceTree();
+}
+
+void CCfgManagerDlg::ShowRecordScheme(const REC_SCHEME_INFO* scheme)
+{
+    if (m_pRecordDlg)
+        m_pRecordDlg->ShowScheme(const_cast<REC_SCHEME_INFO*>(scheme));
+}
+
+void CCfgManagerDlg::ShowRecordSchemeTree()
+{
+    if (m_pSchemeTree)
+        GetDevTree()->BuildRecordSchemeTree(m_pSchemeTree);
 }
 
 void CCfgManagerDlg::CloseRemoteConfig(int)
@@ -44,6 +93,10 @@ void CCfgManagerDlg::ShowSubPage(int n)
     g_nCfgPage = n;
     if (m_pDevInfoDlg)
         m_pDevInfoDlg->setVisible(n == 0);
+    if (m_pRecordDlg)
+        m_pRecordDlg->setVisible(n == 2);
+    if (m_pSchemeTree)
+        m_pSchemeTree->setVisible(n == 2);
 }
 
 void CCfgManagerDlg::StopDevSearch()

@@ -13,6 +13,8 @@
 #include "ui/Rect.h"
 
 class CSettingDevInfoDlg;
+class CSettingRecordDlg;
+class QTreeWidget;
 class DevicePageHost;
 
 class CCfgManagerDlg : public CEmptyPage {
@@ -33,7 +35,8 @@ public:
     // Each shows its sub-page and sets g_nCfgPage to its number.
     void ShowDevicePage() { ShowSubPage(0); }
     void ShowUserPage() { ShowSubPage(1); }
-    void ShowRecordPage() { ShowSubPage(2); }
+    // Also makes or shows the default scheme and refills the page's trees.
+    void ShowRecordPage();
     void ShowRemoteConfigPage() { ShowSubPage(3); }
     void ShowMaintPage() { ShowSubPage(4); }
 
@@ -55,8 +58,11 @@ public:
     void ShowUserInfo(const USER_INFO*) {}
     void ShowUserGroupInfo(const USER_GROUP_INFO*) {}
     void ShowRoleInfo(const ROLE_INFO*) {}
-    void ShowRecordScheme(const REC_SCHEME_INFO*) {}
-    void ShowRecordSchemeTree() {}
+    void ShowRecordScheme(const REC_SCHEME_INFO* scheme);
+    // The record-strategy tree beside the record page (schemes and channels).
+    void ShowRecordSchemeTree();
+    CSettingRecordDlg* RecordPage() const { return m_pRecordDlg; }
+    QTreeWidget* RecordSchemeTree() const { return m_pSchemeTree; }
     // The page's own device list.
     void RebuildDevTree() {}
     void RefreshDevIcons() {}
@@ -76,5 +82,8 @@ protected:
 
 private:
     void ShowSubPage(int n);
+    void PlaceRecordPage();
     CSettingDevInfoDlg* m_pDevInfoDlg = nullptr;
+    CSettingRecordDlg* m_pRecordDlg = nullptr;
+    QTreeWidget* m_pSchemeTree = nullptr;
 };

@@ -123,9 +123,7 @@ void MainToolbarHost::SetMouseModeAll(int mode) { m_wnd.SetMouseMode(mode); }
 void MainToolbarHost::ToggleFillAll() { m_wnd.ToggleFillAll(); }
 
 int MainToolbarHost::ToggleAlarmLinkage() {
-  if (!m_wnd.m_pAlarmListDlg) return 0;
-  m_wnd.m_pAlarmListDlg->m_bLinkage = m_wnd.m_pAlarmListDlg->m_bLinkage ? 0 : 1;
-  return m_wnd.m_pAlarmListDlg->m_bLinkage;
+  return m_wnd.m_pAlarmListDlg ? m_wnd.m_pAlarmListDlg->ToggleAlarmLinkage() : 0;
 }
 
 void MainToolbarHost::ShowTVWallDraw() { m_wnd.ShowTVWallDraw(); }
