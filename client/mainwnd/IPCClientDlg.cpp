@@ -8,6 +8,9 @@
 #include "admin/CfgManagerDlg.h"
 #include "admin/ModifyIPDlg.h"
 #include "admin/SysSettingDlg.h"
+#include "live/ConfigPatrol.h"
+#include "live/SetSwitchStreamDlg.h"
+#include "mainwnd/MainWndLivePages.h"
 #include "alarm/AlarmListDlg.h"
 #include "alarm/AlmActDlg.h"
 #include "alarm/SearchAlarmDlg.h"
@@ -391,12 +394,18 @@ void CIPCClientDlg::CreateActiveDlg()
     m_pDrawTVwallDlg = new CDrawTVwallDlg(m_pTVWallManager->WallDlg());
     m_pDrawTVwallDlg->Create(this);
 
+    // The tour page reads every tour now, for the grids' tour buttons.
+    m_pLivePagesHost = std::make_unique<MainLivePagesHost>(*this);
+    m_pConfigPatrol = new CConfigPatrol(m_pLivePagesHost.get());
+    m_pSysSettingDlg->AddPage(m_pConfigPatrol, LoadStr(1053));
     // The PTZ protocol and keyboard pages of the settings dialog; the
     // keyboard page reads the keyboard switch for the start-up that follows.
     m_pSettingPtzProtocol = new CSettingPtzProtocol(m_pPtzHost.get());
     m_pSysSettingDlg->AddPage(m_pSettingPtzProtocol, LoadStr(1054));
     m_pKbConfig = new CKbConfig(m_pPtzHost.get());
     m_pSysSettingDlg->AddPage(m_pKbConfig, LoadStr(1055));
+    m_pSetSwitchStreamDlg = new CSetSwitchStreamDlg(m_pLivePagesHost.get());
+    m_pSysSettingDlg->AddPage(m_pSetSwitchStreamDlg, LoadStr(1056));
     // The broadcast page always exists (the toolbar reads its list); its tab
     // is offered after a local login only.
     m_pDlgBroadcast = new CDlgBroadcast(nullptr, [this](const QString& text) {
@@ -455,6 +464,8 @@ void CIPCClientDlg::DestroyActiveDlg()
     destroy(m_pDrawTVwallDlg);
     m_pSettingPtzProtocol = nullptr;   // pages of the settings dialog
     m_pKbConfig = nullptr;
+    m_pConfigPatrol = nullptr;
+    m_pSetSwitchStreamDlg = nullptr;
     if (m_pDlgBroadcast && !m_pDlgBroadcast->parent())
         delete m_pDlgBroadcast;   // its tab was never added
     m_pDlgBroadcast = nullptr;
