@@ -28,6 +28,7 @@ struct BatchAddResult {
 struct REOPEN_PANE {
     DEV_INFO dev;
     int pane;
+    int tries = 0;   // reopens tried while the device was not back on line
 };
 
 class DeviceAdmin {

@@ -28,7 +28,8 @@ public:
     // The main-grid pane (0..63) showing the record, -1 when none.
     virtual int FindMainGridPane(const DEV_INFO& dev) = 0;
     virtual void RenamePaneDevice(int pane, const char* group, const char* name) = 0;
-    virtual void ReopenPane(int pane, const DEV_INFO& dev) = 0;
+    // False while the device is not back on line: the page tries again later.
+    virtual bool ReopenPane(int pane, const DEV_INFO& dev) = 0;
 
     virtual void RebuildAllDevTrees() = 0;
     virtual void SelectDevItemByName(const char* name) = 0;

@@ -45,6 +45,7 @@ public:
     static constexpr UINT_PTR TIMER_REOPEN_PANES = 201;
     static constexpr UINT kSearchPollMs = 3000;
     static constexpr UINT kReopenDelayMs = 2000;
+    static constexpr int kReopenTries = 30;
 
     // search: the page's LAN search driver (may hold no component).
     CSettingDevInfoDlg(DevicePageHost& host, std::unique_ptr<CSearchIPCDriver> search, QWidget* parent = nullptr);

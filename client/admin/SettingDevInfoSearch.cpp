@@ -105,11 +105,18 @@ void CSettingDevInfoDlg::OnTimer(UINT_PTR id)
 {
     if (id == TIMER_REOPEN_PANES) {
         timers_.KillTimer(TIMER_REOPEN_PANES);
+        // A device whose login takes longer than the delay is tried again
+        // rather than leaving its pane closed; after a minute it is given up.
+        std::list<REOPEN_PANE> later;
         while (!m_lstReopen.empty()) {
-            const REOPEN_PANE p = m_lstReopen.front();
+            REOPEN_PANE p = m_lstReopen.front();
             m_lstReopen.pop_front();
-            host_.ReopenPane(p.pane, p.dev);
+            if (!host_.ReopenPane(p.pane, p.dev) && ++p.tries < kReopenTries)
+                later.push_back(p);
         }
+        m_lstReopen.swap(later);
+        if (!m_lstReopen.empty())
+            timers_.SetTimer(TIMER_REOPEN_PANES, kReopenDelayMs);
         return;
     }
     // Only a running search is polled: a stopped one restarts its count.

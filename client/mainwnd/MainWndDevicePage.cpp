@@ -60,19 +60,23 @@ void MainWndDevicePage::RenamePaneDevice(int pane, const char* group, const char
 }
 
 // The pane opens the list's new record (the copy carries no stream objects).
-void MainWndDevicePage::ReopenPane(int pane, const DEV_INFO& dev)
+bool MainWndDevicePage::ReopenPane(int pane, const DEV_INFO& dev)
 {
     CVideoManagerDlg* grid = wnd_.m_pVideoManagerDlg;
     if (!grid)
-        return;
+        return true;
     DEV_INFO* entry = nullptr;
     for (DEV_INFO& d : g_lstDevInfo)
         if (std::strcmp(d.DevId, dev.DevId) == 0 && std::strcmp(d.DevName, dev.DevName) == 0) {
             entry = &d;
             break;
         }
-    if (entry && entry->Online)
-        grid->AddWatch(pane, entry, 1, 0, 0, 0, 1);
+    if (!entry)
+        return true;   // deleted meanwhile: nothing to wait for
+    if (!entry->Online)
+        return false;
+    grid->AddWatch(pane, entry, 1, 0, 0, 0, 1);
+    return true;
 }
 
 void MainWndDevicePage::RebuildAllDevTrees() { wnd_.RebuildAllDevTrees(); }

@@ -15,7 +15,7 @@ public:
     void StopWatch(const DEV_INFO& dev, int flag) override;
     int FindMainGridPane(const DEV_INFO& dev) override;
     void RenamePaneDevice(int pane, const char* group, const char* name) override;
-    void ReopenPane(int pane, const DEV_INFO& dev) override;
+    bool ReopenPane(int pane, const DEV_INFO& dev) override;
     void RebuildAllDevTrees() override;
     void SelectDevItemByName(const char* name) override;
     bool IsDecoderBound(const DEV_INFO& dev) override;

@@ -52,7 +52,11 @@ public:
     void StopWatch(const DEV_INFO& dev, int flag) override { stopped.push_back(std::string(dev.DevName) + ":" + std::to_string(flag)); }
     int FindMainGridPane(const DEV_INFO& dev) override { return dev.Watching ? pane : -1; }
     void RenamePaneDevice(int p, const char*, const char* name) override { renamed.push_back(std::to_string(p) + ":" + name); }
-    void ReopenPane(int p, const DEV_INFO& dev) override { reopened.push_back(std::to_string(p) + ":" + dev.IPAddr); }
+    bool ReopenPane(int p, const DEV_INFO& dev) override
+    {
+        reopened.push_back(std::to_string(p) + ":" + dev.IPAddr);
+        return reopenDone;
+    }
     void RebuildAllDevTrees() override { ++rebuilds; }
     void SelectDevItemByName(const char* name) override { selected = name; }
     bool IsDecoderBound(const DEV_INFO&) override { return decoderBound; }
@@ -87,6 +91,7 @@ public:
     std::string cloudReply;
     std::string selected;
     std::vector<std::string> released, stopped, renamed, reopened, offered, gone;
+    bool reopenDone = true;   // what ReopenPane answers (false: not back on line yet)
     std::vector<long> logouts;
 };
 

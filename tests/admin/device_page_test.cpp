@@ -157,6 +157,31 @@ TEST_F(PageTest, ShowingADeviceNeverShowsItsPasswordAndDeleteAsksFirst)
     EXPECT_EQ(Msg(), LoadStr(kStrDevToRemoveMissing));
 }
 
+TEST_F(PageTest, PaneOfADeviceNotYetBackOnLineIsReopenedLaterThenGivenUp)
+{
+    MakePage();
+    REOPEN_PANE slow{};
+    std::snprintf(slow.dev.IPAddr, sizeof slow.dev.IPAddr, "127.0.0.4");
+    slow.pane = 3;
+    page->m_lstReopen.push_back(slow);
+    host.reopenDone = false;
+    page->OnTimer(CSettingDevInfoDlg::TIMER_REOPEN_PANES);
+    EXPECT_EQ(host.reopened, std::vector<std::string>{"3:127.0.0.4"});
+    ASSERT_EQ(page->m_lstReopen.size(), 1u) << "kept for the next tick";
+    host.reopenDone = true;
+    page->OnTimer(CSettingDevInfoDlg::TIMER_REOPEN_PANES);
+    EXPECT_EQ(host.reopened.size(), 2u);
+    EXPECT_TRUE(page->m_lstReopen.empty());
+
+    // A device that never comes back is not tried for ever.
+    host.reopenDone = false;
+    host.reopened.clear();
+    page->m_lstReopen.push_back(slow);
+    for (int i = 0; i < CSettingDevInfoDlg::kReopenTries + 5; ++i) page->OnTimer(CSettingDevInfoDlg::TIMER_REOPEN_PANES);
+    EXPECT_EQ(host.reopened.size(), std::size_t(CSettingDevInfoDlg::kReopenTries));
+    EXPECT_TRUE(page->m_lstReopen.empty());
+}
+
 TEST_F(PageTest, TypeRulesOfTheForm)
 {
     MakePage();
