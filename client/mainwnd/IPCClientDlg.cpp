@@ -7,7 +7,10 @@
 
 #include "admin/CfgManagerDlg.h"
 #include "admin/ModifyIPDlg.h"
+#include "admin/SettingMaintDlg.h"
 #include "admin/SysSettingDlg.h"
+#include "app/PageGlobals.h"
+#include "mainwnd/MainWndCfgPage.h"
 #include "alarm/AlarmListDlg.h"
 #include "alarm/AlmActDlg.h"
 #include "alarm/SearchAlarmDlg.h"
@@ -87,6 +90,8 @@ CIPCClientDlg::~CIPCClientDlg()
         g_pLiveHost = nullptr;
     if (g_pMainDlg == this)
         g_pMainDlg = nullptr;
+    if (g_hMainWnd == Hwnd())
+        g_hMainWnd = 0;
 }
 
 void CIPCClientDlg::DoDataExchange()
@@ -166,6 +171,7 @@ BOOL CIPCClientDlg::OnInitDialog()
 {
     setWindowIcon(m_hIcon);
     g_pMainDlg = this;
+    g_hMainWnd = Hwnd();
     m_pLiveHost = std::make_unique<CMainLiveHost>(*this);
     g_pLiveHost = m_pLiveHost.get();
     setGeometry(0, 0, g_nScreenWidth, g_nScreenHeight);
@@ -338,8 +344,12 @@ void CIPCClientDlg::CreateActiveDlg()
     });
 
     m_pDevicePageHost = std::make_unique<MainWndDevicePage>(*this);
+    m_pCfgPageHost = std::make_unique<MainWndCfgPage>(*this);
     m_pCfgManagerDlg = new CCfgManagerDlg(C);
-    m_pCfgManagerDlg->Create(this, m_pDevicePageHost.get());
+    m_pCfgManagerDlg->Create(this, m_pDevicePageHost.get(), m_pCfgPageHost.get(), MakeMainWindowDevListHost());
+    // The device-control event sink posts the maintenance answers here.
+    if (m_pCfgManagerDlg->MaintPage())
+        g_hMaintDlg = m_pCfgManagerDlg->MaintPage()->Hwnd();
     // The LAN auto-search's question about another subnet opens the same
     // batch address change as the device page.
     SetBatchIpChangeHandler([](const std::list<DEV_INFO>& devices, CSearchIPCDriver* driver) {
@@ -365,10 +375,10 @@ void CIPCClientDlg::CreateActiveDlg()
 
     // The PTZ protocol and keyboard pages of the settings dialog; the
     // keyboard page reads the keyboard switch for the start-up that follows.
-    m_pSettingPtzProtocol = new CSettingPtzProtocol(m_pPtzHost.get());
-    m_pSysSettingDlg->AddPage(m_pSettingPtzProtocol, LoadStr(1054));
-    m_pKbConfig = new CKbConfig(m_pPtzHost.get());
-    m_pSysSettingDlg->AddPage(m_pKbConfig, LoadStr(1055));
+    m_pSettingPtzProtocol = static_cast<CSettingPtzProtocol*>(m_pSysSettingDlg->AddPage(
+        CSysSettingDlg::kPtz, 1054, [this](QWidget*) { return new CSettingPtzProtocol(m_pPtzHost.get()); }));
+    m_pKbConfig = static_cast<CKbConfig*>(m_pSysSettingDlg->AddPage(
+        CSysSettingDlg::kJoystick, 1055, [this](QWidget*) { return new CKbConfig(m_pPtzHost.get()); }));
 
     WriteLog(6, "%s", "CIPCClientDlg::CreateActiveDlg():End create active dialog...");
 }
@@ -405,6 +415,7 @@ void CIPCClientDlg::DestroyActiveDlg()
         m_pSearchRecDlg->DestroyPlayers();
     destroy(m_pSearchRecDlg);
 
+    g_hMaintDlg = 0;
     destroy(m_pCfgManagerDlg);
     CResMsgDlg::SetOkAction(8, nullptr);
     CResMsgDlg::SetOkAction(9, nullptr);

@@ -168,6 +168,10 @@ void CIPCClientDlg::OnSystemConfig()
 {
     if (!m_pSysSettingDlg)
         return;
+    if (!g_LoginSession.Right.UserManager) {
+        ShowMsg(39302);
+        return;
+    }
     m_pSysSettingDlg->show();
     m_pSysSettingDlg->RefillBroadcastPage();
 }
