@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/ConfigRecords.h"
+#include "devtree/DeviceListDlg.h"
 #include "ui/EmptyPage.h"
 #include "ui/Rect.h"
 
@@ -25,7 +26,6 @@ class CSettingMaintDlg;
 class CSettingUserInfoDlg;
 class CUserListDlg;
 class CfgPageHost;
-class DevListHost;
 class DevicePageHost;
 
 class CCfgManagerDlg : public CEmptyPage {

@@ -199,9 +199,9 @@ void CSettingMaintDlg::Layout()
     for (const MediumCtrls& m : kMedia) {
         at(m.box, x, 515, 200, 150);
         at(m.total, x + 5, 530, 180, 22);
-        at(m.used, x + 5, 555, 120, 22);
-        at(m.free, x + 5, 580, 120, 22);
-        at(m.percent, x + 5, 605, 120, 22);
+        at(m.used, x + 5, 555, 180, 22);
+        at(m.free, x + 5, 580, 180, 22);
+        at(m.percent, x + 5, 605, 180, 22);
         at(m.format, x + 30, 630, 50, 22);
         at(m.unmount, x + 105, 630, 50, 22);
         x += 210;

@@ -1,8 +1,10 @@
-// The one event sink of the device-control component. The live view routes
-// its events to the windows; until then the sink takes them and drops them.
+// The one event sink of the device-control component. Statuses go to the
+// main window and the maintenance answers to the maintenance page; the live
+// view's events are dropped until the live view routes them.
 #pragma once
 
 #include "app/Log.h"
+#include "app/MaintRoute.h"
 #include "app/MsgPayloads.h"
 #include "app/PageGlobals.h"
 #include "components/devctrl/CAuxPTZ.h"
@@ -15,9 +17,7 @@ class CAuxPTZEvents : public IDeviceControlEvents {
   void StatusEvent(int auxPtzId, int code, const std::string&) override {
     PostMessage(g_hMainWnd.load(), WM_DEV_STATUS_RESPONSE, static_cast<WPARAM>(auxPtzId),
                 platform::Payload::Make<LPARAM>(code));
-    if (code == kAuxStatusUploadFailed || code == kAuxStatusTransferFailed16 || code == kAuxStatusTransferFailed17)
-      PostMessage(g_hMaintDlg.load(), WM_TRANSFER_FAILED, static_cast<WPARAM>(auxPtzId),
-                  platform::Payload::Make<LPARAM>(code));
+    PostTransferStatus(auxPtzId, code);
   }
   // A camera's answer to a PTZ text (its preset list) goes to the PTZ panel.
   void PTZResponse(int auxPtzId, int packed, const std::string& text) override {
@@ -28,29 +28,7 @@ class CAuxPTZEvents : public IDeviceControlEvents {
   }
   // The maintenance answers go to the maintenance page.
   void AUXResponse(int auxPtzId, int packed, const std::string& xml) override {
-    const int code = PackedLow24(packed), result = PackedHigh8(packed);
-    const platform::HWND maint = g_hMaintDlg.load();
-    switch (code) {
-      case kMsgVersion:
-      case kMsgStorage:
-        PostMessage(maint, WM_MAINT_RESPONSE, static_cast<WPARAM>(code),
-                    platform::Payload::Make(MaintAnswer{auxPtzId, packed, xml}));
-        break;
-      case kMsgFactoryDefault:
-        if (result == 0)
-          PostMessage(maint, WM_MAINT_RESPONSE, static_cast<WPARAM>(code), platform::Payload::Make<LPARAM>(auxPtzId));
-        break;
-      case kMsgUpgradeResult:
-        PostMessage(maint, WM_MAINT_RESPONSE, result == 0 ? 20001 : 20002, platform::Payload::Make<LPARAM>(auxPtzId));
-        break;
-      case kMsgFormat:
-      case kMsgUnmount:
-        PostMessage(maint, code == kMsgFormat ? WM_DISK_FORMAT_RESULT : WM_DISK_UNMOUNT_RESULT,
-                    static_cast<WPARAM>(result), platform::Payload::Make<LPARAM>(auxPtzId));
-        break;
-      default:
-        break;
-    }
+    PostMaintAnswer(auxPtzId, packed, xml);
   }
   void AlarmEvent(int, const DEV_ALARM_INFO&, int) override {}
   void MediaDataRecv(int, const unsigned char*, int, const media::FrameInfo&, int) override {}
