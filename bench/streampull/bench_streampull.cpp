@@ -96,8 +96,10 @@ double ProcCpu(pid_t pid) {
 // posted), so that no polling of ours is counted.
 void Pump(double seconds) {
   const double end = Now() + seconds;
-  QTimer wake;  // ends each wait at least every 20 ms
-  wake.start(20);
+  // Ends each wait at least every 100 ms: a loop that wakes more often
+  // would put the harness's own cost into our figure.
+  QTimer wake;
+  wake.start(100);
   while (Now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
@@ -181,7 +183,8 @@ class Grid : public IStreamPullEvents {
     }
   }
 
-  // The client's poll thread: read what waits, hand it on, else sleep 5 ms.
+  // The client's poll thread: read what waits, hand it on, else wait for
+  // the next frame (at most 50 ms).
   void Poll(Pane& p) {
     std::vector<unsigned char> buf(media::kMaxFrameSize);
     unsigned char info[16];
@@ -198,7 +201,7 @@ class Grid : public IStreamPullEvents {
         p.render->InputData(media::kKindAudio, p.renderId, buf.data(), len, info, infoLen);
         any = true;
       }
-      if (!any) std::this_thread::sleep_for(milliseconds(5));
+      if (!any && puller_.WaitForFrame(p.streamId, p.streamId, 50) < 0) std::this_thread::sleep_for(milliseconds(5));
     }
   }
 
@@ -471,8 +474,16 @@ int main(int argc, char** argv) {
   Pump(3.0);
 
   std::vector<std::string> results;
+  // QJ_BENCH_CASES=first,1xD1,... runs only the parts named (all by default).
+  const char* only = std::getenv("QJ_BENCH_CASES");
+  auto wanted = [only](const char* name) {
+    if (!only || !*only) return true;
+    const std::string list = std::string(",") + only + ",";
+    return list.find(std::string(",") + name + ",") != std::string::npos;
+  };
   // First picture, alternating ours and the plain client.
   for (auto* s : {&server, &noForce}) {
+    if (!wanted("first")) break;
     const bool forced = s == &server;
     std::vector<double> ours, plain;
     for (int i = 0; i < kFirstPictureTries; ++i) {
@@ -492,6 +503,7 @@ int main(int argc, char** argv) {
 
   const Case cases[] = {{"1xD1", "d1", 1, 1}, {"16xD1", "d1", 16, 4}, {"64xCIF", "cif", 64, 8}};
   for (const Case& c : cases) {
+    if (!wanted(c.name)) continue;
     std::printf("%s (panes of %dx%d):\n", c.name, c.PaneW(), c.PaneH());
     std::vector<double> oursDecode, refDecode, oursPaint, refScale;
     for (int rep = 0; rep < kReps; ++rep) {

@@ -3,6 +3,7 @@
 #include "app/Log.h"
 #include "app/StrFunc.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <random>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -118,6 +120,64 @@ ConfigLoad LoadConfigDocument(TiXmlDocument& doc, const std::string& path) {
 
 bool SaveConfigDocument(const TiXmlDocument& doc, const std::string& path) {
   return AtomicWrite(path, [&](FILE* fp) { return doc.SaveFile(fp); });
+}
+
+bool SaveConfigDocumentWith(TiXmlDocument& doc, const std::string& path,
+                            const std::vector<ConfigBody>& bodies) {
+  // Each filled element gets a comment no document holds by chance; the
+  // printed document is then cut at those comments and the bodies put in
+  // their place.
+  std::random_device rd;
+  char tag[40];
+  std::snprintf(tag, sizeof tag, "splice-%08x%08x-", rd(), rd());
+  std::vector<TiXmlComment*> marks(bodies.size(), nullptr);
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    if (bodies[i].text.empty()) continue;
+    marks[i] = new TiXmlComment((tag + std::to_string(i)).c_str());
+    bodies[i].element->LinkEndChild(marks[i]);
+  }
+  char* buf = nullptr;
+  std::size_t size = 0;
+  FILE* mem = ::open_memstream(&buf, &size);
+  bool printed = mem && doc.SaveFile(mem);
+  if (mem) printed = std::fclose(mem) == 0 && printed;
+  const std::string text = buf ? std::string(buf, size) : std::string();
+  std::free(buf);
+  for (std::size_t i = 0; i < bodies.size(); ++i)
+    if (marks[i]) bodies[i].element->RemoveChild(marks[i]);
+  if (!printed) {
+    WriteLog(-2, "Config: cannot print %s", path.c_str());
+    return false;
+  }
+
+  struct Cut {
+    std::size_t from, to, body;
+  };
+  std::vector<Cut> cuts;
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    if (!marks[i]) continue;
+    const std::string comment = "<!--" + (tag + std::to_string(i)) + "-->";
+    std::size_t at = text.find(comment);
+    if (at == std::string::npos) {
+      WriteLog(-2, "Config: cannot lay out %s", path.c_str());
+      return false;
+    }
+    std::size_t from = at;
+    while (from > 0 && text[from - 1] == ' ') --from;  // the body carries its own indent
+    cuts.push_back({from, at + comment.size(), i});
+  }
+  std::sort(cuts.begin(), cuts.end(), [](const Cut& a, const Cut& b) { return a.from < b.from; });
+  return AtomicWrite(path, [&](FILE* fp) {
+    std::size_t pos = 0;
+    bool ok = true;
+    for (const Cut& c : cuts) {
+      const std::string_view body = bodies[c.body].text;
+      ok = ok && std::fwrite(text.data() + pos, 1, c.from - pos, fp) == c.from - pos &&
+           std::fwrite(body.data(), 1, body.size(), fp) == body.size();
+      pos = c.to;
+    }
+    return ok && std::fwrite(text.data() + pos, 1, text.size() - pos, fp) == text.size() - pos;
+  });
 }
 
 bool WriteConfigText(const std::string& path, std::string_view text) {

@@ -44,6 +44,18 @@ bool LoadConfigForSave(TiXmlDocument& doc, const std::string& path, const char* 
 bool SaveConfigDocument(const TiXmlDocument& doc, const std::string& path);
 bool WriteConfigText(const std::string& path, std::string_view text);
 
+// The children of one element of a document, already written as text (see
+// XmlListWriter: written at the element's level + 1).
+struct ConfigBody {
+  TiXmlElement* element;  // empty in the document
+  std::string_view text;  // empty: the element is saved empty
+};
+
+// Saves doc as SaveConfigDocument would after the bodies had been parsed
+// into their elements, without building them as nodes. doc is left as given.
+bool SaveConfigDocumentWith(TiXmlDocument& doc, const std::string& path,
+                            const std::vector<ConfigBody>& bodies);
+
 // A file moved aside: where it was and where it is kept.
 struct SetAsideFile {
   std::string original;

@@ -5,10 +5,12 @@
 #include "app/ConfigRecords.h"
 #include "app/DevPassword.h"
 #include "app/Log.h"
+#include "app/XmlListWriter.h"
 
 #include <openssl/crypto.h>
 
 #include <cstddef>
+#include <deque>
 #include <cstdio>
 #include <condition_variable>
 #include <cstring>
@@ -302,11 +304,20 @@ int LoadDevInfo() {
 
 namespace {
 
+// The level of an element's children in the printed document.
+int ChildDepth(const TiXmlElement* e) {
+  int depth = 0;
+  for (const TiXmlNode* n = e; n->Parent() && n->Parent()->Type() != TiXmlNode::TINYXML_DOCUMENT;
+       n = n->Parent())
+    ++depth;
+  return depth + 1;
+}
+
 // False when a password could not be sealed (nothing may be saved).
-bool WriteDevList(TiXmlElement* section, const DevInfoSnapshot& snap) {
+bool WriteDevList(XmlListWriter& out, const DevInfoSnapshot& snap) {
   for (const DEV_INFO& dev : snap.devs) {
     if (dev.DevType == DEV_TYPE_NVR && dev.CurNVRChannel > dev.NVRChannels) continue;
-    TiXmlElement* e = AppendElement(section, "Dev");
+    out.Open("Dev");
     const auto* base = reinterpret_cast<const unsigned char*>(&dev);
     for (const Field& f : kFields) {
       if (IsLoginPsw(f)) {
@@ -316,37 +327,40 @@ bool WriteDevList(TiXmlElement* section, const DevInfoSnapshot& snap) {
         } else if (!SealDevPassword(dev.LoginPsw, sealed)) {
           return false;
         }
-        AppendTextElement(e, f.name, sealed.c_str());
+        out.Text(f.name, sealed);
       } else if (f.width) {
         // Fields are NUL-terminated within their width.
-        std::string text(reinterpret_cast<const char*>(base + f.offset),
-                         strnlen(reinterpret_cast<const char*>(base + f.offset), f.width));
-        AppendTextElement(e, f.name, text.c_str());
+        const char* text = reinterpret_cast<const char*>(base + f.offset);
+        out.Text(f.name, std::string_view(text, strnlen(text, f.width)));
       } else {
-        AppendIntElement(e, f.name, *reinterpret_cast<const int*>(base + f.offset));
+        out.Int(f.name, *reinterpret_cast<const int*>(base + f.offset));
       }
     }
     for (int i = 0; i < kAlarmLinkSlots; ++i) {
       char name[16];
       std::snprintf(name, sizeof name, "AlarmLink%d", i);
       const ALARM_LINK_INFO& slot = dev.AlarmLink[i];
-      TiXmlElement* link = AppendElement(e, name);
-      AppendIntElement(link, "AlarmType", slot.AlarmType);
-      AppendIntElement(link, "OnOff", slot.OnOff);
-      AppendIntElement(link, "CauseType", slot.CauseType);
-      AppendIntElement(link, "AlarmTime", slot.AlarmTime);
-      std::string path(slot.VoiceFilePath, strnlen(slot.VoiceFilePath, sizeof slot.VoiceFilePath));
-      AppendTextElement(link, "VoiceFilePath", path.c_str());
+      out.Open(name);
+      out.Int("AlarmType", slot.AlarmType);
+      out.Int("OnOff", slot.OnOff);
+      out.Int("CauseType", slot.CauseType);
+      out.Int("AlarmTime", slot.AlarmTime);
+      out.Text("VoiceFilePath",
+               std::string_view(slot.VoiceFilePath, strnlen(slot.VoiceFilePath, sizeof slot.VoiceFilePath)));
+      out.Close();
     }
+    out.Close();
   }
   return true;
 }
 
-void WriteDevGroupList(TiXmlElement* section, const DevInfoSnapshot& snap) {
+void WriteDevGroupList(XmlListWriter& out, const DevInfoSnapshot& snap) {
   for (const DEV_GROUP_INFO& group : snap.groups) {
-    TiXmlElement* e = AppendElement(section, "Group");
-    TiXmlElement* name = AppendTextElement(e, "GroupName", group.GroupName);
-    name->SetAttribute("nType", group.nType);
+    out.Open("Group");
+    out.Text("GroupName",
+             std::string_view(group.GroupName, strnlen(group.GroupName, sizeof group.GroupName)),
+             "nType", group.nType);
+    out.Close();
   }
 }
 
@@ -358,22 +372,30 @@ void WriteSnapshot(const DevInfoSnapshot& snap) {
     return;
   TiXmlElement* root = doc.RootElement();
   if (!root) return;
+  // The two lists are written as text straight away: 5,000 channels are
+  // some 300,000 elements, too many to build as nodes only to print them.
+  std::deque<XmlListWriter> lists;  // stable: the bodies point into them
+  std::vector<ConfigBody> bodies;
   for (TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
     if (!std::strcmp(e->Value(), "DevList")) {
       e->Clear();
-      if (!WriteDevList(e, snap)) {
+      XmlListWriter& out = lists.emplace_back(ChildDepth(e));
+      if (!WriteDevList(out, snap)) {
         WriteLog(-2, "SaveDevInfo: device passwords cannot be sealed; %s not written",
                  snap.path.c_str());
         return;
       }
+      bodies.push_back({e, out.str()});
     } else if (!std::strcmp(e->Value(), "GroupList")) {
       e->Clear();
-      WriteDevGroupList(e, snap);
+      XmlListWriter& out = lists.emplace_back(ChildDepth(e));
+      WriteDevGroupList(out, snap);
+      bodies.push_back({e, out.str()});
     } else if (!std::strcmp(e->Value(), "AlarmAudio")) {
       e->SetAttribute("AudioInfo", snap.alarmAudio);
     }
   }
-  SaveConfigDocument(doc, snap.path);
+  SaveConfigDocumentWith(doc, snap.path, bodies);
 }
 
 }  // namespace

@@ -490,7 +490,8 @@ int CDevTree::SetDeviceAlarmIcon(QTreeWidget* tree, const char* devName, int, in
   if (named.empty()) return 0;
   const QByteArray name = QByteArray::fromRawData(devName, static_cast<int>(std::strlen(devName)));
   LeafWalk(root, [&](QTreeWidgetItem* leaf) {
-    if (TreeItemKindOf(leaf) != TreeItemKind::Device || leaf->data(0, kRoleKey2).toByteArray() != name) return true;
+    // The name first: it rules out nearly every item with one look-up.
+    if (leaf->data(0, kRoleKey2).toByteArray() != name || TreeItemKindOf(leaf) != TreeItemKind::Device) return true;
     const QByteArray id = leaf->data(0, kRoleKey1).toByteArray();
     const auto it = std::find_if(named.begin(), named.end(), [&](const DEV_INFO* d) { return id == d->DevId; });
     if (it == named.end()) return true;

@@ -26,6 +26,9 @@ std::uint64_t NowMs() {
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// Longest wait for a frame before the poll thread looks at its stop flag.
+constexpr int kIdleWaitMs = 50;
+
 
 }  // namespace
 
@@ -217,21 +220,28 @@ void CRtspEvents::PollThread() {
       WriteLog(6, "RTSPDataPollThread Read Frame data , StreamId=%ld", static_cast<long>(streamId));
       lastAlive = now;
     }
+    bool any = false;
     if (ReadAndHandOver(media::kKindVideo, streamId, buffer.data(), info)) {
       videoFailed = 0;
       lastFrame = NowMs();
+      any = true;
     } else {
-      SleepMs(5);
       ++videoFailed;
     }
     if (bHaveAudio) {
       // An audio frame does not count as a frame for the lost-stream log.
       if (ReadAndHandOver(media::kKindAudio, streamId, buffer.data(), info)) {
         audioFailed = 0;
+        any = true;
       } else {
-        SleepMs(5);
         ++audioFailed;
       }
+    }
+    if (!any) {
+      // Nothing waited: sleep until the puller queues a frame rather than
+      // waking every 5 ms to look (64 panes would wake 25,000 times a
+      // second). The wait is bounded so that the stop flag is seen.
+      if (m_pRtspPullCtrl->WaitForFrame(streamId, streamId, kIdleWaitMs) < 0) SleepMs(5);
     }
     const std::uint64_t after = NowMs();
     if (after - lastFrame > 10000 && after - lastLog > 10000) {

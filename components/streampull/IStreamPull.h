@@ -90,6 +90,12 @@ class IStreamPull {
   virtual int ReadAudioFrame(int streamId, int readerId, unsigned char* buffer,
                              int* len, unsigned char* info, int* infoLen) = 0;
 
+  // Waits at most timeoutMs until a video or audio frame waits for the
+  // reader, so that a poll thread need not wake on a timer to find nothing.
+  // 0: a frame waits; 1: none came in time (or the stream is being stopped);
+  // negative: no such stream or reader (the caller must not rely on waiting).
+  virtual int WaitForFrame(int streamId, int readerId, int timeoutMs) = 0;
+
   // [15] Sends PTZ text on a stream (P2P devices). 0 = sent.
   virtual int SendPtzCommand(int streamId, const char* command) = 0;
 };

@@ -59,8 +59,12 @@ void PullStream::Start() {
 
 void PullStream::RequestStop() {
   stop_ = true;
-  std::lock_guard<std::mutex> lock(waitMutex_);
-  waitCv_.notify_all();
+  {
+    std::lock_guard<std::mutex> lock(waitMutex_);
+    waitCv_.notify_all();
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  dataCv_.notify_all();
 }
 
 bool PullStream::Join(int timeoutMs) {
@@ -380,7 +384,9 @@ void PullStream::Deliver(FramePtr frame, bool video) {
     if (frame->key) keyCache_.Clear();
     keyCache_.Push(frame);
   }
-  for (auto& [id, reader] : readers_) (video ? reader.video : reader.audio).Push(frame);
+  bool queued = false;
+  for (auto& [id, reader] : readers_) queued = (video ? reader.video : reader.audio).Push(frame) || queued;
+  if (queued) dataCv_.notify_all();
 }
 
 int PullStream::RegisterReader(int readerId) {
@@ -395,7 +401,21 @@ int PullStream::RegisterReader(int readerId) {
 
 int PullStream::UnregisterReader(int readerId) {
   std::lock_guard<std::mutex> lock(mutex_);
+  dataCv_.notify_all();
   return readers_.erase(readerId) ? 0 : -1;
+}
+
+int PullStream::WaitForFrame(int readerId, int timeoutMs) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  auto waiting = [&] {
+    auto it = readers_.find(readerId);
+    return it != readers_.end() && (it->second.video.Size() > 0 || it->second.audio.Size() > 0);
+  };
+  if (readers_.find(readerId) == readers_.end()) return -2;
+  const bool ready = dataCv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+    return waiting() || stop_.load() || readers_.find(readerId) == readers_.end();
+  });
+  return ready && waiting() ? 0 : 1;
 }
 
 int PullStream::Read(bool video, int readerId, unsigned char* buffer, int* len, unsigned char* info, int* infoLen) {

@@ -52,6 +52,8 @@ class PullStream : public std::enable_shared_from_this<PullStream> {
   int UnregisterReader(int readerId);
   // 0 = one frame copied; negative = none (see StreamPuller).
   int Read(bool video, int readerId, unsigned char* buffer, int* len, unsigned char* info, int* infoLen);
+  // See IStreamPull::WaitForFrame.
+  int WaitForFrame(int readerId, int timeoutMs);
 
   int Id() const { return id_; }
 
@@ -112,6 +114,7 @@ class PullStream : public std::enable_shared_from_this<PullStream> {
   std::mutex mutex_;
   FrameQueue keyCache_{250, 32u << 20, true};  // frames since the last key frame
   std::map<int, Reader> readers_;
+  std::condition_variable dataCv_;  // a frame was queued, a reader left, or stop
   bool oversizeLogged_ = false;
 };
 

@@ -167,6 +167,11 @@ int StreamPuller::UnregisterReader(int streamId, int readerId) {
   return s ? s->UnregisterReader(readerId) : -1;
 }
 
+int StreamPuller::WaitForFrame(int streamId, int readerId, int timeoutMs) {
+  auto s = Find(streamId);  // held while waiting: a deletion wakes the wait
+  return s ? s->WaitForFrame(readerId, timeoutMs) : -1;
+}
+
 int StreamPuller::Read(bool video, int streamId, int readerId, unsigned char* buffer, int* len,
                        unsigned char* info, int* infoLen) {
   if (!buffer || !len || *len <= 0 || !info || !infoLen || *infoLen < media::kFrameInfoSize) return -1;

@@ -50,6 +50,8 @@ class FakeStreamPull final : public IStreamPull {
                      unsigned char* info, int* infoLen) override;
   int ReadAudioFrame(int streamId, int readerId, unsigned char* buffer, int* len,
                      unsigned char* info, int* infoLen) override;
+  // Frames are queued by the test between reads: callers poll as without a wait.
+  int WaitForFrame(int, int, int) override { return -1; }
   int SendPtzCommand(int streamId, const char* command) override;
 
  private:

@@ -154,6 +154,16 @@ TEST_F(StreamPullTest, ReadsKeyFlaggedFramesAndAStableDescription) {
     return keys >= 2 && video.size() >= 30 && audio > 0;
   })) << video.size() << " video frames, " << keys << " key, " << audio << " audio";
   EXPECT_NE(video.front().info.keyFrame, 0u) << "a reader starts at a key frame";
+  // A drained reader sleeps until the next frame rather than polling.
+  {
+    ReadFrame f;
+    while (ReadOne(puller, id, true, f) || ReadOne(puller, id, false, f)) {
+    }
+    EXPECT_EQ(puller.WaitForFrame(id, id, 5000), 0);
+    EXPECT_TRUE(ReadOne(puller, id, true, f) || ReadOne(puller, id, false, f));
+    EXPECT_LT(puller.WaitForFrame(id, id + 1000, 10), 0) << "no such reader";
+    EXPECT_LT(puller.WaitForFrame(id + 1000, id, 10), 0) << "no such stream";
+  }
   testsupport::DecodeCheck decode(first.video);
   for (const ReadFrame& f : video) decode.Decode(f.data.data(), int(f.data.size()), f.info.keyFrame != 0);
   EXPECT_EQ(decode.Errors(), 0) << "every frame is one whole picture";
