@@ -179,6 +179,10 @@ void CSettingMaintDlg::Layout()
     at(1225, 20, 23, 50, 30);
     at(1303, 75, 23, 50, 30);
     at(1289, 20, 60, W - 40, 200);
+    // The columns share the list's width, the version column wider.
+    const int quarter = std::max(80, (W - 40 - 150 - 20) / 4);
+    for (int c = 0; c < 4; ++c)
+        m_lstDev->setColumnWidth(c, c == 3 ? quarter + 150 : quarter);
     at(1293, 10, 270, W - 20, 60);
     auto fileRow = [&](int label, int edit, int browse, int action, int y) {
         at(label, 20, y, 90, 23);
