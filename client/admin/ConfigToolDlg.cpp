@@ -54,55 +54,33 @@ void CConfigToolDlg::Mark(int id)
     update();
 }
 
+void CConfigToolDlg::Open(int button, bool recordRight, UINT refusal, void (CfgPageHost::*show)())
+{
+    // The role's rights decide, never the user's name.
+    if (!(recordRight ? admin::HasRecordRight() : admin::HasConfigRight())) {
+        refuse(refusal);
+        return;
+    }
+    (host_.*show)();
+    Mark(button);
+}
+
 void CConfigToolDlg::OnBnClickedBtnDevice()
 {
-    if (!admin::HasConfigRight()) {
-        refuse(admin::kStrNoConfigRight);
-        return;
-    }
-    host_.ShowDevManagePage();
-    Mark(1065);
+    Open(1065, false, admin::kStrNoConfigRight, &CfgPageHost::ShowDevManagePage);
 }
-
-void CConfigToolDlg::OnBnClickedBtnUser()
-{
-    // The role's configuration right decides, not the user's name.
-    if (!admin::HasConfigRight()) {
-        refuse(admin::kStrNoUserRight);
-        return;
-    }
-    host_.ShowUserManagePage();
-    Mark(1068);
-}
-
+void CConfigToolDlg::OnBnClickedBtnUser() { Open(1068, false, admin::kStrNoUserRight, &CfgPageHost::ShowUserManagePage); }
 void CConfigToolDlg::OnBnClickedBtnRecord()
 {
-    if (!admin::HasRecordRight()) {
-        refuse(admin::kStrNoRecordRight);
-        return;
-    }
-    host_.ShowRecordManagePage();
-    Mark(1013);
+    Open(1013, true, admin::kStrNoRecordRight, &CfgPageHost::ShowRecordManagePage);
 }
-
 void CConfigToolDlg::OnBnClickedBtnRemoteConfig()
 {
-    if (!admin::HasConfigRight()) {
-        refuse(admin::kStrNoConfigRight);
-        return;
-    }
-    host_.ShowRemoteConfigPage();
-    Mark(1069);
+    Open(1069, false, admin::kStrNoConfigRight, &CfgPageHost::ShowRemoteConfigPage);
 }
-
 void CConfigToolDlg::OnBnClickedBtnRemoteMaint()
 {
-    if (!admin::HasConfigRight()) {
-        refuse(admin::kStrNoConfigRight);
-        return;
-    }
-    host_.ShowRemoteMaintPage();
-    Mark(1070);
+    Open(1070, false, admin::kStrNoConfigRight, &CfgPageHost::ShowRemoteMaintPage);
 }
 
 void CConfigToolDlg::resizeEvent(QResizeEvent*)

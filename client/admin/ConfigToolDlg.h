@@ -37,6 +37,9 @@ protected:
     void paintEvent(QPaintEvent* e) override;
 
 private:
+    // Opens a sub-page when the role has its right, else tells the refusal.
+    void Open(int button, bool recordRight, UINT refusal, void (CfgPageHost::*show)());
+
     CfgPageHost& host_;
     int marked_ = 0;
     int m_bInit = 0;

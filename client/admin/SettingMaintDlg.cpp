@@ -11,6 +11,7 @@
 
 #include <cstring>
 
+#include "admin/PageKeys.h"
 #include "admin/AdminRight.h"
 #include "admin/MaintText.h"
 #include "admin/PageText.h"
@@ -228,7 +229,7 @@ void CSettingMaintDlg::paintEvent(QPaintEvent*)
 
 void CSettingMaintDlg::keyPressEvent(QKeyEvent* e)
 {
-    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Escape) {
+    if (admin::IsDialogKey(e)) {
         e->accept();
         return;
     }
@@ -668,28 +669,10 @@ void CSettingMaintDlg::OnBnClickedBtnSetTime()
     WriteLog(6, "%s", "CSettingMaintDlg::OnBnClickedBtnSetTime(): End.");
 }
 
-void CSettingMaintDlg::OnFormat(int medium)
-{
-    DEV_INFO* cur = CurrentDevice();
-    if (!cur)
-        return;
-    if (!admin::HasConfigRight()) {
-        ShowMsg(admin::kStrNoConfigRight);
-        return;
-    }
-    if (!m_confirm(LoadStr(928), true))
-        return;
-    const MediumCtrls& m = kMedia[medium];
-    WriteLog(6, "CSettingMaintDlg::OnBnClickedBtn%sFormat: DevName=%s, begin format %s card.",
-             medium == 0 ? "Sd1" : medium == 1 ? "Sd2" : "Sd3", cur->DevName, m.logName);
-    Send(*cur, kMsgFormat, std::string("<REQUEST_PARAM DevName = \"") + m.name + "\" />");
-    ShowDevLabel(*cur, LoadStr(933));
-    m_bFormatting = 1;
-    SetStorageButtons(false);
-    timers_.SetTimer(TIMER_STORAGE_WAIT, 300000);
-}
+void CSettingMaintDlg::OnFormat(int medium) { StorageCommand(medium, false); }
+void CSettingMaintDlg::OnUnmount(int medium) { StorageCommand(medium, true); }
 
-void CSettingMaintDlg::OnUnmount(int medium)
+void CSettingMaintDlg::StorageCommand(int medium, bool unmount)
 {
     DEV_INFO* cur = CurrentDevice();
     if (!cur)
@@ -698,14 +681,16 @@ void CSettingMaintDlg::OnUnmount(int medium)
         ShowMsg(admin::kStrNoConfigRight);
         return;
     }
-    if (!m_confirm(LoadStr(927), true))
+    if (!m_confirm(LoadStr(unmount ? 927 : 928), true))
         return;
     const MediumCtrls& m = kMedia[medium];
-    WriteLog(6, "CSettingMaintDlg::OnBnClickedBtn%sUninstall: DevName=%s, begin Uninstall %s card.",
-             medium == 0 ? "Sd1" : medium == 1 ? "Sd2" : "Sd3", cur->DevName, m.logName);
-    Send(*cur, kMsgUnmount, std::string("<REQUEST_PARAM DevName = \"") + m.name + "\" />");
-    ShowDevLabel(*cur, LoadStr(934));
-    m_bUnmounting = 1;
+    const char* verb = unmount ? "Uninstall" : "Format";
+    WriteLog(6, "CSettingMaintDlg::OnBnClickedBtn%s%s: DevName=%s, begin %s %s card.",
+             medium == 0 ? "Sd1" : medium == 1 ? "Sd2" : "Sd3", verb, cur->DevName, unmount ? "Uninstall" : "format",
+             m.logName);
+    Send(*cur, unmount ? kMsgUnmount : kMsgFormat, std::string("<REQUEST_PARAM DevName = \"") + m.name + "\" />");
+    ShowDevLabel(*cur, LoadStr(unmount ? 934 : 933));
+    (unmount ? m_bUnmounting : m_bFormatting) = 1;
     SetStorageButtons(false);
     timers_.SetTimer(TIMER_STORAGE_WAIT, 300000);
 }

@@ -111,6 +111,8 @@ private:
     void StartTransfer(int kind);
     void Progress(UINT_PTR timer);
     void Browse(int edit, bool folder, const QString& filter);
+    // Format (or unmount) one medium of the selected device, after a question.
+    void StorageCommand(int medium, bool unmount);
 
     std::function<IDeviceControl*()> control_;
     platform::MessageWindow wnd_;

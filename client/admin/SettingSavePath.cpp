@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "admin/PageKeys.h"
 #include "app/AppSettings.h"
 #include "app/ConfigDocument.h"
 #include "app/ConfigRecords.h"
@@ -69,7 +70,7 @@ void CSettingSavePath::resizeEvent(QResizeEvent*)
 
 void CSettingSavePath::keyPressEvent(QKeyEvent* e)
 {
-    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Escape) {
+    if (admin::IsDialogKey(e)) {
         e->accept();
         return;
     }

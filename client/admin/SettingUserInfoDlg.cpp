@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "admin/PageKeys.h"
 #include "admin/AdminRight.h"
 #include "admin/PageText.h"
 #include "app/AppGlobals.h"
@@ -194,8 +195,7 @@ void CSettingUserInfoDlg::paintEvent(QPaintEvent*)
 
 void CSettingUserInfoDlg::keyPressEvent(QKeyEvent* e)
 {
-    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Escape ||
-        (e->key() == Qt::Key_F4 && (e->modifiers() & Qt::AltModifier))) {
+    if (admin::IsDialogKey(e, true)) {
         e->accept();
         return;
     }

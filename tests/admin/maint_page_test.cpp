@@ -24,6 +24,7 @@
 #include "components/devctrl/DeviceControl.h"
 #include "fakes/FakeDeviceControl.h"
 #include "platform/StringTable.h"
+#include "support/LoopDevSim.h"
 #include "support/WaitFor.h"
 #include "ui/ReportCtrl.h"
 #include "ui/ResMsgDlg.h"
@@ -70,16 +71,9 @@ protected:
     void SetUp() override
     {
         g_LoginSession.Right.UserManager = 1;
-        DevSimSettings s;
-        s.type = "camera";
-        s.bind = "127.0.0.1";
-        s.ptzPort = 0;
-        s.serial = "SIM-MAINT";
-        s.password = "maint-pass";
+        DevSimSettings s = testsupport::LoopDevSim("camera", "SIM-MAINT", "maint-pass");
         s.rebootSeconds = 1;
-        s.lifetimeSeconds = 120;
         std::string error;
-        ASSERT_TRUE(FinishDevSimSettings(s, error)) << error;
         sim = std::make_shared<SimDevice>(s, std::vector<std::shared_ptr<SimCamera>>{
                                                  std::make_shared<SimCamera>(s.serial, 1)});
         server = std::make_unique<SimControlServer>(std::vector<std::shared_ptr<SimDevice>>{sim});

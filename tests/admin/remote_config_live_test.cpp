@@ -23,6 +23,7 @@
 #include "components/render/IRender.h"
 #include "live/LiveTestDevice.h"
 #include "live/VideoWnd.h"
+#include "support/LoopDevSim.h"
 #include "support/WaitFor.h"
 
 using testsupport::WaitFor;
@@ -31,16 +32,8 @@ namespace {
 
 TEST(RemoteConfigLive, ThePlayingPaneShowsTheNewSize)
 {
-    DevSimSettings s;
-    s.type = "camera";
-    s.bind = "127.0.0.1";
-    s.videoPort = 0;
-    s.ptzPort = 0;
-    s.serial = "CAM-CFG";
-    s.password = "cfg-pass";
-    s.lifetimeSeconds = 120;
+    const DevSimSettings s = testsupport::LoopDevSim("camera", "CAM-CFG", "cfg-pass");
     std::string error;
-    ASSERT_TRUE(FinishDevSimSettings(s, error)) << error;
     auto cam = std::make_shared<SimCamera>(s.serial, 1);
     SimVideoServer video(s, {cam});
     ASSERT_TRUE(video.Start(error)) << error;

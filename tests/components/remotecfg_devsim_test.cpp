@@ -13,6 +13,7 @@
 #include "components/remotecfg/NvrConfig.h"
 #include "components/remotecfg/NvrPassword.h"
 #include "components/remotecfg/RemoteConfig.h"
+#include "support/LoopDevSim.h"
 #include "support/WaitFor.h"
 
 using testsupport::WaitFor;
@@ -22,16 +23,9 @@ namespace {
 class RemoteCfgTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    DevSimSettings s;
-    s.type = "nvr";
+    DevSimSettings s = testsupport::LoopDevSim("nvr", "SIM-CFG", "cfg-pass");
     s.channels = 2;
-    s.bind = "127.0.0.1";
-    s.ptzPort = 0;
-    s.serial = "SIM-CFG";
-    s.password = "cfg-pass";
-    s.lifetimeSeconds = 60;
     std::string error;
-    ASSERT_TRUE(FinishDevSimSettings(s, error)) << error;
     cams = {std::make_shared<SimCamera>(s.serial, 1), std::make_shared<SimCamera>(s.serial, 2)};
     sim = std::make_shared<SimDevice>(s, cams);
     server = std::make_unique<SimControlServer>(std::vector<std::shared_ptr<SimDevice>>{sim});

@@ -37,6 +37,7 @@
 #include "mainwnd/PageDlg.h"
 #include "mainwnd/ScreenProvider.h"
 #include "platform/StringTable.h"
+#include "support/LoopDevSim.h"
 #include "support/WaitFor.h"
 #include "ui/GdipButton.h"
 #include "ui/ReportCtrl.h"
@@ -170,15 +171,8 @@ TEST_F(ConfigPageTest, ToolBarSwitchesTheSubPagesBesideTheTreeColumn)
 
 TEST_F(ConfigPageTest, SimulatedCameraInMaintenanceAndRemoteConfiguration)
 {
-    DevSimSettings s;
-    s.type = "camera";
-    s.bind = "127.0.0.1";
-    s.ptzPort = 0;
-    s.serial = "SIM-PAGE";
-    s.password = "page-pass";
-    s.lifetimeSeconds = 120;
+    const DevSimSettings s = testsupport::LoopDevSim("camera", "SIM-PAGE", "page-pass");
     std::string error;
-    ASSERT_TRUE(FinishDevSimSettings(s, error)) << error;
     auto cam = std::make_shared<SimCamera>(s.serial, 1);
     auto sim = std::make_shared<SimDevice>(s, std::vector{cam});
     SimControlServer server({sim});
