@@ -592,24 +592,29 @@ void CSettingMaintDlg::OnBnClickedBtnUpgrade() { StartTransfer(0); }
 void CSettingMaintDlg::OnBnClickedBtnUploadCnf() { StartTransfer(1); }
 void CSettingMaintDlg::OnBnClickedBtnDownload() { StartTransfer(2); }
 
-void CSettingMaintDlg::OnBnClickedBtnRestart()
+std::vector<DEV_INFO*> CSettingMaintDlg::TickedAfterQuestion(UINT question)
 {
     if (!admin::HasConfigRight()) {
         ShowMsg(admin::kStrNoConfigRight);
-        return;
+        return {};
     }
     if (UINT busy = Busy(823)) {
         ShowMsg(busy);
-        return;
+        return {};
     }
-    const std::vector<DEV_INFO*> devs = TickedDevices();
+    std::vector<DEV_INFO*> devs = TickedDevices();
     if (devs.empty()) {
         ShowMsg(922);
-        return;
+        return {};
     }
-    if (!m_confirm(LoadStr(kStrRebootAsk), true))
-        return;
-    for (DEV_INFO* d : devs) {
+    if (!m_confirm(LoadStr(question), true))
+        return {};
+    return devs;
+}
+
+void CSettingMaintDlg::OnBnClickedBtnRestart()
+{
+    for (DEV_INFO* d : TickedAfterQuestion(kStrRebootAsk)) {
         WriteLog(6, "CSettingMaintDlg::OnBnClickedBtnRestart: DevName=%s, begin restart device.", d->DevName);
         Send(*d, kMsgReboot, "");
         const int r = Row(d->IPAddr);
@@ -620,22 +625,7 @@ void CSettingMaintDlg::OnBnClickedBtnRestart()
 
 void CSettingMaintDlg::OnBnClickedBtnReset()
 {
-    if (!admin::HasConfigRight()) {
-        ShowMsg(admin::kStrNoConfigRight);
-        return;
-    }
-    if (UINT busy = Busy(823)) {
-        ShowMsg(busy);
-        return;
-    }
-    const std::vector<DEV_INFO*> devs = TickedDevices();
-    if (devs.empty()) {
-        ShowMsg(922);
-        return;
-    }
-    if (!m_confirm(LoadStr(kStrResetAsk), true))
-        return;
-    for (DEV_INFO* d : devs) {
+    for (DEV_INFO* d : TickedAfterQuestion(kStrResetAsk)) {
         WriteLog(6, "CSettingMaintDlg::OnBnClickedBtnReset: DevName=%s, begin restore device.", d->DevName);
         Send(*d, kMsgFactoryDefault, "");
     }

@@ -108,6 +108,9 @@ private:
     // The records of the ticked rows, in list order.
     std::vector<DEV_INFO*> TickedDevices() const;
     DEV_INFO* RowDevice(int row) const;
+    // Reboot and factory default: the right, the busy checks, the ticked
+    // devices and the operator's yes; empty when any of them says no.
+    std::vector<DEV_INFO*> TickedAfterQuestion(UINT question);
     void StartTransfer(int kind);
     void Progress(UINT_PTR timer);
     void Browse(int edit, bool folder, const QString& filter);
