@@ -49,6 +49,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "bench/BenchProc.h"
 #include "RtspTestServer.h"
 #include "components/render/FfmpegRender.h"
 #include "components/render/RenderLog.h"
@@ -56,6 +57,11 @@ extern "C" {
 #include "components/streampull/StreamPullLog.h"
 
 using namespace std::chrono;
+using bench::Now;
+using bench::OtherCpus;
+using bench::ProcCpu;
+using bench::SelfCpu;
+using bench::SpawnFfmpeg;
 
 namespace {
 
@@ -67,30 +73,6 @@ double kWindowSec = 20.0;
 int kReps = 3;
 int kFirstPictureTries = 7;
 constexpr int kWindowW = 1280, kWindowH = 720;
-
-double Now() { return duration<double>(steady_clock::now().time_since_epoch()).count(); }
-
-double SelfCpu() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// CPU seconds a process has used so far, from its own counters.
-double ProcCpu(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  const size_t close = s.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream rest(s.substr(close + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && rest >> field; ++i) {
-    if (i == 14) utime = std::stoull(field);
-    if (i == 15) stime = std::stoull(field);
-  }
-  return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
 
 // Runs the event loop as the client does (it sleeps until something is
 // posted), so that no polling of ours is counted.
@@ -282,27 +264,6 @@ double RunOurs(const std::string& url, const Case& c, bool shown) {
 }
 
 // Starts ffmpeg with the given arguments after "-i URL", its output discarded.
-pid_t SpawnFfmpeg(const std::string& url, const std::vector<std::string>& tail) {
-  std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "quiet", "-rtsp_transport", "tcp", "-i", url};
-  args.insert(args.end(), tail.begin(), tail.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const pid_t parent = getpid();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    // The reference dies with the benchmark.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(127);
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    execvp("ffmpeg", argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
 // Ends our own child by its process id and reaps it.
 void EndChild(pid_t pid) {
   if (pid <= 0) return;
@@ -420,17 +381,6 @@ std::string Result(const std::string& name, const Stats& ours, const Stats& ref,
   std::snprintf(line, sizeof line, "RESULT %s ours=%.1f ref=%.1f unit=%s ratio=%.3f", name.c_str(), ours.median,
                 ref.median, unit, ratio);
   return line;
-}
-
-// Every CPU not in our own affinity mask, for the server; empty when none.
-bool OtherCpus(cpu_set_t* out) {
-  cpu_set_t mine;
-  CPU_ZERO(out);
-  if (sched_getaffinity(0, sizeof mine, &mine) != 0) return false;
-  const long online = sysconf(_SC_NPROCESSORS_ONLN);
-  for (int i = 0; i < online && i < CPU_SETSIZE; ++i)
-    if (!CPU_ISSET(i, &mine)) CPU_SET(i, out);
-  return CPU_COUNT(out) > 0;
 }
 
 }  // namespace

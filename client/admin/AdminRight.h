@@ -7,7 +7,7 @@
 namespace admin {
 
 // The message every administration path shows when the right is missing.
-constexpr UINT kStrNoConfigRight = 39302;
+constexpr UINT kStrNoConfigRight = 39462;
 constexpr UINT kStrNoUserRight = 556;
 constexpr UINT kStrNoRecordRight = 285;
 

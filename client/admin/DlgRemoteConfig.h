@@ -15,7 +15,7 @@
 class CDlgRemoteConfig : public QWidget {
     Q_OBJECT
 public:
-    static constexpr UINT kStrInitFailed = 39306;
+    static constexpr UINT kStrInitFailed = 39466;
 
     explicit CDlgRemoteConfig(QWidget* parent = nullptr);
     ~CDlgRemoteConfig() override;

@@ -35,7 +35,7 @@ namespace {
 
 constexpr char kConfigPath[] = "/mnt/nand/config.xml";
 constexpr UINT kPngSmall = 189, kPngWide = 190;
-constexpr UINT kStrRebootAsk = 39304, kStrResetAsk = 39305;
+constexpr UINT kStrRebootAsk = 39464, kStrResetAsk = 39465;
 
 // Per medium (sd1, sd2, usb): its request name, log name, and controls.
 struct MediumCtrls {

@@ -26,8 +26,8 @@ class UserAdmin {
 public:
     static constexpr char kAdmin[] = "admin";
     static constexpr char kDefault[] = "default";
-    static constexpr UINT kStrPasswordMismatch = 39301;
-    static constexpr UINT kStrDefaultRoleFixed = 39303;
+    static constexpr UINT kStrPasswordMismatch = 39461;
+    static constexpr UINT kStrDefaultRoleFixed = 39463;
 
     // Asks the operator a question (OK/Cancel); true = go on.
     std::function<bool(UINT msg)> confirm = [](UINT) { return true; };

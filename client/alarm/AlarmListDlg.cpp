@@ -1,8 +1,228 @@
 #include "alarm/AlarmListDlg.h"
 
-CAlarmListDlg::CAlarmListDlg(QWidget* parent) : CEmptyPage("CAlarmListDlg", QColor(236, 240, 245), parent) {}
+#include <QKeyEvent>
 
-void CAlarmListDlg::OnDisplayAlarmInfo(const DEV_INFO* dev, const DEV_ALARM_INFO*)
+#include <cstring>
+
+#include "alarm/AlarmLogWriter.h"
+#include "alarm/AlarmRows.h"
+#include "alarm/AlarmSound.h"
+#include "alarm/AlarmTypes.h"
+#include "alarm/AlmActDlg.h"
+#include "app/AppSettings.h"
+#include "app/Log.h"
+#include "app/StrFunc.h"
+#include "components/vx/VxApi.h"
+#include "platform/StringTable.h"
+#include "platform/WinMessages.h"
+#include "ui/ReportCtrl.h"
+
+namespace {
+
+std::string Gbk(const QString& w)
 {
-    m_lstShown.push_back(dev ? dev->DevName : "");
+    std::string s;
+    WideToAnsi(w, s);
+    return s;
+}
+
+// A video server's channel is the digit its name ends in.
+int ReportChannel(const DEV_INFO& d)
+{
+    if (d.DevType != 0)
+        return 0;
+    const std::size_t n = strnlen(d.DevName, sizeof d.DevName);
+    const char c = n ? d.DevName[n - 1] : '\0';
+    return c >= '0' && c <= '9' ? c - '0' : 0;
+}
+
+}  // namespace
+
+CAlarmListDlg::CAlarmListDlg(QWidget* parent)
+    : QWidget(parent), m_timers([this](UINT_PTR id) { OnTimer(id); })
+{
+    setObjectName(QStringLiteral("CAlarmListDlg"));
+    m_ctlAlarmList = new CReportCtrl(this);
+}
+
+CAlarmListDlg::~CAlarmListDlg()
+{
+    for (int i = 0; i < 5; ++i)
+        m_timers.KillTimer(kSoundTimerBase * (i + 1));
+    if (m_pSound)
+        m_pSound->Stop();
+}
+
+BOOL CAlarmListDlg::OnInitDialog()
+{
+    Layout();
+    m_ctlAlarmList->SetGridLines(TRUE);
+    m_szAppPath = GetAppDir();
+    m_pSound = CreateAlarmSoundPlayer();
+    m_pLogWriter = std::make_unique<AlarmLogWriter>(m_szAppPath);
+    m_pLogWriter->Start();
+    m_bInitDone = 1;
+    return TRUE;
+}
+
+void CAlarmListDlg::Layout()
+{
+    m_ctlAlarmList->setGeometry(rect());
+    const int w = m_ctlAlarmList->width();
+    m_ctlAlarmList->SetHeadings(ReportHeadings({{400, w / 3}, {401, w / 3}, {402, w / 3}}));
+}
+
+void CAlarmListDlg::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    if (m_bInitDone == 1) {
+        m_ctlAlarmList->setGeometry(rect());
+        for (int c = 0; c < 3; ++c)
+            m_ctlAlarmList->setColumnWidth(c, width() / 3);
+    }
+}
+
+void CAlarmListDlg::keyPressEvent(QKeyEvent* e)
+{
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Escape) {
+        e->accept();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+int CAlarmListDlg::ToggleAlarmLinkage()
+{
+    m_bLinkage = m_bLinkage ? 0 : 1;
+    return m_bLinkage;
+}
+
+void CAlarmListDlg::ArmSound(int sound)
+{
+    if (sound >= 1 && sound <= 5)
+        m_timers.SetTimer(kSoundTimerBase * sound, kSoundPeriodMs);
+}
+
+void CAlarmListDlg::OnTimer(UINT_PTR id)
+{
+    if (id % kSoundTimerBase != 0 || id < kSoundTimerBase || id > kSoundTimerBase * 5)
+        return;
+    const int i = static_cast<int>(id / kSoundTimerBase) - 1;
+    if (m_nSoundTick[i] >= kSoundTicks) {
+        m_timers.KillTimer(id);
+        if (m_pSound)
+            m_pSound->Stop();
+        m_nSoundTick[i] = 0;
+        return;
+    }
+    if (m_pSound)
+        m_pSound->PlayLooped(m_szAppPath + "Alarm" + std::to_string(i + 1) + ".wav");
+    ++m_nSoundTick[i];
+}
+
+void CAlarmListDlg::QueueLog(const std::string& devName, const DEV_ALARM_INFO& a, const QString& typeText)
+{
+    if (!m_pLogWriter)
+        return;
+    AlarmLogRecord r;
+    r.devName = devName;
+    r.dateTime = AlarmEpoch(a);
+    r.type = a.nType;
+    r.info = Gbk(typeText);
+    r.year = a.nYear;
+    r.month = a.nMonth;
+    r.day = a.nDay;
+    m_pLogWriter->Queue(std::move(r));
+}
+
+void CAlarmListDlg::OnDisplayAlarmInfo(DEV_INFO* pDev, const DEV_ALARM_INFO* pAlarm)
+{
+    if (!pDev || !pAlarm)
+        return;
+    const DEV_ALARM_INFO& a = *pAlarm;
+    if (!IsAlarmTimeValid(a)) {
+        WriteLog(6, "%s", "OnDisplayAlarmInfo: recv error time alarm");
+        return;
+    }
+    const QString timeText = AlarmTimeText(a);
+    if (g_nFilterAlarm != 0 && (a.nType == kAlarmDeviceDisconnected || a.nType == kAlarmDeviceConnected))
+        return;
+    const AlarmTypeInfo type = LookupAlarmType(pDev->DevType, a.nType, a.nExtra);
+    if (type.ignored)
+        return;
+
+    if (m_bLinkage == 1) {
+        DEV_INFO* found = nullptr;
+        for (DEV_INFO& d : g_lstDevInfo)
+            if (std::strcmp(d.DevName, pDev->DevName) == 0) {
+                found = &d;
+                break;
+            }
+        if (found) {
+            if (m_pAlmActDlg) {
+                m_pAlmActDlg->AddAlarm(pDev, type.text, timeText);
+                PostMessage(m_pAlmActDlg->Hwnd(), WM_ALARM_LINKAGE);
+            }
+            if (QWidget* main = window())
+                main->activateWindow();
+            found->Alarming = 1;
+            found->AlarmBlinkCount = 0;
+            ArmSound(type.sound);
+        }
+    } else if (g_nAlarmAudio == 1) {
+        ArmSound(type.sound);
+    }
+
+    InsertNewestRow(*m_ctlAlarmList, kMaxRows, {WideText(pDev->DevName), type.text, timeText});
+    QueueLog(pDev->DevName, a, type.text);
+
+    const std::string key = m_strLocalMac + ":" + pDev->IPAddr;
+    VX_ReportAlarmInfo(key.c_str(), ReportChannel(*pDev), pAlarm);
+}
+
+void CAlarmListDlg::OnRemoteAlarm(const VX_CHANNEL_NOTICE& channel, const DEV_ALARM_INFO& a)
+{
+    const std::string key(channel.szKey, strnlen(channel.szKey, sizeof channel.szKey));
+    const std::size_t colon = key.find(':');
+    const std::string mac = colon == std::string::npos ? key : key.substr(0, colon);
+    const std::string addr = colon == std::string::npos ? std::string() : key.substr(colon + 1);
+    if (g_nFilterAlarm != 0 && (a.nType == kAlarmDeviceDisconnected || a.nType == kAlarmDeviceConnected))
+        return;
+    VSS_KEPT_ITEM* item = nullptr;
+    for (VSS_INFO& vss : g_lstVssInfo) {
+        if (!vss.pDevList)
+            continue;
+        for (VSS_KEPT_ITEM& k : *vss.pDevList)
+            if (mac == k.Item.szNodeMac && addr == k.Item.szAddress) {
+                item = &k;
+                break;
+            }
+        if (item)
+            break;
+    }
+    if (!item)
+        return;
+    // The same date check as a local alarm: an impossible date is dropped.
+    if (!IsAlarmTimeValid(a)) {
+        WriteLog(6, "%s", "OnRemoteAlarm: recv error time alarm");
+        return;
+    }
+    const QString timeText = AlarmTimeText(a);
+    const AlarmTypeInfo type = LookupAlarmType(-1, a.nType, a.nExtra);
+    if (type.ignored)
+        return;
+    InsertNewestRow(*m_ctlAlarmList, kMaxRows, {WideText(key.c_str()), type.text, timeText});
+    QueueLog(mac + "_" + addr, a, type.text);
+    if (g_nAlarmAudio == 1)
+        ArmSound(type.sound);
+    if (m_bLinkage == 1) {
+        item->AlarmBlink = 1;
+        item->BlinkCount = 0;
+        ArmSound(type.sound);
+    }
+}
+
+bool CAlarmListDlg::StopLogWriter(DWORD ms)
+{
+    return m_pLogWriter ? m_pLogWriter->Stop(ms) : true;
 }

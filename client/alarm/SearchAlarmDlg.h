@@ -1,26 +1,102 @@
-// The alarm query page. Its search is not built yet; it keeps where it is
-// shown and which device to search.
+// The alarm query page: the operator picks a device (or a platform channel)
+// in a device tree, a time range and alarm types, and presses Query; the page
+// reads the alarm log files and lists the alarms found. On an extended
+// screen it shows a device tree of its own. UI thread only.
 #pragma once
 
+#include <QWidget>
+
+#include <list>
+#include <memory>
 #include <string>
 
+#include "alarm/AlarmLogQuery.h"
 #include "app/ConfigRecords.h"
-#include "ui/EmptyPage.h"
+#include "ui/GdiManger.h"
 #include "ui/Rect.h"
 
-class CSearchAlarmDlg : public CEmptyPage {
+class CDeviceListDlg;
+class CGdipButton;
+class CReportCtrl;
+class CResMsgDlg;
+class CTGroupBox;
+class CTransparentStatic;
+class DevListHost;
+class QCheckBox;
+class QDateTimeEdit;
+
+class CSearchAlarmDlg : public QWidget {
 public:
+    static constexpr int kTypeBoxes = 14;
+
+    // treeHost: what the page's own device tree asks of the main window;
+    // without one the page has no tree of its own.
     explicit CSearchAlarmDlg(const RECT& rect);
-    // Template 148.
+    CSearchAlarmDlg(const RECT& rect, std::unique_ptr<DevListHost> treeHost);
+    ~CSearchAlarmDlg() override;
+
+    // Template 148 as a child of parent: captions, list, pickers, boxes.
     void Create(QWidget* parent);
 
-    void SetExtendScreen(int flag) { m_bExtendScreen = flag; }
-    int m_bExtendScreen = 0;
-    int m_nScreenNo = 0;
+    void SetSearchDevice(const DEV_INFO* dev);
+    void SetSearchRemoteChannel(const VSS_KEPT_ITEM* item);
+    void SetExtendScreen(int flag);
 
-    void SetSearchDevice(const DEV_INFO* dev) { m_strSearchDev = dev ? dev->DevName : ""; }
-    void SetSearchRemoteChannel(const VSS_KEPT_ITEM*) {}
+    void OnBnClickedBtnSearch();
+    // 0 done, -1 refused (a message says why).
+    int SearchAlarmLog();
+    void ShowSearchResult();
+    void OnBnClickedCheckAll();
+    void OnBnClickedCheckType(int box);
+    void LayoutControls();
 
-    RECT m_rect;
-    std::string m_strSearchDev;
+    // The query key shown in 1233 (empty while nothing is picked).
+    const std::string& Key() const { return m_strKey; }
+    CReportCtrl* List() const { return m_ctlList; }
+    CResMsgDlg* MsgDlg() const { return m_pMsgDlg; }
+    QDateTimeEdit* FromPicker() const { return m_dtFrom; }
+    QDateTimeEdit* ToPicker() const { return m_dtTo; }
+    QCheckBox* AllBox() const { return m_chkAll; }
+    QCheckBox* TypeBox(int i) const { return m_chkType[i]; }
+    CDeviceListDlg* OwnDeviceList() const { return m_pDevListDlg; }
+
+    int m_bInitDone = 0;
+    RECT m_rcPage;
+    std::list<ALARM_LOG_ITEM> m_lstAlarmLog;
+    DEV_INFO m_oDevInfo{};
+    int m_nFilterType[kTypeBoxes] = {};
+    int m_bShowDevList = 0;
+    int m_nMonitor = 0;
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    void SetKey(const std::string& keyGbk);
+    void ClearResult();
+    void OnPositionChanged();
+
+    std::unique_ptr<DevListHost> m_pTreeHost;
+    std::string m_strKey;
+    CResMsgDlg* m_pMsgDlg = nullptr;
+    CDeviceListDlg* m_pDevListDlg = nullptr;
+    CGdiManger m_gdi;
+    CReportCtrl* m_ctlList = nullptr;
+    QDateTimeEdit* m_dtFrom = nullptr;
+    QDateTimeEdit* m_dtTo = nullptr;
+    CTGroupBox* m_grpBox = nullptr;
+    CTransparentStatic* m_lblDevName = nullptr;
+    CTransparentStatic* m_lblKey = nullptr;
+    CTransparentStatic* m_lblRange = nullptr;
+    CTransparentStatic* m_lblTo = nullptr;
+    CTransparentStatic* m_lblRows[4] = {};
+    QCheckBox* m_chkAll = nullptr;
+    QCheckBox* m_chkType[kTypeBoxes] = {};
+    CGdipButton* m_btnQuery = nullptr;
+    CGdipButton* m_btnPrev = nullptr;
+    CGdipButton* m_btnNext = nullptr;
+    bool m_bLaying = false;
 };

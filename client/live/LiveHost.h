@@ -8,7 +8,10 @@
 
 #include "platform/MessageWindow.h"
 
+class CVideoManagerDlg;
 class CVideoWnd;
+struct DEV_INFO;
+struct VSS_KEPT_ITEM;
 
 class CLiveHost {
  public:
@@ -41,18 +44,32 @@ class CLiveHost {
   // and the pane is its selected one: clears its sound and talk flags.
   virtual void OnMainStreamRestored(CVideoWnd* /*pane*/) {}
 
-  // The pane's owner (grid or pop-up).
-  virtual void PaneMouse(CVideoWnd* /*pane*/, int /*message*/) {}
-  virtual void PaneKey(CVideoWnd* /*pane*/, int /*key*/) {}
+  // The pane's owner (grid or pop-up). The defaults reach the grid that
+  // owns the pane (CPaneOwner); pop-up panes have none.
+  virtual void PaneMouse(CVideoWnd* pane, int message);
+  virtual void PaneKey(CVideoWnd* pane, int key);
   // A dragged pane was dropped on another pane: swap their watches.
-  virtual void SwapPanes(CVideoWnd* /*from*/, CVideoWnd* /*to*/) {}
-  virtual bool PaneLocked(CVideoWnd* /*pane*/) { return false; }
+  virtual void SwapPanes(CVideoWnd* from, CVideoWnd* to);
+  virtual bool PaneLocked(CVideoWnd* pane);
   // Esc on a locked grid: the unlock login; true unlocks.
   virtual bool UnlockWithLogin(CVideoWnd* /*pane*/) { return false; }
-  virtual void ToggleFullScreen(CVideoWnd* /*pane*/) {}
+  virtual void ToggleFullScreen(CVideoWnd* pane);
   // The pane menu at global position (x, y); sub-menu as chosen by the pane.
   virtual void ShowPaneMenu(CVideoWnd* /*pane*/, int /*subMenu*/, int /*x*/, int /*y*/) {}
-  virtual bool GridFullScreen(CVideoWnd* /*pane*/) { return false; }
+  virtual bool GridFullScreen(CVideoWnd* pane);
+
+  // What a grid asks of the main window.
+  // The grid whose pane was selected last becomes the current grid.
+  virtual void SetCurrentGrid(CVideoManagerDlg* /*grid*/) {}
+  // The device list shows the device (or platform channel) of a selected pane.
+  virtual void SelectDevItem(const DEV_INFO* /*dev*/) {}
+  virtual void SelectVssItem(const VSS_KEPT_ITEM* /*item*/) {}
+  // The keyboard focus back to the main window (after full screen).
+  virtual void FocusMainWindow() {}
+  // The next platform video answer goes back to a monitor grid.
+  virtual void SetMonitorInvite() {}
+  // A video toolbar button's picture (PNG id) and tooltip (string id, 0 none).
+  virtual void SetToolbarButton(int /*button*/, int /*png*/, int /*tooltip*/) {}
 };
 
 // Null until the main window installs its host; UI thread only.

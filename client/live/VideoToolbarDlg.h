@@ -5,6 +5,9 @@
 
 #include <QString>
 
+#include <map>
+#include <utility>
+
 #include "platform/WinTypes.h"
 #include "ui/EmptyPage.h"
 
@@ -26,6 +29,11 @@ public:
     void StopAllWatch() { ++m_nStopAllWatch; }
     // Sound button back to its normal picture.
     void ResetSoundButton() { m_nSoundImage = 176; }
+
+    // A button's picture (PNG id) and tooltip (string id, 0 none), as the
+    // grid mirrors its selected pane.
+    void SetButtonImage(int button, int png, int tooltip) { m_buttonImages[button] = {png, tooltip}; }
+    std::map<int, std::pair<int, int>> m_buttonImages;
 
     int m_nTvWallMode = 0;
     int m_nNoLive = 0;

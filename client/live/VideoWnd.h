@@ -51,6 +51,9 @@ class CVideoWnd : public QWidget, public CSurfaceOwner {
   bool IsAlarmPane() const override { return m_bAlarmPane != 0; }
   bool IsMapPane() const override { return m_bMapPane != 0; }
   QWidget* Surface() const { return m_pSurface; }
+  // The grid's current layout holds this pane.
+  void SetInLayout(bool in) { m_bInLayout = in; }
+  bool IsInLayout() const { return m_bInLayout; }
 
   // Watch lifecycle.
   // 0 started, -1 refused (the pane then says why when a stream failed).
@@ -168,6 +171,7 @@ class CVideoWnd : public QWidget, public CSurfaceOwner {
   int m_bAlarmPane;
   int m_bMapPane;
   int m_nWndNo = 0;
+  bool m_bInLayout = false;
   int m_rcPane[4] = {0, 0, 0, 0};
   QWidget* m_pSurface = nullptr;
   QLabel* m_pStatus = nullptr;

@@ -250,7 +250,7 @@ void DevStatusEvents::TalkStarted(DEV_INFO& d, const std::string& label, int aux
         m_host.SetMapTalk(label, 1);
     } else if (m_host.AlarmPopupWantsTalk()) {
         m_host.SetTalkOwner(d, 1);
-        m_host.SetAlarmTalk(label, 1);
+        m_host.SetAlarmTalk(d, 1);
     } else if (m_host.SetGridSpeak(0, label, 1) != 0) {
         for (int g = 1; g < m_host.GridCount(); ++g)
             m_host.SetGridSpeak(g, label, 1);
@@ -272,7 +272,7 @@ void DevStatusEvents::TalkFailed(DEV_INFO& d, const std::string& label, int auxP
         return;
     }
     if (m_host.AlarmPopupWantsTalk()) {
-        m_host.SetAlarmTalk(label, 0);
+        m_host.SetAlarmTalk(d, 0);
         m_host.ShowAlarmMessage(text);
     } else if (m_host.MapPopupWantsTalk()) {
         m_host.SetMapTalk(label, 0);

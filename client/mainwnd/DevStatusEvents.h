@@ -48,7 +48,8 @@ public:
     virtual bool AlarmPopupWantsTalk() = 0;
     virtual void SetTalkOwner(DEV_INFO& dev, int owner) = 0;
     virtual void SetMapTalk(const std::string& label, int state) = 0;
-    virtual void SetAlarmTalk(const std::string& label, int state) = 0;
+    // The alarm pop-up's talk result, for the device (channel id) that answered.
+    virtual void SetAlarmTalk(const DEV_INFO& dev, int state) = 0;
     virtual int GridCount() = 0;
     virtual int SetGridSpeak(int grid, const std::string& label, int state) = 0;
     // Message boxes (kind 2): of a grid, the e-map page, the alarm pop-up.

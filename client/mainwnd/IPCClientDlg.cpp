@@ -14,6 +14,8 @@
 #include "alarm/AlarmListDlg.h"
 #include "alarm/AlmActDlg.h"
 #include "alarm/SearchAlarmDlg.h"
+#include "alarm/SettingAlarmAudio.h"
+#include "mainwnd/MainWndAlarmHost.h"
 #include "app/AppGlobals.h"
 #include "app/AppSettings.h"
 #include "app/CtrlId.h"
@@ -272,6 +274,8 @@ void CIPCClientDlg::CreateActiveDlg()
     m_pNvrTalkDecoder = new NvrTalkDecoder(Hwnd());
     m_pAlmActDlg = new CAlmActDlg();
     m_pAlmActDlg->Create();
+    m_pAlmActHost = MakeMainWindowAlmActHost(*this);
+    m_pAlmActDlg->SetHost(m_pAlmActHost.get());
 
     m_btnClose->LoadNormalImage(150, "PNG");
     m_btnClose->setGeometry(W - 32, 2, 26, 17);
@@ -310,6 +314,9 @@ void CIPCClientDlg::CreateActiveDlg()
 
     m_pAlarmListDlg = new CAlarmListDlg(this);
     m_pAlarmListDlg->setGeometry(10, H - 310, 219, 277);
+    m_pAlarmListDlg->SetLinkagePopup(m_pAlmActDlg);
+    m_pAlarmListDlg->SetLocalMac(m_szLocalMac);
+    m_pAlarmListDlg->OnInitDialog();
     m_pAlarmListDlg->hide();
 
     // The main grid lies at the page area of the primary screen, which the
@@ -323,6 +330,8 @@ void CIPCClientDlg::CreateActiveDlg()
         grid->Create(nullptr);
         grid->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
         grid->setGeometry(s.rcMonitor.ToQRect());
+        // Full screen of a monitor's grid covers that monitor.
+        grid->SetFullScreenRect(s.rcMonitor);
         s.pVideoManager = grid;
         if (g_nMonitorMode != 0)
             grid->show();
@@ -357,7 +366,7 @@ void CIPCClientDlg::CreateActiveDlg()
     });
     m_pCfgManagerDlg->setGeometry(C.ToQRect());
 
-    m_pSearchAlarmDlg = new CSearchAlarmDlg(P);
+    m_pSearchAlarmDlg = new CSearchAlarmDlg(P, MakeMainWindowDevListHost());
     m_pSearchAlarmDlg->Create(this);
     m_pSearchAlarmDlg->setGeometry(P.ToQRect());
     m_pSearchRecDlg = new CSearchRecDlg(P);
@@ -379,6 +388,7 @@ void CIPCClientDlg::CreateActiveDlg()
         CSysSettingDlg::kPtz, 1054, [this](QWidget*) { return new CSettingPtzProtocol(m_pPtzHost.get()); }));
     m_pKbConfig = static_cast<CKbConfig*>(m_pSysSettingDlg->AddPage(
         CSysSettingDlg::kJoystick, 1055, [this](QWidget*) { return new CKbConfig(m_pPtzHost.get()); }));
+    m_pSysSettingDlg->AddPage(CSysSettingDlg::kTimeAlarm, 294, [](QWidget*) { return new CSettingAlarmAudio(); });
 
     WriteLog(6, "%s", "CIPCClientDlg::CreateActiveDlg():End create active dialog...");
 }

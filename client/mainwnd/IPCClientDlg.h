@@ -30,6 +30,7 @@
 class AlarmServerLink;
 class CAlarmListDlg;
 class CAlmActDlg;
+class AlmActHost;
 class NvrTalkDecoder;
 class CCfgManagerDlg;
 class CDeviceListDlg;
@@ -163,6 +164,16 @@ public:
     void OnVssItemClicked(const VSS_KEPT_ITEM* item);
     void OnVssServerClicked(const char* name);
 
+    // Channels into panes (IPCClientDlgWatch.cpp).
+    // The window under the cursor at a drop from a device tree.
+    void DropOnPane(QWidget* under, DEV_INFO* dev);
+    void PlayOnSelPane(DEV_INFO* dev);
+    // Stops, in every grid, the first pane showing a device of that name.
+    void OnStopWatch(const DEV_INFO& dev, int refresh);
+    // Grid 0 is the main grid, 1..3 the extended screens' in list order;
+    // null when there is none.
+    CVideoManagerDlg* GridOfScreen(int n) const;
+
     // Menus, window buttons, extended screens.
     void OnBnClickedMinimize();
     void OnBnClickedSettings();
@@ -238,6 +249,7 @@ public:
     CSearchRecDlg* m_pSearchRecDlg = nullptr;
     CResMsgDlg* m_pResMsgDlg = nullptr;
     CAlmActDlg* m_pAlmActDlg = nullptr;
+    std::unique_ptr<AlmActHost> m_pAlmActHost;  // what the pop-up asks of the window
     CPTZKeyboardCtrl* m_pPTZKeyboardCtrl = nullptr;
     CTVWallManager* m_pTVWallManager = nullptr;
     CDrawTVwallDlg* m_pDrawTVwallDlg = nullptr;
@@ -276,6 +288,7 @@ public:
     int m_bMinimized = 0;
     int m_bAllRecording = 0;
     int m_bVssToMonitor = 0;
+    int m_bMonitorInvite = 0;   // the next platform video answer goes to a monitor grid
 
     platform::TimerHost& Timers() { return m_timers; }
 

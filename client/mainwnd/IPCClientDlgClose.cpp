@@ -73,8 +73,10 @@ void CIPCClientDlg::OnClose()
     if (m_pSearchRecDlg)
         m_pSearchRecDlg->StopAllReplay();
     m_ReplaySessionManager.StopAll(m_dwStopWaitMs);
-    if (m_pAlarmListDlg)
-        m_pAlarmListDlg->m_bStopWriter = 1;
+    // Queued alarm records are written before the pane goes.
+    if (m_pAlarmListDlg && !m_pAlarmListDlg->StopLogWriter(m_dwStopWaitMs))
+        WriteLog(2, "CIPCClientDlg: the alarm log writer did not end within %u ms.",
+                 static_cast<unsigned>(m_dwStopWaitMs));
     m_timers.KillTimer(TIMER_INIT_TREE);
     m_timers.KillTimer(TIMER_ALARM_BLINK);
     m_timers.KillTimer(TIMER_ALARM_BUTTON);

@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <QWindowStateChangeEvent>
 
+#include "admin/AdminRight.h"
 #include "admin/CfgManagerDlg.h"
 #include "admin/SysSettingDlg.h"
 #include "app/AppGlobals.h"
@@ -169,7 +170,7 @@ void CIPCClientDlg::OnSystemConfig()
     if (!m_pSysSettingDlg)
         return;
     if (!g_LoginSession.Right.UserManager) {
-        ShowMsg(39302);
+        ShowMsg(admin::kStrNoConfigRight);
         return;
     }
     m_pSysSettingDlg->show();

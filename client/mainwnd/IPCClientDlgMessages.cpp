@@ -99,7 +99,7 @@ BOOL CIPCClientDlg::PreTranslateMessage(MSG& msg)
     }
 
     if (msg.message == WM_TALK_PARAM_CHANGED) {
-        if (m_pVideoManagerDlg && m_pVideoManagerDlg->m_bTalking) {
+        if (m_pVideoManagerDlg && m_pVideoManagerDlg->m_bSpeakOn) {
             const auto id = static_cast<std::int32_t>(msg.wParam);
             for (const DEV_INFO& d : g_lstDevInfo) {
                 if (d.MainStreamId != id && d.SubStreamId != id)

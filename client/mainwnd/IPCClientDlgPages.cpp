@@ -40,7 +40,7 @@ int CIPCClientDlg::PageOnExtScreen(int page) const
 {
     switch (page) {
     case 1: return m_pSearchRecDlg ? m_pSearchRecDlg->m_bExtendScreen : 0;
-    case 2: return m_pSearchAlarmDlg ? m_pSearchAlarmDlg->m_bExtendScreen : 0;
+    case 2: return m_pSearchAlarmDlg ? m_pSearchAlarmDlg->m_bShowDevList : 0;
     case 3: return m_pCfgManagerDlg ? m_pCfgManagerDlg->m_bOnExtMonitor : 0;
     case 4: return m_pTVWallManager ? m_pTVWallManager->m_bExtendScreen : 0;
     case 5: return m_pMapManagerDlg ? m_pMapManagerDlg->m_bExtendScreen : 0;
@@ -52,7 +52,7 @@ int CIPCClientDlg::PageScreenNo(int page) const
 {
     switch (page) {
     case 1: return m_pSearchRecDlg ? m_pSearchRecDlg->m_nScreenNo : 0;
-    case 2: return m_pSearchAlarmDlg ? m_pSearchAlarmDlg->m_nScreenNo : 0;
+    case 2: return m_pSearchAlarmDlg ? m_pSearchAlarmDlg->m_nMonitor : 0;
     case 3: return m_pCfgManagerDlg ? m_pCfgManagerDlg->m_nScreenNo : 0;
     case 4: return m_pTVWallManager ? m_pTVWallManager->m_nScreenNo : 0;
     case 5: return m_pMapManagerDlg ? m_pMapManagerDlg->m_nScreenNo : 0;
@@ -69,7 +69,7 @@ void CIPCClientDlg::SetPageExtScreen(int page, int flag, int screenNo)
         break;
     case 2:
         m_pSearchAlarmDlg->SetExtendScreen(flag);
-        m_pSearchAlarmDlg->m_nScreenNo = screenNo;
+        m_pSearchAlarmDlg->m_nMonitor = screenNo;
         break;
     case 3:
         m_pCfgManagerDlg->SetOnExtMonitor(flag);
@@ -383,6 +383,8 @@ void CIPCClientDlg::RebuildAllDevTrees()
         m_pCfgManagerDlg->RebuildDevTree();
     if (m_pMapManagerDlg)
         m_pMapManagerDlg->RebuildDevTree();
+    if (m_pSearchAlarmDlg && m_pSearchAlarmDlg->OwnDeviceList())
+        m_pSearchAlarmDlg->OwnDeviceList()->RebuildTree();
 }
 
 void CIPCClientDlg::ShowRecordSchemeTree()
@@ -491,14 +493,14 @@ void CIPCClientDlg::DispatchAlarm(DEV_INFO* dev, const DEV_ALARM_INFO* alarm)
 
 int CIPCClientDlg::CheckTalkFree()
 {
-    if (m_pVideoManagerDlg && m_pVideoManagerDlg->m_bTalking)
+    if (m_pVideoManagerDlg && m_pVideoManagerDlg->m_bSpeakOn)
         return -1;
     for (const SCREEN_INFO& s : m_lstScreen)
-        if (s.pVideoManager && s.pVideoManager != m_pActiveVideoManager && s.pVideoManager->m_bTalking)
+        if (s.pVideoManager && s.pVideoManager != m_pActiveVideoManager && s.pVideoManager->m_bSpeakOn)
             return -1;
     if (m_pMapManagerDlg && m_pMapManagerDlg->m_bPopupTalking)
         return -1;
-    if (m_pAlmActDlg && m_pAlmActDlg->m_bTalking)
+    if (m_pAlmActDlg && m_pAlmActDlg->IsTalking())
         return -1;
     return 0;
 }
@@ -519,8 +521,8 @@ int CIPCClientDlg::CloseOtherSound()
     }
     if (m_pMapManagerDlg && m_pMapManagerDlg->m_bPopupSoundOn)
         m_pMapManagerDlg->OpenPopupSound();
-    if (m_pAlmActDlg && m_pAlmActDlg->m_bSoundOn)
-        m_pAlmActDlg->OpenSound();
+    if (m_pAlmActDlg && m_pAlmActDlg->IsSoundOn())
+        m_pAlmActDlg->CloseSound();
     if (m_pVideoToolbarDlg)
         m_pVideoToolbarDlg->ResetSoundButton();
     return result;

@@ -38,7 +38,7 @@ public:
         dev.AlarmSchemeName[0] = '\0';
     }
     void ReleaseStreams(DEV_INFO& dev) override { ReleaseChannelObjects(dev); }
-    void StopWatch(DEV_INFO&) override {}
+    void StopWatch(DEV_INFO& dev) override { w_.OnStopWatch(dev, 1); }
     void RemoveFromMaintenance(const char* ipAddr) override
     {
         if (w_.m_pCfgManagerDlg)
@@ -47,10 +47,14 @@ public:
     void RemoveFromMap(const char*) override {}
     void SetBroadcastState(DEV_INFO&, int) override {}
     bool MapPopupWantsTalk() override { return w_.m_pMapManagerDlg && w_.m_pMapManagerDlg->m_bPopupTalking; }
-    bool AlarmPopupWantsTalk() override { return w_.m_pAlmActDlg && w_.m_pAlmActDlg->m_bTalking; }
+    bool AlarmPopupWantsTalk() override { return w_.m_pAlmActDlg && w_.m_pAlmActDlg->WantsTalk(); }
     void SetTalkOwner(DEV_INFO&, int) override {}
     void SetMapTalk(const std::string&, int) override {}
-    void SetAlarmTalk(const std::string&, int) override {}
+    void SetAlarmTalk(const DEV_INFO& dev, int state) override
+    {
+        if (w_.m_pAlmActDlg)
+            w_.m_pAlmActDlg->SetSpeakStatus(dev, state);
+    }
     int GridCount() override { return 1 + static_cast<int>(w_.m_lstScreen.size()); }
     int SetGridSpeak(int grid, const std::string& label, int) override
     {
@@ -59,7 +63,13 @@ public:
     }
     void ShowGridMessage(int, const std::string& text) override { Show(text); }
     void ShowMapMessage(const std::string& text) override { Show(text); }
-    void ShowAlarmMessage(const std::string& text) override { Show(text); }
+    void ShowAlarmMessage(const std::string& text) override
+    {
+        if (w_.m_pAlmActDlg && w_.m_pAlmActDlg->MsgDlg())
+            w_.m_pAlmActDlg->MsgDlg()->ShowMessageA(text, 2);
+        else
+            Show(text);
+    }
 
 private:
     CVideoManagerDlg* Grid(int n)

@@ -2,6 +2,8 @@
 // their messages, and the main window services the panes call.
 #pragma once
 
+#include <functional>
+
 #include "live/LiveHost.h"
 
 class CIPCClientDlg;
@@ -17,6 +19,19 @@ class CMainLiveHost : public CLiveHost {
   int LoginServerOption() override;
   int CurrentPage() override;
   int Exiting() override;
+  void ReportStopWatch(const char* devId) override;
+  void RefreshVssIcons() override;
+  bool UnlockWithLogin(CVideoWnd* pane) override;
+  void SetCurrentGrid(CVideoManagerDlg* grid) override;
+  void SelectDevItem(const DEV_INFO* dev) override;
+  void SelectVssItem(const VSS_KEPT_ITEM* item) override;
+  void FocusMainWindow() override;
+  void SetMonitorInvite() override;
+  void SetToolbarButton(int button, int png, int tooltip) override;
+
+  // What the unlock asks (IDOK unlocks); tests replace it.
+  std::function<int()> m_fnUnlockLogin;
+  void ToggleFullScreen(CVideoWnd* pane) override;
 
  private:
   CIPCClientDlg& m_wnd;

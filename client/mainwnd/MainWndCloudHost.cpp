@@ -39,10 +39,11 @@ public:
     }
     std::string LocalMac() const override { return w_.m_szLocalMac; }
 
-    // The TV wall, the panes, the maintenance list and the maps hold no
-    // cloud device yet: nothing of theirs to clear.
+    // The TV wall, the maintenance list and the maps hold no cloud device
+    // yet: nothing of theirs to clear.
     void ClearTvWallSource(const char*) override {}
-    void StopWatch(DEV_INFO&) override {}
+    // A removal: the caller refreshes the icons.
+    void StopWatch(DEV_INFO& dev) override { w_.OnStopWatch(dev, 0); }
     void RemoveFromMaintenance(const char*) override {}
     void RemoveFromMap(const char*) override {}
 

@@ -2,10 +2,16 @@
 
 #include <QMessageBox>
 
+#include <chrono>
+#include <cstring>
+#include <thread>
+
 #include "app/AppGlobals.h"
 #include "app/AppSettings.h"
 #include "app/ProcessProbe.h"
 #include "components/vx/VxApi.h"
+#include "live/VideoManagerDlg.h"
+#include "live/VideoWnd.h"
 #include "mainwnd/IPCClientDlg.h"
 #include "platform/StringTable.h"
 #include "ui/UiCommon.h"
@@ -30,10 +36,70 @@ class MainWindowHost : public DevListHost {
   void ShowRecordScheme(REC_SCHEME_INFO* s) override {
     if (g_pMainDlg) g_pMainDlg->ShowRecordScheme(s);
   }
-  // Opening a channel in a pane belongs to the live view, which has not
-  // landed in the main window yet.
-  void DropOnPane(QWidget*, DEV_INFO*) override {}
-  void PlayOnSelPane(DEV_INFO*) override {}
+  void DropOnPane(QWidget* under, DEV_INFO* d) override {
+    if (g_pMainDlg) g_pMainDlg->DropOnPane(under, d);
+  }
+  void PlayOnSelPane(DEV_INFO* d) override {
+    if (g_pMainDlg) g_pMainDlg->PlayOnSelPane(d);
+  }
+  // Pane index by pane index, the main grid first, then each extended
+  // screen's (while the monitors take part).
+  int PrepareVssDropPane(QWidget* under) override {
+    if (!g_pMainDlg) return -1;
+    const int grids = g_nMonitorMode != 0 ? 1 + static_cast<int>(g_pMainDlg->m_lstScreen.size()) : 1;
+    for (int g = 0; g < grids; ++g) {
+      CVideoManagerDlg* grid = g_pMainDlg->GridOfScreen(g);
+      const int n = grid ? grid->PaneUnder(under) : -1;
+      if (n < 0) continue;
+      grid->SelectPane(n);
+      CVideoWnd* pane = grid->Pane(n);
+      if (pane->m_bVssWatch)
+        pane->StopPlatformWatch();
+      else if (pane->m_bWatching)
+        pane->StopWatch(1);
+      return g == 0 ? 0 : 1;
+    }
+    return -1;
+  }
+  void StopVssPaneShowing(const VSS_DEV_ITEM& item) override {
+    CVideoManagerDlg* grid = g_pMainDlg ? g_pMainDlg->m_pVideoManagerDlg : nullptr;
+    for (int i = 0; grid && i < CVideoManagerDlg::kPaneCount; ++i) {
+      CVideoWnd* p = grid->Pane(i);
+      if (p->m_bVssWatch && std::strcmp(p->m_VssItem.Item.szNodeMac, item.szNodeMac) == 0 &&
+          std::strcmp(p->m_VssItem.Item.szName, item.szName) == 0) {
+        // The library's close returns once no callback of the channel runs,
+        // so the invitation that follows needs no pause.
+        p->StopPlatformWatch();
+        return;
+      }
+    }
+  }
+  int MainGridPaneCount() override {
+    return g_pMainDlg && g_pMainDlg->m_pVideoManagerDlg ? g_pMainDlg->m_pVideoManagerDlg->m_nShowCount : 0;
+  }
+  bool GridExists(int grid) override { return g_pMainDlg && g_pMainDlg->GridOfScreen(grid) != nullptr; }
+  int AddWatch(int grid, int pane, DEV_INFO* d) override {
+    CVideoManagerDlg* g = g_pMainDlg ? g_pMainDlg->GridOfScreen(grid) : nullptr;
+    return g ? g->AddWatch(pane, d, 1, 0, 0, 1, 1) : -100;
+  }
+  int StopAllPanesForVss() override {
+    int shown = 0;
+    for (int g = 0; g_pMainDlg && g <= static_cast<int>(g_pMainDlg->m_lstScreen.size()); ++g) {
+      CVideoManagerDlg* grid = g_pMainDlg->GridOfScreen(g);
+      if (!grid) continue;
+      for (int i = 0; i < CVideoManagerDlg::kPaneCount; ++i) {
+        grid->Pane(i)->StopPlatformWatch();
+        grid->Pane(i)->StopWatch(1);
+      }
+      shown += grid->m_nShowCount;
+    }
+    return shown;
+  }
+  void Pause(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+  void StopWatch(DEV_INFO* d) override {
+    // Deleting devices leaves the icons to the caller.
+    if (g_pMainDlg && d) g_pMainDlg->OnStopWatch(*d, 0);
+  }
   void InviteDeviceVideo(long handle, const std::string& key, int stream, int channel) override {
     VX_InviteDeviceVideo(handle, key.c_str(), stream, channel);
   }

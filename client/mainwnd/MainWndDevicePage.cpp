@@ -1,8 +1,12 @@
 #include "mainwnd/MainWndDevicePage.h"
 
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "live/VideoManagerDlg.h"
+#include "live/VideoWnd.h"
+#include "app/RecoverFile.h"
 #include "app/ChannelNumber.h"
 #include "cloud/CloudHttp.h"
 #include "devtree/ControlObjects.h"
@@ -25,19 +29,49 @@ void MainWndDevicePage::EquipDevice(DEV_INFO& dev, bool streams)
 
 void MainWndDevicePage::ReleaseChannel(DEV_INFO& dev) { ReleaseChannelObjects(dev); }
 
-// The panes of the grids open, stop and rename their devices themselves once
-// the live view's grid takes device records; until then no pane shows one.
-void MainWndDevicePage::StopWatch(const DEV_INFO&, int) {}
+void MainWndDevicePage::StopWatch(const DEV_INFO& dev, int flag) { wnd_.OnStopWatch(dev, flag); }
 
+// By id (and recorder channel): the page may have renamed the record already.
 int MainWndDevicePage::FindMainGridPane(const DEV_INFO& dev)
 {
-    if (!wnd_.m_pVideoManagerDlg || (dev.DevType != DEV_TYPE_IPC && dev.DevType != DEV_TYPE_NVR))
+    CVideoManagerDlg* grid = wnd_.m_pVideoManagerDlg;
+    if (!grid || (dev.DevType != DEV_TYPE_IPC && dev.DevType != DEV_TYPE_NVR))
         return -1;
-    return wnd_.m_pVideoManagerDlg->FindPaneOfDevice(dev.DevName);
+    for (int i = 0; i < CVideoManagerDlg::kPaneCount; ++i) {
+        const CVideoWnd* p = grid->Pane(i);
+        if (p->m_bWatching && std::strcmp(p->m_DevInfo.DevId, dev.DevId) == 0 &&
+            p->m_DevInfo.CurNVRChannel == dev.CurNVRChannel)
+            return i;
+    }
+    return -1;
 }
 
-void MainWndDevicePage::RenamePaneDevice(int, const char*, const char*) {}
-void MainWndDevicePage::ReopenPane(int, const DEV_INFO&) {}
+void MainWndDevicePage::RenamePaneDevice(int pane, const char* group, const char* name)
+{
+    CVideoWnd* p = wnd_.m_pVideoManagerDlg ? wnd_.m_pVideoManagerDlg->Pane(pane) : nullptr;
+    if (!p || !p->m_bWatching)
+        return;
+    std::snprintf(p->m_DevInfo.GroupName, sizeof p->m_DevInfo.GroupName, "%s", group ? group : "");
+    std::snprintf(p->m_DevInfo.DevName, sizeof p->m_DevInfo.DevName, "%s", name ? name : "");
+    wnd_.m_pVideoManagerDlg->SaveWatchStatus();
+    SaveRecoverInfo();
+}
+
+// The pane opens the list's new record (the copy carries no stream objects).
+void MainWndDevicePage::ReopenPane(int pane, const DEV_INFO& dev)
+{
+    CVideoManagerDlg* grid = wnd_.m_pVideoManagerDlg;
+    if (!grid)
+        return;
+    DEV_INFO* entry = nullptr;
+    for (DEV_INFO& d : g_lstDevInfo)
+        if (std::strcmp(d.DevId, dev.DevId) == 0 && std::strcmp(d.DevName, dev.DevName) == 0) {
+            entry = &d;
+            break;
+        }
+    if (entry && entry->Online)
+        grid->AddWatch(pane, entry, 1, 0, 0, 0, 1);
+}
 
 void MainWndDevicePage::RebuildAllDevTrees() { wnd_.RebuildAllDevTrees(); }
 

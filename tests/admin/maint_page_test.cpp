@@ -269,7 +269,7 @@ TEST_F(MaintTest, ClockRebootAndFactoryDefaultAskFirst)
     // Reboot: asked, then the row says so until the device is back.
     answer = false;
     page->OnBnClickedBtnRestart();
-    EXPECT_EQ(questions.back(), LoadStr(39304));
+    EXPECT_EQ(questions.back(), LoadStr(39464));
     EXPECT_EQ(Count(kMsgReboot), 0);
     answer = true;
     page->OnBnClickedBtnRestart();
@@ -308,7 +308,7 @@ TEST_F(MaintTest, WithoutTheRightEveryOperationIsRefused)
     };
     for (const auto& op : ops) {
         op();
-        EXPECT_EQ(page->m_pMsgDlg->Text(), LoadStr(39302));
+        EXPECT_EQ(page->m_pMsgDlg->Text(), LoadStr(39462));
         Ok();
     }
     EXPECT_TRUE(questions.empty());

@@ -308,11 +308,11 @@ TEST_F(UsersTest, ToolBarFollowsTheRoleNotTheName)
         UINT refusal;
     };
     const Case cases[] = {
-        {1065, &CConfigToolDlg::OnBnClickedBtnDevice, "devices", true, 39302},
+        {1065, &CConfigToolDlg::OnBnClickedBtnDevice, "devices", true, 39462},
         {1068, &CConfigToolDlg::OnBnClickedBtnUser, "users", true, 556},
         {1013, &CConfigToolDlg::OnBnClickedBtnRecord, "record", false, 285},
-        {1069, &CConfigToolDlg::OnBnClickedBtnRemoteConfig, "remote", true, 39302},
-        {1070, &CConfigToolDlg::OnBnClickedBtnRemoteMaint, "maintenance", true, 39302},
+        {1069, &CConfigToolDlg::OnBnClickedBtnRemoteConfig, "remote", true, 39462},
+        {1070, &CConfigToolDlg::OnBnClickedBtnRemoteMaint, "maintenance", true, 39462},
     };
     for (const char* name : {"admin", "Admin", "ann"}) {
         for (int rights = 0; rights < 4; ++rights) {

@@ -100,9 +100,11 @@ TEST_F(XmlListWriterTest, SplicedSaveMatchesTheLibrarysPrintByteForByte) {
   ASSERT_TRUE(back.LoadFile(Config("text.xml").c_str()));
   const TiXmlElement* entry = back.RootElement()->FirstChildElement("Top")->FirstChildElement("Entry");
   ASSERT_NE(entry, nullptr);
-  for (const Item& it : Items())
-    if (it.text.find("  ") == std::string::npos)  // the library condenses runs of spaces on reading
+  for (const Item& it : Items()) {
+    if (it.text.find("  ") == std::string::npos) {  // the library condenses runs of spaces on reading
       EXPECT_EQ(GetElementText(entry->FirstChildElement(it.name), it.name), it.text) << it.name;
+    }
+  }
 }
 
 }  // namespace

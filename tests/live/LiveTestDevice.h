@@ -12,7 +12,7 @@ namespace livetest {
 template <std::size_t N>
 void Set(char (&field)[N], const char* text) {
   std::memset(field, 0, N);
-  std::strncpy(field, text, N - 1);
+  std::memcpy(field, text, strnlen(text, N - 1));
 }
 
 // An IP camera at 127.0.0.1:port over RTP in RTSP, with its two stream

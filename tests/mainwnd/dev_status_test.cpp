@@ -48,7 +48,10 @@ public:
     bool AlarmPopupWantsTalk() override { return alarmWants; }
     void SetTalkOwner(DEV_INFO&, int o) override { calls.push_back("owner " + std::to_string(o)); }
     void SetMapTalk(const std::string& l, int s) override { calls.push_back("maptalk " + l + " " + std::to_string(s)); }
-    void SetAlarmTalk(const std::string& l, int s) override { calls.push_back("almtalk " + l + " " + std::to_string(s)); }
+    void SetAlarmTalk(const DEV_INFO& d, int s) override
+    {
+        calls.push_back("almtalk " + std::string(d.DevName) + " " + std::to_string(s));
+    }
     int GridCount() override { return 2; }
     int SetGridSpeak(int g, const std::string& l, int s) override
     {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "MainWindowTestEnv.h"
 #include "app/AppGlobals.h"
 #include "app/AppSettings.h"
 #include "app/ConfigTestEnv.h"
@@ -92,12 +93,7 @@ protected:
     void SetUp() override
     {
         ConfigTest::SetUp();
-        g_nScreenWidth = 1280;
-        g_nScreenHeight = 1024;
-        g_nCurPage = 0;
-        g_nCfgPage = -1;
-        g_LoginSession.Right = USER_RIGHT{1, 1, 1, 1, 1, 1, 1};
-        g_nExitConfirm = 0;
+        UseMainWindowTestGlobals();
         g_nLoginType = 0;
         g_nAlarmButtonToggle = 1;
         SetScreenProvider(&screens_);

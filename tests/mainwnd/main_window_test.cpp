@@ -16,14 +16,20 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <thread>
 
+#include "admin/AdminRight.h"
 #include "admin/CfgManagerDlg.h"
 #include "admin/SysSettingDlg.h"
 #include "alarm/AlarmListDlg.h"
 #include "alarm/AlmActDlg.h"
 #include "alarm/SearchAlarmDlg.h"
+#include "MainWindowTestEnv.h"
+#include "live/VideoWnd.h"
+#include "ui/ReportCtrl.h"
 #include "app/AppGlobals.h"
 #include "app/ConfigTestEnv.h"
 #include "app/PageGlobals.h"
@@ -65,11 +71,6 @@ ScreenGeometry Screen(const char* name, int x, int y, int w, int h, bool primary
     return g;
 }
 
-USER_RIGHT AllRights()
-{
-    return USER_RIGHT{1, 1, 1, 1, 1, 1, 1};
-}
-
 DEV_INFO Device(const char* name, const char* devId, int auxPtzId)
 {
     DEV_INFO d{};
@@ -77,6 +78,18 @@ DEV_INFO Device(const char* name, const char* devId, int auxPtzId)
     std::snprintf(d.DevId, sizeof d.DevId, "%s", devId);
     d.AuxPtzId = auxPtzId;
     return d;
+}
+
+// A motion or input alarm of a valid date (the list drops impossible dates).
+DEV_ALARM_INFO DatedAlarm(int type, int year, int month, int day, int hour)
+{
+    DEV_ALARM_INFO a{};
+    a.nYear = year;
+    a.nMonth = month;
+    a.nDay = day;
+    a.nHour = hour;
+    a.nType = type;
+    return a;
 }
 
 bool Shown(QWidget* w)
@@ -89,13 +102,8 @@ protected:
     void SetUp() override
     {
         ConfigTest::SetUp();
-        g_nScreenWidth = 1280;
-        g_nScreenHeight = 1024;
-        g_nCurPage = 0;
-        g_nCfgPage = -1;
+        UseMainWindowTestGlobals();
         g_bShowChannels = 1;
-        g_LoginSession.Right = AllRights();
-        g_nExitConfirm = 0;
         screens_.screens = {Screen("primary", 0, 0, 1280, 1024, true)};
         SetScreenProvider(&screens_);
     }
@@ -355,10 +363,8 @@ TEST_F(MainWindowTest, DeviceAlarmsCarryTaggedPayloads)
     g_lstDevInfo = {Device("cam-a", "10", 7), Device("cam-b", "cam-b-id", 8)};
     CIPCClientDlg& w = Open();
     w.m_pRecSchemeManager = new CRecSchemeManager(w.Hwnd());
-    DEV_ALARM_INFO motion{};
-    motion.nType = 14;
-    DEV_ALARM_INFO input{};
-    input.nType = 15;
+    const DEV_ALARM_INFO motion = DatedAlarm(14, 2026, 3, 7, 10);
+    const DEV_ALARM_INFO input = DatedAlarm(15, 2026, 3, 7, 10);
     PostMessage(w.Hwnd(), WM_DEV_ALARM, 0, platform::Payload::Make(DevAlarmMsg::FromChannel(7, motion)));
     PostMessage(w.Hwnd(), WM_DEV_ALARM, 0, platform::Payload::Make(DevAlarmMsg::FromStream("cam-b-id", input)));
     // An id that names no channel, and a device id that is a number text:
@@ -367,7 +373,10 @@ TEST_F(MainWindowTest, DeviceAlarmsCarryTaggedPayloads)
     PostMessage(w.Hwnd(), WM_DEV_ALARM, 0, platform::Payload::Make(DevAlarmMsg::FromStream("7", motion)));
     EXPECT_FALSE(w.Timers().IsTimerSet(TIMER_ALARM_BUTTON));
     QApplication::processEvents();
-    EXPECT_EQ(w.m_pAlarmListDlg->m_lstShown, (std::vector<std::string>{"cam-a", "cam-b"}));
+    CReportCtrl* rows = w.m_pAlarmListDlg->List();
+    ASSERT_EQ(rows->GetItemCount(), 2);
+    EXPECT_EQ(rows->GetItemText(0, 0), "cam-b");   // newest first
+    EXPECT_EQ(rows->GetItemText(1, 0), "cam-a");
     EXPECT_EQ(g_lstDevInfo.front().MotionState, 14);
     EXPECT_EQ(g_lstDevInfo.back().IoState, 15);
     EXPECT_TRUE(w.Timers().IsTimerSet(TIMER_ALARM_BUTTON));
@@ -381,7 +390,7 @@ TEST_F(MainWindowTest, DeviceAlarmsCarryTaggedPayloads)
     w.m_bClosing = 1;
     PostMessage(w.Hwnd(), WM_DEV_ALARM, 0, platform::Payload::Make(DevAlarmMsg::FromChannel(7, motion)));
     QApplication::processEvents();
-    EXPECT_EQ(w.m_pAlarmListDlg->m_lstShown.size(), 2u);
+    EXPECT_EQ(w.m_pAlarmListDlg->List()->GetItemCount(), 2);
     w.m_bClosing = 0;
 }
 
@@ -452,8 +461,17 @@ TEST_F(MainWindowTest, CloseSequenceEndsDespiteStuckWorkers)
     platform::SetClock(&clock);
     g_nExitConfirm = 1;
     g_lstVssInfo.push_back(VSS_INFO{});
+    g_lstDevInfo = {Device("porch", "porch", 7)};
     CIPCClientDlg& w = Open();
     w.m_dwStopWaitMs = 200;
+    // Ten alarms right before the exit: none may be lost.
+    DEV_ALARM_INFO alarm = DatedAlarm(14, 2026, 2, 28, 23);
+    for (int i = 0; i < 10; ++i) {
+        alarm.nSecond = i;
+        PostMessage(w.Hwnd(), WM_DEV_ALARM, 0, platform::Payload::Make(DevAlarmMsg::FromChannel(7, alarm)));
+    }
+    QApplication::processEvents();
+    ASSERT_EQ(w.m_pAlarmListDlg->List()->GetItemCount(), 10);
     auto release = std::make_shared<std::atomic<bool>>(false);
     auto* scheduler = new StuckScheduler(w.Hwnd(), release);
     ASSERT_TRUE(scheduler->Start());
@@ -464,6 +482,7 @@ TEST_F(MainWindowTest, CloseSequenceEndsDespiteStuckWorkers)
     ASSERT_TRUE(replay->Start());
     w.m_ReplaySessionManager.Add(std::move(replay));
     w.m_pAlarmListDlg->m_bLinkage = 1;
+    w.m_pAlmActDlg->show();
 
     // Cancel at the password prompt: everything goes on.
     verifyAnswer_ = IDCANCEL;
@@ -471,7 +490,7 @@ TEST_F(MainWindowTest, CloseSequenceEndsDespiteStuckWorkers)
     EXPECT_EQ(w.m_bExiting, 0);
     EXPECT_FALSE(w.Timers().IsTimerSet(TIMER_EXIT));
     EXPECT_EQ(w.m_pAlarmListDlg->m_bLinkage, 0);
-    EXPECT_EQ(w.m_pAlmActDlg->m_nCloses, 1);
+    EXPECT_TRUE(w.m_pAlmActDlg->isHidden()) << "the close button closes the alarm pop-up first";
     EXPECT_NE(w.m_pRecSchemeManager, nullptr);
 
     verifyAnswer_ = IDOK;
@@ -490,6 +509,12 @@ TEST_F(MainWindowTest, CloseSequenceEndsDespiteStuckWorkers)
     EXPECT_EQ(w.m_pVideoManagerDlg, nullptr);
     EXPECT_EQ(w.result(), IDOK);
     EXPECT_LT(took, std::chrono::seconds(3));
+    std::ifstream log(appDir_ / "Alarm/2026-2-28/porch.xml", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(log)), {});
+    int lines = 0;
+    for (std::size_t p = text.find("<AlarmLog "); p != std::string::npos; p = text.find("<AlarmLog ", p + 1))
+        ++lines;
+    EXPECT_EQ(lines, 10);
     release->store(true);
 }
 
@@ -716,7 +741,7 @@ TEST_F(MainWindowTest, SettingsMenuAutostartAndAutomaticLogin)
     // Without the role's configuration right the settings stay closed.
     w.OnSystemConfig();
     EXPECT_TRUE(w.m_pSysSettingDlg->isHidden());
-    EXPECT_EQ(w.m_pResMsgDlg->Text(), LoadStr(39302));
+    EXPECT_EQ(w.m_pResMsgDlg->Text(), LoadStr(admin::kStrNoConfigRight));
     w.m_pResMsgDlg->OnClickOk();
     g_LoginSession.Right.UserManager = 1;
     w.OnSystemConfig();
@@ -798,26 +823,24 @@ TEST_F(MainWindowTest, TalkAndSoundArbitration)
     CIPCClientDlg& w = Open();
     CVideoManagerDlg* ext = w.m_lstScreen.front().pVideoManager;
     EXPECT_EQ(w.CheckTalkFree(), 0);
-    ext->m_bTalking = 1;
+    ext->m_bSpeakOn = 1;
     EXPECT_EQ(w.CheckTalkFree(), -1);
     w.m_pActiveVideoManager = ext;   // the active extended grid's own talk does not count
     EXPECT_EQ(w.CheckTalkFree(), 0);
-    w.m_pVideoManagerDlg->m_bTalking = 1;   // the main grid's always does
+    w.m_pVideoManagerDlg->m_bSpeakOn = 1;   // the main grid's always does
     EXPECT_EQ(w.CheckTalkFree(), -1);
-    w.m_pVideoManagerDlg->m_bTalking = 0;
-    w.m_pAlmActDlg->m_bTalking = 1;
+    w.m_pVideoManagerDlg->m_bSpeakOn = 0;
+    w.m_pAlmActDlg->Pane()->m_bSpeak = 1;
     EXPECT_EQ(w.CheckTalkFree(), -1);
-    w.m_pAlmActDlg->m_bTalking = 0;
+    w.m_pAlmActDlg->Pane()->m_bSpeak = 0;
     w.m_pMapManagerDlg->m_bPopupTalking = 1;
     EXPECT_EQ(w.CheckTalkFree(), -1);
 
     EXPECT_EQ(w.CloseOtherSound(), -1);
     ext->m_bSoundOn = 1;
-    w.m_pAlmActDlg->m_bSoundOn = 1;
     w.m_pMapManagerDlg->m_bPopupSoundOn = 1;
     EXPECT_EQ(w.CloseOtherSound(), 0);
     EXPECT_EQ(ext->m_bSoundOn, 0);
-    EXPECT_EQ(w.m_pAlmActDlg->m_bSoundOn, 0);
     EXPECT_EQ(w.m_pMapManagerDlg->m_bPopupSoundOn, 0);
 }
 

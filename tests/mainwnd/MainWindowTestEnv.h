@@ -1,0 +1,18 @@
+// The globals every main-window test starts from: a 1280x1024 primary
+// screen, the live page, every right, no exit prompt.
+#pragma once
+
+#include "app/AppGlobals.h"
+#include "app/AppSettings.h"
+#include "app/ConfigRecords.h"
+#include "app/PageGlobals.h"
+
+inline void UseMainWindowTestGlobals()
+{
+    g_nScreenWidth = 1280;
+    g_nScreenHeight = 1024;
+    g_nCurPage = 0;
+    g_nCfgPage = -1;
+    g_LoginSession.Right = USER_RIGHT{1, 1, 1, 1, 1, 1, 1};
+    g_nExitConfirm = 0;
+}
