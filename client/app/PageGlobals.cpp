@@ -4,5 +4,3 @@ int g_nCurPage = 0;
 int g_nCfgPage = -1;
 int g_bShowChannels = 1;
 std::atomic<platform::HWND> g_hPtzDlg{0};
-std::atomic<platform::HWND> g_hMainWnd{0};
-std::atomic<platform::HWND> g_hMaintDlg{0};

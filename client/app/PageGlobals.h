@@ -20,8 +20,3 @@ extern int g_bShowChannels;
 // payload); 0 while no panel exists. Read from any thread, so it is atomic.
 extern std::atomic<platform::HWND> g_hPtzDlg;
 
-// The main window (receiver of WM_DEV_STATUS_RESPONSE) and the maintenance
-// page (receiver of WM_MAINT_RESPONSE, WM_DISK_FORMAT_RESULT,
-// WM_DISK_UNMOUNT_RESULT and WM_TRANSFER_FAILED); 0 while none exists.
-extern std::atomic<platform::HWND> g_hMainWnd;
-extern std::atomic<platform::HWND> g_hMaintDlg;

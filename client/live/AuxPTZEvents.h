@@ -1,38 +1,67 @@
-// The one event sink of the device-control component. Statuses go to the
-// main window and the maintenance answers to the maintenance page; the live
-// view's events are dropped until the live view routes them.
+// The one event sink of the device-control component. It keeps no state of
+// its own: every event is copied and posted to the window that acts on it
+// (main window, PTZ panel, maintenance page, record search page), or handed
+// to the talk-back decoder and the record search page's players.
+//
+// Threads: events 1 to 4 and 6 to 8 arrive on the UI thread. Event 5 arrives
+// on the component's thread: talk audio goes straight to the talk decoder
+// (which guards itself), replay media is copied and carried over to the UI
+// thread before the record search page sees it.
 #pragma once
 
-#include "app/Log.h"
-#include "app/MaintRoute.h"
-#include "app/MsgPayloads.h"
-#include "app/PageGlobals.h"
+#include <memory>
+#include <mutex>
+#include <string>
+
 #include "components/devctrl/CAuxPTZ.h"
-#include "platform/WinMessages.h"
+#include "platform/MessageWindow.h"
+
+class NvrTalkDecoder;
+
+// What the record search page takes of the replays (UI thread).
+class IReplayEvents {
+ public:
+  virtual ~IReplayEvents() = default;
+  // first: the first int of the frame information.
+  virtual void OnMediaDataRecv(int auxPtzId, const unsigned char* data, int len, const media::FrameInfo& info,
+                               int first) = 0;
+  // kind 4 recorder replay, 1 camera file replay.
+  virtual void OnMediaParamRecv(int auxPtzId, std::string xml, int kind) = 0;
+  virtual void OnReplayStateChange(int auxPtzId, int state, int value) = 0;
+  virtual void OnNVRReplayProgress(int auxPtzId, int seconds) = 0;
+};
+
+// Where the events go. Windows that do not exist are 0 / null; their events
+// are then dropped (a post to window 0 frees its payload).
+struct AuxEventTargets {
+  platform::HWND mainWnd = 0;
+  platform::HWND maintPage = 0;
+  platform::HWND searchRecPage = 0;
+  IReplayEvents* replay = nullptr;   // the record search page
+  NvrTalkDecoder* talk = nullptr;    // the main window's talk decoder
+};
 
 class CAuxPTZEvents : public IDeviceControlEvents {
  public:
-  // Every status goes to the main window; failed transfers also to the
-  // maintenance page.
-  void StatusEvent(int auxPtzId, int code, const std::string&) override {
-    PostMessage(g_hMainWnd.load(), WM_DEV_STATUS_RESPONSE, static_cast<WPARAM>(auxPtzId),
-                platform::Payload::Make<LPARAM>(code));
-    PostTransferStatus(auxPtzId, code);
-  }
-  // A camera's answer to a PTZ text (its preset list) goes to the PTZ panel.
-  void PTZResponse(int auxPtzId, int packed, const std::string& text) override {
-    PostMessage(g_hPtzDlg.load(), WM_PTZ_RESPONSE, 0,
-                platform::Payload::Make(PtzAnswerMsg::FromChannel(auxPtzId, text)));
-    WriteLog(6, " CAuxPTZEvents::PTZResponse(): AuxPTZID=%d, msg_code=%d, msg_flag=%d, ResponseString=%s", auxPtzId,
-             PackedHigh8(packed), PackedLow24(packed), text.c_str());
-  }
-  // The maintenance answers go to the maintenance page.
-  void AUXResponse(int auxPtzId, int packed, const std::string& xml) override {
-    PostMaintAnswer(auxPtzId, packed, xml);
-  }
-  void AlarmEvent(int, const DEV_ALARM_INFO&, int) override {}
-  void MediaDataRecv(int, const unsigned char*, int, const media::FrameInfo&, int) override {}
-  void MediaParamRecv(int, const std::string&, int) override {}
-  void ReplayStateChange(int, int, int) override {}
-  void ReplayProgress(int, int) override {}
+  CAuxPTZEvents();
+  ~CAuxPTZEvents() override;
+
+  // UI thread. The talk decoder is replaced under the lock that the
+  // component's thread takes for every talk packet.
+  static void SetTargets(const AuxEventTargets& targets);
+  static AuxEventTargets Targets();
+
+  void StatusEvent(int auxPtzId, int code, const std::string& text) override;
+  void PTZResponse(int auxPtzId, int packed, const std::string& text) override;
+  void AUXResponse(int auxPtzId, int packed, const std::string& xml) override;
+  void AlarmEvent(int auxPtzId, const DEV_ALARM_INFO& alarm, int reserved) override;
+  void MediaDataRecv(int auxPtzId, const unsigned char* data, int len, const media::FrameInfo& info,
+                     int kind) override;
+  void MediaParamRecv(int auxPtzId, const std::string& xml, int kind) override;
+  void ReplayStateChange(int auxPtzId, int state, int value) override;
+  void ReplayProgress(int auxPtzId, int seconds) override;
+
+ private:
+  // Carries replay media over to the UI thread.
+  platform::MessageWindow m_uiQueue;
 };

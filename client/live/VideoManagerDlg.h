@@ -97,17 +97,36 @@ public:
     int ChangeDispWnd(QWidget* source, QWidget* destination);
 
     // The toolbar's tools on the grid (VideoManagerTools.cpp).
+    // Sound toggle of the selected pane (a talk of the grid stops first);
+    // 0 when refused.
     int OnSound();
+    // Talk toggle of the selected pane; -1 when refused (device off line,
+    // or another pane talks).
     int OnSpeak();
+    // The device answered a talk request: key "IPAddr-DevName" for a
+    // recorder channel, else DevName; value 1 started, 0 failed or ended.
+    // -1 when no pane has that key.
+    int SetSpeakStatus(const char* key, int value);
     // -1: no pane of that device talks.
     int OnStopSpeak(const char* devName);
-    // -1: the selected pane shows nothing.
+    // -1: no listed device behind the selected pane.
     int GetSelectedDevInfo(DEV_INFO*& dev);
     int SendPtzCommand(const char* cmd);
+    // The keyboard's command: every watching pane in keyboard mode 1,
+    // otherwise the selected pane.
     int SendPtzCommandToAll(const char* cmd);
-    int GetSelectedPtzAddr() { return 0; }
+    int SetPlatformPtzDirection(int code, int a, int b);
+    int SetPlatformPtzAdvance(int code);
+    // The selected pane's PTZ address; 0 when it watches nothing.
+    int GetSelectedPtzAddr();
+    int SnapShot();
+    // Starts or stops the selected pane's manual recording; always -1.
+    int ToggleManualRecord();
+    int SwitchCifD1();
+    int FlipSelected();
+    int ApplyFullDisplay();
+    int ApplyShowLastFrame();
     int SetMouseMode(int mode);
-    void ApplyFullDisplay() {}
 
     // Tours (VideoManagerPatrol.cpp).
     bool IsPatrolRunning(int pane) const;

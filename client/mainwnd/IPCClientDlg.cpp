@@ -29,6 +29,9 @@
 #include "live/VideoManagerDlg.h"
 #include "live/VideoToolbarDlg.h"
 #include "cloud/AlarmServerLink.h"
+#include "live/AuxPTZEvents.h"
+#include "live/DlgBroadcast.h"
+#include "mainwnd/MainWndToolbarHost.h"
 #include "live/NvrTalkDecoder.h"
 #include "cloud/CloudDeviceHost.h"
 #include "mainwnd/DevStatusEvents.h"
@@ -92,8 +95,6 @@ CIPCClientDlg::~CIPCClientDlg()
         g_pLiveHost = nullptr;
     if (g_pMainDlg == this)
         g_pMainDlg = nullptr;
-    if (g_hMainWnd == Hwnd())
-        g_hMainWnd = 0;
 }
 
 void CIPCClientDlg::DoDataExchange()
@@ -173,7 +174,6 @@ BOOL CIPCClientDlg::OnInitDialog()
 {
     setWindowIcon(m_hIcon);
     g_pMainDlg = this;
-    g_hMainWnd = Hwnd();
     m_pLiveHost = std::make_unique<CMainLiveHost>(*this);
     g_pLiveHost = m_pLiveHost.get();
     setGeometry(0, 0, g_nScreenWidth, g_nScreenHeight);
@@ -272,6 +272,12 @@ void CIPCClientDlg::CreateActiveDlg()
     m_pSysSettingDlg = new CSysSettingDlg();
     m_pSysSettingDlg->Create(this);
     m_pNvrTalkDecoder = new NvrTalkDecoder(Hwnd());
+    // The device control's events: device states, alarms and channel lists
+    // to this window, the talk-back audio to the decoder.
+    AuxEventTargets targets = CAuxPTZEvents::Targets();
+    targets.mainWnd = Hwnd();
+    targets.talk = m_pNvrTalkDecoder;
+    CAuxPTZEvents::SetTargets(targets);
     m_pAlmActDlg = new CAlmActDlg();
     m_pAlmActDlg->Create();
     m_pAlmActHost = MakeMainWindowAlmActHost(*this);
@@ -292,9 +298,13 @@ void CIPCClientDlg::CreateActiveDlg()
     m_pPageDlg->OnInitDialog();
     m_pPageDlg->show();
 
-    m_pVideoToolbarDlg = new CVideoToolbarDlg(this, 0);
+    if (!m_pToolbarHost)
+        m_pToolbarHost = std::make_unique<MainToolbarHost>(*this);
+    m_pVideoToolbarDlg = new CVideoToolbarDlg(this, 0, m_pToolbarHost.get());
     m_pVideoToolbarDlg->setGeometry(10, T - 1, W - 18, 40);
     m_pVideoToolbarDlg->show();
+    // The bar worked out whether every record scheme is on.
+    m_bAllRecording = m_pVideoToolbarDlg->m_nRecordAllImage == 330 ? 1 : 0;
 
     m_pLogToolDlg = new CLogToolDlg(this);
     m_pLogToolDlg->setGeometry(10, T - 1, W, 40);
@@ -357,8 +367,11 @@ void CIPCClientDlg::CreateActiveDlg()
     m_pCfgManagerDlg = new CCfgManagerDlg(C);
     m_pCfgManagerDlg->Create(this, m_pDevicePageHost.get(), m_pCfgPageHost.get(), MakeMainWindowDevListHost());
     // The device-control event sink posts the maintenance answers here.
-    if (m_pCfgManagerDlg->MaintPage())
-        g_hMaintDlg = m_pCfgManagerDlg->MaintPage()->Hwnd();
+    if (m_pCfgManagerDlg->MaintPage()) {
+        AuxEventTargets targets = CAuxPTZEvents::Targets();
+        targets.maintPage = m_pCfgManagerDlg->MaintPage()->Hwnd();
+        CAuxPTZEvents::SetTargets(targets);
+    }
     // The LAN auto-search's question about another subnet opens the same
     // batch address change as the device page.
     SetBatchIpChangeHandler([](const std::list<DEV_INFO>& devices, CSearchIPCDriver* driver) {
@@ -389,6 +402,20 @@ void CIPCClientDlg::CreateActiveDlg()
     m_pKbConfig = static_cast<CKbConfig*>(m_pSysSettingDlg->AddPage(
         CSysSettingDlg::kJoystick, 1055, [this](QWidget*) { return new CKbConfig(m_pPtzHost.get()); }));
     m_pSysSettingDlg->AddPage(CSysSettingDlg::kTimeAlarm, 294, [](QWidget*) { return new CSettingAlarmAudio(); });
+    // The broadcast page always exists (the toolbar reads its list); its tab
+    // is offered after a local login only.
+    m_pDlgBroadcast = static_cast<CDlgBroadcast*>(m_pSysSettingDlg->AddPage(
+        CSysSettingDlg::kBroadcast, 1069,
+        [this](QWidget*) {
+            return new CDlgBroadcast(nullptr, [this](const QString& text) {
+                if (m_pResMsgDlg)
+                    m_pResMsgDlg->ShowMessage(text, 2);
+            });
+        },
+        true));
+    m_pDlgBroadcast->m_fnIcon = [](int image) { return GetDevTree()->Image(image); };
+    m_pDlgBroadcast->SetMainToolbar(m_pVideoToolbarDlg);
+    m_pDlgBroadcast->FillDeviceTree();
 
     WriteLog(6, "%s", "CIPCClientDlg::CreateActiveDlg():End create active dialog...");
 }
@@ -425,7 +452,6 @@ void CIPCClientDlg::DestroyActiveDlg()
         m_pSearchRecDlg->DestroyPlayers();
     destroy(m_pSearchRecDlg);
 
-    g_hMaintDlg = 0;
     destroy(m_pCfgManagerDlg);
     CResMsgDlg::SetOkAction(8, nullptr);
     CResMsgDlg::SetOkAction(9, nullptr);
@@ -436,7 +462,12 @@ void CIPCClientDlg::DestroyActiveDlg()
     destroy(m_pDrawTVwallDlg);
     m_pSettingPtzProtocol = nullptr;   // pages of the settings dialog
     m_pKbConfig = nullptr;
+    if (m_pDlgBroadcast && !m_pDlgBroadcast->parent())
+        delete m_pDlgBroadcast;   // its tab was never added
+    m_pDlgBroadcast = nullptr;
     destroy(m_pSysSettingDlg);
+    // No talk packet reaches the decoder once the targets are cleared.
+    CAuxPTZEvents::SetTargets({});
     destroy(m_pNvrTalkDecoder);
     WriteLog(6, "%s", "CIPCClientDlg::DestroyActiveDlg(): End destroy active dialog.");
 }

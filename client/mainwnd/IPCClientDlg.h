@@ -58,6 +58,8 @@ class CTVWallManager;
 class CThread;
 class CVideoManagerDlg;
 class CVideoToolbarDlg;
+class CDlgBroadcast;
+class MainToolbarHost;
 class CReportThread;
 class CloudDeviceHost;
 class DevStatusEvents;
@@ -268,6 +270,8 @@ public:
     std::unique_ptr<MainPtzHost> m_pPtzHost;
     CSettingPtzProtocol* m_pSettingPtzProtocol = nullptr;   // a page of the settings dialog
     CKbConfig* m_pKbConfig = nullptr;                       // a page of the settings dialog
+    CDlgBroadcast* m_pDlgBroadcast = nullptr;               // the broadcast page (a tab after a local login)
+    std::unique_ptr<MainToolbarHost> m_pToolbarHost;        // what the video toolbar acts on
     char m_szLocalMac[260] = {};
     NvrTalkDecoder* m_pNvrTalkDecoder = nullptr;  // the one decoder of a recorder's talk-back audio
     AlarmServerLink* m_pUdpLogin = nullptr;

@@ -1,6 +1,7 @@
 // The window buttons, the settings menu, the record-all switch, the TV-wall
 // drawing dialog and the moving of pages to extended screens and back.
 #include "mainwnd/IPCClientDlg.h"
+#include "live/DlgBroadcast.h"
 
 #include <QCursor>
 #include <cstring>
@@ -175,6 +176,10 @@ void CIPCClientDlg::OnSystemConfig()
     }
     m_pSysSettingDlg->show();
     m_pSysSettingDlg->RefillBroadcastPage();
+    if (m_pDlgBroadcast) {
+        m_pDlgBroadcast->FillDeviceTree();
+        m_pDlgBroadcast->FillBroadcastTree();
+    }
 }
 
 void CIPCClientDlg::OnHelp()

@@ -139,8 +139,9 @@ void CIPCClientDlg::ShowLivePage()
     RepaintPageStrip();
     const int H = g_nScreenHeight;
     const int T = BandHeight();
-    m_pVideoToolbarDlg->SetMode(0, 0);
+    // The playback buttons go first: the live set then shows what it needs.
     m_pVideoToolbarDlg->ShowPlaybackButtons(false);
+    m_pVideoToolbarDlg->SetMode(0, 0);
     m_pDeviceListDlg->OnBnClickedGroupView();
     PlaceLeftColumn(H - T - 95, H - 56, H - 33);
     m_pDeviceListDlg->show();

@@ -56,10 +56,10 @@ public:
             w_.m_pAlmActDlg->SetSpeakStatus(dev, state);
     }
     int GridCount() override { return 1 + static_cast<int>(w_.m_lstScreen.size()); }
-    int SetGridSpeak(int grid, const std::string& label, int) override
+    int SetGridSpeak(int grid, const std::string& label, int state) override
     {
         CVideoManagerDlg* g = Grid(grid);
-        return g && g->FindPaneOfDevice(label.c_str()) >= 0 ? 0 : -1;
+        return g ? g->SetSpeakStatus(label.c_str(), state) : -1;
     }
     void ShowGridMessage(int, const std::string& text) override { Show(text); }
     void ShowMapMessage(const std::string& text) override { Show(text); }

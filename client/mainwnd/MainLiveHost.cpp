@@ -1,10 +1,18 @@
 #include "mainwnd/MainLiveHost.h"
 
+#include <QAction>
+#include <QEvent>
+#include <QMenu>
+#include <QPointer>
+
 #include "app/PageGlobals.h"
 #include "cloud/P2PReport.h"
 #include "devtree/DeviceListDlg.h"
 #include "mainwnd/IPCClientDlg.h"
+#include "live/NvrTalkDecoder.h"
+#include "live/PaneMenu.h"
 #include "live/PaneOwner.h"
+#include "live/VideoManagerDlg.h"
 #include "live/VideoToolbarDlg.h"
 #include "live/VideoWnd.h"
 #include "login/LoginDlg.h"
@@ -39,19 +47,37 @@ void CMainLiveHost::SetToolbarButton(int button, int png, int tooltip) {
   if (m_wnd.m_pVideoToolbarDlg) m_wnd.m_pVideoToolbarDlg->SetButtonImage(button, png, tooltip);
 }
 
-// A stopped cloud watch sends its pending receive reports at once.
-void CMainLiveHost::ReportStopWatch(const char* devId) { ::ReportStopWatch(devId); }
+void CMainLiveHost::ShowPaneMenu(CVideoWnd* pane, int subMenu, int x, int y) {
+  if (!pane || !m_wnd.m_pVideoToolbarDlg) return;
+  // The right click selects the pane before the chosen command runs.
+  PaneMouse(pane, QEvent::MouseButtonPress);
+  auto* grid = dynamic_cast<CVideoManagerDlg*>(pane->parentWidget());
+  const std::vector<PaneMenuItem> items =
+      BuildPaneMenu(subMenu, *pane, grid && grid->m_bFullScreen, grid ? grid->m_nMonitorNum : 0);
+  std::unique_ptr<QMenu> menu = MakePaneMenu(items, pane);
+  QPointer<CVideoWnd> alive(pane);
+  QAction* chosen = menu->exec(QPoint(x, y));
+  if (chosen && alive) RunPaneMenuCommand(chosen->data().toUInt(), pane, *m_wnd.m_pVideoToolbarDlg);
+}
 
-void CMainLiveHost::RefreshVssIcons() {
-  if (m_wnd.m_pDeviceListDlg) m_wnd.m_pDeviceListDlg->RefreshVssIcons();
+void CMainLiveHost::CloseNvrTalkDecoder(int flag) {
+  if (m_wnd.m_pNvrTalkDecoder) m_wnd.m_pNvrTalkDecoder->CloseNvrTalkDecoder(flag);
 }
 
 void CMainLiveHost::ToggleFullScreen(CVideoWnd* pane)
 {
   // The alarm pop-up's pane fills the screen with its pop-up.
-  if (pane && pane->IsAlarmPane() && m_wnd.m_pAlmActDlg) {
-    m_wnd.m_pAlmActDlg->ToggleFullScreen();
+  if (pane && pane->IsAlarmPane()) {
+    if (m_wnd.m_pAlmActDlg) m_wnd.m_pAlmActDlg->ToggleFullScreen();
     return;
   }
+  // A grid pane: its grid's full screen.
   CLiveHost::ToggleFullScreen(pane);
+}
+
+// A stopped cloud watch sends its pending receive reports at once.
+void CMainLiveHost::ReportStopWatch(const char* devId) { ::ReportStopWatch(devId); }
+
+void CMainLiveHost::RefreshVssIcons() {
+  if (m_wnd.m_pDeviceListDlg) m_wnd.m_pDeviceListDlg->RefreshVssIcons();
 }

@@ -28,6 +28,8 @@ class CMainLiveHost : public CLiveHost {
   void FocusMainWindow() override;
   void SetMonitorInvite() override;
   void SetToolbarButton(int button, int png, int tooltip) override;
+  void ShowPaneMenu(CVideoWnd* pane, int subMenu, int x, int y) override;
+  void CloseNvrTalkDecoder(int flag) override;
 
   // What the unlock asks (IDOK unlocks); tests replace it.
   std::function<int()> m_fnUnlockLogin;

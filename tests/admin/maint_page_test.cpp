@@ -19,7 +19,7 @@
 #include "admin/MaintText.h"
 #include "admin/SettingMaintDlg.h"
 #include "app/ConfigDocument.h"
-#include "app/MaintRoute.h"
+#include "live/AuxPTZEvents.h"
 #include "app/PageGlobals.h"
 #include "components/devctrl/DeviceControl.h"
 #include "fakes/FakeDeviceControl.h"
@@ -34,9 +34,9 @@ using testsupport::WaitFor;
 
 namespace {
 
-// What the main window and the event sink do for the page: statuses set the
-// record on or off line (a device on line is asked its version, one that
-// drops leaves the list), answers go to the page's window.
+// What the main window does for the page: statuses set the record on or off
+// line (a device on line is asked its version, one that drops leaves the
+// list); the client's event sink posts the answers to the page's window.
 class Sink : public IDeviceControlEvents {
 public:
     Sink(IDeviceControl& c, CSettingMaintDlg& p) : control(c), page(p) {}
@@ -53,10 +53,10 @@ public:
                 page.RemoveDevice(d.IPAddr);
             }
         }
-        PostTransferStatus(id, code);
+        events.StatusEvent(id, code, {});
     }
     void PTZResponse(int, int, const std::string&) override {}
-    void AUXResponse(int id, int packed, const std::string& xml) override { PostMaintAnswer(id, packed, xml); }
+    void AUXResponse(int id, int packed, const std::string& xml) override { events.AUXResponse(id, packed, xml); }
     void AlarmEvent(int, const DEV_ALARM_INFO&, int) override {}
     void MediaDataRecv(int, const unsigned char*, int, const media::FrameInfo&, int) override {}
     void MediaParamRecv(int, const std::string&, int) override {}
@@ -64,6 +64,7 @@ public:
     void ReplayProgress(int, int) override {}
     IDeviceControl& control;
     CSettingMaintDlg& page;
+    CAuxPTZEvents events;  // the client's own sink, posting to the page
 };
 
 class MaintTest : public ::testing::Test {
@@ -91,7 +92,9 @@ protected:
             questions.push_back(text);
             return answer;
         };
-        g_hMaintDlg = page->Hwnd();
+        AuxEventTargets targets;
+        targets.maintPage = page->Hwnd();
+        CAuxPTZEvents::SetTargets(targets);
         sink = std::make_unique<Sink>(*control, *page);
         control->Advise(sink.get());
 
@@ -112,7 +115,7 @@ protected:
     {
         control->Advise(nullptr);
         control.reset();
-        g_hMaintDlg = 0;
+        CAuxPTZEvents::SetTargets({});
         page.reset();
         server->Stop();
         g_lstDevInfo.clear();

@@ -17,6 +17,7 @@
 
 #include "SimControlServer.h"
 #include "components/devctrl/DeviceControl.h"
+#include "support/ToneTalkSource.h"
 #include "support/WaitFor.h"
 
 extern "C" {
@@ -82,26 +83,8 @@ class Recorder : public IDeviceControlEvents {
   std::map<int, std::string> media;  // talk packets as received, headers included
 };
 
-// Talk audio of a known pattern: 160 bytes per call while running.
-// A 1 kHz tone at a quarter of full scale, µ-law coded as the microphone gives it.
-class ToneSource : public devctrl::ITalkSource {
- public:
-  static constexpr double kHz = 1000, kAmplitude = 8192;
-  void Start() override { running_ = true; }
-  void Stop() override { running_ = false; }
-  std::string Take() override {
-    if (!running_) return {};
-    std::string s(160, '\0');
-    for (char& c : s)
-      c = static_cast<char>(devproto::MuLawEncode(
-          static_cast<std::int16_t>(kAmplitude * std::sin(2 * M_PI * kHz * static_cast<double>(n_++) / 8000))));
-    return s;
-  }
-
- private:
-  std::atomic<bool> running_{false};
-  unsigned n_ = 0;
-};
+// Talk audio: a tone, or a known pattern of 160 bytes per call while running.
+using ToneSource = testsupport::ToneTalkSource;
 
 class PatternSource : public devctrl::ITalkSource {
  public:

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstring>
+#include <mutex>
 
 #include "app/ConfigRecords.h"
 #include "live/RtspEvents.h"
@@ -30,6 +31,34 @@ inline DEV_INFO LoopCamera(const char* name, int port, IStreamPull* pull) {
   pull->Advise(d.MainStream);
   pull->Advise(d.SubStream);
   return d;
+}
+
+// Deletes every record's stream objects and empties the device list; the
+// puller then stops what it still pulls.
+inline void ReleaseTestDevices(IStreamPull* pull) {
+  {
+    std::lock_guard<CCriticalSection> lock(g_csConfig);
+    for (DEV_INFO& d : g_lstDevInfo) {
+      delete d.MainStream;
+      delete d.SubStream;
+    }
+    g_lstDevInfo.clear();
+  }
+  if (pull) pull->StopAll();
+}
+
+// The description a stream of a test camera announces: H.264 CIF with G.711.
+inline media::MediaDescription CifDescription() {
+  media::MediaDescription desc{};
+  media::SetText(desc.codecTag, media::kCodecTag);
+  desc.videoPresent = 1;
+  media::SetText(desc.video.codec, "H264");
+  desc.video.width = 352;
+  desc.video.height = 288;
+  desc.audioPresent = 1;
+  media::SetText(desc.audio.codec, "G711");
+  desc.audio.sampleRate = 8000;
+  return desc;
 }
 
 }  // namespace livetest

@@ -111,16 +111,7 @@ class GridTest : public ::testing::Test {
   void Describe(const DEV_INFO& d) {
     for (CRtspEvents* ev : {d.MainStream, d.SubStream}) {
       if (ev->StreamId == 0) continue;
-      media::MediaDescription desc{};
-      media::SetText(desc.codecTag, media::kCodecTag);
-      desc.videoPresent = 1;
-      media::SetText(desc.video.codec, "H264");
-      desc.video.width = 352;
-      desc.video.height = 288;
-      desc.audioPresent = 1;
-      media::SetText(desc.audio.codec, "G711");
-      desc.audio.sampleRate = 8000;
-      pull.InjectMediaDescription(ev->StreamId, desc);
+      pull.InjectMediaDescription(ev->StreamId, livetest::CifDescription());
       ASSERT_TRUE(testsupport::WaitFor([&] { return ev->HasMainRender(); }));
     }
   }

@@ -24,6 +24,7 @@
 #include "RtspTestServer.h"
 #include "app/AppSettings.h"
 #include "LiveTestDevice.h"
+#include "support/PictureCheck.h"
 #include "support/WaitFor.h"
 #include "tools/devsim/DevSimSettings.h"
 #include "tools/devsim/SimCamera.h"
@@ -36,13 +37,7 @@ namespace {
 
 using livetest::Set;
 
-double Lit(const QImage& img) {
-  long lit = 0, all = 0;
-  for (int y = 0; y < img.height(); y += 4)
-    for (int x = 0; x < img.width(); x += 4, ++all)
-      if (qGray(img.pixel(x, y)) > 24) ++lit;
-  return all ? double(lit) / all : 0;
-}
+double Lit(const QImage& img) { return testsupport::LitShare(img); }
 
 // A pane on a loopback camera whose streams some server serves at port.
 class PaneTest : public ::testing::Test {
@@ -60,15 +55,7 @@ class PaneTest : public ::testing::Test {
   void ClosePane() {
     delete pane;
     pane = nullptr;
-    {
-      std::lock_guard<CCriticalSection> lock(g_csConfig);
-      for (DEV_INFO& d : g_lstDevInfo) {
-        delete d.MainStream;
-        delete d.SubStream;
-      }
-      g_lstDevInfo.clear();
-    }
-    if (pull) pull->StopAll();
+    livetest::ReleaseTestDevices(pull.get());
     pull.reset();
   }
 

@@ -106,30 +106,82 @@ TEST_F(TalkDecoderTest, AnswerSetsTheFormat)
   }
 }
 
-TEST_F(TalkDecoderTest, MuLawPacketsArePlayedAndTheDecoderEnds)
+// One talk packet as the device control delivers it: the 20-byte header
+// (sequence, payload size, stream type, ordering key) and the payload.
+std::vector<unsigned char> Packet(std::uint32_t key, const std::vector<unsigned char>& payload, int streamType = 1,
+                                  int announced = -1)
+{
+  std::vector<unsigned char> p(20 + payload.size(), 0);
+  const auto size = static_cast<std::uint16_t>(announced >= 0 ? announced : static_cast<int>(payload.size()));
+  const auto seq = static_cast<std::uint16_t>(key);
+  std::memcpy(p.data() + 8, &seq, 2);
+  std::memcpy(p.data() + 10, &size, 2);
+  p[14] = static_cast<unsigned char>(streamType);
+  std::memcpy(p.data() + 16, &key, 4);
+  std::copy(payload.begin(), payload.end(), p.begin() + 20);
+  return p;
+}
+
+// A payload whose one byte says which packet it was: 0x80 + n decodes to a
+// distinct level per n.
+std::vector<unsigned char> Marked(int n, size_t len = 160) { return std::vector<unsigned char>(len, 0x80 + n); }
+
+void Feed(NvrTalkDecoder& dec, const std::vector<unsigned char>& packet)
+{
+  dec.OnNVRSpeakMediaData(1, packet.data(), static_cast<int>(packet.size()), 0);
+}
+
+// The packet marks of the samples played, one per run of equal samples.
+std::vector<int> PlayedMarks(Played& played)
+{
+  std::lock_guard<std::mutex> g(played.lock);
+  std::vector<int> marks;
+  for (size_t i = 0; i < played.samples.size(); ++i) {
+    if (i > 0 && played.samples[i] == played.samples[i - 1])
+      continue;
+    for (int n = 0; n < 0x7F; ++n)
+      if (MuLawToLinear(static_cast<unsigned char>(0x80 + n)) == played.samples[i]) {
+        marks.push_back(n);
+        break;
+      }
+  }
+  return marks;
+}
+
+bool WaitSamples(Played& played, size_t n, int ms = 2000)
+{
+  for (int i = 0; i < ms / 5; ++i) {
+    {
+      std::lock_guard<std::mutex> g(played.lock);
+      if (played.samples.size() >= n)
+        return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+TEST_F(TalkDecoderTest, PacketsPlayInKeyOrderOnceTenWait)
 {
   // Packets before the answer are dropped: no decoder springs up.
-  const unsigned char early[] = {0x00, 0x01};
-  EXPECT_EQ(dec.OnNVRSpeakMediaData(1, early, 2, 0), 0);
+  const auto early = Packet(1, Marked(1));
+  Feed(dec, early);
   int t, r, b, c;
   EXPECT_FALSE(dec.Settings(t, r, b, c));
-
   EXPECT_EQ(dec.OnNVRSpeakParam(1, "not xml <"), -1);
   EXPECT_FALSE(dec.Settings(t, r, b, c));
 
   ASSERT_EQ(dec.OnNVRSpeakParam(1, Answer("AudioCodec=\"G711U\"")), 0);
-  const unsigned char pcmu[] = {0xFF, 0x7F, 0x00, 0x80, 0xF0};
-  dec.OnNVRSpeakMediaData(1, pcmu, sizeof(pcmu), 0);
-  std::vector<unsigned char> tooBig(CAudioCodec::kMaxPacket + 1, 0xFF);
-  dec.OnNVRSpeakMediaData(1, tooBig.data(), static_cast<int>(tooBig.size()), 0);
-  for (int i = 0; i < 200 && SampleCount() < 5; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  {
-    std::lock_guard<std::mutex> g(played.lock);
-    EXPECT_EQ(played.samples, (std::vector<std::int16_t>{0, 0, -32124, 32124, 120}));
-    EXPECT_EQ(played.rate, 8000);
-    EXPECT_EQ(played.channels, 1);
-  }
+  // Keys 5, 3, 4 first; nine packets wait without a sound.
+  for (std::uint32_t key : {5u, 3u, 4u, 6u, 7u, 8u, 9u, 10u, 11u})
+    Feed(dec, Packet(key, Marked(static_cast<int>(key))));
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_EQ(SampleCount(), 0u) << "nine packets never start playback";
+  Feed(dec, Packet(12, Marked(12)));
+  ASSERT_TRUE(WaitSamples(played, 1600));
+  EXPECT_EQ(PlayedMarks(played), (std::vector<int>{3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+  EXPECT_EQ(played.rate, 8000);
+  EXPECT_EQ(played.channels, 1);
 
   // A second answer replaces the decoder; flag 1 leaves it, flag 0 ends it.
   ASSERT_EQ(dec.OnNVRSpeakParam(1, Answer("Samplerate=\"16000\"")), 0);
@@ -142,6 +194,46 @@ TEST_F(TalkDecoderTest, MuLawPacketsArePlayedAndTheDecoderEnds)
   EXPECT_EQ(played.closes, 2);
 }
 
+TEST_F(TalkDecoderTest, KeysWrapRoundTheirRange)
+{
+  ASSERT_EQ(dec.OnNVRSpeakParam(1, Answer("AudioCodec=\"G711U\"")), 0);
+  // Ten keys across the top of the range, given out of order.
+  const std::uint32_t keys[] = {0xFFFFFFFDu, 0u, 0xFFFFFFFBu, 0xFFFFFFFFu, 2u, 0xFFFFFFFCu, 1u, 0xFFFFFFFEu, 4u, 3u};
+  int mark[10];
+  for (int i = 0; i < 10; ++i)
+    mark[i] = static_cast<int>(keys[i] + 5u) % 16;   // 0xFFFFFFFB -> 0, ..., 4 -> 9
+  for (int i = 0; i < 10; ++i)
+    Feed(dec, Packet(keys[i], Marked(mark[i])));
+  ASSERT_TRUE(WaitSamples(played, 1600));
+  EXPECT_EQ(PlayedMarks(played), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+}
+
+TEST_F(TalkDecoderTest, BrokenAndUndecodablePacketsAreDropped)
+{
+  ASSERT_EQ(dec.OnNVRSpeakParam(1, Answer("AudioCodec=\"G711U\"")), 0);
+  struct Case {
+    const char* what;
+    std::vector<unsigned char> packet;
+    bool plays;
+  } cases[] = {
+      {"shorter than its header", std::vector<unsigned char>(19, 0x81), false},
+      {"payload announced beyond what arrived", Packet(1, Marked(1, 4), 1, 5), false},
+      {"stream type 0", Packet(2, Marked(2), 0), false},
+      {"payload of 1,361 bytes", Packet(3, Marked(3, 1361)), false},
+      {"payload of 1,360 bytes", Packet(4, Marked(4, 1360)), true},
+      {"empty payload", Packet(5, {}), true},
+  };
+  for (const Case& c : cases)
+    Feed(dec, c.packet);
+  for (std::uint32_t key = 10; key < 20; ++key)
+    Feed(dec, Packet(key, Marked(10)));
+  ASSERT_TRUE(WaitSamples(played, 1360 + 1600));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(PlayedMarks(played), (std::vector<int>{4, 10}));
+  std::lock_guard<std::mutex> g(played.lock);
+  EXPECT_EQ(played.samples.size(), 1360u + 1600u);
+}
+
 TEST_F(TalkDecoderTest, FormatsTheDecoderCannotPlayAreRefused)
 {
   EXPECT_NE(dec.OnNVRSpeakParam(1, Answer("Samplerate=\"0\"")), 0);
@@ -149,8 +241,7 @@ TEST_F(TalkDecoderTest, FormatsTheDecoderCannotPlayAreRefused)
   EXPECT_NE(dec.OnNVRSpeakParam(1, Answer("AudioCodec=\"AAC\" Samplerate=\"999999\"")), 0);
   int t, r, b, c;
   EXPECT_TRUE(dec.Settings(t, r, b, c));  // the decoder stays, silent
-  const unsigned char pcmu[] = {0xFF};
-  EXPECT_EQ(dec.OnNVRSpeakMediaData(1, pcmu, 1, 0), 0);
+  Feed(dec, Packet(1, {0xFF}));
   EXPECT_EQ(played.opens, 0);
 }
 
@@ -158,7 +249,7 @@ TEST_F(TalkDecoderTest, AacFramesArePlayed)
 {
   const std::string file = ::testing::TempDir() + "talk_decoder_test.aac";
   const std::string cmd = "ffmpeg -hide_banner -loglevel error -y -f lavfi "
-                          "-i sine=frequency=440:sample_rate=16000 -t 0.5 -ac 1 -c:a aac -f adts " +
+                          "-i sine=frequency=440:sample_rate=16000 -t 1 -ac 1 -c:a aac -f adts " +
                           file;
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   std::ifstream in(file, std::ios::binary);
@@ -171,7 +262,7 @@ TEST_F(TalkDecoderTest, AacFramesArePlayed)
     size_t len = ((adts[at + 3] & 3u) << 11) | (adts[at + 4] << 3) | (adts[at + 5] >> 5);
     ASSERT_GE(len, 7u);
     ASSERT_LE(at + len, adts.size());
-    dec.OnNVRSpeakMediaData(1, adts.data() + at, static_cast<int>(len), 0);
+    Feed(dec, Packet(static_cast<std::uint32_t>(frames), std::vector<unsigned char>(adts.begin() + at, adts.begin() + at + len), 2));
     at += len;
     ++frames;
   }

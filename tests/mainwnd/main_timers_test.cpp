@@ -40,6 +40,8 @@
 #include "ui/ResMsgDlg.h"
 #include "fakes/FakeStreamPull.h"
 #include "platform/StringTable.h"
+#include "SimControlServer.h"
+#include "support/WaitFor.h"
 
 namespace {
 
@@ -455,6 +457,40 @@ TEST_F(MainTimersTest, StatusMessagesReachTheRecords)
     platform::Payload login = platform::Payload::Make<LPARAM>(4);
     w.WindowProc(WM_DEV_STATUS_RESPONSE, 5, login);
     EXPECT_EQ(g_lstDevInfo.front().Online, 1);
+}
+
+// The running client's road from a device to the window: the tree set-up
+// registers a simulated camera on the real device control, the device's
+// login and alarm come back through the event sink as window messages.
+TEST_F(MainTimersTest, DeviceControlEventsReachTheWindow)
+{
+    DevSimSettings s;
+    s.type = "camera";
+    s.bind = "127.0.0.1";
+    s.ptzPort = 0;
+    s.password = "sink-test";
+    s.lifetimeSeconds = 60;
+    std::string error;
+    ASSERT_TRUE(FinishDevSimSettings(s, error)) << error;
+    auto dev = std::make_shared<SimDevice>(s, std::vector<std::shared_ptr<SimCamera>>{});
+    SimControlServer server({dev});
+    ASSERT_TRUE(server.Start(error)) << error;
+
+    DEV_INFO cam = Device("sim cam");
+    cam.DevType = DEV_TYPE_IPC;
+    std::snprintf(cam.IPAddr, sizeof cam.IPAddr, "127.0.0.1");
+    std::snprintf(cam.LoginName, sizeof cam.LoginName, "admin");
+    std::snprintf(cam.LoginPsw, sizeof cam.LoginPsw, "sink-test");
+    cam.PtzPort = server.Port(0);
+    g_lstDevInfo.push_back(cam);
+    Open();
+    GetDevTree()->Init();
+    ASSERT_GT(g_lstDevInfo.front().AuxPtzId, 0);
+    EXPECT_TRUE(testsupport::WaitFor([] { return g_lstDevInfo.front().Online == 1; }, 8000))
+        << "the login reached the window";
+    server.Stop();
+    EXPECT_TRUE(testsupport::WaitFor([] { return g_lstDevInfo.front().Online == 0; }, 8000))
+        << "the loss reached the window";
 }
 
 }  // namespace

@@ -1,0 +1,23 @@
+// Where snapshots and manual recordings of the panes go: the logged-in user's
+// save path, or the program folder's "Picture" and "Video" folders, with the
+// device's name as one cleaned folder or file-name part. Paths are UTF-8.
+#pragma once
+
+#include <ctime>
+#include <string>
+
+// A device name (GBK) as one file or folder name: separators, control
+// characters and the names "." and ".." cannot reach the path.
+std::string CleanPathComponent(const char* gbkName);
+
+// The save path of the storage settings (the logged-in user's), or the
+// program folder followed by kind ("Picture" or "Video"); ends with '/'.
+std::string ToolBaseFolder(const char* kind);
+
+// The prefix a pane's snapshot is written under: base folder + device name
+// (the render adds the time and the extension).
+std::string SnapshotPrefix(const char* gbkDevName);
+
+// A manual recording's folder: base folder + device name + "YYYYMMDD" of day,
+// each followed by '/'.
+std::string ManualRecordFolder(const char* gbkDevName, const std::tm& day);
