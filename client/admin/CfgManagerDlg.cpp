@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QResizeEvent>
+#include <QTreeWidget>
 
 #include "admin/CfgPageHost.h"
 #include "admin/ConfigToolDlg.h"
@@ -15,6 +16,7 @@
 #include "app/StrFunc.h"
 #include "components/lansearch/CSearchIPCDriver.h"
 #include "devtree/DeviceListDlg.h"
+#include "record/SettingRecordDlg.h"
 #include "platform/Lock.h"
 #include "platform/StringTable.h"
 #include "ui/GdiManger.h"
@@ -68,6 +70,17 @@ void CCfgManagerDlg::Create(QWidget* parent, DevicePageHost* host, CfgPageHost* 
         m_pDevListDlg->EnableSceneButton(false);
         m_pDevListDlg->hide();
     }
+    // The record strategy page and the scheme tree beside it live for the
+    // whole run.
+    m_pSchemeTree = new QTreeWidget(this);
+    m_pSchemeTree->setHeaderHidden(true);
+    m_pSchemeTree->hide();
+    connect(m_pSchemeTree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int) {
+        if (m_pRecordDlg && TreeItemKindOf(item) == TreeItemKind::Scheme)
+            m_pRecordDlg->ShowScheme(TreeItemScheme(item));
+    });
+    m_pRecordDlg = new CSettingRecordDlg(this);
+    m_pRecordDlg->hide();
     if (pageHost_) {
         m_pUserListDlg = new CUserListDlg(this);
         m_pUserListDlg->hide();
@@ -104,6 +117,7 @@ void CCfgManagerDlg::Create(QWidget* parent, DevicePageHost* host, CfgPageHost* 
         m_btnRecDetail = new CGdipButton(this);
         m_btnRecDetail->LoadNormalImage(190, "PNG");
         m_btnRecDetail->SetButtonText(LoadStr(kStrDetail));
+        connect(m_btnRecDetail, &QPushButton::clicked, this, [this] { OnBnClickedRecDetail(); });
         m_btnDefaultRec->hide();
         m_btnRecDetail->hide();
     }
@@ -123,19 +137,27 @@ void CCfgManagerDlg::LayoutPages()
     const int H = m_bOnExtMonitor ? height() : m_rcPage.Height();
     const bool bar = m_pToolDlg != nullptr;
     const int top = bar ? 40 : 0;
-    const int left = m_pDevListDlg || m_pUserListDlg ? 225 : 0;
+    const int left = m_pDevListDlg || m_pUserListDlg || m_pSchemeTree ? 225 : 0;
     if (m_pToolDlg)
         m_pToolDlg->setGeometry(0, 0, W, 40);
     if (m_pDevListDlg)
         m_pDevListDlg->setGeometry(0, top, 220, H - top);
     if (m_pUserListDlg)
         m_pUserListDlg->setGeometry(0, top, 220, H - top);
+    if (m_pSchemeTree)
+        m_pSchemeTree->setGeometry(0, top, 220, H - top);
     m_rcWork = RECT{left, top, W, H};
     if (m_btnDefaultRec)
         m_btnDefaultRec->setGeometry(left + 5, top + 5, 77, 28);
     if (m_btnRecDetail)
         m_btnRecDetail->setGeometry(left + 82, top + 5, 77, 28);
     const QRect work = m_rcWork.ToQRect();
+    // The record page below the two record buttons (50 on an extended screen).
+    if (m_pRecordDlg) {
+        const int below = m_pToolDlg ? (m_bOnExtMonitor ? 50 : 40) : 0;
+        m_pRecordDlg->setGeometry(work.left(), work.top() + below, work.width(),
+                                  std::max(0, work.height() - (m_pToolDlg ? 50 : 0)));
+    }
     for (QWidget* w : {static_cast<QWidget*>(m_pDevInfoDlg), static_cast<QWidget*>(m_pUserInfoDlg),
                        static_cast<QWidget*>(m_pMaintDlg), static_cast<QWidget*>(m_pRemoteConfigDlg)})
         if (w)
@@ -164,7 +186,7 @@ void CCfgManagerDlg::ShowSubPage(int n)
         StopDevSearch();
     if (n != 3)
         CloseRemoteConfig(0);
-    const bool tree = n == 0 || n == 2 || n == 3 || n == 4;
+    const bool tree = n == 0 || n == 3 || n == 4;
     if (m_pDevListDlg)
         m_pDevListDlg->setVisible(tree);
     if (m_pUserListDlg)
@@ -177,6 +199,10 @@ void CCfgManagerDlg::ShowSubPage(int n)
         m_pRemoteConfigDlg->setVisible(n == 3);
     if (m_pMaintDlg)
         m_pMaintDlg->setVisible(n == 4);
+    if (m_pRecordDlg)
+        m_pRecordDlg->setVisible(n == 2);
+    if (m_pSchemeTree)
+        m_pSchemeTree->setVisible(n == 2);
     if (m_btnDefaultRec)
         m_btnDefaultRec->setVisible(n == 2);
     if (m_btnRecDetail)
@@ -205,9 +231,27 @@ void CCfgManagerDlg::ShowUserPage()
 void CCfgManagerDlg::ShowRecordPage()
 {
     ShowSubPage(2);
-    if (m_pDevListDlg)
-        m_pDevListDlg->ShowRecordSchemeTree();
+    if (m_pRecordDlg) {
+        m_pRecordDlg->CreateDefaultScheme();
+        ShowRecordSchemeTree();
+        m_pRecordDlg->FillDeviceTree();
+    }
     UpdateDefaultRecCaption();
+}
+
+void CCfgManagerDlg::OnBnClickedRecDetail()
+{
+    if (!m_pRecordDlg)
+        return;
+    LayoutPages();
+    m_pRecordDlg->show();
+    m_pRecordDlg->raise();
+}
+
+void CCfgManagerDlg::ShowRecordScheme(const REC_SCHEME_INFO* scheme)
+{
+    if (m_pRecordDlg)
+        m_pRecordDlg->ShowScheme(const_cast<REC_SCHEME_INFO*>(scheme));
 }
 
 void CCfgManagerDlg::ShowRemoteConfigPage()
@@ -311,8 +355,8 @@ void CCfgManagerDlg::ShowRoleInfo(const ROLE_INFO* info)
 
 void CCfgManagerDlg::ShowRecordSchemeTree()
 {
-    if (m_pDevListDlg)
-        m_pDevListDlg->ShowRecordSchemeTree();
+    if (m_pSchemeTree)
+        GetDevTree()->BuildRecordSchemeTree(m_pSchemeTree);
 }
 
 void CCfgManagerDlg::RebuildDevTree()
@@ -347,6 +391,8 @@ void CCfgManagerDlg::OnBnClickedDefaultRec()
                 continue;
             if (name == s->SchemeName) {
                 s->OnOff = s->OnOff == 1 ? 0 : 1;
+                if (m_pRecordDlg)
+                    m_pRecordDlg->ShowScheme(s);
                 m_btnDefaultRec->SetButtonText(LoadStr(s->OnOff == 1 ? kStrStopRecord : kStrStartRecord));
             }
             if (s->OnOff == 0)

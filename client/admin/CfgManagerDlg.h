@@ -23,9 +23,11 @@ class CGdipButton;
 class CResMsgDlg;
 class CSettingDevInfoDlg;
 class CSettingMaintDlg;
+class CSettingRecordDlg;
 class CSettingUserInfoDlg;
 class CUserListDlg;
 class CfgPageHost;
+class QTreeWidget;
 class DevicePageHost;
 
 class CCfgManagerDlg : public CEmptyPage {
@@ -82,8 +84,11 @@ public:
     void ShowUserInfo(const USER_INFO* info);
     void ShowUserGroupInfo(const USER_GROUP_INFO* info);
     void ShowRoleInfo(const ROLE_INFO* info);
-    void ShowRecordScheme(const REC_SCHEME_INFO*) {}
+    void ShowRecordScheme(const REC_SCHEME_INFO* scheme);
+    // The record-strategy tree in the tree column (schemes and channels).
     void ShowRecordSchemeTree();
+    CSettingRecordDlg* RecordPage() const { return m_pRecordDlg; }
+    QTreeWidget* RecordSchemeTree() const { return m_pSchemeTree; }
     // The page's own device list.
     void RebuildDevTree();
     void RefreshDevIcons();
@@ -92,7 +97,8 @@ public:
 
     // 1297: switches the "Default Strategy" scheme on or off.
     void OnBnClickedDefaultRec();
-    void OnBnClickedRecDetail() {}
+    // 1298: shows the record strategy page over the work area.
+    void OnBnClickedRecDetail();
 
     int m_nSubPage = -1;
     int m_nRemoteCloses = 0;  // hides and ends of the remote window asked for
@@ -116,6 +122,8 @@ private:
     CSettingDevInfoDlg* m_pDevInfoDlg = nullptr;
     CDlgRemoteConfig* m_pRemoteConfigDlg = nullptr;
     CSettingMaintDlg* m_pMaintDlg = nullptr;
+    CSettingRecordDlg* m_pRecordDlg = nullptr;
+    QTreeWidget* m_pSchemeTree = nullptr;
     CResMsgDlg* m_pMsgDlg = nullptr;
     CGdipButton* m_btnDefaultRec = nullptr;
     CGdipButton* m_btnRecDetail = nullptr;

@@ -124,8 +124,16 @@ void LoadRecInfo() {
   if (!root) return;
   std::lock_guard<CCriticalSection> lock(g_csConfig);
   for (const TiXmlElement* e = root->FirstChildElement("RecScheme"); e;
-       e = e->NextSiblingElement("RecScheme"))
-    g_lstRecSchemeInfo.push_back(ReadScheme(e));
+       e = e->NextSiblingElement("RecScheme")) {
+    REC_SCHEME_INFO* scheme = ReadScheme(e);
+    // A scheme without a name would match channels that record nothing.
+    if (scheme->SchemeName[0] == '\0') {
+      WriteLog(3, "%s", "LoadRecInfo(): a record scheme without a name is left out");
+      delete scheme;
+      continue;
+    }
+    g_lstRecSchemeInfo.push_back(scheme);
+  }
 }
 
 void SaveRecInfo() {

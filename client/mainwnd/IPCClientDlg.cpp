@@ -48,6 +48,8 @@
 #include "mainwnd/PageDlg.h"
 #include "mainwnd/ScreenProvider.h"
 #include "playback/SearchRecDlg.h"
+#include "mainwnd/MainWndRecordHost.h"
+#include "record/RecFileManager.h"
 #include "record/RecSchemeManager.h"
 #include "ptz/PTZDlg.h"
 #include "ptz/PTZKeyboardCtrl.h"
@@ -93,6 +95,8 @@ CIPCClientDlg::~CIPCClientDlg()
     StopThreadBounded(m_pRecFileManager, nullptr);
     if (g_pLiveHost == m_pLiveHost.get())
         g_pLiveHost = nullptr;
+    if (m_pRecordHost && &TheRecordHost() == m_pRecordHost.get())
+        SetRecordHost(nullptr);
     if (g_pMainDlg == this)
         g_pMainDlg = nullptr;
 }
@@ -176,6 +180,8 @@ BOOL CIPCClientDlg::OnInitDialog()
     g_pMainDlg = this;
     m_pLiveHost = std::make_unique<CMainLiveHost>(*this);
     g_pLiveHost = m_pLiveHost.get();
+    m_pRecordHost = std::make_unique<MainWndRecordHost>(*this);
+    SetRecordHost(m_pRecordHost.get());
     setGeometry(0, 0, g_nScreenWidth, g_nScreenHeight);
     update();
 

@@ -48,6 +48,7 @@ class MainPtzHost;
 class CPageDlg;
 class CRecFileManager;
 class CRecSchemeManager;
+class MainWndRecordHost;
 class CResMsgDlg;
 class CSearchAlarmDlg;
 class CSearchIPCDriver;
@@ -307,6 +308,7 @@ public:
     // prompts in place of the countdown box and the question.
     std::unique_ptr<MainLanAutoSearch> m_pLanAutoSearch;
     std::unique_ptr<CMainLiveHost> m_pLiveHost;  // installed while the window lives
+    std::unique_ptr<MainWndRecordHost> m_pRecordHost;  // likewise
     LanSearchPrompts* m_pLanSearchPrompts = nullptr;
     // The device status events and what they reach of the window; made at
     // the first event.

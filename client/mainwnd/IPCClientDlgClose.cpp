@@ -21,6 +21,7 @@
 #include "login/LoginDlg.h"
 #include "mainwnd/MainWndVx.h"
 #include "playback/SearchRecDlg.h"
+#include "record/RecFileManager.h"
 #include "record/RecSchemeManager.h"
 #include "platform/WinMessages.h"
 #include "ui/UiCommon.h"

@@ -17,12 +17,14 @@
 #include "devtree/ControlObjects.h"
 #include "devtree/DevTree.h"
 #include "devtree/DeviceListDlg.h"
+#include "mainwnd/MainWndDevicePage.h"
 #include "mainwnd/MainWndLanAuto.h"
 #include "mainwnd/MainWndTimers.h"
 #include "mainwnd/MainWndVx.h"
 #include "cloud/P2PReport.h"
 #include "mainwnd/RemoteDevFile.h"
 #include "platform/Clock.h"
+#include "record/RecFileManager.h"
 #include "record/RecSchemeManager.h"
 #include "ui/GdipButton.h"
 
@@ -103,6 +105,14 @@ void CIPCClientDlg::OnTimer(UINT_PTR id)
             hooks.setTimer = [this](UINT_PTR t, UINT ms) { m_timers.SetTimer(t, ms); };
             hooks.killTimer = [this](UINT_PTR t) { m_timers.KillTimer(t); };
             hooks.rebuildTrees = [this] { RebuildAllDevTrees(); };
+            hooks.offerToDefaultScheme = [this](const DEV_INFO& dev) {
+                if (m_pDevicePageHost)
+                    m_pDevicePageHost->OfferToDefaultScheme(dev);
+            };
+            hooks.createDefaultScheme = [this] {
+                if (m_pDevicePageHost)
+                    m_pDevicePageHost->CreateDefaultScheme();
+            };
             m_pLanAutoSearch =
                 std::make_unique<MainLanAutoSearch>(std::move(hooks), m_pLanSearch, m_pLanSearchPrompts,
                                                     g_pAuxPTZ);

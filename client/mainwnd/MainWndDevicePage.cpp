@@ -4,6 +4,9 @@
 #include <cstring>
 #include <vector>
 
+#include "admin/CfgManagerDlg.h"
+#include "record/SettingRecordDlg.h"
+
 #include "live/VideoManagerDlg.h"
 #include "live/VideoWnd.h"
 #include "app/RecoverFile.h"
@@ -81,8 +84,7 @@ void MainWndDevicePage::SelectDevItemByName(const char* name)
         wnd_.SelectDevItemByName(name);
 }
 
-// The TV-wall, e-map and record settings pages keep no device of their own
-// yet.
+// The TV-wall and e-map pages keep no device of their own yet.
 bool MainWndDevicePage::IsDecoderBound(const DEV_INFO&) { return false; }
 void MainWndDevicePage::ClearTvWallSource(const char*) {}
 
@@ -93,8 +95,18 @@ void MainWndDevicePage::RemoveMaintDevice(const char* ip)
 }
 
 void MainWndDevicePage::RemoveMapDevice(const char*) {}
-void MainWndDevicePage::OfferToDefaultScheme(const DEV_INFO&) {}
-void MainWndDevicePage::CreateDefaultScheme() {}
+void MainWndDevicePage::OfferToDefaultScheme(const DEV_INFO& dev)
+{
+    CSettingRecordDlg* page = wnd_.m_pCfgManagerDlg ? wnd_.m_pCfgManagerDlg->RecordPage() : nullptr;
+    if (page && page->m_bDefaultCreated == 1)
+        page->AddDevToDefaultScheme(dev);
+}
+
+void MainWndDevicePage::CreateDefaultScheme()
+{
+    if (CSettingRecordDlg* page = wnd_.m_pCfgManagerDlg ? wnd_.m_pCfgManagerDlg->RecordPage() : nullptr)
+        page->CreateDefaultScheme();
+}
 
 void MainWndDevicePage::ReportChannelGone(const DEV_INFO& dev)
 {

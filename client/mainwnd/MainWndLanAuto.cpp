@@ -25,10 +25,16 @@ public:
             hooks_.killTimer(TimerId(which));
     }
     void EquipDevice(DEV_INFO& dev) override { GiveStreamObjects(dev); }
-    // The record settings page's default scheme and the platform parent are
-    // not part of this client yet.
-    void OfferToDefaultScheme(const DEV_INFO&) override {}
-    void CreateDefaultScheme() override {}
+    void OfferToDefaultScheme(const DEV_INFO& dev) override
+    {
+        if (hooks_.offerToDefaultScheme)
+            hooks_.offerToDefaultScheme(dev);
+    }
+    void CreateDefaultScheme() override
+    {
+        if (hooks_.createDefaultScheme)
+            hooks_.createDefaultScheme();
+    }
     void RebuildAllDevTrees() override
     {
         if (hooks_.rebuildTrees)

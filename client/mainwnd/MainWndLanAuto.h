@@ -7,6 +7,8 @@
 
 #include "platform/WinTypes.h"
 
+struct DEV_INFO;
+
 class CSearchIPCDriver;
 class IDeviceControl;
 class LanSearchPrompts;
@@ -17,6 +19,9 @@ public:
         std::function<void(UINT_PTR id, UINT ms)> setTimer;
         std::function<void(UINT_PTR id)> killTimer;
         std::function<void()> rebuildTrees;
+        // The record settings page's default scheme (empty: none).
+        std::function<void(const DEV_INFO&)> offerToDefaultScheme;
+        std::function<void()> createDefaultScheme;
     };
     // prompts: null for the real countdown box and questions; control: the
     // device-control control found devices are registered on (may be null).

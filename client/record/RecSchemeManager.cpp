@@ -1,35 +1,466 @@
 #include "record/RecSchemeManager.h"
 
 #include <chrono>
-#include <thread>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "app/AppSettings.h"
+#include "app/ChannelNumber.h"
+#include "app/Log.h"
+#include "live/RtspEvents.h"
+#include "platform/WinMessages.h"
+#include "record/RecFolderTree.h"
+#include "record/RecSchemeFields.h"
+#include "record/RecordHost.h"
+#include "record/StorageSpace.h"
+
+using rec::LocalTime;
+
+// What a pass posts to the UI thread: a stream the scheduler opened that
+// nobody needs any more, and a record state for the trees and the parent.
+struct RecCloseRequest {
+    std::string devId, devName;
+    int nvrChannel = 0;
+    int which = 0;  // 1 MainStream, 2 SubStream
+    int streamId = 0;
+    std::string key;
+};
+
+struct RecStateReport {
+    std::string key;
+    int channel = 0;
+    int state = 0;
+};
+
+using rec::StoragePathOf;
 
 namespace {
 
-DWORD IdleUntilStopped(const CThread& t)
+constexpr UINT WM_REC_CLOSE_STREAM = WM_USER + 3101;
+constexpr UINT WM_REC_STATE_REPORT = WM_USER + 3102;
+constexpr int kPassMs = 200;
+
+bool OnToday(const REC_TIME_INFO& seg, const LocalTime& now)
 {
-    while (!t.StopRequested())
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return 0;
+    return seg.DayOfWeek == now.dayOfWeek || seg.DayOfWeek == 8;
 }
 
+bool Inside(const REC_TIME_INFO& seg, const LocalTime& now)
+{
+    if (!seg.StartTime.IsValid() || !seg.EndTime.IsValid())
+        return false;
+    const int t = now.SecondOfDay();
+    return t > rec::SecondsOfDay(seg.StartTime) && t < rec::SecondsOfDay(seg.EndTime);
+}
+
+template <std::size_t N>
+void SetText(char (&dst)[N], const std::string& src)
+{
+    std::memset(dst, 0, N);
+    std::memcpy(dst, src.data(), std::min(src.size(), N - 1));
+}
+
+std::string Text(const char* s, std::size_t n) { return std::string(s, strnlen(s, n)); }
+
+std::string CloseKey(const DEV_INFO& d, int which)
+{
+    return Text(d.DevId, sizeof d.DevId) + '\x1f' + Text(d.DevName, sizeof d.DevName) + '\x1f' +
+           std::to_string(d.CurNVRChannel) + '\x1f' + std::to_string(which);
+}
+
+const char* ObjName(int which) { return which == 1 ? "pRtspEvent1" : "pRtspEvent2"; }
+
 }  // namespace
+
+namespace rec {
+
+int FailoverTarget(int cur, int storageScheme, bool set1, bool set2, bool set3)
+{
+    if (storageScheme == 0) {
+        switch (cur) {
+        case 1: return !set2 && !set3 ? 0 : (set2 ? 2 : 3);
+        case 2: return set3 ? 3 : 0;
+        default: return 0;
+        }
+    }
+    switch (cur) {
+    case 1: return set2 ? 2 : set3 ? 3 : 1;
+    case 2: return set3 ? 3 : set1 ? 1 : 2;
+    default: return set1 ? 1 : set2 ? 2 : 3;
+    }
+}
+
+}  // namespace rec
+
+
+CRecSchemeManager::CRecSchemeManager(platform::HWND owner)
+    : m_hOwner(owner),
+      m_wnd([this](UINT msg, WPARAM wParam, platform::Payload& payload) { return OnMessage(msg, wParam, payload); })
+{
+}
 
 CRecSchemeManager::~CRecSchemeManager()
 {
     StopAndJoin();
 }
 
+void CRecSchemeManager::OnStopRequested()
+{
+    std::lock_guard<std::mutex> lock(m_waitMutex);
+    m_waitCv.notify_all();
+}
+
 DWORD CRecSchemeManager::Run()
 {
-    return IdleUntilStopped(*this);
+    WriteLog(6, "%s", "CRecSchemeManager: Start record thread.");
+    while (!StopRequested()) {
+        RunPass();
+        std::unique_lock<std::mutex> lock(m_waitMutex);
+        m_waitCv.wait_for(lock, std::chrono::milliseconds(kPassMs), [this] { return StopRequested(); });
+    }
+    WriteLog(6, "%s", "CRecSchemeManager:Record thread exit... ...");
+    return 0;
 }
 
-CRecFileManager::~CRecFileManager()
+void CRecSchemeManager::RunPass()
 {
-    StopAndJoin();
+    Pass pass;
+    // The storage paths in use, read without holding the lock afterwards.
+    std::set<std::string> paths;
+    {
+        std::lock_guard<CCriticalSection> lock(g_csConfig);
+        for (const REC_SCHEME_INFO* s : g_lstRecSchemeInfo)
+            if (s && s->OnOff)
+                for (int n = 1; n <= 3; ++n)
+                    if (*StoragePathOf(*s, n))
+                        paths.insert(Text(StoragePathOf(*s, n), sizeof s->StoragePath1));
+    }
+    for (const std::string& p : paths) {
+        std::uint64_t bytes = 0;
+        const bool ok = rec::CurrentStorageProbe().FreeBytes(rec::FsPath(p), bytes);
+        pass.free[p] = {ok, bytes};
+    }
+    pass.now = rec::CurrentLocalClock().Now();
+    {
+        std::lock_guard<CCriticalSection> lock(g_csConfig);
+        m_pass = &pass;
+        Walk(pass);
+        m_pass = nullptr;
+    }
+    // Day folders wanted by this pass, made (or checked) outside the lock.
+    std::set<std::string> ready;
+    for (const std::string& f : pass.wanted) {
+        if (rec::CreateFolderTree(f))
+            ready.insert(f);
+        else
+            WriteLog(3, "CRecSchemeManager: cannot create the record folder %s", f.c_str());
+    }
+    m_readyFolders.swap(ready);
 }
 
-DWORD CRecFileManager::Run()
+bool CRecSchemeManager::FolderReady(Pass& pass, const std::string& folder)
 {
-    return IdleUntilStopped(*this);
+    if (folder.empty())
+        return false;
+    pass.wanted.insert(folder);
+    return m_readyFolders.count(folder) != 0;
+}
+
+void CRecSchemeManager::Walk(Pass& pass)
+{
+    for (DEV_INFO& d : g_lstDevInfo)
+        if (d.Recording == 0)
+            StartAlarmRec(d);
+    const LocalTime& now = pass.now;
+    for (REC_SCHEME_INFO* s : g_lstRecSchemeInfo) {
+        // A scheme without a name would match the channels that record
+        // nothing; it is never run.
+        if (!s || s->SchemeName[0] == '\0')
+            continue;
+        const std::string name = Text(s->SchemeName, sizeof s->SchemeName);
+        if (s->OnOff == 0) {
+            OnStopRecord(*s, name, 0);
+            continue;
+        }
+        for (const REC_TIME_INFO& seg : s->lstTimeInfo) {
+            if (!OnToday(seg, now))
+                continue;
+            if (Inside(seg, now)) {
+                const int total = rec::SecondsOfDay(seg.EndTime) - rec::SecondsOfDay(seg.StartTime);
+                for (DEV_INFO& copy : s->lstDevInfo)
+                    for (DEV_INFO& live : g_lstDevInfo)
+                        if (std::strcmp(copy.DevName, live.DevName) == 0 && std::strcmp(copy.DevId, live.DevId) == 0)
+                            ChannelStep(pass, *s, seg, total, copy, live);
+            } else if (seg.StartTime.IsValid() && seg.EndTime.IsValid() &&
+                       now.SecondOfDay() >= rec::SecondsOfDay(seg.EndTime)) {
+                OnStopRecord(*s, name, seg.TimeDuration);
+            }
+        }
+    }
+}
+
+void CRecSchemeManager::ChannelStep(Pass& pass, REC_SCHEME_INFO& s, const REC_TIME_INFO& seg, int total,
+                                    DEV_INFO& copy, DEV_INFO& live)
+{
+    const char* type = rec::RecordTypeName(s.StartType);
+    if (!type) {
+        WriteLog(3, "%s", "CRecSchemeManager: The record start type not find. can't crate record storage folder.");
+        return;
+    }
+    if (s.StartType == 1 || s.StartType == 2)
+        KeepPreRecordStream(s, live);
+    if (!CheckStorage(pass, s, live))
+        return;
+
+    std::string folder;
+    const char* path = live.CurStoragePath >= 1 && live.CurStoragePath <= 3 ? StoragePathOf(s, live.CurStoragePath) : "";
+    if (*path == '\0')
+        WriteLog(3, "%s", "CRecSchemeManager: Have't find current storage path.");
+    else
+        folder = rec::DayFolder(rec::FsPath(Text(path, sizeof s.StoragePath1)), rec::DeviceFolderName(live), type, pass.now.year,
+                                pass.now.month, pass.now.day);
+    const bool ready = FolderReady(pass, folder);
+
+    if (live.Recording) {
+        // Only the scheme the channel records for moves its file; another
+        // scheme holding the same channel would pull it to its own folder.
+        if (std::strncmp(live.AlarmSchemeName, s.SchemeName, sizeof live.AlarmSchemeName) != 0)
+            return;
+        // A new day or another storage path: the file goes on in the new
+        // folder once it exists.
+        if (ready && folder != live.RecFolder) {
+            WriteLog(6, "%s", "CRecSchemeManager:Change the storage path... ...");
+            SetText(live.RecFolder, folder);
+            RestartFileInFolder(live, total, s.RecFileTime, folder);
+        }
+        if ((s.StartType == 1 || s.StartType == 2) && live.AlarmRecStart.IsValid() &&
+            pass.now.civil >= rec::CivilFromOle(live.AlarmRecStart) + s.DetRecTime)
+            OnStopAlmRecord(Text(live.DevName, sizeof live.DevName), s.StartType);
+        return;
+    }
+
+    live.RecordingStreamType = s.RecStreamType;
+    SetText(live.RecFolder, folder);
+    SetText(copy.RecFolder, folder);
+    if (s.StartType != 0 || !ready)
+        return;
+    StartIdleSchedule(pass, s, seg, total, copy, live, folder);
+}
+
+CRtspEvents* CRecSchemeManager::Usable(DEV_INFO& live, int which) const
+{
+    CRtspEvents* ev = which == 1 ? live.MainStream : live.SubStream;
+    if (!ev || ClosePending(live, which))
+        return nullptr;
+    return ev;
+}
+
+void CRecSchemeManager::StartIdleSchedule(Pass&, REC_SCHEME_INFO& s, const REC_TIME_INFO& seg, int total,
+                                          DEV_INFO& copy, DEV_INFO& live, const std::string& folder)
+{
+    const int wanted = g_nLoginType != 0 ? 0 : s.RecStreamType;
+    CRtspEvents* ev1 = Usable(live, 1);
+    CRtspEvents* ev2 = Usable(live, 2);
+    if (live.Watching == 1) {
+        if (live.DevType == DEV_TYPE_DVS) {
+            if (ev1 && ev1->m_bRenderMedia) {
+                if (ev1->m_bDataReceived)
+                    StartOn(s, seg, total, live, ev1, 1, live.WatchStreamType, folder);
+                else
+                    WriteLog(6, "CRecSchemeManager:Havn't receive media param, DevName=%s , waiting for record.",
+                             live.DevName);
+            }
+            return;
+        }
+        if (live.DevType != DEV_TYPE_IPC && live.DevType != DEV_TYPE_NVR)
+            return;
+        if (wanted == live.WatchStreamType) {
+            for (int which : {1, 2}) {
+                CRtspEvents* ev = which == 1 ? ev1 : ev2;
+                if (ev && ev->m_bRenderMedia && ev->m_bDataReceived) {
+                    StartOn(s, seg, total, live, ev, which, live.WatchStreamType, folder);
+                    return;
+                }
+            }
+            WriteLog(6, "CRecSchemeManager:Have't find media render stream, record refued.DevName=%s", live.DevName);
+            return;
+        }
+    }
+    // The stream-type path: a stream of the wanted type, opened here when no
+    // object carries it.
+    const bool carried = (ev1 && ev1->m_nStreamType == wanted) || (ev2 && ev2->m_nStreamType == wanted);
+    if (!carried)
+        AddWatch(&copy, wanted, 0, 0);
+    for (int which : {1, 2}) {
+        CRtspEvents* ev = which == 1 ? ev1 : ev2;
+        if (ev && ev->m_nStreamType == wanted && ev->m_bDataReceived) {
+            StartOn(s, seg, total, live, ev, which, wanted, folder);
+            return;
+        }
+    }
+    WriteLog(3, "CRecSchemeManager:DevName=%s waiting record stream", live.DevName);
+}
+
+bool CRecSchemeManager::StartOn(REC_SCHEME_INFO& s, const REC_TIME_INFO& seg, int total, DEV_INFO& live,
+                                CRtspEvents* ev, int which, int streamTypeAfter, const std::string& folder)
+{
+    ev->SetRecording(s.RecAudio);
+    const int fileId = ev->StartRecord(ev->StreamId, total, s.RecFileTime, folder.c_str(), 0);
+    if (fileId <= 0) {
+        WriteLog(3, "CRecSchemeManager:%s start record failed, error=%d, StreamId=%ld, DevName=%s, SavePath=%s",
+                 ObjName(which), fileId, static_cast<long>(ev->StreamId.load()), live.DevName, folder.c_str());
+        return false;
+    }
+    live.RecordingStreamType = streamTypeAfter;
+    live.Recording = 1;
+    live.RecSegmentNo = seg.TimeDuration;
+    SetText(live.AlarmSchemeName, Text(s.SchemeName, sizeof s.SchemeName));
+    ReportRecordState(live, 2);
+    WriteLog(6, "CRecSchemeManager:%s start record success, FileId=%ld, DevName=%s, SavePath=%s", ObjName(which),
+             static_cast<long>(fileId), live.DevName, folder.c_str());
+    return true;
+}
+
+void CRecSchemeManager::RestartFileInFolder(DEV_INFO& live, int total, int perFile, const std::string& folder)
+{
+    for (int which : {1, 2}) {
+        CRtspEvents* ev = Usable(live, which);
+        if (!ev || !ev->m_bScheduleRec)
+            continue;
+        ev->StopRecordFile();
+        const int fileId = ev->StartRecord(ev->StreamId, total, perFile, folder.c_str(), 5);
+        WriteLog(6, "CRecSchemeManager:%s reset record, FileId = %ld, DevName = %s, SavePath=%s", ObjName(which),
+                 static_cast<long>(fileId), live.DevName, folder.c_str());
+        return;
+    }
+    WriteLog(3, "%s", "CRecSchemeManager: Have't find RtspEvent is record.");
+}
+
+void CRecSchemeManager::OnStopRecord(REC_SCHEME_INFO& scheme, const std::string& name, int segmentNo)
+{
+    if (name.empty())
+        return;
+    for (const DEV_INFO& copy : scheme.lstDevInfo) {
+        for (DEV_INFO& live : g_lstDevInfo) {
+            if (std::strcmp(copy.DevName, live.DevName) != 0 || name != live.AlarmSchemeName)
+                continue;
+            if (segmentNo > 0 && segmentNo != live.RecSegmentNo)
+                continue;
+            if (segmentNo > 0)
+                WriteLog(6, "CRecSchemeManager:pRtspEvent2 stop record, szSchemeName = %s,nTime=%d", name.c_str(),
+                         segmentNo);
+            for (int which : {1, 2}) {
+                CRtspEvents* ev = Usable(live, which);
+                if (!ev)
+                    continue;
+                const char* objName = which == 1 ? "RtspEvent1" : "RtspEvent2";
+                if (ev->StreamId != 0 && ev->m_bScheduleRec) {
+                    WriteLog(6, "CRecSchemeManager::OnStopRecord(): %s Stop Record, DevName=%s", objName, live.DevName);
+                    ev->StopRecord();
+                }
+                if (ev->StreamId != 0 && !ev->m_bRenderMedia) {
+                    WriteLog(6, "CRecSchemeManager::OnStopRecord(): %s Stop decoder delete stream id=%d, DevName=%s",
+                             objName, ev->StreamId.load(), live.DevName);
+                    RequestClose(live, which);
+                }
+            }
+            live.Recording = 0;
+            live.RecSegmentNo = 0;
+            live.MotionState = 0;
+            live.IoState = 0;
+            std::memset(live.AlarmSchemeName, 0, sizeof live.AlarmSchemeName);
+            ReportRecordState(live, 3);
+        }
+    }
+}
+
+void CRecSchemeManager::ReportRecordState(const DEV_INFO& dev, int state)
+{
+    RecStateReport r;
+    r.key = Text(dev.IPAddr, sizeof dev.IPAddr);  // the node MAC goes in front on the UI thread
+    r.channel = dev.DevType == DEV_TYPE_DVS || dev.DevType == DEV_TYPE_NVR ? ChannelNumberOfName(dev.DevName) : 0;
+    r.state = state;
+    PostMessage(m_wnd.Hwnd(), WM_REC_STATE_REPORT, 0, platform::Payload::Make(std::move(r)));
+}
+
+void CRecSchemeManager::RequestClose(DEV_INFO& live, int which)
+{
+    CRtspEvents* ev = which == 1 ? live.MainStream : live.SubStream;
+    RecCloseRequest r;
+    r.devId = Text(live.DevId, sizeof live.DevId);
+    r.devName = Text(live.DevName, sizeof live.DevName);
+    r.nvrChannel = live.CurNVRChannel;
+    r.which = which;
+    r.streamId = ev ? ev->StreamId.load() : 0;
+    r.key = CloseKey(live, which);
+    {
+        std::lock_guard<std::mutex> lock(m_closeMutex);
+        m_closing.insert(r.key);
+    }
+    if (!PostMessage(m_wnd.Hwnd(), WM_REC_CLOSE_STREAM, 0, platform::Payload::Make(std::move(r)))) {
+        std::lock_guard<std::mutex> lock(m_closeMutex);
+        m_closing.erase(CloseKey(live, which));
+    }
+}
+
+bool CRecSchemeManager::ClosePending(const DEV_INFO& live, int which) const
+{
+    std::lock_guard<std::mutex> lock(m_closeMutex);
+    return !m_closing.empty() && m_closing.count(CloseKey(live, which)) != 0;
+}
+
+int CRecSchemeManager::PendingCloses() const
+{
+    std::lock_guard<std::mutex> lock(m_closeMutex);
+    return static_cast<int>(m_closing.size());
+}
+
+LRESULT CRecSchemeManager::OnMessage(UINT msg, WPARAM, platform::Payload& payload)
+{
+    if (msg == WM_REC_CLOSE_STREAM) {
+        if (const RecCloseRequest* r = payload.Get<RecCloseRequest>())
+            CloseStreamOnUi(*r);
+        return 0;
+    }
+    if (msg == WM_REC_STATE_REPORT) {
+        const RecStateReport* r = payload.Get<RecStateReport>();
+        if (!r)
+            return 0;
+        RecordHost& host = TheRecordHost();
+        std::string key = host.NodeMac() + ":" + r->key;
+        if (key.size() > 259)
+            key.resize(259);
+        host.ReportDeviceState(key, r->channel, r->state);
+        host.RefreshAllDevIcons();
+        if (platform::HWND page = host.StrategyPageHwnd())
+            PostMessage(page, WM_RECORD_STATE_CHANGED, 0);
+        return 0;
+    }
+    return 0;
+}
+
+void CRecSchemeManager::CloseStreamOnUi(const RecCloseRequest& r)
+{
+    {
+        std::lock_guard<CCriticalSection> lock(g_csConfig);
+        for (DEV_INFO& d : g_lstDevInfo) {
+            if (r.devId != d.DevId || r.devName != d.DevName || r.nvrChannel != d.CurNVRChannel)
+                continue;
+            CRtspEvents* ev = r.which == 1 ? d.MainStream : d.SubStream;
+            if (!ev || ev->StreamId != r.streamId || r.streamId == 0)
+                break;
+            // Taken meanwhile by a pane, the alarm linkage player or another
+            // recording: the stream stays.
+            if (ev->m_bRenderMedia || ev->HasAlarmPlayer() || ev->m_bScheduleRec || ev->m_bManualRec)
+                break;
+            if (!ev->HasRelay())
+                ev->StopStream();
+            ev->CloseAllDecoder();
+            (r.which == 1 ? d.MainStreamId : d.SubStreamId) = 0;
+            break;
+        }
+    }
+    std::lock_guard<std::mutex> lock(m_closeMutex);
+    m_closing.erase(r.key);
 }

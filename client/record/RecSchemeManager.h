@@ -1,29 +1,114 @@
-// The record scheduler and the record recycler threads. Their passes are not
-// built yet: each runs until it is asked to stop.
+// The record scheduler: one worker thread that, every 200 ms, walks the
+// record schemes and the channel records and starts and stops scheduled and
+// alarm recordings on the channels' shared stream objects, keeps the
+// pre-record streams of alarm schemes open, checks the storage paths and
+// moves a channel to another path when its file system fills.
+//
+// Threads
+// - The pass runs on the worker thread. It takes g_csConfig only for the
+//   decisions and the recorder calls, which queue and return: free space is
+//   read and day folders are made outside the lock (a folder not made yet
+//   delays its recording to the next pass).
+// - Whatever touches widgets or deletes a stream (closing a stream the
+//   scheduler opened, icon refreshes, the platform report, the strategy
+//   page) is posted to the object's own window and runs on the UI thread.
+// - Stop wakes the worker from its wait; a pass is never cut short, so the
+//   lock is never left held.
 #pragma once
 
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "app/ConfigRecords.h"
 #include "platform/MessageWindow.h"
 #include "platform/Thread.h"
+#include "record/RecClock.h"
+
+class CRtspEvents;
+
+namespace rec {
+
+// Where a channel on path `cur` (1..3) goes when that path's file system is
+// below 5 GiB: the new path, cur itself to keep recording there, or 0 to
+// switch the scheme off.
+int FailoverTarget(int cur, int storageScheme, bool set1, bool set2, bool set3);
+
+struct StreamAddr {
+  std::string url;         // empty for access mode 2
+  std::string streamName;  // access mode 2 only
+};
+// The address of a channel's main (1) or sub (0) stream for recording.
+// `live` is the channel's record; `given` the record the caller passed.
+StreamAddr RecordStreamAddress(const DEV_INFO& live, const DEV_INFO& given, int streamType);
+
+}  // namespace rec
 
 class CRecSchemeManager : public CThread {
 public:
-    explicit CRecSchemeManager(platform::HWND owner) : m_hOwner(owner) {}
+    // Create on the UI thread: the object's window lives there.
+    explicit CRecSchemeManager(platform::HWND owner);
     ~CRecSchemeManager() override;
     // Asks the thread to stop; the owner then waits with a bound.
     virtual void Stop() { RequestStop(); }
     DWORD Run() override;
 
-protected:
-    platform::HWND m_hOwner;
-};
+    // One pass. The thread repeats it every 200 ms; tests call it directly.
+    void RunPass();
 
-class CRecFileManager : public CThread {
-public:
-    explicit CRecFileManager(platform::HWND owner) : m_hOwner(owner) {}
-    ~CRecFileManager() override;
-    virtual void Stop() { RequestStop(); }
-    DWORD Run() override;
+    // The operations below run inside a pass, with g_csConfig held.
+    void OnStopRecord(REC_SCHEME_INFO& scheme, const std::string& name, int segmentNo);
+    int AddWatch(DEV_INFO* dev, int streamType, int preRecSeconds, int recordAudio);
+    void ReportRecordState(const DEV_INFO& dev, int state);
+    void StartAlarmRec(DEV_INFO& dev);
+    void OnStopAlmRecord(const std::string& devName, int startType);
+
+    platform::HWND Hwnd() const { return m_wnd.Hwnd(); }
+    // Closes requested by passes that the UI thread has not handled yet.
+    int PendingCloses() const;
 
 protected:
+    void OnStopRequested() override;
     platform::HWND m_hOwner;
+
+private:
+    struct Pass {
+        rec::LocalTime now;
+        // Free bytes of each storage path, read before the pass; absent when
+        // the path was not known then, first=false when it could not be read.
+        std::map<std::string, std::pair<bool, std::uint64_t>> free;
+        std::set<std::string> wanted;  // day folders to make or check after the pass
+    };
+    void Walk(Pass& pass);
+    void ChannelStep(Pass& pass, REC_SCHEME_INFO& s, const REC_TIME_INFO& seg, int totalSeconds, DEV_INFO& copy,
+                     DEV_INFO& live);
+    void KeepPreRecordStream(REC_SCHEME_INFO& s, DEV_INFO& live);
+    // False when the channel is skipped for this pass.
+    bool CheckStorage(Pass& pass, REC_SCHEME_INFO& s, DEV_INFO& live);
+    void RestartFileInFolder(DEV_INFO& live, int totalSeconds, int perFileSeconds, const std::string& folder);
+    void StartIdleSchedule(Pass& pass, REC_SCHEME_INFO& s, const REC_TIME_INFO& seg, int totalSeconds, DEV_INFO& copy,
+                           DEV_INFO& live, const std::string& folder);
+    bool StartOn(REC_SCHEME_INFO& s, const REC_TIME_INFO& seg, int totalSeconds, DEV_INFO& live, CRtspEvents* ev,
+                 int which, int streamTypeAfter, const std::string& folder);
+    // True when the folder was verified or made before this pass; else it
+    // is queued to be made after the pass.
+    bool FolderReady(Pass& pass, const std::string& folder);
+    void RequestClose(DEV_INFO& live, int which);
+    bool ClosePending(const DEV_INFO& live, int which) const;
+    CRtspEvents* Usable(DEV_INFO& live, int which) const;
+
+    LRESULT OnMessage(UINT msg, WPARAM wParam, platform::Payload& payload);
+    void CloseStreamOnUi(const struct RecCloseRequest& r);
+
+    platform::MessageWindow m_wnd;
+    std::mutex m_waitMutex;
+    std::condition_variable m_waitCv;
+    // Folders that existed at the end of the last pass (worker thread only).
+    std::set<std::string> m_readyFolders;
+    Pass* m_pass = nullptr;  // the pass running now (worker thread only)
+    mutable std::mutex m_closeMutex;
+    std::set<std::string> m_closing;
 };

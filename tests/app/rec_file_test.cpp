@@ -79,12 +79,13 @@ TEST_F(RecFileTest, ChannelsMatchByNameAndId) {
   g_lstDevInfo = {Dev("same", "A", DEV_TYPE_IPC), Dev("same", "B", DEV_TYPE_IPC),
                   Dev("ch1", "nvr", DEV_TYPE_NVR)};
   WriteBytes(Config("RecInfo.xml"),
-             "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\n<RecInfo><RecScheme><Dev>"
+             "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\n<RecInfo><RecScheme><SchemeName>S</SchemeName><Dev>"
              "<DevName DevId=\"B\">same</DevName><DevName DevId=\"A\">same</DevName>"
              "<DevName>same</DevName><DevName>ch1</DevName><DevName DevId=\"nvr\">ch1</DevName>"
-             "<DevName DevId=\"C\">same</DevName></Dev></RecScheme></RecInfo>");
+             "<DevName DevId=\"C\">same</DevName></Dev></RecScheme>"
+             "<RecScheme><SchemeName></SchemeName><OnOff>1</OnOff></RecScheme></RecInfo>");
   LoadRecInfo();
-  ASSERT_EQ(g_lstRecSchemeInfo.size(), 1u);
+  ASSERT_EQ(g_lstRecSchemeInfo.size(), 1u) << "a scheme without a name is left out";
   EXPECT_EQ(Names(*g_lstRecSchemeInfo.front()),
             (std::vector<std::string>{"same|B", "same|A", "same|A", "ch1|nvr"}));
 }

@@ -26,6 +26,7 @@
 #include "admin/SettingMaintDlg.h"
 #include "admin/SettingUserInfoDlg.h"
 #include "admin/UserListDlg.h"
+#include "record/SettingRecordDlg.h"
 #include "app/AppGlobals.h"
 #include "app/ConfigTestEnv.h"
 #include "app/PageGlobals.h"
@@ -132,7 +133,7 @@ TEST_F(ConfigPageTest, ToolBarSwitchesTheSubPagesBesideTheTreeColumn)
     };
     const Step steps[] = {
         {&CConfigToolDlg::OnBnClickedBtnUser, 1, cfg.UserPage(), false, "config-users.png"},
-        {&CConfigToolDlg::OnBnClickedBtnRecord, 2, nullptr, true, "config-record.png"},
+        {&CConfigToolDlg::OnBnClickedBtnRecord, 2, cfg.RecordPage(), false, "config-record.png"},
         {&CConfigToolDlg::OnBnClickedBtnRemoteConfig, 3, cfg.RemotePane(), true, "config-remote.png"},
         {&CConfigToolDlg::OnBnClickedBtnRemoteMaint, 4, cfg.MaintPage(), true, "config-maintenance.png"},
         {&CConfigToolDlg::OnBnClickedBtnDevice, 0, cfg.DevicePage(), true, nullptr},
@@ -142,10 +143,12 @@ TEST_F(ConfigPageTest, ToolBarSwitchesTheSubPagesBesideTheTreeColumn)
         SCOPED_TRACE(s.sub);
         EXPECT_EQ(g_nCfgPage, s.sub);
         for (QWidget* p : {static_cast<QWidget*>(cfg.DevicePage()), static_cast<QWidget*>(cfg.UserPage()),
-                           static_cast<QWidget*>(cfg.RemotePane()), static_cast<QWidget*>(cfg.MaintPage())})
+                           static_cast<QWidget*>(cfg.RemotePane()), static_cast<QWidget*>(cfg.MaintPage()),
+                           static_cast<QWidget*>(cfg.RecordPage())})
             EXPECT_EQ(Shown(p), p == s.page);
         EXPECT_EQ(Shown(cfg.DevTreePane()), s.tree);
-        EXPECT_EQ(Shown(cfg.UserTrees()), !s.tree);
+        EXPECT_EQ(Shown(cfg.UserTrees()), s.sub == 1);
+        EXPECT_EQ(Shown(cfg.RecordSchemeTree()), s.sub == 2);
         EXPECT_EQ(Shown(cfg.DefaultRecButton()), s.sub == 2);
         if (s.shot)
             Shot(w, s.shot);

@@ -35,6 +35,7 @@
 #include "mainwnd/ScreenProvider.h"
 #include "platform/Clock.h"
 #include "platform/WinMessages.h"
+#include "record/RecFileManager.h"
 #include "record/RecSchemeManager.h"
 #include "ui/GdipButton.h"
 #include "ui/ResMsgDlg.h"

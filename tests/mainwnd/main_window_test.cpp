@@ -46,6 +46,7 @@
 #include "platform/StringTable.h"
 #include "platform/WinMessages.h"
 #include "playback/SearchRecDlg.h"
+#include "record/RecFileManager.h"
 #include "record/RecSchemeManager.h"
 #include "tvwall/TVWallManager.h"
 #include "ptz/PTZDlg.h"

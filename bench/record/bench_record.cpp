@@ -1,0 +1,237 @@
+// 64 channels recorded at once by the record scheduler from a simulated
+// 64-channel recorder (a separate devsim process on 127.43.0.1, sub streams),
+// for a 60 s window after every channel records.
+//
+// Figures: our process's CPU over the window (getrusage, share of one core);
+// the rate our record files grow beside the streams' own bit rate, measured
+// by ffmpeg copying one of the same streams in the same window (times 64);
+// and the frames the recorders dropped (their queue full), which must be 0.
+#include <QApplication>
+#include <QTimer>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "app/ConfigRecords.h"
+#include "app/Log.h"
+#include "components/recorder/AviRecorder.h"
+#include "live/RtspEvents.h"
+#include "record/RecSchemeManager.h"
+#include "record/RecSchemeRules.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kChannels = 64;
+constexpr int kWindowSec = 60;
+constexpr char kBind[] = "127.43.0.1";
+constexpr char kPassword[] = "bench-rec";
+
+double CpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+std::uint64_t BytesUnder(const fs::path& root) {
+  std::uint64_t n = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_regular_file(ec)) n += it->file_size(ec);
+  return n;
+}
+
+void Pump(double seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < until) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// ffmpeg copying one stream; its progress lines carry the bytes so far.
+struct Reference {
+  pid_t pid = -1;
+  FILE* out = nullptr;
+  std::atomic<long long> bytes{0};
+  std::thread reader;
+  bool Start(const std::string& url) {
+    int fd[2];
+    if (pipe(fd) != 0) return false;
+    pid = fork();
+    if (pid == 0) {
+      dup2(fd[1], 1);
+      close(fd[0]);
+      execlp("ffmpeg", "ffmpeg", "-nostdin", "-loglevel", "error", "-rtsp_transport", "tcp", "-i", url.c_str(),
+             "-map", "0:v", "-c", "copy", "-f", "h264", "-progress", "pipe:1", "-y", "/dev/null",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fd[1]);
+    out = fdopen(fd[0], "r");
+    reader = std::thread([this] {
+      char line[256];
+      while (out && std::fgets(line, sizeof line, out)) {
+        long long v = 0;
+        if (std::sscanf(line, "total_size=%lld", &v) == 1) bytes = v;
+      }
+    });
+    return true;
+  }
+  void Stop() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+    if (reader.joinable()) reader.join();
+    if (out) fclose(out);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  char dir[] = "/tmp/qj_bench_record_XXXXXX";
+  if (!mkdtemp(dir)) return 1;
+  const fs::path root(dir);
+  const std::string conf = (root / "devsim.conf").string();
+  std::ofstream(conf) << "password = " << kPassword << "\n";
+  const fs::path store = root / "store";
+  fs::create_directories(store);
+
+  const std::string devsim = QCoreApplication::applicationDirPath().toStdString() + "/devsim";
+  int fd[2];
+  if (pipe(fd) != 0) return 1;
+  const pid_t sim = fork();
+  if (sim == 0) {
+    dup2(fd[1], 1);
+    close(fd[0]);
+    execl(devsim.c_str(), "devsim", "--config", conf.c_str(), "--type", "nvr", "--channels", "64", "--bind", kBind,
+          "--port", "0", "--videoport", "0", "--ptzport", "0", "--lifetime", "300", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fd[1]);
+  FILE* simOut = fdopen(fd[0], "r");
+  unsigned videoPort = 0;
+  char line[256];
+  while (!videoPort && std::fgets(line, sizeof line, simOut)) {
+    char addr[64];
+    unsigned port = 0;
+    if (std::sscanf(line, "devsim video %63[0-9.]:%u", addr, &port) == 2) videoPort = port;
+  }
+  if (!videoPort) {
+    std::fprintf(stderr, "bench_record: devsim serves no video\n");
+    kill(sim, SIGTERM);
+    waitpid(sim, nullptr, 0);
+    return 1;
+  }
+
+  std::unique_ptr<IStreamPull> pull = CreateStreamPull();
+  {
+    std::lock_guard<CCriticalSection> lock(g_csConfig);
+    for (int ch = 1; ch <= kChannels; ++ch) {
+      DEV_INFO d{};
+      std::snprintf(d.DevName, sizeof d.DevName, "Hall-%d", ch);
+      std::snprintf(d.DevId, sizeof d.DevId, "%s", "NVR");
+      std::snprintf(d.IPAddr, sizeof d.IPAddr, "%s", kBind);
+      std::snprintf(d.LoginName, sizeof d.LoginName, "%s", "admin");
+      std::snprintf(d.LoginPsw, sizeof d.LoginPsw, "%s", kPassword);
+      d.VideoPort = static_cast<int>(videoPort);
+      d.DevType = DEV_TYPE_NVR;
+      d.CurNVRChannel = ch;
+      d.RtpOverRtsp = 1;
+      d.Online = 1;
+      d.CurStoragePath = 1;
+      d.MainStream = new CRtspEvents(nullptr, pull.get());
+      d.SubStream = new CRtspEvents(nullptr, pull.get());
+      pull->Advise(d.MainStream);
+      pull->Advise(d.SubStream);
+      g_lstDevInfo.push_back(d);
+    }
+    // Every channel, every day, 30-minute files, the sub stream (as for a
+    // cloud login); switched on.
+    std::unique_ptr<REC_SCHEME_INFO> s = rec::BuildDefaultScheme(g_lstDevInfo, {store.string()}, 1, "All");
+    s->OnOff = 1;
+    g_lstRecSchemeInfo.push_back(s.release());
+  }
+
+  auto recording = [] {
+    std::lock_guard<CCriticalSection> lock(g_csConfig);
+    int n = 0;
+    for (const DEV_INFO& d : g_lstDevInfo) n += d.Recording;
+    return n;
+  };
+  int result = 0;
+  {
+    CRecSchemeManager mgr(0);
+    mgr.Start();
+    const auto t0 = std::chrono::steady_clock::now();
+    while (recording() < kChannels && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(60)) Pump(0.2);
+    const int started = recording();
+    std::fprintf(stderr, "bench_record: %d of %d channels record after %.1f s\n", started, kChannels,
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    Reference ref;
+    ref.Start(std::string("rtsp://") + kBind + ":" + std::to_string(videoPort) + "/mpeg4cif-1");
+    Pump(5);  // warm-up
+    const double cpu0 = CpuSeconds();
+    const std::uint64_t disk0 = BytesUnder(store);
+    const long long ref0 = ref.bytes;
+    const auto w0 = std::chrono::steady_clock::now();
+    Pump(kWindowSec);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+    const double cpu = (CpuSeconds() - cpu0) / wall * 100.0;
+    const double ours = static_cast<double>(BytesUnder(store) - disk0) / wall / 1024.0;
+    const double theirs = static_cast<double>(ref.bytes - ref0) / wall / 1024.0 * kChannels;
+    ref.Stop();
+    mgr.RequestStop();
+    mgr.Wait(5000);
+    std::uint64_t dropped = 0;
+    {
+      std::lock_guard<CCriticalSection> lock(g_csConfig);
+      for (const DEV_INFO& d : g_lstDevInfo)
+        for (CRtspEvents* ev : {d.MainStream, d.SubStream})
+          if (auto* r = dynamic_cast<recorder::AviRecorder*>(ev->Recorder())) dropped += r->DroppedFrames();
+    }
+    if (started < kChannels) result = 1;
+    std::printf("RESULT record_64ch_cpu ours=%.1f unit=%%core\n", cpu);
+    std::printf("RESULT record_64ch_channels ours=%d unit=channels\n", started);
+    std::printf("RESULT record_64ch_write_rate ours=%.1f ref=%.1f unit=KiB/s ratio=%.3f\n", ours, theirs,
+                theirs > 0 ? ours / theirs : 0.0);
+    std::printf("RESULT record_64ch_frames_lost ours=%llu unit=frames\n", static_cast<unsigned long long>(dropped));
+    std::fflush(stdout);
+    QCoreApplication::processEvents();
+  }
+  {
+    std::lock_guard<CCriticalSection> lock(g_csConfig);
+    for (DEV_INFO& d : g_lstDevInfo) {
+      pull->Unadvise(d.MainStream);
+      pull->Unadvise(d.SubStream);
+      delete d.MainStream;
+      delete d.SubStream;
+    }
+    g_lstDevInfo.clear();
+    for (REC_SCHEME_INFO* s : g_lstRecSchemeInfo) delete s;
+    g_lstRecSchemeInfo.clear();
+  }
+  pull->StopAll();
+  pull.reset();
+  kill(sim, SIGTERM);
+  waitpid(sim, nullptr, 0);
+  fclose(simOut);
+  fs::remove_all(root);
+  return result;
+}

@@ -1,0 +1,46 @@
+// Storage paths on this system: a storage path is a folder, and its "drive"
+// is the mounted file system that holds it. Free space is what an
+// unprivileged writer may still use there. Tests replace the probe.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace rec {
+
+constexpr std::uint64_t kGiB = 1024ull * 1024ull * 1024ull;
+
+class StorageProbe {
+ public:
+  virtual ~StorageProbe() = default;
+  // Free bytes of the file system holding path (a folder not made yet is
+  // measured on its nearest existing parent); false when it cannot be read.
+  virtual bool FreeBytes(const std::string& path, std::uint64_t& bytes) = 0;
+  // Identity of that file system; false when it cannot be read.
+  virtual bool VolumeId(const std::string& path, std::uint64_t& id) = 0;
+};
+
+class SystemStorageProbe final : public StorageProbe {
+ public:
+  bool FreeBytes(const std::string& path, std::uint64_t& bytes) override;
+  bool VolumeId(const std::string& path, std::uint64_t& id) override;
+};
+
+StorageProbe& CurrentStorageProbe();
+// nullptr puts the system probe back; the caller keeps ownership.
+void SetStorageProbe(StorageProbe* probe);
+
+// Whole GiB, remainders dropped.
+inline std::uint64_t WholeGiB(std::uint64_t bytes) { return bytes / 1024 / 1024 / 1024; }
+
+// Candidate storage folders for the default scheme, one per mounted writable
+// file system in mount order: its mount point when this user may write
+// there, else the user's home folder when it lies on it.
+std::vector<std::string> CandidateStorageFolders();
+// The same from a mount table text (the /proc/self/mounts form), with the
+// writability test and the home folder given.
+std::vector<std::string> CandidateStorageFolders(const std::string& mounts, const std::string& home,
+                                                 bool (*writable)(const std::string&));
+
+}  // namespace rec

@@ -1,0 +1,197 @@
+// The record scheduler against a simulated camera on loopback, end to end:
+// a scheme of two segments records exactly in them (files in the day folder,
+// read back by ffprobe, with matching durations); a motion alarm from the
+// device records the pre-record seconds before it and ends after its time;
+// and a client killed while it records leaves a file that opens.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "RecDevsimRig.h"
+#include "RecTestSupport.h"
+#include "record/AviRecordReader.h"
+#include "record/RecSchemeManager.h"
+#include "support/WaitFor.h"
+
+using testsupport::WaitFor;
+
+namespace {
+
+// ffprobe's duration of a file in seconds; negative when it cannot read it.
+double ProbeDuration(const QString& file) {
+  QProcess p;
+  p.start("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file});
+  if (!p.waitForFinished(20000) || p.exitCode() != 0) return -1;
+  bool ok = false;
+  const double d = QString::fromUtf8(p.readAllStandardOutput()).trimmed().toDouble(&ok);
+  return ok ? d : -1;
+}
+
+QStringList Files(const QString& folder) {
+  QStringList out;
+  for (const QString& f : QDir(folder).entryList({"*.avi"}, QDir::Files, QDir::Name)) out << folder + "/" + f;
+  return out;
+}
+
+class RecordDevsimTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    std::string error;
+    ASSERT_TRUE(rig.Start(error)) << error;
+  }
+  void TearDown() override {
+    if (mgr) {
+      mgr->RequestStop();
+      mgr->Wait(3000);
+      mgr.reset();
+    }
+    {
+      std::lock_guard<CCriticalSection> lock(g_csConfig);
+      for (REC_SCHEME_INFO* s : g_lstRecSchemeInfo) delete s;
+      g_lstRecSchemeInfo.clear();
+    }
+    rig.Stop();
+  }
+  REC_SCHEME_INFO* Add(REC_SCHEME_INFO* s) {
+    std::lock_guard<CCriticalSection> lock(g_csConfig);
+    s->lstDevInfo.push_back(g_lstDevInfo.front());
+    g_lstRecSchemeInfo.push_back(s);
+    return s;
+  }
+  void RunUntil(const rectest::RealTimeClock& clock, double seconds) {
+    WaitFor([&] { return clock.ElapsedExact() >= seconds; }, static_cast<int>(seconds * 1000) + 5000);
+  }
+
+  QTemporaryDir dir;
+  rectest::DevsimRig rig;
+  rectest::TestHost host;
+  std::unique_ptr<CRecSchemeManager> mgr;
+};
+
+TEST_F(RecordDevsimTest, TwoSegmentsRecordExactlyInTheirTimes) {
+  const std::string root = dir.path().toStdString();
+  REC_SCHEME_INFO* s = Add(rectest::Scheme("Two", 0, {root}));
+  s->RecStreamType = 0;  // the sub stream: the simulated camera encodes it at its full rate
+  // Monday; active from 10:00:02 and 10:00:11, five whole seconds each.
+  s->lstTimeInfo.push_back(rectest::Segment(1, 2, 10, 0, 1, 10, 0, 7));
+  s->lstTimeInfo.push_back(rectest::Segment(2, 2, 10, 0, 10, 10, 0, 16));
+  rectest::RealTimeClock clock(2026, 1, 5, 10, 0, 0);
+  mgr = std::make_unique<CRecSchemeManager>(0);
+  ASSERT_TRUE(mgr->Start());
+  RunUntil(clock, 18.5);
+  mgr->RequestStop();
+  ASSERT_TRUE(mgr->Wait(3000));
+  QCoreApplication::processEvents();
+  const QString day = QString::fromStdString(root + "/Record/Gate/Local/Schedule/2026/1/5");
+  // Closed files only: wait for the writer to finish the last one.
+  WaitFor([] { return false; }, 1000);
+  const QStringList files = Files(day);
+  ASSERT_EQ(files.size(), 2) << QDir(day).entryList().join(" ").toStdString();
+  ASSERT_EQ(host.reports.size(), 4u);
+  std::vector<double> durations;
+  for (int i = 0; i < 2; ++i) {
+    const QString name = QFileInfo(files[i]).fileName();
+    EXPECT_TRUE(QRegularExpression("^\\d{6}-(av|vv)2\\.avi$").match(name).hasMatch()) << name.toStdString();
+    // From the start of the file to the end of its segment, less one group
+    // of pictures at most (the file begins at a key frame) and the simulated
+    // camera's own delay (its encoder holds about a second and a half), which
+    // the end of the file does not reach.
+    const double span =
+        std::chrono::duration<double>(host.reports[2 * i + 1].at - host.reports[2 * i].at).count();
+    EXPECT_GT(span, 3.0) << "most of the five seconds of segment " << i + 1;
+    const double d = ProbeDuration(files[i]);
+    // A camera slowed by other load (the sanitizer build on a busy machine)
+    // sends fewer pictures than it says, which shortens the files further.
+    EXPECT_GT(d, std::min(span - 2.8, 0.25 * span)) << name.toStdString();
+    durations.push_back(d);
+    EXPECT_LT(d, span + 0.5) << name.toStdString();
+  }
+  ASSERT_EQ(durations.size(), 2u);
+  EXPECT_EQ(host.States(), (std::vector<int>{2, 3, 2, 3}));
+}
+
+TEST_F(RecordDevsimTest, AMotionAlarmRecordsItsPreRecordAndEndsAfterItsTime) {
+  const std::string root = dir.path().toStdString();
+  REC_SCHEME_INFO* s = Add(rectest::Scheme("Motion", 1, {root}));
+  s->RecStreamType = 0;
+  s->PreRecTime = 8;
+  s->DetRecTime = 4;
+  s->lstTimeInfo.push_back(rectest::Segment(1, 8, 9, 0, 0, 12, 0, 0));
+  ASSERT_TRUE(WaitFor([&] { return rig.marker.loggedIn != 0; }, 10000)) << "the device control logs in";
+  rectest::RealTimeClock clock(2026, 1, 5, 10, 0, 0);
+  mgr = std::make_unique<CRecSchemeManager>(0);
+  ASSERT_TRUE(mgr->Start());
+  // The pre-record stream opens and fills for a while before the alarm.
+  RunUntil(clock, 11);
+  const unsigned keyRequests = rig.cam->KeyFrameRequests(0) + rig.cam->KeyFrameRequests(1);
+  rig.control->RaiseAlarm(0, 14, 1);
+  ASSERT_TRUE(WaitFor([&] { return rig.marker.alarms > 0; }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return host.States().size() >= 1; }, 3000)) << "recording starts";
+  EXPECT_TRUE(WaitFor([&] { return rig.cam->KeyFrameRequests(0) + rig.cam->KeyFrameRequests(1) > keyRequests; },
+                      3000))
+      << "a key frame is asked for";
+  ASSERT_TRUE(WaitFor([&] { return host.States().size() >= 2; }, 8000)) << "and ends by itself";
+  const double span = std::chrono::duration<double>(host.reports[1].at - host.reports[0].at).count();
+  EXPECT_GE(span, 2.8) << "the alarm time of four whole seconds";
+  EXPECT_LT(span, 5.0);
+  EXPECT_EQ(host.States(), (std::vector<int>{2, 3}));
+  {
+    std::lock_guard<CCriticalSection> lock(g_csConfig);
+    EXPECT_EQ(g_lstDevInfo.front().MotionState, 0);
+  }
+  mgr->RequestStop();
+  ASSERT_TRUE(mgr->Wait(3000));
+  WaitFor([] { return false; }, 1000);
+  const QStringList files = Files(QString::fromStdString(root + "/Record/Gate/Local/Motion/2026/1/5"));
+  ASSERT_EQ(files.size(), 1);
+  const double d = ProbeDuration(files[0]);
+  // The eight seconds before the alarm (from a key frame: one group of
+  // pictures is a second) and the alarm time after it, less the camera's own
+  // delay at the end (see above). Without the pre-record the file would be
+  // shorter than the alarm time; the margin also holds when the simulated
+  // camera, slowed by other load, sends fewer pictures than it says.
+  EXPECT_GT(d, span + 2.0) << "the pre-record is in the file";
+  EXPECT_LT(d, span + 8.6);
+}
+
+TEST_F(RecordDevsimTest, AFileOfAKilledClientOpens) {
+  QProcess child;
+  const QString helper = QCoreApplication::applicationDirPath() + "/rec_record_child";
+  child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  child.start(helper, {dir.path()});
+  ASSERT_TRUE(child.waitForStarted(5000));
+  QString file;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        while (child.canReadLine()) {
+          const QString line = QString::fromUtf8(child.readLine()).trimmed();
+          if (line.startsWith("FILE ")) file = line.mid(5);
+        }
+        return !file.isEmpty() && QFileInfo(file).size() > 300000;
+      },
+      30000))
+      << "the child records";
+  child.kill();  // SIGKILL: nothing is finished
+  child.waitForFinished(5000);
+  AviRecordReader reader;
+  ASSERT_EQ(reader.Open(file.toUtf8().constData()), 1) << file.toStdString();
+  EXPECT_TRUE(reader.IndexRebuilt());
+  EXPECT_GE(reader.GetSeconds(), 1);
+  std::vector<uint8_t> buf(AviRecordReader::kMaxChunkBytes);
+  int video = 0, key = 0, frames = 0;
+  while (reader.ReadFrame(buf.data(), static_cast<int>(buf.size()), &video, &key) > 0) ++frames;
+  EXPECT_GT(frames, 20);
+  reader.Close();
+}
+
+}  // namespace

@@ -1,0 +1,377 @@
+// The record scheduler's pass on the stream objects with a recording puller
+// and recorder, a hand-moved clock and set free space: scheduled segments,
+// the pane's own stream, alarm recordings, the storage failover and the
+// closing of the streams the scheduler opened.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <string>
+
+#include "RecTestSupport.h"
+#include "app/AppSettings.h"
+#include "fakes/FakeDeviceControl.h"
+#include "fakes/FakeRecorder.h"
+#include "fakes/FakeStreamPull.h"
+#include "live/RtspEvents.h"
+#include "record/RecFileManager.h"
+#include "record/RecSchemeManager.h"
+
+namespace {
+
+using rectest::Segment;
+
+media::MediaDescription Desc() {
+  media::MediaDescription d{};
+  media::SetText(d.codecTag, media::kCodecTag);
+  d.videoPresent = 1;
+  media::SetText(d.video.codec, "H264");
+  d.video.width = 352;
+  d.video.height = 288;
+  return d;
+}
+
+fakes::FakeRecorder* RecorderOf(CRtspEvents* ev) { return static_cast<fakes::FakeRecorder*>(ev->Recorder()); }
+
+class SchedulerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    root = dir.path().toStdString();
+    clock.Set(2026, 1, 5, 7, 0, 0);  // a Monday
+    DEV_INFO d{};
+    rectest::Set(d.DevName, "Gate");
+    rectest::Set(d.DevId, "id-gate");
+    rectest::Set(d.IPAddr, "127.0.0.1");
+    d.VideoPort = 554;
+    d.DevType = DEV_TYPE_IPC;
+    d.Online = 1;
+    d.CurStoragePath = 1;
+    d.AuxPtz = &devctrl;
+    d.AuxPtzId = 7;
+    d.MainStream = new CRtspEvents(nullptr, &pull);
+    d.SubStream = new CRtspEvents(nullptr, &pull);
+    pull.Advise(d.MainStream);
+    pull.Advise(d.SubStream);
+    std::lock_guard<CCriticalSection> lock(g_csConfig);
+    g_lstDevInfo.push_back(d);
+    dev = &g_lstDevInfo.back();
+    mgr = std::make_unique<CRecSchemeManager>(0);
+  }
+  void TearDown() override {
+    mgr.reset();
+    std::lock_guard<CCriticalSection> lock(g_csConfig);
+    for (REC_SCHEME_INFO* s : g_lstRecSchemeInfo) delete s;
+    g_lstRecSchemeInfo.clear();
+    for (DEV_INFO& d : g_lstDevInfo) {
+      pull.Unadvise(d.MainStream);
+      pull.Unadvise(d.SubStream);
+      delete d.MainStream;
+      delete d.SubStream;
+    }
+    g_lstDevInfo.clear();
+    g_nLoginType = 0;
+  }
+
+  REC_SCHEME_INFO* Add(REC_SCHEME_INFO* s) {
+    s->lstDevInfo.push_back(*dev);
+    std::lock_guard<CCriticalSection> lock(g_csConfig);
+    g_lstRecSchemeInfo.push_back(s);
+    return s;
+  }
+  void Pass() {
+    mgr->RunPass();
+    QCoreApplication::processEvents();
+  }
+  // The media description of every stream the objects carry.
+  void Feed() {
+    for (CRtspEvents* ev : {dev->MainStream, dev->SubStream})
+      if (ev->StreamId != 0 && !ev->m_bDataReceived) pull.InjectMediaDescription(ev->StreamId, Desc());
+    QCoreApplication::processEvents();
+  }
+  // Passes (feeding new streams) until the channel records or n passes.
+  bool PassUntilRecording(int n = 5) {
+    for (int i = 0; i < n && !dev->Recording; ++i) {
+      Pass();
+      Feed();
+    }
+    return dev->Recording == 1;
+  }
+  std::string DayFolder(const std::string& path, const char* type, int y, int m, int d) {
+    return path + "/Record/Gate/Local/" + type + "/" + std::to_string(y) + "/" + std::to_string(m) + "/" +
+           std::to_string(d) + "/";
+  }
+  std::vector<std::string> Starts(CRtspEvents* ev) { return RecorderOf(ev)->log.CallsOf("StartRecordFile"); }
+
+  QTemporaryDir dir;
+  std::string root;
+  rectest::ManualClock clock;
+  rectest::FakeProbe probe;
+  rectest::TestHost host;
+  fakes::FakeRecorderFactory recorders;
+  fakes::FakeStreamPull pull;
+  fakes::FakeDeviceControl devctrl;
+  DEV_INFO* dev = nullptr;
+  std::unique_ptr<CRecSchemeManager> mgr;
+};
+
+TEST(FailoverTable, FollowsThePolicyAndThePathsThatAreSet) {
+  struct Case {
+    int cur, policy;
+    bool p1, p2, p3;
+    int want;
+  } cases[] = {
+      // stop when full: forward only, then off
+      {1, 0, true, false, false, 0}, {1, 0, true, true, true, 2}, {1, 0, true, false, true, 3},
+      {2, 0, true, true, false, 0},  {2, 0, true, true, true, 3},  {3, 0, true, true, true, 0},
+      // overwrite: cycles through the paths that are set, else stays
+      {1, 1, true, false, false, 1}, {1, 1, true, true, false, 2}, {1, 1, true, false, true, 3},
+      {2, 1, true, true, false, 1},  {2, 1, false, true, false, 2}, {2, 1, true, true, true, 3},
+      {3, 1, false, true, true, 2},  {3, 1, true, true, true, 1},  {3, 1, false, false, true, 3},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(rec::FailoverTarget(c.cur, c.policy, c.p1, c.p2, c.p3), c.want)
+        << "path " << c.cur << " policy " << c.policy << " set " << c.p1 << c.p2 << c.p3;
+}
+
+TEST_F(SchedulerTest, ASegmentRecordsStrictlyInsideItsTimesAndClosesItsOwnStream) {
+  REC_SCHEME_INFO* s = Add(rectest::Scheme("Day", 0, {root}));
+  s->lstTimeInfo.push_back(Segment(1, 8, 8, 0, 0, 12, 0, 0));
+  clock.Set(2026, 1, 5, 8, 0, 0);
+  Pass();
+  Pass();
+  EXPECT_EQ(dev->MainStream->StreamId, 0) << "not at the start time itself";
+  clock.Set(2026, 1, 5, 8, 0, 1);
+  ASSERT_TRUE(PassUntilRecording());
+  EXPECT_TRUE(QDir(QString::fromStdString(DayFolder(root, "Schedule", 2026, 1, 5))).exists());
+  const auto starts = Starts(dev->MainStream);
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_NE(starts[0].find(DayFolder(root, "Schedule", 2026, 1, 5)), std::string::npos) << starts[0];
+  EXPECT_NE(starts[0].find(", 0, 14400, 1800, 1)"), std::string::npos) << starts[0];
+  EXPECT_EQ(pull.log.CallsOf("AddStream").size(), 1u);
+  EXPECT_NE(pull.log.CallsOf("AddStream")[0].find("rtsp://127.0.0.1:554/mpeg4"), std::string::npos);
+  EXPECT_EQ(pull.log.CallsOf("AddStream")[0].find("mpeg4cif"), std::string::npos) << "the main stream";
+  EXPECT_STREQ(dev->AlarmSchemeName, "Day");
+  EXPECT_EQ(dev->RecSegmentNo, 1);
+  ASSERT_EQ(host.States(), std::vector<int>{2});
+  EXPECT_EQ(host.reports[0].key, "00-11-22-33-44-55:127.0.0.1");
+
+  clock.Set(2026, 1, 5, 11, 59, 59);
+  Pass();
+  EXPECT_EQ(dev->Recording, 1);
+  clock.Set(2026, 1, 5, 12, 0, 0);
+  Pass();
+  EXPECT_EQ(dev->Recording, 0);
+  EXPECT_EQ(dev->AlarmSchemeName[0], '\0');
+  EXPECT_EQ(host.States(), (std::vector<int>{2, 3}));
+  EXPECT_EQ(mgr->PendingCloses(), 0);
+  EXPECT_EQ(dev->MainStream->StreamId, 0) << "the stream the scheduler opened is closed";
+  EXPECT_EQ(dev->MainStreamId, 0);
+  EXPECT_EQ(pull.log.CallsOf("DeleteStream").size(), 1u);
+}
+
+TEST_F(SchedulerTest, TheEndedRowLeavesTheChannelRecordingForTheNextRow) {
+  REC_SCHEME_INFO* s = Add(rectest::Scheme("Two", 0, {root}));
+  s->lstTimeInfo.push_back(Segment(1, 2, 8, 0, 0, 10, 0, 0));   // Monday
+  s->lstTimeInfo.push_back(Segment(2, 2, 10, 0, 0, 12, 0, 0));
+  clock.Set(2026, 1, 5, 9, 0, 0);
+  ASSERT_TRUE(PassUntilRecording());
+  EXPECT_EQ(dev->RecSegmentNo, 1);
+  clock.Set(2026, 1, 5, 10, 0, 0);
+  Pass();
+  EXPECT_EQ(dev->Recording, 0);
+  clock.Set(2026, 1, 5, 10, 0, 1);
+  ASSERT_TRUE(PassUntilRecording());
+  EXPECT_EQ(dev->RecSegmentNo, 2);
+  clock.Advance(30);
+  Pass();
+  Pass();
+  EXPECT_EQ(dev->Recording, 1) << "row 1's stop skips a channel recording for row 2";
+  clock.Set(2026, 1, 6, 10, 30, 0);  // Tuesday: neither row
+  Pass();
+  EXPECT_EQ(dev->Recording, 1) << "a day without the rows leaves the recording to its own stop";
+}
+
+TEST_F(SchedulerTest, ACloudLoginRecordsTheSubStream) {
+  g_nLoginType = 1;
+  REC_SCHEME_INFO* s = Add(rectest::Scheme("Cloud", 0, {root}));
+  s->lstTimeInfo.push_back(Segment(1, 8, 0, 0, 0, 23, 59, 59));
+  clock.Set(2026, 1, 5, 9, 0, 0);
+  ASSERT_TRUE(PassUntilRecording());
+  ASSERT_EQ(pull.log.CallsOf("AddStream").size(), 1u);
+  EXPECT_NE(pull.log.CallsOf("AddStream")[0].find("/mpeg4cif"), std::string::npos);
+  EXPECT_EQ(dev->RecordingStreamType, 0);
+}
+
+TEST_F(SchedulerTest, AWatchedCameraRecordsFromThePanesStreamAndKeepsIt) {
+  CRtspEvents* pane = dev->MainStream;
+  const int id = pull.AddStream("rtsp://127.0.0.1:554/mpeg4", "", "", 1);
+  pane->SetStreamInfo(id, 1, 0, 0);
+  pane->m_bRenderMedia = 1;
+  dev->MainStreamId = id;
+  dev->Watching = 1;
+  dev->WatchStreamType = 1;
+  Feed();
+  REC_SCHEME_INFO* s = Add(rectest::Scheme("Pane", 0, {root}));
+  s->lstTimeInfo.push_back(Segment(1, 8, 8, 0, 0, 12, 0, 0));
+  clock.Set(2026, 1, 5, 9, 0, 0);
+  ASSERT_TRUE(PassUntilRecording());
+  EXPECT_EQ(pull.log.CallsOf("AddStream").size(), 1u) << "no second stream";
+  EXPECT_EQ(Starts(pane).size(), 1u);
+  clock.Set(2026, 1, 5, 12, 0, 0);
+  Pass();
+  EXPECT_EQ(dev->Recording, 0);
+  EXPECT_EQ(pane->StreamId, id) << "the pane keeps its stream";
+  EXPECT_TRUE(pull.log.CallsOf("DeleteStream").empty());
+}
+
+TEST_F(SchedulerTest, AMotionAlarmRecordsWithPreRecordUntilItsTimeIsUp) {
+  REC_SCHEME_INFO* s = Add(rectest::Scheme("Motion", 1, {root}));
+  s->lstTimeInfo.push_back(Segment(1, 8, 8, 0, 0, 20, 0, 0));
+  REC_SCHEME_INFO* io = Add(rectest::Scheme("Inputs", 2, {root}));
+  io->lstTimeInfo.push_back(Segment(1, 8, 8, 0, 0, 20, 0, 0));
+  clock.Set(2026, 1, 5, 10, 0, 0);
+  Pass();
+  Feed();
+  Pass();
+  ASSERT_NE(dev->MainStream->StreamId, 0) << "the pre-record stream is open";
+  EXPECT_EQ(dev->MainStream->m_nRecBufTime, 5);
+  EXPECT_EQ(dev->Recording, 0);
+
+  dev->MotionState = 14;
+  Pass();
+  ASSERT_EQ(dev->Recording, 1);
+  const auto starts = Starts(dev->MainStream);
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_NE(starts[0].find(DayFolder(root, "Motion", 2026, 1, 5)), std::string::npos) << starts[0];
+  EXPECT_NE(starts[0].find(", 5, 60, 1800, 1)"), std::string::npos) << "pre-record and alarm length: " << starts[0];
+  EXPECT_EQ(devctrl.log.CallsOf("RequestIFrame").size(), 1u);
+  EXPECT_EQ(host.States(), std::vector<int>{2});
+
+  clock.Advance(30);
+  dev->MotionState = 14;  // a second alarm meanwhile changes nothing
+  Pass();
+  EXPECT_EQ(Starts(dev->MainStream).size(), 1u);
+  clock.Advance(30);
+  Pass();
+  EXPECT_EQ(dev->Recording, 0);
+  EXPECT_EQ(dev->MotionState, 0);
+  EXPECT_EQ(host.States(), (std::vector<int>{2, 3}));
+  EXPECT_NE(dev->MainStream->StreamId, 0) << "the stream stays for the pre-record";
+  Pass();
+  EXPECT_EQ(Starts(dev->MainStream).size(), 1u) << "no new recording without a new alarm";
+
+  dev->IoState = 15;  // only input schemes
+  Pass();
+  EXPECT_EQ(dev->Recording, 1);
+  EXPECT_STREQ(dev->AlarmSchemeName, "Inputs");
+}
+
+TEST_F(SchedulerTest, AnAlarmBeforeTheDayFolderExistsMakesTheFolderFirst) {
+  CRtspEvents* pane = dev->MainStream;
+  const int id = pull.AddStream("rtsp://127.0.0.1:554/mpeg4", "", "", 1);
+  pane->SetStreamInfo(id, 1, 5, 0);
+  dev->MainStreamId = id;
+  Feed();
+  REC_SCHEME_INFO* s = Add(rectest::Scheme("Motion", 1, {root}));
+  s->lstTimeInfo.push_back(Segment(1, 8, 8, 0, 0, 20, 0, 0));
+  dev->MotionState = 14;
+  clock.Set(2026, 1, 5, 10, 0, 0);
+  Pass();
+  EXPECT_TRUE(QDir(QString::fromStdString(DayFolder(root, "Motion", 2026, 1, 5))).exists());
+  Pass();
+  ASSERT_EQ(dev->Recording, 1);
+  const auto starts = Starts(pane);
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_NE(starts[0].find(DayFolder(root, "Motion", 2026, 1, 5)), std::string::npos) << starts[0];
+}
+
+TEST_F(SchedulerTest, AFullPathFailsOverAsThePolicySays) {
+  const std::string p1 = root + "/one", p3 = root + "/three";
+  REC_SCHEME_INFO* s = Add(rectest::Scheme("Full", 0, {p1, "", p3}, 0));
+  s->lstTimeInfo.push_back(Segment(1, 8, 0, 0, 0, 23, 59, 59));
+  clock.Set(2026, 1, 5, 9, 0, 0);
+  ASSERT_TRUE(PassUntilRecording());
+  EXPECT_NE(Starts(dev->MainStream)[0].find(p1 + "/Record/"), std::string::npos);
+
+  probe.SetBytes(p1, 5 * rec::kGiB - 1);  // one byte short of 5 GiB
+  Pass();
+  Pass();
+  EXPECT_EQ(dev->CurStoragePath, 3);
+  EXPECT_EQ(dev->Recording, 1);
+  ASSERT_EQ(Starts(dev->MainStream).size(), 2u);
+  EXPECT_NE(Starts(dev->MainStream)[1].find(p3 + "/Record/"), std::string::npos) << "the file goes on on path 3";
+  EXPECT_NE(Starts(dev->MainStream)[1].find(", 5, 86399, 1800, 1)"), std::string::npos);
+
+  probe.Set(p3, 0, 0, false);  // unreadable counts as full
+  Pass();
+  EXPECT_EQ(s->OnOff, 0) << "a stop-when-full scheme is switched off after its last path";
+  EXPECT_EQ(dev->Recording, 0);
+}
+
+TEST_F(SchedulerTest, AnOverwriteSchemeWithOneFullPathKeepsRecordingThere) {
+  REC_SCHEME_INFO* s = Add(rectest::Scheme("Over", 0, {root}, 1));
+  s->lstTimeInfo.push_back(Segment(1, 8, 0, 0, 0, 23, 59, 59));
+  probe.Set(root, 4);
+  clock.Set(2026, 1, 5, 9, 0, 0);
+  ASSERT_TRUE(PassUntilRecording());
+  Pass();
+  EXPECT_EQ(dev->CurStoragePath, 1);
+  EXPECT_EQ(s->OnOff, 1);
+  EXPECT_EQ(dev->Recording, 1);
+}
+
+TEST_F(SchedulerTest, ASchemeWithoutANameIsNeverRun) {
+  REC_SCHEME_INFO* s = Add(rectest::Scheme("", 0, {root}));
+  s->lstTimeInfo.push_back(Segment(1, 8, 0, 0, 0, 23, 59, 59));
+  s->OnOff = 0;
+  dev->Recording = 1;  // recording for something else, with no scheme name kept
+  clock.Set(2026, 1, 5, 9, 0, 0);
+  Pass();
+  EXPECT_EQ(dev->Recording, 1);
+  s->OnOff = 1;
+  dev->Recording = 0;
+  Pass();
+  Pass();
+  Feed();
+  Pass();
+  EXPECT_EQ(dev->Recording, 0);
+  EXPECT_TRUE(pull.log.CallsOf("AddStream").empty());
+}
+
+TEST_F(SchedulerTest, StateReportsNameTheChannelNumber) {
+  struct Case {
+    int type;
+    const char* name;
+    int channel;
+  } cases[] = {{DEV_TYPE_NVR, "Hall-12", 12}, {DEV_TYPE_NVR, "Hall", 0}, {DEV_TYPE_IPC, "Cam-3", 0}};
+  for (const Case& c : cases) {
+    DEV_INFO d{};
+    d.DevType = c.type;
+    rectest::Set(d.DevName, c.name);
+    rectest::Set(d.IPAddr, "10.0.0.9");
+    mgr->ReportRecordState(d, 2);
+  }
+  QCoreApplication::processEvents();
+  ASSERT_EQ(host.reports.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(host.reports[i].channel, cases[i].channel) << cases[i].name;
+    EXPECT_EQ(host.reports[i].key, "00-11-22-33-44-55:10.0.0.9");
+  }
+}
+
+TEST_F(SchedulerTest, ThreadsStopPromptlyOnTheirFlag) {
+  ASSERT_TRUE(mgr->Start());
+  CRecFileManager recycler(0);
+  ASSERT_TRUE(recycler.Start());
+  QCoreApplication::processEvents();
+  mgr->RequestStop();
+  recycler.RequestStop();
+  EXPECT_TRUE(mgr->Wait(2000));
+  EXPECT_TRUE(recycler.Wait(2000)) << "woken from its 5 s wait";
+}
+
+}  // namespace
