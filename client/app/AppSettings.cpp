@@ -38,3 +38,9 @@ bool IsUsableTitle(const std::string& title) {
   }
   return true;
 }
+
+bool IsGridLayout(int panes) {
+  for (int n : {1, 4, 6, 8, 9, 10, 13, 16, 25, 36, 49, 64})
+    if (n == panes) return true;
+  return false;
+}

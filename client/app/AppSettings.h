@@ -35,6 +35,10 @@ extern char g_szRegNumber[260];     // upper case; empty: device passwords kept 
 extern int g_nLanguage;             // 0 Simplified Chinese, 1 English, 2 Traditional Chinese, 3 Russian, 5 Turkish
 extern int g_bAutoRun;
 
+// True for the pane count of one of the grid's layouts: 1, 4, 6, 8, 9, 10, 13,
+// 16, 25, 36, 49 or 64.
+bool IsGridLayout(int panes);
+
 // True when the text may serve as the title: the title names the log folder,
 // so it must stay one plain folder-name component.
 bool IsUsableTitle(const std::string& title);

@@ -261,3 +261,15 @@ std::string XmlEscape(std::string_view text)
     }
     return out;
 }
+
+QString GbkToWide(std::string_view ansi) {
+  QString wide;
+  AnsiToWide(ansi, wide);
+  return wide;
+}
+
+std::string WideToGbk(const QString& wide) {
+  std::string ansi;
+  WideToAnsi(wide, ansi);
+  return ansi;
+}

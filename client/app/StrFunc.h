@@ -35,6 +35,9 @@ void Md5HexUpper(const char* text, char* out);
 // Bytes that are not GBK become U+FFFD; characters GBK lacks become '?'.
 int AnsiToWide(std::string_view ansi, QString& wide);
 int WideToAnsi(const QString& wide, std::string& ansi);
+// The same as values, for texts that always convert (a failure gives "").
+QString GbkToWide(std::string_view ansi);
+std::string WideToGbk(const QString& wide);
 
 // & < > " ' as XML entities, so that outside text placed into an XML text
 // never changes its shape.

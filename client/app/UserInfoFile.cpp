@@ -51,6 +51,8 @@ void ReadDispInfoSetting(const TiXmlElement* section) {
         if (Is(e, s.name)) *s.setting = XmlNumber(text);
     }
   }
+  // A start layout that is none of the grid's twelve would lay out no pane.
+  if (!IsGridLayout(g_nDefDisplayMode)) g_nDefDisplayMode = 9;
 }
 
 void OpenLogFor(const std::string& title) {

@@ -4,12 +4,14 @@
 // and stream objects also work inside tests and pop-ups on their own.
 #pragma once
 
+#include <list>
 #include <string>
 
 #include "platform/MessageWindow.h"
 
 class CVideoManagerDlg;
 class CVideoWnd;
+struct PATROL_INFO;
 struct DEV_INFO;
 struct VSS_KEPT_ITEM;
 
@@ -70,6 +72,8 @@ class CLiveHost {
   virtual void SetMonitorInvite() {}
   // A video toolbar button's picture (PNG id) and tooltip (string id, 0 none).
   virtual void SetToolbarButton(int /*button*/, int /*png*/, int /*tooltip*/) {}
+  // Every tour of the tour page (null when there is no page).
+  virtual const std::list<PATROL_INFO>* PatrolTours() { return nullptr; }
 };
 
 // Null until the main window installs its host; UI thread only.

@@ -40,6 +40,7 @@ CVideoManagerDlg::CVideoManagerDlg(const RECT& rect, QWidget* parent)
 CVideoManagerDlg::~CVideoManagerDlg() {
   // The tour tick first: nothing may step a pane that is going.
   m_bPatrolReady = 0;
+  m_pPatrol.reset();
   for (int i = 0; i < kPaneCount; ++i) {
     if (!m_pVideoWnd[i]) continue;
     if (IsPatrolRunning(i)) StopPatrol(i);
@@ -60,6 +61,9 @@ void CVideoManagerDlg::Create(QWidget* parent) {
   CreatePanes();
   Place(m_rcNormal);
   SetDispMode(g_nDefDisplayMode, false);
+  m_pPatrol = std::make_unique<CScreenPatrol>(static_cast<PatrolPanes&>(*this));
+  m_pPatrol->Init();
+  m_pPatrol->SetReady();
   m_bPatrolReady = 1;
   hide();
 }

@@ -10,9 +10,12 @@
 
 #include <QWidget>
 
+#include <memory>
+
 #include "app/ConfigRecords.h"
 #include "components/blocks/MediaBlocks.h"
 #include "live/PaneOwner.h"
+#include "live/ScreenPatrol.h"
 #include "live/VideoWndCoord.h"
 #include "platform/MessageWindow.h"
 #include "ui/Rect.h"
@@ -20,7 +23,7 @@
 class CResMsgDlg;
 class CVideoWnd;
 
-class CVideoManagerDlg : public QWidget, public CPaneOwner {
+class CVideoManagerDlg : public QWidget, public CPaneOwner, private PatrolPanes {
 public:
     static constexpr int kPaneCount = 64;
 
@@ -87,7 +90,7 @@ public:
     // A tour point: a device's "DevName" or "IPAddr:DevName" (recorders), a
     // platform channel's "NodeMac:DevName" or "NodeMac:Address:DevName".
     int OpenPatrolPoint(int pane, const char* text);
-    bool IsPatrolDevOnline(const char* text) const;
+    bool IsPatrolDevOnline(const char* text) const override;
     int StopWatch(int pane, int flag);
     int StopSelectedWatch();
     int RemoveAllWatch();
@@ -130,7 +133,14 @@ public:
 
     // Tours (VideoManagerPatrol.cpp).
     bool IsPatrolRunning(int pane) const;
+    int StartPatrol(int pane);
     int StopPatrol(int pane);
+    // The tour button: every shown pane's tour stops when it runs, else takes
+    // this grid's tour of that pane from the tour page and starts.
+    int TogglePatrol();
+    // The pane whose running tour shows the point of that text.
+    bool FindPatrolPane(const char* text, int* pane);
+    CScreenPatrol* Patrol() { return m_pPatrol.get(); }
 
     // CPaneOwner: what the panes ask of their grid.
     void OnPaneMouse(CVideoWnd* pane, int message) override;
@@ -188,6 +198,8 @@ private:
     int NextFreePane(int n) const;
     void MoveSelection(int n);
     LRESULT OnMessage(UINT msg, WPARAM wParam, platform::Payload& payload);
+    // PatrolPanes: a tour's next point, opened when the message arrives.
+    void PostPatrolStep(int pane, const char* text) override;
 
     CResMsgDlg* m_pMsgDlg = nullptr;
     RECT m_rcNormal;
@@ -196,5 +208,6 @@ private:
     CVideoWnd* m_pVideoWnd[kPaneCount] = {};
     bool m_bPlacing = false;
     CVideoWnd* m_pSwapSource = nullptr;  // kept by ClearSameDevice during a swap
+    std::unique_ptr<CScreenPatrol> m_pPatrol;  // the tours of the 64 panes
     platform::MessageWindow m_wnd;
 };

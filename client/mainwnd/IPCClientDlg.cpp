@@ -11,6 +11,9 @@
 #include "admin/SysSettingDlg.h"
 #include "app/PageGlobals.h"
 #include "mainwnd/MainWndCfgPage.h"
+#include "live/ConfigPatrol.h"
+#include "live/SetSwitchStreamDlg.h"
+#include "mainwnd/MainWndLivePages.h"
 #include "alarm/AlarmListDlg.h"
 #include "alarm/AlmActDlg.h"
 #include "alarm/SearchAlarmDlg.h"
@@ -401,6 +404,10 @@ void CIPCClientDlg::CreateActiveDlg()
     m_pDrawTVwallDlg = new CDrawTVwallDlg(m_pTVWallManager->WallDlg());
     m_pDrawTVwallDlg->Create(this);
 
+    // The tour page reads every tour now, for the grids' tour buttons.
+    m_pLivePagesHost = std::make_unique<MainLivePagesHost>(*this);
+    m_pConfigPatrol = static_cast<CConfigPatrol*>(m_pSysSettingDlg->AddPage(
+        CSysSettingDlg::kPatrol, 1053, [this](QWidget*) { return new CConfigPatrol(m_pLivePagesHost.get()); }));
     // The PTZ protocol and keyboard pages of the settings dialog; the
     // keyboard page reads the keyboard switch for the start-up that follows.
     m_pSettingPtzProtocol = static_cast<CSettingPtzProtocol*>(m_pSysSettingDlg->AddPage(
@@ -408,6 +415,9 @@ void CIPCClientDlg::CreateActiveDlg()
     m_pKbConfig = static_cast<CKbConfig*>(m_pSysSettingDlg->AddPage(
         CSysSettingDlg::kJoystick, 1055, [this](QWidget*) { return new CKbConfig(m_pPtzHost.get()); }));
     m_pSysSettingDlg->AddPage(CSysSettingDlg::kTimeAlarm, 294, [](QWidget*) { return new CSettingAlarmAudio(); });
+    m_pSetSwitchStreamDlg = static_cast<CSetSwitchStreamDlg*>(m_pSysSettingDlg->AddPage(
+        CSysSettingDlg::kSwitchStream, 1056,
+        [this](QWidget*) { return new CSetSwitchStreamDlg(m_pLivePagesHost.get()); }));
     // The broadcast page always exists (the toolbar reads its list); its tab
     // is offered after a local login only.
     m_pDlgBroadcast = static_cast<CDlgBroadcast*>(m_pSysSettingDlg->AddPage(
@@ -468,6 +478,8 @@ void CIPCClientDlg::DestroyActiveDlg()
     destroy(m_pDrawTVwallDlg);
     m_pSettingPtzProtocol = nullptr;   // pages of the settings dialog
     m_pKbConfig = nullptr;
+    m_pConfigPatrol = nullptr;
+    m_pSetSwitchStreamDlg = nullptr;
     if (m_pDlgBroadcast && !m_pDlgBroadcast->parent())
         delete m_pDlgBroadcast;   // its tab was never added
     m_pDlgBroadcast = nullptr;

@@ -43,6 +43,9 @@ class MainWndCfgPage;
 class CPTZDlg;
 class CPTZKeyboardCtrl;
 class CKbConfig;
+class CConfigPatrol;
+class CSetSwitchStreamDlg;
+class MainLivePagesHost;
 class CSettingPtzProtocol;
 class MainPtzHost;
 class CPageDlg;
@@ -271,6 +274,9 @@ public:
     std::unique_ptr<MainPtzHost> m_pPtzHost;
     CSettingPtzProtocol* m_pSettingPtzProtocol = nullptr;   // a page of the settings dialog
     CKbConfig* m_pKbConfig = nullptr;                       // a page of the settings dialog
+    CConfigPatrol* m_pConfigPatrol = nullptr;               // a page of the settings dialog
+    CSetSwitchStreamDlg* m_pSetSwitchStreamDlg = nullptr;   // a page of the settings dialog
+    std::unique_ptr<MainLivePagesHost> m_pLivePagesHost;    // what those two reach of the window
     CDlgBroadcast* m_pDlgBroadcast = nullptr;               // the broadcast page (a tab after a local login)
     std::unique_ptr<MainToolbarHost> m_pToolbarHost;        // what the video toolbar acts on
     char m_szLocalMac[260] = {};

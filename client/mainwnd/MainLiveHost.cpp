@@ -9,6 +9,7 @@
 #include "cloud/P2PReport.h"
 #include "devtree/DeviceListDlg.h"
 #include "mainwnd/IPCClientDlg.h"
+#include "live/ConfigPatrol.h"
 #include "live/NvrTalkDecoder.h"
 #include "live/PaneMenu.h"
 #include "live/PaneOwner.h"
@@ -45,6 +46,10 @@ void CMainLiveHost::SetMonitorInvite() { m_wnd.m_bMonitorInvite = 1; }
 
 void CMainLiveHost::SetToolbarButton(int button, int png, int tooltip) {
   if (m_wnd.m_pVideoToolbarDlg) m_wnd.m_pVideoToolbarDlg->SetButtonImage(button, png, tooltip);
+}
+
+const std::list<PATROL_INFO>* CMainLiveHost::PatrolTours() {
+  return m_wnd.m_pConfigPatrol ? &m_wnd.m_pConfigPatrol->m_lstPatrol : nullptr;
 }
 
 void CMainLiveHost::ShowPaneMenu(CVideoWnd* pane, int subMenu, int x, int y) {

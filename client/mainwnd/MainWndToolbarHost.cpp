@@ -80,8 +80,8 @@ bool MainToolbarHost::GridSoundOn(ToolbarGrid grid) {
   return g && g->m_bSoundOn;
 }
 
-void MainToolbarHost::TogglePatrol(ToolbarGrid) {
-  // Screen tours are not part of the grid yet.
+void MainToolbarHost::TogglePatrol(ToolbarGrid grid) {
+  if (CVideoManagerDlg* g = Grid(grid)) g->TogglePatrol();
 }
 
 bool MainToolbarHost::AnyPaneOpen() {

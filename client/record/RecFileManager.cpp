@@ -24,7 +24,7 @@ namespace {
 constexpr UINT WM_REC_SPACE_WARNING = WM_USER + 3103;
 constexpr int kPassMs = 5000;
 constexpr std::uint64_t kWantedGiB = 20;
-constexpr UINT kStrOnlyTodayLeft = 39301;
+constexpr UINT kStrOnlyTodayLeft = 39601;
 
 struct SchemeView {
     std::string name;

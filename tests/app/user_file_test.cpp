@@ -144,8 +144,12 @@ TEST_F(UserFileTest, ReaderRules) {
       {"<DispInfoSetting><Title>a/b</Title><DefDisplayMode>x7</DefDisplayMode></DispInfoSetting>",
        [] {
          EXPECT_EQ(g_strTitle, "QJ");
-         EXPECT_EQ(g_nDefDisplayMode, 0);
+         EXPECT_EQ(g_nDefDisplayMode, 9);  // no layout: the grids start with 9
        }},
+      {"<DispInfoSetting><DefDisplayMode>12</DefDisplayMode></DispInfoSetting>",
+       [] { EXPECT_EQ(g_nDefDisplayMode, 9); }},
+      {"<DispInfoSetting><DefDisplayMode>64</DefDisplayMode></DispInfoSetting>",
+       [] { EXPECT_EQ(g_nDefDisplayMode, 64); }},
       {"<RoleList><Role><RoleName>r</RoleName><SurPTZ>1</SurPTZ><TVWallMap>1</TVWallMap>"
        "</Role></RoleList>",
        [] {

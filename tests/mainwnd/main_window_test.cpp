@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QTabWidget>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -35,7 +37,12 @@
 #include "app/PageGlobals.h"
 #include "app/RegSettings.h"
 #include "emap/MapManagerDlg.h"
+#include "fakes/FakeStreamPull.h"
+#include "live/ConfigPatrol.h"
+#include "live/RtspEvents.h"
+#include "live/SetSwitchStreamDlg.h"
 #include "live/VideoManagerDlg.h"
+#include "live/VideoWnd.h"
 #include "live/VideoToolbarDlg.h"
 #include "devtree/DeviceListDlg.h"
 #include "mainwnd/LocalMac.h"
@@ -694,6 +701,69 @@ TEST_F(MainWindowTest, PagesOnExtendedScreens)
     bar.m_hMenuButton = IDC_PAGE_MAP;
     w.OnMenuCommand(ID_MENU_SCREEN1);
     EXPECT_EQ(w.m_pMapManagerDlg->m_bExtendScreen, 0);
+}
+
+TEST_F(MainWindowTest, LivePagesOfTheSettingsDialogAndTheExtendedScreensSwitch)
+{
+    screens_.screens = {Screen("primary", 0, 0, 1280, 1024, true), Screen("one", 1280, 0, 1920, 1080, false),
+                        Screen("two", 3200, 0, 1600, 900, false)};
+    CIPCClientDlg& w = Open();
+    QStringList tabs;
+    for (int i = 0; i < w.m_pSysSettingDlg->Tabs()->count(); ++i)
+        tabs << w.m_pSysSettingDlg->Tabs()->tabText(i);
+    EXPECT_TRUE(tabs.contains(LoadStr(1053))) << tabs.join(",").toStdString();
+    EXPECT_TRUE(tabs.contains(LoadStr(1056))) << tabs.join(",").toStdString();
+    SCREEN_INFO& one = w.m_lstScreen.front();
+    CVideoManagerDlg& two = *w.m_lstScreen.back().pVideoManager;
+
+    // Screen 1 holds the record query page; screen 2's grid shows a camera on a tour.
+    w.m_pPageDlg->m_hMenuButton = IDC_PAGE_RECORD;
+    w.OnMenuCommand(ID_MENU_SCREEN1);
+    ASSERT_EQ(one.nPage, 1);
+    fakes::FakeStreamPull pull;
+    DEV_INFO cam = Device("cam-x", "id-x", 0);
+    std::snprintf(cam.IPAddr, sizeof cam.IPAddr, "10.0.0.5");
+    cam.DevType = DEV_TYPE_IPC;
+    cam.Online = 1;
+    cam.MainStream = new CRtspEvents(nullptr, &pull);
+    cam.SubStream = new CRtspEvents(nullptr, &pull);
+    g_lstDevInfo.push_back(cam);
+    ASSERT_EQ(two.AddWatch(1, &g_lstDevInfo.back(), 0, 0, 0, 0, 1), 0);
+    PATROL_INFO tour;
+    std::snprintf(tour.DecodeName, sizeof tour.DecodeName, "PlayerEx2-1");
+    PATROL_POINT_INFO point{};
+    std::snprintf(point.DevName[0], sizeof point.DevName[0], "cam-x");
+    std::snprintf(point.StayTime, sizeof point.StayTime, "10");
+    tour.lstPoint.push_back(point);
+    w.m_pConfigPatrol->m_lstPatrol.push_back(tour);
+    // The toolbar's tour button acts on the grid of the last selected pane.
+    w.m_pActiveVideoManager = &two;
+    w.m_pVideoToolbarDlg->OnButton(CVideoToolbarDlg::kPatrol);
+    ASSERT_TRUE(two.IsPatrolRunning(0));
+    EXPECT_EQ(w.m_pVideoToolbarDlg->Picture(CVideoToolbarDlg::kPatrol), 238u);
+    EXPECT_FALSE(w.m_pVideoManagerDlg->IsPatrolRunning(0));
+
+    // Off: the grids go with their video and tours; the page comes home.
+    w.m_pSetSwitchStreamDlg->m_chkMonitor->click();
+    EXPECT_EQ(g_nMonitorMode, 0);
+    EXPECT_FALSE(Shown(one.pVideoManager));
+    EXPECT_FALSE(Shown(&two));
+    EXPECT_FALSE(two.Pane(1)->m_bWatching);
+    EXPECT_FALSE(two.IsPatrolRunning(0));
+    EXPECT_EQ(one.nPage, 0);
+    EXPECT_EQ(w.m_pSearchRecDlg->m_bExtendScreen, 0);
+    EXPECT_FALSE(w.m_pSearchRecDlg->isWindow());
+
+    // On: the grids are back.
+    w.m_pSetSwitchStreamDlg->m_chkMonitor->click();
+    EXPECT_EQ(g_nMonitorMode, 1);
+    EXPECT_TRUE(Shown(one.pVideoManager));
+    EXPECT_TRUE(Shown(&two));
+
+    dlg_.reset();
+    delete g_lstDevInfo.back().MainStream;
+    delete g_lstDevInfo.back().SubStream;
+    g_lstDevInfo.clear();
 }
 
 TEST_F(MainWindowTest, SettingsMenuAutostartAndAutomaticLogin)

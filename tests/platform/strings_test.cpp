@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -91,4 +92,32 @@ TEST(StringTableFormat, LinesEscapesAndComments)
     EXPECT_FALSE(t.contains(6));
     EXPECT_EQ(t.value(7), QStringLiteral("a\tb"));
     EXPECT_EQ(t.size(), 4);
+}
+
+// Areas add their strings in files of their own: an id given twice would
+// show whichever file happens to load last.
+TEST(ShippedStringTables, EachIdOnceAndTheSameIdsInEveryLanguage)
+{
+    const QString root = QString::fromUtf8(std::getenv("QJ_TEST_SOURCE_DIR")) + "/client/res/strings";
+    QMap<QString, QMap<int, QString>> byLanguage;  // language -> id -> file
+    for (const QString& lang : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QMap<int, QString>& ids = byLanguage[lang];
+        const QDir dir(root + "/" + lang);
+        for (const QString& name : dir.entryList({"*.txt"}, QDir::Files)) {
+            QFile f(dir.filePath(name));
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
+            for (const QByteArray& line : f.readAll().split('\n')) {
+                const int tab = line.indexOf('\t');
+                bool number = false;
+                const int id = tab > 0 ? line.left(tab).toInt(&number) : 0;
+                if (!number) continue;
+                EXPECT_FALSE(ids.contains(id)) << lang.toStdString() << ": id " << id << " in "
+                                               << ids.value(id).toStdString() << " and " << name.toStdString();
+                ids.insert(id, name);
+            }
+        }
+    }
+    ASSERT_TRUE(byLanguage.contains("zh_CN"));
+    for (auto it = byLanguage.begin(); it != byLanguage.end(); ++it)
+        EXPECT_EQ(it.value().keys(), byLanguage.value("zh_CN").keys()) << it.key().toStdString();
 }
