@@ -1,3 +1,4 @@
+#include "admin/AdminRight.h"
 #include "admin/SettingDevInfoDlg.h"
 
 #include <QCheckBox>
@@ -307,6 +308,15 @@ void CSettingDevInfoDlg::ShowMsg(UINT id)
         m_pMsgDlg->ShowMessage(LoadStr(id), 2, 0);
 }
 
+bool CSettingDevInfoDlg::Refused()
+{
+    // Changing devices needs the role's configuration right.
+    if (admin::HasConfigRight())
+        return false;
+    ShowMsg(admin::kStrNoConfigRight);
+    return true;
+}
+
 void CSettingDevInfoDlg::ShowMsgText(const QString& text) { m_pMsgDlg->ShowMessage(text, 2, 0); }
 
 void CSettingDevInfoDlg::Enable(std::initializer_list<int> ids, bool on)
@@ -404,6 +414,8 @@ void CSettingDevInfoDlg::WriteForm(const DevForm& f)
 
 void CSettingDevInfoDlg::OnBnClickedBtnGroupAdd()
 {
+    if (Refused())
+        return;
     const UINT r = admin_.AddGroup(Gbk(Field(1099)->text()));
     if (r == kStrGroupAdded)
         FillGroupCombo();
@@ -412,6 +424,8 @@ void CSettingDevInfoDlg::OnBnClickedBtnGroupAdd()
 
 void CSettingDevInfoDlg::OnBnClickedBtnGroupDel()
 {
+    if (Refused())
+        return;
     // The group shown in the group fields, not whatever name was typed.
     const std::string shown = m_GroupInfo.GroupName;
     if (!shown.empty()) {
@@ -432,6 +446,8 @@ void CSettingDevInfoDlg::OnBnClickedBtnGroupDel()
 
 void CSettingDevInfoDlg::OnBnClickedBtnGroupModify()
 {
+    if (Refused())
+        return;
     std::string renamed;
     const UINT r = admin_.ModifyGroup(m_GroupInfo.GroupName, Gbk(Field(1099)->text()), renamed);
     if (r == kStrGroupModified) {
@@ -653,6 +669,8 @@ void CSettingDevInfoDlg::ReportRegistration(UINT result)
 
 void CSettingDevInfoDlg::OnBnClickedBtnDevAdd()
 {
+    if (Refused())
+        return;
     if (!m_bLocalDev) {
         AddP2PDevice();
         return;
@@ -679,6 +697,8 @@ void CSettingDevInfoDlg::OnBnClickedBtnDevAdd()
 
 void CSettingDevInfoDlg::OnBnClickedBtnDevDel()
 {
+    if (Refused())
+        return;
     if (!m_bLocalDev) {
         const std::string domain = Gbk(Field(1049)->text());
         if (domain.empty()) {
@@ -715,6 +735,8 @@ void CSettingDevInfoDlg::OnBnClickedBtnDevDel()
 
 void CSettingDevInfoDlg::OnBnClickedBtnDevModify()
 {
+    if (Refused())
+        return;
     if (!m_bLocalDev) {
         const DevForm f = ReadForm();
         for (int id : {1049, 1050, 1052})

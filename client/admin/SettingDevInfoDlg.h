@@ -122,6 +122,8 @@ private:
     void Layout();
     void ShowMsg(UINT id);
     void ShowMsgText(const QString& text);
+    // True (and told) when the logged-in role may not change devices.
+    bool Refused();
     void ReportRegistration(UINT result);
     void FillStreamCombo(bool dvs);
     void FillProtocolCombo(bool kdr);

@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "admin/AdminRight.h"
 #include "admin/DevPageStrings.h"
 #include "admin/PageText.h"
 #include "admin/DevicePageHost.h"
@@ -186,6 +187,8 @@ void CSettingDevInfoDlg::OnBnClickedBtnAutoObtain()
 
 void CSettingDevInfoDlg::OnBnClickedBtnIpcModify()
 {
+    if (Refused())
+        return;
     const std::pair<int, UINT> blanks[] = {
         {1141, kStrIpBlank}, {1142, kStrMaskBlank}, {1144, kStrGatewayBlank}, {1143, kStrDnsBlank}, {1145, kStrDnsBlank}};
     for (const auto& [id, msg] : blanks)
@@ -240,6 +243,8 @@ void CSettingDevInfoDlg::OnBnClickedBtnIpcModify()
 
 void CSettingDevInfoDlg::OnBnClickedBtnFactoryRestore()
 {
+    if (Refused())
+        return;
     if (!m_pSelIpcInfo) {
         ShowMsg(kStrSelectDevice);
         return;
@@ -261,6 +266,8 @@ void CSettingDevInfoDlg::OnBnClickedBtnFactoryRestore()
 
 void CSettingDevInfoDlg::OnBnClickedBtnBatchModifyIp()
 {
+    if (Refused())
+        return;
     std::list<DEV_INFO> devices;
     std::set<std::string> taken;
     for (int row = 0; row < m_listIpc->GetItemCount(); ++row) {
@@ -286,6 +293,8 @@ void CSettingDevInfoDlg::OnBnClickedBtnBatchModifyIp()
 
 void CSettingDevInfoDlg::OnBnClickedBtnIpcAdd()
 {
+    if (Refused())
+        return;
     m_lstSelIpc.clear();
     std::vector<SEARCH_IPC_INFO> found;
     for (int row = 0; row < m_listIpc->GetItemCount(); ++row) {

@@ -19,3 +19,4 @@ extern int g_bShowChannels;
 // The PTZ panel's window: the receiver of WM_PTZ_RESPONSE (a PtzAnswerMsg
 // payload); 0 while no panel exists. Read from any thread, so it is atomic.
 extern std::atomic<platform::HWND> g_hPtzDlg;
+

@@ -7,7 +7,10 @@
 
 #include "admin/CfgManagerDlg.h"
 #include "admin/ModifyIPDlg.h"
+#include "admin/SettingMaintDlg.h"
 #include "admin/SysSettingDlg.h"
+#include "app/PageGlobals.h"
+#include "mainwnd/MainWndCfgPage.h"
 #include "live/ConfigPatrol.h"
 #include "live/SetSwitchStreamDlg.h"
 #include "mainwnd/MainWndLivePages.h"
@@ -369,8 +372,15 @@ void CIPCClientDlg::CreateActiveDlg()
     });
 
     m_pDevicePageHost = std::make_unique<MainWndDevicePage>(*this);
+    m_pCfgPageHost = std::make_unique<MainWndCfgPage>(*this);
     m_pCfgManagerDlg = new CCfgManagerDlg(C);
-    m_pCfgManagerDlg->Create(this, m_pDevicePageHost.get());
+    m_pCfgManagerDlg->Create(this, m_pDevicePageHost.get(), m_pCfgPageHost.get(), MakeMainWindowDevListHost());
+    // The device-control event sink posts the maintenance answers here.
+    if (m_pCfgManagerDlg->MaintPage()) {
+        AuxEventTargets targets = CAuxPTZEvents::Targets();
+        targets.maintPage = m_pCfgManagerDlg->MaintPage()->Hwnd();
+        CAuxPTZEvents::SetTargets(targets);
+    }
     // The LAN auto-search's question about another subnet opens the same
     // batch address change as the device page.
     SetBatchIpChangeHandler([](const std::list<DEV_INFO>& devices, CSearchIPCDriver* driver) {
@@ -396,28 +406,32 @@ void CIPCClientDlg::CreateActiveDlg()
 
     // The tour page reads every tour now, for the grids' tour buttons.
     m_pLivePagesHost = std::make_unique<MainLivePagesHost>(*this);
-    m_pConfigPatrol = new CConfigPatrol(m_pLivePagesHost.get());
-    m_pSysSettingDlg->AddPage(m_pConfigPatrol, LoadStr(1053));
+    m_pConfigPatrol = static_cast<CConfigPatrol*>(m_pSysSettingDlg->AddPage(
+        CSysSettingDlg::kPatrol, 1053, [this](QWidget*) { return new CConfigPatrol(m_pLivePagesHost.get()); }));
     // The PTZ protocol and keyboard pages of the settings dialog; the
     // keyboard page reads the keyboard switch for the start-up that follows.
-    m_pSettingPtzProtocol = new CSettingPtzProtocol(m_pPtzHost.get());
-    m_pSysSettingDlg->AddPage(m_pSettingPtzProtocol, LoadStr(1054));
-    m_pKbConfig = new CKbConfig(m_pPtzHost.get());
-    m_pSysSettingDlg->AddPage(m_pKbConfig, LoadStr(1055));
-    m_pSetSwitchStreamDlg = new CSetSwitchStreamDlg(m_pLivePagesHost.get());
-    m_pSysSettingDlg->AddPage(m_pSetSwitchStreamDlg, LoadStr(1056));
+    m_pSettingPtzProtocol = static_cast<CSettingPtzProtocol*>(m_pSysSettingDlg->AddPage(
+        CSysSettingDlg::kPtz, 1054, [this](QWidget*) { return new CSettingPtzProtocol(m_pPtzHost.get()); }));
+    m_pKbConfig = static_cast<CKbConfig*>(m_pSysSettingDlg->AddPage(
+        CSysSettingDlg::kJoystick, 1055, [this](QWidget*) { return new CKbConfig(m_pPtzHost.get()); }));
+    m_pSysSettingDlg->AddPage(CSysSettingDlg::kTimeAlarm, 294, [](QWidget*) { return new CSettingAlarmAudio(); });
+    m_pSetSwitchStreamDlg = static_cast<CSetSwitchStreamDlg*>(m_pSysSettingDlg->AddPage(
+        CSysSettingDlg::kSwitchStream, 1056,
+        [this](QWidget*) { return new CSetSwitchStreamDlg(m_pLivePagesHost.get()); }));
     // The broadcast page always exists (the toolbar reads its list); its tab
     // is offered after a local login only.
-    m_pDlgBroadcast = new CDlgBroadcast(nullptr, [this](const QString& text) {
-        if (m_pResMsgDlg)
-            m_pResMsgDlg->ShowMessage(text, 2);
-    });
+    m_pDlgBroadcast = static_cast<CDlgBroadcast*>(m_pSysSettingDlg->AddPage(
+        CSysSettingDlg::kBroadcast, 1069,
+        [this](QWidget*) {
+            return new CDlgBroadcast(nullptr, [this](const QString& text) {
+                if (m_pResMsgDlg)
+                    m_pResMsgDlg->ShowMessage(text, 2);
+            });
+        },
+        true));
     m_pDlgBroadcast->m_fnIcon = [](int image) { return GetDevTree()->Image(image); };
     m_pDlgBroadcast->SetMainToolbar(m_pVideoToolbarDlg);
     m_pDlgBroadcast->FillDeviceTree();
-    if (g_nLoginType == 0)
-        m_pSysSettingDlg->AddPage(m_pDlgBroadcast, LoadStr(1069));
-    m_pSysSettingDlg->AddPage(new CSettingAlarmAudio(), LoadStr(294));
 
     WriteLog(6, "%s", "CIPCClientDlg::CreateActiveDlg():End create active dialog...");
 }

@@ -39,6 +39,7 @@ class CGdipButton;
 class CLogToolDlg;
 class CMapManagerDlg;
 class MainWndDevicePage;
+class MainWndCfgPage;
 class CPTZDlg;
 class CPTZKeyboardCtrl;
 class CKbConfig;
@@ -321,6 +322,7 @@ public:
     std::unique_ptr<DevStatusEvents> m_pStatusEvents;
     // What the device management page reaches of the window.
     std::unique_ptr<MainWndDevicePage> m_pDevicePageHost;
+    std::unique_ptr<MainWndCfgPage> m_pCfgPageHost;
     DevStatusEvents& StatusEvents();
     // What the alarm-server link's notices reach of the window (trees,
     // message box, the control objects); made with the link.

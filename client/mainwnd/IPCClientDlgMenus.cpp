@@ -12,6 +12,7 @@
 #include <QUrl>
 #include <QWindowStateChangeEvent>
 
+#include "admin/AdminRight.h"
 #include "admin/CfgManagerDlg.h"
 #include "admin/SysSettingDlg.h"
 #include "app/AppGlobals.h"
@@ -169,6 +170,10 @@ void CIPCClientDlg::OnSystemConfig()
 {
     if (!m_pSysSettingDlg)
         return;
+    if (!g_LoginSession.Right.UserManager) {
+        ShowMsg(admin::kStrNoConfigRight);
+        return;
+    }
     m_pSysSettingDlg->show();
     m_pSysSettingDlg->RefillBroadcastPage();
     if (m_pDlgBroadcast) {

@@ -3,6 +3,7 @@
 // and message box and the platform parent.
 #include "mainwnd/IPCClientDlg.h"
 
+#include "admin/CfgManagerDlg.h"
 #include "alarm/AlmActDlg.h"
 #include "emap/MapManagerDlg.h"
 #include "live/VideoManagerDlg.h"
@@ -38,7 +39,11 @@ public:
     }
     void ReleaseStreams(DEV_INFO& dev) override { ReleaseChannelObjects(dev); }
     void StopWatch(DEV_INFO& dev) override { w_.OnStopWatch(dev, 1); }
-    void RemoveFromMaintenance(const char*) override {}
+    void RemoveFromMaintenance(const char* ipAddr) override
+    {
+        if (w_.m_pCfgManagerDlg)
+            w_.m_pCfgManagerDlg->RemoveMaintDevice(ipAddr);
+    }
     void RemoveFromMap(const char*) override {}
     void SetBroadcastState(DEV_INFO&, int) override {}
     bool MapPopupWantsTalk() override { return w_.m_pMapManagerDlg && w_.m_pMapManagerDlg->m_bPopupTalking; }

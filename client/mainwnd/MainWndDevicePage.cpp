@@ -14,6 +14,7 @@
 #include "cloud/CloudHttp.h"
 #include "devtree/ControlObjects.h"
 #include "devtree/DeviceListDlg.h"
+#include "admin/CfgManagerDlg.h"
 #include "mainwnd/IPCClientDlg.h"
 #include "components/vx/VxApi.h"
 
@@ -87,11 +88,16 @@ void MainWndDevicePage::SelectDevItemByName(const char* name)
         wnd_.SelectDevItemByName(name);
 }
 
-// The TV-wall, maintenance and e-map pages keep no device
-// of their own yet.
+// The TV-wall and e-map pages keep no device of their own yet.
 bool MainWndDevicePage::IsDecoderBound(const DEV_INFO&) { return false; }
 void MainWndDevicePage::ClearTvWallSource(const char*) {}
-void MainWndDevicePage::RemoveMaintDevice(const char*) {}
+
+void MainWndDevicePage::RemoveMaintDevice(const char* ip)
+{
+    if (wnd_.m_pCfgManagerDlg)
+        wnd_.m_pCfgManagerDlg->RemoveMaintDevice(ip);
+}
+
 void MainWndDevicePage::RemoveMapDevice(const char*) {}
 void MainWndDevicePage::OfferToDefaultScheme(const DEV_INFO& dev)
 {

@@ -64,6 +64,9 @@ constexpr int kMsgVersion = 1012;
 constexpr int kMsgStorage = 1014;
 constexpr int kMsgFormat = 1017;
 constexpr int kMsgUnmount = 1018;
+// A device's own settings: read (answer: the settings) and write.
+constexpr int kMsgGetConfig = 1101;
+constexpr int kMsgSetConfig = 1102;
 constexpr int kMsgRecordSearch = 1021;
 constexpr int kMsgNvrDayMap = 3001;
 constexpr int kMsgDecoderStart = 5001;

@@ -26,6 +26,8 @@ public:
     {
         setenv("IPCCLIENT_APP_DIR", dir.path().toLocal8Bit().constData(), 1);
         setenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit().constData(), 1);
+        // The device page serves a role with the configuration right.
+        g_LoginSession.Right.UserManager = 1;
     }
     // Device-file saves are written by a worker: let them land before the
     // folder goes.

@@ -365,6 +365,30 @@ TEST_F(SimVideoStreams, PictureFollowsTheClockAndThePtzPosition) {
   EXPECT_EQ(g_decoderErrors, 0);
 }
 
+// A stream setting changed while a viewer watches: the same session goes on
+// at the new size, starting over with a key picture and its parameter sets.
+TEST_F(SimVideoStreams, ASettingChangedDuringTheSessionTakesEffectAtOnce) {
+  cam_->SetStream(0, {352, 288, 25, 512});
+  RtspReader r;
+  ASSERT_TRUE(r.Open(Url("/mpeg4")));
+  Picture p;
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(r.Next(p));
+  EXPECT_EQ(p.w, 352);
+  cam_->SetStream(0, {640, 360, 15, 768});
+  bool resized = false;
+  for (int i = 0; i < 50 && !resized; ++i) {
+    ASSERT_TRUE(r.Next(p)) << "picture " << i;
+    resized = p.w == 640 && p.h == 360;
+  }
+  EXPECT_TRUE(resized);
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(r.Next(p));
+  EXPECT_EQ(p.w, 640);
+  EXPECT_GE(r.keyPictures, 2);
+  EXPECT_EQ(r.badSlices, 0);
+  EXPECT_EQ(r.badKeyHeaders, 0);
+  EXPECT_EQ(r.corruptFrames, 0);
+}
+
 // ---- the program --------------------------------------------------------
 
 TEST(DevSimProgram, RecorderServesEachOfItsChannels) {

@@ -11,6 +11,7 @@ struct State {
   std::vector<int> open;
   int next = 1;
   bool nvrShown = false;
+  bool failInit = false;
 };
 State& S() {
   static State s;
@@ -30,8 +31,14 @@ bool NvrShown() {
   return S().nvrShown;
 }
 
+void FailInit(bool fail) {
+  std::lock_guard<std::mutex> lock(S().mutex);
+  S().failInit = fail;
+}
+
 void Reset() {
   std::lock_guard<std::mutex> lock(S().mutex);
+  S().failInit = false;
   S().log.Clear();
   S().open.clear();
   S().nvrShown = false;
@@ -60,6 +67,7 @@ int CFG_QJ_Init(const char* address, int ptzPort, const char* login, const char*
   Log().Add("CFG_QJ_Init", address, ptzPort, login, password && *password ? "***" : "",
             language, parent ? "parent" : "null");
   std::lock_guard<std::mutex> lock(cfgfake::S().mutex);
+  if (cfgfake::S().failInit) return -1;
   int h = cfgfake::S().next++;
   cfgfake::S().open.push_back(h);
   return h;

@@ -14,4 +14,6 @@ fakes::CallLog& Log();
 std::vector<int> Open();
 bool NvrShown();
 void Reset();
+// While set, CFG_QJ_Init fails (returns -1) as for a window that cannot be made.
+void FailInit(bool fail);
 }  // namespace cfgfake

@@ -23,6 +23,7 @@
 #include <memory>
 #include <thread>
 
+#include "admin/AdminRight.h"
 #include "admin/CfgManagerDlg.h"
 #include "admin/SysSettingDlg.h"
 #include "alarm/AlarmListDlg.h"
@@ -808,6 +809,12 @@ TEST_F(MainWindowTest, SettingsMenuAutostartAndAutomaticLogin)
     EXPECT_EQ(g_bAutoRun, 0);
     EXPECT_TRUE(fs::is_empty(entry));
 
+    // Without the role's configuration right the settings stay closed.
+    w.OnSystemConfig();
+    EXPECT_TRUE(w.m_pSysSettingDlg->isHidden());
+    EXPECT_EQ(w.m_pResMsgDlg->Text(), LoadStr(admin::kStrNoConfigRight));
+    w.m_pResMsgDlg->OnClickOk();
+    g_LoginSession.Right.UserManager = 1;
     w.OnSystemConfig();
     EXPECT_FALSE(w.m_pSysSettingDlg->isHidden());
     EXPECT_EQ(w.m_pSysSettingDlg->windowTitle(), "QJ");

@@ -28,7 +28,9 @@ class SimCamera {
  public:
   SimCamera(std::string deviceName, int channel) : name_(std::move(deviceName)), channel_(channel) {}
 
-  const std::string& DeviceName() const { return name_; }
+  // The name written over the picture; the device's settings change it.
+  std::string DeviceName() const { std::lock_guard lk(mu_); return name_; }
+  void SetDeviceName(std::string name) { std::lock_guard lk(mu_); name_ = std::move(name); }
   int Channel() const { return channel_; }
 
   // Continuous movement: speeds in units per second (pan/tilt degrees,
@@ -128,7 +130,7 @@ class SimCamera {
     pos_ = Clamp(pos_);
   }
 
-  const std::string name_;
+  std::string name_;
   const int channel_;
   mutable std::mutex mu_;
   std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();

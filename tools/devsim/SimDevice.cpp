@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "components/devctrl/IDeviceControl.h"
+#include "components/devctrl/DevSettings.h"
 
 namespace {
 
@@ -231,6 +232,12 @@ SimDevice::MessageAnswer SimDevice::Message(const devproto::Element& message) {
       else
         a.result = -1;
       break;
+    case kMsgGetConfig:
+      a.xml = ConfigAnswer();
+      break;
+    case kMsgSetConfig:
+      a.result = ApplyConfig(body, a.xml);
+      break;
     case kMsgDecoderStart:
       a.result = decoder && flag == kDecoderMessageFlag && body.find("<PlayListConfig>") != std::string::npos ? 0 : -1;
       break;
@@ -322,4 +329,53 @@ void SimDevice::CountTalkStart(const std::string& codec) {
 SimDeviceStats SimDevice::Stats() const {
   std::lock_guard lk(mu_);
   return stats_;
+}
+
+std::string SimDevice::ConfigAnswer() const {
+  devproto::Element e{"RESPONSE_PARAM", {}, {}};
+  e.attrs["DeviceName"] = cameras_.empty() ? settings_.serial : cameras_.front()->DeviceName();
+  std::time_t t = static_cast<std::time_t>(SystemUtc() + clockOffset_);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char when[32];
+  std::strftime(when, sizeof when, "%Y%m%d %H:%M:%S", &tm);
+  e.attrs["Time"] = when;
+  e.attrs["TimeZone"] = std::to_string(720 + tm.tm_gmtoff / 60);
+  e.attrs["Channels"] = std::to_string(cameras_.size());
+  for (const auto& c : cameras_)
+    for (int st = 0; st < 2; ++st) {
+      const SimStreamSettings s = c->Stream(st);
+      e.attrs[devproto::StreamKey(c->Channel(), st)] =
+          devproto::StreamValue({c->Channel(), st, s.width, s.height, s.fps, s.bitrateKbps});
+    }
+  return devproto::MakeElement(e);
+}
+
+int SimDevice::ApplyConfig(const std::string& body, std::string& reply) {
+  auto req = devproto::ParseElement(body);
+  auto refuse = [&](const std::string& why) {
+    reply = devproto::MakeElement({"RESPONSE_PARAM", {{"Result", "-1"}, {"Reason", why}}, {}});
+    return -1;
+  };
+  if (!req || req->name != "REQUEST_PARAM") return refuse("unreadable request");
+  // Every value is checked before anything changes.
+  struct Change {
+    std::shared_ptr<SimCamera> cam;
+    int stream;
+    SimStreamSettings s;
+  };
+  std::vector<Change> changes;
+  for (const auto& c : cameras_)
+    for (int st = 0; st < 2; ++st)
+      if (const std::string* v = req->Get(devproto::StreamKey(c->Channel(), st))) {
+        auto parsed = devproto::ParseStreamValue(*v, c->Channel(), st);
+        if (!parsed) return refuse("bad stream setting " + devproto::StreamKey(c->Channel(), st));
+        changes.push_back({c, st, {parsed->width, parsed->height, parsed->fps, parsed->kbps}});
+      }
+  const std::string* name = req->Get("DeviceName");
+  if (name && (name->empty() || name->size() > 63)) return refuse("bad device name");
+  for (const Change& ch : changes) ch.cam->SetStream(ch.stream, ch.s);
+  if (name)
+    for (const auto& c : cameras_) c->SetDeviceName(*name);
+  return 0;
 }

@@ -72,6 +72,9 @@ class SimDevice {
 
  private:
   void FactoryDefault();  // under mu_
+  // The device's settings (name, clock, streams) and their change; under mu_.
+  std::string ConfigAnswer() const;
+  int ApplyConfig(const std::string& body, std::string& reply);
 
   const DevSimSettings settings_;
   const std::vector<std::shared_ptr<SimCamera>> cameras_;

@@ -65,6 +65,7 @@ struct Feed {
   int stream = 0;
   SimStreamSettings st;
   GstElement* osd = nullptr;  // the text overlay (a reference)
+  GstElement* enc = nullptr;  // the encoder (a reference)
   std::string lastText;
   // The last picture drawn and where it looked: a still camera only copies it.
   std::vector<std::uint8_t> picture;
@@ -75,12 +76,35 @@ struct Feed {
 
   ~Feed() {
     if (osd) gst_object_unref(osd);
+    if (enc) gst_object_unref(enc);
     if (live) --*live;
   }
 };
 
+// Sizes the pipeline from a stream's settings: the picture caps, the
+// encoder's rate and group length, and the overlay's font.
+void Configure(GstElement* src, GstElement* enc, GstElement* osd, const SimStreamSettings& st) {
+  GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width", G_TYPE_INT, st.width,
+                                      "height", G_TYPE_INT, st.height, "framerate", GST_TYPE_FRACTION, st.fps, 1,
+                                      nullptr);
+  g_object_set(src, "caps", caps, nullptr);
+  gst_caps_unref(caps);
+  // A key picture every second, so a new decoder starts quickly.
+  g_object_set(enc, "bitrate", static_cast<guint>(st.bitrateKbps), "key-int-max", static_cast<guint>(st.fps),
+               nullptr);
+  const std::string font = "Monospace Bold " + std::to_string(std::max(10, st.height / 36));
+  g_object_set(osd, "font-desc", font.c_str(), nullptr);
+}
+
 void OnNeedData(GstAppSrc* src, guint, gpointer data) {
   auto* f = static_cast<Feed*>(data);
+  // A stream setting changed while the session runs: the next picture has
+  // the new size (the encoder starts over with a key picture).
+  if (const SimStreamSettings now = Bounded(f->cam->Stream(f->stream)); !(now == f->st) && f->enc && f->osd) {
+    Configure(GST_ELEMENT(src), f->enc, f->osd, now);
+    f->st = now;
+    f->picture.clear();
+  }
   // Pictures leave at the stream's rate: wait for this one's turn (at most one
   // frame time, so a stopping pipeline is never held up for long).
   const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -139,16 +163,7 @@ void OnMediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* media, gpointer data) 
   GstElement* osd = ByName(bin, "osd");
   if (src && enc && osd) {
     const SimStreamSettings st = Bounded(m->cam->Stream(m->stream));
-    GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width", G_TYPE_INT,
-                                        st.width, "height", G_TYPE_INT, st.height, "framerate",
-                                        GST_TYPE_FRACTION, st.fps, 1, nullptr);
-    g_object_set(src, "caps", caps, nullptr);
-    gst_caps_unref(caps);
-    // A key picture every second, so a new decoder starts quickly.
-    g_object_set(enc, "bitrate", static_cast<guint>(st.bitrateKbps), "key-int-max", static_cast<guint>(st.fps),
-                 nullptr);
-    const std::string font = "Monospace Bold " + std::to_string(std::max(10, st.height / 36));
-    g_object_set(osd, "font-desc", font.c_str(), nullptr);
+    Configure(src, enc, osd, st);
 
     auto* feed = new Feed;
     feed->cam = m->cam;
@@ -156,6 +171,8 @@ void OnMediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* media, gpointer data) 
     feed->st = st;
     feed->osd = osd;
     osd = nullptr;
+    feed->enc = enc;
+    enc = nullptr;
     feed->live = m->live;
     ++*feed->live;
     GstAppSrcCallbacks cbs{};

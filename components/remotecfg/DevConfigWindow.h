@@ -1,0 +1,82 @@
+#pragma once
+// The configuration window of one device: its name, its clock and each
+// video stream's size, rate and bit rate, read from the device and written
+// back over the device protocol. The window owns its own connection to the
+// device (a device control of its own) and ends it when it goes. UI thread.
+
+#include <QWidget>
+
+#include <memory>
+#include <string>
+
+#include "components/devctrl/IDeviceControl.h"
+#include "components/devctrl/DevSettings.h"
+
+class QDateTimeEdit;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+
+namespace remotecfg {
+
+using devproto::DeviceConfig;
+using devproto::StreamConfig;
+
+struct DeviceAddress {
+  std::string address;
+  int port = 0;
+  std::string login;     // GBK
+  std::string password;  // never shown, never logged
+};
+
+class DevConfigWindow : public QWidget, private IDeviceControlEvents {
+ public:
+  // language: "zh-cn", "zh-tw" (Chinese texts) or any other (English).
+  DevConfigWindow(const DeviceAddress& device, const std::string& language, QWidget* parent);
+  ~DevConfigWindow() override;
+
+  // What the window last read or was told (tests and the pane's owner).
+  const DeviceConfig& Config() const { return config_; }
+  bool Loaded() const { return loaded_; }
+  QString StatusText() const;
+  // Operator actions.
+  void Refresh();
+  void Apply();
+  void SetClockToComputer();
+  void SetClock();
+  // The resolution of a table row ("704x576"), by row.
+  void SetStreamRow(int row, int width, int height, int fps, int kbps);
+  int StreamRows() const;
+
+ private:
+  void StatusEvent(int auxPtzId, int code, const std::string& text) override;
+  void PTZResponse(int, int, const std::string&) override {}
+  void AUXResponse(int auxPtzId, int packed, const std::string& xml) override;
+  void AlarmEvent(int, const DEV_ALARM_INFO&, int) override {}
+  void MediaDataRecv(int, const unsigned char*, int, const media::FrameInfo&, int) override {}
+  void MediaParamRecv(int, const std::string&, int) override {}
+  void ReplayStateChange(int, int, int) override {}
+  void ReplayProgress(int, int) override {}
+
+  QString Tr(int id) const;
+  void Show(const DeviceConfig& c);
+  void SetStatus(const QString& text);
+  void SendSetTime(std::time_t t);
+
+  const bool chinese_;
+  std::unique_ptr<IDeviceControl> control_;
+  int id_ = 0;
+  DeviceConfig config_;
+  bool loaded_ = false;
+  QString afterRead_;  // the status to show once the settings are read again
+  QLabel* title_ = nullptr;
+  QLineEdit* name_ = nullptr;
+  QLabel* deviceTime_ = nullptr;
+  QDateTimeEdit* newTime_ = nullptr;
+  QTableWidget* streams_ = nullptr;
+  QLabel* status_ = nullptr;
+  QPushButton* apply_ = nullptr;
+};
+
+}  // namespace remotecfg

@@ -1,0 +1,122 @@
+// The system settings dialog: pages of other areas plugged in by factory at
+// their place, the local-only pages after a cloud login, and the storage
+// page that keeps the user's folder in the login history and saves it.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+#include "AdminTestSupport.h"
+#include "admin/SettingSavePath.h"
+#include "admin/SysSettingDlg.h"
+#include "app/AppSettings.h"
+#include "app/ConfigDocument.h"
+#include "app/ConfigRecords.h"
+#include "app/UserInfoFile.h"
+#include "platform/StringTable.h"
+#include "ui/ResMsgDlg.h"
+
+using namespace admin_test;
+
+namespace {
+
+class SysSettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("IPCCLIENT_APP_DIR", dir.path().toLocal8Bit().constData(), 1);
+        setenv("IPCCLIENT_ADMIN_PASSWORD", "admin-pw", 1);
+        LoadUserInfo();
+        LOGIN_INFO l{};
+        CopyField(l.UserName, "ann");
+        CopyField(l.SavePath, "/srv/old");
+        g_lstLoginInfo = {l};
+        CopyField(g_LoginSession.UserName, "ann");
+        g_nLoginType = 0;
+    }
+    void TearDown() override
+    {
+        unsetenv("IPCCLIENT_APP_DIR");
+        unsetenv("IPCCLIENT_ADMIN_PASSWORD");
+        g_nLoginType = 0;
+    }
+    static QWidget* Page(const char* name)
+    {
+        auto* l = new QLabel(QString::fromLatin1(name));
+        return l;
+    }
+    static QStringList Tabs(const CSysSettingDlg& d)
+    {
+        QStringList out;
+        for (int i = 0; i < d.Tabs()->count(); ++i)
+            out << d.Tabs()->tabText(i);
+        return out;
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(SysSettingsTest, PagesTakeTheirPlaceAndLocalOnlyOnesNeedALocalLogin)
+{
+    for (int login : {0, 1}) {
+        g_nLoginType = login;
+        CSysSettingDlg d;
+        d.Create(nullptr);
+        // Plugged in out of order, shown in the tab order.
+        d.AddPage(CSysSettingDlg::kBroadcast, 1069, [](QWidget*) { return Page("broadcast"); }, true);
+        d.AddPage(CSysSettingDlg::kPtz, 1054, [](QWidget*) { return Page("ptz"); });
+        d.AddPage(CSysSettingDlg::kTimeAlarm, 294, [](QWidget*) { return Page("alarm"); });
+        d.AddPage(CSysSettingDlg::kPatrol, 1053, [](QWidget*) { return Page("patrol"); });
+        QWidget* forward = d.AddPage(CSysSettingDlg::kForward, 1059, [](QWidget*) { return Page("forward"); }, true);
+        ASSERT_TRUE(forward);
+        QStringList want{LoadStr(1052), LoadStr(1053), LoadStr(1054), LoadStr(294)};
+        if (login == 0)
+            want << LoadStr(1069) << LoadStr(1059);
+        EXPECT_EQ(Tabs(d), want) << login;
+        EXPECT_EQ(d.Tabs()->currentIndex(), 0);
+        if (login == 0) {
+            d.resize(800, 600);
+            Shot(d, "system-settings-storage.png");
+        }
+    }
+}
+
+TEST_F(SysSettingsTest, StoragePathIsSavedWhenThePageSaves)
+{
+    CSysSettingDlg d;
+    d.Create(nullptr);
+    d.AddPage(CSysSettingDlg::kPtz, 1054, [](QWidget*) { return Page("ptz"); });
+    CSettingSavePath& page = *d.SavePathPage();
+    EXPECT_EQ(page.PathEdit()->text(), "/srv/old");
+    std::vector<std::pair<int, std::string>> players;
+    page.setSnapshotPath = [&](int flag, const std::string& folder) { players.push_back({flag, folder}); };
+
+    // Blanks only are refused like an empty field.
+    page.PathEdit()->setText("   ");
+    page.OnBnClickedSave();
+    EXPECT_EQ(page.m_pMsgDlg->Text(), LoadStr(956));
+    page.m_pMsgDlg->OnClickOk();
+    EXPECT_STREQ(g_lstLoginInfo.front().SavePath, "/srv/old");
+
+    page.m_browse = [] { return QStringLiteral("/srv/records"); };
+    page.OnBnClickedBrowse();
+    page.OnBnClickedSave();
+    EXPECT_EQ(page.m_pMsgDlg->Text(), LoadStr(723));
+    EXPECT_STREQ(g_lstLoginInfo.front().SavePath, "/srv/records");
+    EXPECT_EQ(players, (std::vector<std::pair<int, std::string>>{{0, "/srv/records"}}));
+    // On disk at once, not only at the normal exit.
+    QFile f(dir.filePath("Config/UserInfo.xml"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().contains("/srv/records"));
+
+    // Cancel empties the field; back on the tab it shows the stored folder.
+    page.OnBnClickedCancel();
+    EXPECT_TRUE(page.PathEdit()->text().isEmpty());
+    d.Tabs()->setCurrentIndex(1);
+    d.Tabs()->setCurrentIndex(0);
+    EXPECT_EQ(page.PathEdit()->text(), "/srv/records");
+}
+
+}  // namespace
