@@ -381,3 +381,36 @@ TEST(LanSearchDialogsTest, BatchChangeGoesToTheRegisteredHandler) {
 }
 
 }  // namespace
+
+namespace {
+
+// The record the client builds from a simulated device's search answer must
+// reach the port the device speaks its protocol on: a recorder is reached on
+// its video port + 1, whatever its answer names as its configuration port.
+TEST(LanSearchDevSimPortsTest, TheClientsRecordReachesTheSimulatedDevicesControlPort) {
+  struct Case {
+    std::vector<std::string> args;
+    int controlPort;
+  };
+  const Case cases[] = {
+      {{"--type", "camera"}, 8091},
+      {{"--type", "nvr"}, 555},
+      {{"--type", "nvr", "--videoport", "8554"}, 8555},
+      {{"--type", "nvr", "--ptzport", "40001"}, 40001},  // chosen by hand: kept
+  };
+  for (const Case& c : cases) {
+    DevSimSettings s;
+    std::string error;
+    ASSERT_TRUE(ParseDevSimArgs(s, c.args, error)) << error;
+    ASSERT_TRUE(FinishDevSimSettings(s, error)) << error;
+    EXPECT_EQ(s.ptzPort, c.controlPort) << c.args[1];
+    if (s.ptzPortGiven)
+      continue;  // a port chosen by hand is the operator's business
+    const SEARCH_IPC_INFO answer = s.Identity();
+    DEV_INFO d = DevFromSearch(answer, "Default", 1);
+    ApplySearchDevKind(d, SearchDevKindOf(answer.szModel, sizeof answer.szModel));
+    EXPECT_EQ(d.PtzPort, s.ptzPort) << c.args[1];
+  }
+}
+
+}  // namespace

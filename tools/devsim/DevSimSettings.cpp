@@ -118,6 +118,7 @@ bool ApplyDevSimSetting(DevSimSettings& s, const std::string& key, const std::st
     ok = ToInt(value, 0, 1, s.video);
   } else if (key == "ptzport") {
     ok = ToInt(value, 0, 65535, s.ptzPort);
+    s.ptzPortGiven = ok;
   } else if (key == "webport") {
     ok = ToInt(value, 0, 65535, s.webPort);
   } else if (key == "channels") {
@@ -220,6 +221,7 @@ bool FinishDevSimSettings(DevSimSettings& s, std::string& error) {
     s.mac = buf;
   }
   if (s.ip.empty()) s.ip = s.bind;
+  if (s.type == "nvr" && !s.ptzPortGiven && s.videoPort > 0 && s.videoPort < 65535) s.ptzPort = s.videoPort + 1;
   if (s.gateway.empty()) {
     std::size_t dot = s.ip.rfind('.');
     s.gateway = s.ip.substr(0, dot) + ".1";

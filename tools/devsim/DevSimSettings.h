@@ -28,7 +28,11 @@ struct DevSimSettings {
   int auth = 0;
   int videoPort = 554;      // 0: any free port (tests)
   int video = 1;            // 0: no live video (many devices in one test)
+  // The device-protocol port. A recorder is reached on its video port + 1
+  // (the port its search answer names is its configuration port), so that
+  // is a recorder's default; other devices take 8091.
   int ptzPort = 8091;
+  bool ptzPortGiven = false;  // set by --ptzport / "ptzport ="
   int webPort = 80;
   int channels = 0;         // a recorder's or video server's channels
   int lifetimeSeconds = 60; // the device stops by itself after this

@@ -29,7 +29,8 @@ Settings (also "key = value" lines of the config file):
   --type camera|nvr|dvs|decoder|mdecoder   --channels N (recorder / video server)
   --bind ADDRESS       first loopback address (127.0.0.2)
   --devices N          serve N devices on consecutive addresses from --bind
-  --ptzport N          device-protocol port (0: any free port)
+  --ptzport N          device-protocol port (0: any free port); 8091 by default,
+                       a recorder's video port + 1 for a recorder
   --videoport N        live video (RTSP) port, 554 by default (0: any free port)
   --video 0|1          serve live video (1, the default; a single device only)
   --lifetime S         end by itself after S seconds (at most 3600)
