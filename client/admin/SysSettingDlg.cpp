@@ -1,5 +1,6 @@
 #include "admin/SysSettingDlg.h"
 
+#include <QPalette>
 #include <QTabWidget>
 
 #include "admin/SettingSavePath.h"
@@ -7,12 +8,23 @@
 #include "platform/StringTable.h"
 #include "ui/UiCommon.h"
 
-CSysSettingDlg::CSysSettingDlg() : CEmptyPage("CSysSettingDlg", QColor(236, 240, 245)) {}
+namespace {
+const QColor kBackground(236, 240, 245);
+}
+
+CSysSettingDlg::CSysSettingDlg() : CEmptyPage("CSysSettingDlg", kBackground) {}
 
 void CSysSettingDlg::Create(QWidget* parent)
 {
     setParent(parent, Qt::Dialog);
     setWindowTitle(ui::UiTitle());
+    // A light dialog in a skin made for the dark frame: its tabs take the
+    // dialog's colour, and its labels, options and tab captions the dark text
+    // of lists and fields.
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, kBackground);
+    pal.setColor(QPalette::WindowText, pal.color(QPalette::Text));
+    setPalette(pal);
     resize(800, 600);
     m_tabs = new QTabWidget(this);
     m_tabs->setGeometry(10, 10, width() - 20, height() - 20);

@@ -3,9 +3,12 @@
 // page that keeps the user's folder in the login history and saves it.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRadioButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
@@ -18,6 +21,7 @@
 #include "app/UserInfoFile.h"
 #include "platform/StringTable.h"
 #include "ui/ResMsgDlg.h"
+#include "ui/Skin.h"
 
 using namespace admin_test;
 
@@ -117,6 +121,41 @@ TEST_F(SysSettingsTest, StoragePathIsSavedWhenThePageSaves)
     d.Tabs()->setCurrentIndex(1);
     d.Tabs()->setCurrentIndex(0);
     EXPECT_EQ(page.PathEdit()->text(), "/srv/records");
+}
+
+}  // namespace
+
+namespace {
+
+// The dialog is light while the client's skin writes light text for its dark
+// frame: labels, options and tab captions on it must still be readable.
+TEST_F(SysSettingsTest, TextOnTheLightDialogIsDark)
+{
+    const QPalette before = qApp->palette();
+    ui::ApplyClientSkin(*qApp);
+    {
+        CSysSettingDlg d;
+        d.Create(nullptr);
+        d.AddPage(CSysSettingDlg::kPatrol, 1053, [](QWidget* p) {
+            auto* page = new QWidget(p);
+            new QRadioButton(QStringLiteral("Screen"), page);
+            new QLabel(QStringLiteral("label"), page);
+            new QTabBar(page);
+            return page;
+        });
+        const QColor background(236, 240, 245);
+        std::vector<QWidget*> texts{d.Tabs()->tabBar()};
+        for (QWidget* w : d.Tabs()->widget(1)->findChildren<QWidget*>())
+            texts.push_back(w);
+        for (QWidget* w : texts) {
+            // Drawn on the widget's own window colour (tabs) or on the dialog.
+            const QColor text = w->palette().color(w->foregroundRole());
+            const QColor under = w->palette().color(QPalette::Window);
+            EXPECT_GT(background.lightness() - text.lightness(), 120) << w->metaObject()->className();
+            EXPECT_GT(under.lightness() - text.lightness(), 120) << w->metaObject()->className();
+        }
+    }
+    qApp->setPalette(before);
 }
 
 }  // namespace
