@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPalette>
 #include <QTabWidget>
 
 #include <mutex>
@@ -150,6 +151,11 @@ void CPTZDlg::OnInitDialog()
     m_tab = new QTabWidget(this);
     m_tab->setProperty("ctrlId", 1366);
     m_tab->setGeometry(2, 268, kWidth - 4, kHeight - 270);
+    // The tabs are drawn light on the dark panel: their captions take the
+    // dark text of lists and fields.
+    QPalette tabPal = m_tab->palette();
+    tabPal.setColor(QPalette::WindowText, tabPal.color(QPalette::Text));
+    m_tab->setPalette(tabPal);
     m_pPresetDlg = new CPTZPresetDlg(this, m_tab);
     m_pHomingDlg = new CPTZHomingDlg(this, m_tab);
     m_pPatrolDlg = new CPTZPatrolDlg(this, m_tab);

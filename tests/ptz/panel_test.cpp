@@ -5,6 +5,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QApplication>
@@ -19,6 +20,7 @@
 #include "ptz/PTZDlg.h"
 #include "ptz/PTZSubPages.h"
 #include "support/WaitFor.h"
+#include "ui/Skin.h"
 
 namespace {
 
@@ -381,3 +383,24 @@ TEST_F(PanelTest, Screenshot)
     EXPECT_FALSE(shot.isNull());
     EXPECT_TRUE(shot.save(dir.filePath("screenshots/ptz/ptz_panel.png")));
 }
+
+namespace {
+
+// The page tabs are drawn light in the client's skin, whose window text is
+// light for the dark frame: their captions must still be readable.
+TEST(PanelSkinTest, PageTabCaptionsAreDarkOnTheirLightTabs)
+{
+    const QPalette before = qApp->palette();
+    ui::ApplyClientSkin(*qApp);
+    {
+        RecordingPtzHost host;
+        CPTZDlg panel(nullptr, &host);
+        QTabWidget* tabs = panel.findChild<QTabWidget*>();
+        ASSERT_TRUE(tabs);
+        const QPalette& pal = tabs->tabBar()->palette();
+        EXPECT_GT(pal.color(QPalette::Button).lightness() - pal.color(QPalette::WindowText).lightness(), 120);
+    }
+    qApp->setPalette(before);
+}
+
+}  // namespace
