@@ -1037,6 +1037,10 @@ bool CVideoWnd::eventFilter(QObject* watched, QEvent* event) {
   // picture reach the pane before the render zooms.
   if (watched == m_pSurface && event->type() == QEvent::ChildAdded)
     if (auto* w = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child())) w->installEventFilter(this);
+  // A render moved to another pane (a drag between panes) is that pane's
+  // from then on: its clicks must not select this one as well.
+  if (watched == m_pSurface && event->type() == QEvent::ChildRemoved)
+    static_cast<QChildEvent*>(event)->child()->removeEventFilter(this);
   // A mouse event a render left unhandled travels on to the surface: it was
   // handled once already, over the render.
   if (watched == m_pSurface)

@@ -288,12 +288,39 @@ TEST_F(GridTest, SwapOntoAnEmptyPaneABusyPaneItselfAndAnotherGrid) {
   DEV_INFO& b = AddDevice("b");
   ASSERT_EQ(Watch(grid, 0, a), 0);
   ASSERT_EQ(Watch(grid, 1, b), 0);
+  Describe(a);  // the pictures exist before the moves
+  Describe(b);
   const size_t adds = Adds();
 
   grid->ChangeDispWnd(grid->Pane(0), grid->Pane(2)->Surface());
   EXPECT_STREQ(grid->Pane(2)->m_DevInfo.DevName, "a");
   EXPECT_EQ(grid->Pane(0)->m_bWatching, 0);
   EXPECT_EQ(a.Watching, 1);
+  {
+    // The moved picture belongs to its new pane only: a click on it selects
+    // that pane, and a double click there fills the grid and goes back (the
+    // stream kept, so the picture stays the same widget).
+    const int autoSwitch = g_nAutoSwitchStream;
+    g_nAutoSwitchStream = 0;
+    ASSERT_NE(grid->Pane(2)->Surface()->childAt(5, 5), nullptr);
+    const QRect before = Rect(grid->Pane(2));
+    const QRect before0 = Rect(grid->Pane(0));
+    auto mouse = [&](QEvent::Type t) {
+      QMouseEvent e(t, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(grid->Pane(2)->Surface()->childAt(5, 5), &e);
+    };
+    grid->SelectPane(1);
+    mouse(QEvent::MouseButtonPress);
+    EXPECT_EQ(grid->m_nSelWnd, 2);
+    for (int round = 0; round < 2; ++round) {
+      mouse(QEvent::MouseButtonPress);
+      mouse(QEvent::MouseButtonDblClick);
+    }
+    EXPECT_FALSE(grid->m_bMaximized);
+    EXPECT_EQ(Rect(grid->Pane(2)), before);
+    EXPECT_EQ(Rect(grid->Pane(0)), before0);
+    g_nAutoSwitchStream = autoSwitch;
+  }
 
   grid->ChangeDispWnd(grid->Pane(2), grid->Pane(1));
   EXPECT_STREQ(grid->Pane(1)->m_DevInfo.DevName, "a");
