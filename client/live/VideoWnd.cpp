@@ -1081,6 +1081,9 @@ bool CVideoWnd::HandleMessage(QObject* target, QEvent* event) {
   const bool mouseButton = t == QEvent::MouseButtonPress || t == QEvent::MouseButtonRelease ||
                            t == QEvent::MouseButtonDblClick;
   const bool grid = !m_bAlarmPane && !m_bMapPane;
+  // A disabled pane (the toolbar's lock disables the grid) takes no input,
+  // also not what reaches it through the picture it watches.
+  if (!isEnabled() && (mouseButton || t == QEvent::KeyPress || t == QEvent::Wheel)) return true;
   if (grid && host.PaneLocked(this) && (mouseButton || t == QEvent::KeyPress)) {
     if (t == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) host.UnlockWithLogin(this);
     return true;

@@ -40,6 +40,8 @@ struct GridHost : CLiveHost {
   CVideoManagerDlg* current = nullptr;
   std::string selectedDev;
   int unlocks = 0;
+  int menus = 0;
+  void ShowPaneMenu(CVideoWnd*, int, int, int) override { ++menus; }
   void SetToolbarButton(int button, int png, int) override { buttons[button] = png; }
   void SetCurrentGrid(CVideoManagerDlg* g) override { current = g; }
   void SelectDevItem(const DEV_INFO* d) override { selectedDev = d ? d->DevName : ""; }
@@ -429,6 +431,23 @@ TEST_F(GridTest, SelectionCarriesTheSoundAndTheLockSwallowsClicksUntilUnlocked) 
   EXPECT_FALSE(grid->IsLocked());
   QApplication::sendEvent(picture, &press);
   EXPECT_EQ(grid->m_nSelWnd, 0);
+
+  // The toolbar's lock disables the grid: clicks, a right click (the pane
+  // menu) and a double click on a picture do nothing until it is enabled again.
+  grid->SelectPane(1);
+  grid->setEnabled(false);
+  QMouseEvent right(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::RightButton, Qt::RightButton,
+                    Qt::NoModifier);
+  QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                  Qt::NoModifier);
+  for (QMouseEvent* e : {&press, &right, &dbl})
+    QApplication::sendEvent(picture, e);
+  EXPECT_EQ(grid->m_nSelWnd, 1);
+  EXPECT_EQ(host.menus, 0);
+  EXPECT_FALSE(grid->m_bMaximized);
+  grid->setEnabled(true);
+  QApplication::sendEvent(picture, &right);
+  EXPECT_EQ(host.menus, 1);
 }
 
 TEST_F(GridTest, DestroyingTheGridStopsEveryPanesStream) {
