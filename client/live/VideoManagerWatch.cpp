@@ -360,9 +360,12 @@ int CVideoManagerDlg::RemoveAllWatch() {
 int CVideoManagerDlg::SaveWatchStatus() {
   std::lock_guard<CCriticalSection> lock(g_csConfig);
   g_lstRecoverInfo.remove_if([this](const RECOVER_INFO& r) { return r.MonitorNum == m_nMonitorNum; });
-  for (int i = 0; i < m_nDispMode && i < kPaneCount; ++i) {
+  // The panes of the layout in force; one pane shows the selected pane,
+  // whichever number it has.
+  for (int i = 0; i < kPaneCount; ++i) {
     const CVideoWnd* p = m_pVideoWnd[i];
-    if (!p || !p->m_bWatching) continue;
+    const bool shown = m_nDispMode == 1 ? p && p->IsInLayout() : i < m_nDispMode;
+    if (!p || !shown || !p->m_bWatching) continue;
     RECOVER_INFO r{};
     CopyText(r.DevId, p->m_DevInfo.DevId);
     CopyText(r.DevName, p->m_DevInfo.DevName);

@@ -518,8 +518,29 @@ TEST_F(GridTest, TwoGridsSaveAndRestoreTheirPanesAcrossARestart) {
   EXPECT_EQ(grid->m_nDispMode, 9);
   EXPECT_STREQ(grid->Pane(3)->m_DevInfo.DevName, "a");
 
+  // One pane shows the selected pane, whichever it is: that is the pane kept,
+  // and it comes back shown.
+  grid->RemoveAllWatch();
+  grid->SetDispMode(4, false);
+  ASSERT_EQ(grid->AddWatch(2, &b, 1, 0, 0, 0, 1), 0);
+  grid->SelectPane(2);
+  grid->SetDispMode(1, false);
+  grid->SaveWatchStatus();
+  ASSERT_EQ(g_lstRecoverInfo.size(), 1u);
+  EXPECT_EQ(g_lstRecoverInfo.front().WndNo, 2);
+  EXPECT_EQ(g_lstRecoverInfo.front().DispMode, 1);
   grid->RemoveAllWatch();
   mon->RemoveAllWatch();
+  DropGrids();
+  grid = MakeGrid({0, 0, 800, 600}, 0);
+  grid->RecoverWatchStatus();
+  EXPECT_EQ(grid->m_nDispMode, 1);
+  EXPECT_STREQ(grid->Pane(2)->m_DevInfo.DevName, "b");
+  EXPECT_TRUE(grid->Pane(2)->IsInLayout());
+  EXPECT_EQ(Rect(grid->Pane(2)), QRect(0, 0, 800, 600));
+
+  grid->RemoveAllWatch();
+  mon = nullptr;
   ::unsetenv("IPCCLIENT_APP_DIR");
   std::error_code ec;
   fs::remove_all(dir, ec);
