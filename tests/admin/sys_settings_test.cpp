@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
@@ -117,6 +118,33 @@ TEST_F(SysSettingsTest, StoragePathIsSavedWhenThePageSaves)
     d.Tabs()->setCurrentIndex(1);
     d.Tabs()->setCurrentIndex(0);
     EXPECT_EQ(page.PathEdit()->text(), "/srv/records");
+}
+
+TEST_F(SysSettingsTest, TheStoragePagesOwnCancelButtonSitsBesideSaveAndEmptiesTheField)
+{
+    CSysSettingDlg d;
+    d.Create(nullptr);
+    d.resize(800, 600);
+    d.show();
+    CSettingSavePath& page = *d.SavePathPage();
+    ASSERT_EQ(page.PathEdit()->text(), "/srv/old");
+
+    // The buttons the operator sees are the page's own children (its
+    // message box has buttons of its own).
+    QPushButton* cancel = nullptr;
+    QPushButton* save = nullptr;
+    for (QPushButton* b : page.findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (b->property("ctrlId").toInt() == 1001)
+            cancel = b;
+        if (b->property("ctrlId").toInt() == 1312)
+            save = b;
+    }
+    ASSERT_TRUE(cancel && save);
+    EXPECT_EQ(cancel->geometry().top(), save->geometry().top()) << "Cancel stands in the row of Save";
+    EXPECT_GT(cancel->geometry().left(), save->geometry().right());
+    cancel->click();
+    EXPECT_TRUE(page.PathEdit()->text().isEmpty());
+    EXPECT_STREQ(g_lstLoginInfo.front().SavePath, "/srv/old") << "nothing stored changes";
 }
 
 }  // namespace
