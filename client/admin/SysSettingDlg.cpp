@@ -1,5 +1,6 @@
 #include "admin/SysSettingDlg.h"
 
+#include <QPalette>
 #include <QTabWidget>
 
 #include "admin/SettingSavePath.h"
@@ -13,6 +14,11 @@ void CSysSettingDlg::Create(QWidget* parent)
 {
     setParent(parent, Qt::Dialog);
     setWindowTitle(ui::UiTitle());
+    // The dialog is light: its captions and its pages' labels take dark text
+    // instead of the frame's light one.
+    QPalette pal = palette();
+    pal.setColor(QPalette::WindowText, QColor(0x1B, 0x1F, 0x25));
+    setPalette(pal);
     resize(800, 600);
     m_tabs = new QTabWidget(this);
     m_tabs->setGeometry(10, 10, width() - 20, height() - 20);

@@ -5,8 +5,10 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
@@ -118,6 +120,29 @@ TEST_F(SysSettingsTest, StoragePathIsSavedWhenThePageSaves)
     d.Tabs()->setCurrentIndex(1);
     d.Tabs()->setCurrentIndex(0);
     EXPECT_EQ(page.PathEdit()->text(), "/srv/records");
+}
+
+TEST_F(SysSettingsTest, CaptionsAreDarkOnTheDialogsLightBackgroundUnderTheClientsDarkSkin)
+{
+    // The client's skin writes light text for its dark frame.
+    const QPalette before = QApplication::palette();
+    QPalette skin = before;
+    skin.setColor(QPalette::WindowText, QColor(0xE3, 0xE7, 0xEC));
+    QApplication::setPalette(skin);
+    {
+        CSysSettingDlg d;
+        d.Create(nullptr);
+        d.AddPage(CSysSettingDlg::kTimeAlarm, 294, [](QWidget*) { return Page("alarm"); });
+        const QColor background(236, 240, 245);
+        auto contrast = [&](const QWidget* w) {
+            return std::abs(qGray(w->palette().color(QPalette::WindowText).rgb()) - qGray(background.rgb()));
+        };
+        EXPECT_GT(contrast(d.Tabs()->tabBar()), 100) << "tab captions";
+        for (QLabel* l : d.findChildren<QLabel*>())
+            if (l->window() == &d)   // message boxes are windows of their own, dark
+                EXPECT_GT(contrast(l), 100) << l->text().toStdString();
+    }
+    QApplication::setPalette(before);
 }
 
 TEST_F(SysSettingsTest, TheStoragePagesOwnCancelButtonSitsBesideSaveAndEmptiesTheField)
