@@ -5,7 +5,8 @@
 // CPU: each figure is the CPU the processes themselves counted (our process:
 // getrusage; the ffmpeg processes: /proc/<pid>/stat) over a steady-state
 // window of kWindowSec after kWarmUpSec of warm-up, as a share of one core;
-// kReps repetitions, the median reported with the spread. Two comparisons:
+// kReps repetitions (2 * kReps + 1 for one stream), the median reported with
+// the spread. Two comparisons:
 //   decode   our puller + renders in a hidden grid (nothing is converted or
 //            painted) against one `ffmpeg -i URL -f null -` per stream;
 //   paint    the grid shown, each pane converted to its size and painted,
@@ -456,7 +457,10 @@ int main(int argc, char** argv) {
     if (!wanted(c.name)) continue;
     std::printf("%s (panes of %dx%d):\n", c.name, c.PaneW(), c.PaneH());
     std::vector<double> oursDecode, refDecode, oursPaint, refScale;
-    for (int rep = 0; rep < kReps; ++rep) {
+    // One stream costs a few percent of a core, where the machine's own
+    // noise weighs most: it gets more repetitions.
+    const int reps = c.n == 1 && kReps > 1 ? 2 * kReps + 1 : kReps;
+    for (int rep = 0; rep < reps; ++rep) {
       oursDecode.push_back(RunOurs(server.Url(c.mount), c, false));
       refDecode.push_back(RunFfmpeg(server.Url(c.mount), c, false));
       oursPaint.push_back(RunOurs(server.Url(c.mount), c, true));

@@ -47,6 +47,8 @@ std::string FieldText(const char* field, size_t size) { return std::string(field
 
 }  // namespace
 
+void FfmpegRender::PacketFree::operator()(AVPacket* p) const { av_packet_free(&p); }
+
 FfmpegRender::FfmpegRender(QWidget* parent)
     : state_(std::make_shared<RenderState>()),
       widget_(new RenderWidget(parent, state_)),
@@ -74,6 +76,7 @@ FfmpegRender::~FfmpegRender() {
     FreeAudioDecoder();
   }
   sound_.Stop();
+  av_frame_free(&decoded_);
   delete widget_.data();
 }
 
@@ -175,16 +178,20 @@ int FfmpegRender::InputData(int kind, int renderId, const unsigned char* data, i
     std::memcpy(&fi, info, sizeof fi);
     key = fi.keyFrame != 0;
   }
+  std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+  if (!packet || av_new_packet(packet.get(), len) != 0) return -1;
+  std::memcpy(packet->data, data, size_t(len));
+  if (key) packet->flags |= AV_PKT_FLAG_KEY;
   {
     std::lock_guard<std::mutex> lock(queueMutex_);
     if (kind == media::kKindVideo) {
       if (videoWaitKey_ && !key) return 0;
       videoWaitKey_ = false;
-      queue_.push_back({kind, key, std::vector<std::uint8_t>(data, data + len)});
+      queue_.push_back({kind, key, std::move(packet)});
       ++queuedVideo_;
       TrimVideoQueue();
     } else {
-      queue_.push_back({kind, key, std::vector<std::uint8_t>(data, data + len)});
+      queue_.push_back({kind, key, std::move(packet)});
       if (++queuedAudio_ > kMaxQueuedAudio) {
         auto it = std::find_if(queue_.begin(), queue_.end(), [](const Item& i) { return i.kind == media::kKindAudio; });
         queue_.erase(it);
@@ -253,26 +260,20 @@ void FfmpegRender::DecodeLoop() {
 
 void FfmpegRender::DecodeVideo(const Item& item) {
   if (!video_) return;
-  AVPacket* pkt = av_packet_alloc();
-  AVFrame* frame = av_frame_alloc();
-  if (pkt && frame && av_new_packet(pkt, int(item.data.size())) == 0) {
-    std::memcpy(pkt->data, item.data.data(), item.data.size());
-    if (item.key) pkt->flags |= AV_PKT_FLAG_KEY;
-    avcodec_send_packet(video_, pkt);
-    while (avcodec_receive_frame(video_, frame) == 0) {
-      {
-        std::lock_guard<std::mutex> lock(state_->mutex);
-        av_frame_unref(state_->picture);
-        av_frame_move_ref(state_->picture, frame);
-        ++state_->serial;
-        state_->pictureTimeMs = NowMs();
-      }
-      ++decodedPictures_;
-      ConvertForWindow();
+  if (!decoded_ && !(decoded_ = av_frame_alloc())) return;
+  AVFrame* frame = decoded_;
+  avcodec_send_packet(video_, item.packet.get());
+  while (avcodec_receive_frame(video_, frame) == 0) {
+    {
+      std::lock_guard<std::mutex> lock(state_->mutex);
+      av_frame_unref(state_->picture);
+      av_frame_move_ref(state_->picture, frame);
+      ++state_->serial;
+      state_->pictureTimeMs = NowMs();
     }
+    ++decodedPictures_;
+    ConvertForWindow();
   }
-  av_frame_free(&frame);
-  av_packet_free(&pkt);
 }
 
 void FfmpegRender::ConvertForWindow() {
@@ -314,11 +315,9 @@ void FfmpegRender::ConvertForWindow() {
 
 void FfmpegRender::DecodeAudio(const Item& item) {
   if (!audio_ || !soundOn_) return;
-  AVPacket* pkt = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
-  if (pkt && frame && av_new_packet(pkt, int(item.data.size())) == 0) {
-    std::memcpy(pkt->data, item.data.data(), item.data.size());
-    avcodec_send_packet(audio_, pkt);
+  if (frame) {
+    avcodec_send_packet(audio_, item.packet.get());
     while (avcodec_receive_frame(audio_, frame) == 0) {
       if (!swr_) {
         if (swr_alloc_set_opts2(&swr_, &frame->ch_layout, AV_SAMPLE_FMT_S16, frame->sample_rate, &frame->ch_layout,
@@ -342,7 +341,6 @@ void FfmpegRender::DecodeAudio(const Item& item) {
     }
   }
   av_frame_free(&frame);
-  av_packet_free(&pkt);
 }
 
 void FfmpegRender::OnPicture() {

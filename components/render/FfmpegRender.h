@@ -32,6 +32,7 @@
 
 struct AVCodecContext;
 struct SwrContext;
+struct AVPacket;
 class QTimer;
 
 namespace render {
@@ -77,10 +78,14 @@ class FfmpegRender : public IRender {
   std::uint64_t DecodedSamples() const { return decodedSamples_; }
 
  private:
+  struct PacketFree {
+    void operator()(AVPacket* p) const;
+  };
+  // A queued frame, copied once into a packet the decoder takes as it is.
   struct Item {
     int kind;
     bool key;
-    std::vector<std::uint8_t> data;
+    std::unique_ptr<AVPacket, PacketFree> packet;
   };
   struct Relay {
     std::mutex mutex;
@@ -129,6 +134,7 @@ class FfmpegRender : public IRender {
   std::atomic<std::uint64_t> decodedPictures_{0};
   std::atomic<std::uint64_t> convertedPictures_{0};
   bool convertWanted_ = false;  // guarded by queueMutex_
+  AVFrame* decoded_ = nullptr;  // decode thread: reused for every decoded frame
   PictureScaler scaler_;        // decode thread
   QImage spare_;                // decode thread: the image converted into next
   std::atomic<std::uint64_t> decodedSamples_{0};
