@@ -138,9 +138,11 @@ TEST_F(SysSettingsTest, CaptionsAreDarkOnTheDialogsLightBackgroundUnderTheClient
             return std::abs(qGray(w->palette().color(QPalette::WindowText).rgb()) - qGray(background.rgb()));
         };
         EXPECT_GT(contrast(d.Tabs()->tabBar()), 100) << "tab captions";
-        for (QLabel* l : d.findChildren<QLabel*>())
-            if (l->window() == &d)   // message boxes are windows of their own, dark
+        for (QLabel* l : d.findChildren<QLabel*>()) {
+            if (l->window() == &d) {  // message boxes are windows of their own, dark
                 EXPECT_GT(contrast(l), 100) << l->text().toStdString();
+            }
+        }
     }
     QApplication::setPalette(before);
 }
