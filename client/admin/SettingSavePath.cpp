@@ -47,9 +47,10 @@ CSettingSavePath::CSettingSavePath(QWidget* parent) : QWidget(parent)
         b->LoadNormalImage(189, "PNG");
         b->SetButtonText(LoadStr(caption));
     }
-    connect(static_cast<QPushButton*>(FindCtrl(this, 1189)), &QPushButton::clicked, this, [this] { OnBnClickedBrowse(); });
-    connect(static_cast<QPushButton*>(FindCtrl(this, 1312)), &QPushButton::clicked, this, [this] { OnBnClickedSave(); });
-    connect(static_cast<QPushButton*>(FindCtrl(this, 1001)), &QPushButton::clicked, this, [this] { OnBnClickedCancel(); });
+    // The page's own buttons: its message box reuses the ids 1000 and 1001.
+    connect(static_cast<QPushButton*>(FindChildCtrl(this, 1189)), &QPushButton::clicked, this, [this] { OnBnClickedBrowse(); });
+    connect(static_cast<QPushButton*>(FindChildCtrl(this, 1312)), &QPushButton::clicked, this, [this] { OnBnClickedSave(); });
+    connect(static_cast<QPushButton*>(FindChildCtrl(this, 1001)), &QPushButton::clicked, this, [this] { OnBnClickedCancel(); });
     m_browse = [this] { return QFileDialog::getExistingDirectory(this, LoadStr(955)); };
     save = [] { SaveUserInfo(); };
     if (const LOGIN_INFO* l = UserEntry()) {
@@ -60,12 +61,12 @@ CSettingSavePath::CSettingSavePath(QWidget* parent) : QWidget(parent)
 
 void CSettingSavePath::resizeEvent(QResizeEvent*)
 {
-    FindCtrl(this, 1004)->setGeometry(20, 20, std::max(300, width() - 40), 22);
+    FindChildCtrl(this, 1004)->setGeometry(20, 20, std::max(300, width() - 40), 22);
     m_edit->setGeometry(20, 50, std::max(200, width() - 200), 23);
     const int x = m_edit->geometry().right() + 8;
-    FindCtrl(this, 1189)->setGeometry(x, 50, 60, 23);
-    FindCtrl(this, 1312)->setGeometry(20, 90, 60, 23);
-    FindCtrl(this, 1001)->setGeometry(90, 90, 60, 23);
+    FindChildCtrl(this, 1189)->setGeometry(x, 50, 60, 23);
+    FindChildCtrl(this, 1312)->setGeometry(20, 90, 60, 23);
+    FindChildCtrl(this, 1001)->setGeometry(90, 90, 60, 23);
 }
 
 void CSettingSavePath::keyPressEvent(QKeyEvent* e)

@@ -89,6 +89,14 @@ void CSearchAlarmDlg::Create(QWidget* parent)
     };
     m_lblDevName = label(1126, 521);
     m_lblKey = label(1233, 522);
+    // The key is replaced in place: it paints its own light field, or the
+    // prompt and earlier names would stay visible under the new text.
+    m_lblKey->setAttribute(Qt::WA_TranslucentBackground, false);
+    m_lblKey->setAttribute(Qt::WA_NoSystemBackground, false);
+    QPalette keyPal = m_lblKey->palette();
+    keyPal.setColor(QPalette::Window, kPageColour);
+    keyPal.setColor(QPalette::WindowText, Qt::black);
+    m_lblKey->setPalette(keyPal);
     m_lblKey->setAutoFillBackground(true);
     m_lblRange = label(1224, 523);
     m_lblTo = label(1243, 524);
@@ -144,6 +152,11 @@ void CSearchAlarmDlg::Create(QWidget* parent)
     m_ctlList->SetGridLines(TRUE);
     m_ctlList->m_bSortable = TRUE;
     hide();
+}
+
+QWidget* CSearchAlarmDlg::KeyLabel() const
+{
+    return m_lblKey;
 }
 
 void CSearchAlarmDlg::SetKey(const std::string& keyGbk)

@@ -52,6 +52,7 @@ public:
 
     // The query key shown in 1233 (empty while nothing is picked).
     const std::string& Key() const { return m_strKey; }
+    QWidget* KeyLabel() const;
     CReportCtrl* List() const { return m_ctlList; }
     CResMsgDlg* MsgDlg() const { return m_pMsgDlg; }
     QDateTimeEdit* FromPicker() const { return m_dtFrom; }

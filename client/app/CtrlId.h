@@ -7,3 +7,6 @@ class QWidget;
 void SetCtrlId(QWidget* widget, int id);
 // The first descendant of parent that carries the id; nullptr when none.
 QWidget* FindCtrl(QWidget* parent, int id);
+// The same among parent's own children only (a child dialog's controls may
+// reuse the id).
+QWidget* FindChildCtrl(QWidget* parent, int id);

@@ -1,5 +1,8 @@
 #include "components/recorder/AviFileWriter.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace recorder {
@@ -177,6 +180,7 @@ bool AviFileWriter::Open(const std::string& path, const AviVideoFormat& video, c
     m_audio = audio;
     m_index.clear();
     m_videoFrames = m_audioChunks = 0;
+    m_firstVideoMs = m_lastVideoMs = -1;
     m_audioBytes = m_videoBytes = 0;
     m_largestChunk = 0;
     m_failed = false;
@@ -206,12 +210,26 @@ uint64_t AviFileWriter::ClosedSizeWith(size_t chunkSize) const
     return ClosedSize() + 8 + chunkSize + (chunkSize & 1) + 16;
 }
 
-bool AviFileWriter::WriteVideo(const uint8_t* data, size_t size, bool key)
+bool AviFileWriter::WriteVideo(const uint8_t* data, size_t size, bool key, int64_t timeMs)
 {
     if (!WriteChunk(kVideoChunk, data, size, key ? kAviKeyFlag : 0)) return false;
+    if (timeMs >= 0) {
+        if (m_firstVideoMs < 0) m_firstVideoMs = timeMs;
+        m_lastVideoMs = timeMs;
+    }
     ++m_videoFrames;
     m_videoBytes += size;
     return true;
+}
+
+uint32_t AviFileWriter::WrittenFrameRate() const
+{
+    const uint32_t announced = m_video.frameRate;
+    const int64_t span = m_lastVideoMs - m_firstVideoMs;
+    if (m_firstVideoMs < 0 || span < 2000 || m_videoFrames < 2) return announced;
+    const double measured = double(m_videoFrames - 1) * 1000.0 / double(span);
+    if (std::abs(measured - double(announced)) * 10 <= double(announced)) return announced;
+    return uint32_t(std::clamp<long>(std::lround(measured), 1, 1000));
 }
 
 bool AviFileWriter::WriteAudio(const uint8_t* data, size_t size)
@@ -261,6 +279,7 @@ bool AviFileWriter::Close()
         }
         ok = std::fwrite(idx.data(), 1, idx.size(), m_file) == idx.size();
 
+        m_video.frameRate = WrittenFrameRate();
         const uint64_t fileSize = m_end + idx.size();
         const double seconds = double(m_videoFrames) / m_video.frameRate;
         uint32_t maxBytesPerSec = m_video.bitRate / 8;

@@ -69,7 +69,9 @@ public:
 
     // Appends one chunk. False on a write error, on a chunk above
     // kAviMaxChunkBytes, an empty chunk or audio in a one-stream file.
-    bool WriteVideo(const uint8_t* data, size_t size, bool key);
+    // timeMs: the frame's monotonic time, when known (-1 otherwise); see
+    // WrittenFrameRate.
+    bool WriteVideo(const uint8_t* data, size_t size, bool key, int64_t timeMs = -1);
     bool WriteAudio(const uint8_t* data, size_t size);
 
     // Writes the index, completes the header and closes. True when all of
@@ -80,6 +82,11 @@ public:
     bool HasAudio() const { return m_audio.codec != AviAudioCodec::None; }
     const std::string& Path() const { return m_path; }
     uint32_t VideoFrames() const { return m_videoFrames; }
+    // The frame rate the header gets at Close: the announced one, unless the
+    // frames' own times over at least two seconds show a rate more than a
+    // tenth away from it (a camera that delivers fewer pictures than it
+    // announces); the file then plays for as long as it was recorded.
+    uint32_t WrittenFrameRate() const;
     uint32_t AudioChunks() const { return m_audioChunks; }
 
     // Size the file would have if it were closed now, and with one more
@@ -113,6 +120,8 @@ private:
     uint32_t m_moviPos = 0;   // position of the "movi" fourcc
     uint64_t m_end = 0;       // current end of the movi data
     uint32_t m_videoFrames = 0;
+    int64_t m_firstVideoMs = -1;
+    int64_t m_lastVideoMs = -1;
     uint32_t m_audioChunks = 0;
     uint64_t m_audioBytes = 0;
     uint64_t m_videoBytes = 0;

@@ -400,7 +400,7 @@ void AviRecorder::Core::Feed(int fileId, Recording& r, const Stream& s, const St
         return;
     }
     if (r.rollAtKey && f.video) return;  // frames after a gap wait for the key frame
-    const bool ok = f.video ? w.WriteVideo(f.data->data(), f.data->size(), f.key)
+    const bool ok = f.video ? w.WriteVideo(f.data->data(), f.data->size(), f.key, f.mono)
                             : (!w.HasAudio() || w.WriteAudio(f.data->data(), f.data->size()));
     if (!ok) {
         const int code = errno ? errno : EIO;
@@ -455,9 +455,9 @@ bool AviRecorder::Core::OpenFile(int fileId, Recording& r, const Stream& s, cons
         if (IsH264(s.video) && StartsWithStartCode3(sets, n)) chunk.push_back(0);
         chunk.insert(chunk.end(), sets, sets + n);
         chunk.insert(chunk.end(), d.begin(), d.end());
-        ok = r.writer.WriteVideo(chunk.data(), chunk.size(), true);
+        ok = r.writer.WriteVideo(chunk.data(), chunk.size(), true, first.mono);
     } else {
-        ok = r.writer.WriteVideo(d.data(), d.size(), true);
+        ok = r.writer.WriteVideo(d.data(), d.size(), true, first.mono);
     }
     if (!ok) {
         const int code = errno ? errno : EIO;

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -123,13 +124,65 @@ TEST_F(SysSettingsTest, StoragePathIsSavedWhenThePageSaves)
     EXPECT_EQ(page.PathEdit()->text(), "/srv/records");
 }
 
+TEST_F(SysSettingsTest, CaptionsAreDarkOnTheDialogsLightBackgroundUnderTheClientsDarkSkin)
+{
+    // The client's skin writes light text for its dark frame.
+    const QPalette before = QApplication::palette();
+    QPalette skin = before;
+    skin.setColor(QPalette::WindowText, QColor(0xE3, 0xE7, 0xEC));
+    QApplication::setPalette(skin);
+    {
+        CSysSettingDlg d;
+        d.Create(nullptr);
+        d.AddPage(CSysSettingDlg::kTimeAlarm, 294, [](QWidget*) { return Page("alarm"); });
+        const QColor background(236, 240, 245);
+        auto contrast = [&](const QWidget* w) {
+            return std::abs(qGray(w->palette().color(QPalette::WindowText).rgb()) - qGray(background.rgb()));
+        };
+        EXPECT_GT(contrast(d.Tabs()->tabBar()), 100) << "tab captions";
+        for (QLabel* l : d.findChildren<QLabel*>()) {
+            if (l->window() == &d) {  // message boxes are windows of their own, dark
+                EXPECT_GT(contrast(l), 100) << l->text().toStdString();
+            }
+        }
+    }
+    QApplication::setPalette(before);
+}
+
+TEST_F(SysSettingsTest, TheStoragePagesOwnCancelButtonSitsBesideSaveAndEmptiesTheField)
+{
+    CSysSettingDlg d;
+    d.Create(nullptr);
+    d.resize(800, 600);
+    d.show();
+    CSettingSavePath& page = *d.SavePathPage();
+    ASSERT_EQ(page.PathEdit()->text(), "/srv/old");
+
+    // The buttons the operator sees are the page's own children (its
+    // message box has buttons of its own).
+    QPushButton* cancel = nullptr;
+    QPushButton* save = nullptr;
+    for (QPushButton* b : page.findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (b->property("ctrlId").toInt() == 1001)
+            cancel = b;
+        if (b->property("ctrlId").toInt() == 1312)
+            save = b;
+    }
+    ASSERT_TRUE(cancel && save);
+    EXPECT_EQ(cancel->geometry().top(), save->geometry().top()) << "Cancel stands in the row of Save";
+    EXPECT_GT(cancel->geometry().left(), save->geometry().right());
+    cancel->click();
+    EXPECT_TRUE(page.PathEdit()->text().isEmpty());
+    EXPECT_STREQ(g_lstLoginInfo.front().SavePath, "/srv/old") << "nothing stored changes";
+}
+
 }  // namespace
 
 namespace {
 
-// The dialog is light while the client's skin writes light text for its dark
-// frame: labels, options and tab captions on it must still be readable.
-TEST_F(SysSettingsTest, TextOnTheLightDialogIsDark)
+// Under the client's own skin a page's options and its own tab bar (drawn on
+// the window colour) stay readable on the light dialog as well.
+TEST_F(SysSettingsTest, OptionsAndAPagesTabBarAreReadableUnderTheClientsSkin)
 {
     const QPalette before = qApp->palette();
     ui::ApplyClientSkin(*qApp);
@@ -139,20 +192,13 @@ TEST_F(SysSettingsTest, TextOnTheLightDialogIsDark)
         d.AddPage(CSysSettingDlg::kPatrol, 1053, [](QWidget* p) {
             auto* page = new QWidget(p);
             new QRadioButton(QStringLiteral("Screen"), page);
-            new QLabel(QStringLiteral("label"), page);
             new QTabBar(page);
             return page;
         });
-        const QColor background(236, 240, 245);
-        std::vector<QWidget*> texts{d.Tabs()->tabBar()};
-        for (QWidget* w : d.Tabs()->widget(1)->findChildren<QWidget*>())
-            texts.push_back(w);
-        for (QWidget* w : texts) {
-            // Drawn on the widget's own window colour (tabs) or on the dialog.
+        for (QWidget* w : d.Tabs()->widget(1)->findChildren<QWidget*>()) {
             const QColor text = w->palette().color(w->foregroundRole());
-            const QColor under = w->palette().color(QPalette::Window);
-            EXPECT_GT(background.lightness() - text.lightness(), 120) << w->metaObject()->className();
-            EXPECT_GT(under.lightness() - text.lightness(), 120) << w->metaObject()->className();
+            EXPECT_GT(w->palette().color(QPalette::Window).lightness() - text.lightness(), 120)
+                << w->metaObject()->className();
         }
     }
     qApp->setPalette(before);

@@ -416,6 +416,28 @@ TEST_F(AlarmPagesTest, QueryFindsARecorderChannelByTheNameItWasLoggedUnder)
     EXPECT_EQ(page.List()->GetItemCount(), 0);
 }
 
+TEST_F(AlarmPagesTest, TheQueryKeyIsDrawnOnItsOwnBackgroundSoNoEarlierTextShowsThrough)
+{
+    CSearchAlarmDlg page(RECT{0, 0, 1000, 700});
+    page.Create(nullptr);
+    page.resize(1000, 700);
+    page.show();
+    page.SetSearchDevice(&Dev("gate"));
+    QApplication::processEvents();
+
+    // A label that claims its area but paints no background keeps whatever
+    // was drawn there before (the prompt, the previous device).
+    QWidget* key = page.KeyLabel();
+    const QImage img = key->grab().toImage();
+    ASSERT_FALSE(img.isNull());
+    EXPECT_EQ(QColor(img.pixel(img.width() - 2, img.height() - 2)), QColor(230, 229, 227));
+    bool text = false;
+    for (int x = 0; x < img.width() / 2 && !text; ++x)
+        for (int y = 0; y < img.height() && !text; ++y)
+            text = qGray(img.pixel(x, y)) < 100;
+    EXPECT_TRUE(text) << "the device name is readable on the light background";
+}
+
 TEST_F(AlarmPagesTest, SettingsApplyAtOnceAndTimeSyncGoesToEveryDeviceWhenAnyValueChanged)
 {
     fakes::FakeDeviceControl ctl;

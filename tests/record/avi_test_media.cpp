@@ -141,7 +141,7 @@ std::map<std::string, std::string> Probe(const std::string& path)
     std::map<std::string, std::string> m;
     std::string out;
     Run("ffprobe -v error -count_frames -show_entries "
-        "stream=codec_type,codec_name,nb_read_frames,sample_rate,channels,duration:format=duration "
+        "stream=codec_type,codec_name,nb_read_frames,sample_rate,channels,duration,r_frame_rate:format=duration "
         "-of compact=nk=0 '" + path + "' 2>/dev/null",
         &out);
     std::istringstream lines(out);

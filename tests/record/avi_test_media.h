@@ -33,7 +33,7 @@ std::vector<Bytes> AacFrames(int sampleRate, int channels, double seconds);
 
 // ffprobe's view of a file: "v.codec_name", "v.nb_read_frames",
 // "a.codec_name", "a.sample_rate", "a.channels", "a.nb_read_frames",
-// "duration" (format), "v.duration".
+// "duration" (format), "v.duration", "v.r_frame_rate".
 std::map<std::string, std::string> Probe(const std::string& path);
 
 // A fresh empty folder under the build folder.

@@ -158,10 +158,12 @@ TEST_F(RecordDevsimTest, AMotionAlarmRecordsItsPreRecordAndEndsAfterItsTime) {
   // The eight seconds before the alarm (from a key frame: one group of
   // pictures is a second) and the alarm time after it, less the camera's own
   // delay at the end (see above). Without the pre-record the file would be
-  // shorter than the alarm time; the margin also holds when the simulated
-  // camera, slowed by other load, sends fewer pictures than it says.
+  // shorter than the alarm time. The file plays at the rate the pictures
+  // came at, rounded to whole pictures a second; when the simulated camera,
+  // slowed by other load, sends fewer pictures than it says, its group of
+  // pictures also lasts longer than a second. The margin allows for both.
   EXPECT_GT(d, span + 2.0) << "the pre-record is in the file";
-  EXPECT_LT(d, span + 8.6);
+  EXPECT_LT(d, span + 11.0);
 }
 
 TEST_F(RecordDevsimTest, AFileOfAKilledClientOpens) {

@@ -105,14 +105,16 @@ media::AudioParams G711Block()
     return a;
 }
 
-void Feed(AviRecorder& rec, FakeClock& clock, const Source& s, size_t from, size_t to, bool audio)
+// stepMs: the time between two pictures as they arrive (40 ms: the 25 a
+// second the stream announces).
+void Feed(AviRecorder& rec, FakeClock& clock, const Source& s, size_t from, size_t to, bool audio, int64_t stepMs = 40)
 {
     const Bytes pcm(320, 0x55);
     for (size_t i = from; i < to; ++i) {
-        clock.ms->store(int64_t(i) * 40);
+        clock.ms->store(int64_t(i) * stepMs);
         media::FrameInfo info{};
         info.keyFrame = s.frames[i].key ? 1 : 0;
-        info.timeMs = double(i) * 40;
+        info.timeMs = double(i) * double(stepMs);
         const Bytes& d = s.frames[i].data;
         ASSERT_EQ(rec.InputVideo(kStream, d.data(), int(d.size()), reinterpret_cast<unsigned char*>(&info), 16), 0);
         if (audio) rec.InputAudio(kStream, pcm.data(), int(pcm.size()), reinterpret_cast<unsigned char*>(&info), 16);
@@ -242,6 +244,51 @@ TEST(Recorder, RollsOverByTimeAtKeyFramesWithParameterSetsFirst)
         std::string out;
         EXPECT_EQ(avitest::Run("ffmpeg -nostdin -v error -i '" + path + "' -f null - 2>&1", &out), 0);
         EXPECT_EQ(out, "");
+    }
+}
+
+// A camera that delivers fewer pictures than it announces: the file gets the
+// rate it was recorded at, so that it plays for as long as it was recorded.
+TEST(Recorder, FileRateIsTheRateThePicturesCameAt)
+{
+    const Source src = MakeSource(4, 25);
+    struct Case {
+        int64_t stepMs;
+        size_t frames;
+        int rate;  // in the header, as the reader and the media probe see it
+    } cases[] = {
+        {40, 100, 25},  // as announced
+        {42, 100, 25},  // within a tenth of it: jitter, the announced rate stays
+        {60, 100, 17},  // 16.7 a second
+        {100, 50, 10},
+        {60, 30, 25},   // under two seconds: too short to tell
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stepMs);
+        const std::string dir = TempDir("rec_rate");
+        FakeClock clock;
+        {
+            AviRecorder rec(clock.Options());
+            const media::VideoParams v = VideoBlock(src);
+            rec.BeginStream(kStream);
+            rec.SetVideoParam(kStream, &v, sizeof v);
+            ASSERT_GT(rec.StartRecordFile(kStream, dir.c_str(), 0, 3600, 0, 1), 0);
+            Feed(rec, clock, src, 0, c.frames, false, c.stepMs);
+            rec.EndStream(kStream);
+            rec.Flush();
+        }
+        const std::vector<std::string> files = AviFiles(dir);
+        ASSERT_EQ(files.size(), 1u);
+        const std::string path = dir + "/" + files[0];
+        AviRecordReader r;
+        ASSERT_EQ(r.Open(path.c_str()), 1);
+        uint8_t kind = 0, vp[536], ap[276];
+        r.GetStreamInfo(&kind, vp, ap);
+        int32_t rate = 0;
+        std::memcpy(&rate, vp + 268, 4);
+        EXPECT_EQ(rate, c.rate);
+        auto probe = Probe(path);
+        EXPECT_EQ(probe["v.r_frame_rate"], std::to_string(c.rate) + "/1");
     }
 }
 
