@@ -9,7 +9,9 @@
 #include <QTextEdit>
 
 #include "app/StartThread.h"
+#include "live/PaneOwner.h"
 #include "live/VideoManagerDlg.h"
+#include "live/VideoWnd.h"
 #include "cloud/AlarmServerLink.h"
 #include "mainwnd/PageDlg.h"
 #include "platform/StringTable.h"
@@ -137,6 +139,14 @@ bool CIPCClientDlg::eventFilter(QObject* watched, QEvent* event)
     // back here on its way to the parents, and the rules apply then.
     if (TakesTextKeys(w))
         return QDialog::eventFilter(watched, event);
+    // A pane handles its keys before the window does: a pane of a locked grid
+    // swallows them, and its Esc asks for the unlock login.
+    for (QWidget* p = w; p && p != this; p = p->parentWidget())
+        if (auto* pane = qobject_cast<CVideoWnd*>(p)) {
+            if (const CPaneOwner* grid = OwnerOfPane(pane); grid && grid->IsLocked())
+                return QDialog::eventFilter(watched, event);
+            break;
+        }
     const auto* key = static_cast<QKeyEvent*>(event);
     MSG m;
     m.message = WM_KEYDOWN;

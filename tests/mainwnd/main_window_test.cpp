@@ -2,6 +2,7 @@
 // the key rules, the messages and their payloads, the close sequence, page
 // switching, menus, and a screenshot for review.
 #include "mainwnd/IPCClientDlg.h"
+#include "mainwnd/MainLiveHost.h"
 
 #include <gtest/gtest.h>
 
@@ -326,6 +327,30 @@ TEST_F(MainWindowTest, KeyRules)
     QApplication::processEvents();
     EXPECT_NE(w.m_pPageDlg, nullptr);
     EXPECT_TRUE(w.isVisible());
+}
+
+// A grid locked from the pane menu takes no keys but Esc in one of its panes,
+// which asks for the unlock login: the window's own Esc rule must not take
+// it first, or the grid could never be unlocked.
+TEST_F(MainWindowTest, EscInAPaneOfALockedGridAsksForTheUnlockLogin)
+{
+    CIPCClientDlg& w = Open();
+    int asked = 0;
+    w.m_pLiveHost->m_fnUnlockLogin = [&] {
+        ++asked;
+        return IDOK;
+    };
+    CVideoManagerDlg& grid = *w.m_pVideoManagerDlg;
+    grid.LockScreen();
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(grid.Pane(0), &esc);
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(grid.IsLocked());
+    EXPECT_EQ(grid.m_nEscKeys, 0);
+    // Unlocked, Esc follows the window's rule again.
+    QApplication::sendEvent(grid.Pane(0), &esc);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(grid.m_nEscKeys, 1);
 }
 
 // Keys a text field handles are its own: Space and Enter reach a line edit on
