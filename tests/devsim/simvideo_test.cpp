@@ -126,6 +126,18 @@ class RtspReader {
   int pictures = 0;
   AVCodecID audioCodec = AV_CODEC_ID_NONE;
   int audioRate = 0;
+  std::vector<std::int64_t> unitTimes;  // time stamps of the access units so far
+
+  // The median time between two pictures, in ms, by the stream's own clock.
+  double MedianStepMs() const {
+    std::vector<double> steps;
+    const AVRational tb = fmt_->streams[video_]->time_base;
+    for (std::size_t i = 1; i < unitTimes.size(); ++i)
+      steps.push_back(double(unitTimes[i] - unitTimes[i - 1]) * 1000.0 * tb.num / tb.den);
+    if (steps.empty()) return 0;
+    std::nth_element(steps.begin(), steps.begin() + long(steps.size() / 2), steps.end());
+    return steps[steps.size() / 2];
+  }
 
  private:
   static int Interrupted(void* self) {
@@ -148,6 +160,7 @@ class RtspReader {
   }
   void CloseAccessUnit() {
     if (nals_.empty()) return;
+    unitTimes.push_back(auPts_);
     if (nals_[1] + nals_[5] != 1) ++badSlices;
     if (nals_[5]) {
       ++keyPictures;
@@ -328,6 +341,18 @@ TEST_F(SimVideoStreams, MainAndSubStreamDecodeCleanlyAtTheSizeSetWhenTheSessionS
 
   RtspReader none;
   EXPECT_FALSE(none.Open(Url("/mpeg4-1")));
+}
+
+TEST_F(SimVideoStreams, PicturesLeaveAtTheRateTheStreamAnnounces) {
+  // The source used to wait for each picture to pass the whole pipeline and
+  // sent some 16 pictures a second where it announced 25.
+  cam_->SetStream(1, {352, 288, 25, 512});
+  RtspReader r;
+  ASSERT_TRUE(r.Open(Url("/mpeg4cif")));
+  Picture p;
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(r.Next(p)) << "picture " << i;
+  ASSERT_GE(r.unitTimes.size(), 30u);
+  EXPECT_NEAR(r.MedianStepMs(), 40.0, 4.0);
 }
 
 TEST_F(SimVideoStreams, PictureFollowsTheClockAndThePtzPosition) {

@@ -193,6 +193,11 @@ std::string LaunchLine(int channel) {
   // once before every key picture (so the payloader must not add its own).
   const std::string video =
       "appsrc name=src is-live=true do-timestamp=true format=time stream-type=seekable ! "
+      // The picture source hands over and returns: without the queue it waited
+      // for each picture to pass the whole pipeline (the sink holds it for the
+      // pipeline's latency) and sent about 16 pictures a second, not 25. A
+      // queue that drops its oldest picture keeps a lagging encoder live.
+      "queue max-size-buffers=3 max-size-bytes=0 max-size-time=0 leaky=downstream ! "
       "textoverlay name=osd halignment=left valignment=top line-alignment=left auto-resize=false shaded-background=true ! "
       "videoconvert ! video/x-raw,format=I420 ! "
       "x264enc name=enc speed-preset=ultrafast tune=zerolatency sliced-threads=false threads=1 bframes=0 "
