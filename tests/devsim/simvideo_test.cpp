@@ -132,8 +132,10 @@ class RtspReader {
   double MedianStepMs() const {
     std::vector<double> steps;
     const AVRational tb = fmt_->streams[video_]->time_base;
+    // Units before the stream's clock is known carry no time stamp.
     for (std::size_t i = 1; i < unitTimes.size(); ++i)
-      steps.push_back(double(unitTimes[i] - unitTimes[i - 1]) * 1000.0 * tb.num / tb.den);
+      if (unitTimes[i] != AV_NOPTS_VALUE && unitTimes[i - 1] != AV_NOPTS_VALUE)
+        steps.push_back(double(unitTimes[i] - unitTimes[i - 1]) * 1000.0 * tb.num / tb.den);
     if (steps.empty()) return 0;
     std::nth_element(steps.begin(), steps.begin() + long(steps.size() / 2), steps.end());
     return steps[steps.size() / 2];
