@@ -418,7 +418,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   // Like cameras, the server's streams keep running between viewers: one
-  // copying (not decoding) ffmpeg per stream holds each one open. Not counted.
+  // copying (not decoding) ffmpeg per stream holds each one open for the
+  // first-picture tries. Not counted.
   std::vector<pid_t> keepers;
   for (auto* s : {&server, &noForce})
     for (const char* mount : {"d1", "cif"}) keepers.push_back(SpawnFfmpeg(s->Url(mount), {"-c", "copy", "-f", "null", "-"}));
@@ -460,11 +461,25 @@ int main(int argc, char** argv) {
     // One stream costs a few percent of a core, where the machine's own
     // noise weighs most: it gets more repetitions.
     const int reps = c.n == 1 && kReps > 1 ? 2 * kReps + 1 : kReps;
+    // Each run gets a server of its own: the test server stops answering
+    // after some rounds of 64 viewers coming and going, and then neither
+    // side would be measured.
+    options.forceKeyOnPlay = true;
+    auto fresh = [&](auto run) {
+      testsupport::RtspTestServer own;
+      if (!own.Start(options)) {
+        std::printf("    (the test RTSP server did not start: %s)\n", own.Error().c_str());
+        return 0.0;
+      }
+      const double v = run(own.Url(c.mount));
+      own.Stop();
+      return v;
+    };
     for (int rep = 0; rep < reps; ++rep) {
-      oursDecode.push_back(RunOurs(server.Url(c.mount), c, false));
-      refDecode.push_back(RunFfmpeg(server.Url(c.mount), c, false));
-      oursPaint.push_back(RunOurs(server.Url(c.mount), c, true));
-      refScale.push_back(RunFfmpeg(server.Url(c.mount), c, true));
+      oursDecode.push_back(fresh([&](const std::string& url) { return RunOurs(url, c, false); }));
+      refDecode.push_back(fresh([&](const std::string& url) { return RunFfmpeg(url, c, false); }));
+      oursPaint.push_back(fresh([&](const std::string& url) { return RunOurs(url, c, true); }));
+      refScale.push_back(fresh([&](const std::string& url) { return RunFfmpeg(url, c, true); }));
     }
     results.push_back(Result(std::string("streampull_decode_") + c.name, Summary(oursDecode), Summary(refDecode),
                              "cpu_percent", 1.05));
