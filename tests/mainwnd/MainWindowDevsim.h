@@ -34,14 +34,6 @@
 
 namespace devsim_test {
 
-class OneScreen : public ScreenProvider {
-public:
-    std::vector<ScreenGeometry> Screens() const override
-    {
-        return {ScreenGeometry{"primary", {0, 0, 1280, 1024}, {0, 0, 1280, 984}, true}};
-    }
-};
-
 // One simulated device: its protocol side and its video.
 struct SimDev {
     DevSimSettings settings;

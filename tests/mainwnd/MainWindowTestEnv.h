@@ -6,6 +6,16 @@
 #include "app/AppSettings.h"
 #include "app/ConfigRecords.h"
 #include "app/PageGlobals.h"
+#include "mainwnd/ScreenProvider.h"
+
+// That primary screen, as the main window finds it.
+class OneScreen : public ScreenProvider {
+public:
+    std::vector<ScreenGeometry> Screens() const override
+    {
+        return {ScreenGeometry{"primary", {0, 0, 1280, 1024}, {0, 0, 1280, 984}, true}};
+    }
+};
 
 inline void UseMainWindowTestGlobals()
 {

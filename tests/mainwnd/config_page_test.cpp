@@ -37,6 +37,7 @@
 #include "mainwnd/MainWndIds.h"
 #include "mainwnd/PageDlg.h"
 #include "mainwnd/ScreenProvider.h"
+#include "MainWindowTestEnv.h"
 #include "platform/StringTable.h"
 #include "support/LoopDevSim.h"
 #include "support/WaitFor.h"
@@ -46,19 +47,6 @@
 using testsupport::WaitFor;
 
 namespace {
-
-class OneScreen : public ScreenProvider {
-public:
-    std::vector<ScreenGeometry> Screens() const override
-    {
-        ScreenGeometry g;
-        g.name = "primary";
-        g.monitor = {0, 0, 1280, 1024};
-        g.work = {0, 0, 1280, 984};
-        g.primary = true;
-        return {g};
-    }
-};
 
 void Shot(QWidget& w, const char* name)
 {

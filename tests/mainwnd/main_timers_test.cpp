@@ -46,19 +46,6 @@
 
 namespace {
 
-class FakeScreens : public ScreenProvider {
-public:
-    std::vector<ScreenGeometry> Screens() const override
-    {
-        ScreenGeometry g;
-        g.name = "primary";
-        g.monitor = {0, 0, 1280, 1024};
-        g.work = {0, 0, 1280, 984};
-        g.primary = true;
-        return {g};
-    }
-};
-
 class CountingPrompts : public LanSearchPrompts {
 public:
     std::vector<std::string> calls;
@@ -142,7 +129,7 @@ protected:
         return *dlg_;
     }
 
-    FakeScreens screens_;
+    OneScreen screens_;
     CountingPrompts prompts_;
     std::unique_ptr<CIPCClientDlg> dlg_;
     std::mutex sentMutex_;
