@@ -75,6 +75,19 @@ std::string Label(const DEV_INFO& d)
 
 bool IsDefaultName(const char* name) { return std::strcmp(name, rec::kDefaultSchemeName) == 0; }
 
+// The devices of the list behind a scheme's channel copies (by name);
+// g_csConfig held.
+template <class F>
+void ForEachSchemeDevice(const REC_SCHEME_INFO& scheme, F f)
+{
+    for (const DEV_INFO& copy : scheme.lstDevInfo)
+        for (DEV_INFO& d : g_lstDevInfo)
+            if (std::strcmp(d.DevName, copy.DevName) == 0) {
+                f(d);
+                break;
+            }
+}
+
 }  // namespace
 
 CSettingRecordDlg::CSettingRecordDlg(QWidget* parent)
@@ -539,12 +552,7 @@ void CSettingRecordDlg::OnBnClickedBtnModify()
                 break;
             }
         if (found) {
-            for (const DEV_INFO& copy : found->lstDevInfo)
-                for (DEV_INFO& d : g_lstDevInfo)
-                    if (std::strcmp(d.DevName, copy.DevName) == 0) {
-                        StopForModify(d);
-                        break;
-                    }
+            ForEachSchemeDevice(*found, [this](DEV_INFO& d) { StopForModify(d); });
             REC_SCHEME_INFO& n = *c.scheme;
             std::memcpy(found->SchemeName, n.SchemeName, sizeof n.SchemeName);
             std::memcpy(found->StoragePath1, n.StoragePath1, sizeof n.StoragePath1);
@@ -590,12 +598,7 @@ void CSettingRecordDlg::OnBnClickedBtnDelScheme()
             REC_SCHEME_INFO* s = *it;
             if (!s || name != s->SchemeName)
                 continue;
-            for (const DEV_INFO& copy : s->lstDevInfo)
-                for (DEV_INFO& d : g_lstDevInfo)
-                    if (std::strcmp(d.DevName, copy.DevName) == 0) {
-                        StopForDelete(d);
-                        break;
-                    }
+            ForEachSchemeDevice(*s, [this](DEV_INFO& d) { StopForDelete(d); });
             g_lstRecSchemeInfo.erase(it);
             // The form keeps showing it; it is freed with the page.
             m_removed.emplace_back(s);
