@@ -315,32 +315,30 @@ void FfmpegRender::ConvertForWindow() {
 
 void FfmpegRender::DecodeAudio(const Item& item) {
   if (!audio_ || !soundOn_) return;
-  AVFrame* frame = av_frame_alloc();
-  if (frame) {
-    avcodec_send_packet(audio_, item.packet.get());
-    while (avcodec_receive_frame(audio_, frame) == 0) {
-      if (!swr_) {
-        if (swr_alloc_set_opts2(&swr_, &frame->ch_layout, AV_SAMPLE_FMT_S16, frame->sample_rate, &frame->ch_layout,
-                                static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr) < 0 ||
-            swr_init(swr_) < 0) {
-          swr_free(&swr_);
-        }
+  if (!decoded_ && !(decoded_ = av_frame_alloc())) return;
+  AVFrame* frame = decoded_;
+  avcodec_send_packet(audio_, item.packet.get());
+  while (avcodec_receive_frame(audio_, frame) == 0) {
+    if (!swr_) {
+      if (swr_alloc_set_opts2(&swr_, &frame->ch_layout, AV_SAMPLE_FMT_S16, frame->sample_rate, &frame->ch_layout,
+                              static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr) < 0 ||
+          swr_init(swr_) < 0) {
+        swr_free(&swr_);
       }
-      if (swr_) {
-        const int channels = frame->ch_layout.nb_channels;
-        std::vector<std::uint8_t> pcm(size_t(frame->nb_samples) * size_t(channels) * 2 + 64);
-        std::uint8_t* out[1] = {pcm.data()};
-        const int n = swr_convert(swr_, out, frame->nb_samples, const_cast<const std::uint8_t**>(frame->extended_data),
-                                  frame->nb_samples);
-        if (n > 0) {
-          sound_.Write(pcm.data(), size_t(n) * size_t(channels) * 2);
-          decodedSamples_ += std::uint64_t(n);
-        }
-      }
-      av_frame_unref(frame);
     }
+    if (swr_) {
+      const int channels = frame->ch_layout.nb_channels;
+      std::vector<std::uint8_t> pcm(size_t(frame->nb_samples) * size_t(channels) * 2 + 64);
+      std::uint8_t* out[1] = {pcm.data()};
+      const int n = swr_convert(swr_, out, frame->nb_samples, const_cast<const std::uint8_t**>(frame->extended_data),
+                                frame->nb_samples);
+      if (n > 0) {
+        sound_.Write(pcm.data(), size_t(n) * size_t(channels) * 2);
+        decodedSamples_ += std::uint64_t(n);
+      }
+    }
+    av_frame_unref(frame);
   }
-  av_frame_free(&frame);
 }
 
 void FfmpegRender::OnPicture() {

@@ -134,7 +134,7 @@ class FfmpegRender : public IRender {
   std::atomic<std::uint64_t> decodedPictures_{0};
   std::atomic<std::uint64_t> convertedPictures_{0};
   bool convertWanted_ = false;  // guarded by queueMutex_
-  AVFrame* decoded_ = nullptr;  // decode thread: reused for every decoded frame
+  AVFrame* decoded_ = nullptr;  // decode thread: reused for every decoded frame, video and sound
   PictureScaler scaler_;        // decode thread
   QImage spare_;                // decode thread: the image converted into next
   std::atomic<std::uint64_t> decodedSamples_{0};
