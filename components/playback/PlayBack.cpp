@@ -1,5 +1,6 @@
 // Placeholder player until the decoding player is in: a black pane that
 // plays nothing and says so to every call that would need a decoder.
+#include <QPointer>
 #include <QWidget>
 
 #include "components/playback/IPlayBack.h"
@@ -15,7 +16,7 @@ class PendingPlayBack final : public IPlayBack {
     widget_->setPalette(p);
   }
   ~PendingPlayBack() override { delete widget_; }
-  QWidget* Widget() override { return widget_; }
+  QWidget* Widget() override { return widget_.data(); }
   void Advise(IPlayBackEvents*) override {}
   int setOwnFullScreen(int) override { return 0; }
   int mouseBusy() override { return 0; }
@@ -36,7 +37,7 @@ class PendingPlayBack final : public IPlayBack {
   int state(int kind) override { return kind == kPlayStatePosition ? -1 : 0; }
 
  private:
-  QWidget* widget_;
+  QPointer<QWidget> widget_;
 };
 
 }  // namespace
