@@ -12,6 +12,7 @@
 #include "login/LoginDlg.h"
 #include "mainwnd/IPCClientDlg.h"
 #include "mainwnd/PageDlg.h"
+#include "playback/SearchRecDlg.h"
 #include "ptz/PTZDlg.h"
 #include "ui/GdipButton.h"
 #include "ui/ResMsgDlg.h"
@@ -152,3 +153,25 @@ void MainToolbarHost::StopPtzMove() {
 
 int MainToolbarHost::HostWidth() { return m_wnd.width(); }
 bool MainToolbarHost::HasTvWallPage() { return m_wnd.m_pTVWallManager != nullptr; }
+
+// The record query page's buttons of the toolbar.
+void MainToolbarHost::SearchToggleFullScreen()
+{
+  if (m_wnd.m_pSearchRecDlg) m_wnd.m_pSearchRecDlg->ToggleFullScreen();
+}
+void MainToolbarHost::SearchSetPlayerLayout(int players)
+{
+  if (m_wnd.m_pSearchRecDlg) m_wnd.m_pSearchRecDlg->SetPlayerLayout(players);
+}
+void MainToolbarHost::SearchToggleSidePanel()
+{
+  if (m_wnd.m_pSearchRecDlg) m_wnd.m_pSearchRecDlg->ToggleSidePanel();
+}
+void MainToolbarHost::SearchSetMouseZoom(int mode)
+{
+  if (m_wnd.m_pSearchRecDlg) m_wnd.m_pSearchRecDlg->SetMouseZoom(mode);
+}
+void MainToolbarHost::SearchSetFullDisplay(int flag)
+{
+  if (m_wnd.m_pSearchRecDlg) m_wnd.m_pSearchRecDlg->SetFullDisplay(flag);
+}

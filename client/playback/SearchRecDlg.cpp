@@ -290,6 +290,7 @@ void CSearchRecDlg::SetExtendScreen(int flag)
 
 void CSearchRecDlg::RedrawTimeBar()
 {
+    ++m_nTimeBarRedraws;
     if (m_pTimeBar)
         m_pTimeBar->RedrawAllRows();
 }

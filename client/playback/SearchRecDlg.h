@@ -139,6 +139,7 @@ public:
     int m_bExtendScreen = 0;
     int m_nScreenNo = 0;
     int m_nMonitor = 0;
+    int m_nTimeBarRedraws = 0;  // the main window's moves between screens
     RECT m_rect;
     RECT m_rcSaved{};
     pb::PbStatus m_oPBStatus[pb::kRulerRows];

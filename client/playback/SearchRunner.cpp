@@ -2,6 +2,8 @@
 
 namespace pb {
 
+std::function<void()> SearchRunner::s_beforeJob;
+
 SearchRunner::SearchRunner() : thread_([this] { Loop(); }) {}
 
 SearchRunner::~SearchRunner()
@@ -57,6 +59,8 @@ void SearchRunner::Loop()
             std::lock_guard<std::mutex> l(mutex_);
             return stop_ || generation_[lane] != gen;
         };
+        if (s_beforeJob)
+            s_beforeJob();
         item.job(cancel);
         item.job = nullptr;
         lock.lock();

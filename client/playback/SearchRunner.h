@@ -34,6 +34,9 @@ public:
     void Cancel(Lane lane);
     // True while a job is queued or runs (for tests).
     bool Busy() const;
+    // Tests: runs on the worker before every job (a test holds a search
+    // back with it, as a slow or hung disk would). Set while no job runs.
+    static std::function<void()> s_beforeJob;
 
 private:
     struct Item {

@@ -686,7 +686,7 @@ TEST_F(MainWindowTest, PagesOnExtendedScreens)
     EXPECT_TRUE(w.m_pSearchRecDlg->isVisible());
     const DEV_INFO cam = Device("cam-x", "1", 1);
     w.OnDevItemClicked(&cam);
-    EXPECT_EQ(w.m_pSearchRecDlg->m_strSearchDev, "cam-x");
+    EXPECT_STREQ(w.m_pSearchRecDlg->m_oDevInfo.DevName, "cam-x");
     // Page switches in the main window leave it where it is.
     bar.OnBnClickedAlarmQuery();
     EXPECT_TRUE(w.m_pSearchRecDlg->isVisible());

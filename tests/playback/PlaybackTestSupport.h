@@ -4,6 +4,7 @@
 // record schemes that hold test devices.
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -70,9 +71,9 @@ inline REC_SCHEME_INFO* Scheme(const std::string& name, const std::vector<std::s
 {
     auto* s = new REC_SCHEME_INFO{};
     Set(s->SchemeName, name);
-    if (paths.size() > 0) Set(s->StoragePath1, paths[0]);
-    if (paths.size() > 1) Set(s->StoragePath2, paths[1]);
-    if (paths.size() > 2) Set(s->StoragePath3, paths[2]);
+    char* fields[3] = {s->StoragePath1, s->StoragePath2, s->StoragePath3};
+    for (std::size_t i = 0; i < paths.size() && i < 3; ++i)
+        std::snprintf(fields[i], sizeof s->StoragePath1, "%s", paths[i].c_str());
     for (const DEV_INFO& d : devices)
         s->lstDevInfo.push_back(d);
     return s;
