@@ -229,7 +229,7 @@ void CPlayBackTollBar::PaintTo(QPainter& p)
     // Time box and zoom labels.
     p.setPen(Qt::black);
     p.setFont(RulerFont(12));
-    p.drawText(QRect(12, 1, 50, 16), Qt::AlignLeft | Qt::AlignVCenter, Clock(m_nMode == 1 ? 0 : m_nStartSecond));
+    p.drawText(QRect(4, 1, kLabelWidth - 6, 16), Qt::AlignLeft | Qt::AlignVCenter, Clock(m_nMode == 1 ? 0 : m_nStartSecond));
     const UINT zoomText[3] = {1092, 1093, 1094};
     for (int i = 0; i < 3; ++i) {
         p.setFont(RulerFont(12, m_nMode == i + 1));

@@ -117,11 +117,20 @@ void CSearchRecDlg::CreateControls()
         m_labels.push_back({id, l});
         return l;
     };
+    // The face fits the caption: the small, the normal or the wide one (a
+    // face is drawn at its own size, so a caption must not outgrow it).
     auto button = [this](int id, UINT text, UINT png) {
         auto* b = new CGdipButton(this);
         SetCtrlId(b, id);
+        const int need = b->fontMetrics().horizontalAdvance(LoadStr(text)) + 14;
+        if (png == 189 && need > 60)
+            png = 190;
+        if (need > 80)
+            png = 329;
         b->LoadNormalImage(png, "PNG");
         b->SetButtonText(LoadStr(text));
+        b->setProperty("faceWidth", png == 189 ? 60 : png == 190 ? 80 : 160);
+        b->setProperty("faceHeight", png == 189 ? 24 : 28);
         return b;
     };
     auto combo = [this](int id, std::initializer_list<UINT> items) {

@@ -65,8 +65,11 @@ void CSearchRecDlg::LayoutControls()
     }
     const int B = y0 + H;
     auto ctl = [this](int id) { return FindChildCtrl(this, id); };
-    PlaceAt(ctl(1380), x0 + 3, B + 15, 100, 28);
-    PlaceAt(ctl(1381), x0 + 108, B + 15, 100, 28);
+    // Buttons take their face's size, one after another.
+    auto faceW = [](QWidget* b) { return b->property("faceWidth").toInt(); };
+    auto faceH = [](QWidget* b) { return b->property("faceHeight").toInt(); };
+    PlaceAt(ctl(1380), x0 + 3, B + 15, faceW(ctl(1380)), 28);
+    PlaceAt(ctl(1381), x0 + 3 + faceW(ctl(1380)) + 5, B + 15, faceW(ctl(1381)), 28);
     // Play by time.
     PlaceAt(ctl(1371), x0 + 3, B + 50, 120, 20);
     PlaceAt(ctl(1370), x0 + 128, B + 50, 150, 22);
@@ -106,12 +109,15 @@ void CSearchRecDlg::LayoutControls()
     PlaceAt(ctl(1052), x0 + 659, l2, 80, 25);
     PlaceAt(ctl(1249), x0 + 744, l2, 230, 25);
     // Buttons, status line and the list.
-    PlaceAt(ctl(1218), x0 + 14, B + 158, 70, 28);
-    PlaceAt(ctl(1237), x0 + 89, B + 158, 80, 28);
-    PlaceAt(ctl(1238), x0 + 174, B + 158, 80, 28);
-    PlaceAt(ctl(1250), x0 + 264, B + 163, 330, 20);
-    PlaceAt(ctl(1220), x0 + W - 185, B + 158, 80, 28);
-    PlaceAt(ctl(1219), x0 + W - 100, B + 158, 90, 28);
+    int bx = x0 + 14;
+    for (int id : {1218, 1237, 1238}) {
+        PlaceAt(ctl(id), bx, B + 158 + (28 - faceH(ctl(id))) / 2, faceW(ctl(id)), faceH(ctl(id)));
+        bx += faceW(ctl(id)) + 5;
+    }
+    PlaceAt(ctl(1250), bx + 5, B + 163, 330, 20);
+    PlaceAt(ctl(1219), x0 + W - 14 - faceW(ctl(1219)), B + 158, faceW(ctl(1219)), faceH(ctl(1219)));
+    PlaceAt(ctl(1220), x0 + W - 19 - faceW(ctl(1219)) - faceW(ctl(1220)), B + 158, faceW(ctl(1220)),
+            faceH(ctl(1220)));
     PlaceAt(m_ctlList, x0 + 14, B + 191, W - 28, h - (B + 191) - 13);
     // Headings from the list's width.
     const int lw = m_ctlList->width();
