@@ -391,7 +391,7 @@ void CIPCClientDlg::CreateActiveDlg()
     m_pSearchAlarmDlg = new CSearchAlarmDlg(P, MakeMainWindowDevListHost());
     m_pSearchAlarmDlg->Create(this);
     m_pSearchAlarmDlg->setGeometry(P.ToQRect());
-    m_pSearchRecDlg = new CSearchRecDlg(P);
+    m_pSearchRecDlg = new CSearchRecDlg(P, MakeMainWindowDevListHost());
     m_pSearchRecDlg->Create(this);
     m_pSearchRecDlg->setGeometry(P.ToQRect());
     m_pTVWallManager = new CTVWallManager(P);

@@ -20,6 +20,7 @@
 #include "app/Log.h"
 #include "app/StrFunc.h"
 #include "components/playback/IPlayBack.h"
+#include "devtree/DeviceListDlg.h"
 #include "platform/StringTable.h"
 #include "playback/PlayBackTollBar.h"
 #include "playback/SearchRunner.h"
@@ -71,7 +72,10 @@ private:
     int pane_;
 };
 
-CSearchRecDlg::CSearchRecDlg(const RECT& rect) : QWidget(nullptr), m_rect(rect), m_rcSaved(rect)
+CSearchRecDlg::CSearchRecDlg(const RECT& rect) : CSearchRecDlg(rect, nullptr) {}
+
+CSearchRecDlg::CSearchRecDlg(const RECT& rect, std::unique_ptr<DevListHost> treeHost)
+    : QWidget(nullptr), m_rect(rect), m_rcSaved(rect), m_pTreeHost(std::move(treeHost))
 {
     setObjectName(QStringLiteral("CSearchRecDlg"));
 }
@@ -92,6 +96,10 @@ void CSearchRecDlg::Create(QWidget* parent)
     setPalette(pal);
     m_runner = std::make_unique<pb::SearchRunner>();
     m_pMsgDlg = new CResMsgDlg(this);
+    if (m_pTreeHost) {
+        m_pDevListDlg = new CDeviceListDlg(this, std::move(m_pTreeHost));
+        m_pDevListDlg->hide();
+    }
     m_searchTimer = new QTimer(this);
     m_searchTimer->setSingleShot(true);
     connect(m_searchTimer, &QTimer::timeout, this, [this] { OnSearchTimeout(); });
@@ -295,6 +303,7 @@ void CSearchRecDlg::SetExtendScreen(int flag)
     m_bExtendScreen = flag;
     if (!flag)
         m_nMonitor = 0;
+    LayoutControls();
 }
 
 void CSearchRecDlg::RedrawTimeBar()

@@ -22,7 +22,9 @@
 #include "playback/RulerRows.h"
 #include "ui/Rect.h"
 
+class CDeviceListDlg;
 class CGdipButton;
+class DevListHost;
 class CPlayBackTollBar;
 class CReportCtrl;
 class CResMsgDlg;
@@ -49,7 +51,10 @@ public:
     // How long a search may run before the page gives up on it.
     static int s_searchTimeoutMs;
 
+    // treeHost: what the page's own device tree (shown on an extended
+    // screen) asks of the main window; without one it has no tree.
     explicit CSearchRecDlg(const RECT& rect);
+    CSearchRecDlg(const RECT& rect, std::unique_ptr<DevListHost> treeHost);
     ~CSearchRecDlg() override;
 
     // Template 149 as a child of parent: controls, players, ruler.
@@ -213,6 +218,6 @@ private:
     // Form labels by control id, and the legend.
     std::vector<std::pair<int, QLabel*>> m_labels;
     QLabel* m_lblLegend[4] = {};
-    // The time-range download panel (its work comes with the downloads).
-    std::vector<QWidget*> m_exportPanel;
+    std::unique_ptr<DevListHost> m_pTreeHost;
+    CDeviceListDlg* m_pDevListDlg = nullptr;
 };

@@ -9,6 +9,7 @@
 #include "app/AppSettings.h"
 #include "app/CtrlId.h"
 #include "components/playback/IPlayBack.h"
+#include "devtree/DeviceListDlg.h"
 #include "platform/StringTable.h"
 #include "playback/PlayBackTollBar.h"
 #include "playback/SearchRecDlg.h"
@@ -28,7 +29,20 @@ void CSearchRecDlg::LayoutControls()
         return;
     const int w = width();
     const int h = height();
-    int x0 = m_bExtendScreen && !m_bFullScreen ? 225 : 0;
+    // On an extended screen the page shows its own device tree at its left.
+    const bool ownTree = m_bExtendScreen && !m_bFullScreen && m_pDevListDlg;
+    if (m_pDevListDlg) {
+        if (ownTree) {
+            m_pDevListDlg->setGeometry(5, 5, 220, h - 5);
+            if (m_pDevListDlg->isHidden()) {
+                m_pDevListDlg->OnBnClickedGroupView();
+                m_pDevListDlg->show();
+            }
+        } else {
+            m_pDevListDlg->hide();
+        }
+    }
+    int x0 = ownTree ? 225 : 0;
     const int y0 = 0;
     int H = h - 360;
     if (m_bFullScreen || !m_bShowSidePanel) {
