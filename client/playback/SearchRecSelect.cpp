@@ -53,7 +53,16 @@ void CSearchRecDlg::SetSearchDevInfo(const DEV_INFO* dev)
         m_btnStopDown->setEnabled(false);
         m_oDevInfo = *dev;
         m_lblDevice->setText(GbkToWide(Text(dev->DevId, sizeof dev->DevId)));
-        m_strDownloadPath = pb::DownloadFolder(*dev, pb::SnapshotSchemes(), GetAppDir());
+        // A device no scheme holds downloads under the first storage path
+        // there is (the program folder when there is none).
+        const std::vector<pb::SchemeSnapshot> schemes = pb::SnapshotSchemes();
+        std::string base = GetAppDir();
+        for (const pb::SchemeSnapshot& s : schemes)
+            if (!s.paths.empty()) {
+                base = s.paths.front();
+                break;
+            }
+        m_strDownloadPath = pb::DownloadFolder(*dev, schemes, base);
         // Made on the search thread: the window never waits on a disk.
         m_runner->Run(pb::SearchRunner::kDayLane,
                       [folder = m_strDownloadPath](const pb::CancelFn&) { rec::CreateFolderTree(folder); });

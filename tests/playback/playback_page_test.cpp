@@ -159,8 +159,12 @@ TEST_F(PageTest, FormRules)
     ASSERT_TRUE(Query());
     EXPECT_EQ(TakeMessage(), LoadStr(492));
     EXPECT_EQ(page.StatusText(), QString());
-    // Its download folder stays under the program folder.
-    EXPECT_EQ(page.DownloadPath(), root_ + "/app/Record/id-lone/Remotion/");
+    // Its download folder lies under the first storage path, by its DevId;
+    // the camera's under its scheme's path by its folder name.
+    EXPECT_EQ(page.DownloadPath(), root_ + "/rec/Record/id-lone/Remotion/");
+    page.SetSearchDevInfo(&cam_);
+    EXPECT_EQ(page.DownloadPath(), root_ + "/rec/Record/Gate/Remotion/");
+    EXPECT_TRUE(WaitFor([&] { return fs::is_directory(root_ + "/rec/Record/Gate/Remotion"); }));
 }
 
 TEST_F(PageTest, TwentyFilesMakeOnePageTwentyOneMakeTwo)
