@@ -13,7 +13,9 @@
 #include <QDateEdit>
 #include <QDateTimeEdit>
 #include <QDir>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -317,6 +319,46 @@ TEST_F(PageTest, LayoutsSelectPanes)
     EXPECT_EQ(players_[2]->Widget()->geometry(), QRect(3, H / 2 + 5, page.width() / 2, H / 2 - 2));
     page.ToggleSidePanel();
     EXPECT_TRUE(page.List()->isVisible());
+}
+
+TEST_F(PageTest, FullScreenAndItsEscape)
+{
+    QWidget host;
+    host.resize(1366, 768);
+    page_ = std::make_unique<CSearchRecDlg>(RECT{235, 108, 1358, 758});
+    page_->Create(&host);
+    page_->show();
+    host.show();
+    CSearchRecDlg& page = *page_;
+    const QRect before = page.geometry();
+    page.ToggleFullScreen();
+    EXPECT_EQ(page.m_bFullScreen, 1);
+    EXPECT_EQ(page.geometry().topLeft(), host.mapFromGlobal(page.screen()->geometry().topLeft()));
+    EXPECT_FALSE(page.List()->isVisible()) << "the panes alone";
+    // Enter and an Esc key-down are swallowed; the Esc release leaves.
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(&page, &enter);
+    QKeyEvent escDown(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&page, &escDown);
+    EXPECT_EQ(page.m_bFullScreen, 1);
+    QKeyEvent escUp(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&page, &escUp);
+    EXPECT_EQ(page.m_bFullScreen, 0);
+    EXPECT_EQ(page.geometry(), before);
+    EXPECT_TRUE(page.List()->isVisible());
+
+    // One pane playing fills the screen by itself; its double click ends it.
+    page.SetPlayerLayout(1);
+    page.m_nCurPane = 0;
+    page.LayoutControls();
+    players_[0]->SetPlaying(true);
+    page.ToggleFullScreen();
+    EXPECT_EQ(players_[0]->log.CallsOf("setOwnFullScreen").back(), "setOwnFullScreen(1)");
+    EXPECT_EQ(page.geometry(), before) << "the page itself stays";
+    page.OnPlayerMouse(0, kPlayMouseDoubleClick);
+    EXPECT_EQ(page.m_bFullScreen, 0);
+    EXPECT_EQ(page.m_bPane1FullScreen, 0);
+    page_.reset();
 }
 
 struct ShotCase {
