@@ -34,6 +34,12 @@ namespace {
 constexpr QColor kPageColour(236, 240, 245);
 constexpr QColor kLabelColour(230, 229, 227);
 
+// The controls of play by file (the search form and the list) and of play
+// by time (ruler legend, sync play, day).
+constexpr int kFormIds[] = {1076, 1126, 1233, 1240, 1241, 1242, 1243, 1245, 1246, 1247, 1248, 1249, 1251, 1114,
+                            1054, 1115, 1050, 1234, 1244, 1051, 1052, 1218, 1237, 1238, 1219, 1239, 1250};
+constexpr int kTimeIds[] = {1395, 1396, 1397, 1398, 1399, 1400, 1401, 1370, 1371};
+
 }  // namespace
 
 int CSearchRecDlg::s_searchTimeoutMs = 60000;
@@ -346,13 +352,10 @@ void CSearchRecDlg::OnMediaChanged() { m_cmbStream->setEnabled(m_cmbMedia->curre
 
 void CSearchRecDlg::SetModeControls(bool timeMode)
 {
-    static const int kForm[] = {1076, 1126, 1233, 1240, 1241, 1242, 1243, 1245, 1246, 1247, 1248, 1249, 1251,
-                                1114, 1054, 1115, 1050, 1234, 1244, 1051, 1052, 1218, 1237, 1238, 1219, 1239, 1250};
-    static const int kTime[] = {1395, 1396, 1397, 1398, 1399, 1400, 1401, 1370, 1371};
-    for (int id : kForm)
+    for (int id : kFormIds)
         if (QWidget* w = FindChildCtrl(this, id))
             w->setVisible(!timeMode);
-    for (int id : kTime)
+    for (int id : kTimeIds)
         if (QWidget* w = FindChildCtrl(this, id))
             w->setVisible(timeMode);
     m_pTimeBar->setVisible(timeMode);
@@ -375,11 +378,11 @@ void CSearchRecDlg::OnBnClickedBtnTimePlayback()
 void CSearchRecDlg::ShowSidePanelControls()
 {
     if (m_bFullScreen || !m_bShowSidePanel) {
-        SetModeControls(false);
-        for (int id : {1076, 1126, 1233, 1240, 1241, 1242, 1243, 1245, 1246, 1247, 1248, 1249, 1251, 1114, 1054,
-                       1115, 1050, 1234, 1244, 1051, 1052, 1218, 1237, 1238, 1219, 1239, 1250})
+        SetModeControls(true);
+        for (int id : kTimeIds)
             if (QWidget* w = FindChildCtrl(this, id))
                 w->hide();
+        m_pTimeBar->hide();
         m_btnFileMode->hide();
         m_btnTimeMode->hide();
         return;
