@@ -54,4 +54,20 @@ std::string DownloadFolder(const DEV_INFO& dev, const std::vector<SchemeSnapshot
     return folder;
 }
 
+std::string VssDownloadFolder(const std::string& server, const std::string& channelName,
+                              const std::vector<SchemeSnapshot>& schemes, const std::string& base)
+{
+    // Both names come from the platform: each one plain folder name.
+    const std::string tail = "/Record/VSS/" + rec::DeviceFolderName("", server.c_str(), DEV_TYPE_IPC) + "/" +
+                             rec::DeviceFolderName("", channelName.c_str(), DEV_TYPE_IPC) + "/";
+    std::string root = base;
+    while (root.size() > 1 && root.back() == '/')
+        root.pop_back();
+    std::string folder = root + tail;
+    for (const SchemeSnapshot& s : schemes)
+        if (!s.paths.empty())
+            folder = s.paths.front() + tail;
+    return folder;
+}
+
 }  // namespace pb

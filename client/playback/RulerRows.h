@@ -55,4 +55,12 @@ bool OnRuler(const PbStatus* rows, int count, const std::string& key, int channe
 // <base>/Record/<DevId>/Remotion/. Every name is one plain folder name.
 std::string DownloadFolder(const DEV_INFO& dev, const std::vector<SchemeSnapshot>& schemes, const std::string& base);
 
+// The download folder of a platform channel (UTF-8, ending in '/'):
+// <path>/Record/VSS/<server>/<channel name>/ with the first non-empty path of
+// the last scheme that has one, else under base; server is the name of the
+// platform server that lists the channel, "NoName" when none does (both
+// names GBK, as in the records).
+std::string VssDownloadFolder(const std::string& server, const std::string& channelName,
+                              const std::vector<SchemeSnapshot>& schemes, const std::string& base);
+
 }  // namespace pb

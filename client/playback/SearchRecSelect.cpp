@@ -167,6 +167,26 @@ void CSearchRecDlg::SetSearchRemoteDevInfo(const VSS_KEPT_ITEM* item)
         m_lblHint->setText(LoadStr(484));
     OnSourceChanged();
     m_bRemoteDev = 1;
+    // The server that lists the channel names its download folder.
+    std::string server = "NoName";
+    bool found = false;
+    for (const VSS_INFO& v : g_lstVssInfo) {
+        if (!v.pDevList)
+            continue;
+        for (const VSS_KEPT_ITEM& k : *v.pDevList)
+            if (std::strcmp(k.Item.szNodeMac, item->Item.szNodeMac) == 0 &&
+                std::strcmp(k.Item.szAddress, item->Item.szAddress) == 0) {
+                server = Text(v.DevName, sizeof v.DevName);
+                found = true;
+                break;
+            }
+        if (found)
+            break;
+    }
+    m_strDownloadPath = pb::VssDownloadFolder(server, Text(item->Item.szName, sizeof item->Item.szName),
+                                              pb::SnapshotSchemes(), GetAppDir());
+    m_runner->Run(pb::SearchRunner::kDayLane,
+                  [folder = m_strDownloadPath](const pb::CancelFn&) { rec::CreateFolderTree(folder); });
 }
 
 void CSearchRecDlg::OnSyncPlay()

@@ -169,6 +169,30 @@ TEST_F(PageTest, FormRules)
     EXPECT_TRUE(WaitFor([&] { return fs::is_directory(root_ + "/rec/Record/Gate/Remotion"); }));
 }
 
+TEST_F(PageTest, APlatformChannelPickedByFile)
+{
+    VSS_KEPT_ITEM item{};
+    std::snprintf(item.Item.szNodeMac, sizeof item.Item.szNodeMac, "00-11-22-33-44-55");
+    std::snprintf(item.Item.szAddress, sizeof item.Item.szAddress, "192.168.7.9");
+    std::snprintf(item.Item.szName, sizeof item.Item.szName, "lobby-1");
+    std::list<VSS_KEPT_ITEM> listed{item};
+    VSS_INFO server{};
+    std::snprintf(server.DevName, sizeof server.DevName, "north");
+    server.pDevList = &listed;
+    g_lstVssInfo.push_back(server);
+    CSearchRecDlg& page = Open();
+    page.SetSearchRemoteDevInfo(&item);
+    g_lstVssInfo.clear();
+    EXPECT_EQ(page.DeviceText(), "00-11-22-33-44-55:192.168.7.9");
+    EXPECT_EQ(page.SourceList()->count(), 1) << "only local records";
+    EXPECT_EQ(page.m_bRemoteDev, 1);
+    EXPECT_EQ(page.DownloadPath(), root_ + "/rec/Record/VSS/north/lobby-1/");
+    // A local device picked next brings both sources back.
+    page.SetSearchDevInfo(&cam_);
+    EXPECT_EQ(page.SourceList()->count(), 2);
+    EXPECT_EQ(page.m_bRemoteDev, 0);
+}
+
 TEST_F(PageTest, TwentyFilesMakeOnePageTwentyOneMakeTwo)
 {
     Files(cam_, 21);

@@ -362,4 +362,11 @@ TEST_F(LocalSearchTest, DownloadFoldersStayInsideTheirRoot)
     EXPECT_EQ(fs::path(f).lexically_normal().string().rfind(Path(3), 0), 0u);
 }
 
+TEST_F(LocalSearchTest, PlatformDownloadFoldersStayInsideTheirRoot)
+{
+    const auto schemes = Schemes({Scheme("a", {Path(1)}, {}), Scheme("b", {"", "", Path(2)}, {})});
+    EXPECT_EQ(pb::VssDownloadFolder("NoName", "../../x", schemes, root_), Path(2) + "/Record/VSS/NoName/.._.._x/");
+    EXPECT_EQ(pb::VssDownloadFolder("srv/a", "ch1", {}, root_ + "/"), root_ + "/Record/VSS/srv_a/ch1/");
+}
+
 }  // namespace
