@@ -240,6 +240,9 @@ public:
     QIcon m_hIcon;
     CGdiManger m_bgImage;
     int m_bClosing = 0;
+    // Set once the start timer made the control objects (every channel's
+    // stream objects among them); cleared when they are released.
+    bool m_bControlObjectsMade = false;
     ReplaySessionManager m_ReplaySessionManager;
     CPageDlg* m_pPageDlg = nullptr;
     CVideoToolbarDlg* m_pVideoToolbarDlg = nullptr;

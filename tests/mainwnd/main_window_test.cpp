@@ -45,6 +45,7 @@
 #include "live/VideoManagerDlg.h"
 #include "live/VideoWnd.h"
 #include "live/VideoToolbarDlg.h"
+#include "devtree/ControlObjects.h"
 #include "devtree/DeviceListDlg.h"
 #include "mainwnd/LocalMac.h"
 #include "mainwnd/LogToolDlg.h"
@@ -196,6 +197,7 @@ TEST_F(MainWindowTest, StartUpTimersByLoginAndDeviceList)
     } cases[] = {{0, false, true, false}, {0, true, false, false}, {1, false, false, true}, {1, true, false, true}};
     for (const auto& c : cases) {
         g_nLoginType = c.loginType;
+        dlg_.reset();  // the window goes before the records it may have equipped
         g_lstDevInfo.clear();
         if (c.devices)
             g_lstDevInfo.push_back(Device("cam", "1", 1));
@@ -210,6 +212,32 @@ TEST_F(MainWindowTest, StartUpTimersByLoginAndDeviceList)
     }
     g_strDispInfo = "notice";
     EXPECT_TRUE(Open().Timers().IsTimerSet(TIMER_MARQUEE));
+}
+
+// A window that goes without the close sequence (closed early, or a test's
+// window) releases what its start timer made: every channel's stream objects
+// and the drivers. They stayed behind with the device records before.
+TEST_F(MainWindowTest, TheControlObjectsOfTheStartTimerGoWithTheWindow)
+{
+    g_lstDevInfo = {Device("porch", "porch", 7), Device("yard", "yard", 8)};
+    CIPCClientDlg& w = Open();
+    w.OnTimer(TIMER_INIT_TREE);
+    for (const DEV_INFO& d : g_lstDevInfo) {
+        EXPECT_NE(d.MainStream, nullptr);
+        EXPECT_NE(d.SubStream, nullptr);
+    }
+    dlg_.reset();
+    for (const DEV_INFO& d : g_lstDevInfo) {
+        EXPECT_EQ(d.MainStream, nullptr) << d.DevName;
+        EXPECT_EQ(d.SubStream, nullptr) << d.DevName;
+    }
+    EXPECT_EQ(g_pRtspPullCtrl, nullptr);
+    EXPECT_EQ(g_pAuxPTZ, nullptr);
+
+    // A window whose start timer never ran leaves the device records alone.
+    Open();
+    dlg_.reset();
+    EXPECT_EQ(g_pRtspPullCtrl, nullptr);
 }
 
 TEST_F(MainWindowTest, FirstPageByRights)
@@ -883,19 +911,22 @@ TEST_F(MainWindowTest, AutomaticLoginWithoutASavedPassword)
 TEST_F(MainWindowTest, HelpOpensTheBuiltManualsAndSaysWhenNoneOpens)
 {
     CIPCClientDlg& w = Open();
+    // No manual is built for Traditional Chinese: the operator is told.
+    g_nLanguage = 2;
     w.OnHelp();
     EXPECT_EQ(w.m_bMinimized, 0);  // nothing opened: the window stays
     EXPECT_TRUE(opened_.isEmpty());
     EXPECT_TRUE(w.m_pResMsgDlg->Text().startsWith(LoadStr(39011).section("%1", 0, 0)));
-    EXPECT_TRUE(w.m_pResMsgDlg->Text().contains("CH.pdf"));
+    EXPECT_TRUE(w.m_pResMsgDlg->Text().contains("TC.pdf"));
 
-    // The manuals the build printed, beside the executable.
+    // The manuals the build printed, beside the executable, are found there
+    // also when the program folder is another one (the test's).
     const fs::path bin = fs::path(std::getenv("QJ_TEST_BINARY_DIR")) / "bin";
     for (const char* name : {"CH.pdf", "EN.pdf"}) {
         const std::string pdf = ReadBytes(bin / name);
         EXPECT_EQ(pdf.rfind("%PDF-", 0), 0u) << name;
         EXPECT_GT(pdf.size(), 20000u) << name;
-        fs::copy_file(bin / name, appDir_ / name);
+        EXPECT_FALSE(fs::exists(appDir_ / name));
     }
     struct Case {
         int language;
@@ -908,6 +939,9 @@ TEST_F(MainWindowTest, HelpOpensTheBuiltManualsAndSaysWhenNoneOpens)
         w.OnHelp();
         ASSERT_EQ(opened_.size(), 1);
         EXPECT_TRUE(opened_[0].endsWith(c.opened));
+        EXPECT_TRUE(opened_[0].startsWith(QString::fromStdString(fs::canonical(bin).string())) ||
+                    opened_[0].startsWith(QString::fromStdString(bin.string())))
+            << opened_[0].toStdString();
         EXPECT_EQ(w.m_bMinimized, 1);
     }
     w.showNormal();
