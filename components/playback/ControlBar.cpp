@@ -3,7 +3,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSlider>
-#include <QStyle>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
 #include <QToolButton>
 
 #include "components/playback/IPlayBack.h"
@@ -35,20 +37,55 @@ const ButtonText kButtons[] = {
     {kIdFullScreen, "全屏", "Full screen"},
 };
 
-QStyle::StandardPixmap IconOf(int id) {
+// The bar's own light glyphs: the bar is dark in every style.
+QIcon Glyph(int id) {
+  QPixmap pm(32, 32);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(225, 225, 225));
+  const auto tri = [&](qreal x, qreal w, bool right) {
+    const QPointF pts[3] = {{right ? x : x + w, 7}, {right ? x : x + w, 25}, {right ? x + w : x, 16}};
+    p.drawPolygon(pts, 3);
+  };
   switch (id) {
-    case kPlayCmdContinue: return QStyle::SP_MediaPlay;
-    case kPlayCmdPause: return QStyle::SP_MediaPause;
-    case kPlayCmdStop: return QStyle::SP_MediaStop;
-    case kPlayCmdStep: return QStyle::SP_ArrowRight;
-    case kPlayCmdSlow: return QStyle::SP_MediaSeekBackward;
-    case kPlayCmdNormal: return QStyle::SP_BrowserReload;
-    case kPlayCmdStep + 1000: return QStyle::SP_MediaSeekForward;
-    case kPlayCmdPrevious: return QStyle::SP_MediaSkipBackward;
-    case kPlayCmdNext: return QStyle::SP_MediaSkipForward;
-    case kIdSnapshot: return QStyle::SP_DialogSaveButton;
-    default: return QStyle::SP_TitleBarMaxButton;
+    case kPlayCmdContinue: tri(9, 16, true); break;
+    case kPlayCmdPause: p.drawRect(QRectF(9, 7, 5, 18)); p.drawRect(QRectF(18, 7, 5, 18)); break;
+    case kPlayCmdStop: p.drawRect(QRectF(8, 8, 16, 16)); break;
+    case kPlayCmdStep: tri(7, 12, true); p.drawRect(QRectF(21, 7, 4, 18)); break;
+    case kPlayCmdSlow: tri(4, 12, false); tri(16, 12, false); break;
+    case kPlayCmdStep + 1000: tri(4, 12, true); tri(16, 12, true); break;
+    case kPlayCmdPrevious: p.drawRect(QRectF(6, 7, 4, 18)); tri(11, 14, false); break;
+    case kPlayCmdNext: tri(7, 14, true); p.drawRect(QRectF(22, 7, 4, 18)); break;
+    case kPlayCmdNormal: {
+      QFont f = p.font();
+      f.setPixelSize(15);
+      f.setBold(true);
+      p.setFont(f);
+      p.setPen(QColor(225, 225, 225));
+      p.drawText(QRectF(0, 0, 32, 32), Qt::AlignCenter, "1x");
+      break;
+    }
+    case kIdSnapshot:
+      p.drawRoundedRect(QRectF(4, 10, 24, 16), 3, 3);
+      p.drawRect(QRectF(11, 6, 10, 5));
+      p.setBrush(QColor(45, 45, 48));
+      p.drawEllipse(QPointF(16, 18), 5, 5);
+      break;
+    default: {  // full screen: four corners
+      p.setPen(QPen(QColor(225, 225, 225), 3));
+      p.setBrush(Qt::NoBrush);
+      const int a = 6, b = 26, l = 7;
+      p.drawPolyline(QPolygon({QPoint(a, a + l), QPoint(a, a), QPoint(a + l, a)}));
+      p.drawPolyline(QPolygon({QPoint(b - l, a), QPoint(b, a), QPoint(b, a + l)}));
+      p.drawPolyline(QPolygon({QPoint(a, b - l), QPoint(a, b), QPoint(a + l, b)}));
+      p.drawPolyline(QPolygon({QPoint(b - l, b), QPoint(b, b), QPoint(b, b - l)}));
+      break;
+    }
   }
+  p.end();
+  return QIcon(pm);
 }
 
 QString Clock(int s) {
@@ -99,7 +136,7 @@ QToolButton* ControlBar::AddButton(int id) {
   b->setProperty("playId", id);
   b->setAutoRaise(true);
   b->setFocusPolicy(Qt::NoFocus);
-  b->setIcon(style()->standardIcon(IconOf(id)));
+  b->setIcon(Glyph(id));
   b->setIconSize(QSize(14, 14));
   b->setFixedSize(22, 22);
   connect(b, &QToolButton::clicked, this, [this, id] {
