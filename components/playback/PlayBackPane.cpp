@@ -120,6 +120,8 @@ PlayBackPane::~PlayBackPane() {
 
 QWidget* PlayBackPane::Widget() { return root_.data(); }
 
+QWidget* PlayBackPane::PictureWidget() const { return picture_.data(); }
+
 // --- roads -------------------------------------------------------------
 
 void PlayBackPane::ForgetRoad() {

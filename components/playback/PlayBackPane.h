@@ -69,6 +69,8 @@ class PlayBackPane final : public IPlayBack {
   const std::string& LastSnapshotPath() const { return lastSnapshot_; }
   QString ErrorText() const;
   bool OwnFullScreen() const { return fullScreen_; }
+  // The window the picture is painted in.
+  QWidget* PictureWidget() const;
 
  private:
   void OnNote(const EngineNote& note);
