@@ -73,7 +73,8 @@ bool MediaDecoder::OpenVideo(const media::VideoParams& p, std::string& reason) {
     return false;
   }
   c->thread_count = 1;  // one decode thread per player is the parallelism
-  SetExtradata(c, p.codecData, std::clamp<int>(p.codecDataLen, 0, int(sizeof p.codecData)));
+  const int extraLen = p.codecDataLen;  // a packed field: read by value
+  SetExtradata(c, p.codecData, std::clamp(extraLen, 0, int(sizeof p.codecData)));
   if (avcodec_open2(c, dec, nullptr) < 0) {
     avcodec_free_context(&c);
     reason = "cannot open the video decoder";

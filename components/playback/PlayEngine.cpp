@@ -362,8 +362,11 @@ void PlayEngine::Work(std::unique_lock<std::mutex>& lock) {
   const bool paced = u.video || !decoder_.HasVideo();
   if (paced && !stepping) {
     const Clock::time_point now = Clock::now();
-    // A new time line (or a first frame) starts the clock again.
-    if (!anchored_ || u.timeMs < anchorMs_ - FedInput::kJumpMs || (u.timeMs - anchorMs_) / speed_ > 3600e3) {
+    // A new time line (or a first frame) starts the clock again: a stamp
+    // more than kJumpMs of media time away from where the clock stands.
+    const double clockMs =
+        anchored_ ? anchorMs_ + std::chrono::duration<double, std::milli>(now - anchorWall_).count() * speed_ : 0;
+    if (!anchored_ || u.timeMs < anchorMs_ - FedInput::kJumpMs || u.timeMs - clockMs > FedInput::kJumpMs) {
       anchored_ = true;
       anchorWall_ = now;
       anchorMs_ = u.timeMs;
@@ -438,7 +441,7 @@ void PlayEngine::Show(AVFrame* picture, double timeMs) {
     }
     seconds += fedPositionOffset_;
   }
-  positionSec_ = std::max(0, int(std::floor(seconds + 1e-6)));
+  positionSec_ = int(std::clamp(std::floor(seconds + 1e-6), 0.0, 2147483647.0));
   positionKnown_ = true;
   if (observerCopy_) observerCopy_(ShownPicture{timeMs, picture->key_frame != 0});
   ConvertForWindow();

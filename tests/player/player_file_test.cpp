@@ -1,5 +1,7 @@
 // The player in file mode, on files written by our own recorder's writer.
 #include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QToolButton>
 #include <cmath>
 #include <filesystem>
@@ -330,4 +332,32 @@ TEST_F(PlayerTest, ScreenshotsOfAMovingPictureKeptAndFilled) {
   pane->openFile("/nonexistent/rec.avi");
   testsupport::WaitFor([&] { return !player->ErrorText().isEmpty(); });
   Shot("player_error.png");
+}
+
+TEST_F(PlayerTest, MouseSelectsThePaneAndFullScreenIsLeftByDoubleClickOrEsc) {
+  QWidget* picture = player->PictureWidget();
+  ASSERT_NE(picture, nullptr);
+  const QPointF at(40, 30);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, picture->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QCoreApplication::sendEvent(picture, &release);
+  ASSERT_EQ(sink.Count(Event::kMouse, kPlayMouseLeftUp), 1);
+  EXPECT_EQ(sink.events.back().b, 40);
+
+  pane->setOwnFullScreen(1);
+  EXPECT_TRUE(pane->Widget()->isWindow());
+  EXPECT_TRUE(player->OwnFullScreen());
+  QMouseEvent dbl(QEvent::MouseButtonDblClick, at, picture->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                  Qt::NoModifier);
+  QCoreApplication::sendEvent(picture, &dbl);
+  EXPECT_EQ(sink.Count(Event::kMouse, kPlayMouseDoubleClick), 1);
+  EXPECT_FALSE(player->OwnFullScreen());
+  EXPECT_EQ(pane->Widget()->parentWidget(), window.get());
+  EXPECT_EQ(pane->Widget()->geometry(), QRect(0, 0, 640, 420));
+
+  pane->setOwnFullScreen(1);
+  QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QCoreApplication::sendEvent(pane->Widget(), &esc);
+  EXPECT_FALSE(player->OwnFullScreen());
+  EXPECT_EQ(sink.Count(Event::kMouse, kPlayMouseDoubleClick), 2);
 }
