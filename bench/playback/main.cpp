@@ -143,9 +143,11 @@ bool MakeFile(const std::string& path, int width, int height, int seconds) {
 struct PaintProbe : QObject {
   explicit PaintProbe(playback::PlayBackPane& p) : pane(p) {}
   bool eventFilter(QObject*, QEvent* e) override {
+    // Only a paint that shows the newest picture decoded counts.
     if (e->type() == QEvent::Paint) {
       ++paints;
-      shownAtPaint = pane.Engine().PicturesShown();
+      const std::uint64_t shown = pane.Engine().PicturesShown();
+      if (pane.NewestPictureConverted()) shownAtPaint = shown;
     }
     return false;
   }

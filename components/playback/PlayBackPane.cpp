@@ -122,6 +122,11 @@ QWidget* PlayBackPane::Widget() { return root_.data(); }
 
 QWidget* PlayBackPane::PictureWidget() const { return picture_.data(); }
 
+bool PlayBackPane::NewestPictureConverted() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return !state_->image.isNull() && state_->imageSerial == state_->serial;
+}
+
 // --- roads -------------------------------------------------------------
 
 void PlayBackPane::ForgetRoad() {

@@ -69,8 +69,10 @@ class PlayBackPane final : public IPlayBack {
   const std::string& LastSnapshotPath() const { return lastSnapshot_; }
   QString ErrorText() const;
   bool OwnFullScreen() const { return fullScreen_; }
-  // The window the picture is painted in.
+  // The window the picture is painted in, and whether the newest picture
+  // decoded is the one converted for it (what its next paint shows).
   QWidget* PictureWidget() const;
+  bool NewestPictureConverted() const;
 
  private:
   void OnNote(const EngineNote& note);
