@@ -329,6 +329,14 @@ TEST_F(PlayerTest, ScreenshotsOfAMovingPictureKeptAndFilled) {
   pane->setLanguage(0);
   testsupport::WaitFor([] { return false; }, 300);
   Shot("player_fast_x8_chinese.png");
+  // The sizes a pane has in the page's four-pane layout at 1366x768 and
+  // before the page's first layout.
+  for (const QSize size : {QSize(680, 200), QSize(350, 139)}) {
+    pane->Widget()->resize(size);
+    testsupport::WaitFor([] { return false; }, 300);
+    Shot(QString("player_%1x%2.png").arg(size.width()).arg(size.height()).toUtf8().constData());
+  }
+  pane->Widget()->resize(800, 400);
   pane->openFile("/nonexistent/rec.avi");
   testsupport::WaitFor([&] { return !player->ErrorText().isEmpty(); });
   Shot("player_error.png");
