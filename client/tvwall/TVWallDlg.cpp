@@ -258,12 +258,6 @@ void CTVWallDlg::paintEvent(QPaintEvent*)
     for (int j = 0; j <= cols; ++j)
         dc.drawLine(j * colW, 0, j * colW, height());
 
-    if (m_rcSelMonitor.left != m_rcSelMonitor.right || m_rcSelMonitor.top != m_rcSelMonitor.bottom) {
-        dc.setPen(QPen(Qt::red, 2));
-        dc.setBrush(Qt::NoBrush);
-        dc.drawRect(m_rcSelMonitor.ToQRect());
-    }
-
     auto drawMonitor = [&](const RECT& r, int status, const QString& text) {
         const QRect inner = r.ToQRect().adjusted(1, 1, -1, -1);
         dc.fillRect(inner, FillOf(status));
@@ -280,6 +274,12 @@ void CTVWallDlg::paintEvent(QPaintEvent*)
             drawMonitor(RectOf(m), m.Status, MonitorText(m));
     if (m_bDrawing && m_nDrawingShown)
         drawMonitor(RECT{m_ptBegin.x, m_ptBegin.y, m_ptEnd.x, m_ptEnd.y}, kMonitorDrawing, {});
+    // The selection last, so that no monitor's fill hides it.
+    if (m_rcSelMonitor.left != m_rcSelMonitor.right || m_rcSelMonitor.top != m_rcSelMonitor.bottom) {
+        dc.setPen(QPen(Qt::red, 2));
+        dc.setBrush(Qt::NoBrush);
+        dc.drawRect(m_rcSelMonitor.ToQRect().adjusted(1, 1, -1, -1));
+    }
 }
 
 // ---- devices -----------------------------------------------------------
