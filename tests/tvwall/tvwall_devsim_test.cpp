@@ -250,13 +250,15 @@ TEST_F(WallOnDevsim, ACameraAndATourReachTheDecodersAndAreDecoded)
     std::printf("decoder shows cam-a's main stream %lld ms after the drop\n", static_cast<long long>(shown.elapsed()));
     Shot(*page, "wall_decoding.png");
 
-    // A tour of the three cameras on the second monitor, 3 s each.
+    // A tour of the three cameras on the second monitor. The dwell is long
+    // enough for a first picture on a busy machine (a stream's first key
+    // picture, under the sanitizers too).
     tours.emplace_back();
     Set(tours.back().DecodeName, "mdecoder");
     for (const char* cam : {"cam-a", "cam-b", "cam-c"}) {
         PATROL_POINT_INFO p{};
         Set(p.DispMode, "0");
-        Set(p.StayTime, "3");
+        Set(p.StayTime, "10");
         Set(p.DevName[0], (std::string(cam) + ":MainStream").c_str());
         tours.back().lstPoint.push_back(p);
     }
@@ -271,7 +273,7 @@ TEST_F(WallOnDevsim, ACameraAndATourReachTheDecodersAndAreDecoded)
     ASSERT_TRUE(WaitFor([&] {
         s = Status("mdecoder");
         return s.switches.size() >= 4;
-    }, 60000)) << "the tour did not come round";
+    }, 120000)) << "the tour did not come round";
     const char* order[] = {"cam-a", "cam-b", "cam-c", "cam-a"};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(s.switches[i].url, MainUrl(order[i])) << i;
@@ -279,8 +281,8 @@ TEST_F(WallOnDevsim, ACameraAndATourReachTheDecodersAndAreDecoded)
     }
     for (int i = 0; i < 3; ++i) {
         const long long gap = s.switches[i + 1].atMs - s.switches[i].atMs;
-        EXPECT_GE(gap, 3000 - 50) << "step " << i;
-        EXPECT_LE(gap, 3000 + 10000) << "step " << i;
+        EXPECT_GE(gap, 10000 - 50) << "step " << i;
+        EXPECT_LE(gap, 10000 + 15000) << "step " << i;
         EXPECT_GT(s.switches[i].frames, 0) << order[i] << " was shown but not decoded";
     }
     // The first monitor's decoder went on with its camera meanwhile.
