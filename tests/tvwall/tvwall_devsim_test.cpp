@@ -286,7 +286,9 @@ TEST_F(WallOnDevsim, ACameraAndATourReachTheDecodersAndAreDecoded)
         EXPECT_GT(s.switches[i].frames, 0) << order[i] << " was shown but not decoded";
     }
     // The first monitor's decoder went on with its camera meanwhile.
-    EXPECT_EQ(Status("decoder").windows.at(0).url, MainUrl("cam-a"));
+    const DecoderState first = Status("decoder");
+    ASSERT_EQ(first.windows.size(), 1u);
+    EXPECT_EQ(first.windows[0].url, MainUrl("cam-a"));
 
     // Stopped: the monitor is idle again and the decoder shows nothing.
     ASSERT_EQ(page->OnPatrol(), 0);
