@@ -355,6 +355,14 @@ TEST_F(EditorTest, TheLayoutDialogAsksStopsTheDecodersAndDropsTheMonitors)
     const TVWallModel back = Reloaded();
     EXPECT_TRUE(back.m_lstMonitor.empty());
     EXPECT_EQ(back.m_nTVWallY, 20);
+
+    // A size the boxes do not offer leaves a box empty; OK never makes it 0.
+    wall.m_nTVWallX = 0;
+    dlg.OnInitDialog();
+    EXPECT_EQ(dlg.Rows()->currentIndex(), -1);
+    dlg.OnOK();
+    EXPECT_EQ(wall.m_nTVWallX, 1);
+    EXPECT_EQ(wall.m_model.m_lstCell.size(), 20u);
 }
 
 // ---- the page and screenshots -----------------------------------------
