@@ -411,6 +411,7 @@ TEST_F(PageTest, OnAnExtendedScreenTheWallLeavesRoomForTheListAndToolbar)
     EXPECT_TRUE(page.DeviceList()->isVisible());
     EXPECT_EQ(page.DeviceList()->m_nOwnerKind, 4);
     EXPECT_EQ(page.DeviceList()->geometry(), QRect(0, 40, 220, 1040));
+    Shot(page, "page_extended_screen_1920x1080.png");
 
     page.ShowDeviceList(0);
     page.SetWallRect(RECT{0, 0, 1037, 906});
