@@ -401,7 +401,14 @@ void CIPCClientDlg::CreateActiveDlg()
     m_pSearchRecDlg->Create(this);
     m_pSearchRecDlg->setGeometry(P.ToQRect());
     m_pTVWallManager = new CTVWallManager(P);
-    m_pTVWallManager->Create(this);
+    m_pTVWallManager->Create(this, m_pToolbarHost.get(), MakeMainWindowDevListHost());
+    m_pTVWallManager->SetTourSource([this]() -> const std::list<PATROL_INFO>* {
+        return m_pConfigPatrol ? &m_pConfigPatrol->m_lstPatrol : nullptr;
+    });
+    m_pTVWallManager->SetMainPatrolLook([this](int png) {
+        if (m_pVideoToolbarDlg)
+            m_pVideoToolbarDlg->SetButtonImage(CVideoToolbarDlg::kPatrol, png, 0);
+    });
     m_pTVWallManager->setGeometry(P.ToQRect());
     m_pMapManagerDlg = new CMapManagerDlg(P);
     m_pMapManagerDlg->Create(this);

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QTabWidget>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -58,6 +59,9 @@
 #include "record/RecFileManager.h"
 #include "record/RecSchemeManager.h"
 #include "tvwall/TVWallManager.h"
+#include "tvwall/TVWallDlg.h"
+#include "fakes/FakeDeviceControl.h"
+#include "live/AuxPTZEvents.h"
 #include "ptz/PTZDlg.h"
 #include "ui/GdipButton.h"
 #include "ui/ResMsgDlg.h"
@@ -1012,6 +1016,72 @@ TEST_F(MainWindowTest, ScreenshotAt1920x1080)
     const fs::path dir = fs::path(bin) / "screenshots";
     fs::create_directories(dir);
     EXPECT_TRUE(shot.save(QString::fromStdString((dir / "mainwnd.png").string())));
+}
+
+// The TV-wall page in the main window: drops from the device list reach the
+// wall (an off-line device is refused), a decoder's answer reaches it
+// through the device control's events, the toolbar's tour button and the
+// layout dialog act on it, the device administration asks it.
+TEST_F(MainWindowTest, TheTvWallPageTakesDropsAnswersAndTheToolbar)
+{
+    CIPCClientDlg& w = Open();
+    fakes::FakeDeviceControl ctl;
+    DEV_INFO dec = Device("wall-decoder", "dec-id", 0);
+    dec.DevType = DEV_TYPE_DECODER;
+    dec.AuxPtz = &ctl;
+    dec.AuxPtzId = ctl.AddDevice("10.9.9.9", 8091, "admin", "pw");
+    DEV_INFO cam = Device("wall-cam", "cam-id", 0);
+    cam.DevType = DEV_TYPE_IPC;
+    cam.Online = 1;
+    std::snprintf(cam.IPAddr, sizeof cam.IPAddr, "10.9.9.8");
+    g_lstDevInfo.push_back(dec);
+    g_lstDevInfo.push_back(cam);
+    DEV_INFO* d = &*std::next(g_lstDevInfo.end(), -2);
+    DEV_INFO* c = &g_lstDevInfo.back();
+
+    w.m_pPageDlg->OnBnClickedTVWall();
+    ASSERT_EQ(g_nCurPage, 4);
+    CTVWallDlg* wall = w.m_pTVWallManager->WallDlg();
+    EXPECT_EQ(wall->size(), w.m_pTVWallManager->size());
+    wall->OnLButtonDown(QPoint(10, 10));
+    wall->OnMouseMove(QPoint(200, 200));
+    wall->OnLButtonUp(QPoint(200, 200));
+    ASSERT_EQ(wall->m_model.m_lstMonitor.size(), 1u);
+    const QPoint at = wall->mapToGlobal(QPoint(60, 60));
+
+    w.DropOnTVWall(at.x(), at.y(), d);
+    EXPECT_EQ(w.m_pResMsgDlg->Text(), LoadStr(821));
+    EXPECT_EQ(wall->m_model.m_lstMonitor[0].Status, kMonitorFree);
+    w.m_pResMsgDlg->OnClickOk();
+    d->Online = 1;
+    w.DropOnTVWall(at.x(), at.y(), d);
+    EXPECT_EQ(wall->m_model.m_lstMonitor[0].Status, kMonitorBound);
+    EXPECT_TRUE(w.m_pTVWallManager->IsDecoderBound(*d, 0));
+
+    w.DropCameraOnTVWall(at.x(), at.y(), c);
+    ASSERT_EQ(ctl.log.CallsOf("SendMessage").size(), 1u);
+    CAuxPTZEvents events;
+    events.AUXResponse(d->AuxPtzId, PackHigh8Low24(0, kMsgDecoderStart), "");
+    QApplication::processEvents();
+    EXPECT_EQ(wall->m_model.m_lstMonitor[0].Status, kMonitorDecoding);
+    EXPECT_EQ(wall->m_model.m_lstMonitor[0].DevName, "wall-cam");
+
+    // The main bar's tour button on this page: the decoder has no tour.
+    w.m_pVideoToolbarDlg->OnButton(CVideoToolbarDlg::kPatrol);
+    EXPECT_EQ(wall->MsgDlg()->Text(), LoadStr(920));
+    wall->MsgDlg()->OnClickOk();
+
+    // The layout button shows the dialog with the wall's grid.
+    w.m_pVideoToolbarDlg->OnButton(CVideoToolbarDlg::kTvWallDraw);
+    EXPECT_TRUE(w.m_pDrawTVwallDlg->isVisible());
+    EXPECT_EQ(w.m_pDrawTVwallDlg->Rows()->currentText(), QString::number(wall->m_nTVWallX));
+    w.m_pDrawTVwallDlg->OnCancel();
+    EXPECT_EQ(wall->m_model.m_lstMonitor.size(), 1u);
+
+    // A deleted camera is cleared from the wall before its record goes.
+    w.m_pTVWallManager->ClearSourceDevice("cam-id");
+    EXPECT_EQ(wall->m_model.m_lstMonitor[0].DevName, "");
+    wall->FlushSaves(5000);
 }
 
 }  // namespace
