@@ -10,6 +10,7 @@
 #include "live/VideoManagerDlg.h"
 #include "live/VideoWnd.h"
 #include "login/LoginDlg.h"
+#include "tvwall/TVWallManager.h"
 #include "mainwnd/IPCClientDlg.h"
 #include "mainwnd/PageDlg.h"
 #include "playback/SearchRecDlg.h"
@@ -174,4 +175,10 @@ void MainToolbarHost::SearchSetMouseZoom(int mode)
 void MainToolbarHost::SearchSetFullDisplay(int flag)
 {
   if (m_wnd.m_pSearchRecDlg) m_wnd.m_pSearchRecDlg->SetFullDisplay(flag);
+}
+
+// The page's own bar acts while the page is on an extended screen.
+bool MainToolbarHost::TvWallPatrolMode() { return m_wnd.m_pTVWallManager && m_wnd.m_pTVWallManager->m_bExtendScreen; }
+void MainToolbarHost::TvWallPatrol() {
+  if (m_wnd.m_pTVWallManager) m_wnd.m_pTVWallManager->OnPatrol();
 }

@@ -1,13 +1,13 @@
 // The record query page's local searches over test-made tiny record files:
-//   playback_daymap_64x48  the day maps of 64 channels with 48 files each
+//   recsearch_daymap_64x48  the day maps of 64 channels with 48 files each
 //                          (lengths not yet cached), against a plain walk of
 //                          the same day folders reading every file's length
 //                          with the same record reader;
-//   playback_daymap_cached the same again with the lengths cached;
-//   playback_year_search   a by-file search over one year of one channel's
+//   recsearch_daymap_cached the same again with the lengths cached;
+//   recsearch_year_search   a by-file search over one year of one channel's
 //                          folders, against a plain recursive walk of the
 //                          channel's folder that stats every file;
-//   playback_ui_stall      the longest gap between 5 ms timer ticks of the
+//   recsearch_ui_stall      the longest gap between 5 ms timer ticks of the
 //                          UI thread while the page runs that year's search,
 //                          against the same with the page idle.
 // Goals: ratio at most 1.5; the day maps under 100 ms and the year under 1 s
@@ -98,7 +98,7 @@ int PlainDayWalk(const std::string& folder)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    const std::string root = fs::temp_directory_path() / ("bench-playback-" + std::to_string(::getpid()));
+    const std::string root = fs::temp_directory_path() / ("bench-recsearch-" + std::to_string(::getpid()));
     fs::remove_all(root);
     const std::string store = root + "/store";
     const int runs = 5;
@@ -159,8 +159,8 @@ int main(int argc, char** argv)
     }
     const double coldMs = bench::Median(cold), refMs = bench::Median(ref);
     const double warmMs = MedianMs(runs, dayMaps);
-    std::printf("RESULT playback_daymap_64x48 ours=%.1f ref=%.1f unit=ms ratio=%.2f\n", coldMs, refMs, coldMs / refMs);
-    std::printf("RESULT playback_daymap_cached ours=%.1f ref=%.1f unit=ms ratio=%.2f\n", warmMs, refMs, warmMs / refMs);
+    std::printf("RESULT recsearch_daymap_64x48 ours=%.1f ref=%.1f unit=ms ratio=%.2f\n", coldMs, refMs, coldMs / refMs);
+    std::printf("RESULT recsearch_daymap_cached ours=%.1f ref=%.1f unit=ms ratio=%.2f\n", warmMs, refMs, warmMs / refMs);
 
     // A year by file.
     pb::FileQuery q;
@@ -184,7 +184,7 @@ int main(int argc, char** argv)
         }
     });
     std::fprintf(stderr, "year: %zu files found, %zu walked, %d written\n", found, walked, yearFiles);
-    std::printf("RESULT playback_year_search ours=%.1f ref=%.1f unit=ms ratio=%.2f\n", yearMs, yearRef, yearMs / yearRef);
+    std::printf("RESULT recsearch_year_search ours=%.1f ref=%.1f unit=ms ratio=%.2f\n", yearMs, yearRef, yearMs / yearRef);
 
     // The UI thread while the page searches the year.
     CSearchRecDlg page(RECT{0, 0, 1123, 650});
@@ -222,7 +222,7 @@ int main(int argc, char** argv)
     };
     const double idle = longestGap(false);
     const double busy = longestGap(true);
-    std::printf("RESULT playback_ui_stall ours=%.1f ref=%.1f unit=ms ratio=%.2f\n", busy, idle,
+    std::printf("RESULT recsearch_ui_stall ours=%.1f ref=%.1f unit=ms ratio=%.2f\n", busy, idle,
                 idle > 0 ? busy / idle : 0.0);
 
     g_lstRecSchemeInfo.clear();
