@@ -10,6 +10,7 @@
 #include "live/VideoManagerDlg.h"
 #include "live/VideoWnd.h"
 #include "login/LoginDlg.h"
+#include "emap/MapManagerDlg.h"
 #include "mainwnd/IPCClientDlg.h"
 #include "mainwnd/PageDlg.h"
 #include "ptz/PTZDlg.h"
@@ -152,3 +153,9 @@ void MainToolbarHost::StopPtzMove() {
 
 int MainToolbarHost::HostWidth() { return m_wnd.width(); }
 bool MainToolbarHost::HasTvWallPage() { return m_wnd.m_pTVWallManager != nullptr; }
+
+void MainToolbarHost::SetMapTool(int tool)
+{
+    if (m_wnd.m_pMapManagerDlg && m_wnd.m_pMapManagerDlg->MapView())
+        m_wnd.m_pMapManagerDlg->MapView()->SetMapTool(tool);
+}

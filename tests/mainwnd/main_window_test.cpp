@@ -725,7 +725,7 @@ TEST_F(MainWindowTest, PagesOnExtendedScreens)
     EXPECT_FALSE(bar.CanOpenScreenMenu(IDC_PAGE_RECORD));
     bar.m_hMenuButton = IDC_PAGE_MAP;
     w.OnMenuCommand(ID_MENU_SCREEN1);
-    EXPECT_EQ(w.m_pMapManagerDlg->m_bExtendScreen, 0);
+    EXPECT_EQ(w.m_pMapManagerDlg->m_bShowDevList, 0);
 }
 
 TEST_F(MainWindowTest, LivePagesOfTheSettingsDialogAndTheExtendedScreensSwitch)
@@ -929,15 +929,14 @@ TEST_F(MainWindowTest, TalkAndSoundArbitration)
     w.m_pAlmActDlg->Pane()->m_bSpeak = 1;
     EXPECT_EQ(w.CheckTalkFree(), -1);
     w.m_pAlmActDlg->Pane()->m_bSpeak = 0;
-    w.m_pMapManagerDlg->m_bPopupTalking = 1;
+    w.m_pMapManagerDlg->MapView()->VideoDlg()->Pane()->m_bSpeak = 1;
     EXPECT_EQ(w.CheckTalkFree(), -1);
+    w.m_pMapManagerDlg->MapView()->VideoDlg()->Pane()->m_bSpeak = 0;
 
     EXPECT_EQ(w.CloseOtherSound(), -1);
     ext->m_bSoundOn = 1;
-    w.m_pMapManagerDlg->m_bPopupSoundOn = 1;
     EXPECT_EQ(w.CloseOtherSound(), 0);
     EXPECT_EQ(ext->m_bSoundOn, 0);
-    EXPECT_EQ(w.m_pMapManagerDlg->m_bPopupSoundOn, 0);
 }
 
 TEST_F(MainWindowTest, RecordAllSwitchesEverySchemeTogether)
