@@ -1,10 +1,13 @@
 #include "emap/AddMapDlg.h"
 
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+
+#include <algorithm>
 
 #include "app/CtrlId.h"
 #include "emap/MapDlg.h"
@@ -19,7 +22,7 @@ QString DefaultChooseFile(QWidget* parent) {
 
 }  // namespace
 
-CAddMapDlg::CAddMapDlg(CMapDlg* owner) : QDialog(owner), m_pMapDlg(owner), m_fnChooseFile(DefaultChooseFile) {
+CAddMapDlg::CAddMapDlg(CMapDlg* owner) : QDialog(owner), m_fnChooseFile(DefaultChooseFile), m_pMapDlg(owner) {
   setObjectName(QStringLiteral("CAddMapDlg"));
 }
 

@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QPainter>
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/AppGlobals.h"

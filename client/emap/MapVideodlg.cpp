@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "app/Log.h"
+#include "app/StrFunc.h"
 #include "live/VideoWnd.h"
 #include "ui/UiCommon.h"
 
