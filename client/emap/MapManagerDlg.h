@@ -10,12 +10,11 @@
 #include <memory>
 #include <string>
 
+#include "devtree/DeviceListDlg.h"
 #include "emap/MapDlg.h"
 #include "ui/Rect.h"
 
-class CDeviceListDlg;
 class CVideoToolbarDlg;
-class DevListHost;
 class VideoToolbarHost;
 
 class CMapManagerDlg : public QWidget, public MapViewHost {

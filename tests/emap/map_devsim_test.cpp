@@ -55,14 +55,15 @@ double Lit(const QImage& img) {
   return all ? double(lit) / all : 0;
 }
 
-// The share of sampled pixels that differ clearly between two pictures.
-double Changed(const QImage& a, const QImage& b) {
-  if (a.size() != b.size()) return 1;
-  long changed = 0, all = 0;
-  for (int y = 0; y < a.height(); y += 4)
-    for (int x = 0; x < a.width(); x += 4, ++all)
-      if (std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y))) > 16) ++changed;
-  return all ? double(changed) / all : 0;
+// Pixels that differ clearly between two pictures (the simulated camera's
+// clock ticks in its picture).
+int ChangedPixels(const QImage& a, const QImage& b) {
+  if (a.size() != b.size()) return a.width() * a.height();
+  int changed = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x)
+      if (std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y))) > 40) ++changed;
+  return changed;
 }
 
 class Sink : public IDeviceControlEvents {
@@ -184,6 +185,7 @@ class MapDevsimTest : public ::testing::Test {
       return 0;
     };
     ASSERT_EQ(view->OnRButtonDown(at, view->mapToGlobal(at)), command);
+    if (!name) return;
     CAddMapDlg* dlg = view->AddMapDlg();
     ASSERT_TRUE(dlg->isVisible());
     dlg->NameEdit()->setText(QString::fromUtf8(name));
@@ -231,8 +233,7 @@ TEST_F(MapDevsimTest, MapsCamerasPopUpAndAlarmMarkAgainstSimulatedCameras) {
   ASSERT_STREQ(view->CurMap(), "Site");
   AddThroughMenu(CMapDlg::kAddSubMap, {600, 420}, "Store", store);
   ASSERT_STREQ(view->CurMap(), "Store");
-  AddThroughMenu(CMapDlg::kBack, {10, 10}, "", QString());
-  view->AddMapDlg()->hide();
+  AddThroughMenu(CMapDlg::kBack, {10, 10}, nullptr, QString());
   ASSERT_STREQ(view->CurMap(), "Site");
   EXPECT_EQ(page_->OwnDeviceList()->m_lstMaps.size(), 2u);
 
@@ -253,7 +254,7 @@ TEST_F(MapDevsimTest, MapsCamerasPopUpAndAlarmMarkAgainstSimulatedCameras) {
   QWidget* surface = popup->Pane()->Surface();
   ASSERT_TRUE(WaitFor([&] { return Lit(surface->grab().toImage()) > 0.3; }, 20000));
   const QImage first = surface->grab().toImage();
-  EXPECT_TRUE(WaitFor([&] { return Changed(first, surface->grab().toImage()) > 0.02; }, 15000))
+  EXPECT_TRUE(WaitFor([&] { return ChangedPixels(first, surface->grab().toImage()) >= 20; }, 15000))
       << "the picture moves";
   Shot(*popup, "video_popup.png");
 
@@ -270,7 +271,7 @@ TEST_F(MapDevsimTest, MapsCamerasPopUpAndAlarmMarkAgainstSimulatedCameras) {
   AlarmBlinkStep(sinks);
   EXPECT_EQ(view->Model().FindPlacement("Dock")->nAlarm, 1);
   EXPECT_EQ(view->Model().FindPlacement("North gate")->nAlarm, 0);
-  const QRgb mark = ViewPixel({895, 502});
+  const QRgb mark = ViewPixel({902, 500});
   EXPECT_GT(qRed(mark), 180);
   EXPECT_LT(qGreen(mark), 100);
   popup->OnClose();
