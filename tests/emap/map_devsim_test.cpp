@@ -191,6 +191,7 @@ class MapDevsimTest : public ::testing::Test {
     dlg->NameEdit()->setText(QString::fromUtf8(name));
     dlg->m_fnChooseFile = [picture](QWidget*) { return picture; };
     dlg->OnBrowse();
+    Shot(*dlg, ("add_map_dialog_" + std::string(name) + ".png").c_str());
     dlg->OnAdd();
   }
   QRgb ViewPixel(QPoint p) { return page_->MapView()->grab().toImage().pixel(p); }

@@ -158,6 +158,13 @@ class MapViewTest : public ::testing::Test {
   QString top_, sub_;
 };
 
+void Shot(QWidget& w, const char* name) {
+  const fs::path dir = fs::path(std::getenv("QJ_TEST_BINARY_DIR") ? std::getenv("QJ_TEST_BINARY_DIR") : ".") /
+                       "screenshots/emap";
+  fs::create_directories(dir);
+  EXPECT_TRUE(w.grab().save(QString::fromStdString((dir / name).string())));
+}
+
 bool Reddish(QRgb c) { return qRed(c) > 180 && qGreen(c) < 100 && qBlue(c) < 100; }
 bool Greenish(QRgb c) { return qGreen(c) > 90 && qRed(c) < 90 && qBlue(c) < 110; }
 
@@ -317,6 +324,9 @@ TEST_F(MapViewTest, TheMenuInBothLanguagesGreysWhatCannotRunAndThePropertyTextNa
   EXPECT_FALSE(items[1].enabled) << "no sub-map without a map";
   EXPECT_FALSE(items[3].enabled);
   EXPECT_TRUE(view_->m_strTip.isEmpty());
+  view_->OnAddMap();
+  Shot(*view_->AddMapDlg(), "add_map_dialog_zh.png");
+  view_->AddMapDlg()->hide();
 
   ASSERT_TRUE(platform::LoadLanguagePack(QString::fromStdString((app_.BinDir() / "strings/en").string())));
   Add("Floor", top_, false);
