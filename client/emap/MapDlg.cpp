@@ -436,6 +436,10 @@ void CMapDlg::resizeEvent(QResizeEvent* e) {
   m_ptOrigin = {};
   m_bLabels = true;
   if (m_pMapVideoDlg && m_pMapVideoDlg->isVisible()) PlacePopup();
+  if (m_pAddMapDlg && m_pAddMapDlg->isVisible()) {
+    const QRect v = ViewWindowRect();
+    m_pAddMapDlg->move(m_pAddMapDlg->x(), v.top() + (v.height() - m_pAddMapDlg->height()) / 2);
+  }
 }
 
 void CMapDlg::mousePressEvent(QMouseEvent* e) {
