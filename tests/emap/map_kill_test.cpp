@@ -77,8 +77,9 @@ TEST(MapFilesKill, AKillDuringASaveLeavesEveryFileWholeInOneVersion) {
     char c;
     ASSERT_EQ(::read(ready[0], &c, 1), 1) << "the child saved once";
     ::close(ready[0]);
-    // Somewhere within the next saves, at a different point each round.
-    std::this_thread::sleep_for(std::chrono::microseconds(700 * round + 300));
+    // A save takes tens of milliseconds (it waits for the disk): each round
+    // kills at another point of it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(7 * round + 1));
     ::kill(pid, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
