@@ -69,8 +69,16 @@ int ChangedPixels(const QImage& a, const QImage& b) {
 class Sink : public IDeviceControlEvents {
  public:
   CAlarmListDlg* pane = nullptr;
+  CMapManagerDlg* page = nullptr;
   std::vector<int> statuses;
-  void StatusEvent(int, int code, const std::string&) override { statuses.push_back(code); }
+  // A talk result reaches the pop-up by the device's name, as the main
+  // window's status handler passes it on.
+  void StatusEvent(int id, int code, const std::string&) override {
+    statuses.push_back(code);
+    if (!page || (code != EVENT_STARTAUDIOOK && code != EVENT_STARTAUDIOFAILED)) return;
+    for (DEV_INFO& d : g_lstDevInfo)
+      if (d.AuxPtzId == id) page->SetPopupTalk(d.DevName, code == EVENT_STARTAUDIOOK ? 1 : 0);
+  }
   void PTZResponse(int, int, const std::string&) override {}
   void AUXResponse(int, int, const std::string&) override {}
   void AlarmEvent(int id, const DEV_ALARM_INFO& a, int) override {
@@ -258,6 +266,18 @@ TEST_F(MapDevsimTest, MapsCamerasPopUpAndAlarmMarkAgainstSimulatedCameras) {
   EXPECT_TRUE(WaitFor([&] { return ChangedPixels(first, surface->grab().toImage()) >= 20; }, 15000))
       << "the picture moves";
   Shot(*popup, "video_popup.png");
+
+  // Talk through the pop-up's pane; closing the pop-up ends it with the watch.
+  sink_.page = page_;
+  popup->Pane()->RequestSpeak();
+  EXPECT_TRUE(WaitFor([&] { return popup->IsTalking(); }, 10000));
+  EXPECT_TRUE(page_->PopupTalking());
+  popup->OnClose();
+  EXPECT_FALSE(popup->IsTalking());
+  EXPECT_FALSE(popup->Pane()->m_bWatching);
+  EXPECT_FALSE(popup->isVisible());
+  view->OnLButtonDown({302, 198});
+  ASSERT_TRUE(popup->Pane()->m_bWatching);
 
   // A motion alarm of the dock: listed with linkage on, blinked on the map.
   alarms_ = new CAlarmListDlg(nullptr);
