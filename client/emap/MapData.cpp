@@ -1,6 +1,7 @@
 #include "emap/MapData.h"
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -103,6 +104,21 @@ void DecodeDevs(std::string_view bytes, std::list<MAP_DEV_INFO>& devs) {
 std::string Folder() { return GetAppDir() + "MapData/"; }
 std::string MapInfoPath() { return Folder() + "MapInfo.dll"; }
 std::string MapDevInfoPath() { return Folder() + "MapDevInfo.dll"; }
+
+void RemoveLeftovers() {
+  // A save cut short (the client killed) leaves its temporary file beside:
+  // "<file>.XXXXXX". One client runs per program folder, so at start none is
+  // in use.
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(Folder(), ec)) {
+    const std::string name = e.path().filename().string();
+    for (const char* file : {"MapInfo.dll.", "MapDevInfo.dll."}) {
+      const std::size_t n = std::strlen(file);
+      if (name.size() == n + 6 && name.compare(0, n, file) == 0 && e.is_regular_file(ec))
+        std::filesystem::remove(e.path(), ec);
+    }
+  }
+}
 
 void Load(std::list<MAP_INFO>& maps, std::list<MAP_DEV_INFO>& devs) {
   DecodeMaps(ReadAll(MapInfoPath()), maps);

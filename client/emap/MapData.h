@@ -50,6 +50,8 @@ std::string Folder();
 std::string MapInfoPath();
 std::string MapDevInfoPath();
 
+// Deletes the temporary files that saves cut short left in the folder.
+void RemoveLeftovers();
 // Appends what the two files hold (a missing or unreadable file adds
 // nothing).
 void Load(std::list<MAP_INFO>& maps, std::list<MAP_DEV_INFO>& devs);

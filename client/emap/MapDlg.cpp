@@ -93,6 +93,7 @@ void CMapDlg::OnInitDialog() {
 // ---- model -----------------------------------------------------------------
 
 void CMapDlg::LoadMapData() {
+  mapfile::RemoveLeftovers();
   mapfile::Load(m_model.m_lstMapInfo, m_model.m_lstMapDevInfo);
   if (m_pHost) m_pHost->MapsChanged();
 }

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <vector>
 
 #include "emap/MapData.h"
 
@@ -94,6 +96,12 @@ TEST(MapFilesKill, AKillDuringASaveLeavesEveryFileWholeInOneVersion) {
     mapfile::Load(maps, placed);
     EXPECT_TRUE(maps.size() == 400u || maps.size() == 900u);
   }
+  // What the cut saves left beside goes at the next start; the files stay.
+  mapfile::RemoveLeftovers();
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir / "MapData")) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"MapDevInfo.dll", "MapInfo.dll"}));
   ::unsetenv("IPCCLIENT_APP_DIR");
   fs::remove_all(dir);
 }
