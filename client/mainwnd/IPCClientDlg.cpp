@@ -1,4 +1,6 @@
 #include "mainwnd/IPCClientDlg.h"
+#include "node/ForwardDlg.h"
+#include "app/RegSettings.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -152,7 +154,11 @@ RECT CIPCClientDlg::ConfigRect()
 
 int CIPCClientDlg::GetLocalMac(char* out, size_t size)
 {
-    const std::string mac = ReadLocalMacText();
+    // A node address set for this program folder names the node instead of
+    // the card (two clients on one machine).
+    std::string mac = ReadNodeAddress();
+    if (mac.empty())
+        mac = ReadLocalMacText();
     if (mac.empty() || size == 0)
         return -1;
     std::snprintf(out, size, "%s", mac.c_str());
@@ -429,6 +435,16 @@ void CIPCClientDlg::CreateActiveDlg()
             });
         },
         true));
+    // The forwarding service toward parent nodes (a tab after a local login).
+    m_pSysSettingDlg->AddPage(
+        CSysSettingDlg::kForward, 1059,
+        [this](QWidget* parent) {
+            return new CForwardDlg(parent, CForwardDlg::LibraryService(), [this](const QString& text) {
+                if (m_pResMsgDlg)
+                    m_pResMsgDlg->ShowMessage(text, 2);
+            });
+        },
+        true);
     m_pDlgBroadcast->m_fnIcon = [](int image) { return GetDevTree()->Image(image); };
     m_pDlgBroadcast->SetMainToolbar(m_pVideoToolbarDlg);
     m_pDlgBroadcast->FillDeviceTree();
