@@ -1,5 +1,6 @@
 #include "mainwnd/IPCClientDlg.h"
 #include "node/ForwardDlg.h"
+#include "node/Qj2Login.h"
 #include "app/RegSettings.h"
 
 #include <QApplication>
@@ -96,6 +97,7 @@ CIPCClientDlg::~CIPCClientDlg()
     delete m_pUdpLogin;
     m_pUdpLogin = nullptr;
     StopThreadBounded(m_pStartThread, nullptr);
+    StopThreadBounded(m_pQj2Login, nullptr);
     StopThreadBounded(m_pRecSchemeManager, nullptr);
     StopThreadBounded(m_pRecFileManager, nullptr);
     if (g_pLiveHost == m_pLiveHost.get())

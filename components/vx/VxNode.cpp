@@ -537,6 +537,7 @@ struct Node::Impl {
   }
 
   void OnFrame(Peer& p, const Frame& f) {
+    if (p.closeAfterFlush) return;  // refused: only its answer still goes out
     if (f.type == kPing) {
       Send(p, kPong, {});
       return;
