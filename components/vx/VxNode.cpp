@@ -638,7 +638,9 @@ struct Node::Impl {
         fds.push_back({p->fd, ev, 0});
         order.push_back(p.get());
       }
-      const int tick = std::max(20, std::min(250, timings.pingMs / 4));
+      // Deadlines are kept to a tenth of the keep-alive interval: an idle node
+      // wakes once a second.
+      const int tick = std::max(20, std::min(1000, timings.pingMs / 10));
       poll(fds.data(), fds.size(), tick);
       if (fds[0].revents & POLLIN) {
         std::uint64_t v;

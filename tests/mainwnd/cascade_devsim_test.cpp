@@ -100,11 +100,13 @@ protected:
             for (const VSS_INFO& s : g_lstVssInfo)
                 VX_LoginOut(static_cast<VX_HANDLE>(s.hLogin));
         }
-        MainWindowDevsimTest::TearDown();
-        VX_Release();
+        dlg_.reset();
+        // The kept lists go before the configuration is cleared.
         for (VSS_INFO& s : g_lstVssInfo)
             delete s.pDevList;
         g_lstVssInfo.clear();
+        MainWindowDevsimTest::TearDown();
+        VX_Release();
     }
     CSettingDevInfoDlg& Page() { return *dlg_->m_pCfgManagerDlg->DevicePage(); }
     void AddThroughForm(const char* name, int type, const std::string& address, int videoPort, int ptzPort)
