@@ -194,8 +194,9 @@ TEST_F(CascadeDevsimTest, AParentReadsTheClientsDevicesStatesAndAlarms)
 
     // The camera's motion alarms reach the parent.
     EXPECT_TRUE(WaitFor([&] { return !seen.alarms.empty(); }, 15000));
-    if (!seen.alarms.empty())
+    if (!seen.alarms.empty()) {
         EXPECT_EQ(kAlarmMotion, seen.alarms.front());
+    }
 
     // The camera goes away: the parent is told it is off line.
     const std::string camKey = std::string(dlg_->m_szLocalMac) + ":127.0.45.2";
