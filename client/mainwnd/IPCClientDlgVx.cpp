@@ -142,6 +142,8 @@ void CIPCClientDlg::OnVxDevListResponse(VX_DEVLIST_ANSWER* answer, LPARAM handle
                                                   StopPlatformPanes(gone.Item);
                                                   WriteLog(6, "%s", "CIPCClientDlg::StopQj2Watch(): End.");
                                               });
+        WriteLog(6, "CIPCClientDlg::OnVxDevListResponse(): the platform server %s lists %d devices, %zu kept.",
+                 server->DevName, answer->nCount, server->pDevList ? server->pDevList->size() : size_t{0});
         RebuildAllDevTrees();
         if (first && m_pCfgManagerDlg && m_pResMsgDlg)
             m_pResMsgDlg->ShowMessage(LoadStr(1067), 2);
@@ -166,6 +168,7 @@ void CIPCClientDlg::OnVxDevState(VX_CHANNEL_NOTICE* notice, int state)
     VSS_KEPT_ITEM* item = FindKeptChannel(key.substr(0, colon).c_str(), key.substr(colon + 1).c_str(), channel);
     if (!item)
         return;
+    WriteLog(6, "CIPCClientDlg::OnVxDevState(): %s channel %d reports %d.", key.c_str(), channel, state);
     if (ApplyVssState(*item, state))
         StopPlatformPanes(item->Item);
     RebuildAllDevTrees();
