@@ -1,18 +1,7 @@
-// The node library's calls the client makes before the library itself is part
-// of the client: weak, so that the real ones take their place when linked.
-#include "VxLife.h"
+// The node library's calls that the library does not carry yet (live relay
+// and camera control through the cascade): weak, so that the real ones take
+// their place when they are linked.
 #include "components/vx/VxApi.h"
 
-__attribute__((weak)) int VX_Init() { return 0; }
-__attribute__((weak)) void VX_Release() {}
-__attribute__((weak)) void VX_SetMsgWnd(platform::HWND) {}
-__attribute__((weak)) void VX_LoginOut(VX_HANDLE) {}
-__attribute__((weak)) void VX_StopVX() {}
 __attribute__((weak)) void VX_InviteDeviceVideo(VX_HANDLE, const char*, int, int) {}
-__attribute__((weak)) void VX_ReportDeviceState(const char*, int, int) {}
-__attribute__((weak)) void VX_NotifyUpdateDeviceList() {}
 __attribute__((weak)) void VX_RspInvitePreset(const char*, int, int, const char*) {}
-// Until the node library is linked no platform server can be logged in to:
-// the device form says so.
-__attribute__((weak)) VX_HANDLE VX_Login(const char*, int, const char*, const char*) { return 0; }
-__attribute__((weak)) int VX_InviteDeviceList(VX_HANDLE) { return 0; }

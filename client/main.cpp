@@ -4,6 +4,8 @@
 #include "app/IPCClientApp.h"
 #include "app/StrFunc.h"
 #include "VxLife.h"
+#include "app/Log.h"
+#include "components/vx/VxLog.h"
 #include "login/AdminPasswordDlg.h"
 #include "login/LoginDlg.h"
 #include "mainwnd/IPCClientDlg.h"
@@ -68,7 +70,10 @@ int main(int argc, char** argv) {
     delete g_pSplash;
     g_pSplash = nullptr;
   };
-  hooks.vxInit = [] { return VX_Init(); };
+  hooks.vxInit = [] {
+    vx::SetLogHook([](int level, const char* text) { WriteLog(level, "%s", text); });
+    return VX_Init();
+  };
   hooks.vxRelease = [] { VX_Release(); };
 
   QStringList args = qapp.arguments();

@@ -85,5 +85,18 @@ private:
 // The dialog's platform-server steps (add through the platform library's
 // login and device list, delete with its logout) and the server file.
 UINT AddPlatformServer(const DevForm& form, DevicePageHost& host);
+// The same add in three steps, so that the login runs off the UI thread:
+// the form checked (kStrDevExists or 0) on the UI thread, the name resolved
+// and the login made on a worker (the handle, 0 failed), then the server
+// kept on the UI thread when its device list is invited (the message id, 0
+// added).
+struct PlatformLoginRequest {
+    DevForm form;
+    std::string digest;
+    int port = 0;
+};
+UINT CheckPlatformServer(const DevForm& form, PlatformLoginRequest& req);
+long LoginPlatformServer(const PlatformLoginRequest& req, DevicePageHost& host);
+UINT FinishPlatformServer(const PlatformLoginRequest& req, long handle, DevicePageHost& host);
 UINT DeletePlatformServer(const DevForm& form, DevicePageHost& host);
 int SaveVssInfo();

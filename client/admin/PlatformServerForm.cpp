@@ -37,40 +37,67 @@ std::string ResolveHost(const std::string& host)
 
 }  // namespace
 
-UINT AddPlatformServer(const DevForm& f, DevicePageHost& vx)
+UINT CheckPlatformServer(const DevForm& f, PlatformLoginRequest& req)
 {
+    req.form = f;
     char digest[33] = {};
     Md5HexUpper(f.password.c_str(), digest);
-    const int port = FormNumber(f.videoPort);
+    req.digest = digest;
+    req.port = FormNumber(f.videoPort);
     for (const VSS_INFO& s : g_lstVssInfo)
-        if ((f.address == s.IPAddr && s.nPort == port) || f.name == s.DevName)
+        if ((f.address == s.IPAddr && s.nPort == req.port) || f.name == s.DevName)
             return kStrDevExists;
-    const std::string host = ResolveHost(f.address.substr(0, 259));
+    return 0;
+}
+
+long LoginPlatformServer(const PlatformLoginRequest& req, DevicePageHost& vx)
+{
+    const std::string host = ResolveHost(req.form.address.substr(0, 259));
     if (host.empty())
-        return kStrAddFailed;
-    const long h = vx.PlatformLogin(host.c_str(), port, f.login.c_str(), digest);
-    if (h == 0) {
+        return 0;
+    const long h = vx.PlatformLogin(host.c_str(), req.port, req.form.login.c_str(), req.digest.c_str());
+    if (h == 0)
         WriteLog(3, "CSettingDevInfoDlg::OnBnClickedBtnDevAdd(): login to the platform server %s:%d failed.",
-                 host.c_str(), port);
+                 host.c_str(), req.port);
+    return h;
+}
+
+UINT FinishPlatformServer(const PlatformLoginRequest& req, long h, DevicePageHost& vx)
+{
+    if (h == 0)
         return kStrPlatformLoginFailed;
-    }
+    const DevForm& f = req.form;
+    // Added meanwhile by another way (the start-up login): keep that one.
+    for (const VSS_INFO& s : g_lstVssInfo)
+        if ((f.address == s.IPAddr && s.nPort == req.port) || f.name == s.DevName) {
+            vx.PlatformLogout(h);
+            return kStrDevExists;
+        }
     if (vx.PlatformInviteDeviceList(h) != 1) {
         // Without its device list the server is not kept: its login ends.
         vx.PlatformLogout(h);
         WriteLog(3, "CSettingDevInfoDlg::OnBnClickedBtnDevAdd(): the platform server %s:%d sent no device list.",
-                 host.c_str(), port);
+                 f.address.c_str(), req.port);
         return kStrPlatformLoginFailed;
     }
     VSS_INFO v{};
     v.hLogin = static_cast<std::uintptr_t>(h);
     CopyField(v.DevName, f.name.c_str());
     CopyField(v.IPAddr, f.address.c_str());
-    v.nPort = port;
+    v.nPort = req.port;
     CopyField(v.LoginName, f.login.c_str());
-    CopyField(v.Password, digest);
+    CopyField(v.Password, req.digest.c_str());
     g_lstVssInfo.push_back(v);
     SaveVssInfo();
     return 0;
+}
+
+UINT AddPlatformServer(const DevForm& f, DevicePageHost& vx)
+{
+    PlatformLoginRequest req;
+    if (const UINT r = CheckPlatformServer(f, req))
+        return r;
+    return FinishPlatformServer(req, LoginPlatformServer(req, vx), vx);
 }
 
 UINT DeletePlatformServer(const DevForm& f, DevicePageHost& host)

@@ -68,6 +68,9 @@ CSettingDevInfoDlg::CSettingDevInfoDlg(DevicePageHost& host, std::unique_ptr<CSe
 
 CSettingDevInfoDlg::~CSettingDevInfoDlg()
 {
+    // A platform login under way ends by its own bound; its answer is dropped.
+    if (m_platformLogin.joinable())
+        m_platformLogin.join();
     timers_.KillTimer(TIMER_IPC_SEARCH);
     if (m_bSearching && m_pSearchCtrl)
         m_pSearchCtrl->StopSearch();
@@ -685,11 +688,30 @@ void CSettingDevInfoDlg::OnBnClickedBtnDevAdd()
             ShowMsg(kStrDevExists);
             return;
         }
-        const UINT r = AddPlatformServer(f, host_);
-        if (r == kStrPlatformLoginFailed)
-            ShowMsgText(LoadStr(kStrPlatformLoginFailed).arg(Wide(f.address.c_str())));
-        else
+        // The login waits for the network: it runs on a worker, and its
+        // answer comes back here; one add at a time.
+        if (m_platformLogin.joinable())
+            return;
+        PlatformLoginRequest req;
+        if (const UINT r = CheckPlatformServer(f, req)) {
             ShowMsg(r);
+            return;
+        }
+        m_platformLogin = std::thread([this, req] {
+            const long h = LoginPlatformServer(req, host_);
+            QMetaObject::invokeMethod(
+                this,
+                [this, req, h] {
+                    if (m_platformLogin.joinable())
+                        m_platformLogin.join();
+                    const UINT r = FinishPlatformServer(req, h, host_);
+                    if (r == kStrPlatformLoginFailed)
+                        ShowMsgText(LoadStr(kStrPlatformLoginFailed).arg(Wide(req.form.address.c_str())));
+                    else
+                        ShowMsg(r);
+                },
+                Qt::QueuedConnection);
+        });
         return;
     }
     ReportRegistration(admin_.AddDevice(f));

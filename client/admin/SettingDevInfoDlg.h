@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <thread>
 #include <list>
 #include <memory>
 #include <set>
@@ -117,6 +118,7 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
+    std::thread m_platformLogin;  // the platform-server login of an add
     void CreateControls();
     void InitIpcList();
     void Layout();

@@ -41,6 +41,20 @@ void ReadLanguage() {
   reg.Close();
 }
 
+std::string ReadNodeAddress() {
+  CRegistry reg(HKEY_LOCAL_MACHINE);
+  std::string value;
+  if (!reg.OpenRead(HKEY_LOCAL_MACHINE, kRegProductKey) || !reg.ReadString("NodeAddress", value)) value.clear();
+  reg.Close();
+  if (value.size() != 17) return {};
+  for (size_t i = 0; i < value.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(value[i]);
+    if (i % 3 == 2 ? c != '-' : !std::isxdigit(c)) return {};
+    value[i] = static_cast<char>(std::toupper(c));
+  }
+  return value;
+}
+
 void ReadAutoRun() {
   CRegistry reg(HKEY_LOCAL_MACHINE);
   if (!reg.OpenRead(HKEY_LOCAL_MACHINE, kRegRunKey)) return;

@@ -2,6 +2,8 @@
 // switch "Number", the installation language and the autostart entry.
 #pragma once
 
+#include <string>
+
 inline constexpr const char* kRegNumberKey =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Qorvn\\Windows";
 inline constexpr const char* kRegProductKey =
@@ -18,6 +20,12 @@ void ReadAutoRun();
 // Writes the autostart entry with the real path of the running executable.
 void SetAutoRun();
 void DeleteAutoRun();
+
+// The node address that names this client toward platform parents in place
+// of its network card's MAC ("NodeAddress", six hexadecimal pairs joined by
+// '-', upper-cased): two clients on one machine must not share one. Empty
+// when absent or not of that form.
+std::string ReadNodeAddress();
 
 // Language code of a "Language" value (exact names; anything else 0).
 int LanguageCode(const char* name);

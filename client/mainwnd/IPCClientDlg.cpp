@@ -1,4 +1,7 @@
 #include "mainwnd/IPCClientDlg.h"
+#include "node/ForwardDlg.h"
+#include "node/Qj2Login.h"
+#include "app/RegSettings.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -96,6 +99,7 @@ CIPCClientDlg::~CIPCClientDlg()
     delete m_pUdpLogin;
     m_pUdpLogin = nullptr;
     StopThreadBounded(m_pStartThread, nullptr);
+    StopThreadBounded(m_pQj2Login, nullptr);
     StopThreadBounded(m_pRecSchemeManager, nullptr);
     StopThreadBounded(m_pRecFileManager, nullptr);
     // What the start timer made goes with the window, also when it never ran
@@ -158,7 +162,11 @@ RECT CIPCClientDlg::ConfigRect()
 
 int CIPCClientDlg::GetLocalMac(char* out, size_t size)
 {
-    const std::string mac = ReadLocalMacText();
+    // A node address set for this program folder names the node instead of
+    // the card (two clients on one machine).
+    std::string mac = ReadNodeAddress();
+    if (mac.empty())
+        mac = ReadLocalMacText();
     if (mac.empty() || size == 0)
         return -1;
     std::snprintf(out, size, "%s", mac.c_str());
@@ -443,6 +451,16 @@ void CIPCClientDlg::CreateActiveDlg()
             });
         },
         true));
+    // The forwarding service toward parent nodes (a tab after a local login).
+    m_pSysSettingDlg->AddPage(
+        CSysSettingDlg::kForward, 1059,
+        [this](QWidget* parent) {
+            return new CForwardDlg(parent, CForwardDlg::LibraryService(), [this](const QString& text) {
+                if (m_pResMsgDlg)
+                    m_pResMsgDlg->ShowMessage(text, 2);
+            });
+        },
+        true);
     m_pDlgBroadcast->m_fnIcon = [](int image) { return GetDevTree()->Image(image); };
     m_pDlgBroadcast->SetMainToolbar(m_pVideoToolbarDlg);
     m_pDlgBroadcast->FillDeviceTree();

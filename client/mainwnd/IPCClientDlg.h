@@ -19,6 +19,7 @@
 #include "app/MsgPayloads.h"
 #include "components/ptzproto/PtzProtocolLibrary.h"
 #include "components/blocks/DevAlarmInfo.h"
+#include "components/vx/VxTypes.h"
 #include "mainwnd/MainWndIds.h"
 #include "node/ReplaySessionManager.h"
 #include "platform/MessageWindow.h"
@@ -57,6 +58,8 @@ class CSearchAlarmDlg;
 class CSearchIPCDriver;
 class CSearchRecDlg;
 class CStartThread;
+class CQj2Login;
+struct VssLoginMsg;
 class CSysSettingDlg;
 class CTVWallManager;
 class CThread;
@@ -217,6 +220,16 @@ public:
     void OnNvrChannelList(WPARAM auxPtzId, const std::string& count);
     void OnNvrChannelStatus(WPARAM auxPtzId, const std::string& states);
     void OnStartThreadEnd();
+    // The node services' messages (IPCClientDlgVx.cpp).
+    LRESULT OnVxMessage(UINT msg, WPARAM wParam, platform::Payload& payload);
+    void OnVxDevListRequest(int conn);
+    void StartVssLogin();
+    void OnVssLoginResult(VssLoginMsg& m);
+    void OnVxDevListResponse(VX_DEVLIST_ANSWER* answer, LPARAM handle);
+    void OnVxDevState(VX_CHANNEL_NOTICE* notice, int state);
+    void OnVxServerDisconnect(std::uintptr_t handle);
+    // Stops, in every grid, the first pane that shows this platform item.
+    void StopPlatformPanes(const VSS_DEV_ITEM& item);
     // The remembered platform channels (written at close, read by
     // TIMER_REMOTE_DEV); always 1.
     int WriteRemoteDevInfo();
@@ -303,7 +316,7 @@ public:
     CGdipButton* m_btnSetting = nullptr;
     CGdipButton* m_btnPtz = nullptr;
     CGdipButton* m_btnAlarm = nullptr;
-    CThread* m_pQj2Login = nullptr;   // the platform-server login thread
+    CQj2Login* m_pQj2Login = nullptr;   // the platform-server login thread
     CStartThread* m_pStartThread = nullptr;
     int m_bMinimized = 0;
     int m_bAllRecording = 0;

@@ -3,6 +3,7 @@
 // window; stage two saves, stops and releases everything and destroys the
 // pages. No step waits without a bound.
 #include "mainwnd/IPCClientDlg.h"
+#include "node/Qj2Login.h"
 #include "cloud/P2PReport.h"
 
 #include <QCloseEvent>
@@ -90,6 +91,8 @@ void CIPCClientDlg::OnClose()
         m_pVideoManagerDlg->RemoveAllWatch();
     }
 
+    // No new login while the servers are logged out.
+    StopThreadBounded(m_pQj2Login, "CIPCClientDlg::OnClose():Stop the platform-server login thread.");
     for (const VSS_INFO& vss : g_lstVssInfo)
         VxLogout(vss.hLogin);
 

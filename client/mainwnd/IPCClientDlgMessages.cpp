@@ -66,9 +66,8 @@ LRESULT CIPCClientDlg::WindowProc(UINT msg, WPARAM wParam, platform::Payload& pa
         OnStartThreadEnd();
         return 0;
     default:
-        // The node services' messages (the login results, the thread ends
-        // and 9024 to 9088) have no handler yet: their payload is freed with
-        // the message.
+        if ((msg >= WM_VX_SERVER_DISCONNECT && msg <= WM_VX_DATE_REPLAY_STOPPED) || msg == WM_VSS_LOGIN_RESULT)
+            return OnVxMessage(msg, wParam, payload);
         return 0;
     }
 }

@@ -2,6 +2,7 @@
 // the alarm button, the marquee, the exit and the P2P report ageing.
 #include "emap/MapManagerDlg.h"
 #include "mainwnd/IPCClientDlg.h"
+#include "node/Qj2Login.h"
 
 #include <QPainter>
 
@@ -70,10 +71,7 @@ void CIPCClientDlg::OnTimer(UINT_PTR id)
 
     case TIMER_VSS_LOGIN:
         m_timers.KillTimer(id);
-        // The platform-server login thread belongs to the node services,
-        // which are not part of this client yet: no server logs in.
-        delete m_pQj2Login;
-        m_pQj2Login = nullptr;
+        StartVssLogin();
         break;
 
     case TIMER_START_WATCH:

@@ -19,6 +19,8 @@
 #include "mainwnd/IPCClientDlg.h"
 #include "tvwall/TVWallManager.h"
 #include "components/vx/VxApi.h"
+#include "node/Qj2Login.h"
+#include "node/VssServers.h"
 
 IDeviceControl* MainWndDevicePage::DeviceControl() { return g_pAuxPTZ; }
 
@@ -145,7 +147,14 @@ long MainWndDevicePage::PlatformLogin(const char* address, int port, const char*
 }
 
 int MainWndDevicePage::PlatformInviteDeviceList(long handle) { return VX_InviteDeviceList(handle); }
-void MainWndDevicePage::PlatformLogout(long handle) { VX_LoginOut(handle); }
+void MainWndDevicePage::PlatformLogout(long handle)
+{
+    // A server deleted on the form is not logged in to again.
+    if (wnd_.m_pQj2Login)
+        if (const VSS_INFO* s = FindVssByHandle(static_cast<std::uintptr_t>(handle)))
+            wnd_.m_pQj2Login->Forget(s->DevName, s->IPAddr, s->nPort);
+    VX_LoginOut(handle);
+}
 
 DevicePageHost::CloudLookup MainWndDevicePage::CloudLookupFunction()
 {

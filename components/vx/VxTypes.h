@@ -297,13 +297,20 @@ class VxMessage {
   std::vector<std::pair<void*, std::uint64_t>> owned_;
 };
 
-// Payload of WM_VX_LOGIN_CHECK (9026, sent): the user and the password
-// digest a parent node logs in with. The handler's result is the answer
-// (nonzero = accepted).
+// Payload of WM_VX_LOGIN_CHECK (9026, sent): the user a parent node logs in
+// with and its answer to this node's challenge (neither the password nor its
+// digest travels). The handler compares the user and asks VxLoginFits whether
+// the answer fits the password digest it keeps for that user; its result is
+// the answer (nonzero = accepted, so that a window gone refuses).
 struct VxLoginCheck {
   char szUser[64] = {};
-  char szDigest[33] = {};
+  char szNonce[33] = {};
+  char szProof[65] = {};
 };
+
+// True when the parent's answer was made with this password digest (32 hex
+// MD5 characters, letter case ignored).
+bool VxLoginFits(const VxLoginCheck& check, const char* digest);
 
 // Frees a message's object unless VX_Delete already freed it (implemented by
 // the library; a later object at the same address has another serial).

@@ -7,6 +7,7 @@
 #include <shared_mutex>
 #include <tuple>
 
+#include "components/vx/VxProto.h"
 #include "platform/WinMessages.h"
 
 using fakes::Bytes;
@@ -144,7 +145,10 @@ bool Post(UINT msg, void* object, LPARAM lParam, const std::vector<void*>& alsoO
 LRESULT SendLoginCheck(const char* user, const char* digest) {
   VxLoginCheck c;
   std::strncpy(c.szUser, user, sizeof c.szUser - 1);
-  std::strncpy(c.szDigest, digest, sizeof c.szDigest - 1);
+  // The parent's answer to a fixed challenge, made with that digest.
+  const std::string nonce = "0123456789abcdef0123456789abcdef";
+  vxproto::CopyText(c.szNonce, sizeof c.szNonce, nonce.c_str());
+  vxproto::CopyText(c.szProof, sizeof c.szProof, vxproto::LoginProof(digest, nonce).c_str());
   return SendMessage(MsgWnd(), WM_VX_LOGIN_CHECK, 0, platform::Payload::Make(c));
 }
 

@@ -97,7 +97,8 @@ protected:
 
     // A simulated device of the type ("camera", "nvr") on the address;
     // ports 0 take free ones.
-    SimDev& StartSim(const char* type, const char* address, int channels = 0, int ptzPort = 0, int videoPort = 0)
+    SimDev& StartSim(const char* type, const char* address, int channels = 0, int ptzPort = 0, int videoPort = 0,
+                     int alarmEvery = 0)
     {
         SimDev sim;
         DevSimSettings& s = sim.settings;
@@ -109,6 +110,7 @@ protected:
         s.channels = channels;
         s.password = kPassword;
         s.lifetimeSeconds = 120;
+        s.alarmEvery = alarmEvery;
         std::string error;
         EXPECT_TRUE(FinishDevSimSettings(s, error)) << error;
         std::vector<std::shared_ptr<SimCamera>> cams;

@@ -1,0 +1,207 @@
+// The main window's side of the node services: a parent's login check and
+// device list request, the logins to the platform servers of VssInfo.xml and
+// what those servers report (lists, states, alarms, their loss).
+#include <cstring>
+
+#include "admin/CfgManagerDlg.h"
+#include "alarm/AlarmListDlg.h"
+#include "app/ConfigDocument.h"
+#include "app/StrFunc.h"
+#include "components/vx/VxApi.h"
+#include "live/VideoManagerDlg.h"
+#include "live/VideoWnd.h"
+#include "mainwnd/IPCClientDlg.h"
+#include "node/NodeService.h"
+#include "node/Qj2Login.h"
+#include "node/VssServers.h"
+#include "platform/StringTable.h"
+#include "platform/WinMessages.h"
+#include "ui/ResMsgDlg.h"
+
+namespace {
+
+LPARAM LParamOf(platform::Payload& payload)
+{
+    const VxMessage* m = payload.Get<VxMessage>();
+    return m ? m->lParam : 0;
+}
+
+}  // namespace
+
+LRESULT CIPCClientDlg::OnVxMessage(UINT msg, WPARAM wParam, platform::Payload& payload)
+{
+    switch (msg) {
+    case WM_VX_LOGIN_CHECK: {
+        const VxLoginCheck* check = payload.Get<VxLoginCheck>();
+        return check && !m_bClosing ? CheckParentLogin(*check) : 0;
+    }
+    case WM_VX_DEVLIST_REQUEST:
+        OnVxDevListRequest(static_cast<int>(LParamOf(payload)));
+        return 0;
+    case WM_VSS_LOGIN_RESULT:
+        if (VssLoginMsg* m = payload.Get<VssLoginMsg>())
+            OnVssLoginResult(*m);
+        return 0;
+    case WM_VX_DEVLIST_RESPONSE:
+        OnVxDevListResponse(reinterpret_cast<VX_DEVLIST_ANSWER*>(wParam), LParamOf(payload));
+        return 0;
+    case WM_VX_DEV_STATE:
+        OnVxDevState(reinterpret_cast<VX_CHANNEL_NOTICE*>(wParam), static_cast<int>(LParamOf(payload)));
+        return 0;
+    case WM_VX_ALARM: {
+        auto* key = reinterpret_cast<VX_CHANNEL_NOTICE*>(wParam);
+        auto* alarm = reinterpret_cast<DEV_ALARM_INFO*>(LParamOf(payload));
+        if (key && alarm && m_pAlarmListDlg && !m_bClosing)
+            m_pAlarmListDlg->OnRemoteAlarm(*key, *alarm);
+        VX_Delete(key, kVxDeleteObject);
+        VX_Delete(alarm, kVxDeleteObject);
+        return 0;
+    }
+    case WM_VX_DEVLIST_CHANGED:
+        if (FindVssByHandle(static_cast<std::uintptr_t>(LParamOf(payload))))
+            VX_InviteDeviceList(static_cast<VX_HANDLE>(LParamOf(payload)));
+        return 0;
+    case WM_VX_SERVER_DISCONNECT:
+        OnVxServerDisconnect(static_cast<std::uintptr_t>(LParamOf(payload)));
+        return 0;
+    default:
+        // The relay, camera control, search, replay and download messages
+        // have no handler yet: their objects are freed with the payload.
+        return 0;
+    }
+}
+
+void CIPCClientDlg::OnVxDevListRequest(int conn)
+{
+    const std::vector<VSS_DEV_ITEM> items = BuildNodeDeviceList(m_szLocalMac);
+    VX_RspDeviceList(0, conn, items.data(), static_cast<int>(items.size()));
+}
+
+void CIPCClientDlg::StartVssLogin()
+{
+    if (m_pQj2Login)
+        return;
+    m_pQj2Login = new CQj2Login(Hwnd(), ConfigFilePath("VssInfo.xml"),
+                                [](const char* a, int p, const char* u, const char* d) { return VX_Login(a, p, u, d); });
+    m_pQj2Login->Start();
+}
+
+void CIPCClientDlg::OnVssLoginResult(VssLoginMsg& m)
+{
+    if (m.passDone || m.info.hLogin == 0)
+        return;  // the worker stays for the servers it tries again
+    if (m_bClosing) {
+        VX_LoginOut(static_cast<VX_HANDLE>(m.info.hLogin));
+        return;
+    }
+    // A server logged in twice (a retry crossing a form's add) keeps its first login.
+    for (const VSS_INFO& s : g_lstVssInfo)
+        if (std::strcmp(s.DevName, m.info.DevName) == 0 && std::strcmp(s.IPAddr, m.info.IPAddr) == 0 &&
+            s.nPort == m.info.nPort) {
+            VX_LoginOut(static_cast<VX_HANDLE>(m.info.hLogin));
+            return;
+        }
+    if (VX_InviteDeviceList(static_cast<VX_HANDLE>(m.info.hLogin)) == 1) {
+        m.info.pDevList = nullptr;
+        g_lstVssInfo.push_back(m.info);
+        WriteLog(6, "CIPCClientDlg::OnVssLoginResult(): logged in to the platform server %s.", m.info.DevName);
+    } else if (m_pQj2Login) {
+        VX_LoginOut(static_cast<VX_HANDLE>(m.info.hLogin));
+        m_pQj2Login->Retry({m.info.DevName, m.info.IPAddr, m.info.nPort, m.info.LoginName, m.info.Password});
+    }
+}
+
+void CIPCClientDlg::StopPlatformPanes(const VSS_DEV_ITEM& item)
+{
+    auto stopIn = [&](CVideoManagerDlg* grid) {
+        if (!grid)
+            return;
+        for (int i = 0; i < CVideoManagerDlg::kPaneCount; ++i) {
+            CVideoWnd* pane = grid->Pane(i);
+            if (pane && pane->m_bVssWatch && std::strcmp(pane->m_VssItem.Item.szNodeMac, item.szNodeMac) == 0 &&
+                std::strcmp(pane->m_VssItem.Item.szAddress, item.szAddress) == 0 &&
+                std::strcmp(pane->m_VssItem.Item.szName, item.szName) == 0) {
+                pane->StopPlatformWatch();
+                return;
+            }
+        }
+    };
+    stopIn(m_pVideoManagerDlg);
+    for (SCREEN_INFO& s : m_lstScreen)
+        stopIn(s.pVideoManager);
+}
+
+void CIPCClientDlg::OnVxDevListResponse(VX_DEVLIST_ANSWER* answer, LPARAM handle)
+{
+    const bool inner = VX_IsInnerIp(static_cast<VX_HANDLE>(handle)) != 0;
+    VSS_INFO* server = FindVssByHandle(static_cast<std::uintptr_t>(handle));
+    if (server && answer && !m_bClosing) {
+        const bool first = ApplyVssDeviceList(*server, answer->pItems, answer->nCount, inner, m_szLocalMac,
+                                              [this](VSS_KEPT_ITEM& gone) {
+                                                  WriteLog(6, "%s", "CIPCClientDlg::StopQj2Watch(): Begin...");
+                                                  StopPlatformPanes(gone.Item);
+                                                  WriteLog(6, "%s", "CIPCClientDlg::StopQj2Watch(): End.");
+                                              });
+        WriteLog(6, "CIPCClientDlg::OnVxDevListResponse(): the platform server %s lists %d devices, %zu kept.",
+                 server->DevName, answer->nCount, server->pDevList ? server->pDevList->size() : size_t{0});
+        RebuildAllDevTrees();
+        if (first && m_pCfgManagerDlg && m_pResMsgDlg)
+            m_pResMsgDlg->ShowMessage(LoadStr(1067), 2);
+    }
+    if (answer)
+        VX_Delete(answer->pItems, kVxDeleteInner);
+    VX_Delete(answer, kVxDeleteObject);
+}
+
+void CIPCClientDlg::OnVxDevState(VX_CHANNEL_NOTICE* notice, int state)
+{
+    if (!notice)
+        return;
+    const std::string key(notice->szKey, strnlen(notice->szKey, sizeof notice->szKey));
+    const int channel = notice->nChannel;
+    VX_Delete(notice, kVxDeleteObject);
+    if (m_bClosing)
+        return;
+    const size_t colon = key.find(':');
+    if (colon == std::string::npos || colon == 0)
+        return;
+    VSS_KEPT_ITEM* item = FindKeptChannel(key.substr(0, colon).c_str(), key.substr(colon + 1).c_str(), channel);
+    if (!item)
+        return;
+    WriteLog(6, "CIPCClientDlg::OnVxDevState(): %s channel %d reports %d.", key.c_str(), channel, state);
+    if (ApplyVssState(*item, state))
+        StopPlatformPanes(item->Item);
+    RebuildAllDevTrees();
+}
+
+void CIPCClientDlg::OnVxServerDisconnect(std::uintptr_t handle)
+{
+    if (m_bClosing)
+        return;
+    VSS_INFO* server = FindVssByHandle(handle);
+    if (!server)
+        return;
+    if (server->pDevList)
+        for (const VSS_KEPT_ITEM& k : *server->pDevList)
+            StopPlatformPanes(k.Item);
+    ForEachVssOffline(*server, [](const char* key, int channel) { VX_ReportDeviceState(key, channel, 0); });
+    delete server->pDevList;
+    server->pDevList = nullptr;
+    if (m_pCfgManagerDlg && m_pResMsgDlg)
+    {
+        QString name;
+        AnsiToWide(server->DevName, name);
+        m_pResMsgDlg->ShowMessage(LoadStr(1068).arg(name), 2);
+    }
+    WriteLog(3, "CIPCClientDlg::OnVxServerDisconnect(): the platform server %s is lost; logging in again.",
+             server->DevName);
+    // Logged in to again with a growing pause until it answers.
+    if (m_pQj2Login)
+        m_pQj2Login->Retry({server->DevName, server->IPAddr, server->nPort, server->LoginName, server->Password});
+    for (auto it = g_lstVssInfo.begin(); it != g_lstVssInfo.end(); ++it)
+        if (&*it == server) {
+            g_lstVssInfo.erase(it);
+            break;
+        }
+    RebuildAllDevTrees();
+}

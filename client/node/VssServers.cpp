@@ -1,0 +1,163 @@
+#include "node/VssServers.h"
+
+#include <cstring>
+#include <string>
+
+#include "app/ChannelNumber.h"
+
+namespace {
+
+bool SameDevice(const VSS_DEV_ITEM& a, const VSS_DEV_ITEM& b)
+{
+    return std::strcmp(a.szAddress, b.szAddress) == 0 && std::strcmp(a.szNodeMac, b.szNodeMac) == 0;
+}
+
+// The number after the last '-' of a name; 0 without one.
+int NumberAfterDash(const char* name)
+{
+    const char* dash = std::strrchr(name, '-');
+    return dash ? std::atoi(dash + 1) : 0;
+}
+
+int LastCharNumber(const char* name)
+{
+    const size_t n = std::strlen(name);
+    return n && name[n - 1] >= '0' && name[n - 1] <= '9' ? name[n - 1] - '0' : 0;
+}
+
+}  // namespace
+
+bool IsSkippedVssItem(const VSS_DEV_ITEM& item, const VSS_INFO& server, bool inner, const char* localMac)
+{
+    if (!item.szAddress[0] || !item.szNodeMac[0])
+        return true;
+    if (localMac && std::strcmp(item.szNodeMac, localMac) == 0)
+        return true;
+    for (const VSS_INFO& s : g_lstVssInfo) {
+        if (&s == &server || s.hLogin == server.hLogin || !s.pDevList)
+            continue;
+        for (const VSS_KEPT_ITEM& k : *s.pDevList)
+            if (SameDevice(k.Item, item))
+                return true;
+    }
+    if (inner)
+        for (const DEV_INFO& d : g_lstDevInfo)
+            if (std::strcmp(d.IPAddr, item.szAddress) == 0)
+                return true;
+    return false;
+}
+
+bool ApplyVssDeviceList(VSS_INFO& server, const VSS_DEV_ITEM* items, int count, bool inner,
+                        const char* localMac, const std::function<void(VSS_KEPT_ITEM&)>& stopWatch)
+{
+    auto* fresh = new std::list<VSS_KEPT_ITEM>;
+    for (int i = 0; items && i < count; ++i) {
+        if (IsSkippedVssItem(items[i], server, inner, localMac))
+            continue;
+        VSS_KEPT_ITEM k{};
+        k.Item = items[i];
+        fresh->push_back(k);
+    }
+    const bool first = server.pDevList == nullptr;
+    if (server.pDevList) {
+        std::list<VSS_KEPT_ITEM>& old = *server.pDevList;
+        std::vector<bool> matched(old.size(), false);
+        for (VSS_KEPT_ITEM& n : *fresh) {
+            size_t i = 0;
+            for (auto it = old.begin(); it != old.end(); ++it, ++i) {
+                const VSS_DEV_ITEM& o = it->Item;
+                if (!SameDevice(o, n.Item))
+                    continue;
+                const bool kindMatch =
+                    o.nKind == DEV_TYPE_IPC ||
+                    ((o.nKind == DEV_TYPE_DVS || o.nKind == DEV_TYPE_NVR) && std::strcmp(o.szName, n.Item.szName) == 0);
+                if (!kindMatch)
+                    continue;
+                n.Item.nState = o.nState;
+                n.pPlayer = it->pPlayer;
+                matched[i] = true;
+                break;
+            }
+        }
+        size_t i = 0;
+        for (VSS_KEPT_ITEM& o : old) {
+            if (!matched[i++] && o.pPlayer && stopWatch)
+                stopWatch(o);
+        }
+        delete server.pDevList;
+    }
+    server.pDevList = fresh;
+    return first;
+}
+
+VSS_KEPT_ITEM* FindKeptChannel(const char* nodeMac, const char* address, int channel)
+{
+    for (VSS_INFO& s : g_lstVssInfo) {
+        if (!s.pDevList)
+            continue;
+        for (VSS_KEPT_ITEM& k : *s.pDevList) {
+            const VSS_DEV_ITEM& it = k.Item;
+            if (std::strcmp(it.szNodeMac, nodeMac) != 0 || std::strcmp(it.szAddress, address) != 0)
+                continue;
+            if (it.nKind == DEV_TYPE_NVR && NumberAfterDash(it.szName) != channel)
+                continue;
+            if (it.nKind == DEV_TYPE_DVS && LastCharNumber(it.szName) != channel)
+                continue;
+            return &k;
+        }
+    }
+    return nullptr;
+}
+
+bool ApplyVssState(VSS_KEPT_ITEM& item, int report)
+{
+    int& st = item.Item.nState;
+    switch (report) {
+    case 0: {
+        const bool shown = st == 2 || st == 4;
+        st = 0;
+        return shown;
+    }
+    case 1:
+        if (st == 0)
+            st = 1;
+        return false;
+    case 2:
+        st = st == 2 ? 4 : 3;
+        return false;
+    case 3:
+        st = (st == 4 || st == 2) ? 2 : 1;
+        return false;
+    default:
+        return false;
+    }
+}
+
+void ForEachVssOffline(const VSS_INFO& server, const std::function<void(const char*, int)>& report)
+{
+    if (!server.pDevList)
+        return;
+    for (const VSS_KEPT_ITEM& k : *server.pDevList) {
+        const VSS_DEV_ITEM& it = k.Item;
+        int channel = 0;
+        if (it.nKind == DEV_TYPE_NVR) {
+            if (std::strncmp(it.szName, "Channel", 7) != 0)
+                continue;
+            channel = NumberAfterDash(it.szName);
+        } else if (it.nKind == DEV_TYPE_DVS) {
+            channel = NumberAfterDash(it.szName);
+        } else if (it.nKind != DEV_TYPE_IPC) {
+            continue;
+        }
+        const std::string key = std::string(it.szNodeMac) + ":" + it.szAddress;
+        report(key.c_str(), channel);
+    }
+}
+
+VSS_INFO* FindVssByHandle(std::uintptr_t handle)
+{
+    for (VSS_INFO& s : g_lstVssInfo)
+        if (s.hLogin == handle)
+            return &s;
+    return nullptr;
+}

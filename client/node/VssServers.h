@@ -1,0 +1,35 @@
+// The platform servers this node is the parent of: their kept device lists
+// and the channel states they report. UI thread (g_lstVssInfo is changed
+// there only).
+#pragma once
+
+#include <functional>
+
+#include "app/ConfigRecords.h"
+
+// An item of a server's list that is not kept: no address or node, this
+// node's own device coming back, a device another server reports already,
+// or (for a server inside the local network) one of this node's own devices
+// by address.
+bool IsSkippedVssItem(const VSS_DEV_ITEM& item, const VSS_INFO& server, bool inner, const char* localMac);
+
+// Makes the server's new kept list from a device list answer. Items still
+// present keep their state and receiver; each one gone that had a receiver
+// is handed to stopWatch first. True when it was the server's first list.
+bool ApplyVssDeviceList(VSS_INFO& server, const VSS_DEV_ITEM* items, int count, bool inner,
+                        const char* localMac, const std::function<void(VSS_KEPT_ITEM&)>& stopWatch);
+
+// The first kept item of any server with this node, address and channel.
+VSS_KEPT_ITEM* FindKeptChannel(const char* nodeMac, const char* address, int channel);
+
+// A server's channel state report (0 off line, 1 on line, 2 recording
+// started, 3 stopped) applied to its item; true when the item was shown and
+// its pane must stop.
+bool ApplyVssState(VSS_KEPT_ITEM& item, int report);
+
+// The off-line reports a lost server's items give this node's own parent:
+// report(key, channel) per item.
+void ForEachVssOffline(const VSS_INFO& server, const std::function<void(const char*, int)>& report);
+
+// The server of a login handle; null when it is not kept.
+VSS_INFO* FindVssByHandle(std::uintptr_t handle);

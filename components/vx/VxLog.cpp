@@ -1,0 +1,18 @@
+#include "components/vx/VxLog.h"
+
+namespace vx {
+
+namespace {
+complog::Channel g_log("vx");
+}
+
+void SetLogHook(LogHook hook) { g_log.SetHook(hook); }
+
+void Log(int level, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  g_log.Write(level, format, args);
+  va_end(args);
+}
+
+}  // namespace vx

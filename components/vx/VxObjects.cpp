@@ -1,0 +1,62 @@
+#include "components/vx/VxObjects.h"
+
+#include <mutex>
+#include <unordered_map>
+
+#include "components/vx/VxApi.h"
+
+namespace vx {
+
+namespace {
+
+struct Entry {
+  std::uint64_t serial;
+  void (*free)(void*);
+};
+
+struct Registry {
+  std::mutex mutex;
+  std::unordered_map<void*, Entry> live;
+  std::uint64_t next = 1;
+};
+
+Registry& R() {
+  static Registry* r = new Registry;  // outlives static windows and their messages
+  return *r;
+}
+
+}  // namespace
+
+std::uint64_t Track(void* object, void (*free)(void*)) {
+  std::lock_guard<std::mutex> lock(R().mutex);
+  const std::uint64_t serial = R().next++;
+  R().live[object] = Entry{serial, free};
+  return serial;
+}
+
+bool Free(void* object, std::uint64_t serial) {
+  if (!object) return false;
+  void (*free)(void*) = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(R().mutex);
+    auto it = R().live.find(object);
+    if (it == R().live.end() || (serial != 0 && it->second.serial != serial)) return false;
+    free = it->second.free;
+    R().live.erase(it);
+  }
+  free(object);
+  return true;
+}
+
+std::size_t LiveObjects() {
+  std::lock_guard<std::mutex> lock(R().mutex);
+  return R().live.size();
+}
+
+}  // namespace vx
+
+// An unknown pointer (or one freed already) is left alone: freeing it would
+// corrupt the heap.
+void VX_Delete(void* object, int /*mode*/) { vx::Free(object, 0); }
+
+void VxFreeUnhandled(void* object, std::uint64_t serial) { vx::Free(object, serial); }

@@ -1,0 +1,30 @@
+#pragma once
+// The objects the node library hands over with its messages: each is
+// registered with a serial, so that VX_Delete frees only what the library
+// made, never twice, and a message's payload frees what no handler did.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vx {
+
+std::uint64_t Track(void* object, void (*free)(void*));
+// Frees a registered object; serial 0 matches any. False when unknown.
+bool Free(void* object, std::uint64_t serial);
+std::size_t LiveObjects();
+
+template <class T>
+T* NewObject(std::uint64_t& serial) {
+  T* p = new T{};
+  serial = Track(p, [](void* q) { delete static_cast<T*>(q); });
+  return p;
+}
+
+template <class T>
+T* NewArray(std::size_t count, std::uint64_t& serial) {
+  T* p = new T[count ? count : 1]{};
+  serial = Track(p, [](void* q) { delete[] static_cast<T*>(q); });
+  return p;
+}
+
+}  // namespace vx

@@ -1,0 +1,289 @@
+// The running client as a node of the cascade, with the real node library
+// on loopback and simulated devices:
+// - as a child: its forwarding service started from its settings page, a
+//   parent node logs in with the logged-in user, reads the simulated camera
+//   and recorder channels with their states, gets the camera's alarms and
+//   sees it go off line;
+// - as a parent: the platform server of VssInfo.xml is logged in to, its
+//   devices reach the platform tree, its states and alarms the tree and the
+//   alarm list, and a child that goes away is logged in to again when it
+//   returns.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QLineEdit>
+#include <QTabWidget>
+
+#include <cstring>
+#include <future>
+
+#include "MainWindowDevsim.h"
+#include "admin/CfgManagerDlg.h"
+#include "admin/DevForm.h"
+#include "admin/SettingDevInfoDlg.h"
+#include "admin/SysSettingDlg.h"
+#include "alarm/AlarmListDlg.h"
+#include "app/ConfigDocument.h"
+#include "components/vx/VxApi.h"
+#include "components/vx/VxNode.h"
+#include "node/ForwardDlg.h"
+#include "platform/WinMessages.h"
+#include "ui/ReportCtrl.h"
+
+namespace {
+
+using devsim_test::MainWindowDevsimTest;
+using testsupport::WaitFor;
+
+constexpr const char* kUserDigest = "21232F297A57A5A743894A0E4A801FC3";  // "admin"
+
+int FreePort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    socklen_t len = sizeof sa;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    close(fd);
+    return ntohs(sa.sin_port);
+}
+
+// A node's window that keeps what it receives (and frees what it must).
+struct NodeWindow {
+    std::vector<VSS_DEV_ITEM> list;
+    int lists = 0;
+    std::vector<std::pair<std::string, int>> states;  // key, state
+    std::vector<int> alarms;
+    std::vector<int> listRequests;  // conns
+    std::unique_ptr<platform::MessageWindow> wnd = std::make_unique<platform::MessageWindow>(
+        [this](UINT msg, WPARAM w, platform::Payload& p) -> LRESULT {
+            if (msg == WM_VX_LOGIN_CHECK) {
+                auto* c = p.Get<VxLoginCheck>();
+                return c && std::strcmp(c->szUser, "admin") == 0 && VxLoginFits(*c, kUserDigest);
+            }
+            auto* m = p.Get<VxMessage>();
+            if (msg == WM_VX_DEVLIST_RESPONSE) {
+                auto* a = reinterpret_cast<VX_DEVLIST_ANSWER*>(w);
+                list.assign(a->pItems, a->pItems + a->nCount);
+                ++lists;
+            } else if (msg == WM_VX_DEV_STATE) {
+                states.emplace_back(reinterpret_cast<VX_CHANNEL_NOTICE*>(w)->szKey, static_cast<int>(m->lParam));
+            } else if (msg == WM_VX_ALARM) {
+                alarms.push_back(reinterpret_cast<DEV_ALARM_INFO*>(m->lParam)->nType);
+            } else if (msg == WM_VX_DEVLIST_REQUEST) {
+                listRequests.push_back(static_cast<int>(m->lParam));
+            }
+            return 0;  // the payload frees the objects
+        });
+};
+
+class CascadeDevsimTest : public MainWindowDevsimTest {
+protected:
+    void SetUp() override
+    {
+        MainWindowDevsimTest::SetUp();
+        std::snprintf(g_LoginSession.UserName, sizeof g_LoginSession.UserName, "admin");
+        std::snprintf(g_LoginSession.Password, sizeof g_LoginSession.Password, "%s", kUserDigest);
+        ASSERT_EQ(1, VX_Init());
+    }
+    void TearDown() override
+    {
+        if (dlg_) {
+            VX_StopVX();
+            for (const VSS_INFO& s : g_lstVssInfo)
+                VX_LoginOut(static_cast<VX_HANDLE>(s.hLogin));
+        }
+        dlg_.reset();
+        // The kept lists go before the configuration is cleared.
+        for (VSS_INFO& s : g_lstVssInfo)
+            delete s.pDevList;
+        g_lstVssInfo.clear();
+        MainWindowDevsimTest::TearDown();
+        VX_Release();
+    }
+    CSettingDevInfoDlg& Page() { return *dlg_->m_pCfgManagerDlg->DevicePage(); }
+    void AddThroughForm(const char* name, int type, const std::string& address, int videoPort, int ptzPort)
+    {
+        DevForm f;
+        f.group = "Default";
+        f.name = name;
+        f.type = type;
+        f.address = address;
+        f.videoPort = std::to_string(videoPort);
+        f.ptzPort = std::to_string(ptzPort);
+        f.login = "admin";
+        f.password = kPassword;
+        Page().OnSourceLocal();
+        Page().WriteForm(f);
+        Page().OnBnClickedBtnDevAdd();
+    }
+    CForwardDlg* ForwardPage()
+    {
+        QTabWidget* tabs = dlg_->m_pSysSettingDlg->Tabs();
+        for (int i = 0; i < tabs->count(); ++i)
+            if (auto* p = dynamic_cast<CForwardDlg*>(tabs->widget(i)))
+                return p;
+        return nullptr;
+    }
+    template <class F>
+    static VX_HANDLE LoginServing(F login)
+    {
+        auto f = std::async(std::launch::async, login);
+        EXPECT_TRUE(WaitFor([&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30000));
+        return f.get();
+    }
+    const VSS_DEV_ITEM* Find(const std::vector<VSS_DEV_ITEM>& list, const char* name)
+    {
+        for (const VSS_DEV_ITEM& it : list)
+            if (std::strcmp(it.szName, name) == 0)
+                return &it;
+        return nullptr;
+    }
+};
+
+}  // namespace
+
+TEST_F(CascadeDevsimTest, AParentReadsTheClientsDevicesStatesAndAlarms)
+{
+    devsim_test::SimDev& cam = StartSim("camera", "127.0.45.2", 0, 0, 0, 1);
+    devsim_test::SimDev& nvr = StartSim("nvr", "127.0.45.3", 2);
+    Open();
+    AddThroughForm("Branch camera", kTypeIpc, "127.0.45.2", cam.VideoPort(), cam.PtzPort());
+    AddThroughForm("Branch recorder", kTypeNvr, "127.0.45.3", nvr.VideoPort(), nvr.PtzPort());
+    ASSERT_TRUE(OnLine("Branch camera"));
+    ASSERT_TRUE(WaitFor([&] { return Record("Channel-2") && Record("Channel-2")->Online == 1; }, 15000));
+
+    // The forwarding service, from its page.
+    CForwardDlg* page = ForwardPage();
+    ASSERT_NE(page, nullptr);
+    const int port = FreePort();
+    page->m_cmbAddress->setCurrentIndex(page->m_cmbAddress->findText("127.0.0.1"));
+    page->m_editPort->setText(QString::number(port));
+    page->m_chkRun->setChecked(true);
+    page->OnOK();
+    ASSERT_TRUE(page->IsRunning());
+
+    vx::Node parent;
+    NodeWindow seen;
+    ASSERT_EQ(1, parent.Init());
+    parent.SetMsgWnd(seen.wnd->Hwnd());
+    // Another password is refused by the client's login check.
+    EXPECT_EQ(0, LoginServing([&] { return parent.Login("127.0.0.1", port, "admin", "00000000000000000000000000000000"); }));
+    const VX_HANDLE h = LoginServing([&] { return parent.Login("127.0.0.1", port, "admin", kUserDigest); });
+    ASSERT_NE(0, h);
+    ASSERT_EQ(1, parent.InviteDeviceList(h));
+    ASSERT_TRUE(WaitFor([&] { return seen.lists == 1; }, 10000));
+    const VSS_DEV_ITEM* camItem = Find(seen.list, "Branch camera");
+    ASSERT_NE(camItem, nullptr);
+    EXPECT_EQ(DEV_TYPE_IPC, camItem->nKind);
+    EXPECT_EQ(1, camItem->nState);
+    EXPECT_STREQ(dlg_->m_szLocalMac, camItem->szNodeMac);
+    for (const char* ch : {"Channel-1", "Channel-2"}) {
+        const VSS_DEV_ITEM* it = Find(seen.list, ch);
+        ASSERT_NE(it, nullptr) << ch;
+        EXPECT_EQ(DEV_TYPE_NVR, it->nKind) << ch;
+        EXPECT_EQ(1, it->nState) << ch;
+    }
+
+    // The camera's motion alarms reach the parent.
+    EXPECT_TRUE(WaitFor([&] { return !seen.alarms.empty(); }, 15000));
+    if (!seen.alarms.empty()) {
+        EXPECT_EQ(kAlarmMotion, seen.alarms.front());
+    }
+
+    // The camera goes away: the parent is told it is off line.
+    const std::string camKey = std::string(dlg_->m_szLocalMac) + ":127.0.45.2";
+    cam.Stop();
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            for (auto& [key, state] : seen.states)
+                if (key == camKey && state == 0)
+                    return true;
+            return false;
+        },
+        45000));
+    parent.Release();
+}
+
+TEST_F(CascadeDevsimTest, AChildServersDevicesStatesAndAlarmsReachTheClientAndALostChildComesBack)
+{
+    vx::Node child;
+    NodeWindow childSeen;
+    ASSERT_EQ(1, child.Init());
+    child.SetMsgWnd(childSeen.wnd->Hwnd());
+    const int port = FreePort();
+    ASSERT_EQ(1, child.StartVX("127.0.0.1", port, 100, 10));
+    WriteConfigText(ConfigFilePath("VssInfo.xml"),
+                    "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\n<VssList><Qj2Node DevName=\"Branch\" "
+                    "IPAddr=\"127.0.0.1\" LoginName=\"admin\" Password=\"" +
+                        std::string(kUserDigest) + "\" nPort=\"" + std::to_string(port) + "\"/></VssList>");
+    Open();
+    dlg_->OnTimer(TIMER_VSS_LOGIN);
+
+    VSS_DEV_ITEM far{};
+    far.nKind = DEV_TYPE_IPC;
+    std::strcpy(far.szAddress, "10.45.0.1");
+    std::strcpy(far.szName, "Far camera");
+    std::strcpy(far.szNodeMac, "02-00-00-00-45-09");
+    far.nIndex = 1;
+    far.nState = 1;
+    far.nStream = 1;
+    auto answerLists = [&] {
+        while (!childSeen.listRequests.empty()) {
+            child.RspDeviceList(0, childSeen.listRequests.back(), &far, 1);
+            childSeen.listRequests.pop_back();
+        }
+    };
+    auto kept = [&]() -> VSS_KEPT_ITEM* {
+        for (VSS_INFO& s : g_lstVssInfo)
+            if (s.pDevList && !s.pDevList->empty())
+                return &s.pDevList->front();
+        return nullptr;
+    };
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            answerLists();
+            return kept() != nullptr;
+        },
+        20000))
+        << "the server's list reached the client";
+    EXPECT_STREQ("Far camera", kept()->Item.szName);
+    EXPECT_TRUE(WaitFor([&] { return TreeItem("Far camera") != nullptr; }, 5000)) << "the platform tree shows it";
+
+    // Its state and its alarm.
+    child.ReportDeviceState("02-00-00-00-45-09:10.45.0.1", 0, 0);
+    EXPECT_TRUE(WaitFor([&] { return kept() && kept()->Item.nState == 0; }, 10000));
+    const int rows = dlg_->m_pAlarmListDlg->List()->GetItemCount();
+    DEV_ALARM_INFO alarm{};
+    const QDateTime now = QDateTime::currentDateTime();
+    alarm.nYear = now.date().year();
+    alarm.nMonth = now.date().month();
+    alarm.nDay = now.date().day();
+    alarm.nHour = now.time().hour();
+    alarm.nMinute = now.time().minute();
+    alarm.nSecond = now.time().second();
+    alarm.nType = kAlarmMotion;
+    child.ReportAlarmInfo("02-00-00-00-45-09:10.45.0.1", 0, &alarm);
+    EXPECT_TRUE(WaitFor([&] { return dlg_->m_pAlarmListDlg->List()->GetItemCount() == rows + 1; }, 10000));
+
+    // The child goes away: the server leaves the tree; it comes back and is
+    // logged in to again by itself.
+    child.StopVX();
+    ASSERT_TRUE(WaitFor([&] { return g_lstVssInfo.empty(); }, 10000));
+    ASSERT_EQ(1, child.StartVX("127.0.0.1", port, 100, 10));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            answerLists();
+            return kept() != nullptr;
+        },
+        30000))
+        << "logged in again after the pause";
+    child.Release();
+}
