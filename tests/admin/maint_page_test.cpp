@@ -250,6 +250,47 @@ TEST_F(MaintTest, ConfigurationDownloadAndUploadRoundTrip)
     EXPECT_TRUE(got.readAll().contains("Edited=\"1\""));
 }
 
+// A configuration file is bounded by the configuration's own limit, not the
+// firmware's: one at the limit reaches the device, one a byte over it is
+// refused at once and the device receives nothing.
+TEST_F(MaintTest, AConfigurationUploadIsBoundedByItsOwnLimit)
+{
+    struct Case {
+        std::uint64_t size;
+        bool sent;
+    };
+    const Case cases[] = {
+        {devproto::kMaxConfigSize + 1, false},
+        {4 * devproto::kMaxConfigSize, false},   // far below the firmware's limit
+        {devproto::kMaxConfigSize, true},
+    };
+    page->m_lstDev->SetCheck(0, TRUE);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " bytes");
+        const int before = sim->Stats().uploads;
+        const QString path = dir.filePath(QString("config-%1.xml").arg(c.size));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(qsizetype(c.size), 'c'));
+        f.close();
+        page->Edit(1049)->setText(path);
+        page->OnBnClickedBtnUploadCnf();
+        if (!c.sent) {
+            EXPECT_TRUE(page->m_pMsgDlg->isVisible());
+            EXPECT_EQ(page->m_pMsgDlg->Text(), LoadStr(965));
+            EXPECT_EQ(page->m_bCfgUploading, 0);
+            Ok();
+            continue;
+        }
+        EXPECT_EQ(Status(), LoadStr(832));
+        EXPECT_TRUE(WaitFor([&] { return Status() == LoadStr(834); }, 15000)) << Status().toStdString();
+        EXPECT_TRUE(WaitFor([&] { return page->m_bCfgUploading == 0; }, 3000));
+        EXPECT_EQ(sim->Stats().uploads, before + 1);
+        EXPECT_EQ(sim->Stats().lastUploadKind, 0);
+    }
+    EXPECT_EQ(sim->Stats().uploads, 1) << "the refused files never reached the device";
+}
+
 TEST_F(MaintTest, ClockRebootAndFactoryDefaultAskFirst)
 {
     page->m_lstDev->SetCheck(0, TRUE);

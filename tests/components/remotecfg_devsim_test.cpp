@@ -4,6 +4,8 @@
 // clock); a refused value changes nothing; a wrong password is told.
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
+
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -66,6 +68,33 @@ TEST_F(RemoteCfgTest, ChangesAreCarriedOutByTheDevice) {
                               std::chrono::system_clock::now().time_since_epoch()).count();
     return std::llabs(sim->ClockUtc() - now) <= 2;
   }));
+}
+
+// The name the operator types becomes the device's name (blanks at both
+// ends dropped, Chinese sent in GBK), and the window reads it back.
+TEST_F(RemoteCfgTest, TheNameTypedInTheWindowBecomesTheDevicesName) {
+  struct Case {
+    QString typed;
+    std::string name;
+  };
+  const Case cases[] = {
+      {QStringLiteral("Gate"), "Gate"},
+      {QStringLiteral("  Back door  "), "Back door"},
+      {QString::fromUtf8("大门"), "\xB4\xF3\xC3\xC5"},
+  };
+  remotecfg::DevConfigWindow w(Address("cfg-pass"), "en", nullptr);
+  ASSERT_TRUE(WaitFor([&] { return w.Loaded(); }, 8000)) << w.StatusText().toStdString();
+  const auto fields = w.findChildren<QLineEdit*>(Qt::FindDirectChildrenOnly);
+  ASSERT_EQ(fields.size(), 1);  // the name is the window's one text field
+  for (const Case& c : cases) {
+    fields.front()->setText(c.typed);
+    w.Apply();
+    EXPECT_TRUE(WaitFor([&] { return cams[0]->DeviceName() == c.name; }, 8000)) << c.name;
+    EXPECT_EQ(cams[1]->DeviceName(), c.name);
+    // Read back before the next change, so the reading cannot overwrite it.
+    EXPECT_TRUE(WaitFor([&] { return w.Config().name == c.name && w.StatusText() == "Settings applied."; }, 8000))
+        << c.name;
+  }
 }
 
 TEST_F(RemoteCfgTest, ABadValueIsRefusedWhole) {

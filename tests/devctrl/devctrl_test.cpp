@@ -252,6 +252,26 @@ TEST_F(DevCtrlTest, MisbehavingDevicesGetAClearStatus) {
   EXPECT_EQ(control->RemoveDevice(ids[2]), 0);  // removing a silent device does not hang
 }
 
+// A device that was on line and drops is tried again after the first pause,
+// however often it dropped before: the growing pause is for a device that
+// cannot be reached, and a login starts it over.
+TEST_F(DevCtrlTest, EachLoginStartsThePauseOver) {
+  devctrl::DevCtrlOptions o;
+  o.timings.connectTimeoutMs = 2000;
+  o.timings.loginTimeoutMs = 2000;
+  o.timings.retryFirstMs = 50;
+  o.timings.retryMaxMs = 120000;  // ten drops without the new start would wait 25 s
+  control = std::make_unique<devctrl::DeviceControl>(o);
+  control->Advise(&events);
+  auto d = StartDevice(Sim());
+  const int id = Online(d);
+  for (int drop = 1; drop <= 10; ++drop) {
+    Server(d).DropConnections(0);
+    ASSERT_TRUE(WaitStatus(id, kAuxStatusLoginOk, drop + 1, 8000)) << "back on line after drop " << drop;
+  }
+  EXPECT_EQ(Dev(d).Stats().logins, 11);
+}
+
 TEST_F(DevCtrlTest, PtzMovesTheViewAndKeepsPresets) {
   auto d = StartDevice(Sim());
   int id = Online(d);
