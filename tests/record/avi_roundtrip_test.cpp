@@ -352,6 +352,13 @@ TEST(AviRecovery, ARebuiltIndexSeeksToTheSameKeyPicturesAsTheWrittenOne)
         ASSERT_TRUE(b.IndexRebuilt());
         ASSERT_EQ(b.GetSeconds(), 6);
         std::vector<uint8_t> buf(2097152);
+        // The frame a seek landed on, by its number in the file.
+        auto frameNo = [&](int n) {
+            for (size_t i = 0; i < video.size(); ++i)
+                if (n > 0 && Bytes(buf.begin(), buf.begin() + n) == video[i].data)
+                    return long(i);
+            return -1L;
+        };
         for (int second = 0; second < b.GetSeconds(); ++second) {
             // The last key picture at or before the second's first frame.
             size_t key = size_t(second) * 25;
@@ -361,11 +368,11 @@ TEST(AviRecovery, ARebuiltIndexSeeksToTheSameKeyPicturesAsTheWrittenOne)
             ASSERT_EQ(b.SeekSecond(second), 0);
             const int n = b.ReadFrame(buf.data(), int(buf.size()), &isVideo, &isKey);
             ASSERT_GT(n, 0);
-            EXPECT_EQ(Bytes(buf.begin(), buf.begin() + n), video[key].data) << "second " << second;
+            EXPECT_EQ(frameNo(n), long(key)) << "second " << second;
             EXPECT_EQ(isKey, 1) << "second " << second;
             ASSERT_EQ(a.SeekSecond(second), 0);
             const int m = a.ReadFrame(buf.data(), int(buf.size()), &isVideo, &isKey);
-            EXPECT_EQ(Bytes(buf.begin(), buf.begin() + m), video[key].data) << "the indexed file, second " << second;
+            EXPECT_EQ(frameNo(m), long(key)) << "the indexed file, second " << second;
         }
     }
 }
