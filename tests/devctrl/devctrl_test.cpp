@@ -272,6 +272,43 @@ TEST_F(DevCtrlTest, EachLoginStartsThePauseOver) {
   EXPECT_EQ(Dev(d).Stats().logins, 11);
 }
 
+// A device that hangs with its connection open (stopped, or its cable
+// pulled) answers no keep-alive: it is reported off line, and on line again
+// once it answers.
+TEST_F(DevCtrlTest, AHungDeviceGoesOffLineAndComesBack) {
+  char dir[] = "/tmp/qj_devsim_hung_XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string folder = dir, conf = folder + "/dev.conf";
+  std::ofstream(conf) << "password = " << kPassword << "\n";
+  const std::string bin = std::string(std::getenv("QJ_TEST_BINARY_DIR")) + "/bin/devsim";
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(fds[1], 1);
+    ::execl(bin.c_str(), "devsim", "--config", conf.c_str(), "--type", "camera", "--bind", "127.0.0.1", "--port", "0",
+            "--ptzport", "0", "--lifetime", "60", "--video", "0", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  FILE* out = ::fdopen(fds[0], "r");
+  unsigned port = 0;
+  char line[200];
+  while (!port && std::fgets(line, sizeof line, out)) std::sscanf(line, "devsim control 127.0.0.1:%u", &port);
+  ASSERT_GT(port, 0u);
+  MakeControl();
+  const int id = control->AddDevice("127.0.0.1", static_cast<int>(port), "admin", kPassword);
+  EXPECT_TRUE(WaitStatus(id, kAuxStatusLoginOk));
+  ::kill(pid, SIGSTOP);
+  EXPECT_TRUE(WaitStatus(id, kAuxStatusOffline3, 1, 10000)) << "the silence is noticed";
+  ::kill(pid, SIGCONT);
+  EXPECT_TRUE(WaitStatus(id, kAuxStatusLoginOk, 2, 10000)) << "back on line once it answers";
+  ::kill(pid, SIGTERM);
+  ::waitpid(pid, nullptr, 0);
+  std::fclose(out);
+  std::system(("rm -rf '" + folder + "'").c_str());
+}
+
 TEST_F(DevCtrlTest, PtzMovesTheViewAndKeepsPresets) {
   auto d = StartDevice(Sim());
   int id = Online(d);
