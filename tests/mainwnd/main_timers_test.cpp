@@ -580,4 +580,71 @@ TEST_F(MainTimersTest, TheRecordStepRestoresEveryGridsPanesFromTheLastExit)
     StreamPullHook::Install(nullptr);
 }
 
+// What the operator had open on every screen comes back after an exit and a
+// new start: the main grid and each monitor's grid, each with its layout.
+TEST_F(MainTimersTest, ThePanesOfEveryScreenComeBackAfterAnExitAndAStart)
+{
+    struct Open_ {
+        int monitor, layout, pane;
+        const char* device;
+    };
+    const Open_ opened[] = {{0, 9, 7, "hall"}, {1, 4, 3, "gate"}, {2, 16, 12, "yard"}, {2, 16, 0, "door"}};
+    ThreeScreens screens;
+    SetScreenProvider(&screens);
+    g_nMonitorMode = 1;
+    fakes::FakeRenderFactory renders;
+    StreamPullHook::Install([] { return std::unique_ptr<IStreamPull>(std::make_unique<fakes::FakeStreamPull>()); });
+    DeviceControlHook::Install([] { return std::unique_ptr<IDeviceControl>(std::make_unique<fakes::FakeDeviceControl>()); });
+    std::snprintf(g_LoginSession.UserName, sizeof g_LoginSession.UserName, "admin");
+    for (const char* name : {"hall", "gate", "yard", "door"}) {
+        DEV_INFO d = Device(name);
+        d.DevType = DEV_TYPE_IPC;
+        d.Online = 1;
+        g_lstDevInfo.push_back(d);
+    }
+    auto record = [](const char* name) {
+        for (DEV_INFO& d : g_lstDevInfo)
+            if (std::strcmp(d.DevName, name) == 0)
+                return &d;
+        return static_cast<DEV_INFO*>(nullptr);
+    };
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "first start" : "after the exit");
+        platform::TestClock clock(0);
+        platform::SetClock(&clock);
+        CIPCClientDlg& w = Open();
+        auto grid = [&](int monitor) {
+            return monitor == 0 ? w.m_pVideoManagerDlg
+                                : std::next(w.m_lstScreen.begin(), monitor - 1)->pVideoManager;
+        };
+        clock.Advance(2500);   // the start-up chain up to the record step
+        for (const Open_& o : opened) {
+            CVideoManagerDlg* g = grid(o.monitor);
+            if (run == 0) {
+                g->SetDispMode(o.layout, false);
+                ASSERT_EQ(g->AddWatch(o.pane, record(o.device), 1, 0, 0, 0, 1), 0);
+                continue;
+            }
+            EXPECT_EQ(g->m_nDispMode, o.layout) << "monitor " << o.monitor;
+            EXPECT_EQ(g->Pane(o.pane)->m_bWatching, 1) << "monitor " << o.monitor << " pane " << o.pane;
+            EXPECT_STREQ(g->Pane(o.pane)->m_DevInfo.DevName, o.device) << "monitor " << o.monitor;
+        }
+        if (run == 1)
+            EXPECT_EQ(grid(0)->Pane(0)->m_bWatching + grid(1)->Pane(0)->m_bWatching, 0) << "nothing else opens";
+        // The exit, as the close button does it.
+        w.OnBnClickedClose();
+        clock.Advance(500);
+        EXPECT_EQ(w.m_bClosing, 1);
+        dlg_.reset();
+        for (DEV_INFO& d : g_lstDevInfo)
+            ReleaseChannelObjects(d);
+        ReleaseDeviceControl();
+        platform::SetClock(nullptr);
+        std::lock_guard<CCriticalSection> lock(g_csConfig);
+        g_lstRecoverInfo.clear();   // a new process reads them from the file
+    }
+    DeviceControlHook::Install(nullptr);
+    StreamPullHook::Install(nullptr);
+}
+
 }  // namespace
