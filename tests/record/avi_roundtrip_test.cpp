@@ -329,19 +329,26 @@ TEST(AviRecovery, RecordingCutOffBeforeItsIndexStillOpensAndPlays)
 // a second; the same file with its index is the reference.
 TEST(AviRecovery, ARebuiltIndexSeeksToTheSameKeyPicturesAsTheWrittenOne)
 {
-    for (const int gop : {50, 35, 12}) {
-        SCOPED_TRACE("key pictures every " + std::to_string(gop) + " frames");
+    struct Case {
+        int gop;
+        bool audio;  // G.711 in odd-sized chunks between the pictures (pad bytes)
+    };
+    for (const Case c : {Case{50, false}, Case{35, false}, Case{12, false}, Case{35, true}}) {
+        const int gop = c.gop;
+        SCOPED_TRACE("key pictures every " + std::to_string(gop) + " frames" + (c.audio ? ", with sound" : ""));
         const std::vector<VideoFrame> video = H264Frames(352, 288, 25, 6, gop);
-        std::vector<Chunk> chunks;
-        for (const VideoFrame& f : video) chunks.push_back({true, f.data, f.key});
-        const std::string dir = TempDir("rebuild-gop" + std::to_string(gop));
+        const std::vector<Chunk> chunks =
+            Interleave(video, c.audio ? MulawChunks(6, 161) : std::vector<Bytes>{}, 161.0 / 8000, 25);
+        const std::string dir = TempDir("rebuild-gop" + std::to_string(gop) + (c.audio ? "-av" : "-v"));
         const std::string indexed = dir + "/100000-v.avi", cut = dir + "/100001-v.avi";
         AviVideoFormat vf;
         vf.width = 352;
         vf.height = 288;
-        ASSERT_TRUE(WriteAll(indexed, vf, AviAudioFormat{}, chunks));
+        AviAudioFormat af;
+        if (c.audio) af.codec = AviAudioCodec::G711Mulaw;
+        ASSERT_TRUE(WriteAll(indexed, vf, af, chunks));
         const Bytes file = ReadFile(indexed);
-        const uint32_t movi = 5668, moviEnd = movi + U32(&file[movi - 4]);
+        const uint32_t movi = c.audio ? 9892 : 5668, moviEnd = movi + U32(&file[movi - 4]);
         ASSERT_EQ(std::memcmp(&file[moviEnd], "idx1", 4), 0);
         WriteFile(cut, Bytes(file.begin(), file.begin() + moviEnd));
 
