@@ -285,6 +285,9 @@ TEST_F(DevCtrlTest, AHungDeviceGoesOffLineAndComesBack) {
   ASSERT_EQ(::pipe(fds), 0);
   const pid_t pid = ::fork();
   if (pid == 0) {
+    // A group of its own: should this test die while the device is stopped,
+    // the orphaned group gets SIGHUP and SIGCONT and the device ends.
+    ::setpgid(0, 0);
     ::dup2(fds[1], 1);
     ::execl(bin.c_str(), "devsim", "--config", conf.c_str(), "--type", "camera", "--bind", "127.0.0.1", "--port", "0",
             "--ptzport", "0", "--lifetime", "60", "--video", "0", static_cast<char*>(nullptr));
