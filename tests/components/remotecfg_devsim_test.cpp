@@ -71,16 +71,20 @@ TEST_F(RemoteCfgTest, ChangesAreCarriedOutByTheDevice) {
 }
 
 // The name the operator types becomes the device's name (blanks at both
-// ends dropped, Chinese sent in GBK), and the window reads it back.
+// ends dropped, Chinese sent in GBK), and the window reads it back; a blank
+// name is refused by the device, which keeps its name, and the window says so.
 TEST_F(RemoteCfgTest, TheNameTypedInTheWindowBecomesTheDevicesName) {
   struct Case {
     QString typed;
-    std::string name;
+    std::string name;  // each differs from the one before: the window's reading shows it arrived
+    const char* status;
   };
+  const char* applied = "Settings applied.";
   const Case cases[] = {
-      {QStringLiteral("Gate"), "Gate"},
-      {QStringLiteral("  Back door  "), "Back door"},
-      {QString::fromUtf8("大门"), "\xB4\xF3\xC3\xC5"},
+      {QStringLiteral("Gate"), "Gate", applied},
+      {QStringLiteral("  Back door  "), "Back door", applied},
+      {QString::fromUtf8("大门"), "\xB4\xF3\xC3\xC5", applied},
+      {QStringLiteral("   "), "\xB4\xF3\xC3\xC5", "The device refused the settings."},
   };
   remotecfg::DevConfigWindow w(Address("cfg-pass"), "en", nullptr);
   ASSERT_TRUE(WaitFor([&] { return w.Loaded(); }, 8000)) << w.StatusText().toStdString();
@@ -89,11 +93,10 @@ TEST_F(RemoteCfgTest, TheNameTypedInTheWindowBecomesTheDevicesName) {
   for (const Case& c : cases) {
     fields.front()->setText(c.typed);
     w.Apply();
-    EXPECT_TRUE(WaitFor([&] { return cams[0]->DeviceName() == c.name; }, 8000)) << c.name;
+    EXPECT_TRUE(WaitFor([&] { return w.StatusText() == c.status && w.Config().name == c.name; }, 8000))
+        << c.typed.toStdString() << ": " << w.StatusText().toStdString();
+    EXPECT_EQ(cams[0]->DeviceName(), c.name);
     EXPECT_EQ(cams[1]->DeviceName(), c.name);
-    // Read back before the next change, so the reading cannot overwrite it.
-    EXPECT_TRUE(WaitFor([&] { return w.Config().name == c.name && w.StatusText() == "Settings applied."; }, 8000))
-        << c.name;
   }
 }
 
