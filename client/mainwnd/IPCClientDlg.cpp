@@ -411,7 +411,8 @@ void CIPCClientDlg::CreateActiveDlg()
     });
     m_pTVWallManager->setGeometry(P.ToQRect());
     m_pMapManagerDlg = new CMapManagerDlg(P);
-    m_pMapManagerDlg->Create(this);
+    m_pMapManagerDlg->Create(this, m_pToolbarHost.get(), MakeMainWindowDevListHost(), m_pDeviceListDlg,
+                              m_pVideoToolbarDlg);
     m_pMapManagerDlg->setGeometry(P.ToQRect());
 
     m_pDrawTVwallDlg = new CDrawTVwallDlg(m_pTVWallManager->WallDlg());

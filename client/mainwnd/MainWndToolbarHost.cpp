@@ -11,6 +11,7 @@
 #include "live/VideoWnd.h"
 #include "login/LoginDlg.h"
 #include "tvwall/TVWallManager.h"
+#include "emap/MapManagerDlg.h"
 #include "mainwnd/IPCClientDlg.h"
 #include "mainwnd/PageDlg.h"
 #include "ptz/PTZDlg.h"
@@ -157,4 +158,10 @@ bool MainToolbarHost::HasTvWallPage() { return m_wnd.m_pTVWallManager != nullptr
 bool MainToolbarHost::TvWallPatrolMode() { return m_wnd.m_pTVWallManager && m_wnd.m_pTVWallManager->m_bExtendScreen; }
 void MainToolbarHost::TvWallPatrol() {
   if (m_wnd.m_pTVWallManager) m_wnd.m_pTVWallManager->OnPatrol();
+}
+
+void MainToolbarHost::SetMapTool(int tool)
+{
+    if (m_wnd.m_pMapManagerDlg && m_wnd.m_pMapManagerDlg->MapView())
+        m_wnd.m_pMapManagerDlg->MapView()->SetMapTool(tool);
 }

@@ -44,7 +44,7 @@ class MainToolbarHost : public VideoToolbarHost {
   bool TvWallPatrolMode() override;
   void TvWallPatrol() override;
   bool HasTvWallPage() override;
-  void SetMapTool(int) override {}
+  void SetMapTool(int tool) override;
   void SearchToggleFullScreen() override {}
   void SearchSetPlayerLayout(int) override {}
   void SearchToggleSidePanel() override {}
