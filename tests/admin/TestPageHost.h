@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -52,11 +53,18 @@ public:
             control->RemoveDevice(dev.AuxPtzId);
     }
     void StopWatch(const DEV_INFO& dev, int flag) override { stopped.push_back(std::string(dev.DevName) + ":" + std::to_string(flag)); }
-    int FindMainGridPane(const DEV_INFO& dev) override { return dev.Watching ? pane : -1; }
+    int FindMainGridPane(const DEV_INFO& dev) override
+    {
+        if (!dev.Watching)
+            return -1;
+        const auto it = panes.find(dev.DevName);
+        return it != panes.end() ? it->second : pane;
+    }
     void RenamePaneDevice(int p, const char*, const char* name) override { renamed.push_back(std::to_string(p) + ":" + name); }
     bool ReopenPane(int p, const DEV_INFO& dev) override
     {
         reopened.push_back(std::to_string(p) + ":" + dev.IPAddr);
+        reopenedNames.push_back(std::to_string(p) + ":" + dev.DevName + "@" + dev.IPAddr);
         return reopenDone;
     }
     void RebuildAllDevTrees() override { ++rebuilds; }
@@ -93,6 +101,8 @@ public:
     std::string cloudReply;
     std::string selected;
     std::vector<std::string> released, stopped, renamed, reopened, offered, gone;
+    std::vector<std::string> reopenedNames;   // "pane:name@address"
+    std::map<std::string, int> panes;         // device name -> its pane (else pane)
     bool reopenDone = true;   // what ReopenPane answers (false: not back on line yet)
     std::vector<long> logouts;
 };

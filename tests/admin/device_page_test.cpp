@@ -19,6 +19,7 @@
 #include "components/lansearch/CSearchIPCDriver.h"
 #include "components/lansearch/LanSearch.h"
 #include "fakes/FakeLanSearch.h"
+#include "platform/Clock.h"
 #include "platform/StringTable.h"
 #include "support/WaitFor.h"
 #include "ui/ReportCtrl.h"
@@ -181,6 +182,59 @@ TEST_F(PageTest, PaneOfADeviceNotYetBackOnLineIsReopenedLaterThenGivenUp)
     for (int i = 0; i < CSettingDevInfoDlg::kReopenTries + 5; ++i) page->OnTimer(CSettingDevInfoDlg::TIMER_REOPEN_PANES);
     EXPECT_EQ(host.reopened.size(), std::size_t(CSettingDevInfoDlg::kReopenTries));
     EXPECT_TRUE(page->m_lstReopen.empty());
+}
+
+// A modify that changes how a device is reached closes the panes that played
+// its channels and, two seconds later, reopens each of them with the new
+// address: one pane of a camera, every pane of a video server's channels.
+TEST_F(PageTest, AModifiedDevicesPanesAreReopenedWithTheNewAddress)
+{
+    struct Case {
+        int type;
+        std::map<std::string, int> watched;   // channel record -> its pane
+        std::vector<std::string> reopened;
+    };
+    const Case cases[] = {
+        {kTypeIpc, {{"Gate", 3}}, {"3:Gate@127.0.38.9"}},
+        {kTypeDvs,
+         {{"Gate-Stream1", 0}, {"Gate-Stream3", 7}},
+         {"0:Gate-Stream1@127.0.38.9", "7:Gate-Stream3@127.0.38.9"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type == kTypeIpc ? "camera" : "video server");
+        ResetLists();
+        host.reopenedNames.clear();
+        host.panes = c.watched;
+        platform::TestClock clock(0);
+        platform::SetClock(&clock);
+        MakePage();
+        DevForm f;
+        f.type = c.type;
+        f.group = "Default";
+        f.name = "Gate";
+        f.address = "127.0.38.2";
+        f.videoPort = "554";
+        f.ptzPort = "8091";
+        f.login = "admin";
+        f.password = "cam-pass";
+        page->WriteForm(f);
+        page->OnBnClickedBtnDevAdd();
+        EXPECT_EQ(Msg(), LoadStr(kStrDevAdded));
+        for (DEV_INFO& d : g_lstDevInfo)
+            d.Watching = c.watched.count(d.DevName) ? 1 : 0;
+
+        page->DisplayDevInfo(&g_lstDevInfo.front());
+        page->Field(1049)->setText(QStringLiteral("127.0.38.9"));
+        page->OnBnClickedBtnDevModify();
+        EXPECT_EQ(Msg(), LoadStr(kStrDevModified));
+        clock.Advance(CSettingDevInfoDlg::kReopenDelayMs - 1);
+        EXPECT_TRUE(host.reopenedNames.empty()) << "not before the device had time to log in";
+        clock.Advance(1);
+        EXPECT_EQ(host.reopenedNames, c.reopened);
+        EXPECT_FALSE(page->IsTimerSet(CSettingDevInfoDlg::TIMER_REOPEN_PANES));
+        page.reset();
+        platform::SetClock(nullptr);
+    }
 }
 
 TEST_F(PageTest, TypeRulesOfTheForm)

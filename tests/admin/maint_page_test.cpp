@@ -5,7 +5,9 @@
 // page refuses.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QTemporaryDir>
 
@@ -248,6 +250,80 @@ TEST_F(MaintTest, ConfigurationDownloadAndUploadRoundTrip)
     EXPECT_TRUE(WaitFor([&] { return Status() == LoadStr(838); }, 8000));
     ASSERT_TRUE(got.open(QIODevice::ReadOnly));
     EXPECT_TRUE(got.readAll().contains("Edited=\"1\""));
+}
+
+// A configuration file is bounded by the configuration's own limit, not the
+// firmware's: one at the limit reaches the device, one a byte over it is
+// refused at once and the device receives nothing.
+TEST_F(MaintTest, AConfigurationUploadIsBoundedByItsOwnLimit)
+{
+    struct Case {
+        std::uint64_t size;
+        bool sent;
+    };
+    const Case cases[] = {
+        {devproto::kMaxConfigSize + 1, false},
+        {4 * devproto::kMaxConfigSize, false},   // far below the firmware's limit
+        {devproto::kMaxConfigSize, true},
+    };
+    page->m_lstDev->SetCheck(0, TRUE);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " bytes");
+        const int before = sim->Stats().uploads;
+        const QString path = dir.filePath(QString("config-%1.xml").arg(c.size));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(qsizetype(c.size), 'c'));
+        f.close();
+        page->Edit(1049)->setText(path);
+        page->OnBnClickedBtnUploadCnf();
+        if (!c.sent) {
+            EXPECT_TRUE(page->m_pMsgDlg->isVisible());
+            EXPECT_EQ(page->m_pMsgDlg->Text(), LoadStr(965));
+            EXPECT_EQ(page->m_bCfgUploading, 0);
+            Ok();
+            continue;
+        }
+        EXPECT_EQ(Status(), LoadStr(832));
+        EXPECT_TRUE(WaitFor([&] { return Status() == LoadStr(834); }, 15000)) << Status().toStdString();
+        EXPECT_TRUE(WaitFor([&] { return page->m_bCfgUploading == 0; }, 3000));
+        EXPECT_EQ(sim->Stats().uploads, before + 1);
+        EXPECT_EQ(sim->Stats().lastUploadKind, 0);
+    }
+    EXPECT_EQ(sim->Stats().uploads, 1) << "the refused files never reached the device";
+}
+
+// A configuration the device offers above the configuration's own limit is
+// not downloaded: the row says it failed, no part of it is left, and a file
+// kept from an earlier download stays as it was.
+TEST_F(MaintTest, AConfigurationDownloadIsBoundedByItsOwnLimit)
+{
+    struct Case {
+        std::uint64_t size;   // what the device holds
+        UINT status;
+        qint64 fileSize;      // the file in the folder afterwards (-1: none)
+    };
+    const qint64 limit = qint64(devproto::kMaxConfigSize);
+    const Case cases[] = {
+        {devproto::kMaxConfigSize + 1, 839, -1},
+        {devproto::kMaxConfigSize, 838, limit},
+        {4 * devproto::kMaxConfigSize, 839, limit},   // far below the firmware's limit
+    };
+    page->m_lstDev->SetCheck(0, TRUE);
+    page->Edit(1050)->setText(dir.path());
+    const QString file = dir.filePath("_cam_one.xml");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " bytes on the device");
+        sim->StoreUpload(0, std::string(c.size, 'c'));
+        page->OnBnClickedBtnDownload();
+        EXPECT_EQ(Status(), LoadStr(836));
+        EXPECT_TRUE(WaitFor([&] { return Status() == LoadStr(c.status); }, 15000)) << Status().toStdString();
+        EXPECT_TRUE(WaitFor([&] { return page->m_bCfgDownloading == 0; }, 3000));
+        EXPECT_EQ(QFileInfo(file).exists() ? QFileInfo(file).size() : -1, c.fileSize);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList(c.fileSize < 0 ? QStringList() : QStringList{"_cam_one.xml"}))
+            << "no part file left behind";
+    }
 }
 
 TEST_F(MaintTest, ClockRebootAndFactoryDefaultAskFirst)

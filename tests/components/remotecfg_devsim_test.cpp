@@ -4,6 +4,8 @@
 // clock); a refused value changes nothing; a wrong password is told.
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
+
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -66,6 +68,36 @@ TEST_F(RemoteCfgTest, ChangesAreCarriedOutByTheDevice) {
                               std::chrono::system_clock::now().time_since_epoch()).count();
     return std::llabs(sim->ClockUtc() - now) <= 2;
   }));
+}
+
+// The name the operator types becomes the device's name (blanks at both
+// ends dropped, Chinese sent in GBK), and the window reads it back; a blank
+// name is refused by the device, which keeps its name, and the window says so.
+TEST_F(RemoteCfgTest, TheNameTypedInTheWindowBecomesTheDevicesName) {
+  struct Case {
+    QString typed;
+    std::string name;  // each differs from the one before: the window's reading shows it arrived
+    const char* status;
+  };
+  const char* applied = "Settings applied.";
+  const Case cases[] = {
+      {QStringLiteral("Gate"), "Gate", applied},
+      {QStringLiteral("  Back door  "), "Back door", applied},
+      {QString::fromUtf8("大门"), "\xB4\xF3\xC3\xC5", applied},
+      {QStringLiteral("   "), "\xB4\xF3\xC3\xC5", "The device refused the settings."},
+  };
+  remotecfg::DevConfigWindow w(Address("cfg-pass"), "en", nullptr);
+  ASSERT_TRUE(WaitFor([&] { return w.Loaded(); }, 8000)) << w.StatusText().toStdString();
+  const auto fields = w.findChildren<QLineEdit*>(Qt::FindDirectChildrenOnly);
+  ASSERT_EQ(fields.size(), 1);  // the name is the window's one text field
+  for (const Case& c : cases) {
+    fields.front()->setText(c.typed);
+    w.Apply();
+    EXPECT_TRUE(WaitFor([&] { return w.StatusText() == c.status && w.Config().name == c.name; }, 8000))
+        << c.typed.toStdString() << ": " << w.StatusText().toStdString();
+    EXPECT_EQ(cams[0]->DeviceName(), c.name);
+    EXPECT_EQ(cams[1]->DeviceName(), c.name);
+  }
 }
 
 TEST_F(RemoteCfgTest, ABadValueIsRefusedWhole) {

@@ -252,6 +252,66 @@ TEST_F(DevCtrlTest, MisbehavingDevicesGetAClearStatus) {
   EXPECT_EQ(control->RemoveDevice(ids[2]), 0);  // removing a silent device does not hang
 }
 
+// A device that was on line and drops is tried again after the first pause,
+// however often it dropped before: the growing pause is for a device that
+// cannot be reached, and a login starts it over.
+TEST_F(DevCtrlTest, EachLoginStartsThePauseOver) {
+  devctrl::DevCtrlOptions o;
+  o.timings.connectTimeoutMs = 2000;
+  o.timings.loginTimeoutMs = 2000;
+  o.timings.retryFirstMs = 50;
+  o.timings.retryMaxMs = 120000;  // ten drops without the new start would wait 25 s
+  control = std::make_unique<devctrl::DeviceControl>(o);
+  control->Advise(&events);
+  auto d = StartDevice(Sim());
+  const int id = Online(d);
+  for (int drop = 1; drop <= 10; ++drop) {
+    Server(d).DropConnections(0);
+    ASSERT_TRUE(WaitStatus(id, kAuxStatusLoginOk, drop + 1, 8000)) << "back on line after drop " << drop;
+  }
+  EXPECT_EQ(Dev(d).Stats().logins, 11);
+}
+
+// A device that hangs with its connection open (stopped, or its cable
+// pulled) answers no keep-alive: it is reported off line, and on line again
+// once it answers.
+TEST_F(DevCtrlTest, AHungDeviceGoesOffLineAndComesBack) {
+  char dir[] = "/tmp/qj_devsim_hung_XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string folder = dir, conf = folder + "/dev.conf";
+  std::ofstream(conf) << "password = " << kPassword << "\n";
+  const std::string bin = std::string(std::getenv("QJ_TEST_BINARY_DIR")) + "/bin/devsim";
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // A group of its own: should this test die while the device is stopped,
+    // the orphaned group gets SIGHUP and SIGCONT and the device ends.
+    ::setpgid(0, 0);
+    ::dup2(fds[1], 1);
+    ::execl(bin.c_str(), "devsim", "--config", conf.c_str(), "--type", "camera", "--bind", "127.0.0.1", "--port", "0",
+            "--ptzport", "0", "--lifetime", "60", "--video", "0", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  FILE* out = ::fdopen(fds[0], "r");
+  unsigned port = 0;
+  char line[200];
+  while (!port && std::fgets(line, sizeof line, out)) std::sscanf(line, "devsim control 127.0.0.1:%u", &port);
+  ASSERT_GT(port, 0u);
+  MakeControl();
+  const int id = control->AddDevice("127.0.0.1", static_cast<int>(port), "admin", kPassword);
+  EXPECT_TRUE(WaitStatus(id, kAuxStatusLoginOk));
+  ::kill(pid, SIGSTOP);
+  EXPECT_TRUE(WaitStatus(id, kAuxStatusOffline3, 1, 10000)) << "the silence is noticed";
+  ::kill(pid, SIGCONT);
+  EXPECT_TRUE(WaitStatus(id, kAuxStatusLoginOk, 2, 10000)) << "back on line once it answers";
+  ::kill(pid, SIGTERM);
+  ::waitpid(pid, nullptr, 0);
+  std::fclose(out);
+  std::system(("rm -rf '" + folder + "'").c_str());
+}
+
 TEST_F(DevCtrlTest, PtzMovesTheViewAndKeepsPresets) {
   auto d = StartDevice(Sim());
   int id = Online(d);

@@ -39,7 +39,12 @@
 #include "record/RecSchemeManager.h"
 #include "ui/GdipButton.h"
 #include "ui/ResMsgDlg.h"
+#include "fakes/FakeDeviceControl.h"
+#include "fakes/FakeRender.h"
 #include "fakes/FakeStreamPull.h"
+#include "app/RecoverFile.h"
+#include "live/VideoManagerDlg.h"
+#include "live/VideoWnd.h"
 #include "platform/StringTable.h"
 #include "SimControlServer.h"
 #include "support/WaitFor.h"
@@ -479,6 +484,167 @@ TEST_F(MainTimersTest, DeviceControlEventsReachTheWindow)
     server.Stop();
     EXPECT_TRUE(testsupport::WaitFor([] { return g_lstDevInfo.front().Online == 0; }, 8000))
         << "the loss reached the window";
+}
+
+// Three screens: the primary one and two extended monitors to its right.
+class ThreeScreens : public ScreenProvider {
+public:
+    std::vector<ScreenGeometry> Screens() const override
+    {
+        return {ScreenGeometry{"primary", {0, 0, 1280, 1024}, {0, 0, 1280, 984}, true},
+                ScreenGeometry{"right", {1280, 0, 2560, 1024}, {1280, 0, 2560, 984}, false},
+                ScreenGeometry{"far right", {2560, 0, 3840, 1024}, {2560, 0, 3840, 984}, false}};
+    }
+};
+
+// At start the record step gives every grid back the panes it showed at the
+// last exit: the main grid and, while the monitors take part, each extended
+// monitor's grid, each with its own layout.
+TEST_F(MainTimersTest, TheRecordStepRestoresEveryGridsPanesFromTheLastExit)
+{
+    struct Kept {
+        const char* device;
+        int monitor, pane, layout;
+    };
+    const Kept kept[] = {{"hall", 0, 2, 4}, {"gate", 1, 5, 9}, {"yard", 2, 11, 16}};
+    struct Want {
+        int monitor, pane;
+        const char* device;  // nullptr: the grid shows nothing there
+        int layout;
+    };
+    struct Case {
+        int monitorMode;
+        std::vector<Want> want;
+    };
+    const Case cases[] = {
+        {1, {{0, 2, "hall", 4}, {1, 5, "gate", 9}, {2, 11, "yard", 16}}},
+        // Monitors switched off: their grids stay empty, the main grid comes back.
+        {0, {{0, 2, "hall", 4}, {1, 5, nullptr, 0}, {2, 11, nullptr, 0}}},
+    };
+    ThreeScreens screens;
+    SetScreenProvider(&screens);
+    fakes::FakeRenderFactory renders;
+    StreamPullHook::Install([] { return std::unique_ptr<IStreamPull>(std::make_unique<fakes::FakeStreamPull>()); });
+    DeviceControlHook::Install([] { return std::unique_ptr<IDeviceControl>(std::make_unique<fakes::FakeDeviceControl>()); });
+    std::snprintf(g_LoginSession.UserName, sizeof g_LoginSession.UserName, "admin");
+    std::list<RECOVER_INFO> entries;
+    for (const Kept& k : kept) {
+        DEV_INFO d = Device(k.device);
+        d.DevType = DEV_TYPE_IPC;
+        d.Online = 1;
+        g_lstDevInfo.push_back(d);
+        RECOVER_INFO r{};
+        std::snprintf(r.DevId, sizeof r.DevId, "%s", k.device);
+        std::snprintf(r.DevName, sizeof r.DevName, "%s", k.device);
+        r.MonitorNum = k.monitor;
+        r.WndNo = k.pane;
+        r.DispMode = k.layout;
+        entries.push_back(r);
+    }
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE("monitor mode " + std::to_string(c.monitorMode));
+        g_nMonitorMode = c.monitorMode;
+        g_lstRecoverInfo = entries;
+        SaveRecoverInfo();   // what the last exit left in Recover.xml
+        g_lstRecoverInfo.clear();
+        platform::TestClock clock(0);
+        platform::SetClock(&clock);
+        CIPCClientDlg& w = Open();
+        ASSERT_EQ(w.m_lstScreen.size(), 2u);
+        auto grid = [&](int monitor) {
+            return monitor == 0 ? w.m_pVideoManagerDlg
+                                : std::next(w.m_lstScreen.begin(), monitor - 1)->pVideoManager;
+        };
+        clock.Advance(2499);
+        for (const Want& want : c.want)
+            EXPECT_EQ(grid(want.monitor)->Pane(want.pane)->m_bWatching, 0) << "not before the record step";
+        clock.Advance(1);
+        for (const Want& want : c.want) {
+            CVideoWnd* pane = grid(want.monitor)->Pane(want.pane);
+            if (!want.device) {
+                EXPECT_EQ(pane->m_bWatching, 0) << "monitor " << want.monitor;
+                continue;
+            }
+            EXPECT_EQ(pane->m_bWatching, 1) << "monitor " << want.monitor;
+            EXPECT_STREQ(pane->m_DevInfo.DevName, want.device) << "monitor " << want.monitor;
+            EXPECT_EQ(grid(want.monitor)->m_nDispMode, want.layout) << "monitor " << want.monitor;
+        }
+        dlg_.reset();
+        for (DEV_INFO& d : g_lstDevInfo)
+            ReleaseChannelObjects(d);
+        ReleaseDeviceControl();
+        platform::SetClock(nullptr);
+    }
+    DeviceControlHook::Install(nullptr);
+    StreamPullHook::Install(nullptr);
+}
+
+// What the operator had open on every screen comes back after an exit and a
+// new start: the main grid and each monitor's grid, each with its layout.
+TEST_F(MainTimersTest, ThePanesOfEveryScreenComeBackAfterAnExitAndAStart)
+{
+    struct Open_ {
+        int monitor, layout, pane;
+        const char* device;
+    };
+    const Open_ opened[] = {{0, 9, 7, "hall"}, {1, 4, 3, "gate"}, {2, 16, 12, "yard"}, {2, 16, 0, "door"}};
+    ThreeScreens screens;
+    SetScreenProvider(&screens);
+    g_nMonitorMode = 1;
+    fakes::FakeRenderFactory renders;
+    StreamPullHook::Install([] { return std::unique_ptr<IStreamPull>(std::make_unique<fakes::FakeStreamPull>()); });
+    DeviceControlHook::Install([] { return std::unique_ptr<IDeviceControl>(std::make_unique<fakes::FakeDeviceControl>()); });
+    std::snprintf(g_LoginSession.UserName, sizeof g_LoginSession.UserName, "admin");
+    for (const char* name : {"hall", "gate", "yard", "door"}) {
+        DEV_INFO d = Device(name);
+        d.DevType = DEV_TYPE_IPC;
+        d.Online = 1;
+        g_lstDevInfo.push_back(d);
+    }
+    auto record = [](const char* name) {
+        for (DEV_INFO& d : g_lstDevInfo)
+            if (std::strcmp(d.DevName, name) == 0)
+                return &d;
+        return static_cast<DEV_INFO*>(nullptr);
+    };
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "first start" : "after the exit");
+        platform::TestClock clock(0);
+        platform::SetClock(&clock);
+        CIPCClientDlg& w = Open();
+        auto grid = [&](int monitor) {
+            return monitor == 0 ? w.m_pVideoManagerDlg
+                                : std::next(w.m_lstScreen.begin(), monitor - 1)->pVideoManager;
+        };
+        clock.Advance(2500);   // the start-up chain up to the record step
+        for (const Open_& o : opened) {
+            CVideoManagerDlg* g = grid(o.monitor);
+            if (run == 0) {
+                g->SetDispMode(o.layout, false);
+                ASSERT_EQ(g->AddWatch(o.pane, record(o.device), 1, 0, 0, 0, 1), 0);
+                continue;
+            }
+            EXPECT_EQ(g->m_nDispMode, o.layout) << "monitor " << o.monitor;
+            EXPECT_EQ(g->Pane(o.pane)->m_bWatching, 1) << "monitor " << o.monitor << " pane " << o.pane;
+            EXPECT_STREQ(g->Pane(o.pane)->m_DevInfo.DevName, o.device) << "monitor " << o.monitor;
+        }
+        if (run == 1)
+            EXPECT_EQ(grid(0)->Pane(0)->m_bWatching + grid(1)->Pane(0)->m_bWatching, 0) << "nothing else opens";
+        // The exit, as the close button does it.
+        w.OnBnClickedClose();
+        clock.Advance(500);
+        EXPECT_EQ(w.m_bClosing, 1);
+        dlg_.reset();
+        for (DEV_INFO& d : g_lstDevInfo)
+            ReleaseChannelObjects(d);
+        ReleaseDeviceControl();
+        platform::SetClock(nullptr);
+        std::lock_guard<CCriticalSection> lock(g_csConfig);
+        g_lstRecoverInfo.clear();   // a new process reads them from the file
+    }
+    DeviceControlHook::Install(nullptr);
+    StreamPullHook::Install(nullptr);
 }
 
 }  // namespace

@@ -322,3 +322,64 @@ TEST(AviRecovery, RecordingCutOffBeforeItsIndexStillOpensAndPlays)
     EXPECT_EQ(out, "");
     EXPECT_EQ(Probe(h264)["v.nb_read_frames"], std::to_string(videoRead));
 }
+
+// A record file that lost its index (idx1 cut off) is walked chunk by chunk:
+// only real key pictures may mark where a second starts, or a seek lands on
+// a picture that cannot be decoded alone. Key pictures every gop frames at 25
+// a second; the same file with its index is the reference.
+TEST(AviRecovery, ARebuiltIndexSeeksToTheSameKeyPicturesAsTheWrittenOne)
+{
+    struct Case {
+        int gop;
+        bool audio;  // G.711 in odd-sized chunks between the pictures (pad bytes)
+    };
+    for (const Case c : {Case{50, false}, Case{35, false}, Case{12, false}, Case{35, true}}) {
+        const int gop = c.gop;
+        SCOPED_TRACE("key pictures every " + std::to_string(gop) + " frames" + (c.audio ? ", with sound" : ""));
+        const std::vector<VideoFrame> video = H264Frames(352, 288, 25, 6, gop);
+        const std::vector<Chunk> chunks =
+            Interleave(video, c.audio ? MulawChunks(6, 161) : std::vector<Bytes>{}, 161.0 / 8000, 25);
+        const std::string dir = TempDir("rebuild-gop" + std::to_string(gop) + (c.audio ? "-av" : "-v"));
+        const std::string indexed = dir + "/100000-v.avi", cut = dir + "/100001-v.avi";
+        AviVideoFormat vf;
+        vf.width = 352;
+        vf.height = 288;
+        AviAudioFormat af;
+        if (c.audio) af.codec = AviAudioCodec::G711Mulaw;
+        ASSERT_TRUE(WriteAll(indexed, vf, af, chunks));
+        const Bytes file = ReadFile(indexed);
+        const uint32_t movi = c.audio ? 9892 : 5668, moviEnd = movi + U32(&file[movi - 4]);
+        ASSERT_EQ(std::memcmp(&file[moviEnd], "idx1", 4), 0);
+        WriteFile(cut, Bytes(file.begin(), file.begin() + moviEnd));
+
+        AviRecordReader a, b;
+        ASSERT_EQ(a.Open(indexed.c_str()), 1);
+        ASSERT_EQ(b.Open(cut.c_str()), 1);
+        EXPECT_FALSE(a.IndexRebuilt());
+        ASSERT_TRUE(b.IndexRebuilt());
+        ASSERT_EQ(b.GetSeconds(), 6);
+        std::vector<uint8_t> buf(2097152);
+        // The frame a seek landed on, by its number in the file.
+        auto frameNo = [&](int n) {
+            for (size_t i = 0; i < video.size(); ++i)
+                if (n > 0 && Bytes(buf.begin(), buf.begin() + n) == video[i].data)
+                    return long(i);
+            return -1L;
+        };
+        for (int second = 0; second < b.GetSeconds(); ++second) {
+            // The last key picture at or before the second's first frame.
+            size_t key = size_t(second) * 25;
+            while (key > 0 && !video[key].key) --key;
+            ASSERT_TRUE(video[key].key);
+            int isVideo = 0, isKey = 0;
+            ASSERT_EQ(b.SeekSecond(second), 0);
+            const int n = b.ReadFrame(buf.data(), int(buf.size()), &isVideo, &isKey);
+            ASSERT_GT(n, 0);
+            EXPECT_EQ(frameNo(n), long(key)) << "second " << second;
+            EXPECT_EQ(isKey, 1) << "second " << second;
+            ASSERT_EQ(a.SeekSecond(second), 0);
+            const int m = a.ReadFrame(buf.data(), int(buf.size()), &isVideo, &isKey);
+            EXPECT_EQ(frameNo(m), long(key)) << "the indexed file, second " << second;
+        }
+    }
+}

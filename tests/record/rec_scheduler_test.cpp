@@ -289,6 +289,65 @@ TEST_F(SchedulerTest, AnAlarmBeforeTheDayFolderExistsMakesTheFolderFirst) {
   EXPECT_NE(starts[0].find(DayFolder(root, "Motion", 2026, 1, 5)), std::string::npos) << starts[0];
 }
 
+// A week segment records on its own day only (day 8: every day), for a
+// schedule and for an alarm alike; each day of one week, from a fresh start.
+TEST_F(SchedulerTest, ASegmentRecordsOnItsOwnDayOfTheWeekOnly) {
+  struct Case {
+    int startType;  // 0 schedule, 1 motion alarm
+    int day;        // 1 Sunday .. 7 Saturday, 8 every day
+    const char* week;  // records or not, Sunday 4 .. Saturday 10 January 2026
+  };
+  const Case cases[] = {
+      {0, 1, "1000000"}, {0, 2, "0100000"}, {0, 4, "0001000"}, {0, 7, "0000001"}, {0, 8, "1111111"},
+      {1, 1, "1000000"}, {1, 2, "0100000"}, {1, 4, "0001000"}, {1, 7, "0000001"}, {1, 8, "1111111"},
+  };
+  for (const Case& c : cases) {
+    std::string week;
+    for (int date = 4; date <= 10; ++date) {
+      TearDown();
+      SetUp();
+      clock.Set(2026, 1, date, 10, 0, 0);
+      if (c.startType == 1) {
+        // The pane's stream carries the alarm recording: only the alarm's
+        // own day check decides.
+        const int id = pull.AddStream("rtsp://127.0.0.1:554/mpeg4", "", "", 1);
+        dev->MainStream->SetStreamInfo(id, 1, 5, 0);
+        dev->MainStreamId = id;
+        Feed();
+        dev->MotionState = 14;
+      }
+      REC_SCHEME_INFO* s = Add(rectest::Scheme("Week", c.startType, {root}));
+      s->lstTimeInfo.push_back(Segment(1, c.day, 8, 0, 0, 20, 0, 0));
+      week += PassUntilRecording() ? '1' : '0';
+    }
+    EXPECT_EQ(week, c.week) << (c.startType ? "alarm" : "schedule") << " segment of day " << c.day;
+  }
+}
+
+// An alarm records only strictly inside its segment's times, as a schedule
+// does: not at the start or the end second itself.
+TEST_F(SchedulerTest, AnAlarmRecordsStrictlyInsideItsSegmentsTimes) {
+  struct Case {
+    int h, m, s;
+    bool records;
+  };
+  const Case cases[] = {{7, 59, 59, false}, {8, 0, 0, false}, {8, 0, 1, true},
+                        {19, 59, 59, true}, {20, 0, 0, false}, {23, 0, 0, false}};
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    clock.Set(2026, 1, 5, c.h, c.m, c.s);
+    const int id = pull.AddStream("rtsp://127.0.0.1:554/mpeg4", "", "", 1);
+    dev->MainStream->SetStreamInfo(id, 1, 5, 0);
+    dev->MainStreamId = id;
+    Feed();
+    dev->MotionState = 14;
+    REC_SCHEME_INFO* s = Add(rectest::Scheme("Motion", 1, {root}));
+    s->lstTimeInfo.push_back(Segment(1, 2, 8, 0, 0, 20, 0, 0));
+    EXPECT_EQ(PassUntilRecording(), c.records) << c.h << ":" << c.m << ":" << c.s;
+  }
+}
+
 TEST_F(SchedulerTest, AFullPathFailsOverAsThePolicySays) {
   const std::string p1 = root + "/one", p3 = root + "/three";
   REC_SCHEME_INFO* s = Add(rectest::Scheme("Full", 0, {p1, "", p3}, 0));
