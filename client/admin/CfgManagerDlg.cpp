@@ -373,10 +373,17 @@ void CCfgManagerDlg::RefreshDevIcons()
 
 void CCfgManagerDlg::UpdateDefaultRecCaption()
 {
+    const REC_SCHEME_INFO* s = DefaultScheme();
+    SetRecordButtonText(LoadStr(s && s->OnOff == 1 ? kStrStopRecord : kStrStartRecord));
+}
+
+void CCfgManagerDlg::SetRecordButtonText(const QString& text)
+{
+    m_strRecordButton = text;
     if (!m_btnDefaultRec)
         return;
-    const REC_SCHEME_INFO* s = DefaultScheme();
-    m_btnDefaultRec->SetButtonText(LoadStr(s && s->OnOff == 1 ? kStrStopRecord : kStrStartRecord));
+    m_btnDefaultRec->SetButtonText(text);
+    m_btnDefaultRec->update();
 }
 
 void CCfgManagerDlg::OnBnClickedDefaultRec()
@@ -393,7 +400,7 @@ void CCfgManagerDlg::OnBnClickedDefaultRec()
                 s->OnOff = s->OnOff == 1 ? 0 : 1;
                 if (m_pRecordDlg)
                     m_pRecordDlg->ShowScheme(s);
-                m_btnDefaultRec->SetButtonText(LoadStr(s->OnOff == 1 ? kStrStopRecord : kStrStartRecord));
+                SetRecordButtonText(LoadStr(s->OnOff == 1 ? kStrStopRecord : kStrStartRecord));
             }
             if (s->OnOff == 0)
                 allRecord = 0;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QDir>
 #include <QImage>
 #include <QTreeWidget>
@@ -151,6 +152,22 @@ TEST_F(ConfigPageTest, ToolBarSwitchesTheSubPagesBesideTheTreeColumn)
     cfg.OnBnClickedDefaultRec();
     EXPECT_EQ(scheme->OnOff, 1);
     EXPECT_EQ(w.m_bAllRecording, 1);
+    EXPECT_EQ(cfg.DefaultRecButton()->Caption(), LoadStr(253));
+    // The strategy page switches the default scheme off with Modify: the
+    // button says so at once.
+    CSettingRecordDlg& page = *cfg.RecordPage();
+    std::snprintf(scheme->StoragePath1, sizeof scheme->StoragePath1, "/tmp");
+    REC_TIME_INFO allDay{};
+    allDay.TimeDuration = 1;
+    allDay.DayOfWeek = 8;
+    allDay.StartTime = OleTime::FromTimeOfDay(0, 0, 0);
+    allDay.EndTime = OleTime::FromTimeOfDay(23, 59, 59);
+    scheme->lstTimeInfo.push_back(allDay);
+    page.ShowScheme(scheme);
+    page.m_cmbEnable->setCurrentIndex(0);
+    page.OnBnClickedBtnModify();
+    EXPECT_EQ(scheme->OnOff, 0);
+    EXPECT_EQ(cfg.DefaultRecButton()->Caption(), LoadStr(252));
 
     // On an extended screen the page lays out inside its own rectangle.
     cfg.SetOnExtMonitor(1);

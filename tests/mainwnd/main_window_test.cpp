@@ -842,7 +842,11 @@ TEST_F(MainWindowTest, SettingsMenuAutostartAndAutomaticLogin)
     g_LoginSession.Right.UserManager = 1;
     w.OnSystemConfig();
     EXPECT_FALSE(w.m_pSysSettingDlg->isHidden());
-    EXPECT_EQ(w.m_pSysSettingDlg->windowTitle(), "QJ");
+    EXPECT_EQ(w.m_pSysSettingDlg->windowTitle(), LoadStr(1050));
+    // Centred on the main window, not at 0,0 over its page bar.
+    const QRect owner = w.frameGeometry(), dialog = w.m_pSysSettingDlg->frameGeometry();
+    EXPECT_LE(std::abs(dialog.center().x() - owner.center().x()), 1) << dialog.x() << "," << dialog.y();
+    EXPECT_LE(std::abs(dialog.center().y() - owner.center().y()), 1) << dialog.x() << "," << dialog.y();
     EXPECT_EQ(w.m_pSysSettingDlg->m_nBroadcastRefills, 1);
 
     w.OnAbout();
