@@ -19,19 +19,22 @@
 #include "record/SettingRecordDlg.h"
 #include "platform/Lock.h"
 #include "platform/StringTable.h"
+#include "record/RecSchemeRules.h"
 #include "ui/GdiManger.h"
 #include "ui/GdipButton.h"
 #include "ui/ResMsgDlg.h"
 
 namespace {
 
-constexpr UINT kStrStartRecord = 252, kStrStopRecord = 253, kStrDetail = 254, kStrDefaultScheme = 260;
+constexpr UINT kStrStartRecord = 252, kStrStopRecord = 253, kStrDetail = 254;
 
 // The scheme named "Default Strategy", or null (walked on the UI thread).
+// The strategy page names it so in every language (string 260, which once
+// named it here, is translated in the Chinese table, and the button then
+// never found the scheme).
 REC_SCHEME_INFO* DefaultScheme()
 {
-    std::string name;
-    WideToAnsi(LoadStr(kStrDefaultScheme), name);
+    const std::string name = rec::kDefaultSchemeName;
     for (REC_SCHEME_INFO* s : g_lstRecSchemeInfo)
         if (s && name == s->SchemeName)
             return s;
@@ -391,8 +394,7 @@ void CCfgManagerDlg::OnBnClickedDefaultRec()
     int allRecord = 1;
     {
         std::lock_guard<CCriticalSection> lock(g_csConfig);
-        std::string name;
-        WideToAnsi(LoadStr(kStrDefaultScheme), name);
+        const std::string name = rec::kDefaultSchemeName;
         for (REC_SCHEME_INFO* s : g_lstRecSchemeInfo) {
             if (!s)
                 continue;

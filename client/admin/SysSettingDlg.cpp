@@ -40,7 +40,9 @@ void CSysSettingDlg::ShowCentred()
 {
     setWindowTitle(LoadStr(1050));
     // Without a window manager a new window lands at 0,0 over the owner's
-    // page bar: place it ourselves, within the owner's screen.
+    // page bar: place it ourselves, within the owner's screen (once shown,
+    // its frame is known).
+    show();
     if (QWidget* owner = parentWidget()) {
         const QRect o = owner->frameGeometry();
         QRect r(QPoint(0, 0), frameGeometry().size());
@@ -52,7 +54,6 @@ void CSysSettingDlg::ShowCentred()
         }
         move(r.topLeft());
     }
-    show();
     raise();
     activateWindow();
 }

@@ -1,11 +1,13 @@
 #include "live/VideoWnd.h"
 
 #include <QApplication>
+#include <QBitmap>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -140,11 +142,17 @@ CVideoWnd::CVideoWnd(QWidget* parent, int bAlarmPane, int bMapPane)
   m_pStatus->setAlignment(Qt::AlignCenter);
   m_pStatus->setWordWrap(true);
   m_pStatus->setPalette(pal);
+  // The text may lie over the last picture of a lost stream: a dark box
+  // behind it keeps it readable on a bright picture.
+  m_pStatus->setStyleSheet(QStringLiteral("QLabel { background: rgba(0, 0, 0, 190); color: #F77121; padding: 4px; }"));
   m_pStatus->setAttribute(Qt::WA_TransparentForMouseEvents);
   m_pStatus->hide();
   m_pMsgDlg = new CResMsgDlg(this);
   LoadCursors();
+  // The image list's mask colour (magenta) is transparent in the drag picture.
   m_dragImage = QPixmap(QStringLiteral(":/BITMAP/143")).copy(10 * 16, 0, 16, 16);
+  if (!m_dragImage.isNull())
+    m_dragImage.setMask(m_dragImage.createMaskFromColor(QColor(0xFF, 0x00, 0xFF), Qt::MaskInColor));
   m_dragTimer.setSingleShot(true);
   m_dragTimer.setInterval(kDragDelayMs);
   connect(&m_dragTimer, &QTimer::timeout, this, [this] { BeginDrag(); });
@@ -213,7 +221,7 @@ CRtspEvents* CVideoWnd::WantedObject(DEV_INFO& d) const {
 
 void CVideoWnd::SetStatusText(const QString& text) {
   m_pStatus->setText(text);
-  m_pStatus->setGeometry(m_pSurface->rect());
+  PlaceStatus();
   m_pStatus->setVisible(!text.isEmpty());
   if (!text.isEmpty()) m_pStatus->raise();
 }
@@ -1002,16 +1010,25 @@ void CVideoWnd::MoveTo(int x, int y, int w, int h) {
   m_rcPane[2] = w;
   m_rcPane[3] = h;
   m_pSurface->setGeometry(2, 2, std::max(0, w - 4), std::max(0, h - 4));
-  m_pStatus->setGeometry(m_pSurface->rect());
+  PlaceStatus();
   if (m_bWatching) ForEachRunning([](CRtspEvents* ev) { ev->ResizeRenders(); });
   if (m_pPlayer) m_pPlayer->Resize();
   update();
   m_pSurface->update();
 }
 
+void CVideoWnd::PlaceStatus() {
+  // A box around the text, centred on the surface.
+  const QRect area = m_pSurface->rect();
+  const int w = std::min(area.width(), m_pStatus->fontMetrics().horizontalAdvance(m_pStatus->text()) + 16);
+  const int hw = m_pStatus->heightForWidth(w);
+  const int h = std::min(area.height(), hw > 0 ? hw : m_pStatus->sizeHint().height());
+  m_pStatus->setGeometry(QRect(area.center().x() - w / 2, area.center().y() - h / 2, w, h));
+}
+
 void CVideoWnd::resizeEvent(QResizeEvent*) {
   m_pSurface->setGeometry(2, 2, std::max(0, width() - 4), std::max(0, height() - 4));
-  m_pStatus->setGeometry(m_pSurface->rect());
+  PlaceStatus();
 }
 
 void CVideoWnd::GetPaneRect(int& x, int& y, int& w, int& h) const {
@@ -1043,7 +1060,9 @@ void CVideoWnd::BeginDrag() {
   if (!m_pDragLabel) {
     auto* label = new QLabel(nullptr, Qt::ToolTip | Qt::FramelessWindowHint);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    label->setAttribute(Qt::WA_TranslucentBackground);
     label->setPixmap(m_dragImage);
+    label->resize(m_dragImage.size());
     m_pDragLabel = label;
   }
   m_pDragLabel->move(QCursor::pos() - QPoint(10, 10));

@@ -51,6 +51,7 @@ class CVideoWnd : public QWidget, public CSurfaceOwner {
   bool IsAlarmPane() const override { return m_bAlarmPane != 0; }
   bool IsMapPane() const override { return m_bMapPane != 0; }
   QWidget* Surface() const { return m_pSurface; }
+  const QPixmap& DragImage() const { return m_dragImage; }
   // The grid's current layout holds this pane.
   void SetInLayout(bool in) { m_bInLayout = in; }
   bool IsInLayout() const { return m_bInLayout; }
@@ -161,6 +162,7 @@ class CVideoWnd : public QWidget, public CSurfaceOwner {
   // when both carry streams other consumers still need.
   // The object renders into another pane, which keeps it when m_bOwnStream.
   bool TakenElsewhere(const CRtspEvents* ev) const;
+  void PlaceStatus();
   bool PickFreeObject(DEV_INFO& entry, Obj (&objs)[2], Obj& out);
   void ShowObject(DEV_INFO& entry, Obj obj, const char* logFmt);
   void ReleaseObjects(DEV_INFO& entry, const char* who, bool refresh);

@@ -27,6 +27,7 @@
 #include "admin/SettingMaintDlg.h"
 #include "admin/SettingUserInfoDlg.h"
 #include "admin/UserListDlg.h"
+#include "record/RecSchemeRules.h"
 #include "record/SettingRecordDlg.h"
 #include "app/AppGlobals.h"
 #include "app/ConfigTestEnv.h"
@@ -93,9 +94,8 @@ protected:
 TEST_F(ConfigPageTest, ToolBarSwitchesTheSubPagesBesideTheTreeColumn)
 {
     REC_SCHEME_INFO* scheme = new REC_SCHEME_INFO();
-    std::string name;
-    WideToAnsi(LoadStr(260), name);
-    std::snprintf(scheme->SchemeName, sizeof scheme->SchemeName, "%s", name.c_str());
+    // Named as the strategy page names it, in every language.
+    std::snprintf(scheme->SchemeName, sizeof scheme->SchemeName, "%s", rec::kDefaultSchemeName);
     scheme->OnOff = 1;
     g_lstRecSchemeInfo.push_back(scheme);
 
