@@ -19,19 +19,22 @@
 #include "record/SettingRecordDlg.h"
 #include "platform/Lock.h"
 #include "platform/StringTable.h"
+#include "record/RecSchemeRules.h"
 #include "ui/GdiManger.h"
 #include "ui/GdipButton.h"
 #include "ui/ResMsgDlg.h"
 
 namespace {
 
-constexpr UINT kStrStartRecord = 252, kStrStopRecord = 253, kStrDetail = 254, kStrDefaultScheme = 260;
+constexpr UINT kStrStartRecord = 252, kStrStopRecord = 253, kStrDetail = 254;
 
 // The scheme named "Default Strategy", or null (walked on the UI thread).
+// The strategy page names it so in every language (string 260, which once
+// named it here, is translated in the Chinese table, and the button then
+// never found the scheme).
 REC_SCHEME_INFO* DefaultScheme()
 {
-    std::string name;
-    WideToAnsi(LoadStr(kStrDefaultScheme), name);
+    const std::string name = rec::kDefaultSchemeName;
     for (REC_SCHEME_INFO* s : g_lstRecSchemeInfo)
         if (s && name == s->SchemeName)
             return s;
@@ -373,10 +376,17 @@ void CCfgManagerDlg::RefreshDevIcons()
 
 void CCfgManagerDlg::UpdateDefaultRecCaption()
 {
+    const REC_SCHEME_INFO* s = DefaultScheme();
+    SetRecordButtonText(LoadStr(s && s->OnOff == 1 ? kStrStopRecord : kStrStartRecord));
+}
+
+void CCfgManagerDlg::SetRecordButtonText(const QString& text)
+{
+    m_strRecordButton = text;
     if (!m_btnDefaultRec)
         return;
-    const REC_SCHEME_INFO* s = DefaultScheme();
-    m_btnDefaultRec->SetButtonText(LoadStr(s && s->OnOff == 1 ? kStrStopRecord : kStrStartRecord));
+    m_btnDefaultRec->SetButtonText(text);
+    m_btnDefaultRec->update();
 }
 
 void CCfgManagerDlg::OnBnClickedDefaultRec()
@@ -384,8 +394,7 @@ void CCfgManagerDlg::OnBnClickedDefaultRec()
     int allRecord = 1;
     {
         std::lock_guard<CCriticalSection> lock(g_csConfig);
-        std::string name;
-        WideToAnsi(LoadStr(kStrDefaultScheme), name);
+        const std::string name = rec::kDefaultSchemeName;
         for (REC_SCHEME_INFO* s : g_lstRecSchemeInfo) {
             if (!s)
                 continue;
@@ -393,7 +402,7 @@ void CCfgManagerDlg::OnBnClickedDefaultRec()
                 s->OnOff = s->OnOff == 1 ? 0 : 1;
                 if (m_pRecordDlg)
                     m_pRecordDlg->ShowScheme(s);
-                m_btnDefaultRec->SetButtonText(LoadStr(s->OnOff == 1 ? kStrStopRecord : kStrStartRecord));
+                SetRecordButtonText(LoadStr(s->OnOff == 1 ? kStrStopRecord : kStrStartRecord));
             }
             if (s->OnOff == 0)
                 allRecord = 0;

@@ -92,8 +92,8 @@ public:
     // The page's own device list.
     void RebuildDevTree();
     void RefreshDevIcons();
-    // The record button of the record settings page.
-    void SetRecordButtonText(const QString& text) { m_strRecordButton = text; }
+    // The caption of the record settings page's start/stop button, shown at once.
+    void SetRecordButtonText(const QString& text);
 
     // 1297: switches the "Default Strategy" scheme on or off.
     void OnBnClickedDefaultRec();

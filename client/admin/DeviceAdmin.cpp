@@ -10,7 +10,9 @@
 #include "app/ConfigDocument.h"
 #include "app/DevInfoFile.h"
 #include "app/Log.h"
+#include "app/RecInfoFile.h"
 #include "components/devctrl/IDeviceControl.h"
+#include "record/RecSchemeRules.h"
 
 using namespace devpage;
 
@@ -220,6 +222,7 @@ int DeviceAdmin::ReleaseWhere(const std::function<bool(const DEV_INFO&)>& match,
                               long* firstPos)
 {
     std::list<DEV_INFO> gone;
+    bool schemes = false;
     {
         std::lock_guard<CCriticalSection> lock(g_csConfig);
         long index = 0;
@@ -231,6 +234,9 @@ int DeviceAdmin::ReleaseWhere(const std::function<bool(const DEV_INFO&)>& match,
             if (firstPos && gone.empty())
                 *firstPos = index;
             const bool more = it->DevType == DEV_TYPE_DVS || it->DevType == DEV_TYPE_NVR;
+            // A channel that is gone records in no scheme any more.
+            if (rec::RemoveChannelFromSchemes(g_lstRecSchemeInfo, *it) > 0)
+                schemes = true;
             auto next = std::next(it);
             gone.splice(gone.end(), g_lstDevInfo, it);
             it = next;
@@ -239,6 +245,8 @@ int DeviceAdmin::ReleaseWhere(const std::function<bool(const DEV_INFO&)>& match,
                 break;
         }
     }
+    if (schemes)
+        SaveRecInfo();
     // Out of the list: the scheduler no longer sees them, so stopping their
     // streams needs no lock.
     for (DEV_INFO& d : gone) {

@@ -126,7 +126,8 @@ void CSettingDevInfoDlg::CreateControls()
     count1301_ = new QLabel(this);
     SetCtrlId(count1301_, 1301);
     count1301_->setAutoFillBackground(true);
-    count1301_->setStyleSheet(QStringLiteral("background: rgb(230,229,227);"));
+    // Dark text on its light box (the skin's window text is light).
+    count1301_->setStyleSheet(QStringLiteral("background: rgb(230,229,227); color: rgb(27,31,37);"));
 
     struct Btn {
         int id;

@@ -1,6 +1,7 @@
 #include "admin/SysSettingDlg.h"
 
 #include <QPalette>
+#include <QScreen>
 #include <QTabWidget>
 
 #include "admin/SettingSavePath.h"
@@ -33,6 +34,28 @@ void CSysSettingDlg::Create(QWidget* parent)
         AddPage(kStorage, 1052, [](QWidget* p) { return new CSettingSavePath(p); }));
     m_tabs->setCurrentIndex(0);
     hide();
+}
+
+void CSysSettingDlg::ShowCentred()
+{
+    setWindowTitle(LoadStr(1050));
+    // Without a window manager a new window lands at 0,0 over the owner's
+    // page bar: place it ourselves, within the owner's screen (once shown,
+    // its frame is known).
+    show();
+    if (QWidget* owner = parentWidget()) {
+        const QRect o = owner->frameGeometry();
+        QRect r(QPoint(0, 0), frameGeometry().size());
+        r.moveCenter(o.center());
+        if (const QScreen* screen = owner->screen()) {
+            const QRect s = screen->availableGeometry();
+            r.moveLeft(std::max(s.left(), std::min(r.left(), s.right() - r.width() + 1)));
+            r.moveTop(std::max(s.top(), std::min(r.top(), s.bottom() - r.height() + 1)));
+        }
+        move(r.topLeft());
+    }
+    raise();
+    activateWindow();
 }
 
 void CSysSettingDlg::resizeEvent(QResizeEvent* e)

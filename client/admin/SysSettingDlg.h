@@ -33,6 +33,8 @@ public:
     // An already made page, appended in the order of the calls.
     void AddPage(QWidget* page, const QString& caption);
     QTabWidget* Tabs() const { return m_tabs; }
+    // Shows the dialog centred on its owner (the main window), in front.
+    void ShowCentred();
     CSettingSavePath* SavePathPage() const { return m_pSavePathDlg; }
 
     int m_nBroadcastRefills = 0;

@@ -357,8 +357,10 @@ void CDeviceListDlg::OnClickTree(QTreeWidgetItem* hit) {
     if (dev && dev->nPltDev == 0) m_host->ShowDevGroupInfo(nullptr);
   } else if (IsPlatformItem(hit)) {
     m_host->OnVssItemClicked(TreeItemVss(hit));
-  } else if (dev && g_nCurPage == 1) {
-    m_host->SetSearchDevInfo(dev);
+  } else if (dev) {
+    if (g_nCurPage == 1) m_host->SetSearchDevInfo(dev);
+    // The alarm query takes a channel as well (looked up under its device).
+    m_host->OnChannelItemClicked(dev);
   }
 }
 

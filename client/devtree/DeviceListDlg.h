@@ -33,6 +33,8 @@ class DevListHost {
   virtual void OnVssServerClicked(const std::string&) {}
   virtual void ShowRecordScheme(REC_SCHEME_INFO*) {}
   virtual void SetSearchDevInfo(const DEV_INFO*) {}
+  // A channel below a device (a recorder's channel, a video server's stream).
+  virtual void OnChannelItemClicked(const DEV_INFO*) {}
   virtual void ShowMap(const std::string&) {}
   // The map the e-map view shows ("" when none).
   virtual std::string ShownMap() { return {}; }

@@ -160,10 +160,11 @@ void RunMapCommand(unsigned id, CVideoWnd* pane, CVideoToolbarDlg& bar) {
       const std::string folder = ToolBaseFolder("Picture");
       MakeDirs(folder);
       const std::string prefix = folder + CleanPathComponent(pane->m_DevInfo.DevName);
-      if (pane->SnapShot(prefix.c_str()) != 0)
+      std::string written;
+      if (pane->SnapShot(prefix.c_str(), &written) != 0)
         Say(bar, LoadStr(441));
       else
-        Say(bar, LoadStr(440) + QString::fromStdString(folder));
+        Say(bar, LoadStr(440) + QString::fromStdString(written.empty() ? folder : written));
       return;
     }
     case 32851: pane->StopWatch(1); return;

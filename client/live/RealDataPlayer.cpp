@@ -88,11 +88,13 @@ int CRealDataPlayer::CloseSound() {
   return m_pCtrl ? m_pCtrl->SetSound(m_lRenderId, 0) : -1;
 }
 
-int CRealDataPlayer::Snapshot(const char* path) {
+int CRealDataPlayer::Snapshot(const char* path, std::string* written) {
   std::lock_guard<std::mutex> lock(m_lock);
   if (!m_pCtrl) return -1;
   // Platform channels are always saved as JPG.
-  return m_pCtrl->Snapshot(m_lRenderId, kSnapshotJpg, path);
+  const int r = m_pCtrl->Snapshot(m_lRenderId, kSnapshotJpg, path);
+  if (written) *written = r == 0 ? m_pCtrl->LastSnapshotPath() : std::string();
+  return r;
 }
 
 void CRealDataPlayer::Resize() {

@@ -47,7 +47,7 @@ class CRealDataPlayer {
   int OpenSound();
   int CloseSound();
   // Always JPG. The render's result, -1 without render.
-  int Snapshot(const char* path);
+  int Snapshot(const char* path, std::string* written = nullptr);
   void Resize();
   int SetParentWnd(QWidget* parent);
   void Close();

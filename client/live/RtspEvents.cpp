@@ -75,7 +75,8 @@ void CRtspEvents::OnStatus(int streamId, int type, const std::string& text, cons
     }
   }
   if (m_strDevId.empty()) return;
-  if (type == kStreamStatusOnline || type == kStreamStatusOffline) {
+  // "Not found" goes to the panes only: the device answered, so it stays on line.
+  if (type == kStreamStatusOnline || type == kStreamStatusOffline || type == kStreamStatusNotFound) {
     if (CSurfaceOwner* pane = OwnerOfSurface(m_pRenderParent.data())) pane->OnStreamStatus(type);
     if (CSurfaceOwner* pane = OwnerOfSurface(m_pAlarmParent.data())) pane->OnStreamStatus(type);
   }
@@ -642,9 +643,11 @@ int CRtspEvents::SetPreRecTime(int seconds, int recordAudio) {
 
 // ---------------------------------------------------------------- pane operations
 
-int CRtspEvents::Snapshot(const char* pathPrefix) {
+int CRtspEvents::Snapshot(const char* pathPrefix, std::string* written) {
   if (!m_pMediaRender) return -1;
-  return m_pMediaRender->Snapshot(m_lRenderId, g_nCapturePicFmt, pathPrefix);
+  const int r = m_pMediaRender->Snapshot(m_lRenderId, g_nCapturePicFmt, pathPrefix);
+  if (written) *written = r == 0 ? m_pMediaRender->LastSnapshotPath() : std::string();
+  return r;
 }
 
 int CRtspEvents::SetMouseMode(int mode) {

@@ -82,7 +82,8 @@ class CRtspEvents : public IStreamPullEvents {
   int SetPreRecTime(int seconds, int recordAudio);
 
   // Pane operations on the renders.
-  int Snapshot(const char* pathPrefix);
+  // written: the file saved (the render names it), when asked for.
+  int Snapshot(const char* pathPrefix, std::string* written = nullptr);
   int SetMouseMode(int mode);
   int SetFullDisplay(int fill);
   int SetShowLastFrame();
@@ -110,6 +111,8 @@ class CRtspEvents : public IStreamPullEvents {
   CRtspPullCtrl* Pull() const { return m_pRtspPullCtrl; }
   CAviRecordCtrl* Recorder() const { return m_pAviRecordCtrl.get(); }
   int RenderId() const { return m_lRenderId; }
+  // The stream's last video description (UI thread).
+  const media::VideoParams& VideoParam() const { return m_VideoParam; }
 
   std::atomic<int> StreamId{0};        // 0: no stream on the puller
   std::atomic<int> m_nStreamType{-1};  // -1 free, 1 main, 0 sub

@@ -143,6 +143,8 @@ public:
     // The pane whose running tour shows the point of that text.
     bool FindPatrolPane(const char* text, int* pane);
     CScreenPatrol* Patrol() { return m_pPatrol.get(); }
+    // The grid's message box (the snapshot's and recording's messages).
+    CResMsgDlg* MsgDlg() const { return m_pMsgDlg; }
 
     // CPaneOwner: what the panes ask of their grid.
     void OnPaneMouse(CVideoWnd* pane, int message) override;

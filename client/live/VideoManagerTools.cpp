@@ -184,12 +184,14 @@ int CVideoManagerDlg::SnapShot() {
   const std::string folder = ToolBaseFolder("Picture");
   MakeDirs(folder);
   const std::string prefix = folder + CleanPathComponent(name);
-  const int r = pane->SnapShot(prefix.c_str());
+  std::string written;
+  const int r = pane->SnapShot(prefix.c_str(), &written);
   if (m_pMsgDlg) {
     if (r != 0)
       m_pMsgDlg->ShowMessage(LoadStr(441), 2);
     else
-      m_pMsgDlg->ShowMessage(LoadStr(440) + QString::fromStdString(prefix), 2);
+      // The operator is told the file itself, not the name it starts with.
+      m_pMsgDlg->ShowMessage(LoadStr(440) + QString::fromStdString(written.empty() ? prefix : written), 2);
   }
   return r;
 }

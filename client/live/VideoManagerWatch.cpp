@@ -8,6 +8,7 @@
 #include "app/ChannelNumber.h"
 #include "app/Log.h"
 #include "app/RecoverFile.h"
+#include "app/StreamText.h"
 #include "components/vx/VxApi.h"
 #include "live/LiveHost.h"
 #include "live/PatrolText.h"
@@ -21,7 +22,7 @@ constexpr int kBtnSound = 1022;
 constexpr int kBtnRecord = 1286;
 constexpr int kBtnTour = 1284;
 
-bool IsCif(const char* res) { return std::strcmp(res, "cif") == 0; }
+bool IsCif(const char* res) { return IsSubStreamText(res); }
 bool Busy(const CVideoWnd* p) { return p->m_bWatching || p->m_bVssWatch; }
 bool SameDevice(const DEV_INFO& a, const DEV_INFO& b) {
   return std::strcmp(a.DevName, b.DevName) == 0 && std::strcmp(a.DevId, b.DevId) == 0;
@@ -83,7 +84,10 @@ void CVideoManagerDlg::AutoSwitchStream(int count, int toMain) {
         p->PlatformSwitchMain();
       }
     } else {
-      if (p->m_bWatching && p->m_DevInfo.Resolution[0] == '\0' && p->m_bAutoStream) {
+      // Any text but "cif" is a main stream ("D1" from an older installation
+      // too); a video server's channels never switch.
+      if (p->m_bWatching && !IsCif(p->m_DevInfo.Resolution) && p->m_DevInfo.DevType != DEV_TYPE_DVS &&
+          p->m_bAutoStream) {
         QuietPane(p);
         p->AutoSwitchCIF();
       } else if (p->m_bVssWatch && p->m_nVssStream == 1) {
@@ -161,7 +165,8 @@ int CVideoManagerDlg::AddWatch(int n, DEV_INFO* d, int save, int nextFree, int k
   if (checkRange && n > m_nShowCount - 1) return -100;
   if (autoStream && d->nPltDev == 0 && SmallLayout(m_nShowCount)) {
     ClearSameDevice(d);
-    if (g_nAutoSwitchStream) {
+    // A video server's text names its channel, not a stream: it stays.
+    if (g_nAutoSwitchStream && d->DevType != DEV_TYPE_DVS) {
       // The choice stays with the device record passed (normally the list's).
       std::lock_guard<CCriticalSection> lock(g_csConfig);
       d->Resolution[0] = '\0';
@@ -253,7 +258,8 @@ int CVideoManagerDlg::OpenPatrolPoint(int n, const char* text) {
   for (int i = 0; i < kPaneCount; ++i) {
     CVideoWnd* p = m_pVideoWnd[i];
     if (i == n || !p) continue;
-    if (p->m_bWatching && parts.whole == p->m_DevInfo.DevName) {
+    // A recorder channel's tour text is "IPAddr:DevName": compare tour texts.
+    if (p->m_bWatching && parts.whole == PatrolDeviceKey(p->m_DevInfo)) {
       if (p->m_bManualRec) p->StopManualRec();
       StopTalkOf(p);
       CloseSoundOf(p);
@@ -267,7 +273,9 @@ int CVideoManagerDlg::OpenPatrolPoint(int n, const char* text) {
   }
   std::lock_guard<CCriticalSection> lock(g_csConfig);
   const PatrolTarget t = FindPatrolTarget(parts);
-  if (t.dev) return pane->AddWatch(t.dev, 0);
+  // The pane beside that shows the same stream keeps its picture: the tour
+  // opens its own.
+  if (t.dev) return pane->AddOwnWatch(t.dev);
   if (t.item) {
     const VSS_DEV_ITEM& it = t.item->Item;
     const std::string key = std::string(it.szNodeMac) + ":" + it.szAddress;

@@ -1,11 +1,13 @@
 #include "live/VideoWnd.h"
 
 #include <QApplication>
+#include <QBitmap>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +15,7 @@
 #include "app/AppSettings.h"
 #include "app/Log.h"
 #include "app/StrFunc.h"
+#include "app/StreamText.h"
 #include "components/devctrl/CAuxPTZ.h"
 #include "components/vx/VxApi.h"
 #include "live/LiveHost.h"
@@ -26,7 +29,7 @@ namespace {
 
 constexpr char kPresetListCmd[] = "<xml>\n<cmd>GetPresetList</cmd>\n</xml>";
 
-bool IsCif(const char* res) { return std::strcmp(res, "cif") == 0; }
+bool IsCif(const char* res) { return IsSubStreamText(res); }
 
 // A video server's channel number is the last character of its name.
 int PlatformChannelOf(const VSS_DEV_ITEM& item) {
@@ -60,7 +63,10 @@ StreamAddress MakeStreamAddress(const DEV_INFO& dev, int visitMod, int devType, 
   StreamAddress a;
   const char* ip = dev.IPAddr;
   const int port = dev.VideoPort;
-  const char* res = dev.Resolution;
+  // Any stored text but "cif" asks for the main stream: "D1" or "720P" from an
+  // older installation must not become a path the device does not serve.
+  const char* res = StreamSuffix(dev.Resolution);
+  const bool cif = IsSubStreamText(dev.Resolution);
   const bool ipc = devType == DEV_TYPE_IPC;
   if (recording) {
     switch (visitMod) {
@@ -80,14 +86,15 @@ StreamAddress MakeStreamAddress(const DEV_INFO& dev, int visitMod, int devType, 
         a.url = Format("kdr://%s:%d/mpeg4%s-%d", ip, port, res, dev.CurNVRChannel);
       else if (ipc)
         a.url = Format("%s://%s:%d/mpeg4%s", scheme, ip, port, res);
-      else if (IsCif(res))
+      else if (cif)
         a.url = Format("%s://%s:%d/h264cif", scheme, ip, port);
       else
-        a.url = Format("%s://%s:%d/h264-%s", scheme, ip, port, res);
+        // A video server's text picks its channel.
+        a.url = Format("%s://%s:%d/h264-%s", scheme, ip, port, VideoServerStreamText(dev.Resolution));
       break;
     }
     case 2:
-      a.streamName = ipc ? Format("mpeg4%s", res) : (IsCif(res) ? "mpeg4cif" : "mpeg4");
+      a.streamName = ipc ? Format("mpeg4%s", res) : (cif ? "mpeg4cif" : "mpeg4");
       break;
     case 3:
       // P2P always carries the sub stream.
@@ -135,11 +142,17 @@ CVideoWnd::CVideoWnd(QWidget* parent, int bAlarmPane, int bMapPane)
   m_pStatus->setAlignment(Qt::AlignCenter);
   m_pStatus->setWordWrap(true);
   m_pStatus->setPalette(pal);
+  // The text may lie over the last picture of a lost stream: a dark box
+  // behind it keeps it readable on a bright picture.
+  m_pStatus->setStyleSheet(QStringLiteral("QLabel { background: rgba(0, 0, 0, 190); color: #F77121; padding: 4px; }"));
   m_pStatus->setAttribute(Qt::WA_TransparentForMouseEvents);
   m_pStatus->hide();
   m_pMsgDlg = new CResMsgDlg(this);
   LoadCursors();
+  // The image list's mask colour (magenta) is transparent in the drag picture.
   m_dragImage = QPixmap(QStringLiteral(":/BITMAP/143")).copy(10 * 16, 0, 16, 16);
+  if (!m_dragImage.isNull())
+    m_dragImage.setMask(m_dragImage.createMaskFromColor(QColor(0xFF, 0x00, 0xFF), Qt::MaskInColor));
   m_dragTimer.setSingleShot(true);
   m_dragTimer.setInterval(kDragDelayMs);
   connect(&m_dragTimer, &QTimer::timeout, this, [this] { BeginDrag(); });
@@ -208,7 +221,7 @@ CRtspEvents* CVideoWnd::WantedObject(DEV_INFO& d) const {
 
 void CVideoWnd::SetStatusText(const QString& text) {
   m_pStatus->setText(text);
-  m_pStatus->setGeometry(m_pSurface->rect());
+  PlaceStatus();
   m_pStatus->setVisible(!text.isEmpty());
   if (!text.isEmpty()) m_pStatus->raise();
 }
@@ -217,7 +230,9 @@ QString CVideoWnd::StatusText() const { return m_pStatus->isHidden() ? QString()
 
 void CVideoWnd::OnStreamStatus(int status) {
   if (!m_bWatching) return;
-  SetStatusText(status == kStreamStatusOffline ? LoadStr(39101) : QString());
+  SetStatusText(status == kStreamStatusOffline    ? LoadStr(39101)
+                : status == kStreamStatusNotFound ? LoadStr(39105)
+                                                  : QString());
 }
 
 void CVideoWnd::ShowObject(DEV_INFO&, Obj obj, const char* logFmt) {
@@ -280,6 +295,17 @@ int CVideoWnd::AddStreamOn(DEV_INFO& entry, const DEV_INFO& dev, Obj obj, int wa
   return 0;
 }
 
+bool CVideoWnd::TakenElsewhere(const CRtspEvents* ev) const {
+  return m_bOwnStream && ev && ev->m_bRenderMedia && ev->RenderParent() && ev->RenderParent() != m_pSurface;
+}
+
+int CVideoWnd::AddOwnWatch(DEV_INFO* dev) {
+  m_bOwnStream = true;
+  const int r = AddWatch(dev, 0);
+  m_bOwnStream = false;
+  return r;
+}
+
 int CVideoWnd::AddWatch(DEV_INFO* dev, int keep) {
   if (!dev || !dev->MainStream || !dev->SubStream) return -1;
   std::lock_guard<CCriticalSection> lock(g_csConfig);
@@ -306,7 +332,7 @@ int CVideoWnd::AddWatch(DEV_INFO* dev, int keep) {
   if (entry->Watching &&
       (std::strcmp(wantedRes, entry->Resolution) == 0 || std::strcmp(wantedRes, entry->AlarmPaneRes) == 0)) {
     for (Obj& o : objs) {
-      if (!o.ev || o.ev->StreamId == 0 || o.ev->m_nStreamType != wantedType) continue;
+      if (!o.ev || o.ev->StreamId == 0 || o.ev->m_nStreamType != wantedType || TakenElsewhere(o.ev)) continue;
       if (m_bAlarmPane) {
         o.ev->CreateAlarmActPlayer(m_pSurface);
       } else {
@@ -328,17 +354,18 @@ int CVideoWnd::AddWatch(DEV_INFO* dev, int keep) {
       Obj target = objs[0].ev && objs[0].ev->m_nStreamType == -1 ? objs[0] : objs[1];
       if (target.ev->StreamId != 0 && !PickFreeObject(*entry, objs, target)) return -1;
       result = AddStreamOn(*entry, want, target, wantedType, true);
-    } else {
-      Obj target = objs[0].ev && objs[0].ev->m_bScheduleRec ? objs[0] : objs[1];
+      shown = true;
+    } else if (Obj target = objs[0].ev && objs[0].ev->m_bScheduleRec ? objs[0] : objs[1];
+               !TakenElsewhere(target.ev)) {
       ShowObject(*entry, target,
                  entry->DevType == DEV_TYPE_IPC ? " CVideoWnd::AddWatch(): %s open media render. DevName=%s"
                                                 : "CVideoWnd::AddWatch(): %s open media render. DevName=%s");
+      shown = true;
     }
-    shown = true;
   }
   if (!shown) {
     for (Obj& o : objs) {
-      if (o.ev && o.ev->StreamId != 0 && o.ev->m_nStreamType == wantedType) {
+      if (o.ev && o.ev->StreamId != 0 && o.ev->m_nStreamType == wantedType && !TakenElsewhere(o.ev)) {
         ShowObject(*entry, o, "CVideoWnd::AddWatch(): %s open media render. DevName=%s");
         shown = true;
         break;
@@ -532,7 +559,7 @@ int CVideoWnd::SwitchStream() {
 }
 
 int CVideoWnd::AutoSwitchCIF() {
-  if (!m_bWatching || m_DevInfo.Resolution[0] != '\0') return -1;
+  if (!m_bWatching || IsCif(m_DevInfo.Resolution)) return -1;
   const int r = SwitchLocal("cif", "CVideoWnd::AutoSwitchCIF(): switch main-stream to sub-stream");
   if (r == 0) m_bAutoCif = 1;
   return r;
@@ -700,7 +727,7 @@ void CVideoWnd::ClearPlatformWatchInfo() {
 
 // ---------------------------------------------------------------- operations
 
-int CVideoWnd::SnapShot(const char* pathPrefix) {
+int CVideoWnd::SnapShot(const char* pathPrefix, std::string* written) {
   if (!m_bWatching && !m_bVssWatch) {
     WriteLog(-2, "%s", "Action: SnapShot refused. the select window is NULL.");
     return -1;
@@ -708,15 +735,15 @@ int CVideoWnd::SnapShot(const char* pathPrefix) {
   int r = -1;
   const char* name = m_bVssWatch ? m_VssItem.Item.szName : m_DevInfo.DevName;
   if (m_bVssWatch) {
-    r = m_pPlayer ? m_pPlayer->Snapshot(pathPrefix) : -1;
+    r = m_pPlayer ? m_pPlayer->Snapshot(pathPrefix, written) : -1;
   } else {
     std::lock_guard<CCriticalSection> lock(g_csConfig);
     DEV_INFO* entry = FindEntryByName(m_DevInfo.DevName);
     CRtspEvents* ev = entry ? RenderingObject(*entry) : nullptr;
     if (ev) {
-      r = ev->Snapshot(pathPrefix);
+      r = ev->Snapshot(pathPrefix, written);
     } else if (m_pPlayer) {
-      r = m_pPlayer->Snapshot(pathPrefix);
+      r = m_pPlayer->Snapshot(pathPrefix, written);
     } else {
       WriteLog(-2, "%s", "Action SnapShot failed. RtspEvent is NULL.");
       return -1;
@@ -983,16 +1010,25 @@ void CVideoWnd::MoveTo(int x, int y, int w, int h) {
   m_rcPane[2] = w;
   m_rcPane[3] = h;
   m_pSurface->setGeometry(2, 2, std::max(0, w - 4), std::max(0, h - 4));
-  m_pStatus->setGeometry(m_pSurface->rect());
+  PlaceStatus();
   if (m_bWatching) ForEachRunning([](CRtspEvents* ev) { ev->ResizeRenders(); });
   if (m_pPlayer) m_pPlayer->Resize();
   update();
   m_pSurface->update();
 }
 
+void CVideoWnd::PlaceStatus() {
+  // A box around the text, centred on the surface.
+  const QRect area = m_pSurface->rect();
+  const int w = std::min(area.width(), m_pStatus->fontMetrics().horizontalAdvance(m_pStatus->text()) + 16);
+  const int hw = m_pStatus->heightForWidth(w);
+  const int h = std::min(area.height(), hw > 0 ? hw : m_pStatus->sizeHint().height());
+  m_pStatus->setGeometry(QRect(area.center().x() - w / 2, area.center().y() - h / 2, w, h));
+}
+
 void CVideoWnd::resizeEvent(QResizeEvent*) {
   m_pSurface->setGeometry(2, 2, std::max(0, width() - 4), std::max(0, height() - 4));
-  m_pStatus->setGeometry(m_pSurface->rect());
+  PlaceStatus();
 }
 
 void CVideoWnd::GetPaneRect(int& x, int& y, int& w, int& h) const {
@@ -1024,7 +1060,9 @@ void CVideoWnd::BeginDrag() {
   if (!m_pDragLabel) {
     auto* label = new QLabel(nullptr, Qt::ToolTip | Qt::FramelessWindowHint);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    label->setAttribute(Qt::WA_TranslucentBackground);
     label->setPixmap(m_dragImage);
+    label->resize(m_dragImage.size());
     m_pDragLabel = label;
   }
   m_pDragLabel->move(QCursor::pos() - QPoint(10, 10));

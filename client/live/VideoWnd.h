@@ -51,6 +51,7 @@ class CVideoWnd : public QWidget, public CSurfaceOwner {
   bool IsAlarmPane() const override { return m_bAlarmPane != 0; }
   bool IsMapPane() const override { return m_bMapPane != 0; }
   QWidget* Surface() const { return m_pSurface; }
+  const QPixmap& DragImage() const { return m_dragImage; }
   // The grid's current layout holds this pane.
   void SetInLayout(bool in) { m_bInLayout = in; }
   bool IsInLayout() const { return m_bInLayout; }
@@ -58,6 +59,10 @@ class CVideoWnd : public QWidget, public CSurfaceOwner {
   // Watch lifecycle.
   // 0 started, -1 refused (the pane then says why when a stream failed).
   int AddWatch(DEV_INFO* dev, int keep);
+  // As AddWatch (keep 0), but a stream that another pane shows stays there:
+  // this pane opens the stream again on the channel's other stream object
+  // (a tour point must not take a picture away from the pane beside it).
+  int AddOwnWatch(DEV_INFO* dev);
   // 1 shown, -1 when the player cannot be created.
   int AddPlatformWatch(const VSS_KEPT_ITEM& item, int stream, int channel, const media::VideoParams* video,
                        const media::AudioParams* audio);
@@ -79,7 +84,8 @@ class CVideoWnd : public QWidget, public CSurfaceOwner {
   VX_HANDLE GetVssHandle(const char* nodeMac) const;
 
   // Operations.
-  int SnapShot(const char* pathPrefix);
+  // written: the file saved, for the operator's message.
+  int SnapShot(const char* pathPrefix, std::string* written = nullptr);
   int StartManualRec(const char* folder);
   int StopManualRec();
   int OpenSound();
@@ -154,6 +160,9 @@ class CVideoWnd : public QWidget, public CSurfaceOwner {
   int AddStreamOn(DEV_INFO& entry, const DEV_INFO& dev, Obj obj, int wantedType, bool recordingTable);
   // Picks a stream object for a new stream; null (with the reason shown)
   // when both carry streams other consumers still need.
+  // The object renders into another pane, which keeps it when m_bOwnStream.
+  bool TakenElsewhere(const CRtspEvents* ev) const;
+  void PlaceStatus();
   bool PickFreeObject(DEV_INFO& entry, Obj (&objs)[2], Obj& out);
   void ShowObject(DEV_INFO& entry, Obj obj, const char* logFmt);
   void ReleaseObjects(DEV_INFO& entry, const char* who, bool refresh);
@@ -173,6 +182,7 @@ class CVideoWnd : public QWidget, public CSurfaceOwner {
   int m_bMapPane;
   int m_nWndNo = 0;
   bool m_bInLayout = false;
+  bool m_bOwnStream = false;  // set only during AddOwnWatch
   int m_rcPane[4] = {0, 0, 0, 0};
   QWidget* m_pSurface = nullptr;
   QLabel* m_pStatus = nullptr;

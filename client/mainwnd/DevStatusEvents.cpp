@@ -11,11 +11,13 @@
 
 #include "app/AppSettings.h"
 #include "app/Log.h"
+#include "app/RecInfoFile.h"
 #include "app/StrFunc.h"
 #include "components/blocks/DevAlarmInfo.h"
 #include "components/devctrl/IDeviceControl.h"
 #include "app/ChannelNumber.h"
 #include "platform/StringTable.h"
+#include "record/RecSchemeRules.h"
 
 namespace {
 
@@ -173,8 +175,12 @@ int DevStatusEvents::OnNvrChannelList(int auxPtzId, const std::string* count)
                                           g_nSyncTimeInterval);
                 }
                 m_host.EquipDevice(r);
-                std::lock_guard<CCriticalSection> lock(g_csConfig);
-                last = g_lstDevInfo.insert(std::next(last), r);
+                {
+                    std::lock_guard<CCriticalSection> lock(g_csConfig);
+                    last = g_lstDevInfo.insert(std::next(last), r);
+                }
+                // The recorder's channels, not the recorder, are what records.
+                m_host.OfferToDefaultScheme(r);
             }
         }
     }
@@ -192,6 +198,7 @@ int DevStatusEvents::OnNvrChannelList(int auxPtzId, const std::string* count)
 int DevStatusEvents::DeleteNvrChannels(const std::string& devId, int n)
 {
     bool removed = false;
+    bool schemes = false;
     {
         std::lock_guard<CCriticalSection> lock(g_csConfig);
         for (auto it = g_lstDevInfo.begin(); it != g_lstDevInfo.end();) {
@@ -210,10 +217,14 @@ int DevStatusEvents::DeleteNvrChannels(const std::string& devId, int n)
             m_host.RemoveFromMap(d.DevName);
             // The record owns its stream objects: they go with it.
             m_host.ReleaseStreams(d);
+            if (rec::RemoveChannelFromSchemes(g_lstRecSchemeInfo, d) > 0)
+                schemes = true;
             it = g_lstDevInfo.erase(it);
             removed = true;
         }
     }
+    if (schemes)
+        SaveRecInfo();
     if (removed)
         m_host.NotifyUpdateDeviceList();
     return 0;

@@ -31,6 +31,8 @@ public:
 
     // Gives a new channel record its two stream objects.
     virtual void EquipDevice(DEV_INFO& dev) = 0;
+    // Enrols a recorder's new channel in the default record scheme.
+    virtual void OfferToDefaultScheme(const DEV_INFO&) {}
     // Stops the record files and, where no pane shows a stream, the streams
     // and decoders of a channel that goes (stream ids to 0).
     virtual void StopStreams(DEV_INFO& dev) = 0;

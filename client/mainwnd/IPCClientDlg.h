@@ -172,6 +172,8 @@ public:
     int CheckTalkFree();
     int CloseOtherSound();
     void OnDevItemClicked(const DEV_INFO* dev);
+    // A recorder channel or video server stream (below its device).
+    void OnChannelItemClicked(const DEV_INFO* dev);
     void OnVssItemClicked(const VSS_KEPT_ITEM* item);
     void OnVssServerClicked(const char* name);
 

@@ -174,7 +174,7 @@ void CIPCClientDlg::OnSystemConfig()
         ShowMsg(admin::kStrNoConfigRight);
         return;
     }
-    m_pSysSettingDlg->show();
+    m_pSysSettingDlg->ShowCentred();
     m_pSysSettingDlg->RefillBroadcastPage();
     if (m_pDlgBroadcast) {
         m_pDlgBroadcast->FillDeviceTree();

@@ -563,6 +563,12 @@ void CIPCClientDlg::OnDevItemClicked(const DEV_INFO* dev)
     }
 }
 
+void CIPCClientDlg::OnChannelItemClicked(const DEV_INFO* dev)
+{
+    if (dev && (g_nCurPage == 2 || PageOnExtScreen(2)))
+        m_pSearchAlarmDlg->SetSearchDevice(dev);
+}
+
 void CIPCClientDlg::OnVssServerClicked(const char* name)
 {
     if (g_nCurPage == 3 && g_nCfgPage == 0)

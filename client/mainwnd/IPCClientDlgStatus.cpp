@@ -2,6 +2,7 @@
 // by DevStatusEvents; this file lends it the window's trees, alarms, grids
 // and message box and the platform parent.
 #include "mainwnd/IPCClientDlg.h"
+#include "mainwnd/MainWndDevicePage.h"
 
 #include "admin/CfgManagerDlg.h"
 #include "alarm/AlmActDlg.h"
@@ -29,6 +30,11 @@ public:
     std::string LocalMac() const override { return w_.m_szLocalMac; }
     IDeviceControl* DeviceControl() override { return g_pAuxPTZ; }
     void EquipDevice(DEV_INFO& dev) override { GiveStreamObjects(dev); }
+    void OfferToDefaultScheme(const DEV_INFO& dev) override
+    {
+        if (w_.m_pDevicePageHost)
+            w_.m_pDevicePageHost->OfferToDefaultScheme(dev);
+    }
     void StopStreams(DEV_INFO& dev) override
     {
         dev.MainStreamId = 0;

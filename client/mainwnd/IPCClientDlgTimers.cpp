@@ -200,7 +200,8 @@ void CIPCClientDlg::PaintMarquee(QPainter& p)
     QString text;
     AnsiToWide(g_strDispInfo, text);
     p.save();
-    p.setPen(QColor(0, 64, 128));
+    // Light blue: the dark blue of the old light frame does not read on this skin's dark one.
+    p.setPen(QColor(0x9C, 0xD2, 0xFF));
     p.setClipRect(QRect(0, 10, std::max(0, g_nScreenWidth - 100), m_rcMarquee.height()));
     p.drawText(m_rcMarquee, Qt::AlignRight | Qt::AlignTop | Qt::TextSingleLine, text);
     p.restore();

@@ -28,6 +28,9 @@ class MainWindowHost : public DevListHost {
   void OnDevItemClicked(const DEV_INFO* d) override {
     if (g_pMainDlg) g_pMainDlg->OnDevItemClicked(d);
   }
+  void OnChannelItemClicked(const DEV_INFO* d) override {
+    if (g_pMainDlg) g_pMainDlg->OnChannelItemClicked(d);
+  }
   void OnVssItemClicked(const VSS_KEPT_ITEM* v) override {
     if (g_pMainDlg) g_pMainDlg->OnVssItemClicked(v);
   }

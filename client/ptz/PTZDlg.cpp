@@ -8,6 +8,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QButtonGroup>
+#include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 
 #include <mutex>
@@ -148,9 +151,30 @@ void CPTZDlg::OnInitDialog()
     connect(static_cast<CGdipButton*>(Control(1055)), &QPushButton::clicked, this,
             [this] { OnBnClickedBtnAdvancePtz(); });
 
+    // The four page captions do not fit side by side in the panel's width
+    // (the tab bar hid them behind scroll arrows): they are two rows of
+    // buttons over the pages, each caption whole.
+    constexpr int kHeaderRow = 26;
+    auto* pages = new QButtonGroup(this);
+    pages->setExclusive(true);
+    const unsigned captions[] = {1487, 1488, 1489, 1490};
+    const int half = (kWidth - 4) / 2;
+    for (int i = 0; i < 4; ++i) {
+        auto* b = new QPushButton(LoadStr(captions[i]), this);
+        b->setCheckable(true);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setGeometry(2 + (i % 2) * half, 268 + (i / 2) * kHeaderRow, half, kHeaderRow - 2);
+        pages->addButton(b, i);
+    }
     m_tab = new QTabWidget(this);
     m_tab->setProperty("ctrlId", 1366);
-    m_tab->setGeometry(2, 268, kWidth - 4, kHeight - 270);
+    m_tab->setGeometry(2, 268 + 2 * kHeaderRow, kWidth - 4, kHeight - 270 - 2 * kHeaderRow);
+    m_tab->tabBar()->hide();
+    connect(pages, &QButtonGroup::idClicked, m_tab, &QTabWidget::setCurrentIndex);
+    connect(m_tab, &QTabWidget::currentChanged, pages, [pages](int i) {
+        if (QAbstractButton* b = pages->button(i))
+            b->setChecked(true);
+    });
     // The tabs are drawn light on the dark panel: their captions take the
     // dark text of lists and fields.
     QPalette tabPal = m_tab->palette();
@@ -165,6 +189,7 @@ void CPTZDlg::OnInitDialog()
     m_tab->addTab(m_pPatrolDlg, LoadStr(1489));
     m_tab->addTab(m_pScanDlg, LoadStr(1490));
     m_tab->setCurrentIndex(0);
+    pages->button(0)->setChecked(true);
 
     FilterTree(this);
 }

@@ -40,7 +40,7 @@ class CPTZDlg : public QWidget {
 public:
     // The panel's own size: the picture's 225 x 300 and the sub-pages below.
     static constexpr int kWidth = 225;
-    static constexpr int kHeight = 470;
+    static constexpr int kHeight = 560;
 
     explicit CPTZDlg(QWidget* parent, IPtzHost* host = nullptr);
     ~CPTZDlg() override;

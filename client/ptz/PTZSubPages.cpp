@@ -5,7 +5,10 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QSpinBox>
 #include <QTimeEdit>
+
+#include <algorithm>
 
 #include "app/Log.h"
 #include "app/StrFunc.h"
@@ -18,7 +21,8 @@
 
 namespace {
 
-constexpr int kListHeight = 110;
+// Room for six preset rows under the caption.
+constexpr int kListHeight = 150;
 
 std::string Gbk(const QString& s)
 {
@@ -176,6 +180,21 @@ CPTZPresetDlg::CPTZPresetDlg(CPTZDlg* panel, QWidget* parent) : CPTZSubPage(pane
     connect(AddButton(1438, 359, 74, kListHeight + 10), &QPushButton::clicked, this, [this] { OnBnClickedGo(); });
     connect(AddButton(1053, 358, 144, kListHeight + 10), &QPushButton::clicked, this,
             [this] { OnBnClickedRemove(); });
+    // The number Add stores the camera's position under: the smallest free
+    // one unless the operator picks another (an existing one is set again).
+    auto* label = new QLabel(LoadStr(352), this);
+    label->setGeometry(4, kListHeight + 40, 96, 22);
+    m_spinNumber = new QSpinBox(this);
+    m_spinNumber->setRange(1, 255);
+    m_spinNumber->setGeometry(104, kListHeight + 40, 60, 22);
+    FreeNumberToSpin();
+}
+
+void CPTZPresetDlg::FreeNumberToSpin()
+{
+    const int n = SmallestFree(m_panel->m_vecPreset, 255, [](int v) { return v; });
+    if (n > 0)
+        m_spinNumber->setValue(n);
 }
 
 void CPTZPresetDlg::RefreshList(const std::vector<int>& presets)
@@ -184,19 +203,26 @@ void CPTZPresetDlg::RefreshList(const std::vector<int>& presets)
     for (int n : presets)
         rows.push_back(std::to_string(n));
     FillRows(rows);
+    FreeNumberToSpin();
 }
 
 void CPTZPresetDlg::OnBnClickedAdd()
 {
-    const std::vector<int>& presets = m_panel->m_vecPreset;
-    const int n = presets.size() >= 255 ? 0 : SmallestFree(presets, 255, [](int v) { return v; });
-    if (n == 0) {
+    std::vector<int>& presets = m_panel->m_vecPreset;
+    const int n = m_spinNumber->value();
+    const bool known = std::find(presets.begin(), presets.end(), n) != presets.end();
+    if (!known && presets.size() >= 255) {
         m_panel->Host()->MessageBox(LoadStr(1491), QString());
         return;
     }
     const std::string text = ptz::SetText("setpreset", std::to_string(n), ptz::kPageSetLayout);
-    m_panel->Send(text, ptz::kPageCmdSize);
+    const bool sent = m_panel->Send(text, ptz::kPageCmdSize);
     Log("Action: set preset number, PtzCmd=%s", text);
+    // The new preset shows at once; the next answer of the camera confirms it.
+    if (sent && !known) {
+        presets.push_back(n);
+        RefreshList(presets);
+    }
 }
 
 void CPTZPresetDlg::OnBnClickedGo()

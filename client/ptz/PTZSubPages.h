@@ -11,6 +11,7 @@
 struct PTZ_TIME_INFO;
 class CPTZDlg;
 class QPushButton;
+class QSpinBox;
 class QTableWidget;
 class QTimeEdit;
 
@@ -51,6 +52,11 @@ public:
     void OnBnClickedAdd();
     void OnBnClickedGo();
     void OnBnClickedRemove();
+
+    QSpinBox* m_spinNumber = nullptr;  // the number Add sets
+
+private:
+    void FreeNumberToSpin();
 };
 
 class CPTZHomingDlg : public CPTZSubPage {

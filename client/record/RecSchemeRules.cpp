@@ -137,12 +137,27 @@ std::unique_ptr<REC_SCHEME_INFO> BuildDefaultScheme(const std::list<DEV_INFO>& d
   t.StartTime = OleTime::FromTimeOfDay(0, 0, 0);
   t.EndTime = OleTime::FromTimeOfDay(23, 59, 59);
   s->lstTimeInfo.push_back(t);
-  for (const DEV_INFO& d : devices) {
-    if (d.DevType == DEV_TYPE_DECODER || d.DevType == DEV_TYPE_MULTI_DECODER) continue;
-    if (d.DevType == DEV_TYPE_NVR && d.CurNVRChannel == 0) continue;
-    s->lstDevInfo.push_back(d);
-  }
+  for (const DEV_INFO& d : devices)
+    if (BelongsInDefaultScheme(d)) s->lstDevInfo.push_back(d);
   return s;
+}
+
+bool BelongsInDefaultScheme(const DEV_INFO& d)
+{
+  if (d.DevType == DEV_TYPE_DECODER || d.DevType == DEV_TYPE_MULTI_DECODER) return false;
+  return !(d.DevType == DEV_TYPE_NVR && d.CurNVRChannel == 0);
+}
+
+int RemoveChannelFromSchemes(const std::list<REC_SCHEME_INFO*>& schemes, const DEV_INFO& d)
+{
+  int n = 0;
+  for (REC_SCHEME_INFO* s : schemes) {
+    if (!s) continue;
+    n += static_cast<int>(s->lstDevInfo.remove_if([&](const DEV_INFO& c) {
+      return std::strcmp(c.DevId, d.DevId) == 0 && std::strcmp(c.DevName, d.DevName) == 0;
+    }));
+  }
+  return n;
 }
 
 FormCheck CheckFormForAdd(const SchemeForm& form, const std::list<REC_SCHEME_INFO*>& stored, int loginType)

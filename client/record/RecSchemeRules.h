@@ -31,6 +31,14 @@ std::unique_ptr<REC_SCHEME_INFO> BuildDefaultScheme(const std::list<DEV_INFO>& d
                                                     const std::vector<std::string>& usableFolders, int loginType,
                                                     const std::string& name);
 
+// A channel record the default scheme records: not a decoder, and not a
+// recorder itself (only its channels carry video).
+bool BelongsInDefaultScheme(const DEV_INFO& d);
+
+// Removes every copy of the channel (same DevId and DevName) from every
+// scheme; the caller holds g_csConfig. Returns how many were removed.
+int RemoveChannelFromSchemes(const std::list<REC_SCHEME_INFO*>& schemes, const DEV_INFO& d);
+
 // The strategy page's form as the operator left it.
 struct SchemeForm {
   std::string name;  // GBK

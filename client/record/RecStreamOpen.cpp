@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/Log.h"
+#include "app/StreamText.h"
 #include "live/LiveHost.h"
 #include "live/RtspEvents.h"
 #include "live/VideoWnd.h"
@@ -22,8 +23,6 @@ std::string Format(const char* fmt, ...)
     va_end(ap);
     return buf;
 }
-
-bool IsCif(const char* res) { return std::strcmp(res, "cif") == 0; }
 
 }  // namespace
 
@@ -52,11 +51,13 @@ StreamAddr RecordStreamAddress(const DEV_INFO& live, const DEV_INFO& given, int 
         else
             a.url = Format("kdr://%s:%d/mpeg4%s-%d", given.IPAddr, given.VideoPort, suffix, given.CurNVRChannel);
     } else if (live.DevType == DEV_TYPE_DVS) {
-        const char* res = live.Resolution;
+        // The text picks the video server's channel; "cif" its first channel's sub stream.
+        const char* res = VideoServerStreamText(live.Resolution);
+        const bool cif = IsSubStreamText(live.Resolution);
         switch (live.VisitMod) {
-        case 0: a.url = IsCif(res) ? Format("rtsp://%s:%d/h264cif", ip, port) : Format("rtsp://%s:%d/h264-%s", ip, port, res); break;
-        case 1: a.url = IsCif(res) ? Format("kdr://%s:%d/h264cif", ip, port) : Format("kdr://%s:%d/h264-%s", ip, port, res); break;
-        case 2: a.streamName = IsCif(res) ? std::string("h264cif") : Format("h264-%s", res); break;
+        case 0: a.url = cif ? Format("rtsp://%s:%d/h264cif", ip, port) : Format("rtsp://%s:%d/h264-%s", ip, port, res); break;
+        case 1: a.url = cif ? Format("kdr://%s:%d/h264cif", ip, port) : Format("kdr://%s:%d/h264-%s", ip, port, res); break;
+        case 2: a.streamName = cif ? std::string("h264cif") : Format("h264-%s", res); break;
         default: break;
         }
     }

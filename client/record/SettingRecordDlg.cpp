@@ -433,11 +433,15 @@ int CSettingRecordDlg::CreateDefaultScheme()
 
 void CSettingRecordDlg::AddDevToDefaultScheme(DEV_INFO dev)
 {
+    // A recorder is enrolled through its channels, which arrive later.
+    if (!rec::BelongsInDefaultScheme(dev))
+        return;
     for (REC_SCHEME_INFO* s : g_lstRecSchemeInfo) {
         if (!s || !IsDefaultName(s->SchemeName))
             continue;
+        // Recorders' channels share their names ("Channel-1"): the id tells them apart.
         for (const DEV_INFO& c : s->lstDevInfo)
-            if (std::strcmp(c.DevName, dev.DevName) == 0)
+            if (std::strcmp(c.DevName, dev.DevName) == 0 && std::strcmp(c.DevId, dev.DevId) == 0)
                 return;
         std::lock_guard<CCriticalSection> lock(g_csConfig);
         s->lstDevInfo.push_back(dev);

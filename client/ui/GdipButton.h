@@ -48,6 +48,7 @@ public:
     void SetButtonType(int type);
 
     COLORREF CaptionColor() const { return captionColor_; }
+    QString Caption() const { return caption_; }
     bool IsHovered() const { return hover_; }
     bool LooksReady() const { return looksReady_; }
     bool HasBackground() const { return !background_.isNull(); }

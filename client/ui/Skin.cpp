@@ -46,6 +46,13 @@ void ApplyClientSkin(QApplication& app)
     QPalette tree = pal;
     tree.setColor(QPalette::WindowText, text);
     app.setPalette(tree, "QTreeView");
+    // Menus, and the open list of a drop-down list (drawn as a menu), write
+    // their entries in the text colour on the dark window colour: there
+    // the text is the light window text.
+    QPalette menu = pal;
+    menu.setColor(QPalette::Text, windowText);
+    menu.setColor(QPalette::ButtonText, windowText);
+    app.setPalette(menu, "QMenu");
     app.setFont(SkinFont(90));
 }
 

@@ -64,7 +64,7 @@ class FfmpegRender : public IRender {
   int SetBufferCount(int count) override;
 
   // The file of the last snapshot (empty when none was written).
-  const std::string& LastSnapshotPath() const { return lastSnapshotPath_; }
+  std::string LastSnapshotPath() const override { return lastSnapshotPath_; }
   // Pictures decoded and pictures converted for the window so far (for tests
   // and benchmarks).
   std::uint64_t DecodedPictures() const { return decodedPictures_; }

@@ -20,6 +20,7 @@
 // Results are ints; "ignored" results are still 0 on success, negative on
 // failure.
 
+#include <string>
 #include <memory>
 
 #include "components/blocks/FactoryHook.h"
@@ -77,6 +78,8 @@ class IRender {
   // the file was written completely, negative when it was not (no picture
   // yet, wrong RenderId or no path, the file could not be written).
   virtual int Snapshot(int renderId, int format, const char* pathPrefix) = 0;
+  // The file the last Snapshot wrote; empty when it wrote none.
+  virtual std::string LastSnapshotPath() const { return {}; }
 
   // [30] Shows (1) or hides (0) the recording mark.
   virtual int SetRecordMark(int streamId, int shown) = 0;

@@ -31,6 +31,8 @@
 constexpr int kStreamStatusOnline = 5;
 constexpr int kStreamStatusOffline = 6;
 constexpr int kStreamStatusAlarm = 7;
+// The device answered but has no stream at the address (RTSP 404); retried.
+constexpr int kStreamStatusNotFound = 8;
 constexpr int kStreamStatusPtzAnswer = 10;
 
 class IStreamPullEvents {

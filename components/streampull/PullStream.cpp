@@ -112,7 +112,7 @@ void PullStream::PostStatus(int status) {
 void PullStream::Run() {
   Log(kLogInfo, "Stream %d: pulling %s over %s.", id_, target_.logUrl.c_str(), transport_ ? "TCP" : "UDP");
   int pause = timings_.firstRetryPauseMs;
-  bool offlineSaid = false;
+  int said = 0;  // the status last posted for this outage
   while (!stop_) {
     const bool wasOnline = Session();
     if (stop_) break;
@@ -120,10 +120,13 @@ void PullStream::Run() {
       online_ = false;
       Log(kLogWarning, "Stream %d: lost %s; reconnecting.", id_, target_.logUrl.c_str());
       PostStatus(kStreamStatusOffline);
-      offlineSaid = true;
-    } else if (!offlineSaid) {
-      PostStatus(kStreamStatusOffline);
-      offlineSaid = true;
+      said = kStreamStatusOffline;
+    } else {
+      // A device that answers "not found" is there but has no such stream:
+      // said apart from a device that cannot be reached.
+      const int status = notFound_ ? kStreamStatusNotFound : kStreamStatusOffline;
+      if (said != status) PostStatus(status);
+      said = status;
     }
     if (wasOnline) pause = timings_.firstRetryPauseMs;
     Pause(pause);
@@ -144,6 +147,7 @@ bool PullStream::OpenInput(AVFormatContext** out) {
   SetDeadline(timings_.openTimeoutMs);
   const int rc = avformat_open_input(&ctx, target_.url.c_str(), nullptr, &opts);
   av_dict_free(&opts);
+  notFound_ = rc == AVERROR_HTTP_NOT_FOUND;
   if (rc < 0) {
     // Said once per outage, not at every attempt.
     // What ended the attempt: our deadline (the peer did not answer; FFmpeg

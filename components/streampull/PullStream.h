@@ -106,6 +106,7 @@ class PullStream : public std::enable_shared_from_this<PullStream> {
   bool online_ = false;
   int describeFailures_ = 0;
   int openFailures_ = 0;
+  bool notFound_ = false;  // the last open was refused: the device has no such stream
   bool splitLogged_ = false;
   std::atomic<bool> deadlinePassed_{false};  // the interrupt ended a call for the deadline
   media::MediaDescription desc_{};

@@ -174,8 +174,22 @@ TEST_F(AdminTest, VideoServerAddsFiveChannelsAndDeleteTakesAllWithTheirNumbers)
     // A second device named like a channel is refused.
     EXPECT_EQ(admin.AddDevice(Camera("Gate-Stream3", "127.0.0.6")), kStrDevExists);
 
+    // Two schemes record a stream of the server and another camera.
+    REC_SCHEME_INFO first, second;
+    first.lstDevInfo.push_back(*std::next(g_lstDevInfo.begin()));
+    second.lstDevInfo.push_back(g_lstDevInfo.front());
+    DEV_INFO other{};
+    std::strcpy(other.DevName, "Yard");
+    std::strcpy(other.DevId, "Yard");
+    second.lstDevInfo.push_back(other);
+    g_lstRecSchemeInfo = {&first, &second};
+
     ASSERT_EQ(admin.DeleteDevice(g_lstDevInfo.back(), kTypeDvs), kStrDevRemoved);
     EXPECT_TRUE(g_lstDevInfo.empty());
+    EXPECT_TRUE(first.lstDevInfo.empty()) << "a deleted device leaves every scheme";
+    ASSERT_EQ(second.lstDevInfo.size(), 1u);
+    EXPECT_STREQ(second.lstDevInfo.front().DevName, "Yard");
+    g_lstRecSchemeInfo.clear();
     EXPECT_EQ(control.log.CallsOf("RemoveDevice").size(), 5u);
     EXPECT_EQ(host.gone.size(), 5u);
     EXPECT_EQ(admin.DeleteDevice(DEV_INFO{}, kTypeIpc), kStrDevToRemoveMissing);

@@ -18,6 +18,8 @@
 #include <iterator>
 
 #include "alarm/AlarmListDlg.h"
+#include "alarm/AlarmSound.h"
+#include "app/Log.h"
 #include "alarm/AlarmLogWriter.h"
 #include "alarm/AlmActDlg.h"
 #include "alarm/AlmActHost.h"
@@ -504,3 +506,28 @@ TEST_F(AlarmPagesTest, SettingsApplyAtOnceAndTimeSyncGoesToEveryDeviceWhenAnyVal
 }
 
 }  // namespace
+
+// Without an audio output the alarm sounds cannot play: the log says so once,
+// not at every alarm.
+TEST(AlarmSoundTest, ASoundThatCannotPlayIsLoggedOnce)
+{
+    SetAlarmSoundFactory(nullptr);
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "qj-alarm-sound-log";
+    std::filesystem::create_directories(dir);
+    const std::string log = (dir / "clientlog.txt").string();
+    std::filesystem::remove(log);
+    ASSERT_EQ(OpenLog(log.c_str()), 0);
+    std::unique_ptr<AlarmSoundPlayer> player = CreateAlarmSoundPlayer();
+    for (int i = 1; i <= 3; ++i) {
+        player->PlayLooped((dir / ("Alarm" + std::to_string(i) + ".wav")).string());
+        player->Stop();
+    }
+    CloseLog();
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t n = 0;
+    for (std::size_t at = text.find("Alarm sound:"); at != std::string::npos; at = text.find("Alarm sound:", at + 1))
+        ++n;
+    EXPECT_EQ(n, 1u) << text;
+    std::filesystem::remove_all(dir);
+}

@@ -37,6 +37,7 @@ struct RecordingHost : DevListHost {
   }
   void OnVssItemClicked(const VSS_KEPT_ITEM* v) override { calls.push_back(std::string("vss ") + (v ? v->Item.szName : "-")); }
   void SetSearchDevInfo(const DEV_INFO* d) override { calls.push_back(std::string("search ") + d->DevName); }
+  void OnChannelItemClicked(const DEV_INFO* d) override { calls.push_back(std::string("channel ") + d->DevName); }
   void DropOnPane(QWidget*, DEV_INFO* d) override { calls.push_back(std::string("pane ") + d->DevName); }
   void DropOnTVWall(QPoint, DEV_INFO* d) override { calls.push_back(std::string("tvwall ") + d->DevName); }
   void DropCameraOnTVWall(QPoint, DEV_INFO* d) override { calls.push_back(std::string("tvwallcam ") + d->DevName); }
@@ -204,9 +205,12 @@ TEST_F(DevListPane, ClicksFollowTheItemRules) {
   SetPage(1);
   pane->OnClickTree(Find("Channel-1"));
   pane->OnClickTree(nullptr);
+  // The alarm query page: a recorder's channel reaches it too.
+  SetPage(2);
+  pane->OnClickTree(Find("Channel-2"));
   EXPECT_EQ(host->calls, (std::vector<std::string>{"group Default", "clicked -", "clicked NVR-A", "group -",
                                                    "clicked Door", "group -", "vss PCam", "search Channel-1",
-                                                   "group -", "clicked -"}));
+                                                   "channel Channel-1", "group -", "clicked -", "channel Channel-2"}));
   EXPECT_STREQ(g_SelDevInfo.DevName, "Door");
 }
 

@@ -74,6 +74,7 @@ void FakeRender::SetShowLastFrame(int show) { log.Add("SetShowLastFrame", show);
 
 int FakeRender::Snapshot(int renderId, int format, const char* pathPrefix) {
   log.Add("Snapshot", renderId, format, pathPrefix);
+  lastSnapshot = snapshotResult == 0 && pathPrefix ? std::string(pathPrefix) + "-snap.jpg" : std::string();
   return snapshotResult;
 }
 

@@ -39,6 +39,8 @@ class FakeRender final : public IRender {
   int SetMouseMode(int renderId, int mode) override;
   void SetShowLastFrame(int show) override;
   int Snapshot(int renderId, int format, const char* pathPrefix) override;
+  std::string LastSnapshotPath() const override { return lastSnapshot; }
+  std::string lastSnapshot;  // the prefix plus "-snap.jpg" after a written snapshot
   int SetRecordMark(int streamId, int shown) override;
   int SetFullDisplay(int fill) override;
   int ReleaseWithoutWait() override;

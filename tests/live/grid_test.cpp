@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QTemporaryDir>
 
 #include <cstdlib>
 #include <filesystem>
@@ -61,6 +62,10 @@ QRect Rect(const CVideoWnd* p) {
 class GridTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Recover.xml and the other files go to a folder of the test's own, not
+    // beside the build's program.
+    ASSERT_TRUE(appDir.isValid());
+    qputenv("IPCCLIENT_APP_DIR", appDir.path().toUtf8());
     g_pLiveHost = &host;
     vxfake::Reset();
     saved_ = {g_nDefDisplayMode, g_nAutoSwitchStream};
@@ -81,6 +86,7 @@ class GridTest : public ::testing::Test {
     g_pLiveHost = nullptr;
     g_nDefDisplayMode = saved_.first;
     g_nAutoSwitchStream = saved_.second;
+    qunsetenv("IPCCLIENT_APP_DIR");
   }
 
   CVideoManagerDlg* MakeGrid(RECT rc, int monitor) {
@@ -119,6 +125,7 @@ class GridTest : public ::testing::Test {
   }
   size_t Adds() { return pull.log.CallsOf("AddStream").size(); }
 
+  QTemporaryDir appDir;
   GridHost host;
   fakes::FakeStreamPull pull;
   fakes::FakeRenderFactory renders;
@@ -393,6 +400,42 @@ TEST_F(GridTest, TourPointsInTheirFourFormsAndTheOnlineCheck) {
   (void)cam;
   grid->RemoveAllWatch();
   delete items;
+}
+
+// A tour point whose stream a pane beside already shows: that pane keeps its
+// picture (and loses only its sound), the tour's pane opens the stream again
+// on the channel's other stream object. Recorder channels are named by
+// "IPAddr:DevName" in a tour.
+TEST_F(GridTest, TourPointLeavesThePaneBesideItsPicture) {
+  for (int type : {DEV_TYPE_IPC, DEV_TYPE_NVR}) {
+    SCOPED_TRACE(type);
+    DEV_INFO& d = AddDevice(type == DEV_TYPE_NVR ? "nvr-2" : "cam", nullptr, "cif", type);
+    const std::string text = type == DEV_TYPE_NVR ? "10.0.0.5:nvr-2" : "cam";
+    ASSERT_EQ(Watch(grid, 0, d), 0);
+    Describe(d);
+    grid->SelectPane(0);
+    grid->OnSound();
+    ASSERT_EQ(grid->Pane(0)->m_bSound, 1);
+    CRtspEvents* first = d.MainStream->StreamId ? d.MainStream : d.SubStream;
+    ASSERT_EQ(first->RenderParent(), grid->Pane(0)->Surface());
+
+    EXPECT_EQ(grid->OpenPatrolPoint(1, text.c_str()), 0);
+    Describe(d);
+    EXPECT_EQ(grid->Pane(0)->m_bWatching, 1);
+    EXPECT_EQ(first->RenderParent(), grid->Pane(0)->Surface()) << "the pane beside keeps its picture";
+    EXPECT_TRUE(first->m_bRenderMedia);
+    EXPECT_EQ(grid->Pane(0)->m_bSound, 0);
+    CRtspEvents* second = first == d.MainStream ? d.SubStream : d.MainStream;
+    EXPECT_NE(second->StreamId, 0);
+    EXPECT_EQ(second->RenderParent(), grid->Pane(1)->Surface());
+    EXPECT_EQ(grid->Pane(1)->m_bWatching, 1);
+
+    // The tour moves on: the pane beside still shows the channel.
+    grid->Pane(1)->StopWatch(1);
+    EXPECT_EQ(first->RenderParent(), grid->Pane(0)->Surface());
+    EXPECT_NE(first->StreamId, 0);
+    grid->RemoveAllWatch();
+  }
 }
 
 TEST_F(GridTest, SelectionCarriesTheSoundAndTheLockSwallowsClicksUntilUnlocked) {

@@ -30,6 +30,7 @@
 #include "live/VideoManagerDlg.h"
 #include "live/VideoWnd.h"
 #include "platform/StringTable.h"
+#include "ui/ResMsgDlg.h"
 #include "support/WaitFor.h"
 
 namespace fs = std::filesystem;
@@ -227,6 +228,9 @@ TEST_F(GridToolsTest, SnapshotAndManualRecordGoWhereTheSettingsSay) {
   const auto shots = renders.Last()->log.CallsOf("Snapshot");
   ASSERT_EQ(shots.size(), 1u);
   EXPECT_NE(shots[0].find(app + "Picture/.._yard_cam"), std::string::npos) << shots[0];
+  // The message names the file written, not the start of its name.
+  EXPECT_EQ(grid->MsgDlg()->Text(),
+            LoadStr(440) + QString::fromStdString(app + "Picture/.._yard_cam-snap.jpg"));
   EXPECT_TRUE(fs::is_directory(app + "Picture"));
 
   grid->ToggleManualRecord();

@@ -198,6 +198,22 @@ TEST(StreamAddressTest, LoggedUrlCarriesNoPassword) {
 
 // ------------------------------------------------------------ stream object
 
+// The drag picture shows no mask colour (magenta) around its symbol.
+TEST_F(LiveTest, DragPictureLeavesItsMaskColourOut) {
+  const QImage drag = paneA->DragImage().toImage().convertToFormat(QImage::Format_ARGB32);
+  ASSERT_FALSE(drag.isNull());
+  int shown = 0, magenta = 0;
+  for (int y = 0; y < drag.height(); ++y)
+    for (int x = 0; x < drag.width(); ++x) {
+      const QRgb p = drag.pixel(x, y);
+      if (qAlpha(p) == 0) continue;
+      ++shown;
+      if (qRed(p) == 255 && qGreen(p) == 0 && qBlue(p) == 255) ++magenta;
+    }
+  EXPECT_GT(shown, 0);
+  EXPECT_EQ(magenta, 0);
+}
+
 TEST_F(LiveTest, RecordingOnlyStreamPollsAndFeedsTheRecorder) {
   DEV_INFO& d = AddDevice("cam");
   CRtspEvents* ev = d.MainStream;

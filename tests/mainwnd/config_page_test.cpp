@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QDir>
 #include <QImage>
 #include <QTreeWidget>
@@ -26,6 +27,7 @@
 #include "admin/SettingMaintDlg.h"
 #include "admin/SettingUserInfoDlg.h"
 #include "admin/UserListDlg.h"
+#include "record/RecSchemeRules.h"
 #include "record/SettingRecordDlg.h"
 #include "app/AppGlobals.h"
 #include "app/ConfigTestEnv.h"
@@ -92,9 +94,8 @@ protected:
 TEST_F(ConfigPageTest, ToolBarSwitchesTheSubPagesBesideTheTreeColumn)
 {
     REC_SCHEME_INFO* scheme = new REC_SCHEME_INFO();
-    std::string name;
-    WideToAnsi(LoadStr(260), name);
-    std::snprintf(scheme->SchemeName, sizeof scheme->SchemeName, "%s", name.c_str());
+    // Named as the strategy page names it, in every language.
+    std::snprintf(scheme->SchemeName, sizeof scheme->SchemeName, "%s", rec::kDefaultSchemeName);
     scheme->OnOff = 1;
     g_lstRecSchemeInfo.push_back(scheme);
 
@@ -151,6 +152,22 @@ TEST_F(ConfigPageTest, ToolBarSwitchesTheSubPagesBesideTheTreeColumn)
     cfg.OnBnClickedDefaultRec();
     EXPECT_EQ(scheme->OnOff, 1);
     EXPECT_EQ(w.m_bAllRecording, 1);
+    EXPECT_EQ(cfg.DefaultRecButton()->Caption(), LoadStr(253));
+    // The strategy page switches the default scheme off with Modify: the
+    // button says so at once.
+    CSettingRecordDlg& page = *cfg.RecordPage();
+    std::snprintf(scheme->StoragePath1, sizeof scheme->StoragePath1, "/tmp");
+    REC_TIME_INFO allDay{};
+    allDay.TimeDuration = 1;
+    allDay.DayOfWeek = 8;
+    allDay.StartTime = OleTime::FromTimeOfDay(0, 0, 0);
+    allDay.EndTime = OleTime::FromTimeOfDay(23, 59, 59);
+    scheme->lstTimeInfo.push_back(allDay);
+    page.ShowScheme(scheme);
+    page.m_cmbEnable->setCurrentIndex(0);
+    page.OnBnClickedBtnModify();
+    EXPECT_EQ(scheme->OnOff, 0);
+    EXPECT_EQ(cfg.DefaultRecButton()->Caption(), LoadStr(252));
 
     // On an extended screen the page lays out inside its own rectangle.
     cfg.SetOnExtMonitor(1);

@@ -878,7 +878,17 @@ TEST_F(MainWindowTest, SettingsMenuAutostartAndAutomaticLogin)
     g_LoginSession.Right.UserManager = 1;
     w.OnSystemConfig();
     EXPECT_FALSE(w.m_pSysSettingDlg->isHidden());
-    EXPECT_EQ(w.m_pSysSettingDlg->windowTitle(), "QJ");
+    EXPECT_EQ(w.m_pSysSettingDlg->windowTitle(), LoadStr(1050));
+    // Centred on the main window as far as its screen allows, not at 0,0
+    // over its page bar.
+    const QRect owner = w.frameGeometry(), dialog = w.m_pSysSettingDlg->frameGeometry();
+    const QRect screen = w.screen()->availableGeometry();
+    auto centred = [](int ownerCentre, int size, int lo, int hi) {
+        return std::max(lo, std::min(ownerCentre - size / 2, hi - size + 1));
+    };
+    EXPECT_LE(std::abs(dialog.x() - centred(owner.center().x(), dialog.width(), screen.left(), screen.right())), 1);
+    EXPECT_LE(std::abs(dialog.y() - centred(owner.center().y(), dialog.height(), screen.top(), screen.bottom())), 1);
+    EXPECT_NE(dialog.topLeft(), QPoint(0, 0));
     EXPECT_EQ(w.m_pSysSettingDlg->m_nBroadcastRefills, 1);
 
     w.OnAbout();

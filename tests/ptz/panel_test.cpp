@@ -3,6 +3,8 @@
 // release, list choice and answer.
 #include <gtest/gtest.h>
 
+#include <QSpinBox>
+
 #include <QComboBox>
 #include <QDir>
 #include <QTabBar>
@@ -310,6 +312,15 @@ TEST_F(PanelTest, SubPageButtons)
     CPTZPresetDlg* presets = panel->m_pPresetDlg;
     presets->OnBnClickedAdd();
     EXPECT_EQ(setText("setpreset", 1, nullptr), host.sent.back());
+    // The new preset shows at once; the next free number is offered.
+    ASSERT_EQ(1, presets->m_list->rowCount());
+    EXPECT_EQ("1", presets->RowText(0).toStdString());
+    EXPECT_EQ(2, presets->m_spinNumber->value());
+    // The operator may choose the number.
+    presets->m_spinNumber->setValue(9);
+    presets->OnBnClickedAdd();
+    EXPECT_EQ(setText("setpreset", 9, nullptr), host.sent.back());
+    EXPECT_EQ(2, presets->m_list->rowCount());
     panel->OnPtzResponse(PtzAnswerMsg::FromPlatform("4^1^2^4^3#08:00-09:00^"));
     presets->OnBnClickedAdd();   // 3 is taken by the homing entry
     EXPECT_EQ(setText("setpreset", 5, nullptr), host.sent.back());

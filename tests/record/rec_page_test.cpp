@@ -15,6 +15,7 @@
 #include "app/RecInfoFile.h"
 #include "devtree/DevTree.h"
 #include "platform/StringTable.h"
+#include "record/RecSchemeRules.h"
 #include "record/SettingRecordDlg.h"
 #include "ui/GdipButton.h"
 #include "ui/ResMsgDlg.h"
@@ -93,6 +94,40 @@ TEST_F(PageTest, TheDefaultSchemeIsCreatedOnceAndShown) {
   EXPECT_EQ(def->lstDevInfo.size(), 3u);
   page->CreateDefaultScheme();
   EXPECT_EQ(g_lstRecSchemeInfo.size(), 1u);
+}
+
+// A recorder added after the default scheme exists is enrolled through its
+// channels as they arrive, never by itself; two recorders' "Channel-1" are
+// two channels.
+TEST_F(PageTest, TheDefaultSchemeHoldsARecordersChannelsNotTheRecorder) {
+  Open();
+  REC_SCHEME_INFO* def = g_lstRecSchemeInfo.front();
+  auto recorderRecord = [](const char* name, const char* id, int channel) {
+    DEV_INFO d = Channel(name);
+    rectest::Set(d.DevId, id);
+    d.DevType = DEV_TYPE_NVR;
+    d.CurNVRChannel = channel;
+    return d;
+  };
+  page->AddDevToDefaultScheme(recorderRecord("NVR-A", "nvr-a", 0));
+  DEV_INFO decoder = Channel("Wall");
+  decoder.DevType = DEV_TYPE_DECODER;
+  page->AddDevToDefaultScheme(decoder);
+  EXPECT_EQ(def->lstDevInfo.size(), 2u) << "neither the recorder itself nor a decoder records";
+  page->AddDevToDefaultScheme(recorderRecord("Channel-1", "nvr-a", 1));
+  page->AddDevToDefaultScheme(recorderRecord("Channel-1", "nvr-b", 1));
+  ASSERT_EQ(def->lstDevInfo.size(), 4u);
+  EXPECT_EQ(def->lstDevInfo.back().CurNVRChannel, 1);
+
+  // A deleted channel leaves every scheme.
+  auto other = std::make_unique<REC_SCHEME_INFO>();
+  other->lstDevInfo.push_back(recorderRecord("Channel-1", "nvr-a", 1));
+  other->lstDevInfo.push_back(Channel("Cam2"));
+  const std::list<REC_SCHEME_INFO*> schemes{def, other.get()};
+  EXPECT_EQ(rec::RemoveChannelFromSchemes(schemes, recorderRecord("Channel-1", "nvr-a", 1)), 2);
+  EXPECT_EQ(def->lstDevInfo.size(), 3u);
+  EXPECT_EQ(other->lstDevInfo.size(), 1u);
+  EXPECT_STREQ(def->lstDevInfo.back().DevId, "nvr-b");
 }
 
 TEST_F(PageTest, NoDevicesNoDefaultScheme) {
