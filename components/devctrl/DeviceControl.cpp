@@ -123,6 +123,7 @@ int DeviceControl::RemoveDevice(int auxPtzId) {
       [this, link, auxPtzId] {
         link->Shutdown();
         ioLinks_.erase(auxPtzId);
+        holds_.erase(auxPtzId);
         watched_.erase(auxPtzId);
         talkers_.erase(auxPtzId);
         broadcast_.erase(auxPtzId);
@@ -142,6 +143,7 @@ int DeviceControl::ReleaseAll() {
       [this] {
         for (auto& [id, link] : ioLinks_) link->Shutdown();
         ioLinks_.clear();
+        holds_.clear();
         watched_.clear();
         talkers_.clear();
         broadcast_.clear();
@@ -309,11 +311,23 @@ std::optional<long long> TimeArg(const char* text) {
 int DeviceControl::StartFileReplay(int auxPtzId, const char* remotePath) {
   if (!remotePath || remotePath[0] != '/' || std::strlen(remotePath) > 1023) return -1;
   return WithLink(
-      auxPtzId, [path = std::string(remotePath)](DeviceLink& l) { return l.StartReplay(0, path, 0); }, true);
+      auxPtzId,
+      [this, auxPtzId, path = std::string(remotePath)](DeviceLink& l) {
+        DropHeld(auxPtzId);
+        return l.StartReplay(0, path, 0);
+      },
+      true);
 }
 
 int DeviceControl::ControlFileReplay(int auxPtzId, int command, int argument) {
-  return WithLink(auxPtzId, [=](DeviceLink& l) { return l.ControlReplay(command, argument, {}); }, true);
+  return WithLink(
+      auxPtzId,
+      [=, this](DeviceLink& l) {
+        const int r = l.ControlReplay(command, argument, {});
+        if (!l.Replaying()) DropHeld(auxPtzId);
+        return r;
+      },
+      true);
 }
 
 unsigned int DeviceControl::GetReplayContext(int auxPtzId) {
@@ -337,12 +351,24 @@ int DeviceControl::StartNVRReplay(int auxPtzId, int channel, const char* startTi
     Log(kLogWarning, "Device %d: replay refused: bad channel or start time.", auxPtzId);
     return -1;
   }
-  return WithLink(auxPtzId, [=](DeviceLink& l) { return l.StartReplay(channel, {}, *start); }, true);
+  return WithLink(
+      auxPtzId,
+      [=, this](DeviceLink& l) {
+        DropHeld(auxPtzId);
+        return l.StartReplay(channel, {}, *start);
+      },
+      true);
 }
 
 int DeviceControl::ControlNVRReplay(int auxPtzId, int, int command, int argument, const char* timeText) {
   return WithLink(
-      auxPtzId, [=, t = Text(timeText)](DeviceLink& l) { return l.ControlReplay(command, argument, t); }, true);
+      auxPtzId,
+      [=, this, t = Text(timeText)](DeviceLink& l) {
+        const int r = l.ControlReplay(command, argument, t);
+        if (!l.Replaying()) DropHeld(auxPtzId);
+        return r;
+      },
+      true);
 }
 
 int DeviceControl::StartNVRExport(int auxPtzId, int channel, const char* startTime, const char* endTime,
@@ -438,7 +464,34 @@ void DeviceControl::LinkAlarm(int id, const DEV_ALARM_INFO& alarm) {
 }
 
 void DeviceControl::LinkMediaParam(int id, const std::string& xml, int kind) {
-  Post(id, [id, xml, kind](IDeviceControlEvents& s) { s.MediaParamRecv(id, xml, kind); });
+  if (kind == kAuxMediaTalk) {
+    Post(id, [id, xml, kind](IDeviceControlEvents& s) { s.MediaParamRecv(id, xml, kind); });
+    return;
+  }
+  auto params = holds_[id].params;
+  ++*params;
+  Post(id, [this, id, xml, kind, params](IDeviceControlEvents& s) {
+    s.MediaParamRecv(id, xml, kind);
+    --*params;
+    RunOnIo([this, id] { DeliverHeld(id); }, false);
+  });
+}
+
+void DeviceControl::DeliverHeld(int id) {
+  auto it = holds_.find(id);
+  if (it == holds_.end() || *it->second.params > 0) return;
+  auto held = std::move(it->second.held);
+  it->second.held.clear();
+  IDeviceControlEvents* sink = DirectSink(id);
+  for (auto& [data, info] : held)
+    if (sink)
+      sink->MediaDataRecv(id, reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()), info,
+                          kAuxMediaReplay);
+}
+
+void DeviceControl::DropHeld(int id) {
+  auto it = holds_.find(id);
+  if (it != holds_.end()) it->second.held.clear();
 }
 
 IDeviceControlEvents* DeviceControl::DirectSink(int id) {
@@ -447,6 +500,13 @@ IDeviceControlEvents* DeviceControl::DirectSink(int id) {
 }
 
 void DeviceControl::LinkReplayMedia(int id, std::string_view data, const media::FrameInfo& info) {
+  constexpr std::size_t kMostHeld = 512;
+  auto h = holds_.find(id);
+  if (h != holds_.end() && *h->second.params > 0) {
+    if (h->second.held.size() < kMostHeld) h->second.held.emplace_back(std::string(data), info);
+    return;
+  }
+  if (h != holds_.end() && !h->second.held.empty()) DeliverHeld(id);
   if (IDeviceControlEvents* sink = DirectSink(id))
     sink->MediaDataRecv(id, reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()), info,
                         kAuxMediaReplay);

@@ -729,6 +729,10 @@ int DeviceLink::StartDownload(int kind, const std::string& remotePath, const std
 
 void DeviceLink::OnDownloadData(const Frame& f) {
   if (downloadFd_ < 0 || f.seq != downloadSeq_) return;
+  if (f.body.empty()) {  // the device is still making the file
+    downloadLastRx_ = Clock::now();
+    return;
+  }
   if (pending_.count(downloadSeq_) || downloadGot_ + f.body.size() > downloadSize_) {
     Send(devproto::kDownloadCancel, 0, downloadSeq_, {});
     EndDownload(false, "the device sent more than the announced size");

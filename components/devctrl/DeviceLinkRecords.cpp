@@ -368,6 +368,7 @@ bool DeviceLink::OnExportData(const Frame& f) {
       EndExport(false, "the device ended the file early");
     return true;
   }
+  if (f.body.empty()) return true;  // still making the file
   if (!export_.receiving || export_.got + f.body.size() > export_.size) {
     Send(devproto::kDownloadCancel, 0, export_.seq, {});
     EndExport(false, "the device sent more than the announced size");

@@ -138,6 +138,7 @@ AVFrame* DrawBase(int channel, int w, int h, AVPixelFormat fmt) {
 }
 
 AVCodecContext* OpenH264(const SimRecordFormat& fm, bool globalHeader) {
+  av_log_set_level(AV_LOG_ERROR);
   const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
   if (!codec) return nullptr;
   AVCodecContext* c = avcodec_alloc_context3(codec);
@@ -148,11 +149,14 @@ AVCodecContext* OpenH264(const SimRecordFormat& fm, bool globalHeader) {
   c->pix_fmt = AV_PIX_FMT_YUV420P;
   c->gop_size = fm.fps * kSimKeySeconds;
   c->max_b_frames = 0;
-  c->bit_rate = static_cast<std::int64_t>(fm.bitrateKbps) * 1000;
+  // Constant quality, capped at the stream's bit rate: a still scene costs little.
+  c->rc_max_rate = static_cast<std::int64_t>(fm.bitrateKbps) * 1000;
+  c->rc_buffer_size = static_cast<int>(c->rc_max_rate);
   c->thread_count = 1;
   if (globalHeader) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   av_opt_set(c->priv_data, "preset", "ultrafast", 0);
   av_opt_set(c->priv_data, "tune", "zerolatency", 0);
+  av_opt_set(c->priv_data, "crf", "26", 0);
   av_opt_set(c->priv_data, "profile", "baseline", 0);
   av_opt_set_int(c->priv_data, "forced-idr", 1, 0);
   if (avcodec_open2(c, codec, nullptr) < 0) avcodec_free_context(&c);
@@ -250,7 +254,6 @@ bool SimWriteMp4(const std::string& path, int channel, SimRecordFormat fm, long 
   AVFormatContext* oc = nullptr;
   bool ok = false;
   long long index = 0;
-  int lastPercent = -1;
   auto fail = [&](const char* why) {
     error = why;
     return false;
@@ -274,10 +277,7 @@ bool SimWriteMp4(const std::string& path, int channel, SimRecordFormat fm, long 
     bool gap = true;
     for (long long s = from; s < to; ++s) {
       const int percent = static_cast<int>((s - from) * 100 / std::max(1LL, to - from));
-      if (percent != lastPercent) {
-        lastPercent = percent;
-        if (progress && !progress(percent)) return fail("stopped");
-      }
+      if (progress && !progress(percent)) return fail("stopped");
       if (recorded && !recorded(s)) {
         gap = true;
         continue;

@@ -470,20 +470,38 @@ void SimRecords::RunDownload(std::shared_ptr<Job> j, RecordFileInfo file) {
   std::string data;
   if (file.media == "PICTURE") {
     data = SimSnapshotJpeg(1, file.start);
-  } else {
-    const std::string tmp = TempPath();
-    std::string error;
-    const int fps = std::max(1, device_->Settings().historyFps);
-    if (!tmp.empty() &&
-        SimWriteMp4(tmp, 1, CardFormat(fps), file.start, file.end, nullptr, [&](int) { return !j->stop; }, error))
-      data = ReadAll(tmp);
-    if (!tmp.empty()) ::unlink(tmp.c_str());
-    PadMp4(data, static_cast<std::uint64_t>(file.size));
+    Reply(j->conn, devproto::kDownloadInfo, 0, j->seq,
+          Result("DownloadInfo", data.empty() ? -1 : 0, {{"Size", std::to_string(data.size())}}));
+    if (!data.empty()) SendFile(j, data);
+    j->done = true;
+    return;
   }
+  // The size is known from the card's list: announced at once, while the
+  // file is made; empty pieces keep the transfer alive meanwhile.
+  Reply(j->conn, devproto::kDownloadInfo, 0, j->seq, Result("DownloadInfo", 0, {{"Size", std::to_string(file.size)}}));
+  const std::string tmp = TempPath();
+  std::string error;
+  const int fps = std::max(1, device_->Settings().historyFps);
+  auto lastAlive = Clock::now();
+  const bool ok = !tmp.empty() && SimWriteMp4(tmp, 1, CardFormat(fps), file.start, file.end, nullptr,
+                                              [&](int) {
+                                                if (Clock::now() - lastAlive > std::chrono::milliseconds(500)) {
+                                                  lastAlive = Clock::now();
+                                                  Reply(j->conn, devproto::kDownloadData, 0, j->seq, {});
+                                                }
+                                                return !j->stop;
+                                              },
+                                              error);
+  if (ok) data = ReadAll(tmp);
+  if (!tmp.empty()) ::unlink(tmp.c_str());
+  PadMp4(data, static_cast<std::uint64_t>(file.size));
   if (j->stop) return;
-  Reply(j->conn, devproto::kDownloadInfo, 0, j->seq,
-        Result("DownloadInfo", data.empty() ? -1 : 0, {{"Size", std::to_string(data.size())}}));
-  if (!data.empty()) SendFile(j, data);
+  if (data.size() != static_cast<std::size_t>(file.size)) {
+    std::fprintf(stderr, "devsim: record file %s could not be made at its size (%zu bytes)\n", file.path.c_str(),
+                 data.size());
+    data.resize(std::min(data.size(), static_cast<std::size_t>(file.size)));
+  }
+  SendFile(j, data);
   j->done = true;
 }
 
@@ -521,6 +539,7 @@ void SimRecords::RunExport(std::shared_ptr<Job> j, long long from, long long to)
   const std::string tmp = TempPath();
   std::string error;
   int last = -1;
+  auto lastSent = Clock::now();
   const int fps = std::max(1, device_->Settings().historyFps);
   const bool ok =
       !tmp.empty() &&
@@ -528,8 +547,10 @@ void SimRecords::RunExport(std::shared_ptr<Job> j, long long from, long long to)
           tmp, j->channel, RecorderFormat(fps), from, to,
           [&](long long t) { return history_.Recorded(j->channel, t, now); },
           [&](int percent) {
-            if (percent / 5 != last / 5 || percent == 100) {
+            // Every 5 %, and at least every second so that the client knows it goes on.
+            if (percent / 5 != last / 5 || percent == 100 || Clock::now() - lastSent > std::chrono::seconds(1)) {
               last = percent;
+              lastSent = Clock::now();
               Reply(j->conn, devproto::kExportProgress, static_cast<std::uint16_t>(j->channel), j->seq,
                     MakeElement({"ExportProgress", {{"Percent", std::to_string(percent)}}, {}}));
             }
