@@ -170,10 +170,11 @@ void DeviceLink::Send(std::uint8_t type, std::uint16_t channel, std::uint32_t se
 }
 
 std::uint32_t DeviceLink::SendRequest(Pending kind, int code, std::uint8_t type, std::uint16_t channel,
-                                      std::string_view body) {
+                                      std::string_view body, std::string query) {
   std::uint32_t seq = nextSeq_++;
   if (nextSeq_ == 0) nextSeq_ = 1;
-  pending_[seq] = Request{kind, code, Clock::now() + std::chrono::milliseconds(timings_.requestTimeoutMs), {}};
+  pending_[seq] = Request{kind, code, Clock::now() + std::chrono::milliseconds(timings_.requestTimeoutMs),
+                          std::move(query)};
   Send(type, channel, seq, body);
   return seq;
 }
@@ -575,15 +576,17 @@ int DeviceLink::SendMessage(const std::string& type, int code, int flag, const s
   std::string body = Xml("Message", {{"Type", type}, {"Code", std::to_string(code)}, {"Flag", std::to_string(flag)}},
                          xml);
   if (body.size() > devproto::kMaxBody) return -1;
-  const std::uint32_t seq = SendRequest(Pending::kMessage, code, devproto::kMessage, 0, body);
+  std::string key;
   if (code == kMsgRecordSearch || code == kMsgNvrDayMap) {
-    const std::string key = SearchKey(code, xml);
-    pending_[seq].query = key;
+    // The newest of its kind from now on (known before sending: a send that
+    // fails reports it at once).
+    key = SearchKey(code, xml);
     if (code == kMsgRecordSearch)
-      searchSeq_ = seq;
+      searchSeq_ = nextSeq_;
     else
-      dayMapSeq_[key] = seq;
+      dayMapSeq_[key] = nextSeq_;
   }
+  SendRequest(Pending::kMessage, code, devproto::kMessage, 0, body, key);
   return 0;
 }
 

@@ -122,7 +122,8 @@ class DeviceLink {
   void Fail(int code, const std::string& reason);
   void CloseSocket();
   void Send(std::uint8_t type, std::uint16_t channel, std::uint32_t seq, std::string_view body);
-  std::uint32_t SendRequest(Pending kind, int code, std::uint8_t type, std::uint16_t channel, std::string_view body);
+  std::uint32_t SendRequest(Pending kind, int code, std::uint8_t type, std::uint16_t channel, std::string_view body,
+                            std::string query = {});
   void Flush();
   void ReadAll();
   void Handle(const devproto::Frame& f);

@@ -149,8 +149,9 @@ int DeviceLink::StartReplay(int channel, const std::string& path, long long star
   replay_.recorder = recorder;
   replay_.channel = recorder ? channel : 0;
   replay_.lastData = Clock::now();
-  replay_.seq = SendRequest(Pending::kReplayStart, 0, devproto::kReplayStart,
-                            static_cast<std::uint16_t>(recorder ? channel : 0), body);
+  replay_.seq = nextSeq_;  // known before sending: a send that fails ends it at once
+  SendRequest(Pending::kReplayStart, 0, devproto::kReplayStart, static_cast<std::uint16_t>(recorder ? channel : 0),
+              body);
   Log(kLogInfo, "Device %d: replay of %s started.", id_,
       recorder ? ("channel " + std::to_string(channel) + " from " + devproto::CompactTimeText(startTime)).c_str()
                : path.c_str());
@@ -349,10 +350,11 @@ int DeviceLink::StartExport(int channel, long long from, long long to, const std
   x.channel = channel;
   x.lastRx = Clock::now();
   export_ = std::move(x);
-  export_.seq = SendRequest(Pending::kExportStart, 0, devproto::kExportStart, static_cast<std::uint16_t>(channel),
-                            Xml("Export", {{"Channel", std::to_string(channel)},
-                                           {"Start", devproto::CompactTimeText(from)},
-                                           {"End", devproto::CompactTimeText(to)}}));
+  export_.seq = nextSeq_;  // known before sending: a send that fails ends it at once
+  SendRequest(Pending::kExportStart, 0, devproto::kExportStart, static_cast<std::uint16_t>(channel),
+              Xml("Export", {{"Channel", std::to_string(channel)},
+                             {"Start", devproto::CompactTimeText(from)},
+                             {"End", devproto::CompactTimeText(to)}}));
   Log(kLogInfo, "Device %d: export of channel %d from %s to %s started.", id_, channel,
       devproto::CompactTimeText(from).c_str(), devproto::CompactTimeText(to).c_str());
   return 0;
