@@ -346,7 +346,8 @@ TEST_F(RecordsTest, DayMapOfEachChannelMatchesTheRecorderMinuteByMinute) {
 }
 
 TEST_F(RecordsTest, OnlyTheNewestSearchIsAnswered) {
-  auto d = StartDevice(Sim("nvr", 2));
+  // The recorder answers a second late: each earlier answer comes after the newer request.
+  auto d = StartDevice(Sim("nvr", 2, "search-late"));
   const int id = Online(d);
   const long long day = devproto::DayStart(Now(d)) - 86400;
   // Page 0, then page 1 before page 0 was answered: page 0's answer is dropped.
@@ -359,7 +360,7 @@ TEST_F(RecordsTest, OnlyTheNewestSearchIsAnswered) {
   ASSERT_EQ(control->SendMessage(id, kNvrReplayMessage, kMsgNvrDayMap, 0, DayMapText(1, day).c_str()), 0);
   ASSERT_EQ(control->SendMessage(id, kNvrReplayMessage, kMsgNvrDayMap, 0, DayMapText(2, day).c_str()), 0);
   ASSERT_TRUE(WaitFor([&] { return events.Aux(kMsgRecordSearch).size() == 1 && events.Aux(kMsgNvrDayMap).size() == 2; }));
-  WaitFor([] { return false; }, 500);
+  WaitFor([] { return false; }, 1500);
   ASSERT_EQ(events.Aux(kMsgRecordSearch).size(), 1u);
   EXPECT_EQ(Attr(events.Aux(kMsgRecordSearch)[0]->text, "Page"), "1");
   ASSERT_EQ(events.Aux(kMsgNvrDayMap).size(), 2u);

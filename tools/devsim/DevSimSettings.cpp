@@ -148,7 +148,8 @@ bool ApplyDevSimSetting(DevSimSettings& s, const std::string& key, const std::st
   } else if (key == "history-fps") {
     ok = ToInt(value, 1, 30, s.historyFps);
   } else if (key == "record-misbehave") {
-    ok = value == "none" || value == "search-silent" || value == "replay-stall" || value == "transfer-break";
+    ok = value == "none" || value == "search-silent" || value == "search-late" || value == "replay-stall" ||
+         value == "transfer-break";
     if (ok) s.recordMisbehave = value;
   } else if (key == "lifetime") {
     ok = ToInt(value, 1, kDevSimMaxLifetime, s.lifetimeSeconds);

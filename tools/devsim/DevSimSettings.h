@@ -53,7 +53,8 @@ struct DevSimSettings {
   int protocol = 2;
   int historyDays = 7;      // days of recordings kept, today included
   int historyFps = 10;      // pictures per second of the recordings
-  // none, search-silent (record searches never answered), replay-stall (a
+  // none, search-silent (record searches never answered), search-late
+  // (answered one second late), replay-stall (a
   // replay goes quiet after 3 s of recording), transfer-break (a download or
   // export stops sending half way).
   std::string recordMisbehave = "none";

@@ -424,7 +424,8 @@ void SimControlServer::Handle(Conn& c, const Frame& f) {
       }
       int recResult = 0;
       std::optional<std::string> recAnswer;
-      if (slots_[c.dev]->records->Message(static_cast<int>(e->Int("Code").value_or(0)), e->text, recResult, recAnswer)) {
+      if (slots_[c.dev]->records->Message(c.id, f.seq, static_cast<int>(e->Int("Code").value_or(0)), e->text,
+                                          recResult, recAnswer)) {
         if (recAnswer)
           Send(c, devproto::kMessageReply, 0, f.seq,
                Result("MessageReply", recResult, {{"Code", e->Str("Code")}}, *recAnswer));

@@ -70,6 +70,7 @@ SimRecords::SimRecords(std::shared_ptr<SimDevice> device, SendFn send)
       history_(device_->Settings().serial, device_->Settings().historyDays) {}
 
 SimRecords::~SimRecords() {
+  for (auto& t : late_) t.join();
   for (auto& [id, p] : conns_) {
     Stop(p.replay);
     Stop(p.download);
@@ -113,20 +114,38 @@ void SimRecords::Reply(std::uint64_t conn, std::uint8_t type, std::uint16_t chan
   send_(conn, devproto::Encode(type, channel, seq, body));
 }
 
-bool SimRecords::Message(int code, const std::string& xml, int& result, std::optional<std::string>& answer) {
+bool SimRecords::Message(std::uint64_t conn, std::uint32_t seq, int code, const std::string& xml, int& result,
+                         std::optional<std::string>& answer) {
   if (Protocol() < devproto::kProtocolRecords || (code != kMsgRecordSearch && code != kMsgNvrDayMap)) return false;
-  const DevSimSettings& st = device_->Settings();
-  result = -1;
-  answer = std::string();
-  if (st.recordMisbehave == "search-silent") {
+  const std::string& misbehave = device_->Settings().recordMisbehave;
+  if (misbehave == "search-silent") {
     answer.reset();
     return true;
   }
+  Answer(code, xml, result, answer);
+  if (misbehave == "search-late") {
+    // Answered as a healthy device would, one second late.
+    const std::string frame = devproto::Encode(
+        devproto::kMessageReply, 0, seq,
+        MakeElement({"MessageReply", {{"Result", std::to_string(result)}, {"Code", std::to_string(code)}}, *answer}));
+    late_.emplace_back([this, conn, frame] {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      send_(conn, frame);
+    });
+    answer.reset();
+  }
+  return true;
+}
+
+void SimRecords::Answer(int code, const std::string& xml, int& result, std::optional<std::string>& answer) {
+  const DevSimSettings& st = device_->Settings();
+  result = -1;
+  answer = std::string();
   if (code == kMsgRecordSearch) {
     auto q = devproto::ParseRecordQuery(xml);
     if (!q) {
       answer = "<RESPONSE_PARAM Reason=\"bad search\" />";
-      return true;
+      return;
     }
     const auto found = history_.Search(*q, Now());
     devproto::RecordAnswer a;
@@ -139,16 +158,16 @@ bool SimRecords::Message(int code, const std::string& xml, int& result, std::opt
       a.files.push_back(found[i]);
     result = 0;
     answer = devproto::MakeRecordAnswer(a);
-    return true;
+    return;
   }
   auto q = devproto::ParseDayMapQuery(xml);
   if (!q || q->channel < 1 || q->channel > Channels() || st.type == "camera") {
     answer = "<RESPONSE_PARAM Reason=\"no such channel\" />";
-    return true;
+    return;
   }
   result = 0;
   answer = devproto::MakeDayMapAnswer(q->channel, q->day, history_.DayMap(q->channel, q->day, Now()));
-  return true;
+  return;
 }
 
 bool SimRecords::Handle(std::uint64_t conn, const Frame& f) {

@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "SimDevice.h"
 #include "SimHistory.h"
@@ -29,9 +31,11 @@ class SimRecords {
   // The device's clock as local seconds.
   long long Now() const;
 
-  // Messages 1021 and 3001. False: not one of them (or a version 1 device),
-  // the device answers as before. answer empty: it never answers (switch).
-  bool Message(int code, const std::string& xml, int& result, std::optional<std::string>& answer);
+  // Messages 1021 and 3001 of a connection. False: not one of them (or a
+  // version 1 device), the device answers as before. answer empty: the
+  // answer is not sent now (never, or late: the switches).
+  bool Message(std::uint64_t conn, std::uint32_t seq, int code, const std::string& xml, int& result,
+               std::optional<std::string>& answer);
   // A frame of a logged-in connection; false when it is none of this part's.
   bool Handle(std::uint64_t conn, const devproto::Frame& f);
   // The connection closed: its replay and transfers end.
@@ -45,6 +49,8 @@ class SimRecords {
     std::shared_ptr<Job> download;
     std::shared_ptr<Job> exporting;
   };
+  // The answer of a healthy device to message 1021 or 3001.
+  void Answer(int code, const std::string& xml, int& result, std::optional<std::string>& answer);
   void Reply(std::uint64_t conn, std::uint8_t type, std::uint16_t channel, std::uint32_t seq, const std::string& body);
   void StartReplay(std::uint64_t conn, const devproto::Frame& f, const devproto::Element& e);
   void ControlReplay(std::uint64_t conn, const devproto::Frame& f, const devproto::Element& e);
@@ -63,4 +69,5 @@ class SimRecords {
   const SendFn send_;
   const SimHistory history_;
   std::map<std::uint64_t, PerConn> conns_;
+  std::vector<std::thread> late_;  // answers of the "search-late" switch
 };
