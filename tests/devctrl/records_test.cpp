@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <set>
 
 #include "SimControlServer.h"
 #include "SimHistory.h"
@@ -364,8 +365,10 @@ TEST_F(RecordsTest, OnlyTheNewestSearchIsAnswered) {
   ASSERT_EQ(events.Aux(kMsgRecordSearch).size(), 1u);
   EXPECT_EQ(Attr(events.Aux(kMsgRecordSearch)[0]->text, "Page"), "1");
   ASSERT_EQ(events.Aux(kMsgNvrDayMap).size(), 2u);
-  EXPECT_EQ(Attr(events.Aux(kMsgNvrDayMap)[0]->text, "ChannelId"), "1");
-  EXPECT_EQ(Attr(events.Aux(kMsgNvrDayMap)[1]->text, "ChannelId"), "2");
+  // One answer per channel, in whichever order the recorder gave them.
+  std::set<std::string> channels;
+  for (const Event* e : events.Aux(kMsgNvrDayMap)) channels.insert(Attr(e->text, "ChannelId"));
+  EXPECT_EQ(channels, (std::set<std::string>{"1", "2"}));
   EXPECT_EQ(servers[d]->Device(0)->Stats().messages.size(), 0u);  // answered by the record side
 }
 
