@@ -607,9 +607,9 @@ TEST_F(RecordsTest, ExportOfFiveMinutesIsAnMp4OfThreeHundredSeconds) {
   EXPECT_NEAR(ProbeSeconds(path), 300.0, 1.0);
   EXPECT_FALSE(Exists(folder + "/.export.mp4.part"));
 
-  // Stopped half way: no file is left.
+  // Stopped half way (an hour takes the device a while): no file is left.
   events.Clear();
-  ASSERT_EQ(control->StartNVRExport(id, ch, (date + "100000").c_str(), (date + "100500").c_str(),
+  ASSERT_EQ(control->StartNVRExport(id, ch, (date + "100000").c_str(), (date + "110000").c_str(),
                                     (folder + "/stopped.mp4").c_str()),
             0);
   ASSERT_TRUE(WaitFor([&] { return !events.progress.empty(); }, 30000));
