@@ -15,7 +15,12 @@
 #include "SimHistory.h"
 #include "components/devctrl/DeviceControl.h"
 #include "components/devctrl/RecordProto.h"
+#include "support/SimStamp.h"
 #include "support/WaitFor.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
 
 using testsupport::WaitFor;
 using devproto::RecordFileInfo;
@@ -518,6 +523,24 @@ TEST_F(RecordsTest, RecorderReplayByTimeInSegments) {
   const double asked = (12 * 3600 + 34 * 60 + 56) * 1000.0;
   EXPECT_LE(frames[0].timeMs, asked);
   EXPECT_GE(frames[0].timeMs, asked - 1000);
+  // The picture itself shows when it was recorded.
+  {
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    AVCodecContext* dec = avcodec_alloc_context3(codec);
+    ASSERT_EQ(avcodec_open2(dec, codec, nullptr), 0);
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* picture = av_frame_alloc();
+    pkt->data = reinterpret_cast<std::uint8_t*>(frames[0].bytes.data());
+    pkt->size = static_cast<int>(frames[0].bytes.size());
+    avcodec_send_packet(dec, pkt);
+    avcodec_send_packet(dec, nullptr);
+    ASSERT_EQ(avcodec_receive_frame(dec, picture), 0);
+    const std::string day = date.substr(0, 4) + "-" + date.substr(4, 2) + "-" + date.substr(6, 2);
+    EXPECT_EQ(testsupport::ReadSimStamp(picture), day + " 12:34:56");
+    av_frame_free(&picture);
+    av_packet_free(&pkt);
+    avcodec_free_context(&dec);
+  }
   // Busy: an export while the replay runs.
   EXPECT_EQ(control->StartNVRExport(id, ch, (date + "120000").c_str(), (date + "120500").c_str(),
                                     (folder + "/busy.mp4").c_str()),

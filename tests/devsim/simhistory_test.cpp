@@ -82,3 +82,43 @@ TEST(SimHistory, PicturesAreCodedWithTheirParameterSets) {
 }
 
 }  // namespace
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include "support/SimStamp.h"
+
+namespace {
+
+using testsupport::ReadSimStamp;
+
+TEST(SimHistory, EachPictureShowsItsRecordingTime) {
+  SimPictureCoder coder(3, SimRecordFormat{});
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+  AVCodecContext* dec = avcodec_alloc_context3(codec);
+  ASSERT_EQ(avcodec_open2(dec, codec, nullptr), 0);
+  AVPacket* pkt = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  std::vector<std::string> seen;
+  const long long t = *devproto::ParseCompactTime("20261214123456");
+  for (int i = 0; i < 30; ++i) {  // three seconds at 10 pictures a second
+    std::string au = coder.Encode(t * 1000 + i * 100, i == 0);
+    pkt->data = reinterpret_cast<std::uint8_t*>(au.data());
+    pkt->size = static_cast<int>(au.size());
+    ASSERT_EQ(avcodec_send_packet(dec, pkt), 0);
+    while (avcodec_receive_frame(dec, frame) == 0) seen.push_back(ReadSimStamp(frame));
+  }
+  avcodec_send_packet(dec, nullptr);
+  while (avcodec_receive_frame(dec, frame) == 0) seen.push_back(ReadSimStamp(frame));
+  ASSERT_EQ(seen.size(), 30u);
+  EXPECT_EQ(seen[0], "2026-12-14 12:34:56");
+  EXPECT_EQ(seen[9], "2026-12-14 12:34:56");
+  EXPECT_EQ(seen[10], "2026-12-14 12:34:57");
+  EXPECT_EQ(seen[29], "2026-12-14 12:34:58");
+  av_frame_free(&frame);
+  av_packet_free(&pkt);
+  avcodec_free_context(&dec);
+}
+
+}  // namespace

@@ -37,6 +37,15 @@ const Glyph* Find(char c) {
   return nullptr;
 }
 
+}  // namespace
+
+const std::uint8_t* SimStampGlyph(char c) {
+  const Glyph* g = Find(c);
+  return g ? g->rows : nullptr;
+}
+
+namespace {
+
 // Writes text in white on a black band into the planes of a YUV 4:2:0 frame.
 void Stamp(AVFrame* f, int x0, int y0, const std::string& text, int scale) {
   const int w = static_cast<int>(text.size()) * 6 * scale + 2 * scale, h = 9 * scale;

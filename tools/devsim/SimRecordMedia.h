@@ -48,6 +48,11 @@ class SimPictureCoder {
   long long drawnSecond_ = -1;
 };
 
+// The 7 rows (5 bits each, the leftmost in bit 4) of a character of the time
+// stamp, or null; the stamp is drawn at (4 s, 4 s) for scale s (2 below 640
+// pixels of width, 3 from there), each character 6 s wide after a margin of s.
+const std::uint8_t* SimStampGlyph(char c);
+
 // A JPEG of the picture recorded at `t` (seconds).
 std::string SimSnapshotJpeg(int channel, long long t);
 
