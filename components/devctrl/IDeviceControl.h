@@ -217,9 +217,12 @@ class IDeviceControl {
   // 9 seek (argument: the second of a camera file; a recorder: timeText),
   // 12 normal speed. 0 sent, -1 no replay or an unknown command.
   virtual int ControlFileReplay(int auxPtzId, int command, int argument) = 0;
-  // [22] Value handed to the player as its setting 8.
+  // [22] Value handed to the player as its setting 8: 1 for a device of
+  // protocol 2 on line (fed media, frame times in ms from the file's start),
+  // 0 otherwise.
   virtual unsigned int GetReplayContext(int auxPtzId) = 0;
-  // [23] 0 = the camera cannot replay now.
+  // [23] 0 = the camera cannot replay now (off line, protocol 1, or a
+  // download or export running).
   virtual unsigned int CheckReplayReady(int auxPtzId) = 0;
   // [29] start "%04d%02d%02d%02d%02d%02d". 0 started, kAuxBusyDownloading.
   // Media as for a file, MediaParamRecv kind 4, frame times from 00:00 of
