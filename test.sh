@@ -1,14 +1,40 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: once in the normal
 # build and once in the sanitizer build. Exits non-zero on any failure.
+#
+# Each test runs once. A test that fails is run once more on its own, so that
+# the report shows whether it fails every time; a test that passes only on
+# that second try is named at the end (it hides a race or a dependence on the
+# machine's load) and must be looked into.
 set -euo pipefail
 top=$(cd "$(dirname "$0")" && pwd)
 "$top/scripts/setup.sh"
 jobs=${QJ_JOBS:-$(nproc)}
 export QT_QPA_PLATFORM=offscreen
 
+retried=()
+run_suite() {
+  local dir=$1
+  if (cd "$dir" && ctest --output-on-failure -j "$jobs"); then
+    return 0
+  fi
+  local failed="$dir/Testing/Temporary/LastTestsFailed.log"
+  [[ -s "$failed" ]] || return 1
+  local names
+  names=$(cut -d: -f2- "$failed" | tr '\n' ' ')
+  echo "test.sh: running the failed tests of $(basename "$dir") once more: $names"
+  (cd "$dir" && ctest --output-on-failure --rerun-failed) || return 1
+  for n in $names; do retried+=("$(basename "$dir")/$n"); done
+}
+
 "$top/scripts/build.sh" normal
-(cd "$top/build" && ctest --output-on-failure -j "$jobs" --repeat until-pass:2)
+run_suite "$top/build"
 
 "$top/scripts/build.sh" asan
-(cd "$top/build-asan" && ctest --output-on-failure -j "$jobs" --repeat until-pass:2)
+run_suite "$top/build-asan"
+
+if ((${#retried[@]})); then
+  echo "test.sh: tests that passed only on their second try: ${retried[*]}"
+else
+  echo "test.sh: no test needed a second try"
+fi

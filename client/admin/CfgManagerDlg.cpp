@@ -175,7 +175,7 @@ void CCfgManagerDlg::paintEvent(QPaintEvent* e)
     CEmptyPage::paintEvent(e);
     QPainter p(this);
     CGdiManger bg;
-    bg.DrawImageFile(GetAppDir() + "Images/Pagebk.jpg", rect(), &p);
+    bg.DrawImageFile(GetResourceDir() + "Images/Pagebk.jpg", rect(), &p);
 }
 
 void CCfgManagerDlg::ShowSubPage(int n)

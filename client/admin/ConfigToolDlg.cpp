@@ -99,5 +99,5 @@ void CConfigToolDlg::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     CGdiManger bg;
-    bg.DrawImageFile(GetAppDir() + "Images/Pagebk.png", rect(), &p);
+    bg.DrawImageFile(GetResourceDir() + "Images/Pagebk.png", rect(), &p);
 }

@@ -152,8 +152,9 @@ void CModifyIPDlg::OnInitDialog()
                 WriteLog(-2, "CModifyIPDlg::ModifyIpThread(): device %d refused the address %s, error = %d", c.index,
                          c.info.szIp, r);
                 progress->failed.fetch_add(1);
+            } else {
+                progress->done.fetch_add(1);  // only a device that took its address is done
             }
-            progress->done.store(static_cast<int>(i) + 1);
             for (int waited = 0; waited < pause && !progress->stop.load(); waited += 50)
                 std::this_thread::sleep_for(std::chrono::milliseconds(std::min(50, pause - waited)));
         }

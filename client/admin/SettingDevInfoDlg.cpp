@@ -289,7 +289,7 @@ void CSettingDevInfoDlg::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.fillRect(rect(), QColor(236, 240, 245));
-    CGdiManger().DrawImageFile(GetAppDir() + "Images/Pagebk.jpg", rect(), &p);
+    CGdiManger().DrawImageFile(GetResourceDir() + "Images/Pagebk.jpg", rect(), &p);
 }
 
 void CSettingDevInfoDlg::keyPressEvent(QKeyEvent* e)

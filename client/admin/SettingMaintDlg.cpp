@@ -224,7 +224,7 @@ void CSettingMaintDlg::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.fillRect(rect(), QColor(230, 229, 227));
     CGdiManger bg;
-    bg.DrawImageFile(GetAppDir() + "Images/Pagebk.jpg", rect(), &p);
+    bg.DrawImageFile(GetResourceDir() + "Images/Pagebk.jpg", rect(), &p);
 }
 
 void CSettingMaintDlg::keyPressEvent(QKeyEvent* e)

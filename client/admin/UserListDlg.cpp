@@ -85,5 +85,5 @@ void CUserListDlg::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     CGdiManger bg;
-    bg.DrawImageFile(GetAppDir() + "Images/DevlistBk.png", rect(), &p);
+    bg.DrawImageFile(GetResourceDir() + "Images/DevlistBk.png", rect(), &p);
 }

@@ -116,7 +116,7 @@ void CAlarmListDlg::OnTimer(UINT_PTR id)
         return;
     }
     if (m_pSound)
-        m_pSound->PlayLooped(m_szAppPath + "Alarm" + std::to_string(i + 1) + ".wav");
+        m_pSound->PlayLooped(GetResourceDir() + "Alarm" + std::to_string(i + 1) + ".wav");
     ++m_nSoundTick[i];
 }
 

@@ -327,7 +327,7 @@ void CSearchAlarmDlg::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.fillRect(rect(), kPageColour);
-    m_gdi.DrawImageFile(GetAppDir() + "Images/Pagebk.jpg", rect(), &p);
+    m_gdi.DrawImageFile(GetResourceDir() + "Images/Pagebk.jpg", rect(), &p);
 }
 
 void CSearchAlarmDlg::keyPressEvent(QKeyEvent* e)

@@ -1,6 +1,7 @@
 #include "app/FreeIpScan.h"
 
 #include "platform/Clock.h"
+#include "platform/ProbeScope.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -163,6 +164,19 @@ FreeIpProbes SystemFreeIpProbes() {
     const int n = GetLocalIps(slots, 32);
     return std::vector<std::string>(slots, slots + n);
   };
+  // Probes confined to a set of addresses: the scan walks the subnet of the
+  // first of them and pings none but them (an address it may not ping is
+  // not known to be free).
+  if (const std::vector<std::string> scope = platform::ProbeTargets(); !scope.empty()) {
+    p.localIps = [first = scope.front()] { return std::vector<std::string>{first}; };
+    p.ping = [](std::uint32_t addr) {
+      char text[INET_ADDRSTRLEN] = {};
+      in_addr a{};
+      a.s_addr = addr;
+      if (!::inet_ntop(AF_INET, &a, text, sizeof text) || !platform::InProbeScope(text)) return -1;
+      return PintTest(addr);
+    };
+  }
   p.neighbours = [] { return ParseArpTable(ReadText("/proc/net/arp")); };
   p.gateways = [] { return ParseRouteGateways(ReadText("/proc/net/route")); };
   return p;

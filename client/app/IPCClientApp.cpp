@@ -30,9 +30,8 @@ CIPCClientApp* g_theApp = nullptr;
 constexpr int kIdOk = 1;
 
 std::string ExeDir() {
-  const std::string exe = GetModulePath();
-  const size_t slash = exe.rfind('/');
-  return slash == std::string::npos ? std::string("./") : exe.substr(0, slash + 1);
+  const std::string dir = GetResourceDir();
+  return dir.empty() ? std::string("./") : dir;
 }
 
 // The automation switches, in the forms the command-line parser accepts.

@@ -44,6 +44,11 @@ std::string GetAppDir()
             dir += '/';
         return dir;
     }
+    return GetResourceDir();
+}
+
+std::string GetResourceDir()
+{
     const std::string path = GetModulePath();
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos)

@@ -17,10 +17,16 @@ class QWidget;
 // 2,600 bytes or more.
 std::string GetModulePath();
 
-// The program folder with a trailing '/'. The environment variable
-// IPCCLIENT_APP_DIR, when set and not empty, names another folder (tests, a
-// second instance beside the first).
+// The program folder with a trailing '/': where the operator's data lives
+// (Config, logs, alarm logs, recordings, snapshots, maps). The environment
+// variable IPCCLIENT_APP_DIR, when set and not empty, names another folder
+// (tests, a second instance beside the first).
 std::string GetAppDir();
+
+// The folder of the executable with a trailing '/': what was installed with
+// it (skin pictures, manuals, sounds, string tables). Never moved by
+// IPCCLIENT_APP_DIR.
+std::string GetResourceDir();
 
 bool IsDirExist(const std::string& path);
 

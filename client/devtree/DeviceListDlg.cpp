@@ -37,7 +37,7 @@ CDeviceListDlg::CDeviceListDlg(QWidget* parent, std::unique_ptr<DevListHost> hos
     : QWidget(parent), m_host(std::move(host)) {
   setObjectName("CDeviceListDlg");
   m_pMsgBox = new CResMsgDlg(this);
-  m_pBackground = new QImage(QString::fromStdString(GetAppDir() + "Images/DevlistBk.png"));
+  m_pBackground = new QImage(QString::fromStdString(GetResourceDir() + "Images/DevlistBk.png"));
   m_edit = new QLineEdit(this);
   SetCtrlId(m_edit, 1048);
   m_btnSearch = new CGdipButton(this);

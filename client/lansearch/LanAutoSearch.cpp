@@ -23,6 +23,7 @@ BatchIpChangeHandler& Handler() {
 }
 
 constexpr UINT kStrOtherSubnet = 1499;
+constexpr UINT kStrOtherSubnetDetail = 39701;
 
 }  // namespace
 
@@ -34,9 +35,13 @@ bool LanSearchDialogs::CountDown(int seconds) {
   return dlg.DoModal() == IDOK;
 }
 
-bool LanSearchDialogs::AskChangeOtherSubnet() {
+bool LanSearchDialogs::AskChangeOtherSubnet(int count) {
   QMessageBox box(QMessageBox::Question, ui::UiTitle(), LoadStr(kStrOtherSubnet),
                   QMessageBox::Yes | QMessageBox::No);
+  // Changing a device's address is not undone by the client: say what Yes
+  // does, and leave the choice to the operator rather than to Enter.
+  box.setInformativeText(LoadStr(kStrOtherSubnetDetail).arg(count));
+  box.setDefaultButton(QMessageBox::No);
   box.setWindowModality(Qt::ApplicationModal);
   box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
   return box.exec() == QMessageBox::Yes;
@@ -79,7 +84,7 @@ void CLanAutoSearch::OnLanSearchTimer() {
   m_lstOtherSubnetDev.clear();
   if (!m_bSecondSearch) CollectOtherSubnetDevs();
 
-  if (!m_lstOtherSubnetDev.empty() && prompts_.AskChangeOtherSubnet()) {
+  if (!m_lstOtherSubnetDev.empty() && prompts_.AskChangeOtherSubnet(static_cast<int>(m_lstOtherSubnetDev.size()))) {
     prompts_.ChangeAddresses(m_lstOtherSubnetDev, search_);
     m_bSecondSearch = 1;
     search_->StopSearch();

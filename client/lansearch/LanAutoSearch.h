@@ -34,7 +34,8 @@ class LanSearchPrompts {
   // closed it first.
   virtual bool CountDown(int seconds) = 0;
   // "有不同网段的设备，是否需要修改IP?" Yes/No: true for Yes.
-  virtual bool AskChangeOtherSubnet() = 0;
+  // count: the devices found in another subnet.
+  virtual bool AskChangeOtherSubnet(int count) = 0;
   // The modal batch address change over these records (SearchIndex and
   // SearchInfo filled) with the search driver; returns when it has closed.
   virtual void ChangeAddresses(const std::list<DEV_INFO>& devices, CSearchIPCDriver* driver) = 0;
@@ -50,7 +51,7 @@ void SetBatchIpChangeHandler(BatchIpChangeHandler handler);
 class LanSearchDialogs : public LanSearchPrompts {
  public:
   bool CountDown(int seconds) override;
-  bool AskChangeOtherSubnet() override;
+  bool AskChangeOtherSubnet(int count) override;
   void ChangeAddresses(const std::list<DEV_INFO>& devices, CSearchIPCDriver* driver) override;
 };
 

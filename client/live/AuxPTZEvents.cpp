@@ -132,6 +132,12 @@ void CAuxPTZEvents::AUXResponse(int auxPtzId, int packed, const std::string& xml
       WriteLog(6, "CAuxPTZEvents::AUXResponse: rev CMD_STORAGE_DEVICE_UNMOUNT response, result=%ld, auxPtzId=%ld",
                static_cast<long>(result), static_cast<long>(auxPtzId));
       return;
+    case kMsgDecoderStart:
+    case kMsgDecoderStop:
+      PostMessage(t.mainWnd, WM_DECODER_ANSWER, auxPtzId, Value(packed));
+      WriteLog(6, "CAuxPTZEvents::AUXResponse: decoder answer, code=%d, result=%d, lAuxPtzId=%ld", code, result,
+               static_cast<long>(auxPtzId));
+      return;
     case kMsgUpgradeResult:
       PostMessage(t.maintPage, WM_MAINT_RESPONSE, result == 0 ? 20001 : 20002, Value(auxPtzId));
       return;

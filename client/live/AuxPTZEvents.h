@@ -18,6 +18,10 @@
 
 class NvrTalkDecoder;
 
+// A decoder's answer to 5001 / 5002, posted to the main window for the TV
+// wall: wParam the AuxPtzId, payload the packed code and result (LPARAM).
+inline constexpr UINT WM_DECODER_ANSWER = 7036;  // WM_USER + 6012
+
 // What the record search page takes of the replays (UI thread).
 class IReplayEvents {
  public:

@@ -455,7 +455,7 @@ void CVideoToolbarDlg::paintEvent(QPaintEvent*) {
   canvas.fill(QColor(236, 240, 245));
   {
     QPainter p(&canvas);
-    m_bk.DrawImageFile(GetAppDir() + "Images/VideoTablebk.png", rect(), &p);
+    m_bk.DrawImageFile(GetResourceDir() + "Images/VideoTablebk.png", rect(), &p);
   }
   QPainter p(this);
   p.drawImage(0, 0, canvas);

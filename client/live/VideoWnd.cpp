@@ -153,7 +153,7 @@ CVideoWnd::~CVideoWnd() {
 }
 
 void CVideoWnd::LoadCursors() {
-  const std::string dir = GetAppDir() + "Images/";
+  const std::string dir = GetResourceDir() + "Images/";
   m_curZoomIn = LoadCursorFile(dir + "big.cur", Qt::CrossCursor);
   m_curZoomOut = LoadCursorFile(dir + "small.cur", Qt::CrossCursor);
   m_curMove = LoadCursorFile(dir + "hand.cur", Qt::OpenHandCursor);

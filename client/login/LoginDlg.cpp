@@ -585,7 +585,7 @@ QString CLoginDlg::BackgroundImagePath() const {
       default: name = "Login_ch.jpg"; break;
     }
   }
-  return Wide(GetAppDir().c_str()) + "Images/" + name;
+  return Wide(GetResourceDir().c_str()) + "Images/" + name;
 }
 
 void CLoginDlg::paintEvent(QPaintEvent*) {

@@ -10,6 +10,7 @@
 #include "admin/SettingMaintDlg.h"
 #include "admin/SysSettingDlg.h"
 #include "app/PageGlobals.h"
+#include "devtree/ControlObjects.h"
 #include "mainwnd/MainWndCfgPage.h"
 #include "live/ConfigPatrol.h"
 #include "live/SetSwitchStreamDlg.h"
@@ -25,6 +26,7 @@
 #include "app/IPCClientApp.h"
 #include "app/Log.h"
 #include "app/PageGlobals.h"
+#include "devtree/ControlObjects.h"
 #include "app/RecoverFile.h"
 #include "app/StartThread.h"
 #include "app/StrFunc.h"
@@ -96,6 +98,10 @@ CIPCClientDlg::~CIPCClientDlg()
     StopThreadBounded(m_pStartThread, nullptr);
     StopThreadBounded(m_pRecSchemeManager, nullptr);
     StopThreadBounded(m_pRecFileManager, nullptr);
+    // What the start timer made goes with the window, also when it never ran
+    // the close sequence; the channels' stream objects would stay behind.
+    if (m_bControlObjectsMade)
+        ReleaseControlObjects(m_dwStopWaitMs);
     if (g_pLiveHost == m_pLiveHost.get())
         g_pLiveHost = nullptr;
     if (m_pRecordHost && &TheRecordHost() == m_pRecordHost.get())
@@ -395,7 +401,14 @@ void CIPCClientDlg::CreateActiveDlg()
     m_pSearchRecDlg->Create(this);
     m_pSearchRecDlg->setGeometry(P.ToQRect());
     m_pTVWallManager = new CTVWallManager(P);
-    m_pTVWallManager->Create(this);
+    m_pTVWallManager->Create(this, m_pToolbarHost.get(), MakeMainWindowDevListHost());
+    m_pTVWallManager->SetTourSource([this]() -> const std::list<PATROL_INFO>* {
+        return m_pConfigPatrol ? &m_pConfigPatrol->m_lstPatrol : nullptr;
+    });
+    m_pTVWallManager->SetMainPatrolLook([this](int png) {
+        if (m_pVideoToolbarDlg)
+            m_pVideoToolbarDlg->SetButtonImage(CVideoToolbarDlg::kPatrol, png, 0);
+    });
     m_pTVWallManager->setGeometry(P.ToQRect());
     m_pMapManagerDlg = new CMapManagerDlg(P);
     m_pMapManagerDlg->Create(this);
@@ -496,6 +509,6 @@ void CIPCClientDlg::paintEvent(QPaintEvent*)
     // the window shows when it comes back.
     QPainter p(this);
     p.fillRect(rect(), QColor(30, 58, 94));
-    m_bgImage.DrawImageFile(GetAppDir() + "Images/Maindlgbk.png", rect(), &p);
+    m_bgImage.DrawImageFile(GetResourceDir() + "Images/Maindlgbk.png", rect(), &p);
     PaintMarquee(p);
 }

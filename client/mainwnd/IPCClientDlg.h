@@ -173,6 +173,10 @@ public:
     // Channels into panes (IPCClientDlgWatch.cpp).
     // The window under the cursor at a drop from a device tree.
     void DropOnPane(QWidget* under, DEV_INFO* dev);
+    // A decoder (type 2 or 5) or another device dropped on the TV-wall page
+    // at a screen point.
+    void DropOnTVWall(int x, int y, DEV_INFO* dev);
+    void DropCameraOnTVWall(int x, int y, DEV_INFO* dev);
     void PlayOnSelPane(DEV_INFO* dev);
     // Stops, in every grid, the first pane showing a device of that name.
     void OnStopWatch(const DEV_INFO& dev, int refresh);
@@ -240,6 +244,9 @@ public:
     QIcon m_hIcon;
     CGdiManger m_bgImage;
     int m_bClosing = 0;
+    // Set once the start timer made the control objects (every channel's
+    // stream objects among them); cleared when they are released.
+    bool m_bControlObjectsMade = false;
     ReplaySessionManager m_ReplaySessionManager;
     CPageDlg* m_pPageDlg = nullptr;
     CVideoToolbarDlg* m_pVideoToolbarDlg = nullptr;

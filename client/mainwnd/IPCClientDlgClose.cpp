@@ -96,6 +96,7 @@ void CIPCClientDlg::OnClose()
     // The event sinks, every channel's stream objects, then the device-control
     // and stream-pull drivers.
     ReleaseControlObjects(m_dwStopWaitMs);
+    m_bControlObjectsMade = false;
 
     VxStopForwarding();
 

@@ -185,7 +185,7 @@ void CIPCClientDlg::OnSystemConfig()
 void CIPCClientDlg::OnHelp()
 {
     const char* lang = g_nLanguage == 0 ? "CH" : g_nLanguage == 2 ? "TC" : g_nLanguage == 3 ? "RS" : "EN";
-    const QString base = QString::fromStdString(GetAppDir()) + QString::fromLatin1(lang);
+    const QString base = QString::fromStdString(GetResourceDir()) + QString::fromLatin1(lang);
     QStringList tried;
     for (const char* ext : {".chm", ".pdf", ".doc"}) {
         const QString path = base + QString::fromLatin1(ext);

@@ -9,6 +9,7 @@
 #include <QTextEdit>
 
 #include "app/StartThread.h"
+#include "live/AuxPTZEvents.h"
 #include "live/PaneOwner.h"
 #include "live/VideoManagerDlg.h"
 #include "live/VideoWnd.h"
@@ -16,6 +17,7 @@
 #include "mainwnd/PageDlg.h"
 #include "platform/StringTable.h"
 #include "platform/WinMessages.h"
+#include "tvwall/TVWallManager.h"
 #include "ui/ResMsgDlg.h"
 
 LRESULT CIPCClientDlg::WindowProc(UINT msg, WPARAM wParam, platform::Payload& payload)
@@ -54,6 +56,11 @@ LRESULT CIPCClientDlg::WindowProc(UINT msg, WPARAM wParam, platform::Payload& pa
     case WM_ALARM_SVR_NOTIFY:
         if (m_pUdpLogin)
             m_pUdpLogin->OnAlarmSvrNotify(wParam, payload);
+        return 0;
+    case WM_DECODER_ANSWER:
+        if (const LPARAM* packed = payload.Get<LPARAM>(); packed && m_pTVWallManager)
+            m_pTVWallManager->OnDecoderAnswer(static_cast<int>(wParam), PackedLow24(static_cast<int>(*packed)),
+                                              PackedHigh8(static_cast<int>(*packed)));
         return 0;
     case WM_START_THREAD_END:
         OnStartThreadEnd();

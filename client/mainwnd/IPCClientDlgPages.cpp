@@ -374,6 +374,8 @@ void CIPCClientDlg::RefreshAllDevIcons()
         m_pCfgManagerDlg->RefreshDevIcons();
     if (m_pMapManagerDlg)
         m_pMapManagerDlg->RefreshDevIcons();
+    if (m_pTVWallManager && m_pTVWallManager->DeviceList())
+        m_pTVWallManager->DeviceList()->RefreshIcons();
 }
 
 void CIPCClientDlg::RebuildAllDevTrees()
@@ -386,6 +388,8 @@ void CIPCClientDlg::RebuildAllDevTrees()
         m_pMapManagerDlg->RebuildDevTree();
     if (m_pSearchAlarmDlg && m_pSearchAlarmDlg->OwnDeviceList())
         m_pSearchAlarmDlg->OwnDeviceList()->RebuildTree();
+    if (m_pTVWallManager && m_pTVWallManager->DeviceList())
+        m_pTVWallManager->DeviceList()->RebuildTree();
 }
 
 void CIPCClientDlg::ShowRecordSchemeTree()

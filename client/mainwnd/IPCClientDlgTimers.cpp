@@ -36,6 +36,7 @@ void CIPCClientDlg::OnTimer(UINT_PTR id)
         // The device-control and stream-pull controls and every channel's
         // stream objects, then the list's group view.
         GetDevTree()->Init();
+        m_bControlObjectsMade = true;
         if (m_pDeviceListDlg)
             m_pDeviceListDlg->OnBnClickedGroupView();
         m_timers.SetTimer(TIMER_START_RECORD, 2000);

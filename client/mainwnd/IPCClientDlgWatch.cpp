@@ -7,6 +7,9 @@
 #include "live/VideoManagerDlg.h"
 #include "live/VideoWnd.h"
 #include "mainwnd/IPCClientDlg.h"
+#include "platform/StringTable.h"
+#include "tvwall/TVWallManager.h"
+#include "ui/ResMsgDlg.h"
 
 CVideoManagerDlg* CIPCClientDlg::GridOfScreen(int n) const
 {
@@ -67,4 +70,28 @@ void CIPCClientDlg::OnStopWatch(const DEV_INFO& dev, int refresh)
     for (SCREEN_INFO& s : m_lstScreen)
         stopIn(s.pVideoManager);
     WriteLog(6, "%s", "CIPCClientDlg::OnStopWatch(): End.");
+}
+
+void CIPCClientDlg::DropOnTVWall(int x, int y, DEV_INFO* dev)
+{
+    if (!m_pTVWallManager || !dev)
+        return;
+    if (!dev->Online) {
+        if (m_pResMsgDlg)
+            m_pResMsgDlg->ShowMessage(LoadStr(821), 2);
+        return;
+    }
+    m_pTVWallManager->BindDecoder(QPoint(x, y), dev);
+}
+
+void CIPCClientDlg::DropCameraOnTVWall(int x, int y, DEV_INFO* dev)
+{
+    if (!m_pTVWallManager || !dev)
+        return;
+    if (!dev->Online) {
+        if (m_pResMsgDlg)
+            m_pResMsgDlg->ShowMessage(LoadStr(821), 2);
+        return;
+    }
+    m_pTVWallManager->OnDecodeStreaming(QPoint(x, y), dev);
 }

@@ -6,6 +6,7 @@
 #include "cloud/CloudDeviceHost.h"
 #include "devtree/ControlObjects.h"
 #include "mainwnd/MainWndVx.h"
+#include "tvwall/TVWallManager.h"
 #include "ui/ResMsgDlg.h"
 
 namespace {
@@ -39,9 +40,11 @@ public:
     }
     std::string LocalMac() const override { return w_.m_szLocalMac; }
 
-    // The TV wall, the maintenance list and the maps hold no cloud device
-    // yet: nothing of theirs to clear.
-    void ClearTvWallSource(const char*) override {}
+    // The maintenance list and the maps hold no cloud device yet: nothing
+    // of theirs to clear.
+    void ClearTvWallSource(const char* devId) override {
+        if (w_.m_pTVWallManager) w_.m_pTVWallManager->ClearSourceDevice(devId);
+    }
     // A removal: the caller refreshes the icons.
     void StopWatch(DEV_INFO& dev) override { w_.OnStopWatch(dev, 0); }
     void RemoveFromMaintenance(const char*) override {}

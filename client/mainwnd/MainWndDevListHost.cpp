@@ -39,6 +39,12 @@ class MainWindowHost : public DevListHost {
   void DropOnPane(QWidget* under, DEV_INFO* d) override {
     if (g_pMainDlg) g_pMainDlg->DropOnPane(under, d);
   }
+  void DropOnTVWall(QPoint at, DEV_INFO* d) override {
+    if (g_pMainDlg) g_pMainDlg->DropOnTVWall(at.x(), at.y(), d);
+  }
+  void DropCameraOnTVWall(QPoint at, DEV_INFO* d) override {
+    if (g_pMainDlg) g_pMainDlg->DropCameraOnTVWall(at.x(), at.y(), d);
+  }
   void PlayOnSelPane(DEV_INFO* d) override {
     if (g_pMainDlg) g_pMainDlg->PlayOnSelPane(d);
   }

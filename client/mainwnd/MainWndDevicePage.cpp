@@ -16,6 +16,7 @@
 #include "devtree/DeviceListDlg.h"
 #include "admin/CfgManagerDlg.h"
 #include "mainwnd/IPCClientDlg.h"
+#include "tvwall/TVWallManager.h"
 #include "components/vx/VxApi.h"
 
 IDeviceControl* MainWndDevicePage::DeviceControl() { return g_pAuxPTZ; }
@@ -88,9 +89,16 @@ void MainWndDevicePage::SelectDevItemByName(const char* name)
         wnd_.SelectDevItemByName(name);
 }
 
-// The TV-wall and e-map pages keep no device of their own yet.
-bool MainWndDevicePage::IsDecoderBound(const DEV_INFO&) { return false; }
-void MainWndDevicePage::ClearTvWallSource(const char*) {}
+bool MainWndDevicePage::IsDecoderBound(const DEV_INFO& dev)
+{
+    return wnd_.m_pTVWallManager && wnd_.m_pTVWallManager->IsDecoderBound(dev, 0) != 0;
+}
+
+void MainWndDevicePage::ClearTvWallSource(const char* devId)
+{
+    if (wnd_.m_pTVWallManager)
+        wnd_.m_pTVWallManager->ClearSourceDevice(devId);
+}
 
 void MainWndDevicePage::RemoveMaintDevice(const char* ip)
 {

@@ -10,6 +10,7 @@
 #include "live/VideoManagerDlg.h"
 #include "live/VideoWnd.h"
 #include "login/LoginDlg.h"
+#include "tvwall/TVWallManager.h"
 #include "mainwnd/IPCClientDlg.h"
 #include "mainwnd/PageDlg.h"
 #include "ptz/PTZDlg.h"
@@ -152,3 +153,8 @@ void MainToolbarHost::StopPtzMove() {
 
 int MainToolbarHost::HostWidth() { return m_wnd.width(); }
 bool MainToolbarHost::HasTvWallPage() { return m_wnd.m_pTVWallManager != nullptr; }
+// The page's own bar acts while the page is on an extended screen.
+bool MainToolbarHost::TvWallPatrolMode() { return m_wnd.m_pTVWallManager && m_wnd.m_pTVWallManager->m_bExtendScreen; }
+void MainToolbarHost::TvWallPatrol() {
+  if (m_wnd.m_pTVWallManager) m_wnd.m_pTVWallManager->OnPatrol();
+}

@@ -41,8 +41,8 @@ class MainToolbarHost : public VideoToolbarHost {
   void EnableLockedWindows(bool enable) override;
   void StopPtzMove() override;
   int HostWidth() override;
-  bool TvWallPatrolMode() override { return false; }
-  void TvWallPatrol() override {}
+  bool TvWallPatrolMode() override;
+  void TvWallPatrol() override;
   bool HasTvWallPage() override;
   void SetMapTool(int) override {}
   void SearchToggleFullScreen() override {}

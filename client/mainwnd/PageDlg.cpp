@@ -77,7 +77,7 @@ CPageDlg::CPageDlg(QWidget* parent) : QWidget(parent)
 
 BOOL CPageDlg::OnInitDialog()
 {
-    const std::string dir = GetAppDir();
+    const std::string dir = GetResourceDir();
     for (int i = 0; i < 9; ++i)
         m_strImages[i] = dir + "Images/tab" + std::to_string(i + 1) + ".png";
     ApplySelection(0, false);

@@ -518,7 +518,7 @@ void CPTZDlg::paintEvent(QPaintEvent*)
     canvas.fill(QColor(226, 232, 240));
     {
         QPainter p(&canvas);
-        m_bk.DrawImageFile(GetAppDir() + "Images/Ptzbk.png", QRect(0, 0, 225, 300), &p);
+        m_bk.DrawImageFile(GetResourceDir() + "Images/Ptzbk.png", QRect(0, 0, 225, 300), &p);
     }
     QPainter(this).drawImage(0, 0, canvas);
     for (const auto& [id, b] : m_buttons)

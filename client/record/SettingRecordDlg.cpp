@@ -716,7 +716,7 @@ void CSettingRecordDlg::keyPressEvent(QKeyEvent* e)
 void CSettingRecordDlg::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    CGdiManger().DrawImageFile(GetAppDir() + "Images/Pagebk.jpg", rect(), &p);
+    CGdiManger().DrawImageFile(GetResourceDir() + "Images/Pagebk.jpg", rect(), &p);
 }
 
 void CSettingRecordDlg::resizeEvent(QResizeEvent*)

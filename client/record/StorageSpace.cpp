@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -82,14 +83,14 @@ bool SystemStorageProbe::VolumeId(const std::string& path, std::uint64_t& id) {
 StorageProbe& CurrentStorageProbe() { return *g_probe.load(); }
 void SetStorageProbe(StorageProbe* probe) { g_probe.store(probe ? probe : &g_system); }
 
-std::vector<std::string> CandidateStorageFolders(const std::string& mounts, const std::string& home,
+std::vector<std::string> CandidateStorageFolders(const std::string& mounts, const std::string& dataFolder,
                                                  bool (*writable)(const std::string&)) {
   std::vector<std::string> out;
   std::istringstream in(mounts);
   std::string line;
-  struct stat homeSt {};
-  const bool haveHome = !home.empty() && ::stat(home.c_str(), &homeSt) == 0;
-  bool homeUsed = false;
+  struct stat dataSt {};
+  const bool haveData = !dataFolder.empty() && ::stat(dataFolder.c_str(), &dataSt) == 0;
+  bool dataUsed = false;
   while (std::getline(in, line)) {
     std::istringstream f(line);
     std::string dev, dir, type, opts;
@@ -98,13 +99,15 @@ std::vector<std::string> CandidateStorageFolders(const std::string& mounts, cons
     if (LeftOut(type)) continue;
     if (("," + opts + ",").find(",ro,") != std::string::npos) continue;
     std::string pick;
-    if (writable(dir)) {
+    // Recordings never go straight into the system's root folder, even where
+    // this user (root) may write there.
+    if (dir != "/" && writable(dir)) {
       pick = dir;
-    } else if (haveHome && !homeUsed) {
+    } else if (haveData && !dataUsed) {
       struct stat st {};
-      if (::stat(dir.c_str(), &st) == 0 && st.st_dev == homeSt.st_dev && writable(home)) {
-        pick = home;
-        homeUsed = true;
+      if (::stat(dir.c_str(), &st) == 0 && st.st_dev == dataSt.st_dev && writable(dataFolder)) {
+        pick = dataFolder;
+        dataUsed = true;
       }
     }
     if (pick.empty()) continue;
@@ -115,12 +118,31 @@ std::vector<std::string> CandidateStorageFolders(const std::string& mounts, cons
   return out;
 }
 
+std::string UserDataFolder() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  std::string base;
+  if (xdg && *xdg == '/') {
+    base = xdg;
+  } else if (const char* home = std::getenv("HOME"); home && *home == '/') {
+    base = std::string(home) + "/.local/share";
+  } else {
+    return {};
+  }
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  return base + "/IPCClient";
+}
+
 std::vector<std::string> CandidateStorageFolders() {
   std::ifstream f("/proc/self/mounts");
   std::stringstream text;
   text << f.rdbuf();
-  const char* home = std::getenv("HOME");
-  return CandidateStorageFolders(text.str(), home ? home : "", &WritableByMe);
+  const std::string data = UserDataFolder();
+  if (!data.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(data, ec);
+    ::chmod(data.c_str(), 0700);
+  }
+  return CandidateStorageFolders(text.str(), data, &WritableByMe);
 }
 
 }  // namespace rec

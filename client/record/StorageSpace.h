@@ -35,12 +35,16 @@ void SetStorageProbe(StorageProbe* probe);
 inline std::uint64_t WholeGiB(std::uint64_t bytes) { return bytes / 1024 / 1024 / 1024; }
 
 // Candidate storage folders for the default scheme, one per mounted writable
-// file system in mount order: its mount point when this user may write
-// there, else the user's home folder when it lies on it.
+// file system in mount order: its mount point when this user may write there
+// and it is not the system's root folder, else the user's data folder
+// ($XDG_DATA_HOME/IPCClient, made when missing) when it lies on it.
 std::vector<std::string> CandidateStorageFolders();
+// The user's data folder for recordings: $XDG_DATA_HOME/IPCClient, or
+// ~/.local/share/IPCClient; empty without a home.
+std::string UserDataFolder();
 // The same from a mount table text (the /proc/self/mounts form), with the
-// writability test and the home folder given.
-std::vector<std::string> CandidateStorageFolders(const std::string& mounts, const std::string& home,
+// writability test and the user's data folder given.
+std::vector<std::string> CandidateStorageFolders(const std::string& mounts, const std::string& dataFolder,
                                                  bool (*writable)(const std::string&));
 
 }  // namespace rec

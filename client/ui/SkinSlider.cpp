@@ -8,7 +8,7 @@
 
 CSkinSlider::CSkinSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent)
 {
-    const std::string path = GetAppDir() + "Images/bar.bmp";
+    const std::string path = GetResourceDir() + "Images/bar.bmp";
     bar_.load(QString::fromUtf8(path.c_str()), "BMP");
 }
 

@@ -16,7 +16,7 @@ CSplashDlg::CSplashDlg(QWidget* parent) : QDialog(parent, Qt::Window | Qt::Frame
 
 QString CSplashDlg::PicturePath()
 {
-    return QString::fromUtf8((GetAppDir() + "Images/Splash.png").c_str());
+    return QString::fromUtf8((GetResourceDir() + "Images/Splash.png").c_str());
 }
 
 void CSplashDlg::OnInitDialog(QSize screen)

@@ -1,5 +1,5 @@
 #pragma once
-// Version 2 of the device protocol (PROTOCOL.md sections 11 to 16): the
+// Version 2 of the device protocol (PROTOCOL.md sections 12 to 17): the
 // record search and day map texts, the replay media frames, times, and the
 // checks both sides apply to what the other sends. Shared by the device
 // control and the simulated device. No Qt, no client.

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "components/lansearch/LanSearchProto.h"
+#include "platform/ProbeScope.h"
 
 using lansearch::Message;
 
@@ -20,16 +21,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::vector<std::string> SplitTargets(const char* text) {
-  std::vector<std::string> out;
-  std::string s(text ? text : "");
-  for (char& c : s)
-    if (c == ',' || c == ';') c = ' ';
-  std::istringstream in(s);
-  std::string t;
-  while (in >> t) out.push_back(t);
-  return out;
-}
 
 // Waits for one datagram on fd until deadline; false on timeout or error.
 bool ReceiveUntil(int fd, Clock::time_point deadline, std::string& out) {
@@ -335,6 +326,6 @@ std::unique_ptr<ILanSearch> CreateLanSearch() {
   LanSearchOptions options;
   // A developer may aim the search at simulated devices instead of the
   // broadcast address.
-  options.targets = SplitTargets(std::getenv("QJ_LANSEARCH_TARGETS"));
+  options.targets = platform::ProbeTargets();
   return std::make_unique<LanSearch>(std::move(options));
 }

@@ -53,6 +53,7 @@ constexpr int kPlayCmdNormal = 12;
 // Notifications (OnPlayerNotify).
 constexpr int kPlayNotifyPosition = 23;  // text: position in seconds, about once a second
 constexpr int kPlayNotifyFileEnded = 24; // the local file ended
+constexpr int kPlayNotifyError = 25;     // text: why the player cannot play (also logged)
 
 // Mouse messages (OnPlayerMouse).
 constexpr int kPlayMouseLeftUp = 514;

@@ -18,6 +18,7 @@
 #include "admin/SettingDevInfoDlg.h"
 #include "components/lansearch/CSearchIPCDriver.h"
 #include "components/lansearch/LanSearch.h"
+#include "fakes/FakeLanSearch.h"
 #include "platform/StringTable.h"
 #include "support/WaitFor.h"
 #include "ui/ReportCtrl.h"
@@ -397,3 +398,29 @@ TEST_F(SimulatedLan, BatchAddCountsRealAdditionsOnly)
 }
 
 }  // namespace
+
+// The dialog's "done" counts the devices that took their new address, not
+// the attempts: a device that refused is not done.
+TEST(BatchAddressChange, DoneCountsOnlyTheDevicesThatAccepted)
+{
+    auto search = std::make_unique<fakes::FakeLanSearch>();
+    SEARCH_IPC_INFO found{};
+    std::snprintf(found.szIp, sizeof found.szIp, "%s", "127.0.0.50");
+    search->SetDevices({found});
+    search->StartSearch();
+    CSearchIPCDriver driver(std::move(search));
+    std::list<DEV_INFO> devices(2);
+    devices.front().SearchIndex = 0;  // answers
+    devices.back().SearchIndex = 7;   // no such device: refused
+    CModifyIPDlg dlg;
+    dlg.SetDevList(devices);
+    dlg.SetSearchCtrl(&driver);
+    dlg.m_findFreeIps = [](int) { return std::vector<std::string>{"127.0.0.60", "127.0.0.61"}; };
+    dlg.m_nPauseMs = 0;
+    dlg.DoModal();
+    EXPECT_EQ(dlg.m_nTotal, 2);
+    EXPECT_EQ(dlg.Done(), 1);
+    EXPECT_EQ(dlg.Failed(), 1);
+    EXPECT_TRUE(dlg.Label1467().endsWith(QStringLiteral(":1")));
+}
+

@@ -131,6 +131,22 @@ TEST(FreeIpScan, ScanSkipsAnsweringNeighbourGatewayAndOwnAddresses) {
   EXPECT_EQ(FindFreeIps(out, 3, p), 0);
 }
 
+// With the probe scope set (tests, the quick start's simulated devices) the
+// scan walks the scope's subnet and pings nothing outside the scope, never the
+// machine's real subnet.
+TEST(FreeIpScan, ProbesStayInsideTheConfiguredScope) {
+  ::setenv("QJ_LANSEARCH_TARGETS", "127.0.0.1, 127.0.0.7", 1);
+  const FreeIpProbes p = SystemFreeIpProbes();
+  EXPECT_EQ(p.localIps(), std::vector<std::string>{"127.0.0.1"});
+  EXPECT_EQ(p.ping(Addr("10.1.2.3")), -1);
+  EXPECT_EQ(p.ping(Addr("127.0.0.254")), -1);
+  // Loopback answers every address: the one probe allowed finds it taken,
+  // the others are not known to be free.
+  IpSlot out[4];
+  EXPECT_EQ(FindFreeIps(out, 4, p), 0);
+  ::unsetenv("QJ_LANSEARCH_TARGETS");
+}
+
 TEST(FreeIpScan, NeighbourAndRouteTables) {
   const std::string arp =
       "IP address       HW type     Flags       HW address            Mask     Device\n"

@@ -53,8 +53,8 @@ class ScriptedPrompts : public LanSearchPrompts {
     if (whileCounting) whileCounting();
     return !cancel;
   }
-  bool AskChangeOtherSubnet() override {
-    calls.push_back("ask");
+  bool AskChangeOtherSubnet(int count) override {
+    calls.push_back("ask " + std::to_string(count));
     return yes;
   }
   void ChangeAddresses(const std::list<DEV_INFO>& devices, CSearchIPCDriver* driver) override {
@@ -264,8 +264,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PromptCase{"Cancel", true, {"192.168.1.20"}, false, {"countdown 10"}, 0, "kill search"},
         PromptCase{"SameSubnet", false, {"10.0.0.2", "192.168.1.20"}, false, {"countdown 10"}, 2, "set autoplay 2000"},
-        PromptCase{"OtherSubnetNo", false, {"192.168.1.20"}, false, {"countdown 10", "ask"}, 2, "set autoplay 2000"},
-        PromptCase{"OtherSubnetYes", false, {"192.168.1.20"}, true, {"countdown 10", "ask", "change 1"}, 0,
+        PromptCase{"OtherSubnetNo", false, {"192.168.1.20"}, false, {"countdown 10", "ask 1"}, 2, "set autoplay 2000"},
+        PromptCase{"OtherSubnetYes", false, {"192.168.1.20"}, true, {"countdown 10", "ask 1", "change 1"}, 0,
                    "set search 1000"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -293,7 +293,7 @@ TEST_F(LanAutoSearchTest, YesHandsTheOtherSubnetOverThenASecondPassAddsAllWithou
   // The batch change moved the device; the second pass finds it in the subnet.
   lan->SetDevices({Found("A1", "IPC-RK270", "192.168.1.64"), Found("B2", "NVR-16", "192.168.1.254")});
   search.OnLanSearchTimer();
-  EXPECT_EQ(prompts.calls, (std::vector<std::string>{"countdown 10", "ask", "change 1", "countdown 15"}));
+  EXPECT_EQ(prompts.calls, (std::vector<std::string>{"countdown 10", "ask 1", "change 1", "countdown 15"}));
   ASSERT_EQ(g_lstDevInfo.size(), 2u);
   ASSERT_TRUE(FindDev("192.168.1.254"));
   EXPECT_EQ(FindDev("192.168.1.254")->KdrNvr, 1);

@@ -442,6 +442,6 @@ TEST_F(LoginTest, BannerByLanguage) {
     g_nLanguage = c.language;
     CLoginDlg dlg(nullptr, c.verify, 0);
     EXPECT_EQ(dlg.BackgroundImagePath(),
-              QString::fromStdString(GetAppDir() + "Images/" + c.file));
+              QString::fromStdString(GetResourceDir() + "Images/" + c.file));
   }
 }

@@ -54,7 +54,7 @@ public:
         calls.push_back("countdown " + std::to_string(seconds));
         return false;   // the operator cancels
     }
-    bool AskChangeOtherSubnet() override
+    bool AskChangeOtherSubnet(int) override
     {
         calls.push_back("ask");
         return false;

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QTabWidget>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -45,6 +46,7 @@
 #include "live/VideoManagerDlg.h"
 #include "live/VideoWnd.h"
 #include "live/VideoToolbarDlg.h"
+#include "devtree/ControlObjects.h"
 #include "devtree/DeviceListDlg.h"
 #include "mainwnd/LocalMac.h"
 #include "mainwnd/LogToolDlg.h"
@@ -57,6 +59,9 @@
 #include "record/RecFileManager.h"
 #include "record/RecSchemeManager.h"
 #include "tvwall/TVWallManager.h"
+#include "tvwall/TVWallDlg.h"
+#include "fakes/FakeDeviceControl.h"
+#include "live/AuxPTZEvents.h"
 #include "ptz/PTZDlg.h"
 #include "ui/GdipButton.h"
 #include "ui/ResMsgDlg.h"
@@ -196,6 +201,7 @@ TEST_F(MainWindowTest, StartUpTimersByLoginAndDeviceList)
     } cases[] = {{0, false, true, false}, {0, true, false, false}, {1, false, false, true}, {1, true, false, true}};
     for (const auto& c : cases) {
         g_nLoginType = c.loginType;
+        dlg_.reset();  // the window goes before the records it may have equipped
         g_lstDevInfo.clear();
         if (c.devices)
             g_lstDevInfo.push_back(Device("cam", "1", 1));
@@ -210,6 +216,32 @@ TEST_F(MainWindowTest, StartUpTimersByLoginAndDeviceList)
     }
     g_strDispInfo = "notice";
     EXPECT_TRUE(Open().Timers().IsTimerSet(TIMER_MARQUEE));
+}
+
+// A window that goes without the close sequence (closed early, or a test's
+// window) releases what its start timer made: every channel's stream objects
+// and the drivers. They stayed behind with the device records before.
+TEST_F(MainWindowTest, TheControlObjectsOfTheStartTimerGoWithTheWindow)
+{
+    g_lstDevInfo = {Device("porch", "porch", 7), Device("yard", "yard", 8)};
+    CIPCClientDlg& w = Open();
+    w.OnTimer(TIMER_INIT_TREE);
+    for (const DEV_INFO& d : g_lstDevInfo) {
+        EXPECT_NE(d.MainStream, nullptr);
+        EXPECT_NE(d.SubStream, nullptr);
+    }
+    dlg_.reset();
+    for (const DEV_INFO& d : g_lstDevInfo) {
+        EXPECT_EQ(d.MainStream, nullptr) << d.DevName;
+        EXPECT_EQ(d.SubStream, nullptr) << d.DevName;
+    }
+    EXPECT_EQ(g_pRtspPullCtrl, nullptr);
+    EXPECT_EQ(g_pAuxPTZ, nullptr);
+
+    // A window whose start timer never ran leaves the device records alone.
+    Open();
+    dlg_.reset();
+    EXPECT_EQ(g_pRtspPullCtrl, nullptr);
 }
 
 TEST_F(MainWindowTest, FirstPageByRights)
@@ -883,19 +915,22 @@ TEST_F(MainWindowTest, AutomaticLoginWithoutASavedPassword)
 TEST_F(MainWindowTest, HelpOpensTheBuiltManualsAndSaysWhenNoneOpens)
 {
     CIPCClientDlg& w = Open();
+    // No manual is built for Traditional Chinese: the operator is told.
+    g_nLanguage = 2;
     w.OnHelp();
     EXPECT_EQ(w.m_bMinimized, 0);  // nothing opened: the window stays
     EXPECT_TRUE(opened_.isEmpty());
     EXPECT_TRUE(w.m_pResMsgDlg->Text().startsWith(LoadStr(39011).section("%1", 0, 0)));
-    EXPECT_TRUE(w.m_pResMsgDlg->Text().contains("CH.pdf"));
+    EXPECT_TRUE(w.m_pResMsgDlg->Text().contains("TC.pdf"));
 
-    // The manuals the build printed, beside the executable.
+    // The manuals the build printed, beside the executable, are found there
+    // also when the program folder is another one (the test's).
     const fs::path bin = fs::path(std::getenv("QJ_TEST_BINARY_DIR")) / "bin";
     for (const char* name : {"CH.pdf", "EN.pdf"}) {
         const std::string pdf = ReadBytes(bin / name);
         EXPECT_EQ(pdf.rfind("%PDF-", 0), 0u) << name;
         EXPECT_GT(pdf.size(), 20000u) << name;
-        fs::copy_file(bin / name, appDir_ / name);
+        EXPECT_FALSE(fs::exists(appDir_ / name));
     }
     struct Case {
         int language;
@@ -908,6 +943,9 @@ TEST_F(MainWindowTest, HelpOpensTheBuiltManualsAndSaysWhenNoneOpens)
         w.OnHelp();
         ASSERT_EQ(opened_.size(), 1);
         EXPECT_TRUE(opened_[0].endsWith(c.opened));
+        EXPECT_TRUE(opened_[0].startsWith(QString::fromStdString(fs::canonical(bin).string())) ||
+                    opened_[0].startsWith(QString::fromStdString(bin.string())))
+            << opened_[0].toStdString();
         EXPECT_EQ(w.m_bMinimized, 1);
     }
     w.showNormal();
@@ -978,6 +1016,72 @@ TEST_F(MainWindowTest, ScreenshotAt1920x1080)
     const fs::path dir = fs::path(bin) / "screenshots";
     fs::create_directories(dir);
     EXPECT_TRUE(shot.save(QString::fromStdString((dir / "mainwnd.png").string())));
+}
+
+// The TV-wall page in the main window: drops from the device list reach the
+// wall (an off-line device is refused), a decoder's answer reaches it
+// through the device control's events, the toolbar's tour button and the
+// layout dialog act on it, the device administration asks it.
+TEST_F(MainWindowTest, TheTvWallPageTakesDropsAnswersAndTheToolbar)
+{
+    CIPCClientDlg& w = Open();
+    fakes::FakeDeviceControl ctl;
+    DEV_INFO dec = Device("wall-decoder", "dec-id", 0);
+    dec.DevType = DEV_TYPE_DECODER;
+    dec.AuxPtz = &ctl;
+    dec.AuxPtzId = ctl.AddDevice("10.9.9.9", 8091, "admin", "pw");
+    DEV_INFO cam = Device("wall-cam", "cam-id", 0);
+    cam.DevType = DEV_TYPE_IPC;
+    cam.Online = 1;
+    std::snprintf(cam.IPAddr, sizeof cam.IPAddr, "10.9.9.8");
+    g_lstDevInfo.push_back(dec);
+    g_lstDevInfo.push_back(cam);
+    DEV_INFO* d = &*std::next(g_lstDevInfo.end(), -2);
+    DEV_INFO* c = &g_lstDevInfo.back();
+
+    w.m_pPageDlg->OnBnClickedTVWall();
+    ASSERT_EQ(g_nCurPage, 4);
+    CTVWallDlg* wall = w.m_pTVWallManager->WallDlg();
+    EXPECT_EQ(wall->size(), w.m_pTVWallManager->size());
+    wall->OnLButtonDown(QPoint(10, 10));
+    wall->OnMouseMove(QPoint(200, 200));
+    wall->OnLButtonUp(QPoint(200, 200));
+    ASSERT_EQ(wall->m_model.m_lstMonitor.size(), 1u);
+    const QPoint at = wall->mapToGlobal(QPoint(60, 60));
+
+    w.DropOnTVWall(at.x(), at.y(), d);
+    EXPECT_EQ(w.m_pResMsgDlg->Text(), LoadStr(821));
+    EXPECT_EQ(wall->m_model.m_lstMonitor[0].Status, kMonitorFree);
+    w.m_pResMsgDlg->OnClickOk();
+    d->Online = 1;
+    w.DropOnTVWall(at.x(), at.y(), d);
+    EXPECT_EQ(wall->m_model.m_lstMonitor[0].Status, kMonitorBound);
+    EXPECT_TRUE(w.m_pTVWallManager->IsDecoderBound(*d, 0));
+
+    w.DropCameraOnTVWall(at.x(), at.y(), c);
+    ASSERT_EQ(ctl.log.CallsOf("SendMessage").size(), 1u);
+    CAuxPTZEvents events;
+    events.AUXResponse(d->AuxPtzId, PackHigh8Low24(0, kMsgDecoderStart), "");
+    QApplication::processEvents();
+    EXPECT_EQ(wall->m_model.m_lstMonitor[0].Status, kMonitorDecoding);
+    EXPECT_EQ(wall->m_model.m_lstMonitor[0].DevName, "wall-cam");
+
+    // The main bar's tour button on this page: the decoder has no tour.
+    w.m_pVideoToolbarDlg->OnButton(CVideoToolbarDlg::kPatrol);
+    EXPECT_EQ(wall->MsgDlg()->Text(), LoadStr(920));
+    wall->MsgDlg()->OnClickOk();
+
+    // The layout button shows the dialog with the wall's grid.
+    w.m_pVideoToolbarDlg->OnButton(CVideoToolbarDlg::kTvWallDraw);
+    EXPECT_TRUE(w.m_pDrawTVwallDlg->isVisible());
+    EXPECT_EQ(w.m_pDrawTVwallDlg->Rows()->currentText(), QString::number(wall->m_nTVWallX));
+    w.m_pDrawTVwallDlg->OnCancel();
+    EXPECT_EQ(wall->m_model.m_lstMonitor.size(), 1u);
+
+    // A deleted camera is cleared from the wall before its record goes.
+    w.m_pTVWallManager->ClearSourceDevice("cam-id");
+    EXPECT_EQ(wall->m_model.m_lstMonitor[0].DevName, "");
+    wall->FlushSaves(5000);
 }
 
 }  // namespace

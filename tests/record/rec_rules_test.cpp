@@ -1,6 +1,8 @@
 // The record scheme rules: the form's checks in their order, the segment
 // conflict, the default scheme, the folder tree texts and the storage
 // candidates.
+#include <algorithm>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -215,8 +217,8 @@ TEST(FolderTree, CreateFolderTreeMakesTheMissingLevels) {
 }
 
 TEST(StorageCandidates, OneWritableFolderPerRealFileSystem) {
-  QTemporaryDir home;
-  const std::string h = home.path().toStdString();
+  QTemporaryDir data;
+  const std::string d = data.path().toStdString();
   const std::string mounts =
       "proc /proc proc rw 0 0\n"
       "/dev/sda1 / ext4 rw,relatime 0 0\n"
@@ -225,13 +227,34 @@ TEST(StorageCandidates, OneWritableFolderPerRealFileSystem) {
       "/dev/sdc1 /data ext4 rw 0 0\n"
       "/dev/sdd1 /mnt/my\\040disk xfs rw 0 0\n"
       "/dev/sde1 /backup ext4 ro 0 0\n";
-  auto writable = [](const std::string& p) { return p == "/data" || p == "/mnt/my disk" || p.find("/tmp/") == 0; };
-  const auto c = rec::CandidateStorageFolders(mounts, h, +writable);
-  // "/" is not writable by this user, so the home folder (on "/" here only
-  // when /tmp is not a file system of its own) may stand for it.
-  ASSERT_GE(c.size(), 2u);
-  EXPECT_EQ(c[c.size() - 2], "/data");
-  EXPECT_EQ(c.back(), "/mnt/my disk");
+  // As a user ("/" closed) and as root ("/" open): never "/" itself.
+  auto asUser = [](const std::string& p) { return p == "/data" || p == "/mnt/my disk" || p.find("/tmp/") == 0; };
+  auto asRoot = [](const std::string&) { return true; };
+  for (auto writable : {+asUser, +asRoot}) {
+    const auto c = rec::CandidateStorageFolders(mounts, d, writable);
+    EXPECT_EQ(std::count(c.begin(), c.end(), "/"), 0);
+    // The data folder (on "/" here only when /tmp is not a file system of its
+    // own) may stand for the root file system.
+    ASSERT_GE(c.size(), 2u);
+    EXPECT_EQ(c[c.size() - 2], "/data");
+    EXPECT_EQ(c.back(), "/mnt/my disk");
+  }
+  // The data folder of a file system nobody may write to is not offered.
+  auto none = [](const std::string&) { return false; };
+  EXPECT_TRUE(rec::CandidateStorageFolders(mounts, d, +none).empty());
+}
+
+TEST(StorageCandidates, TheUserDataFolderFollowsXdg) {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  const char* home = std::getenv("HOME");
+  const std::string saved = xdg ? xdg : "", savedHome = home ? home : "";
+  ::setenv("XDG_DATA_HOME", "/srv/data/", 1);
+  EXPECT_EQ(rec::UserDataFolder(), "/srv/data/IPCClient");
+  ::setenv("XDG_DATA_HOME", "relative", 1);  // not absolute: ignored
+  ::setenv("HOME", "/home/op", 1);
+  EXPECT_EQ(rec::UserDataFolder(), "/home/op/.local/share/IPCClient");
+  if (xdg) ::setenv("XDG_DATA_HOME", saved.c_str(), 1); else ::unsetenv("XDG_DATA_HOME");
+  if (home) ::setenv("HOME", savedHome.c_str(), 1); else ::unsetenv("HOME");
 }
 
 }  // namespace

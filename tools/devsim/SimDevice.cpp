@@ -51,7 +51,16 @@ SimDevice::SimDevice(DevSimSettings settings, std::vector<std::shared_ptr<SimCam
   channelCount_ = settings_.type == "nvr" ? settings_.channels : 0;
   channelStates_ = std::string(static_cast<std::size_t>(channelCount_), '1');
   FactoryDefault();
+  if (settings_.type == "decoder" || settings_.type == "mdecoder") {
+    const std::string who = settings_.serial + " " + settings_.bind;
+    decoder_ = std::make_unique<SimDecoder>(who, [](const std::string& line) {
+      std::fprintf(stderr, "devsim %s\n", line.c_str());
+      std::fflush(stderr);
+    });
+  }
 }
+
+std::string SimDevice::DecoderStatus() const { return decoder_ ? decoder_->StatusXml() : std::string(); }
 
 void SimDevice::FactoryDefault() {
   timedEntries_.clear();
@@ -238,11 +247,20 @@ SimDevice::MessageAnswer SimDevice::Message(const devproto::Element& message) {
     case kMsgSetConfig:
       a.result = ApplyConfig(body, a.xml);
       break;
-    case kMsgDecoderStart:
-      a.result = decoder && flag == kDecoderMessageFlag && body.find("<PlayListConfig>") != std::string::npos ? 0 : -1;
+    case kMsgDecoderStart: {
+      std::string reason = "not a decoder";
+      a.result = decoder && flag == kDecoderMessageFlag && decoder_ ? decoder_->Play(body, reason) : -1;
+      if (decoder && flag != kDecoderMessageFlag) reason = "bad flag";
+      if (a.result != 0) a.xml = "<RESPONSE_PARAM Result=\"-1\" Reason=\"" + devproto::EscapeXml(reason) + "\" />";
       break;
+    }
     case kMsgDecoderStop:
-      a.result = decoder && flag == kDecoderMessageFlag ? 0 : -1;
+      a.result = decoder && flag == kDecoderMessageFlag && decoder_ ? 0 : -1;
+      if (a.result == 0) decoder_->Stop();
+      break;
+    case kMsgDecoderStatus:
+      a.result = decoder_ ? 0 : -1;
+      if (decoder_) a.xml = decoder_->StatusXml();
       break;
     default:  // record search and the day map included: not kept by this device
       a.result = -1;

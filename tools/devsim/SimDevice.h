@@ -12,6 +12,7 @@
 
 #include "DevSimSettings.h"
 #include "SimCamera.h"
+#include "SimDecoder.h"
 #include "components/devctrl/DevProto.h"
 
 // What tests look at.
@@ -69,6 +70,8 @@ class SimDevice {
   void CountAudio(std::string_view payload, std::uint8_t streamType);
   void CountTalkStart(const std::string& codec);
   SimDeviceStats Stats() const;
+  // The decoder's status XML (message 5003); empty for other types.
+  std::string DecoderStatus() const;
 
  private:
   void FactoryDefault();  // under mu_
@@ -78,6 +81,8 @@ class SimDevice {
 
   const DevSimSettings settings_;
   const std::vector<std::shared_ptr<SimCamera>> cameras_;
+  // A decoder's picture side; null for other types.
+  std::unique_ptr<SimDecoder> decoder_;
   mutable std::mutex mu_;
   SimDeviceStats stats_;
   std::vector<std::string> timedEntries_;  // "n#..", "s n#..", "o n#.."

@@ -72,6 +72,14 @@ struct Feed {
   SimPtzPosition picturePos;
   bool started = false;
   std::chrono::steady_clock::time_point next{};
+  // The pictures' time stamps follow their schedule, not the moment they were
+  // handed over: the pipeline's running time at the first picture plus the
+  // scheduled time since then, so every stamp lies on the stream's grid.
+  std::chrono::steady_clock::time_point gridStart{};
+  GstClockTime gridBase = 0;
+  // Set by a seek (a viewer's PLAY), which starts the running time anew: the
+  // grid then starts again from the next picture.
+  std::atomic<bool> rebase{false};
   std::shared_ptr<std::atomic<int>> live;  // the server's count of running feeds
 
   ~Feed() {
@@ -104,18 +112,30 @@ void OnNeedData(GstAppSrc* src, guint, gpointer data) {
     Configure(GST_ELEMENT(src), f->enc, f->osd, now);
     f->st = now;
     f->picture.clear();
+    // A new rate starts a new grid where the old one stood.
+    if (f->started) {
+      f->gridBase += static_cast<GstClockTime>(
+          std::chrono::duration_cast<std::chrono::nanoseconds>(f->next - f->gridStart).count());
+      f->gridStart = f->next;
+    }
   }
   // Pictures leave at the stream's rate: wait for this one's turn (at most one
   // frame time, so a stopping pipeline is never held up for long).
   const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
       std::chrono::duration<double>(1.0 / f->st.fps));
   auto now = std::chrono::steady_clock::now();
+  if (f->rebase.exchange(false)) f->started = false;
   if (!f->started) {
     f->started = true;
     f->next = now;
+    f->gridStart = now;
+    const GstClockTime running = gst_element_get_current_running_time(GST_ELEMENT(src));
+    f->gridBase = GST_CLOCK_TIME_IS_VALID(running) ? running : 0;
   } else {
     f->next += period;
-    if (f->next < now - period) f->next = now;  // fell behind: do not burst to catch up
+    // Fell behind (a busy machine): skip the pictures whose time has passed
+    // rather than send a burst, and stay on the grid.
+    if (f->next < now - period) f->next += ((now - f->next) / period) * period;
     if (f->next > now) std::this_thread::sleep_until(f->next);
   }
 
@@ -141,6 +161,9 @@ void OnNeedData(GstAppSrc* src, guint, gpointer data) {
     std::memcpy(map.data, f->picture.data(), map.size);
     gst_buffer_unmap(buf, &map);
   }
+  GST_BUFFER_PTS(buf) = GST_BUFFER_DTS(buf) =
+      f->gridBase +
+      static_cast<GstClockTime>(std::chrono::duration_cast<std::chrono::nanoseconds>(f->next - f->gridStart).count());
   GST_BUFFER_DURATION(buf) = gst_util_uint64_scale_int(GST_SECOND, 1, f->st.fps);
   gst_app_src_push_buffer(src, buf);  // takes the buffer; fails only while the pipeline stops
 }
@@ -179,7 +202,10 @@ void OnMediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* media, gpointer data) 
     cbs.need_data = OnNeedData;
     // A viewer's PLAY with a range seeks the pipeline; a live picture has no
     // past to go to, so a seek just goes on from now.
-    cbs.seek_data = [](GstAppSrc*, guint64, gpointer) -> gboolean { return TRUE; };
+    cbs.seek_data = [](GstAppSrc*, guint64, gpointer data) -> gboolean {
+      static_cast<Feed*>(data)->rebase = true;
+      return TRUE;
+    };
     gst_app_src_set_callbacks(GST_APP_SRC(src), &cbs, feed, [](gpointer p) { delete static_cast<Feed*>(p); });
   }
   for (GstElement* e : {src, enc, osd})
@@ -192,7 +218,7 @@ std::string LaunchLine(int channel) {
   // B pictures, a byte stream in which the encoder writes the parameter sets
   // once before every key picture (so the payloader must not add its own).
   const std::string video =
-      "appsrc name=src is-live=true do-timestamp=true format=time stream-type=seekable ! "
+      "appsrc name=src is-live=true do-timestamp=false format=time stream-type=seekable ! "
       // The picture source hands over and returns: without the queue it waited
       // for each picture to pass the whole pipeline (the sink holds it for the
       // pipeline's latency) and sent about 16 pictures a second, not 25. A

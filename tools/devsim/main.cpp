@@ -58,6 +58,11 @@ Live video: a camera serves rtsp://ADDRESS:VIDEOPORT/mpeg4 (main) and /mpeg4cif
 (sub); a recorder /mpeg4-N and /mpeg4cif-N for channel N; a video server
 /h264-N0 for channel N.
 
+A decoder or mdecoder pulls and decodes (FFmpeg) the RTSP streams of the play
+list it is sent (message 5001), walks its steps at their dwell, stops on 5002,
+answers its status to 5003 and logs each switch and first picture on standard
+error.
+
 Prints "devsim <address>:<port>" for LAN search, "devsim control
 <address>:<port>" for each device's protocol port and "devsim video
 <address>:<port>" for the live video once they listen; ends after its

@@ -1,4 +1,4 @@
-#include "record/AviRecordReader.h"
+#include "components/recorder/AviRecordReader.h"
 
 #include <sys/stat.h>
 
@@ -215,14 +215,17 @@ int AviRecordReader::Open(const char* path)
     if (m_seconds == 0) m_seconds = 1;
     try {
         m_keyTable.assign(size_t(m_seconds) + 100, 0);
+        m_keyFrameNo.assign(size_t(m_seconds) + 100, 0);
     } catch (const std::bad_alloc&) {
         m_keyTable.clear();
+        m_keyFrameNo.clear();
         m_index.clear();
         SeekTo(m_base);
         return 1;
     }
 
     uint32_t keyPos = m_base + 4;
+    uint32_t keyNo = 0;
     uint32_t slot = 0;
     uint32_t counter = 0;
     uint32_t firstVideo = 0;
@@ -233,8 +236,12 @@ int AviRecordReader::Open(const char* path)
             firstVideo = m_base + e.offset;
             haveVideo = true;
         }
-        if (e.flags == kKeyFlags) keyPos = m_base + e.offset;
+        if (e.flags == kKeyFlags) {
+            keyPos = m_base + e.offset;
+            keyNo = counter;
+        }
         m_keyTable[slot] = keyPos;
+        m_keyFrameNo[slot] = keyNo;
         if (counter % m_frameRate == 0) ++slot;
         ++counter;
     }
@@ -500,6 +507,8 @@ int AviRecordReader::Close()
     m_index.shrink_to_fit();
     m_keyTable.clear();
     m_keyTable.shrink_to_fit();
+    m_keyFrameNo.clear();
+    m_keyFrameNo.shrink_to_fit();
     if (m_file) std::fclose(m_file);
     m_file = nullptr;
     m_padPending = false;
@@ -528,6 +537,12 @@ int AviRecordReader::GetKeyIndex() const
         }
     }
     return -1;
+}
+
+int64_t AviRecordReader::KeyFrameNumber(int index) const
+{
+    if (!m_file || index < 0 || index >= m_seconds || size_t(index) >= m_keyFrameNo.size()) return -1;
+    return m_keyFrameNo[size_t(index)];
 }
 
 int AviRecordReader::SeekPrevKeyFrame()

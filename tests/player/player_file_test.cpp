@@ -1,0 +1,371 @@
+// The player in file mode, on files written by our own recorder's writer.
+#include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QToolButton>
+#include <cmath>
+#include <filesystem>
+#include <cstring>
+#include <fstream>
+
+#include "components/recorder/AviFileWriter.h"
+#include "player/PlayerFixture.h"
+
+namespace fs = std::filesystem;
+using namespace playertest;
+using media::AudioCodec;
+using media::VideoCodec;
+
+namespace {
+
+struct CodecCase {
+  const char* name;
+  VideoCodec video;
+  AudioCodec audio;
+};
+
+class EveryCodec : public PlayerTest, public ::testing::WithParamInterface<CodecCase> {};
+
+// Offset of each whole chunk's end in a closed file's movi data, walked as
+// the writer lays them out (the pad byte after an odd chunk).
+struct ChunkEnd {
+  uint64_t end;
+  bool video;
+};
+std::vector<ChunkEnd> Chunks(const Bytes& file, uint32_t first) {
+  std::vector<ChunkEnd> out;
+  uint64_t pos = first;
+  while (pos + 8 <= file.size()) {
+    const uint32_t id = uint32_t(file[pos]) | uint32_t(file[pos + 1]) << 8 | uint32_t(file[pos + 2]) << 16 |
+                        uint32_t(file[pos + 3]) << 24;
+    const uint32_t size = uint32_t(file[pos + 4]) | uint32_t(file[pos + 5]) << 8 | uint32_t(file[pos + 6]) << 16 |
+                          uint32_t(file[pos + 7]) << 24;
+    if (std::memcmp(&file[pos], "idx1", 4) == 0) break;
+    pos += 8 + size + (size & 1);
+    out.push_back({pos - (size & 1), std::memcmp(&id, "00dc", 4) == 0});
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST_P(EveryCodec, PlaysEveryPictureAsWrittenToTheEnd) {
+  const CodecCase c = GetParam();
+  RecordSpec spec;
+  spec.video = c.video;
+  spec.audio = c.audio;
+  spec.seconds = 3;
+  const RecordFile f = WriteRecord(Dir(c.name) + "/rec.avi", spec);
+  ASSERT_EQ(f.pictures, 75);
+
+  ASSERT_EQ(pane->openFile(f.path.c_str()), 0);
+  EXPECT_EQ(pane->isPlaying(), 1);
+  ASSERT_TRUE(WaitEnded()) << "no end of file";
+  const std::vector<Shown> p = Pictures();
+  ASSERT_EQ(int(p.size()), f.pictures);
+  EXPECT_DOUBLE_EQ(p.back().timeMs, (f.pictures - 1) * 1000.0 / f.fps);
+  for (size_t i = 0; i < p.size(); ++i) ASSERT_DOUBLE_EQ(p[i].timeMs, i * 40.0) << i;
+  EXPECT_TRUE(p.front().key);
+  EXPECT_EQ(player->LengthSeconds(), 3);
+  EXPECT_EQ(pane->state(kPlayStateVideoReady), 1);
+  EXPECT_EQ(pane->state(kPlayStateAudioReady), c.audio == AudioCodec::None ? 0 : 1);
+  EXPECT_EQ(pane->state(kPlayStatePosition), 2);
+  if (c.audio != AudioCodec::None) {
+    EXPECT_GT(soundBytes->load(), 8000u) << "speed 1 plays the sound";
+  }
+  // Positions about once a second, rising, up to the last.
+  testsupport::WaitFor([&] { return !sink.Positions().empty() && sink.Positions().back() == 2; }, 3000);
+  const std::vector<int> pos = sink.Positions();
+  ASSERT_GE(pos.size(), 2u);
+  EXPECT_TRUE(std::is_sorted(pos.begin(), pos.end()));
+  EXPECT_EQ(pos.back(), 2);
+  EXPECT_EQ(sink.Count(Event::kNotify, kPlayNotifyError), 0);
+  // The pane stays on the last picture until the page stops it.
+  EXPECT_EQ(pane->isPlaying(), 1);
+  EXPECT_EQ(pane->stop(), 0);
+  EXPECT_EQ(pane->isPlaying(), 0);
+  EXPECT_EQ(pane->state(kPlayStatePosition), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Player, EveryCodec,
+                         ::testing::Values(CodecCase{"h264_mulaw", VideoCodec::H264, AudioCodec::G711Mulaw},
+                                           CodecCase{"h264_alaw", VideoCodec::H264, AudioCodec::G711Alaw},
+                                           CodecCase{"h264_aac", VideoCodec::H264, AudioCodec::Aac},
+                                           CodecCase{"mpeg4_alaw", VideoCodec::Mpeg4, AudioCodec::G711Alaw},
+                                           CodecCase{"h264_only", VideoCodec::H264, AudioCodec::None}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PlayerTest, SeekShowsTheKeyPictureAtOrBeforeTheSecond) {
+  RecordSpec spec;
+  spec.seconds = 20;
+  spec.gop = 50;  // a key picture every 2 s
+  const RecordFile f = WriteRecord(Dir("seek") + "/rec.avi", spec);
+  ASSERT_EQ(pane->openFile(f.path.c_str()), 0);
+  player->Command(kPlayCmdPause, 0);
+  ASSERT_TRUE(testsupport::WaitFor([&] { return player->LengthSeconds() == 20; }));
+  const struct {
+    int second;
+    double keyMs;
+  } table[] = {{0, 0}, {1, 0}, {2, 2000}, {3, 2000}, {7, 6000}, {13, 12000}, {19, 18000}, {4, 4000}, {40, 18000}};
+  for (const auto& t : table) {
+    const size_t before = PictureCount();
+    player->Command(kPlayCmdSeek, t.second);
+    ASSERT_TRUE(WaitPictures(before + 1)) << "second " << t.second;
+    QCoreApplication::processEvents();
+    const Shown s = Pictures()[before];
+    EXPECT_DOUBLE_EQ(s.timeMs, t.keyMs) << "second " << t.second;
+    EXPECT_TRUE(s.key) << "second " << t.second;
+    EXPECT_LE(s.timeMs, std::max(t.second, 0) * 1000.0);
+  }
+  // The page's way in: a position after the file was opened.
+  const size_t before = PictureCount();
+  ASSERT_EQ(pane->setTime(kPlayTimePosition, 9), 0);
+  ASSERT_TRUE(WaitPictures(before + 1));
+  EXPECT_DOUBLE_EQ(Pictures()[before].timeMs, 8000);
+
+  // Next and previous go from key picture to key picture.
+  const struct {
+    int command;
+    double keyMs;
+  } steps[] = {{kPlayCmdNext, 10000}, {kPlayCmdNext, 12000}, {kPlayCmdPrevious, 10000}, {kPlayCmdPrevious, 8000}};
+  for (const auto& s : steps) {
+    const size_t n = PictureCount();
+    player->Command(s.command, 0);
+    ASSERT_TRUE(WaitPictures(n + 1));
+    EXPECT_DOUBLE_EQ(Pictures()[n].timeMs, s.keyMs);
+  }
+  // Each command went back to the page too.
+  EXPECT_EQ(sink.Count(Event::kCommand, kPlayCmdSeek), int(std::size(table)));
+  EXPECT_EQ(sink.Count(Event::kCommand, kPlayCmdNext), 2);
+}
+
+TEST_F(PlayerTest, StepShowsOnePictureEachAndContinueGoesOn) {
+  RecordSpec spec;
+  spec.seconds = 4;
+  const RecordFile f = WriteRecord(Dir("step") + "/rec.avi", spec);
+  ASSERT_EQ(pane->openFile(f.path.c_str()), 0);
+  player->Command(kPlayCmdStep, 0);
+  for (int i = 1; i <= 5; ++i) {
+    if (i > 1) player->Command(kPlayCmdStep, 0);
+    ASSERT_TRUE(WaitPictures(size_t(i)));
+    // No more than the one picture a step asks for.
+    testsupport::WaitFor([] { return false; }, 150);
+    ASSERT_EQ(PictureCount(), size_t(i));
+    EXPECT_DOUBLE_EQ(Pictures().back().timeMs, (i - 1) * 40.0);
+  }
+  EXPECT_TRUE(player->Paused());
+  player->Command(kPlayCmdStep, 1);  // step-continue
+  ASSERT_TRUE(WaitPictures(20));
+  EXPECT_EQ(sink.Count(Event::kCommand, kPlayCmdStep), 6);
+}
+
+TEST_F(PlayerTest, SpeedTwoPlaysInHalfTheTimeWithoutSound) {
+  RecordSpec spec;
+  spec.seconds = 6;
+  spec.audio = AudioCodec::G711Mulaw;
+  const RecordFile f = WriteRecord(Dir("speed") + "/rec.avi", spec);
+  player->Command(kPlayCmdStep, 2);
+  EXPECT_DOUBLE_EQ(player->Speed(), 2);
+  ASSERT_EQ(pane->openFile(f.path.c_str()), 0);
+  ASSERT_TRUE(WaitEnded());
+  const std::vector<Shown> p = Pictures();
+  ASSERT_EQ(int(p.size()), f.pictures);
+  const double span = std::chrono::duration<double, std::milli>(p.back().at - p.front().at).count();
+  const double fileSpan = p.back().timeMs - p.front().timeMs;  // 5.96 s
+  // Never ahead of its time stamps at twice the speed; well ahead of speed 1.
+  // (How close it keeps to half the time is the benchmark's to show.)
+  EXPECT_GE(span, fileSpan / 2 * 0.98);
+  EXPECT_LT(span, fileSpan * 0.8);
+  EXPECT_EQ(soundBytes->load(), 0u) << "no sound at speeds other than 1";
+  // Normal speed again: the sound plays.
+  player->Command(kPlayCmdNormal, 0);
+  EXPECT_DOUBLE_EQ(player->Speed(), 1);
+  player->Command(kPlayCmdSeek, 0);
+  ASSERT_TRUE(testsupport::WaitFor([&] { return soundBytes->load() > 0; }));
+  player->Command(kPlayCmdSlow, 4);
+  EXPECT_DOUBLE_EQ(player->Speed(), 0.25);
+}
+
+TEST_F(PlayerTest, CutRecordingPlaysToItsLastWholePicture) {
+  RecordSpec spec;
+  spec.seconds = 4;
+  spec.audio = AudioCodec::G711Mulaw;
+  const std::string dir = Dir("cut");
+  const RecordFile f = WriteRecord(dir + "/whole.avi", spec);
+  // What a crash leaves: the header as written at the start, the chunks that
+  // reached the disk, the last one cut in the middle, no index.
+  Bytes data = avitest::ReadFile(f.path);
+  const std::vector<ChunkEnd> chunks = Chunks(data, 9896);
+  ASSERT_GT(chunks.size(), 150u);
+  const size_t keep = 130;  // whole chunks kept
+  const uint64_t cut = chunks[keep - 1].end + 8 + 100;  // 100 bytes into the next chunk
+  int wholePictures = 0;
+  for (size_t i = 0; i < keep; ++i) wholePictures += chunks[i].video;
+  {
+    recorder::AviVideoFormat vf;
+    vf.width = 352;
+    vf.height = 288;
+    recorder::AviAudioFormat af;
+    af.codec = AudioCodec::G711Mulaw;
+    af.sampleRate = 8000;
+    af.channels = 1;
+    const std::vector<uint8_t> head = recorder::AviFileWriter::BuildHeader(vf, af, 4, 9896 - 8, 0, 0, 0, 0);
+    ASSERT_EQ(head.size(), 9896u);
+    std::copy(head.begin(), head.end(), data.begin());
+  }
+  data.resize(cut);
+  avitest::WriteFile(dir + "/cut.avi", data);
+
+  ASSERT_EQ(pane->openFile((dir + "/cut.avi").c_str()), 0);
+  ASSERT_TRUE(WaitEnded());
+  const std::vector<Shown> p = Pictures();
+  ASSERT_EQ(int(p.size()), wholePictures);
+  EXPECT_DOUBLE_EQ(p.back().timeMs, (wholePictures - 1) * 40.0);
+  EXPECT_EQ(player->LengthSeconds(), wholePictures / 25);
+  EXPECT_EQ(sink.Count(Event::kNotify, kPlayNotifyError), 0);
+}
+
+TEST_F(PlayerTest, FilesThatAreNotRecordingsAreRefusedWithAReason) {
+  const std::string dir = Dir("bad");
+  avitest::WriteFile(dir + "/empty.avi", {});
+  avitest::WriteFile(dir + "/text.avi", Bytes{'h', 'e', 'l', 'l', 'o', '\n'});
+  Bytes noise(200000);
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = uint8_t(i * 2654435761u >> 13);
+  avitest::WriteFile(dir + "/noise.avi", noise);
+  // A record file's header with nothing after it.
+  RecordSpec spec;
+  spec.seconds = 1;
+  Bytes head = avitest::ReadFile(WriteRecord(dir + "/rec.avi", spec).path);
+  head.resize(9896 + 3);
+  avitest::WriteFile(dir + "/header.avi", head);
+  const struct {
+    const char* file;
+    const char* zh;
+  } cases[] = {{"missing.avi", "无法打开录像文件"},
+               {"empty.avi", "不是录像文件"},
+               {"text.avi", "不是录像文件"},
+               {"noise.avi", "不是录像文件"},
+               {"header.avi", "不是录像文件"}};
+  for (const auto& c : cases) {
+    const int errors = sink.Count(Event::kNotify, kPlayNotifyError);
+    pane->openFile((dir + "/" + c.file).c_str());
+    ASSERT_TRUE(testsupport::WaitFor([&] { return sink.Count(Event::kNotify, kPlayNotifyError) > errors; }))
+        << c.file;
+    EXPECT_EQ(pane->isPlaying(), 0) << c.file << ": the pane is free again";
+    EXPECT_EQ(player->ErrorText(), QString::fromUtf8(c.zh)) << c.file;
+  }
+  EXPECT_EQ(PictureCount(), 0u);
+  pane->setLanguage(1);
+  EXPECT_EQ(player->ErrorText(), QString("Not a record file"));
+  // A good file afterwards plays and clears the message.
+  ASSERT_EQ(pane->openFile((dir + "/rec.avi").c_str()), 0);
+  ASSERT_TRUE(WaitPictures(1));
+  EXPECT_TRUE(player->ErrorText().isEmpty());
+}
+
+TEST_F(PlayerTest, ControlBarStopFreesThePaneAndTellsThePage) {
+  RecordSpec spec;
+  const RecordFile f = WriteRecord(Dir("bar") + "/rec.avi", spec);
+  ASSERT_EQ(pane->openFile(f.path.c_str()), 0);
+  ASSERT_TRUE(WaitPictures(1));
+  QToolButton* stopButton = nullptr;
+  for (QToolButton* b : pane->Widget()->findChildren<QToolButton*>())
+    if (b->property("playId").toInt() == kPlayCmdStop) stopButton = b;
+  ASSERT_NE(stopButton, nullptr);
+  stopButton->click();
+  EXPECT_EQ(sink.Count(Event::kCommand, kPlayCmdStop), 1);
+  EXPECT_EQ(pane->isPlaying(), 0);
+  const size_t n = PictureCount();
+  testsupport::WaitFor([] { return false; }, 200);
+  EXPECT_EQ(PictureCount(), n) << "nothing plays after the stop";
+}
+
+TEST_F(PlayerTest, SnapshotIsAJpegOfThePictureInTheConfiguredFolder) {
+  RecordSpec spec;
+  const std::string dir = Dir("snap");
+  const RecordFile f = WriteRecord(dir + "/rec.avi", spec);
+  const std::string folder = dir + "/Picture/sub";
+  pane->setLanguage(1, folder.c_str());
+  ASSERT_EQ(pane->openFile(f.path.c_str()), 0);
+  ASSERT_TRUE(WaitPictures(3));
+  player->Snapshot();
+  ASSERT_TRUE(testsupport::WaitFor([&] { return !player->LastSnapshotPath().empty(); }));
+  const std::string path = player->LastSnapshotPath();
+  EXPECT_EQ(path.rfind(folder + "/Playback_", 0), 0u) << path;
+  EXPECT_EQ(path.substr(path.size() - 4), ".jpg");
+  QImage image;
+  ASSERT_TRUE(image.load(QString::fromStdString(path), "JPG"));
+  EXPECT_EQ(image.size(), QSize(352, 288));
+}
+
+TEST_F(PlayerTest, ScreenshotsOfAMovingPictureKeptAndFilled) {
+  RecordSpec spec;
+  spec.width = 704;
+  spec.height = 576;
+  spec.seconds = 4;
+  spec.audio = AudioCodec::G711Mulaw;
+  const RecordFile f = WriteRecord(Dir("shots") + "/rec.avi", spec);
+  pane->Widget()->setGeometry(0, 0, 800, 400);  // wider than the picture
+  window->resize(800, 400);
+  pane->setLanguage(1, "");
+  ASSERT_EQ(pane->openFile(f.path.c_str()), 0);
+  ASSERT_TRUE(WaitPictures(10));
+  testsupport::WaitFor([] { return false; }, 300);
+  const QImage first = pane->Widget()->grab().toImage();
+  Shot("player_keep_proportions.png");
+  ASSERT_TRUE(WaitPictures(40));
+  testsupport::WaitFor([] { return false; }, 300);
+  const QImage later = pane->Widget()->grab().toImage();
+  Shot("player_moving.png");
+  EXPECT_NE(first, later) << "the picture moves";
+  // Kept proportions: black bars left and right of a 704x576 picture.
+  EXPECT_EQ(first.pixelColor(5, 150), QColor(Qt::black));
+  pane->setFillDisplay(1);
+  testsupport::WaitFor([] { return false; }, 400);
+  const QImage filled = pane->Widget()->grab().toImage();
+  Shot("player_fill.png");
+  EXPECT_NE(filled.pixelColor(5, 150), QColor(Qt::black));
+  player->Command(kPlayCmdStep, 8);
+  pane->setLanguage(0);
+  testsupport::WaitFor([] { return false; }, 300);
+  Shot("player_fast_x8_chinese.png");
+  // The sizes a pane has in the page's four-pane layout at 1366x768 and
+  // before the page's first layout.
+  for (const QSize size : {QSize(680, 200), QSize(350, 139)}) {
+    pane->Widget()->resize(size);
+    testsupport::WaitFor([] { return false; }, 300);
+    Shot(QString("player_%1x%2.png").arg(size.width()).arg(size.height()).toUtf8().constData());
+  }
+  pane->Widget()->resize(800, 400);
+  pane->openFile("/nonexistent/rec.avi");
+  testsupport::WaitFor([&] { return !player->ErrorText().isEmpty(); });
+  Shot("player_error.png");
+}
+
+TEST_F(PlayerTest, MouseSelectsThePaneAndFullScreenIsLeftByDoubleClickOrEsc) {
+  QWidget* picture = player->PictureWidget();
+  ASSERT_NE(picture, nullptr);
+  const QPointF at(40, 30);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, picture->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QCoreApplication::sendEvent(picture, &release);
+  ASSERT_EQ(sink.Count(Event::kMouse, kPlayMouseLeftUp), 1);
+  EXPECT_EQ(sink.events.back().b, 40);
+
+  pane->setOwnFullScreen(1);
+  EXPECT_TRUE(pane->Widget()->isWindow());
+  EXPECT_TRUE(player->OwnFullScreen());
+  QMouseEvent dbl(QEvent::MouseButtonDblClick, at, picture->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                  Qt::NoModifier);
+  QCoreApplication::sendEvent(picture, &dbl);
+  EXPECT_EQ(sink.Count(Event::kMouse, kPlayMouseDoubleClick), 1);
+  EXPECT_FALSE(player->OwnFullScreen());
+  EXPECT_EQ(pane->Widget()->parentWidget(), window.get());
+  EXPECT_EQ(pane->Widget()->geometry(), QRect(0, 0, 640, 420));
+
+  pane->setOwnFullScreen(1);
+  QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QCoreApplication::sendEvent(pane->Widget(), &esc);
+  EXPECT_FALSE(player->OwnFullScreen());
+  EXPECT_EQ(sink.Count(Event::kMouse, kPlayMouseDoubleClick), 2);
+}
