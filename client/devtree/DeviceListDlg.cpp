@@ -193,10 +193,15 @@ void CDeviceListDlg::ShowSceneView() {
 
 void CDeviceListDlg::OnBnClickedSceneView() {
   ShowSceneView();
-  if (!m_lstMaps.empty()) {
-    m_host->ShowMap(m_lstMaps.front().name);
-    SelectMapItem(m_lstMaps.front().name.c_str());
+  if (m_lstMaps.empty()) return;
+  // The map shown stays; only with none shown does the first one open.
+  const std::string shown = m_host->ShownMap();
+  if (!shown.empty()) {
+    SelectMapItem(shown.c_str());
+    return;
   }
+  m_host->ShowMap(m_lstMaps.front().name);
+  SelectMapItem(m_lstMaps.front().name.c_str());
 }
 
 void CDeviceListDlg::EnableSceneButton(bool enable) {

@@ -34,6 +34,8 @@ class DevListHost {
   virtual void ShowRecordScheme(REC_SCHEME_INFO*) {}
   virtual void SetSearchDevInfo(const DEV_INFO*) {}
   virtual void ShowMap(const std::string&) {}
+  // The map the e-map view shows ("" when none).
+  virtual std::string ShownMap() { return {}; }
   virtual void DropOnPane(QWidget* under, DEV_INFO* dev) = 0;
   virtual void DropOnTVWall(QPoint, DEV_INFO*) {}
   virtual void DropCameraOnTVWall(QPoint, DEV_INFO*) {}

@@ -23,7 +23,7 @@ BatchIpChangeHandler& Handler() {
 }
 
 constexpr UINT kStrOtherSubnet = 1499;
-constexpr UINT kStrOtherSubnetDetail = 39701;
+constexpr UINT kStrOtherSubnetDetail = 39711;
 
 }  // namespace
 

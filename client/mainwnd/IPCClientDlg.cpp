@@ -397,7 +397,7 @@ void CIPCClientDlg::CreateActiveDlg()
     m_pSearchAlarmDlg = new CSearchAlarmDlg(P, MakeMainWindowDevListHost());
     m_pSearchAlarmDlg->Create(this);
     m_pSearchAlarmDlg->setGeometry(P.ToQRect());
-    m_pSearchRecDlg = new CSearchRecDlg(P);
+    m_pSearchRecDlg = new CSearchRecDlg(P, MakeMainWindowDevListHost());
     m_pSearchRecDlg->Create(this);
     m_pSearchRecDlg->setGeometry(P.ToQRect());
     m_pTVWallManager = new CTVWallManager(P);
@@ -411,7 +411,8 @@ void CIPCClientDlg::CreateActiveDlg()
     });
     m_pTVWallManager->setGeometry(P.ToQRect());
     m_pMapManagerDlg = new CMapManagerDlg(P);
-    m_pMapManagerDlg->Create(this);
+    m_pMapManagerDlg->Create(this, m_pToolbarHost.get(), MakeMainWindowDevListHost(), m_pDeviceListDlg,
+                              m_pVideoToolbarDlg);
     m_pMapManagerDlg->setGeometry(P.ToQRect());
 
     m_pDrawTVwallDlg = new CDrawTVwallDlg(m_pTVWallManager->WallDlg());

@@ -133,6 +133,8 @@ public:
     void ShowConfigPage();
     void ShowTVWallPage();
     void ShowMapPage();
+    // A device dropped while the e-map page is shown: placed on its map.
+    void DropOnMap(int x, int y, DEV_INFO* dev);
     void ShowDevManagePage();
     void ShowUserManagePage();
     void ShowRecordManagePage();

@@ -43,7 +43,7 @@ int CIPCClientDlg::PageOnExtScreen(int page) const
     case 2: return m_pSearchAlarmDlg ? m_pSearchAlarmDlg->m_bShowDevList : 0;
     case 3: return m_pCfgManagerDlg ? m_pCfgManagerDlg->m_bOnExtMonitor : 0;
     case 4: return m_pTVWallManager ? m_pTVWallManager->m_bExtendScreen : 0;
-    case 5: return m_pMapManagerDlg ? m_pMapManagerDlg->m_bExtendScreen : 0;
+    case 5: return m_pMapManagerDlg ? m_pMapManagerDlg->m_bShowDevList : 0;
     default: return 0;
     }
 }
@@ -55,7 +55,7 @@ int CIPCClientDlg::PageScreenNo(int page) const
     case 2: return m_pSearchAlarmDlg ? m_pSearchAlarmDlg->m_nMonitor : 0;
     case 3: return m_pCfgManagerDlg ? m_pCfgManagerDlg->m_nScreenNo : 0;
     case 4: return m_pTVWallManager ? m_pTVWallManager->m_nScreenNo : 0;
-    case 5: return m_pMapManagerDlg ? m_pMapManagerDlg->m_nScreenNo : 0;
+    case 5: return m_pMapManagerDlg ? m_pMapManagerDlg->m_nExtMonitor : 0;
     default: return 0;
     }
 }
@@ -81,7 +81,7 @@ void CIPCClientDlg::SetPageExtScreen(int page, int flag, int screenNo)
         break;
     case 5:
         m_pMapManagerDlg->ShowDeviceList(flag);
-        m_pMapManagerDlg->m_nScreenNo = screenNo;
+        m_pMapManagerDlg->m_nExtMonitor = screenNo;
         break;
     default: break;
     }
@@ -202,6 +202,13 @@ void CIPCClientDlg::ShowConfigPage()
             ShowDevManagePage();
     }
     m_pDeviceListDlg->RebuildTree();
+}
+
+void CIPCClientDlg::DropOnMap(int x, int y, DEV_INFO* dev)
+{
+    // Every drop while the page is shown; the on-line state is not asked.
+    if (m_pMapManagerDlg && m_pMapManagerDlg->MapView())
+        m_pMapManagerDlg->MapView()->PlaceDevice(x, y, dev);
 }
 
 void CIPCClientDlg::ShowTVWallPage()
@@ -503,7 +510,7 @@ int CIPCClientDlg::CheckTalkFree()
     for (const SCREEN_INFO& s : m_lstScreen)
         if (s.pVideoManager && s.pVideoManager != m_pActiveVideoManager && s.pVideoManager->m_bSpeakOn)
             return -1;
-    if (m_pMapManagerDlg && m_pMapManagerDlg->m_bPopupTalking)
+    if (m_pMapManagerDlg && m_pMapManagerDlg->PopupTalking())
         return -1;
     if (m_pAlmActDlg && m_pAlmActDlg->IsTalking())
         return -1;
@@ -524,8 +531,8 @@ int CIPCClientDlg::CloseOtherSound()
             break;
         }
     }
-    if (m_pMapManagerDlg && m_pMapManagerDlg->m_bPopupSoundOn)
-        m_pMapManagerDlg->OpenPopupSound();
+    if (m_pMapManagerDlg && m_pMapManagerDlg->PopupSoundOn())
+        m_pMapManagerDlg->ClosePopupSound();
     if (m_pAlmActDlg && m_pAlmActDlg->IsSoundOn())
         m_pAlmActDlg->CloseSound();
     if (m_pVideoToolbarDlg)

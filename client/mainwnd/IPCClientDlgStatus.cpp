@@ -44,12 +44,20 @@ public:
         if (w_.m_pCfgManagerDlg)
             w_.m_pCfgManagerDlg->RemoveMaintDevice(ipAddr);
     }
-    void RemoveFromMap(const char*) override {}
+    void RemoveFromMap(const char* devName) override
+    {
+        if (w_.m_pMapManagerDlg && w_.m_pMapManagerDlg->MapView())
+            w_.m_pMapManagerDlg->MapView()->RemoveDevice(devName);
+    }
     void SetBroadcastState(DEV_INFO&, int) override {}
-    bool MapPopupWantsTalk() override { return w_.m_pMapManagerDlg && w_.m_pMapManagerDlg->m_bPopupTalking; }
+    bool MapPopupWantsTalk() override { return w_.m_pMapManagerDlg && w_.m_pMapManagerDlg->PopupWantsTalk(); }
     bool AlarmPopupWantsTalk() override { return w_.m_pAlmActDlg && w_.m_pAlmActDlg->WantsTalk(); }
     void SetTalkOwner(DEV_INFO&, int) override {}
-    void SetMapTalk(const std::string&, int) override {}
+    void SetMapTalk(const std::string& label, int state) override
+    {
+        if (w_.m_pMapManagerDlg)
+            w_.m_pMapManagerDlg->SetPopupTalk(label, state);
+    }
     void SetAlarmTalk(const DEV_INFO& dev, int state) override
     {
         if (w_.m_pAlmActDlg)

@@ -1,5 +1,6 @@
 // The main window's timers: the deferred start-up chain, the alarm blink and
 // the alarm button, the marquee, the exit and the P2P report ageing.
+#include "emap/MapManagerDlg.h"
 #include "mainwnd/IPCClientDlg.h"
 
 #include <QPainter>
@@ -141,8 +142,12 @@ void CIPCClientDlg::OnTimer(UINT_PTR id)
                 list->SetVssAlarmIcon(name, mac, state);
             };
         }
-        // The e-map page's list and map take the state too once they exist
-        // (shown page 5, or the page on an extended screen).
+        // The e-map page's list and map take the state too while the page
+        // is shown or lives on an extended screen.
+        if (m_pMapManagerDlg && (g_nCurPage == 5 || PageOnExtScreen(5))) {
+            CMapManagerDlg* page = m_pMapManagerDlg;
+            sinks.map = [page](const char* name, int state) { page->SetDeviceAlarm(name, state); };
+        }
         AlarmBlinkStep(sinks);
         break;
     }

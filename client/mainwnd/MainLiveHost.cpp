@@ -8,6 +8,7 @@
 #include "app/PageGlobals.h"
 #include "cloud/P2PReport.h"
 #include "devtree/DeviceListDlg.h"
+#include "emap/MapManagerDlg.h"
 #include "mainwnd/IPCClientDlg.h"
 #include "live/ConfigPatrol.h"
 #include "live/NvrTalkDecoder.h"
@@ -74,6 +75,11 @@ void CMainLiveHost::ToggleFullScreen(CVideoWnd* pane)
   // The alarm pop-up's pane fills the screen with its pop-up.
   if (pane && pane->IsAlarmPane()) {
     if (m_wnd.m_pAlmActDlg) m_wnd.m_pAlmActDlg->ToggleFullScreen();
+    return;
+  }
+  // The e-map pop-up's pane fills the main window (or the page's screen).
+  if (pane && pane->IsMapPane()) {
+    if (m_wnd.m_pMapManagerDlg) m_wnd.m_pMapManagerDlg->TogglePopupFullScreen();
     return;
   }
   // A grid pane: its grid's full screen.

@@ -10,6 +10,7 @@
 #include "app/AppSettings.h"
 #include "app/ProcessProbe.h"
 #include "components/vx/VxApi.h"
+#include "emap/MapManagerDlg.h"
 #include "live/VideoManagerDlg.h"
 #include "live/VideoWnd.h"
 #include "mainwnd/IPCClientDlg.h"
@@ -35,6 +36,19 @@ class MainWindowHost : public DevListHost {
   }
   void ShowRecordScheme(REC_SCHEME_INFO* s) override {
     if (g_pMainDlg) g_pMainDlg->ShowRecordScheme(s);
+  }
+  void ShowMap(const std::string& name) override {
+    if (CMapDlg* view = MapView()) view->ShowMap(name.c_str());
+  }
+  std::string ShownMap() override {
+    CMapDlg* view = MapView();
+    return view ? std::string(view->CurMap()) : std::string();
+  }
+  void DropOnMap(QPoint at, DEV_INFO* d) override {
+    if (g_pMainDlg) g_pMainDlg->DropOnMap(at.x(), at.y(), d);
+  }
+  void RemoveMapDevice(const char* devName) override {
+    if (CMapDlg* view = MapView()) view->RemoveDevice(devName);
   }
   void DropOnPane(QWidget* under, DEV_INFO* d) override {
     if (g_pMainDlg) g_pMainDlg->DropOnPane(under, d);
@@ -124,6 +138,11 @@ class MainWindowHost : public DevListHost {
     VX_ReportDeviceState(key.c_str(), channel, state);
   }
   void NotifyUpdateDeviceList() override { VX_NotifyUpdateDeviceList(); }
+
+ private:
+  static CMapDlg* MapView() {
+    return g_pMainDlg && g_pMainDlg->m_pMapManagerDlg ? g_pMainDlg->m_pMapManagerDlg->MapView() : nullptr;
+  }
 };
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "devtree/ControlObjects.h"
 #include "devtree/DeviceListDlg.h"
 #include "admin/CfgManagerDlg.h"
+#include "emap/MapManagerDlg.h"
 #include "mainwnd/IPCClientDlg.h"
 #include "tvwall/TVWallManager.h"
 #include "components/vx/VxApi.h"
@@ -106,7 +107,12 @@ void MainWndDevicePage::RemoveMaintDevice(const char* ip)
         wnd_.m_pCfgManagerDlg->RemoveMaintDevice(ip);
 }
 
-void MainWndDevicePage::RemoveMapDevice(const char*) {}
+void MainWndDevicePage::RemoveMapDevice(const char* devName)
+{
+    if (wnd_.m_pMapManagerDlg && wnd_.m_pMapManagerDlg->MapView())
+        wnd_.m_pMapManagerDlg->MapView()->RemoveDevice(devName);
+}
+
 void MainWndDevicePage::OfferToDefaultScheme(const DEV_INFO& dev)
 {
     CSettingRecordDlg* page = wnd_.m_pCfgManagerDlg ? wnd_.m_pCfgManagerDlg->RecordPage() : nullptr;

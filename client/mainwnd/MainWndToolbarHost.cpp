@@ -11,8 +11,10 @@
 #include "live/VideoWnd.h"
 #include "login/LoginDlg.h"
 #include "tvwall/TVWallManager.h"
+#include "emap/MapManagerDlg.h"
 #include "mainwnd/IPCClientDlg.h"
 #include "mainwnd/PageDlg.h"
+#include "playback/SearchRecDlg.h"
 #include "ptz/PTZDlg.h"
 #include "ui/GdipButton.h"
 #include "ui/ResMsgDlg.h"
@@ -153,8 +155,37 @@ void MainToolbarHost::StopPtzMove() {
 
 int MainToolbarHost::HostWidth() { return m_wnd.width(); }
 bool MainToolbarHost::HasTvWallPage() { return m_wnd.m_pTVWallManager != nullptr; }
+
+// The record query page's buttons of the toolbar.
+void MainToolbarHost::SearchToggleFullScreen()
+{
+  if (m_wnd.m_pSearchRecDlg) m_wnd.m_pSearchRecDlg->ToggleFullScreen();
+}
+void MainToolbarHost::SearchSetPlayerLayout(int players)
+{
+  if (m_wnd.m_pSearchRecDlg) m_wnd.m_pSearchRecDlg->SetPlayerLayout(players);
+}
+void MainToolbarHost::SearchToggleSidePanel()
+{
+  if (m_wnd.m_pSearchRecDlg) m_wnd.m_pSearchRecDlg->ToggleSidePanel();
+}
+void MainToolbarHost::SearchSetMouseZoom(int mode)
+{
+  if (m_wnd.m_pSearchRecDlg) m_wnd.m_pSearchRecDlg->SetMouseZoom(mode);
+}
+void MainToolbarHost::SearchSetFullDisplay(int flag)
+{
+  if (m_wnd.m_pSearchRecDlg) m_wnd.m_pSearchRecDlg->SetFullDisplay(flag);
+}
+
 // The page's own bar acts while the page is on an extended screen.
 bool MainToolbarHost::TvWallPatrolMode() { return m_wnd.m_pTVWallManager && m_wnd.m_pTVWallManager->m_bExtendScreen; }
 void MainToolbarHost::TvWallPatrol() {
   if (m_wnd.m_pTVWallManager) m_wnd.m_pTVWallManager->OnPatrol();
+}
+
+void MainToolbarHost::SetMapTool(int tool)
+{
+    if (m_wnd.m_pMapManagerDlg && m_wnd.m_pMapManagerDlg->MapView())
+        m_wnd.m_pMapManagerDlg->MapView()->SetMapTool(tool);
 }

@@ -44,12 +44,12 @@ class MainToolbarHost : public VideoToolbarHost {
   bool TvWallPatrolMode() override;
   void TvWallPatrol() override;
   bool HasTvWallPage() override;
-  void SetMapTool(int) override {}
-  void SearchToggleFullScreen() override {}
-  void SearchSetPlayerLayout(int) override {}
-  void SearchToggleSidePanel() override {}
-  void SearchSetMouseZoom(int) override {}
-  void SearchSetFullDisplay(int) override {}
+  void SetMapTool(int tool) override;
+  void SearchToggleFullScreen() override;
+  void SearchSetPlayerLayout(int players) override;
+  void SearchToggleSidePanel() override;
+  void SearchSetMouseZoom(int mode) override;
+  void SearchSetFullDisplay(int flag) override;
   void SetSearchBarFillLook(bool) override {}
 
  private:

@@ -1,34 +1,223 @@
-// The record query page. Its search and players are not built yet; it keeps
-// what the main window tells it: where it is shown and which device to
-// search.
+// The record query page (page 1 of the main window): the operator picks a
+// device in a device tree and either searches its local recordings by file
+// (a form and a result list of 20 rows a page) or shows its days on the
+// time ruler (play by time), and plays them in four player panes.
+//
+// Searches and file lengths are read on the page's search thread; the
+// answers come back to the UI thread, and a search that does not answer in
+// time is stopped with a message. UI thread only.
 #pragma once
 
+#include <QPointer>
+#include <QWidget>
+
+#include <array>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "app/ConfigRecords.h"
-#include "ui/EmptyPage.h"
+#include "playback/LocalRecSearch.h"
+#include "playback/RecDayInfo.h"
+#include "playback/RulerRows.h"
 #include "ui/Rect.h"
 
-class CSearchRecDlg : public CEmptyPage {
+class CDeviceListDlg;
+class CGdipButton;
+class DevListHost;
+class CPlayBackTollBar;
+class CReportCtrl;
+class CResMsgDlg;
+class CTGroupBox;
+class CTransparentStatic;
+class IPlayBack;
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QDateTimeEdit;
+class QLabel;
+class QLineEdit;
+class QTimeEdit;
+class QTimer;
+
+namespace pb {
+class SearchRunner;
+}
+
+class CSearchRecDlg : public QWidget {
 public:
+    static constexpr int kPanes = 4;
+    static constexpr int kRowsPerPage = 20;
+    // How long a search may run before the page gives up on it.
+    static int s_searchTimeoutMs;
+
+    // treeHost: what the page's own device tree (shown on an extended
+    // screen) asks of the main window; without one it has no tree.
     explicit CSearchRecDlg(const RECT& rect);
-    // Template 149.
+    CSearchRecDlg(const RECT& rect, std::unique_ptr<DevListHost> treeHost);
+    ~CSearchRecDlg() override;
+
+    // Template 149 as a child of parent: controls, players, ruler.
     void Create(QWidget* parent);
 
-    // 1 while the page is on an extended screen (it then shows its own
-    // device list).
-    void SetExtendScreen(int flag) { m_bExtendScreen = flag; }
+    // The main window's calls.
+    void SetExtendScreen(int flag);
+    void RedrawTimeBar();
+    void SetSearchDevInfo(const DEV_INFO* dev);
+    void SetSearchRemoteDevInfo(const VSS_KEPT_ITEM* item);
+    void StopAllReplay();
+    void DestroyPlayers();
+    // The video toolbar's calls.
+    void ToggleFullScreen();
+    void SetPlayerLayout(int n);
+    void ToggleSidePanel();
+    void SetMouseZoom(int mode);
+    void SetFullDisplay(int flag);
+
+    // Buttons and lists.
+    void OnBnClickedBtnSearch();
+    void OnBnClickedBtnPrePage();
+    void OnBnClickedBtnNextPage();
+    void OnBnClickedBtnFilePlayback();
+    void OnBnClickedBtnTimePlayback();
+    void OnBnClickedCheckSyncPlay();
+    void OnSyncPlay();
+    void OnSourceChanged();
+    void OnMediaChanged();
+    // 0, or -1 when there is nothing to show.
+    int ShowFirstResultPage();
+    void OnListDoubleClick(int row);
+    // WM_PLAYBACK_SEEK from the ruler.
+    void OnPlaybackSeek(int row, int second);
+    // Starts (or moves) a ruler row's replay at a second of its day.
+    void OnTimebarSelect(int row, int second);
+    void OnPlayerMouse(int pane, int msg);
+    void LayoutControls();
+    void ShowSidePanelControls();
+    IPlayBack* GetPlayer(int index) const;
+
+    // State the tests read.
+    CReportCtrl* List() const { return m_ctlList; }
+    CResMsgDlg* MsgDlg() const { return m_pMsgDlg; }
+    CPlayBackTollBar* TimeBar() const { return m_pTimeBar; }
+    QString StatusText() const;
+    QString DeviceText() const;
+    QComboBox* SourceList() const { return m_cmbSource; }
+    QComboBox* TypeList() const { return m_cmbType; }
+    QComboBox* MediaList() const { return m_cmbMedia; }
+    QComboBox* StreamList() const { return m_cmbStream; }
+    QDateTimeEdit* FromPicker() const { return m_dtFrom; }
+    QDateTimeEdit* ToPicker() const { return m_dtTo; }
+    QDateEdit* DayPicker() const { return m_dtDay; }
+    QLineEdit* MinSizeEdit() const { return m_edMin; }
+    QLineEdit* MaxSizeEdit() const { return m_edMax; }
+    CGdipButton* PrevButton() const { return m_btnPrev; }
+    CGdipButton* NextButton() const { return m_btnNext; }
+    CGdipButton* QueryButton() const { return m_btnQuery; }
+    QCheckBox* SyncCheck() const { return m_chkSync; }
+    QTimeEdit* SyncTime() const { return m_tmSync; }
+    bool Searching() const;
+    const pb::PbStatus& Row(int k) const { return m_oPBStatus[k]; }
+    const std::string& DownloadPath() const { return m_strDownloadPath; }
+
+    std::vector<pb::RecFileItem> m_lstRecFile;
+    DEV_INFO m_oDevInfo{};
+    VSS_KEPT_ITEM m_oVssDevItem{};
+    int m_bRemoteDev = 0;
+    int m_nCurPage = 0;
+    int m_nPageIndex = 0;
+    int m_nFirstRow = 0;
+    int m_nPageCount = 0;
+    int m_nFileCount = 0;
+    int m_nPaneRow[kPanes] = {-1, -1, -1, -1};
+    int m_bDownload = 0;
+    int m_bInitDone = 0;
+    int m_bTimeMode = 0;
+    int m_nNextRow = 0;
+    int m_nRowCount = pb::kRowsInUse;
+    int m_nLayout = 4;
+    int m_bFullScreen = 0;
+    int m_bShowSidePanel = 1;
+    int m_nCurPane = 0;
+    int m_bPane1FullScreen = 0;
+    int m_nMouseMode = 0;
     int m_bExtendScreen = 0;
     int m_nScreenNo = 0;
-
-    void RedrawTimeBar() { ++m_nTimeBarRedraws; }
-    void SetSearchDevInfo(const DEV_INFO* dev) { m_strSearchDev = dev ? dev->DevName : ""; }
-    void SetSearchRemoteDevInfo(const VSS_KEPT_ITEM*) {}
-    void StopAllReplay() { ++m_nStopAllReplay; }
-    void DestroyPlayers() {}
-
+    int m_nMonitor = 0;
+    int m_nTimeBarRedraws = 0;  // the main window's moves between screens
     RECT m_rect;
-    std::string m_strSearchDev;
-    int m_nTimeBarRedraws = 0;
-    int m_nStopAllReplay = 0;
+    RECT m_rcSaved{};
+    pb::PbStatus m_oPBStatus[pb::kRulerRows];
+    pb::VssPbStatus m_oVssPBStatus[pb::kRulerRows];
+    DEV_INFO m_oExportDevInfo{};
+    std::string m_strDownloadPath;
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void keyReleaseEvent(QKeyEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    class PaneSink;
+
+    void CreateControls();
+    void CreatePlayers();
+    void SetStatus(const QString& text);
+    void SetPageText();
+    void ClearRows();
+    void ShowRows(int first);
+    void ResetPaneRows();
+    void Message(UINT id);
+    pb::FileQuery ReadForm() const;
+    void StartLocalFileSearch();
+    void OnLocalFileAnswer(int result, std::vector<pb::RecFileItem> files);
+    void OnSearchTimeout();
+    void StartDaySearch(int k, pb::RecDayInfo day, std::string name);
+    void OnDayAnswer(int k, std::uint64_t ticket, pb::RecDayInfo day, std::string name);
+    void PlayFile(int pane, const std::string& path, int offset);
+    void DrawPaneFrame(QPainter& p, int pane, bool selected);
+    void SetModeControls(bool timeMode);
+    void PlaceAt(QWidget* w, int x, int y, int cx, int cy);
+
+    std::unique_ptr<pb::SearchRunner> m_runner;
+    std::array<std::unique_ptr<IPlayBack>, kPanes> m_pPlayer;
+    std::array<std::unique_ptr<PaneSink>, kPanes> m_sinks;
+    std::uint64_t m_fileTicket = 0;
+    std::uint64_t m_dayTicket[pb::kRulerRows] = {};
+    QTimer* m_searchTimer = nullptr;
+
+    CResMsgDlg* m_pMsgDlg = nullptr;
+    CPlayBackTollBar* m_pTimeBar = nullptr;
+    CReportCtrl* m_ctlList = nullptr;
+    CTGroupBox* m_grpBox = nullptr;
+    CGdipButton* m_btnFileMode = nullptr;
+    CGdipButton* m_btnTimeMode = nullptr;
+    CGdipButton* m_btnQuery = nullptr;
+    CGdipButton* m_btnPrev = nullptr;
+    CGdipButton* m_btnNext = nullptr;
+    CGdipButton* m_btnStopDown = nullptr;
+    CGdipButton* m_btnDownload = nullptr;
+    QComboBox* m_cmbSource = nullptr;
+    QComboBox* m_cmbType = nullptr;
+    QComboBox* m_cmbMedia = nullptr;
+    QComboBox* m_cmbStream = nullptr;
+    QDateTimeEdit* m_dtFrom = nullptr;
+    QDateTimeEdit* m_dtTo = nullptr;
+    QDateEdit* m_dtDay = nullptr;
+    QLineEdit* m_edMin = nullptr;
+    QLineEdit* m_edMax = nullptr;
+    QCheckBox* m_chkSync = nullptr;
+    QTimeEdit* m_tmSync = nullptr;
+    QWidget* m_btnSync = nullptr;
+    QLabel* m_lblStatus = nullptr;
+    QLabel* m_lblDevice = nullptr;
+    QLabel* m_lblHint = nullptr;
+    QLabel* m_lblDay = nullptr;
+    // Form labels by control id, and the legend.
+    std::vector<std::pair<int, QLabel*>> m_labels;
+    QLabel* m_lblLegend[4] = {};
+    std::unique_ptr<DevListHost> m_pTreeHost;
+    CDeviceListDlg* m_pDevListDlg = nullptr;
 };

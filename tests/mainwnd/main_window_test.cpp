@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QScreen>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <atomic>
 #include <chrono>
@@ -49,6 +50,9 @@
 #include "devtree/ControlObjects.h"
 #include "devtree/DeviceListDlg.h"
 #include "mainwnd/LocalMac.h"
+#include "mainwnd/MainWndDevicePage.h"
+#include "mainwnd/MainWndIds.h"
+#include "mainwnd/MainWndToolbarHost.h"
 #include "mainwnd/LogToolDlg.h"
 #include "mainwnd/PageDlg.h"
 #include "mainwnd/ScreenProvider.h"
@@ -718,7 +722,7 @@ TEST_F(MainWindowTest, PagesOnExtendedScreens)
     EXPECT_TRUE(w.m_pSearchRecDlg->isVisible());
     const DEV_INFO cam = Device("cam-x", "1", 1);
     w.OnDevItemClicked(&cam);
-    EXPECT_EQ(w.m_pSearchRecDlg->m_strSearchDev, "cam-x");
+    EXPECT_STREQ(w.m_pSearchRecDlg->m_oDevInfo.DevName, "cam-x");
     // Page switches in the main window leave it where it is.
     bar.OnBnClickedAlarmQuery();
     EXPECT_TRUE(w.m_pSearchRecDlg->isVisible());
@@ -757,7 +761,7 @@ TEST_F(MainWindowTest, PagesOnExtendedScreens)
     EXPECT_FALSE(bar.CanOpenScreenMenu(IDC_PAGE_RECORD));
     bar.m_hMenuButton = IDC_PAGE_MAP;
     w.OnMenuCommand(ID_MENU_SCREEN1);
-    EXPECT_EQ(w.m_pMapManagerDlg->m_bExtendScreen, 0);
+    EXPECT_EQ(w.m_pMapManagerDlg->m_bShowDevList, 0);
 }
 
 TEST_F(MainWindowTest, LivePagesOfTheSettingsDialogAndTheExtendedScreensSwitch)
@@ -967,15 +971,14 @@ TEST_F(MainWindowTest, TalkAndSoundArbitration)
     w.m_pAlmActDlg->Pane()->m_bSpeak = 1;
     EXPECT_EQ(w.CheckTalkFree(), -1);
     w.m_pAlmActDlg->Pane()->m_bSpeak = 0;
-    w.m_pMapManagerDlg->m_bPopupTalking = 1;
+    w.m_pMapManagerDlg->MapView()->VideoDlg()->Pane()->m_bSpeak = 1;
     EXPECT_EQ(w.CheckTalkFree(), -1);
+    w.m_pMapManagerDlg->MapView()->VideoDlg()->Pane()->m_bSpeak = 0;
 
     EXPECT_EQ(w.CloseOtherSound(), -1);
     ext->m_bSoundOn = 1;
-    w.m_pMapManagerDlg->m_bPopupSoundOn = 1;
     EXPECT_EQ(w.CloseOtherSound(), 0);
     EXPECT_EQ(ext->m_bSoundOn, 0);
-    EXPECT_EQ(w.m_pMapManagerDlg->m_bPopupSoundOn, 0);
 }
 
 TEST_F(MainWindowTest, RecordAllSwitchesEverySchemeTogether)
@@ -1082,6 +1085,62 @@ TEST_F(MainWindowTest, TheTvWallPageTakesDropsAnswersAndTheToolbar)
     w.m_pTVWallManager->ClearSourceDevice("cam-id");
     EXPECT_EQ(wall->m_model.m_lstMonitor[0].DevName, "");
     wall->FlushSaves(5000);
+}
+
+TEST_F(MainWindowTest, TheMapPageTakesDropsToolsAlarmBlinksAndDeviceRemovals)
+{
+    const char* bin = std::getenv("QJ_TEST_BINARY_DIR");
+    ASSERT_NE(bin, nullptr);
+    fs::create_directory_symlink(fs::path(bin) / "bin/Images", appDir_ / "Images");
+    fs::create_directories(appDir_ / "MapData");
+    for (const char* icon : {"Point.png", "camera.png", "camera_alarm.png"})
+        fs::copy_file(fs::path(bin) / "bin/MapData" / icon, appDir_ / "MapData" / icon);
+    QImage plan(1200, 900, QImage::Format_RGB32);
+    plan.fill(QColor(200, 215, 190));
+    const QString picture = QString::fromStdString((appDir_ / "plan.jpg").string());
+    ASSERT_TRUE(plan.save(picture, "JPG"));
+    g_lstDevInfo.push_back(Device("lobby", "lobby", 0));
+
+    CIPCClientDlg& w = Open();
+    w.m_pPageDlg->OnBnClickedMap();
+    ASSERT_EQ(g_nCurPage, 5);
+    EXPECT_TRUE(Shown(w.m_pMapManagerDlg));
+    EXPECT_EQ(w.m_pDeviceListDlg->m_nView, CDeviceListDlg::kViewMap);
+    CMapDlg* view = w.m_pMapManagerDlg->MapView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->geometry(), QRect(QPoint(0, 0), w.m_pMapManagerDlg->size())) << "on the main screen";
+
+    // A map added goes into the main window's tree, which serves the page.
+    view->AddMap("Hall", picture);
+    EXPECT_NE(w.m_pDeviceListDlg->Tree()->findItems("Hall", Qt::MatchRecursive).size(), 0);
+    // A device dropped from the main window's list lands on the map.
+    const QPoint at = view->mapToGlobal(QPoint(300, 200));
+    w.m_pDeviceListDlg->Host()->DropOnMap(at, &g_lstDevInfo.front());
+    ASSERT_NE(view->Model().FindPlacement("lobby"), nullptr);
+    EXPECT_STREQ(view->Model().FindPlacement("lobby")->szMap, "Hall");
+    // The toolbar's mouse tools reach the map while page 5 is shown.
+    w.m_pToolbarHost->SetMapTool(2);
+    EXPECT_EQ(view->m_nTool, 2);
+    // The blink timer marks the icon; ten ticks later it is normal.
+    g_lstDevInfo.front().Alarming = 1;
+    w.OnTimer(TIMER_ALARM_BLINK);
+    EXPECT_EQ(view->Model().FindPlacement("lobby")->nAlarm, 1);
+    const fs::path shots = fs::path(bin) / "screenshots/emap";
+    fs::create_directories(shots);
+    EXPECT_TRUE(w.grab().save(QString::fromStdString((shots / "main_window_map_page.png").string())));
+    for (int i = 0; i < 10; ++i)
+        w.OnTimer(TIMER_ALARM_BLINK);
+    EXPECT_EQ(view->Model().FindPlacement("lobby")->nAlarm, 0);
+    // Leaving the page closes the pop-up; the map stays for the next visit.
+    view->VideoDlg()->show();
+    w.m_pPageDlg->OnBnClickedLive();
+    EXPECT_FALSE(view->VideoDlg()->isVisible());
+    w.m_pPageDlg->OnBnClickedMap();
+    EXPECT_STREQ(view->CurMap(), "Hall");
+    // A device deleted by the device pages leaves the map.
+    w.m_pDevicePageHost->RemoveMapDevice("lobby");
+    EXPECT_EQ(view->Model().FindPlacement("lobby"), nullptr);
+    EXPECT_EQ(fs::file_size(appDir_ / "MapData/MapDevInfo.dll"), 0u);
 }
 
 }  // namespace

@@ -991,6 +991,45 @@ bool Save(const QImage& img, const QString& path, const char* format = nullptr, 
 
 }  // namespace
 
+// ---- E-map icons ("MapData/*.png") ------------------------------------------
+// 28 x 28, drawn with their corner 14 pixels up and left of the placed point.
+
+QImage MapPointIcon()
+{
+    QImage img = NewImage(28, 28);
+    QPainter p(&img);
+    Antialias(p);
+    p.setPen(QPen(QColor(20, 60, 140), 2));
+    p.setBrush(QColor(60, 130, 230, 220));
+    p.drawEllipse(QRectF(4, 4, 20, 20));
+    p.setBrush(Qt::white);
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QRectF(10, 10, 8, 8));
+    return img;
+}
+
+QImage MapCameraIcon(bool alarm)
+{
+    QImage img = NewImage(28, 28);
+    QPainter p(&img);
+    Antialias(p);
+    const QColor body = alarm ? QColor(220, 30, 30) : QColor(40, 120, 60);
+    if (alarm) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(255, 60, 60, 110));
+        p.drawEllipse(QRectF(0, 0, 28, 28));
+    }
+    p.setPen(QPen(Qt::black, 1.2));
+    p.setBrush(body);
+    p.drawRoundedRect(QRectF(4, 9, 15, 11), 2, 2);
+    QPolygonF lens;
+    lens << QPointF(19, 12) << QPointF(25, 9) << QPointF(25, 21) << QPointF(19, 18);
+    p.drawPolygon(lens);
+    p.setBrush(Qt::white);
+    p.drawEllipse(QRectF(8, 12, 5, 5));
+    return img;
+}
+
 int main(int argc, char** argv)
 {
     // Offscreen so that the generator runs on build machines without a display.
@@ -1068,5 +1107,12 @@ int main(int argc, char** argv)
     ok = Save(TabPiece(29, 34, Plain, Selected, false, false), I + "tab7.png", "PNG") && ok;  // left of selected
     ok = Save(TabPiece(29, 34, Plain, Plain, true, false), I + "tab8.png", "PNG") && ok;      // left end
     ok = Save(TabPiece(29, 34, Selected, Plain, false, true), I + "tab9.png", "PNG") && ok;   // right end, map selected
+    // The e-map's hotspot and device icons, in the map data folder beside
+    // the executables.
+    const QString M = imgDir + "/../MapData/";
+    QDir().mkpath(M);
+    ok = Save(MapPointIcon(), M + "Point.png", "PNG") && ok;
+    ok = Save(MapCameraIcon(false), M + "camera.png", "PNG") && ok;
+    ok = Save(MapCameraIcon(true), M + "camera_alarm.png", "PNG") && ok;
     return ok ? 0 : 1;
 }

@@ -1,0 +1,219 @@
+// The record query page's device picks: the search target and its download
+// folder in play by file, a ruler row filled from the local record folders
+// in play by time, and the synchronous start of the ruler rows.
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QTimeEdit>
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/AppSettings.h"
+#include "app/Log.h"
+#include "app/StrFunc.h"
+#include "components/playback/IPlayBack.h"
+#include "platform/StringTable.h"
+#include "playback/PlayBackTollBar.h"
+#include "playback/RecLengthCache.h"
+#include "playback/SearchRecDlg.h"
+#include "playback/SearchRunner.h"
+#include "record/RecFolderTree.h"
+#include "ui/GdipButton.h"
+#include "ui/ReportCtrl.h"
+
+namespace {
+
+std::string Text(const char* f, std::size_t n) { return std::string(f, strnlen(f, n)); }
+
+}  // namespace
+
+void CSearchRecDlg::SetSearchDevInfo(const DEV_INFO* dev)
+{
+    if (m_bDownload) {
+        WriteLog(6, "%s", "SetSearchDevInfo: search record refused. m_bDownload=true.");
+        return;
+    }
+    if (!dev || Searching())
+        return;
+    if (!m_bTimeMode) {
+        if (m_bRemoteDev) {
+            m_cmbSource->clear();
+            m_cmbSource->addItem(LoadStr(466));
+            m_cmbSource->addItem(LoadStr(467));
+            m_cmbSource->setCurrentIndex(0);
+            OnSourceChanged();
+        }
+        ResetPaneRows();
+        m_btnPrev->setEnabled(false);
+        m_btnNext->setEnabled(false);
+        SetStatus(QString());
+        ClearRows();
+        m_lstRecFile.clear();
+        m_btnStopDown->setEnabled(false);
+        m_oDevInfo = *dev;
+        m_lblDevice->setText(GbkToWide(Text(dev->DevId, sizeof dev->DevId)));
+        // A device no scheme holds downloads under the first storage path
+        // there is (the program folder when there is none).
+        const std::vector<pb::SchemeSnapshot> schemes = pb::SnapshotSchemes();
+        std::string base = GetAppDir();
+        for (const pb::SchemeSnapshot& s : schemes)
+            if (!s.paths.empty()) {
+                base = s.paths.front();
+                break;
+            }
+        m_strDownloadPath = pb::DownloadFolder(*dev, schemes, base);
+        // Made on the search thread: the window never waits on a disk.
+        m_runner->Run(pb::SearchRunner::kDayLane,
+                      [folder = m_strDownloadPath](const pb::CancelFn&) { rec::CreateFolderTree(folder); });
+        if (m_lblHint->text().isEmpty())
+            m_lblHint->setText(LoadStr(484));
+        m_bRemoteDev = 0;
+        return;
+    }
+    const int k = pb::ChooseRow(m_nNextRow, m_nRowCount, m_oPBStatus, m_oVssPBStatus);
+    if (k < 0)
+        return;
+    const int channel = pb::DeviceChannel(*dev);
+    const std::string key =
+        g_nLoginType == 1 ? Text(dev->DevId, sizeof dev->DevId) : Text(dev->IPAddr, sizeof dev->IPAddr);
+    if (g_nLoginType != 1 && dev->DevType == DEV_TYPE_NVR)
+        m_oExportDevInfo = *dev;
+    if (pb::OnRuler(m_oPBStatus, pb::kRulerRows, key, channel)) {
+        WriteLog(6, "%s", "SetSearchDevInfo: search record refused. the device in m_oPBStatus list.");
+        return;
+    }
+    if (dev->DevType == DEV_TYPE_NVR) {
+        // A recorder answers for its own days; that search is not in this
+        // client yet.
+        WriteLog(6, "%s", "SetSearchDevInfo: recorder day search not available.");
+        return;
+    }
+    pb::VssPbStatus& vss = m_oVssPBStatus[k];
+    if (vss.rowIndex >= 0 || vss.channel >= 0)
+        vss = pb::VssPbStatus{};
+    const QDate date = m_dtDay->date();
+    pb::PbStatus& row = m_oPBStatus[k];
+    row = pb::PbStatus{};
+    row.dayInfo.year = date.year();
+    row.dayInfo.month = date.month();
+    row.dayInfo.day = date.day();
+    row.dayInfo.address = Text(dev->IPAddr, sizeof dev->IPAddr);
+    row.dayInfo.channel = channel;
+    row.dayInfo.devSN = Text(dev->DevSN, sizeof dev->DevSN);
+    row.rowIndex = k;
+    row.name = key;
+    row.year = date.year();
+    row.month = date.month();
+    row.day = date.day();
+    ++m_nNextRow;
+    StartDaySearch(k, row.dayInfo, GbkToWide(Text(dev->DevName, sizeof dev->DevName)).toStdString());
+}
+
+void CSearchRecDlg::StartDaySearch(int k, pb::RecDayInfo day, std::string name)
+{
+    const std::uint64_t ticket = ++m_dayTicket[k];
+    std::vector<pb::SchemeSnapshot> schemes = pb::SnapshotSchemes();
+    m_runner->Run(pb::SearchRunner::kDayLane,
+                  [this, k, ticket, day = std::move(day), name = std::move(name),
+                   schemes = std::move(schemes)](const pb::CancelFn& cancel) mutable {
+                      if (pb::SearchLocalRecByDate(day, schemes, pb::SharedLengthCache(), cancel) ==
+                          pb::kSearchCancelled)
+                          return;
+                      QMetaObject::invokeMethod(
+                          this,
+                          [this, k, ticket, day = std::move(day), name = std::move(name)]() mutable {
+                              OnDayAnswer(k, ticket, std::move(day), std::move(name));
+                          },
+                          Qt::QueuedConnection);
+                  });
+}
+
+void CSearchRecDlg::OnDayAnswer(int k, std::uint64_t ticket, pb::RecDayInfo day, std::string name)
+{
+    // A row taken again meanwhile waits for its own answer.
+    if (ticket != m_dayTicket[k] || m_oPBStatus[k].rowIndex != k)
+        return;
+    m_oPBStatus[k].dayInfo = std::move(day);
+    m_pTimeBar->ClearRow(k);
+    m_pTimeBar->AddRow(m_oPBStatus[k].dayInfo.map.c_str(), name.c_str(), k);
+    m_pTimeBar->SetRowDate(k, m_oPBStatus[k].year, m_oPBStatus[k].month, m_oPBStatus[k].day);
+}
+
+void CSearchRecDlg::SetSearchRemoteDevInfo(const VSS_KEPT_ITEM* item)
+{
+    if (m_bDownload || Searching() || !item)
+        return;
+    if (m_bTimeMode) {
+        // Platform day maps come with the platform's searches.
+        return;
+    }
+    m_cmbSource->clear();
+    m_cmbSource->addItem(LoadStr(466));
+    m_cmbSource->setCurrentIndex(0);
+    m_btnTimeMode->setEnabled(true);
+    ResetPaneRows();
+    m_btnPrev->setEnabled(false);
+    m_btnNext->setEnabled(false);
+    SetStatus(QString());
+    ClearRows();
+    m_lstRecFile.clear();
+    m_btnStopDown->setEnabled(false);
+    m_oVssDevItem = *item;
+    char key[600];
+    std::snprintf(key, sizeof key, "%s:%s", item->Item.szNodeMac, item->Item.szAddress);
+    m_lblDevice->setText(GbkToWide(key));
+    if (m_lblHint->text().isEmpty())
+        m_lblHint->setText(LoadStr(484));
+    OnSourceChanged();
+    m_bRemoteDev = 1;
+    // The server that lists the channel names its download folder.
+    std::string server = "NoName";
+    bool found = false;
+    for (const VSS_INFO& v : g_lstVssInfo) {
+        if (!v.pDevList)
+            continue;
+        for (const VSS_KEPT_ITEM& k : *v.pDevList)
+            if (std::strcmp(k.Item.szNodeMac, item->Item.szNodeMac) == 0 &&
+                std::strcmp(k.Item.szAddress, item->Item.szAddress) == 0) {
+                server = Text(v.DevName, sizeof v.DevName);
+                found = true;
+                break;
+            }
+        if (found)
+            break;
+    }
+    m_strDownloadPath = pb::VssDownloadFolder(server, Text(item->Item.szName, sizeof item->Item.szName),
+                                              pb::SnapshotSchemes(), GetAppDir());
+    m_runner->Run(pb::SearchRunner::kDayLane,
+                  [folder = m_strDownloadPath](const pb::CancelFn&) { rec::CreateFolderTree(folder); });
+}
+
+void CSearchRecDlg::OnSyncPlay()
+{
+    const QTime t = m_tmSync->time();
+    const int second = t.hour() * 3600 + t.minute() * 60 + t.second();
+    int idle = 0;
+    for (int i = 0; i < kPanes && i < m_nLayout; ++i) {
+        if (!m_pPlayer[i] || m_pPlayer[i]->isPlaying())
+            continue;
+        bool named = false;
+        for (int k = 0; k < pb::kRulerRows; ++k)
+            named = named || m_oPBStatus[k].pane == i || m_oVssPBStatus[k].pane == i;
+        if (!named)
+            ++idle;
+    }
+    const int saved = m_nCurPane;
+    m_nCurPane = 200;
+    int started = 0;
+    for (int k = 0; k < m_nRowCount && started < idle; ++k) {
+        const pb::PbStatus& r = m_oPBStatus[k];
+        if (r.rowIndex < 0 || r.playing)
+            continue;
+        if (r.dayInfo.map.find_first_not_of(pb::kMarkNone) == std::string::npos)
+            continue;
+        OnTimebarSelect(k, second);
+        ++started;
+    }
+    m_nCurPane = saved;
+}

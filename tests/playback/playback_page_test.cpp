@@ -1,0 +1,427 @@
+// The record query page over test-made record folders, with recording
+// players: the form's rules, the result pages (20 and 21 files), a search
+// that does not answer, the device picks in both modes with their row and
+// duplicate rules, double clicks in the list and on the ruler opening the
+// file in a pane, the layouts, and screenshots in both languages at
+// 1366x768 and 1920x1080 (<build>/screenshots/playback/).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QTimeEdit>
+#include <QDateEdit>
+#include <QDateTimeEdit>
+#include <QDir>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QTemporaryDir>
+
+#include <atomic>
+
+#include "PlaybackTestSupport.h"
+#include "app/AppSettings.h"
+#include "fakes/FakePlayBack.h"
+#include "platform/StringTable.h"
+#include "playback/PlayBackTollBar.h"
+#include "playback/SearchRecDlg.h"
+#include "playback/SearchRunner.h"
+#include "support/WaitFor.h"
+#include "ui/GdipButton.h"
+#include "ui/ReportCtrl.h"
+#include "ui/ResMsgDlg.h"
+
+using namespace pbtest;
+using testsupport::WaitFor;
+
+namespace {
+
+const QDate kDay(2026, 3, 9);
+
+class PageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        root_ = dir_.path().toStdString();
+        ::setenv("IPCCLIENT_APP_DIR", (root_ + "/app/").c_str(), 1);
+        players_.clear();
+        PlayBackHook::Install([this](QWidget* parent) {
+            auto p = std::make_unique<fakes::FakePlayBack>(parent);
+            players_.push_back(p.get());
+            return p;
+        });
+        cam_ = Device("Gate", "id-gate", "10.0.0.5", DEV_TYPE_IPC, "SN-GATE");
+        yard_ = Device("Yard", "id-yard", "10.0.0.6", DEV_TYPE_IPC, "SN-YARD");
+        std::lock_guard<CCriticalSection> lock(g_csConfig);
+        g_lstRecSchemeInfo.push_back(Scheme("s", {root_ + "/rec"}, {cam_, yard_}));
+    }
+    void TearDown() override
+    {
+        page_.reset();
+        PlayBackHook::Reset();
+        pb::SearchRunner::s_beforeJob = nullptr;
+        CSearchRecDlg::s_searchTimeoutMs = 60000;
+        ClearSchemes();
+        ::unsetenv("IPCCLIENT_APP_DIR");
+    }
+    CSearchRecDlg& Open(int w = 1123, int h = 650)
+    {
+        page_ = std::make_unique<CSearchRecDlg>(RECT{0, 0, w, h});
+        page_->Create(nullptr);
+        page_->resize(w, h);
+        page_->show();
+        page_->FromPicker()->setDateTime(QDateTime(kDay, QTime(0, 0, 0)));
+        page_->ToPicker()->setDateTime(QDateTime(kDay, QTime(23, 59, 59)));
+        page_->DayPicker()->setDate(kDay);
+        return *page_;
+    }
+    // Files HH0000.. of one camera's day, one a minute from 08:00.
+    void Files(const DEV_INFO& d, int n, int seconds = 60)
+    {
+        for (int i = 0; i < n; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "%02d%02d00-vv1.avi", 8 + i / 60, i % 60);
+            WriteRecord(Day(root_ + "/rec", d, "Schedule", 2026, 3, 9) + name, seconds);
+        }
+    }
+    // The message shown, answered with OK.
+    QString TakeMessage()
+    {
+        const QString t = page_->MsgDlg()->isVisible() ? page_->MsgDlg()->Text() : QString();
+        if (page_->MsgDlg()->isVisible())
+            page_->MsgDlg()->OnClickOk();
+        return t;
+    }
+    bool Query()
+    {
+        page_->OnBnClickedBtnSearch();
+        return WaitFor([&] { return !page_->Searching(); }, 20000);
+    }
+    void DoubleClickRuler(int x, int y)
+    {
+        CPlayBackTollBar* bar = page_->TimeBar();
+        const QPointF p(x, y);
+        QMouseEvent e(QEvent::MouseButtonDblClick, p, bar->mapToGlobal(p), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+        QApplication::sendEvent(bar, &e);
+    }
+    void Shot(const QString& name)
+    {
+        const char* bin = std::getenv("QJ_TEST_BINARY_DIR");
+        QDir dir(QString::fromUtf8(bin ? bin : "."));
+        dir.mkpath(QStringLiteral("screenshots/playback"));
+        QApplication::processEvents();
+        EXPECT_TRUE(page_->grab().toImage().save(dir.filePath(QStringLiteral("screenshots/playback/") + name)));
+    }
+
+    QTemporaryDir dir_;
+    std::string root_;
+    DEV_INFO cam_, yard_;
+    std::vector<fakes::FakePlayBack*> players_;
+    std::unique_ptr<CSearchRecDlg> page_;
+};
+
+TEST_F(PageTest, FormRules)
+{
+    CSearchRecDlg& page = Open();
+    ASSERT_EQ(players_.size(), 4u);
+    page.OnBnClickedBtnSearch();
+    EXPECT_EQ(TakeMessage(), LoadStr(485));
+    page.SetSearchDevInfo(&cam_);
+    EXPECT_EQ(page.DeviceText(), "id-gate");
+    page.FromPicker()->setDateTime(QDateTime(kDay, QTime(12, 0, 1)));
+    page.ToPicker()->setDateTime(QDateTime(kDay, QTime(12, 0, 0)));
+    page.OnBnClickedBtnSearch();
+    EXPECT_EQ(TakeMessage(), LoadStr(491));
+    EXPECT_FALSE(page.Searching());
+    // Start equal to the end is accepted; nothing found there.
+    page.FromPicker()->setDateTime(QDateTime(kDay, QTime(12, 0, 0)));
+    ASSERT_TRUE(Query());
+    EXPECT_EQ(TakeMessage(), LoadStr(489));
+
+    // Front-end records: "Picture" joins the media and disables the stream.
+    page.SourceList()->setCurrentIndex(1);
+    page.OnSourceChanged();
+    ASSERT_EQ(page.MediaList()->count(), 3);
+    page.MediaList()->setCurrentIndex(2);
+    page.OnMediaChanged();
+    EXPECT_FALSE(page.StreamList()->isEnabled());
+    page.SourceList()->setCurrentIndex(0);
+    page.OnSourceChanged();
+    EXPECT_EQ(page.MediaList()->count(), 2);
+    EXPECT_EQ(page.MediaList()->currentIndex(), 0) << "Picture is not a local medium";
+    EXPECT_TRUE(page.StreamList()->isEnabled());
+
+    // A device no scheme holds.
+    DEV_INFO lone = Device("Lone", "id-lone", "10.0.0.9", DEV_TYPE_IPC);
+    page.SetSearchDevInfo(&lone);
+    page.FromPicker()->setDateTime(QDateTime(kDay, QTime(0, 0, 0)));
+    ASSERT_TRUE(Query());
+    EXPECT_EQ(TakeMessage(), LoadStr(492));
+    EXPECT_EQ(page.StatusText(), QString());
+    // Its download folder lies under the first storage path, by its DevId;
+    // the camera's under its scheme's path by its folder name.
+    EXPECT_EQ(page.DownloadPath(), root_ + "/rec/Record/id-lone/Remotion/");
+    page.SetSearchDevInfo(&cam_);
+    EXPECT_EQ(page.DownloadPath(), root_ + "/rec/Record/Gate/Remotion/");
+    EXPECT_TRUE(WaitFor([&] { return fs::is_directory(root_ + "/rec/Record/Gate/Remotion"); }));
+}
+
+TEST_F(PageTest, APlatformChannelPickedByFile)
+{
+    VSS_KEPT_ITEM item{};
+    std::snprintf(item.Item.szNodeMac, sizeof item.Item.szNodeMac, "00-11-22-33-44-55");
+    std::snprintf(item.Item.szAddress, sizeof item.Item.szAddress, "192.168.7.9");
+    std::snprintf(item.Item.szName, sizeof item.Item.szName, "lobby-1");
+    std::list<VSS_KEPT_ITEM> listed{item};
+    VSS_INFO server{};
+    std::snprintf(server.DevName, sizeof server.DevName, "north");
+    server.pDevList = &listed;
+    g_lstVssInfo.push_back(server);
+    CSearchRecDlg& page = Open();
+    page.SetSearchRemoteDevInfo(&item);
+    g_lstVssInfo.clear();
+    EXPECT_EQ(page.DeviceText(), "00-11-22-33-44-55:192.168.7.9");
+    EXPECT_EQ(page.SourceList()->count(), 1) << "only local records";
+    EXPECT_EQ(page.m_bRemoteDev, 1);
+    EXPECT_EQ(page.DownloadPath(), root_ + "/rec/Record/VSS/north/lobby-1/");
+    // A local device picked next brings both sources back.
+    page.SetSearchDevInfo(&cam_);
+    EXPECT_EQ(page.SourceList()->count(), 2);
+    EXPECT_EQ(page.m_bRemoteDev, 0);
+}
+
+TEST_F(PageTest, TwentyFilesMakeOnePageTwentyOneMakeTwo)
+{
+    Files(cam_, 21);
+    Files(yard_, 20);
+    CSearchRecDlg& page = Open();
+    page.SetSearchDevInfo(&yard_);
+    ASSERT_TRUE(Query());
+    EXPECT_EQ(page.List()->GetItemCount(), 20);
+    EXPECT_FALSE(page.PrevButton()->isEnabled());
+    EXPECT_FALSE(page.NextButton()->isEnabled());
+    EXPECT_EQ(page.StatusText(), QStringLiteral("%1 1 %2, %3 1 %2").arg(LoadStr(486), LoadStr(487), LoadStr(488)));
+
+    page.SetSearchDevInfo(&cam_);
+    EXPECT_EQ(page.List()->GetItemCount(), 0) << "a new pick empties the list";
+    ASSERT_TRUE(Query());
+    EXPECT_EQ(page.List()->GetItemCount(), 20);
+    EXPECT_FALSE(page.PrevButton()->isEnabled());
+    EXPECT_TRUE(page.NextButton()->isEnabled());
+    page.OnBnClickedBtnNextPage();
+    ASSERT_EQ(page.List()->GetItemCount(), 1);
+    EXPECT_TRUE(page.List()->GetItemText(0, 0).endsWith("082000-vv1.avi"));
+    EXPECT_TRUE(page.PrevButton()->isEnabled());
+    EXPECT_FALSE(page.NextButton()->isEnabled());
+    EXPECT_EQ(page.StatusText(), QStringLiteral("%1 2 %2, %3 2 %2").arg(LoadStr(486), LoadStr(487), LoadStr(488)));
+    page.OnBnClickedBtnPrePage();
+    EXPECT_EQ(page.List()->GetItemCount(), 20);
+    EXPECT_FALSE(page.PrevButton()->isEnabled());
+
+    // A double click plays the row's file in the selected pane.
+    page.OnListDoubleClick(3);
+    EXPECT_EQ(players_[0]->log.CallsOf("openFile").back(),
+              "openFile(\"" + Day(root_ + "/rec", cam_, "Schedule", 2026, 3, 9) + "080300-vv1.avi\")");
+    EXPECT_EQ(page.m_nPaneRow[0], 3);
+    page.OnBnClickedBtnNextPage();
+    EXPECT_EQ(page.m_nPaneRow[0], -1) << "a page change forgets the rows played";
+}
+
+TEST_F(PageTest, ASearchThatDoesNotAnswerEndsWithAMessage)
+{
+    Files(cam_, 2);
+    std::atomic<bool> release{false};
+    pb::SearchRunner::s_beforeJob = [&] {
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+    CSearchRecDlg::s_searchTimeoutMs = 200;
+    CSearchRecDlg& page = Open();
+    page.SetSearchDevInfo(&cam_);
+    page.OnBnClickedBtnSearch();
+    EXPECT_TRUE(page.Searching());
+    page.SetSearchDevInfo(&yard_);
+    EXPECT_EQ(page.DeviceText(), "id-gate") << "no pick while a search runs";
+    ASSERT_TRUE(WaitFor([&] { return !page.Searching(); }, 20000));
+    EXPECT_EQ(TakeMessage(), LoadStr(5901));
+    // The late answer is dropped; the next search works.
+    release = true;
+    WaitFor([] { return false; }, 300);
+    EXPECT_EQ(page.List()->GetItemCount(), 0);
+    pb::SearchRunner::s_beforeJob = nullptr;
+    ASSERT_TRUE(Query());
+    EXPECT_EQ(page.List()->GetItemCount(), 2);
+}
+
+TEST_F(PageTest, PicksByTimeFillRulerRowsAndADoubleClickPlaysFromThatSecond)
+{
+    Files(cam_, 3, 90);  // 08:00, 08:01, 08:02, 90 s each
+    CSearchRecDlg& page = Open();
+    page.OnBnClickedBtnTimePlayback();
+    ASSERT_TRUE(page.TimeBar()->isVisible());
+    page.SetSearchDevInfo(&cam_);
+    ASSERT_TRUE(WaitFor([&] { return page.TimeBar()->HasRow(0); }));
+    EXPECT_EQ(page.TimeBar()->RowName(0), "Gate");
+    EXPECT_EQ(page.Row(0).dayInfo.files.size(), 3u);
+    EXPECT_EQ(page.Row(0).dayInfo.map.substr(480, 5), "AAAAC");
+    EXPECT_STREQ(page.m_oDevInfo.DevName, "") << "a pick by time leaves the search target";
+
+    page.SetSearchDevInfo(&cam_);
+    EXPECT_EQ(page.m_nNextRow, 1) << "the same camera twice";
+    page.SetSearchDevInfo(&yard_);
+    ASSERT_TRUE(WaitFor([&] { return page.TimeBar()->HasRow(1); }));
+
+    // The ruler shows 08:00 green where the day's minute falls.
+    CPlayBackTollBar* bar = page.TimeBar();
+    const int rw = bar->width() - 84;
+    const int x = 84 + (8 * 3600 + 30) * rw / 86400;
+    EXPECT_EQ(QColor(bar->Render().pixel(x + 1, 28 + 10)), CPlayBackTollBar::kScheduled);
+
+    // A double click at 08:01:30 plays the second file from 30 s in.
+    const int second = 8 * 3600 + 90;
+    const int cx = 84 + int((second * static_cast<long long>(rw) + 86399) / 86400);
+    const int clicked = int(static_cast<long long>(cx - 84) * 86400 / rw);
+    DoubleClickRuler(cx, 28 + 10);
+    const std::string dayFolder = Day(root_ + "/rec", cam_, "Schedule", 2026, 3, 9);
+    const int expectedFile = clicked >= 8 * 3600 + 150 ? 2 : clicked >= 8 * 3600 + 60 ? 1 : 0;
+    const char* names[] = {"080000-vv1.avi", "080100-vv1.avi", "080200-vv1.avi"};
+    ASSERT_FALSE(players_[0]->log.CallsOf("openFile").empty());
+    EXPECT_EQ(players_[0]->log.CallsOf("openFile").back(), "openFile(\"" + dayFolder + names[expectedFile] + "\")");
+    const int offset = clicked - (8 * 3600 + 60 * expectedFile);
+    if (offset > 0) {
+        EXPECT_EQ(players_[0]->log.CallsOf("setTime").back(), "setTime(1, " + std::to_string(offset) + ")");
+    }
+    EXPECT_EQ(page.Row(0).playing, 1);
+    EXPECT_EQ(page.Row(0).pane, 0);
+    EXPECT_EQ(bar->GetRowTime(0), clicked);
+
+    // A double click on the label empties the row; a playing row is kept
+    // out of the round robin meanwhile.
+    DoubleClickRuler(20, 28 + 10);
+    EXPECT_FALSE(bar->HasRow(0));
+    EXPECT_EQ(page.Row(0).rowIndex, -1);
+
+    // Sync play starts the rows with recordings in free panes.
+    page.SetSearchDevInfo(&cam_);
+    ASSERT_TRUE(WaitFor([&] { return page.TimeBar()->HasRow(2); }));
+    for (auto* p : players_)
+        p->log.Clear();
+    page.SyncCheck()->setChecked(true);
+    page.OnBnClickedCheckSyncPlay();
+    page.SyncTime()->setTime(QTime(8, 0, 10));
+    page.OnSyncPlay();
+    int opened = 0;
+    for (auto* p : players_)
+        opened += int(p->log.CallsOf("openFile").size());
+    EXPECT_EQ(opened, 1) << "one row has recordings (the yard has none)";
+    EXPECT_EQ(page.m_nCurPane, 0) << "the selection is kept";
+}
+
+TEST_F(PageTest, LayoutsSelectPanes)
+{
+    CSearchRecDlg& page = Open();
+    page.m_nCurPane = 3;
+    page.SetPlayerLayout(2);
+    EXPECT_EQ(page.m_nCurPane, 1);
+    EXPECT_FALSE(players_[2]->Widget()->isVisible());
+    page.m_nCurPane = 3;
+    page.SetPlayerLayout(1);
+    EXPECT_EQ(page.m_nCurPane, 3);
+    EXPECT_TRUE(players_[3]->Widget()->isVisible());
+    EXPECT_FALSE(players_[0]->Widget()->isVisible());
+    EXPECT_EQ(players_[3]->Widget()->width(), page.width() - 11);
+    page.SetPlayerLayout(4);
+    players_[2]->InjectMouse(kPlayMouseLeftUp);
+    ASSERT_TRUE(WaitFor([&] { return page.m_nCurPane == 2; }));
+    page.ToggleSidePanel();
+    EXPECT_FALSE(page.List()->isVisible());
+    // The panes take the whole page.
+    const int H = page.height() - 5;
+    EXPECT_EQ(players_[2]->Widget()->geometry(), QRect(3, H / 2 + 5, page.width() / 2, H / 2 - 2));
+    page.ToggleSidePanel();
+    EXPECT_TRUE(page.List()->isVisible());
+}
+
+TEST_F(PageTest, FullScreenAndItsEscape)
+{
+    QWidget host;
+    host.resize(1366, 768);
+    page_ = std::make_unique<CSearchRecDlg>(RECT{235, 108, 1358, 758});
+    page_->Create(&host);
+    page_->show();
+    host.show();
+    CSearchRecDlg& page = *page_;
+    const QRect before = page.geometry();
+    page.ToggleFullScreen();
+    EXPECT_EQ(page.m_bFullScreen, 1);
+    EXPECT_EQ(page.geometry().topLeft(), host.mapFromGlobal(page.screen()->geometry().topLeft()));
+    EXPECT_FALSE(page.List()->isVisible()) << "the panes alone";
+    // Enter and an Esc key-down are swallowed; the Esc release leaves.
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(&page, &enter);
+    QKeyEvent escDown(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&page, &escDown);
+    EXPECT_EQ(page.m_bFullScreen, 1);
+    QKeyEvent escUp(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&page, &escUp);
+    EXPECT_EQ(page.m_bFullScreen, 0);
+    EXPECT_EQ(page.geometry(), before);
+    EXPECT_TRUE(page.List()->isVisible());
+
+    // One pane playing fills the screen by itself; its double click ends it.
+    page.SetPlayerLayout(1);
+    page.m_nCurPane = 0;
+    page.LayoutControls();
+    players_[0]->SetPlaying(true);
+    page.ToggleFullScreen();
+    EXPECT_EQ(players_[0]->log.CallsOf("setOwnFullScreen").back(), "setOwnFullScreen(1)");
+    EXPECT_EQ(page.geometry(), before) << "the page itself stays";
+    page.OnPlayerMouse(0, kPlayMouseDoubleClick);
+    EXPECT_EQ(page.m_bFullScreen, 0);
+    EXPECT_EQ(page.m_bPane1FullScreen, 0);
+    page_.reset();
+}
+
+struct ShotCase {
+    const char* lang;
+    int w, h;
+};
+
+TEST_F(PageTest, Screenshots)
+{
+    Files(cam_, 25, 100);
+    WriteRecord(Day(root_ + "/rec", cam_, "IO", 2026, 3, 9) + "101500-vv1.avi", 600);
+    Files(yard_, 3, 1500);
+    const char* bin = std::getenv("QJ_TEST_BINARY_DIR");
+    const ShotCase cases[] = {{"en", 1366, 768}, {"en", 1920, 1080}, {"zh", 1366, 768}, {"zh", 1920, 1080}};
+    for (const ShotCase& c : cases) {
+        SCOPED_TRACE(std::string(c.lang) + std::to_string(c.w));
+        if (std::string(c.lang) == "en") {
+            ASSERT_TRUE(platform::LoadLanguagePack(QString::fromUtf8(bin ? bin : ".") + "/bin/strings/en"));
+            g_nLanguage = 1;
+        } else {
+            platform::UseBuiltInTable();
+            g_nLanguage = 0;
+        }
+        // The main window's page rectangle on that screen.
+        CSearchRecDlg& page = Open(c.w - 8 - 235, c.h - 10 - 108);
+        page.SetSearchDevInfo(&cam_);
+        ASSERT_TRUE(Query());
+        page.OnListDoubleClick(0);
+        const QString size = QStringLiteral("%1x%2").arg(c.w).arg(c.h);
+        Shot(QStringLiteral("file_%1_%2.png").arg(c.lang, size));
+        page.OnBnClickedBtnTimePlayback();
+        page.SetSearchDevInfo(&cam_);
+        page.SetSearchDevInfo(&yard_);
+        ASSERT_TRUE(WaitFor([&] { return page.TimeBar()->HasRow(1); }));
+        Shot(QStringLiteral("time_%1_%2.png").arg(c.lang, size));
+        page_.reset();
+    }
+    platform::UseBuiltInTable();
+    g_nLanguage = 0;
+}
+
+}  // namespace
