@@ -13,6 +13,7 @@
 
 #include "components/devctrl/AacEncoder.h"
 #include "components/devctrl/DevCtrlLog.h"
+#include "components/devctrl/RecordProto.h"
 
 namespace devctrl {
 
@@ -122,6 +123,7 @@ int DeviceControl::RemoveDevice(int auxPtzId) {
       [this, link, auxPtzId] {
         link->Shutdown();
         ioLinks_.erase(auxPtzId);
+        holds_.erase(auxPtzId);
         watched_.erase(auxPtzId);
         talkers_.erase(auxPtzId);
         broadcast_.erase(auxPtzId);
@@ -141,6 +143,7 @@ int DeviceControl::ReleaseAll() {
       [this] {
         for (auto& [id, link] : ioLinks_) link->Shutdown();
         ioLinks_.clear();
+        holds_.clear();
         watched_.clear();
         talkers_.clear();
         broadcast_.clear();
@@ -296,19 +299,93 @@ int DeviceControl::StopDownload(int auxPtzId) {
       true);
 }
 
-int DeviceControl::NotYet(const char* call) {
-  Log(kLogWarning, "%s: replay and export of recordings kept on the device are not available yet.", call);
-  return -1;
+namespace {
+
+// A recorder's times "YYYYMMDDhhmmss"; nullopt for anything else.
+std::optional<long long> TimeArg(const char* text) {
+  return text ? devproto::ParseCompactTime(text) : std::nullopt;
 }
 
-int DeviceControl::StartFileReplay(int, const char*) { return NotYet("StartFileReplay"); }
-int DeviceControl::ControlFileReplay(int, int, int) { return NotYet("ControlFileReplay"); }
-unsigned int DeviceControl::GetReplayContext(int) { return static_cast<unsigned>(NotYet("GetReplayContext") + 1); }
-unsigned int DeviceControl::CheckReplayReady(int) { return static_cast<unsigned>(NotYet("CheckReplayReady") + 1); }
-int DeviceControl::StartNVRReplay(int, int, const char*) { return NotYet("StartNVRReplay"); }
-int DeviceControl::ControlNVRReplay(int, int, int, int, const char*) { return NotYet("ControlNVRReplay"); }
-int DeviceControl::StartNVRExport(int, int, const char*, const char*, const char*) { return NotYet("StartNVRExport"); }
-int DeviceControl::StopNVRExport(int, int) { return NotYet("StopNVRExport"); }
+}  // namespace
+
+int DeviceControl::StartFileReplay(int auxPtzId, const char* remotePath) {
+  if (!remotePath || remotePath[0] != '/' || std::strlen(remotePath) > 1023) return -1;
+  return WithLink(
+      auxPtzId,
+      [this, auxPtzId, path = std::string(remotePath)](DeviceLink& l) {
+        DropHeld(auxPtzId);
+        return l.StartReplay(0, path, 0);
+      },
+      true);
+}
+
+int DeviceControl::ControlFileReplay(int auxPtzId, int command, int argument) {
+  return WithLink(
+      auxPtzId,
+      [=, this](DeviceLink& l) {
+        const int r = l.ControlReplay(command, argument, {});
+        if (!l.Replaying()) DropHeld(auxPtzId);
+        return r;
+      },
+      true);
+}
+
+unsigned int DeviceControl::GetReplayContext(int auxPtzId) {
+  // 1: the device's media come with their description first and frame times
+  // in milliseconds from the file's start.
+  auto link = Find(auxPtzId);
+  return link && link->Online() && link->Protocol() >= devproto::kProtocolRecords ? 1u : 0u;
+}
+
+unsigned int DeviceControl::CheckReplayReady(int auxPtzId) {
+  const int r = WithLink(
+      auxPtzId,
+      [](DeviceLink& l) { return l.Online() && l.Protocol() >= devproto::kProtocolRecords && !l.Transferring() ? 1 : 0; },
+      true);
+  return r > 0 ? 1u : 0u;
+}
+
+int DeviceControl::StartNVRReplay(int auxPtzId, int channel, const char* startTime) {
+  auto start = TimeArg(startTime);
+  if (!start || channel < 1 || channel > 256) {
+    Log(kLogWarning, "Device %d: replay refused: bad channel or start time.", auxPtzId);
+    return -1;
+  }
+  return WithLink(
+      auxPtzId,
+      [=, this](DeviceLink& l) {
+        DropHeld(auxPtzId);
+        return l.StartReplay(channel, {}, *start);
+      },
+      true);
+}
+
+int DeviceControl::ControlNVRReplay(int auxPtzId, int, int command, int argument, const char* timeText) {
+  return WithLink(
+      auxPtzId,
+      [=, this, t = Text(timeText)](DeviceLink& l) {
+        const int r = l.ControlReplay(command, argument, t);
+        if (!l.Replaying()) DropHeld(auxPtzId);
+        return r;
+      },
+      true);
+}
+
+int DeviceControl::StartNVRExport(int auxPtzId, int channel, const char* startTime, const char* endTime,
+                                  const char* mp4Path) {
+  auto from = TimeArg(startTime), to = TimeArg(endTime);
+  if (!from || !to || *to <= *from || devproto::DayStart(*from) != devproto::DayStart(*to - 1) || channel < 1 ||
+      channel > 256 || !mp4Path) {
+    Log(kLogWarning, "Device %d: export refused: bad channel or time range.", auxPtzId);
+    return -1;
+  }
+  return WithLink(
+      auxPtzId, [=, p = std::string(mp4Path)](DeviceLink& l) { return l.StartExport(channel, *from, *to, p); }, true);
+}
+
+int DeviceControl::StopNVRExport(int auxPtzId, int) {
+  return WithLink(auxPtzId, [](DeviceLink& l) { return l.StopExport(); }, true);
+}
 
 // ---- plumbing -----------------------------------------------------------
 
@@ -387,16 +464,64 @@ void DeviceControl::LinkAlarm(int id, const DEV_ALARM_INFO& alarm) {
 }
 
 void DeviceControl::LinkMediaParam(int id, const std::string& xml, int kind) {
-  Post(id, [id, xml, kind](IDeviceControlEvents& s) { s.MediaParamRecv(id, xml, kind); });
+  if (kind == kAuxMediaTalk) {
+    Post(id, [id, xml, kind](IDeviceControlEvents& s) { s.MediaParamRecv(id, xml, kind); });
+    return;
+  }
+  auto params = holds_[id].params;
+  ++*params;
+  Post(id, [this, id, xml, kind, params](IDeviceControlEvents& s) {
+    s.MediaParamRecv(id, xml, kind);
+    --*params;
+    RunOnIo([this, id] { DeliverHeld(id); }, false);
+  });
+}
+
+void DeviceControl::DeliverHeld(int id) {
+  auto it = holds_.find(id);
+  if (it == holds_.end() || *it->second.params > 0) return;
+  auto held = std::move(it->second.held);
+  it->second.held.clear();
+  IDeviceControlEvents* sink = DirectSink(id);
+  for (auto& [data, info] : held)
+    if (sink)
+      sink->MediaDataRecv(id, reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()), info,
+                          kAuxMediaReplay);
+}
+
+void DeviceControl::DropHeld(int id) {
+  auto it = holds_.find(id);
+  if (it != holds_.end()) it->second.held.clear();
+}
+
+IDeviceControlEvents* DeviceControl::DirectSink(int id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return byId_.count(id) ? sink_ : nullptr;
+}
+
+void DeviceControl::LinkReplayMedia(int id, std::string_view data, const media::FrameInfo& info) {
+  constexpr std::size_t kMostHeld = 512;
+  auto h = holds_.find(id);
+  if (h != holds_.end() && *h->second.params > 0) {
+    if (h->second.held.size() < kMostHeld) h->second.held.emplace_back(std::string(data), info);
+    return;
+  }
+  if (h != holds_.end() && !h->second.held.empty()) DeliverHeld(id);
+  if (IDeviceControlEvents* sink = DirectSink(id))
+    sink->MediaDataRecv(id, reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()), info,
+                        kAuxMediaReplay);
+}
+
+void DeviceControl::LinkReplayState(int id, int state, int value) {
+  Post(id, [id, state, value](IDeviceControlEvents& s) { s.ReplayStateChange(id, state, value); });
+}
+
+void DeviceControl::LinkReplayProgress(int id, int value) {
+  Post(id, [id, value](IDeviceControlEvents& s) { s.ReplayProgress(id, value); });
 }
 
 void DeviceControl::LinkTalkAudio(int id, std::string_view packet) {
-  IDeviceControlEvents* sink;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!byId_.count(id)) return;
-    sink = sink_;
-  }
+  IDeviceControlEvents* sink = DirectSink(id);
   if (!sink) return;
   media::FrameInfo info{};
   info.timeMs = MonotonicMs();

@@ -88,6 +88,9 @@ class DeviceControl final : public IDeviceControl, private LinkEvents {
   void LinkAlarm(int id, const DEV_ALARM_INFO& alarm) override;
   void LinkMediaParam(int id, const std::string& xml, int kind) override;
   void LinkTalkAudio(int id, std::string_view packet) override;
+  void LinkReplayMedia(int id, std::string_view data, const media::FrameInfo& info) override;
+  void LinkReplayState(int id, int state, int value) override;
+  void LinkReplayProgress(int id, int value) override;
 
   // Queues fn for the I/O thread; wait: return once it ran (unless called on
   // the I/O thread itself, where it runs later).
@@ -100,7 +103,16 @@ class DeviceControl final : public IDeviceControl, private LinkEvents {
   void Watch(DeviceLink& link);
   void PumpAudio();
   void UpdateMicrophone();
-  int NotYet(const char* call);
+  // The sink, unless the device was removed (for the I/O thread's direct calls).
+  IDeviceControlEvents* DirectSink(int id);
+  // Replay media wait on the I/O thread while their description is still on
+  // its way to the UI thread, so that a player never gets pictures first.
+  struct ReplayHold {
+    std::shared_ptr<std::atomic<int>> params = std::make_shared<std::atomic<int>>(0);
+    std::deque<std::pair<std::string, media::FrameInfo>> held;
+  };
+  void DeliverHeld(int id);
+  void DropHeld(int id);
 
   const DevCtrlOptions options_;
   std::unique_ptr<QObject> context_;
@@ -126,6 +138,7 @@ class DeviceControl final : public IDeviceControl, private LinkEvents {
     std::uint32_t events;
   };
   std::map<int, Watched> watched_;
+  std::map<int, ReplayHold> holds_;
   std::set<int> talkers_;
   std::set<int> broadcast_;
   bool broadcasting_ = false;

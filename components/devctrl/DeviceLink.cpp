@@ -124,7 +124,7 @@ void DeviceLink::Fail(int code, const std::string& reason) {
   SetState(State::kWaiting);
   auto pending = std::move(pending_);
   pending_.clear();
-  for (auto& [seq, r] : pending) RequestFailed(r, "connection closed");
+  for (auto& [seq, r] : pending) RequestFailed(seq, r, "connection closed");
   if (talk_ != Talk::kOff) {
     const bool starting = talk_ == Talk::kStarting;
     talk_ = Talk::kOff;
@@ -132,6 +132,7 @@ void DeviceLink::Fail(int code, const std::string& reason) {
   }
   if (uploadFd_ >= 0) EndUpload(false, "connection closed");
   if (downloadFd_ >= 0) EndDownload(false, "connection closed");
+  StopRecords(false);
   retryAt_ = Clock::now() + std::chrono::milliseconds(retryMs_);
   Log(kLogWarning, "Device %d (%s:%d) off line: %s; next attempt in %d ms.", id_, address_.c_str(), port_,
       reason.c_str(), retryMs_);
@@ -155,6 +156,7 @@ void DeviceLink::Shutdown() {
     ::unlink(downloadTmp_.c_str());
   }
   downloadFd_ = -1;
+  StopRecords(true);
 }
 
 void DeviceLink::Send(std::uint8_t type, std::uint16_t channel, std::uint32_t seq, std::string_view body) {
@@ -168,10 +170,11 @@ void DeviceLink::Send(std::uint8_t type, std::uint16_t channel, std::uint32_t se
 }
 
 std::uint32_t DeviceLink::SendRequest(Pending kind, int code, std::uint8_t type, std::uint16_t channel,
-                                      std::string_view body) {
+                                      std::string_view body, std::string query) {
   std::uint32_t seq = nextSeq_++;
   if (nextSeq_ == 0) nextSeq_ = 1;
-  pending_[seq] = Request{kind, code, Clock::now() + std::chrono::milliseconds(timings_.requestTimeoutMs)};
+  pending_[seq] = Request{kind, code, Clock::now() + std::chrono::milliseconds(timings_.requestTimeoutMs),
+                          std::move(query)};
   Send(type, channel, seq, body);
   return seq;
 }
@@ -274,8 +277,16 @@ void DeviceLink::Handle(const Frame& f) {
     case devproto::kTime:
     case devproto::kTalkReply:
     case devproto::kDownloadInfo:
+    case devproto::kReplayReply:
     case devproto::kError:
       Answered(f.seq, f);
+      return;
+    case devproto::kReplayParam:
+    case devproto::kReplayData:
+    case devproto::kReplayState:
+    case devproto::kExportProgress:
+    case devproto::kExportFile:
+      OnRecordFrame(f);
       return;
     case devproto::kAlarm: {
       auto e = devproto::ParseElement(f.body);
@@ -291,9 +302,10 @@ void DeviceLink::Handle(const Frame& f) {
       if (talk_ == Talk::kOn && !talkBroadcast_ && devproto::AudioPayload(f.body)) events_.LinkTalkAudio(id_, f.body);
       return;
     case devproto::kDownloadData:
-      OnDownloadData(f);
+      if (!OnExportData(f)) OnDownloadData(f);
       return;
     case devproto::kDownloadEnd:
+      if (OnExportData(f)) return;
       if (downloadFd_ >= 0 && f.seq == downloadSeq_) {
         if (downloadGot_ == downloadSize_)
           EndDownload(true, {});
@@ -314,6 +326,7 @@ void DeviceLink::HandleLogin(const Frame& f) {
       Fail(kAuxStatusOffline2, "the device's greeting has no usable nonce");
       return;
     }
+    protocol_ = static_cast<int>(std::clamp<long long>(e->Int("Protocol").value_or(1), 1, 255));
     Send(devproto::kLogin, 0, 0,
          Xml("Login", {{"User", user_}, {"Digest", devproto::LoginDigest(password_, nonce)}}));
     SetState(State::kLogin);
@@ -342,7 +355,7 @@ void DeviceLink::Answered(std::uint32_t seq, const Frame& f) {
   const Request r = it->second;
   pending_.erase(it);
   auto e = devproto::ParseElement(f.body);
-  const int result = f.type == devproto::kError ? -1 : ResultOf(e);
+  int result = f.type == devproto::kError ? -1 : ResultOf(e);
   switch (r.kind) {
     case Pending::kPtz:
       if (r.code == 1) {
@@ -351,8 +364,20 @@ void DeviceLink::Answered(std::uint32_t seq, const Frame& f) {
         Log(kLogWarning, "Device %d: PTZ command refused (%d).", id_, result);
       }
       break;
-    case Pending::kMessage:
-      events_.LinkAuxAnswer(id_, PackHigh8Low24(result, r.code), e ? e->text : std::string());
+    case Pending::kMessage: {
+      std::string xml = e ? e->text : std::string();
+      if (!CheckRecordAnswer(seq, r, result, xml)) break;
+      if (result != 0 && xml.empty() && e && !e->Str("Reason").empty())
+        xml = "<RESPONSE_PARAM Result=\"" + std::to_string(result) + "\" Reason=\"" +
+              devproto::EscapeXml(e->Str("Reason")) + "\" />";
+      events_.LinkAuxAnswer(id_, PackHigh8Low24(result, r.code), xml);
+      break;
+    }
+    case Pending::kReplayStart:
+    case Pending::kReplayControl:
+    case Pending::kExportStart:
+    case Pending::kExportStop:
+      RecordAnswered(seq, r, result, e);
       break;
     case Pending::kKeyFrame:
     case Pending::kTimeSet:
@@ -405,16 +430,27 @@ void DeviceLink::Answered(std::uint32_t seq, const Frame& f) {
         break;
       }
       downloadSize_ = static_cast<std::uint64_t>(*size);
+      downloadLastRx_ = Clock::now();
       break;
     }
   }
 }
 
-void DeviceLink::RequestFailed(const Request& r, const std::string& reason) {
+void DeviceLink::RequestFailed(std::uint32_t seq, const Request& r, const std::string& reason) {
   switch (r.kind) {
     case Pending::kMessage:
       Log(kLogWarning, "Device %d: message %d not answered (%s).", id_, r.code, reason.c_str());
+      if (r.code == kMsgRecordSearch || r.code == kMsgNvrDayMap) {
+        RecordRequestFailed(r, seq, reason);
+        break;
+      }
       events_.LinkAuxAnswer(id_, PackHigh8Low24(-1, r.code), {});
+      break;
+    case Pending::kReplayStart:
+    case Pending::kReplayControl:
+    case Pending::kExportStart:
+    case Pending::kExportStop:
+      RecordRequestFailed(r, seq, reason);
       break;
     case Pending::kTalk:
       if (talk_ == Talk::kStarting) {
@@ -503,14 +539,17 @@ Clock::time_point DeviceLink::Tick(Clock::time_point now) {
   for (auto it = pending_.begin(); it != pending_.end();) {
     if (it->second.deadline <= now) {
       Request r = it->second;
+      const std::uint32_t seq = it->first;
       it = pending_.erase(it);
-      RequestFailed(r, "timed out");
+      RequestFailed(seq, r, "timed out");
       if (fd_ < 0) return retryAt_;
     } else {
       next = std::min(next, it->second.deadline);
       ++it;
     }
   }
+  RecordTimers(now, next);
+  if (fd_ < 0) return retryAt_;
   if (syncEnable_) {
     if (now >= nextSync_) {
       nextSync_ = now + std::chrono::seconds(syncIntervalS_);
@@ -537,7 +576,17 @@ int DeviceLink::SendMessage(const std::string& type, int code, int flag, const s
   std::string body = Xml("Message", {{"Type", type}, {"Code", std::to_string(code)}, {"Flag", std::to_string(flag)}},
                          xml);
   if (body.size() > devproto::kMaxBody) return -1;
-  SendRequest(Pending::kMessage, code, devproto::kMessage, 0, body);
+  std::string key;
+  if (code == kMsgRecordSearch || code == kMsgNvrDayMap) {
+    // The newest of its kind from now on (known before sending: a send that
+    // fails reports it at once).
+    key = SearchKey(code, xml);
+    if (code == kMsgRecordSearch)
+      searchSeq_ = nextSeq_;
+    else
+      dayMapSeq_[key] = nextSeq_;
+  }
+  SendRequest(Pending::kMessage, code, devproto::kMessage, 0, body, key);
   return 0;
 }
 
@@ -647,12 +696,19 @@ int DeviceLink::StartDownload(int kind, const std::string& remotePath, const std
   const std::string dir = slash == std::string::npos ? "." : localPath.substr(0, slash == 0 ? 1 : slash);
   const std::string name = slash == std::string::npos ? localPath : localPath.substr(slash + 1);
   struct stat st {};
-  if (name.empty() || name == "." || name == ".." || ::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  // A record file's name comes from the device: made plain.
+  const bool record = kind == 0 && protocol_ >= devproto::kProtocolRecords && devproto::IsRecordPath(remotePath);
+  const std::string plain = record ? devproto::PlainFileName(name) : name;
+  if (plain.empty() || plain == "." || plain == ".." || ::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     Log(kLogWarning, "Device %d: download refused: no folder or no file name in the target path.", id_);
     return -1;
   }
-  downloadFinal_ = dir + "/" + name;
-  downloadTmp_ = dir + "/." + name + ".part";
+  if (export_.seq != 0) {
+    Log(kLogWarning, "Device %d: download refused: an export is running.", id_);
+    return -1;
+  }
+  downloadFinal_ = dir + "/" + plain;
+  downloadTmp_ = dir + "/." + plain + ".part";
   ::unlink(downloadTmp_.c_str());
   downloadFd_ = ::open(downloadTmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (downloadFd_ < 0) {
@@ -660,17 +716,26 @@ int DeviceLink::StartDownload(int kind, const std::string& remotePath, const std
         std::strerror(errno));
     return -1;
   }
-  downloadLimit_ = kind == 1 ? devproto::kMaxFirmwareSize : devproto::kMaxConfigSize;
+  downloadLimit_ = record ? devproto::kMaxRecordFileSize
+                          : (kind == 1 ? devproto::kMaxFirmwareSize : devproto::kMaxConfigSize);
   downloadSize_ = 0;
   downloadGot_ = 0;
   downloadProgress_ = 0;
+  downloadRecord_ = record;
+  downloadReported_ = -1;
+  downloadLastRx_ = Clock::now();
+  const int wireKind = record ? devproto::kDownloadKindRecord : kind;
   downloadSeq_ = SendRequest(Pending::kDownload, 0, devproto::kDownloadBegin, 0,
-                             Xml("Download", {{"Kind", std::to_string(kind)}, {"Path", remotePath}}));
+                             Xml("Download", {{"Kind", std::to_string(wireKind)}, {"Path", remotePath}}));
   return 0;
 }
 
 void DeviceLink::OnDownloadData(const Frame& f) {
   if (downloadFd_ < 0 || f.seq != downloadSeq_) return;
+  if (f.body.empty()) {  // the device is still making the file
+    downloadLastRx_ = Clock::now();
+    return;
+  }
   if (pending_.count(downloadSeq_) || downloadGot_ + f.body.size() > downloadSize_) {
     Send(devproto::kDownloadCancel, 0, downloadSeq_, {});
     EndDownload(false, "the device sent more than the announced size");
@@ -682,7 +747,14 @@ void DeviceLink::OnDownloadData(const Frame& f) {
     return;
   }
   downloadGot_ += f.body.size();
+  downloadLastRx_ = Clock::now();
   downloadProgress_ = downloadSize_ ? static_cast<int>(downloadGot_ * 99 / downloadSize_) : 0;
+  if (downloadRecord_ && downloadProgress_ != downloadReported_) {
+    downloadReported_ = downloadProgress_;
+    events_.LinkStatus(id_, kAuxStatusTransferProgress,
+                       "<RESPONSE_PARAM start=\"" + std::to_string(downloadGot_) + "\" filesize=\"" +
+                           std::to_string(downloadSize_) + "\" />");
+  }
 }
 
 void DeviceLink::EndDownload(bool ok, const std::string& reason) {
@@ -694,6 +766,7 @@ void DeviceLink::EndDownload(bool ok, const std::string& reason) {
   if (ok && ::rename(downloadTmp_.c_str(), downloadFinal_.c_str()) != 0) ok = false;
   if (!ok) ::unlink(downloadTmp_.c_str());
   TransferEnded(downloadProgress_, ok, "download", downloadGot_, kAuxStatusTransferFailed17, reason);
+  if (ok && downloadRecord_) events_.LinkStatus(id_, kAuxStatusTransferFailed16, {});
 }
 
 void DeviceLink::StopDownload() {

@@ -8,11 +8,14 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "components/blocks/DevAlarmInfo.h"
+#include "components/blocks/MediaBlocks.h"
 #include "components/devctrl/DevProto.h"
+#include "components/devctrl/RecordProto.h"
 
 namespace devctrl {
 
@@ -38,6 +41,10 @@ class LinkEvents {
   virtual void LinkAlarm(int id, const DEV_ALARM_INFO& alarm) = 0;
   virtual void LinkMediaParam(int id, const std::string& xml, int kind) = 0;
   virtual void LinkTalkAudio(int id, std::string_view packet) = 0;
+  // Replay media: the 20-byte header and the frame, with its information.
+  virtual void LinkReplayMedia(int id, std::string_view data, const media::FrameInfo& info) = 0;
+  virtual void LinkReplayState(int id, int state, int value) = 0;
+  virtual void LinkReplayProgress(int id, int value) = 0;
 };
 
 struct AudioFormat {
@@ -87,15 +94,27 @@ class DeviceLink {
   int UploadProgress() const { return uploadProgress_; }
   int DownloadProgress() const { return downloadProgress_; }
 
+  // Recordings kept on the device (protocol 2; DeviceLinkRecords.cpp).
+  // The version the device named in its greeting (any thread).
+  int Protocol() const { return protocol_; }
+  bool Replaying() const { return replay_.seq != 0; }
+  bool Transferring() const { return downloadFd_ >= 0 || export_.seq != 0; }
+  // path: a camera file; otherwise the recorder's channel from startTime.
+  int StartReplay(int channel, const std::string& path, long long startTime);
+  int ControlReplay(int command, int argument, const std::string& timeText);
+  int StartExport(int channel, long long from, long long to, const std::string& localPath);
+  int StopExport();
+
  private:
   enum class State { kWaiting, kConnecting, kHello, kLogin, kOnline, kClosed };
   enum class Talk { kOff, kStarting, kOn };
   enum class Pending { kPtz, kMessage, kKeyFrame, kTimeGet, kTimeSet, kTalk, kTalkStop, kUploadBegin, kUploadEnd,
-                       kDownload };
+                       kDownload, kReplayStart, kReplayControl, kExportStart, kExportStop };
   struct Request {
     Pending kind;
     int code = 0;
     Clock::time_point deadline;
+    std::string query;  // a record search's page or a day map's channel and day: what its answer must name
   };
 
   void Connect(Clock::time_point now);
@@ -103,13 +122,14 @@ class DeviceLink {
   void Fail(int code, const std::string& reason);
   void CloseSocket();
   void Send(std::uint8_t type, std::uint16_t channel, std::uint32_t seq, std::string_view body);
-  std::uint32_t SendRequest(Pending kind, int code, std::uint8_t type, std::uint16_t channel, std::string_view body);
+  std::uint32_t SendRequest(Pending kind, int code, std::uint8_t type, std::uint16_t channel, std::string_view body,
+                            std::string query = {});
   void Flush();
   void ReadAll();
   void Handle(const devproto::Frame& f);
   void HandleLogin(const devproto::Frame& f);
   void Answered(std::uint32_t seq, const devproto::Frame& f);
-  void RequestFailed(const Request& r, const std::string& reason);
+  void RequestFailed(std::uint32_t seq, const Request& r, const std::string& reason);
   void OnChannels(const devproto::Element& e);
   void OnAlarm(const devproto::Frame& f, const devproto::Element& e);
   void OnDownloadData(const devproto::Frame& f);
@@ -120,6 +140,20 @@ class DeviceLink {
   void TransferEnded(std::atomic<int>& progress, bool ok, const char* what, std::uint64_t bytes, int failStatus,
                      const std::string& reason);
   void CheckTime();
+  // Recordings (DeviceLinkRecords.cpp).
+  std::string SearchKey(int code, const std::string& xml) const;
+  // Whether a record search or day map answer may reach the sink; it may
+  // rewrite a failed one's text to give the reason.
+  bool CheckRecordAnswer(std::uint32_t seq, const Request& r, int& result, std::string& xml);
+  void RecordRequestFailed(const Request& r, std::uint32_t seq, const std::string& reason);
+  void RecordAnswered(std::uint32_t seq, const Request& r, int result, const std::optional<devproto::Element>& e);
+  void OnRecordFrame(const devproto::Frame& f);
+  void OnReplayData(const devproto::Frame& f);
+  bool OnExportData(const devproto::Frame& f);
+  void EndReplay(int value, const std::string& reason);
+  void EndExport(bool ok, const std::string& reason);
+  void RecordTimers(Clock::time_point now, Clock::time_point& next);
+  void StopRecords(bool quiet);
 
   const int id_;
   const std::string address_;
@@ -171,6 +205,35 @@ class DeviceLink {
   std::uint64_t downloadSize_ = 0, downloadGot_ = 0, downloadLimit_ = 0;
   std::string downloadTmp_, downloadFinal_;
   std::atomic<int> downloadProgress_{0};
+  bool downloadRecord_ = false;      // a record file: progress and completion events
+  int downloadReported_ = -1;        // the last percent reported
+  Clock::time_point downloadLastRx_{};
+
+  std::atomic<int> protocol_{1};
+  // The newest record search, and the newest day map per channel and day:
+  // an answer to an older one is dropped.
+  std::uint32_t searchSeq_ = 0;
+  std::map<std::string, std::uint32_t> dayMapSeq_;
+  struct ReplayRun {
+    std::uint32_t seq = 0;  // 0: none
+    bool recorder = false;
+    int channel = 0;
+    bool paused = false;
+    Clock::time_point lastData{};
+    std::string frame;      // the frame being put together from its pieces
+    std::uint32_t frameNumber = 0, frameTotal = 0;
+    devproto::ReplayPiece head{};
+  } replay_;
+  struct ExportRun {
+    std::uint32_t seq = 0;  // 0: none
+    int channel = 0;
+    int fd = -1;
+    std::string tmp, final;
+    std::uint64_t size = 0, got = 0;
+    bool receiving = false;
+    int reported = -1;
+    Clock::time_point lastRx{};
+  } export_;
 };
 
 }  // namespace devctrl

@@ -48,8 +48,15 @@ constexpr int kAuxStatusTransferProgress = 30;
 constexpr int kAuxMediaTalk = 3;
 constexpr int kAuxMediaReplay = 4;  // MediaParamRecv: 4 NVR replay, any other = camera file
 
-// Replay state that ends a replay; control command that stops a replay.
+// ReplayStateChange states: playing, paused, ended (value 0 the recording's
+// end, negative the device could not go on or the replay was refused:
+// -1, kAuxBusyReplaying, kAuxBusyDownloading), and an export's end (value
+// the channel). Control commands: 7 stops, 9 seeks.
+constexpr int kReplayStatePlaying = 1;
+constexpr int kReplayStatePaused = 2;
 constexpr int kReplayStateEnded = 7;
+constexpr int kReplayStateExportDone = 16;
+constexpr int kReplayStateExportFailed = 17;
 constexpr int kReplayCommandStop = 7;
 constexpr int kReplayCommandSeek = 9;
 
@@ -142,7 +149,7 @@ class IDeviceControlEvents {
   virtual void MediaParamRecv(int auxPtzId, const std::string& xml, int kind) = 0;
   // [7] UI thread. state kReplayStateEnded = the replay ended.
   virtual void ReplayStateChange(int auxPtzId, int state, int value) = 0;
-  // [8] UI thread.
+  // [8] UI thread. An export's progress in percent.
   virtual void ReplayProgress(int auxPtzId, int seconds) = 0;
 };
 
@@ -179,11 +186,17 @@ class IDeviceControl {
   virtual int StopBroadcast() = 0;
 
   // [10] Device XML message; 0 = sent; the answer is AUXResponse with the same code.
+  // A record search (1021) or day map (3001) is answered once: by the
+  // device, or, when it fails or times out, with a negative result and
+  // <RESPONSE_PARAM Result Reason/>. A newer search (a newer day map of the
+  // same channel and day) makes the earlier one's answer drop unseen; every
+  // answer names the page, or the channel and day, it answers.
   virtual int SendMessage(int auxPtzId, const char* type, int code, int flag, const char* xml) = 0;
 
   // [6] kind 1 firmware / 0 configuration. 0 = started.
   virtual int UploadFile(int auxPtzId, int kind, const char* localPath) = 0;
-  // [7] 0 = started.
+  // [7] 0 = started. A record file (a path under /mnt/<medium>/record/)
+  // reports StatusEvent 30 (progress XML) and ends with 16 (complete) or 17.
   virtual int DownloadFile(int auxPtzId, int kind, const char* remotePath, const char* localPath) = 0;
   // [15] / [14] Percent 0..100, negative = failed.
   virtual int GetUploadProgress(int auxPtzId) = 0;
@@ -191,20 +204,37 @@ class IDeviceControl {
   // [16]
   virtual int StopDownload(int auxPtzId) = 0;
 
-  // [20] Camera file replay; media follows as MediaParamRecv / MediaDataRecv.
+  // Replays and exports need a device of protocol 2; for an older one they
+  // return -1 at once ("not supported", in the log). One replay and one
+  // export per device; a new replay replaces the running one.
+  // [20] Camera file replay; media follows as MediaParamRecv (kind 1, the
+  // description first) and MediaDataRecv (kind kAuxMediaReplay, frame times
+  // from the file's start); ReplayStateChange 7 ends it. 0 started,
+  // kAuxBusyDownloading.
   virtual int StartFileReplay(int auxPtzId, const char* remotePath) = 0;
-  // [21] command kReplayCommandStop with 0 stops.
+  // [21] Commands: 1 continue, 2 pause, 3 or 7 stop, 4 with 0 pause / 1
+  // continue / 2, 4, 8, 16 faster, 5 one picture, 8 with 2, 4, 8, 16 slower,
+  // 9 seek (argument: the second of a camera file; a recorder: timeText),
+  // 12 normal speed. 0 sent, -1 no replay or an unknown command.
   virtual int ControlFileReplay(int auxPtzId, int command, int argument) = 0;
-  // [22] Value handed to the player as its setting 8.
+  // [22] Value handed to the player as its setting 8: 1 for a device of
+  // protocol 2 on line (fed media, frame times in ms from the file's start),
+  // 0 otherwise.
   virtual unsigned int GetReplayContext(int auxPtzId) = 0;
-  // [23] 0 = the camera cannot replay now.
+  // [23] 0 = the camera cannot replay now (off line, protocol 1, or a
+  // download or export running).
   virtual unsigned int CheckReplayReady(int auxPtzId) = 0;
   // [29] start "%04d%02d%02d%02d%02d%02d". 0 started, kAuxBusyDownloading.
+  // Media as for a file, MediaParamRecv kind 4, frame times from 00:00 of
+  // the recording's day.
   virtual int StartNVRReplay(int auxPtzId, int channel, const char* startTime) = 0;
   // [30] timeText may be null.
   virtual int ControlNVRReplay(int auxPtzId, int channel, int command, int argument,
                                const char* timeText) = 0;
-  // [32] kAuxBusyReplaying when a replay runs.
+  // [32] kAuxBusyReplaying when a replay runs, kAuxBusyDownloading when a
+  // download or export does. Progress as ReplayProgress (percent), the end
+  // as ReplayStateChange kReplayStateExportDone / kReplayStateExportFailed
+  // (value: the channel); a failed export leaves no file.
   virtual int StartNVRExport(int auxPtzId, int channel, const char* startTime,
                              const char* endTime, const char* mp4Path) = 0;
   // [33]

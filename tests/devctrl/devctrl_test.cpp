@@ -385,8 +385,8 @@ TEST_F(DevCtrlTest, EveryMessageCodeIsAnswered) {
       {c, kMsgFormat, 0, "<REQUEST_PARAM DevName = \"sd1\" />", 0, ""},
       {c, kMsgFormat, 0, "<REQUEST_PARAM DevName = \"sd2\" />", -1, ""},  // nothing inserted
       {c, kMsgUnmount, 0, "<REQUEST_PARAM DevName = \"usb\" />", 0, ""},
-      {c, kMsgRecordSearch, 0, "<x/>", -1, "not supported"},
-      {c, kMsgNvrDayMap, 0, "<x/>", -1, "not supported"},
+      {c, kMsgRecordSearch, 0, "<x/>", -1, "bad search"},
+      {c, kMsgNvrDayMap, 0, "<x/>", -1, "no such channel"},
       {k, kMsgDecoderStart, kDecoderMessageFlag,
        "<PlayListConfig><SchemeEntry><PlayEntry Url=\"rtsp://127.0.0.1:9/mpeg4\"/></SchemeEntry></PlayListConfig>", 0,
        ""},
@@ -669,7 +669,7 @@ TEST_F(DevCtrlTest, DevsimProgramTakesCommandsFromItsControlFile) {
   std::system(("rm -rf '" + folder + "'").c_str());
 }
 
-TEST_F(DevCtrlTest, ReplayWaitsForItsIssue) {
+TEST_F(DevCtrlTest, ReplayOfAnUnknownDeviceIsRefused) {
   MakeControl();
   EXPECT_EQ(control->StartFileReplay(1, "/x"), -1);
   EXPECT_EQ(control->StartNVRReplay(1, 1, "20300101000000"), -1);

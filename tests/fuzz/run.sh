@@ -5,7 +5,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 secs=${1:-60}
-targets=(alarm_notice cloud_reply devproto_frame playback_fed vx_frame)
+targets=(alarm_notice cloud_reply devproto_frame devproto_records playback_fed vx_frame)
 
 if ! command -v clang++ >/dev/null 2>&1; then
   echo "run.sh: installing clang" >&2

@@ -141,6 +141,16 @@ bool ApplyDevSimSetting(DevSimSettings& s, const std::string& key, const std::st
     if (ok) s.misbehave = value;
   } else if (key == "drop-after") {
     ok = ToInt(value, 0, 3600, s.dropAfter);
+  } else if (key == "protocol") {
+    ok = ToInt(value, 1, 2, s.protocol);
+  } else if (key == "history-days") {
+    ok = ToInt(value, 1, 60, s.historyDays);
+  } else if (key == "history-fps") {
+    ok = ToInt(value, 1, 30, s.historyFps);
+  } else if (key == "record-misbehave") {
+    ok = value == "none" || value == "search-silent" || value == "search-late" || value == "replay-stall" ||
+         value == "transfer-break";
+    if (ok) s.recordMisbehave = value;
   } else if (key == "lifetime") {
     ok = ToInt(value, 1, kDevSimMaxLifetime, s.lifetimeSeconds);
   } else {

@@ -49,6 +49,16 @@ struct DevSimSettings {
   std::string misbehave = "none";
   int dropAfter = 0;        // > 0: each connection is closed so many seconds after its login
 
+  // Recordings kept on the device (protocol 2; 1 is a device without them).
+  int protocol = 2;
+  int historyDays = 7;      // days of recordings kept, today included
+  int historyFps = 10;      // pictures per second of the recordings
+  // none, search-silent (record searches never answered), search-late
+  // (answered one second late), replay-stall (a
+  // replay goes quiet after 3 s of recording), transfer-break (a download or
+  // export stops sending half way).
+  std::string recordMisbehave = "none";
+
   // The model text of the type (the one the client matches).
   std::string ModelText() const;
   // The record the device answers with (no password).

@@ -15,6 +15,7 @@
 #include <random>
 #include <sstream>
 
+#include "SimRecords.h"
 #include "components/devctrl/IDeviceControl.h"
 
 using devproto::Element;
@@ -53,10 +54,12 @@ struct SimControlServer::Slot {
   bool rebooting = false;
   Clock::time_point backAt{};
   Clock::time_point nextAlarm{};
+  std::unique_ptr<SimRecords> records;
 };
 
 struct SimControlServer::Conn {
   int fd = -1;
+  std::uint64_t id = 0;
   std::size_t dev = 0;
   devproto::FrameReader reader;
   std::string out;
@@ -85,6 +88,9 @@ SimControlServer::SimControlServer(std::vector<std::shared_ptr<SimDevice>> devic
   for (auto& d : devices_) {
     auto s = std::make_unique<Slot>();
     s->dev = d;
+    s->records = std::make_unique<SimRecords>(d, [this](std::uint64_t conn, std::string frame) {
+      SendTo(conn, std::move(frame));
+    });
     slots_.push_back(std::move(s));
   }
   if (!devices_.empty()) controlPath_ = devices_[0]->Settings().control;
@@ -138,6 +144,7 @@ void SimControlServer::Stop() {
     (void)!::write(wake_, &one, sizeof one);
   }
   if (thread_.joinable()) thread_.join();
+  for (auto& s : slots_) s->records.reset();  // their threads queue frames for this server
   for (auto& c : conns_)
     if (c->fd >= 0) ::close(c->fd);
   conns_.clear();
@@ -268,6 +275,7 @@ void SimControlServer::Accept(std::size_t device) {
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     auto c = std::make_unique<Conn>();
     c->fd = fd;
+    c->id = ++nextConnId_;
     c->dev = device;
     c->lastRx = c->lastPing = Clock::now();
     if (s.dev->Settings().misbehave == "silent") {
@@ -278,7 +286,7 @@ void SimControlServer::Accept(std::size_t device) {
       Send(*c, devproto::kHello, 0, 0,
            MakeElement({"Hello",
                         {{"Nonce", c->nonce}, {"Model", st.ModelText()}, {"Serial", st.serial}, {"Kind", st.type},
-                         {"Protocol", "1"}},
+                         {"Protocol", std::to_string(s.records->Protocol())}},
                         {}}));
     }
     conns_.push_back(std::move(c));
@@ -316,6 +324,14 @@ void SimControlServer::Flush(Conn& c) {
 void SimControlServer::Close(Conn& c) {
   if (c.fd >= 0) ::close(c.fd);
   c.fd = -1;
+  if (c.dev < slots_.size() && slots_[c.dev]->records) slots_[c.dev]->records->Closed(c.id);
+}
+
+void SimControlServer::SendTo(std::uint64_t conn, std::string frame) {
+  Post([this, conn, frame = std::move(frame)] {
+    for (auto& c : conns_)
+      if (c->id == conn && c->fd >= 0) SendRaw(*c, frame);
+  });
 }
 
 void SimControlServer::OnReadable(Conn& c) {
@@ -386,6 +402,7 @@ void SimControlServer::Handle(Conn& c, const Frame& f) {
     }
     return;
   }
+  if (slots_[c.dev]->records && slots_[c.dev]->records->Handle(c.id, f)) return;
   switch (f.type) {
     case devproto::kPtz: {
       std::string list;
@@ -403,6 +420,15 @@ void SimControlServer::Handle(Conn& c, const Frame& f) {
     case devproto::kMessage: {
       if (!e) {
         Send(c, devproto::kError, 0, f.seq, MakeElement({"Error", {{"Reason", "bad message"}}, {}}));
+        return;
+      }
+      int recResult = 0;
+      std::optional<std::string> recAnswer;
+      if (slots_[c.dev]->records->Message(c.id, f.seq, static_cast<int>(e->Int("Code").value_or(0)), e->text,
+                                          recResult, recAnswer)) {
+        if (recAnswer)
+          Send(c, devproto::kMessageReply, 0, f.seq,
+               Result("MessageReply", recResult, {{"Code", e->Str("Code")}}, *recAnswer));
         return;
       }
       auto a = dev.Message(*e);

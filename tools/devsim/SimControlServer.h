@@ -63,6 +63,8 @@ class SimControlServer {
   void Timers(Clock::time_point now);
   void PumpDownload(Conn& c);
   void DoReboot(std::size_t device);
+  // Any thread: queues a frame for the connection, dropped when it is gone.
+  void SendTo(std::uint64_t conn, std::string frame);
   void ReadControlFile();
 
   const std::vector<std::shared_ptr<SimDevice>> devices_;
@@ -73,6 +75,7 @@ class SimControlServer {
   int wake_ = -1;
   std::string controlPath_;
   long long controlOffset_ = 0;
+  std::uint64_t nextConnId_ = 0;
   Clock::time_point nextControlRead_{};
   std::thread thread_;
   std::atomic<bool> stop_{false};

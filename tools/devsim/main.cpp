@@ -39,6 +39,12 @@ Settings (also "key = value" lines of the config file):
   --reboot-seconds S   how long a reboot keeps the device away (3)
   --misbehave none|wrong-password|silent|garbage|oversize
   --drop-after S       close each connection S seconds after its login
+  --protocol 1|2       device protocol version: 2 (the default) keeps recordings
+  --history-days N     days of recordings kept, today included (7)
+  --history-fps N      pictures per second of the recordings (10)
+  --record-misbehave none|search-silent|search-late|replay-stall|transfer-break
+                       record searches never answered, or a second late; replays going quiet after
+                       3 s of recording; downloads and exports stopping half way
   --control FILE       a command file; lines appended while running are carried out:
         alarm TYPE [CHANNEL] [DEVICE]      e.g. "alarm 14 1", "alarm 15"
         channels COUNT [STATES] [DEVICE]   recorder channel list, e.g. "channels 6 110111"
