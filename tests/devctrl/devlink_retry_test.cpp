@@ -23,6 +23,9 @@ class NoEvents : public devctrl::LinkEvents {
   void LinkAlarm(int, const DEV_ALARM_INFO&) override {}
   void LinkMediaParam(int, const std::string&, int) override {}
   void LinkTalkAudio(int, std::string_view) override {}
+  void LinkReplayMedia(int, std::string_view, const media::FrameInfo&) override {}
+  void LinkReplayState(int, int, int) override {}
+  void LinkReplayProgress(int, int) override {}
 };
 
 // A loopback port that is bound but never listens: every connect is refused,
