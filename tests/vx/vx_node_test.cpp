@@ -367,13 +367,18 @@ struct RawPeer {
     seq = vxproto::NextSeq(seq);
     SendRaw(vxproto::Encode(type, seq, body));
   }
-  // True when the other side closed the connection.
+  // True when the other side closed the connection (within the receive timeout).
   bool ClosedByPeer() {
     char buf[4096];
     for (;;) {
       const ssize_t n = recv(fd, buf, sizeof buf, 0);
       if (n == 0) return true;
-      if (n < 0) return false;
+      if (n < 0) {
+        // A reset is a close too (a refused connection may end that way).
+        if (errno == ECONNRESET) return true;
+        ADD_FAILURE() << "recv: " << std::strerror(errno);
+        return false;
+      }
     }
   }
 };
