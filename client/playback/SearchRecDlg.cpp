@@ -97,8 +97,12 @@ void CSearchRecDlg::Create(QWidget* parent)
 {
     setParent(parent);
     setGeometry(m_rect.ToQRect());
+    // A light page: its labels and group titles take dark text, whatever the
+    // client's skin gives the dark pages.
     QPalette pal = palette();
     pal.setColor(QPalette::Window, kPageColour);
+    pal.setColor(QPalette::WindowText, QColor(0x20, 0x20, 0x20));
+    pal.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x70, 0x70, 0x70));
     setPalette(pal);
     m_runner = std::make_unique<pb::SearchRunner>();
     m_pMsgDlg = new CResMsgDlg(this);
