@@ -74,7 +74,7 @@ std::vector<Bytes> AlawChunks(double seconds, size_t chunkBytes) {
   return out;
 }
 
-RecordFile WriteRecord(const std::string& path, const RecordSpec& s) {
+RecordFile WriteRecord(const std::string& path, const RecordPlan& s) {
   const std::vector<avitest::VideoFrame> video = s.video == media::VideoCodec::Mpeg4
                                                      ? Mpeg4Frames(s.width, s.height, s.fps, s.seconds, s.gop)
                                                      : avitest::H264Frames(s.width, s.height, s.fps, s.seconds, s.gop);

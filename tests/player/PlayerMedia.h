@@ -13,7 +13,7 @@ namespace playertest {
 
 using avitest::Bytes;
 
-struct RecordSpec {
+struct RecordPlan {
   media::VideoCodec video = media::VideoCodec::H264;
   media::AudioCodec audio = media::AudioCodec::None;
   int width = 352, height = 288, fps = 25;
@@ -35,6 +35,6 @@ std::vector<Bytes> AlawChunks(double seconds, size_t chunkBytes);
 
 // Writes the file through AviFileWriter (sound interleaved by time); throws
 // on failure.
-RecordFile WriteRecord(const std::string& path, const RecordSpec& spec);
+RecordFile WriteRecord(const std::string& path, const RecordPlan& plan);
 
 }  // namespace playertest

@@ -51,9 +51,9 @@ void Feed(IPlayBack* pane, const Bytes& frame, bool key, double timeMs) {
 }  // namespace
 
 TEST_F(PlayerTest, FedFramesPlayAtThePaceOfTheirTimeStamps) {
-  RecordSpec spec;
-  spec.seconds = 3;
-  const Fed d = Describe(WriteRecord(Dir("fed") + "/rec.avi", spec));
+  RecordPlan plan;
+  plan.seconds = 3;
+  const Fed d = Describe(WriteRecord(Dir("fed") + "/rec.avi", plan));
   pane->stop();
   const std::string v = Base64(&d.video, sizeof d.video);
   ASSERT_EQ(pane->setMediaParams(v.c_str(), int(sizeof d.video), kPlayParamsVideo), 0);
@@ -95,10 +95,10 @@ TEST_F(PlayerTest, FedFramesPlayAtThePaceOfTheirTimeStamps) {
 }
 
 TEST_F(PlayerTest, FedFramesOutOfOrderOrBrokenAreDroppedAndCounted) {
-  RecordSpec spec;
-  spec.seconds = 2;
-  spec.audio = AudioCodec::G711Mulaw;
-  const Fed d = Describe(WriteRecord(Dir("fedbad") + "/rec.avi", spec));
+  RecordPlan plan;
+  plan.seconds = 2;
+  plan.audio = AudioCodec::G711Mulaw;
+  const Fed d = Describe(WriteRecord(Dir("fedbad") + "/rec.avi", plan));
   const std::string v = Base64(&d.video, sizeof d.video), a = Base64(&d.audio, sizeof d.audio);
   ASSERT_EQ(pane->setMediaParams(v.c_str(), int(sizeof d.video), kPlayParamsVideo), 0);
   ASSERT_EQ(pane->play(), 0);
@@ -134,9 +134,9 @@ TEST_F(PlayerTest, FedFramesOutOfOrderOrBrokenAreDroppedAndCounted) {
 }
 
 TEST_F(PlayerTest, NewSegmentTimeLineIsNotOutOfOrder) {
-  RecordSpec spec;
-  spec.seconds = 2;
-  const Fed d = Describe(WriteRecord(Dir("segment") + "/rec.avi", spec));
+  RecordPlan plan;
+  plan.seconds = 2;
+  const Fed d = Describe(WriteRecord(Dir("segment") + "/rec.avi", plan));
   const std::string v = Base64(&d.video, sizeof d.video);
   ASSERT_EQ(pane->setMediaParams(v.c_str(), int(sizeof d.video), kPlayParamsVideo), 0);
   ASSERT_EQ(pane->play(), 0);
@@ -149,8 +149,8 @@ TEST_F(PlayerTest, NewSegmentTimeLineIsNotOutOfOrder) {
 }
 
 TEST_F(PlayerTest, FedControlBarCommandsGoBackToThePage) {
-  RecordSpec spec;
-  const Fed d = Describe(WriteRecord(Dir("fedbar") + "/rec.avi", spec));
+  RecordPlan plan;
+  const Fed d = Describe(WriteRecord(Dir("fedbar") + "/rec.avi", plan));
   const std::string v = Base64(&d.video, sizeof d.video);
   ASSERT_EQ(pane->setMediaParams(v.c_str(), int(sizeof d.video), kPlayParamsVideo), 0);
   ASSERT_EQ(pane->play(), 0);
@@ -180,9 +180,9 @@ TEST_F(PlayerTest, FedControlBarCommandsGoBackToThePage) {
 }
 
 TEST_F(PlayerTest, BadDescriptionsAndGarbageAreToldAndNeverHang) {
-  RecordSpec spec;
-  spec.seconds = 2;
-  const Fed d = Describe(WriteRecord(Dir("garbage") + "/rec.avi", spec));
+  RecordPlan plan;
+  plan.seconds = 2;
+  const Fed d = Describe(WriteRecord(Dir("garbage") + "/rec.avi", plan));
   media::VideoParams unknown = d.video;
   media::SetText(unknown.codec, "VP99");
   const std::string bad[] = {"", "not base64 at all!", Base64(&d.video, 100), Base64(&unknown, sizeof unknown)};

@@ -51,11 +51,11 @@ std::vector<ChunkEnd> Chunks(const Bytes& file, uint32_t first) {
 
 TEST_P(EveryCodec, PlaysEveryPictureAsWrittenToTheEnd) {
   const CodecCase c = GetParam();
-  RecordSpec spec;
-  spec.video = c.video;
-  spec.audio = c.audio;
-  spec.seconds = 3;
-  const RecordFile f = WriteRecord(Dir(c.name) + "/rec.avi", spec);
+  RecordPlan plan;
+  plan.video = c.video;
+  plan.audio = c.audio;
+  plan.seconds = 3;
+  const RecordFile f = WriteRecord(Dir(c.name) + "/rec.avi", plan);
   ASSERT_EQ(f.pictures, 75);
 
   ASSERT_EQ(pane->openFile(f.path.c_str()), 0);
@@ -96,10 +96,10 @@ INSTANTIATE_TEST_SUITE_P(Player, EveryCodec,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PlayerTest, SeekShowsTheKeyPictureAtOrBeforeTheSecond) {
-  RecordSpec spec;
-  spec.seconds = 20;
-  spec.gop = 50;  // a key picture every 2 s
-  const RecordFile f = WriteRecord(Dir("seek") + "/rec.avi", spec);
+  RecordPlan plan;
+  plan.seconds = 20;
+  plan.gop = 50;  // a key picture every 2 s
+  const RecordFile f = WriteRecord(Dir("seek") + "/rec.avi", plan);
   ASSERT_EQ(pane->openFile(f.path.c_str()), 0);
   player->Command(kPlayCmdPause, 0);
   ASSERT_TRUE(testsupport::WaitFor([&] { return player->LengthSeconds() == 20; }));
@@ -140,9 +140,9 @@ TEST_F(PlayerTest, SeekShowsTheKeyPictureAtOrBeforeTheSecond) {
 }
 
 TEST_F(PlayerTest, StepShowsOnePictureEachAndContinueGoesOn) {
-  RecordSpec spec;
-  spec.seconds = 4;
-  const RecordFile f = WriteRecord(Dir("step") + "/rec.avi", spec);
+  RecordPlan plan;
+  plan.seconds = 4;
+  const RecordFile f = WriteRecord(Dir("step") + "/rec.avi", plan);
   ASSERT_EQ(pane->openFile(f.path.c_str()), 0);
   player->Command(kPlayCmdStep, 0);
   for (int i = 1; i <= 5; ++i) {
@@ -160,10 +160,10 @@ TEST_F(PlayerTest, StepShowsOnePictureEachAndContinueGoesOn) {
 }
 
 TEST_F(PlayerTest, SpeedTwoPlaysInHalfTheTimeWithoutSound) {
-  RecordSpec spec;
-  spec.seconds = 6;
-  spec.audio = AudioCodec::G711Mulaw;
-  const RecordFile f = WriteRecord(Dir("speed") + "/rec.avi", spec);
+  RecordPlan plan;
+  plan.seconds = 6;
+  plan.audio = AudioCodec::G711Mulaw;
+  const RecordFile f = WriteRecord(Dir("speed") + "/rec.avi", plan);
   player->Command(kPlayCmdStep, 2);
   EXPECT_DOUBLE_EQ(player->Speed(), 2);
   ASSERT_EQ(pane->openFile(f.path.c_str()), 0);
@@ -187,11 +187,11 @@ TEST_F(PlayerTest, SpeedTwoPlaysInHalfTheTimeWithoutSound) {
 }
 
 TEST_F(PlayerTest, CutRecordingPlaysToItsLastWholePicture) {
-  RecordSpec spec;
-  spec.seconds = 4;
-  spec.audio = AudioCodec::G711Mulaw;
+  RecordPlan plan;
+  plan.seconds = 4;
+  plan.audio = AudioCodec::G711Mulaw;
   const std::string dir = Dir("cut");
-  const RecordFile f = WriteRecord(dir + "/whole.avi", spec);
+  const RecordFile f = WriteRecord(dir + "/whole.avi", plan);
   // What a crash leaves: the header as written at the start, the chunks that
   // reached the disk, the last one cut in the middle, no index.
   Bytes data = avitest::ReadFile(f.path);
@@ -233,9 +233,9 @@ TEST_F(PlayerTest, FilesThatAreNotRecordingsAreRefusedWithAReason) {
   for (size_t i = 0; i < noise.size(); ++i) noise[i] = uint8_t(i * 2654435761u >> 13);
   avitest::WriteFile(dir + "/noise.avi", noise);
   // A record file's header with nothing after it.
-  RecordSpec spec;
-  spec.seconds = 1;
-  Bytes head = avitest::ReadFile(WriteRecord(dir + "/rec.avi", spec).path);
+  RecordPlan plan;
+  plan.seconds = 1;
+  Bytes head = avitest::ReadFile(WriteRecord(dir + "/rec.avi", plan).path);
   head.resize(9896 + 3);
   avitest::WriteFile(dir + "/header.avi", head);
   const struct {
@@ -264,8 +264,8 @@ TEST_F(PlayerTest, FilesThatAreNotRecordingsAreRefusedWithAReason) {
 }
 
 TEST_F(PlayerTest, ControlBarStopFreesThePaneAndTellsThePage) {
-  RecordSpec spec;
-  const RecordFile f = WriteRecord(Dir("bar") + "/rec.avi", spec);
+  RecordPlan plan;
+  const RecordFile f = WriteRecord(Dir("bar") + "/rec.avi", plan);
   ASSERT_EQ(pane->openFile(f.path.c_str()), 0);
   ASSERT_TRUE(WaitPictures(1));
   QToolButton* stopButton = nullptr;
@@ -281,9 +281,9 @@ TEST_F(PlayerTest, ControlBarStopFreesThePaneAndTellsThePage) {
 }
 
 TEST_F(PlayerTest, SnapshotIsAJpegOfThePictureInTheConfiguredFolder) {
-  RecordSpec spec;
+  RecordPlan plan;
   const std::string dir = Dir("snap");
-  const RecordFile f = WriteRecord(dir + "/rec.avi", spec);
+  const RecordFile f = WriteRecord(dir + "/rec.avi", plan);
   const std::string folder = dir + "/Picture/sub";
   pane->setLanguage(1, folder.c_str());
   ASSERT_EQ(pane->openFile(f.path.c_str()), 0);
@@ -299,12 +299,12 @@ TEST_F(PlayerTest, SnapshotIsAJpegOfThePictureInTheConfiguredFolder) {
 }
 
 TEST_F(PlayerTest, ScreenshotsOfAMovingPictureKeptAndFilled) {
-  RecordSpec spec;
-  spec.width = 704;
-  spec.height = 576;
-  spec.seconds = 4;
-  spec.audio = AudioCodec::G711Mulaw;
-  const RecordFile f = WriteRecord(Dir("shots") + "/rec.avi", spec);
+  RecordPlan plan;
+  plan.width = 704;
+  plan.height = 576;
+  plan.seconds = 4;
+  plan.audio = AudioCodec::G711Mulaw;
+  const RecordFile f = WriteRecord(Dir("shots") + "/rec.avi", plan);
   pane->Widget()->setGeometry(0, 0, 800, 400);  // wider than the picture
   window->resize(800, 400);
   pane->setLanguage(1, "");
