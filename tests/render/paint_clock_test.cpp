@@ -42,6 +42,11 @@ TEST(PaintClock, PaintsEachAskingWindowOncePerTickThenRests) {
   gone.setGeometry(200, 0, 100, 100);
   for (QWidget* w : {&a, &b, &gone}) clock.Add(w);
   top.show();
+  // The first paints after showing (a loaded machine may take its time).
+  ASSERT_TRUE(testsupport::WaitFor([&] {
+    QApplication::processEvents();
+    return a.paints > 0 && b.paints > 0 && gone.paints > 0;
+  }, 10000));
   Idle(300);
   a.paints = b.paints = gone.paints = 0;
   clock.Remove(&gone);
