@@ -411,18 +411,25 @@ int Run(int argc, char** argv) {
                   f.cpu, f.xCpu, f.ui, c.panes, r.cpu, r.xCpu, f.pane.width(), f.pane.height(), f.showing, f.expected,
                   f.decoded, f.shown);
       std::fflush(stdout);
+      if (f.showing < c.panes) continue;  // the server did not serve every pane: no figure from this run
       ours.push_back(f.cpu);
       refs.push_back(r.cpu);
       uis.push_back(f.ui);
       drops.push_back(f.dropped);
       ratios.push_back(r.cpu > 0 ? f.cpu / r.cpu : 0.0);
     }
+    char line[256];
+    if (ours.empty()) {
+      std::snprintf(line, sizeof line, "RESULT live_grid_cpu_%s unmeasured: the test server did not serve all %d panes",
+                    c.name, c.panes);
+      lines.push_back(line);
+      continue;
+    }
     const double o1 = bench::Median(ours), r1 = bench::Median(refs);
     if (repeat > 1)
       std::printf("  spread over %d runs: ours %s %%, ffplay %s %%, ratio %s, UI %s %%, dropped %s\n", repeat,
                   Spread(ours).c_str(), Spread(refs).c_str(), Spread(ratios).c_str(), Spread(uis).c_str(),
                   Spread(drops).c_str());
-    char line[256];
     std::snprintf(line, sizeof line, "RESULT live_grid_cpu_%s ours=%.1f ref=%.1f unit=%%core ratio=%.3f", c.name, o1,
                   r1, r1 > 0 ? o1 / r1 : 0.0);
     lines.push_back(line);
