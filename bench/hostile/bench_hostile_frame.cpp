@@ -29,14 +29,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Events : devctrl::LinkEvents {
-  std::atomic<int> online{0}, offline{0};
+  std::atomic<int> online{0}, offline{0}, alarms{0};
   void LinkStatus(int, int code, const std::string&) override {
     if (code == kAuxStatusLoginOk) ++online;
     else ++offline;
   }
   void LinkPtzAnswer(int, int, const std::string&) override {}
   void LinkAuxAnswer(int, int, const std::string&) override {}
-  void LinkAlarm(int, const DEV_ALARM_INFO&) override {}
+  void LinkAlarm(int, const DEV_ALARM_INFO&) override { ++alarms; }
   void LinkMediaParam(int, const std::string&, int) override {}
   void LinkTalkAudio(int, std::string_view) override {}
   void LinkReplayMedia(int, std::string_view, const media::FrameInfo&) override {}
@@ -151,7 +151,8 @@ class Peer {
 };
 
 // The longest reaction of the link to its socket while the peer sends, in ms.
-double LongestStall(const std::vector<std::string>& bodies, int count, int& offline) {
+// `taken`: the frames the link took as alarms (all of them: none was refused).
+double LongestStall(const std::vector<std::string>& bodies, int count, int& taken) {
   Peer peer(bodies, count);
   Events events;
   devctrl::DevCtrlTimings t;
@@ -172,7 +173,7 @@ double LongestStall(const std::vector<std::string>& bodies, int count, int& offl
     if (events.online > 0 && events.offline == 0)
       longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
   }
-  offline = events.offline;
+  taken = events.alarms;
   link.Shutdown();
   return longest;
 }
@@ -182,13 +183,13 @@ double LongestStall(const std::vector<std::string>& bodies, int count, int& offl
 int main(int argc, char** argv) {
   const int count = argc > 1 ? std::max(10, std::atoi(argv[1])) : 400;
   devctrl::SetLogHook(&Quiet);
-  int offWorst = 0, offOrdinary = 0;
+  int takenWorst = 0, takenOrdinary = 0;
   const double ordinary =
-      LongestStall({"<Alarm Type=\"14\" Time=\"20261215120000\"/>"}, count, offOrdinary);
-  const double worst = LongestStall(WorstBodies(), count, offWorst);
-  std::printf("frames per kind %d; the link stayed on line: worst %s, ordinary %s\n", count,
-              offWorst == 0 ? "yes" : "no", offOrdinary == 0 ? "yes" : "no");
+      LongestStall({"<Alarm Type=\"14\" Time=\"20261215120000\"/>"}, count, takenOrdinary);
+  const double worst = LongestStall(WorstBodies(), count, takenWorst);
+  std::printf("frames per kind %d; taken as alarms: worst bodies %d, ordinary %d\n", count, takenWorst,
+              takenOrdinary);
   std::printf("RESULT devctrl_longest_stall_worst_body ours=%.3f ref=%.3f unit=ms ratio=%.2f goal_ms=10\n", worst,
               ordinary, ordinary > 0 ? worst / ordinary : 0.0);
-  return worst < 10.0 && offWorst == 0 ? 0 : 1;
+  return worst < 10.0 && takenWorst == count ? 0 : 1;
 }
