@@ -76,11 +76,16 @@ std::vector<std::string> WorstBodies() {
     b.push_back('\0');
     std::string chain;
     for (int i = 1; i < xmlbounds::kServiceLimits.maxDepth; ++i) chain += "<a>";
+    for (int i = 1; i < xmlbounds::kServiceLimits.maxDepth; ++i) chain += "</a>";
     while (b.size() + chain.size() < devproto::kMaxBody) b += chain;
     out.push_back(b);
   }
-  for (const std::string& b : out)
-    if (!xmlbounds::Within(devproto::XmlPart(b), d)) std::fprintf(stderr, "bench: a worst body is over the bound\n");
+  for (const std::string& b : out) {
+    devproto::Frame f;
+    f.type = devproto::kAlarm;
+    f.body = b;
+    if (!devproto::OverBounds(f).empty()) std::fprintf(stderr, "bench: a worst body is over the bounds\n");
+  }
   return out;
 }
 
@@ -151,8 +156,10 @@ class Peer {
 };
 
 // The longest reaction of the link to its socket while the peer sends, in ms.
-// `taken`: the frames the link took as alarms (all of them: none was refused).
-double LongestStall(const std::vector<std::string>& bodies, int count, int& taken) {
+// `taken`: the frames the link took as alarms (all of them: none was refused);
+// `p99`: the 99th percentile of the reactions.
+double LongestStall(const std::vector<std::string>& bodies, int count, int& taken, double& p99) {
+  std::vector<double> times;
   Peer peer(bodies, count);
   Events events;
   devctrl::DevCtrlTimings t;
@@ -170,10 +177,14 @@ double LongestStall(const std::vector<std::string>& bodies, int count, int& take
     if (::poll(&p, 1, 5) <= 0) continue;
     const auto t0 = Clock::now();
     link.OnIo((p.revents & (POLLIN | POLLHUP | POLLERR)) != 0, (p.revents & POLLOUT) != 0);
-    if (events.online > 0 && events.offline == 0)
-      longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    if (events.online > 0 && events.offline == 0) {
+      times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+      longest = std::max(longest, times.back());
+    }
   }
   taken = events.alarms;
+  std::sort(times.begin(), times.end());
+  p99 = times.empty() ? 0 : times[times.size() * 99 / 100];
   link.Shutdown();
   return longest;
 }
@@ -184,11 +195,13 @@ int main(int argc, char** argv) {
   const int count = argc > 1 ? std::max(10, std::atoi(argv[1])) : 400;
   devctrl::SetLogHook(&Quiet);
   int takenWorst = 0, takenOrdinary = 0;
+  double p99Worst = 0, p99Ordinary = 0;
   const double ordinary =
-      LongestStall({"<Alarm Type=\"14\" Time=\"20261215120000\"/>"}, count, takenOrdinary);
-  const double worst = LongestStall(WorstBodies(), count, takenWorst);
-  std::printf("frames per kind %d; taken as alarms: worst bodies %d, ordinary %d\n", count, takenWorst,
-              takenOrdinary);
+      LongestStall({"<Alarm Type=\"14\" Time=\"20261215120000\"/>"}, count, takenOrdinary, p99Ordinary);
+  const double worst = LongestStall(WorstBodies(), count, takenWorst, p99Worst);
+  std::printf("frames per kind %d; taken as alarms: worst bodies %d, ordinary %d; 99th percentile %.3f ms "
+              "against %.3f ms\n",
+              count, takenWorst, takenOrdinary, p99Worst, p99Ordinary);
   std::printf("RESULT devctrl_longest_stall_worst_body ours=%.3f ref=%.3f unit=ms ratio=%.2f goal_ms=10\n", worst,
               ordinary, ordinary > 0 ? worst / ordinary : 0.0);
   return worst < 10.0 && takenWorst == count ? 0 : 1;
