@@ -25,6 +25,9 @@ struct PbStatus {
     std::string name;   // key: DevId under a cloud login, else IPAddr (GBK)
     int playSecond = 0;
     RecDayInfo dayInfo;
+    // 1: a recorder channel's row, played from the recorder by time; 0:
+    // local files.
+    int nvr = 0;
 };
 
 // VSS_PB_STATUS, as far as the row choice needs it: a platform channel's row.

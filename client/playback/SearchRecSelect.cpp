@@ -77,16 +77,14 @@ void CSearchRecDlg::SetSearchDevInfo(const DEV_INFO* dev)
     const int channel = pb::DeviceChannel(*dev);
     const std::string key =
         g_nLoginType == 1 ? Text(dev->DevId, sizeof dev->DevId) : Text(dev->IPAddr, sizeof dev->IPAddr);
-    if (g_nLoginType != 1 && dev->DevType == DEV_TYPE_NVR)
+    if (g_nLoginType != 1 && dev->DevType == DEV_TYPE_NVR) {
         m_oExportDevInfo = *dev;
+        const std::string id = Text(dev->DevId, sizeof dev->DevId);
+        m_lblExportDev->setText(
+            id.empty() ? QString() : GbkToWide(id + "_" + Text(dev->DevName, sizeof dev->DevName)).left(63));
+    }
     if (pb::OnRuler(m_oPBStatus, pb::kRulerRows, key, channel)) {
         WriteLog(6, "%s", "SetSearchDevInfo: search record refused. the device in m_oPBStatus list.");
-        return;
-    }
-    if (dev->DevType == DEV_TYPE_NVR) {
-        // A recorder answers for its own days; that search is not in this
-        // client yet.
-        WriteLog(6, "%s", "SetSearchDevInfo: recorder day search not available.");
         return;
     }
     pb::VssPbStatus& vss = m_oVssPBStatus[k];
@@ -107,6 +105,12 @@ void CSearchRecDlg::SetSearchDevInfo(const DEV_INFO* dev)
     row.month = date.month();
     row.day = date.day();
     ++m_nNextRow;
+    if (dev->DevType == DEV_TYPE_NVR) {
+        // A recorder answers for its own days.
+        row.nvr = 1;
+        SearchNVRRecByDate(*dev, row.dayInfo);
+        return;
+    }
     StartDaySearch(k, row.dayInfo, GbkToWide(Text(dev->DevName, sizeof dev->DevName)).toStdString());
 }
 
