@@ -37,6 +37,14 @@ struct VssPbStatus {
     int pane = -1;
     std::string nodeKey;
     int channel = -1;
+    int year = 0, month = 0, day = 0;
+    int startSecond = 0;    // second of the day where the file in play begins
+    int currentSecond = 0;  // the second last asked for
+    MinuteMap map;
+    // The last descriptions fed to the row's pane (raw blocks), and whether
+    // the pane is being restarted for new ones (frames wait meanwhile).
+    std::string video, audio;
+    int restarting = 0;
 };
 
 // Round robin from nextRow over count rows; a playing row (of either kind)

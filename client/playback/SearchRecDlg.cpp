@@ -27,6 +27,7 @@
 #include "platform/StringTable.h"
 #include "playback/PlayBackTollBar.h"
 #include "playback/SearchRunner.h"
+#include "playback/VssRecordRoad.h"
 #include "ui/GdipButton.h"
 #include "ui/ReportCtrl.h"
 #include "ui/ResMsgDlg.h"
@@ -72,6 +73,9 @@ CSearchRecDlg::CSearchRecDlg(const RECT& rect, std::unique_ptr<DevListHost> tree
 CSearchRecDlg::~CSearchRecDlg()
 {
     DestroyPlayers();
+    // No platform callback reaches the page once it goes.
+    m_vss.reset();
+    CloseVssDownload(false);
     // Stops the search thread before the page's members go.
     m_runner.reset();
 }
@@ -88,6 +92,7 @@ void CSearchRecDlg::Create(QWidget* parent)
     pal.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x70, 0x70, 0x70));
     setPalette(pal);
     m_runner = std::make_unique<pb::SearchRunner>();
+    m_vss = pb::NewVssRecordRoad(this);
     m_pMsgDlg = new CResMsgDlg(this);
     if (m_pTreeHost) {
         m_pDevListDlg = new CDeviceListDlg(this, std::move(m_pTreeHost));
@@ -315,8 +320,13 @@ void CSearchRecDlg::StopAllReplay()
     for (int i = 0; i < kPanes; ++i)
         EndCameraReplay(i, true);
     m_map.clear();
-    if (m_bDownload)
-        StopDownloadBatch(true);
+    StopVssReplays();
+    if (m_bDownload) {
+        if (m_bRemoteDev)
+            StopVssBatch();
+        else
+            StopDownloadBatch(true);
+    }
     for (int i = 0; i < kPanes; ++i)
         if (m_pPlayer[i])
             m_pPlayer[i]->stop();

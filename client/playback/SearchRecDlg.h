@@ -13,12 +13,15 @@
 
 #include <array>
 #include <functional>
+#include <cstdio>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "app/ConfigRecords.h"
+#include "components/vx/VxTypes.h"
 #include "live/AuxPTZEvents.h"
 #include "playback/LocalRecSearch.h"
 #include "playback/PendingSearches.h"
@@ -46,6 +49,8 @@ class QTimer;
 
 namespace pb {
 class SearchRunner;
+class IVssRecordRoad;
+struct VssTarget;
 }
 namespace platform {
 class MessageWindow;
@@ -130,6 +135,29 @@ public:
     void OnMediaParamRecv(int auxPtzId, std::string xml, int kind) override;
     void OnReplayStateChange(int auxPtzId, int state, int value) override;
     void OnNVRReplayProgress(int auxPtzId, int value) override;
+
+    // The platform road. The main window hands the platform's answers
+    // (messages 9046 to 9088) to OnVxRecordMessage; true when it took one.
+    bool OnVxRecordMessage(UINT msg, WPARAM wParam, platform::Payload& payload);
+    int SearchVssRecFile(int page);
+    void OnReplaySearchResponse(const VX_SEARCH_ANSWER* answer);
+    void OnReplaySearchByDateResponse(const std::string& key, int channel, const std::string& map, int year,
+                                      int month, int day);
+    void OnReplayStartResponse(const VX_REPLAY_ANSWER& answer);
+    void OnReplayStopped(const std::string& path);
+    void OnReplayByDateStopped(const std::string& key, int channel);
+    void OnDownloadFinished(const std::string& path);
+    // From the platform library's threads.
+    int OnReplayDataByFile(int kind, const unsigned char* data, int size, const VX_FRAME_HEADER& header,
+                           const char* path);
+    int OnReplayDataByDate(const char* key, int channel, int kind, const unsigned char* data, int size,
+                           const VX_FRAME_HEADER& header, const media::VideoParams* video,
+                           const media::AudioParams* audio, int firstFrame, int length, int startSecond);
+    void OnDownloadData(const unsigned char* data, int length, std::int64_t offset, std::int64_t total,
+                        const char* path);
+    const pb::VssPbStatus& VssRow(int k) const { return m_oVssPBStatus[k]; }
+    std::string SlotPath(int pane) const;
+    std::string VssTempPath(const std::string& platformPath) const;
 
     // Downloads and export.
     void OnBnClickedDownload();
@@ -256,6 +284,14 @@ private:
     int StartRowDownload(int row);
     void SetDownCell(int row, const QString& text);
     void SetDownloadLock(bool on);
+    pb::VssTarget VssTargetOf(const std::string& key, int channel, int stream) const;
+    pb::VssTarget PickedVssTarget() const;
+    void OpenVssReplay(int row, int second);
+    bool VssCommand(int pane, int command, int argument);
+    void StopVssReplays();
+    int StartVssDownload(int row);
+    void StopVssBatch();
+    void CloseVssDownload(bool keep);
 
     std::unique_ptr<pb::SearchRunner> m_runner;
     std::array<std::unique_ptr<IPlayBack>, kPanes> m_pPlayer;
@@ -264,6 +300,25 @@ private:
     std::uint64_t m_dayTicket[pb::kRulerRows] = {};
     QTimer* m_searchTimer = nullptr;
     QTimer* m_playTimer = nullptr;
+    std::unique_ptr<pb::IVssRecordRoad> m_vss;
+    // The platform channel's search that waits for its answer.
+    std::string m_vssSearchKey;
+    int m_vssSearchChannel = -1;
+    // Per pane, the platform file it plays (path, login handle, channel).
+    struct VssSlot {
+        std::string path;
+        long handle = -1;
+        std::string key;
+        int stream = 0, channel = 0;
+    };
+    VssSlot m_slot[kPanes];
+    // Guards the slots and the platform rows against the library's threads.
+    mutable std::mutex m_vssLock;
+    // The platform download being written: its platform path and file.
+    std::mutex m_downLock;
+    std::string m_strDownName;
+    std::FILE* m_downFile = nullptr;
+    std::int64_t m_lastProgressMs = 0;
     std::unique_ptr<platform::MessageWindow> m_wnd;
     pb::PendingSearches m_pending;
     // The camera search's form, kept for its pages.

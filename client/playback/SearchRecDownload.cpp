@@ -59,12 +59,30 @@ int CSearchRecDlg::StartRowDownload(int row)
 void CSearchRecDlg::OnBnClickedDownload()
 {
     if (m_bDownload) {
-        StopDownloadBatch(true);
+        if (m_bRemoteDev)
+            StopVssBatch();
+        else
+            StopDownloadBatch(true);
         return;
     }
-    if (m_bRemoteDev)
-        return;
     m_bBatchEnded = 0;
+    if (m_bRemoteDev) {
+        for (int row = 0; row < m_ctlList->GetItemCount(); ++row) {
+            if (!m_ctlList->GetCheck(row))
+                continue;
+            // A file a pane plays is skipped.
+            const int ret = StartVssDownload(row);
+            if (ret == -1)
+                continue;
+            if (ret == 0)
+                return;
+            SetDownloadLock(true);
+            m_runner->Run(pb::SearchRunner::kDayLane,
+                          [folder = m_strDownloadPath](const pb::CancelFn&) { rec::CreateFolderTree(folder); });
+            return;
+        }
+        return;
+    }
     for (int row = 0; row < m_ctlList->GetItemCount(); ++row) {
         if (!m_ctlList->GetCheck(row))
             continue;

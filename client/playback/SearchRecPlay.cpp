@@ -14,6 +14,7 @@
 #include "playback/PlayBackTollBar.h"
 #include "playback/RemoteRecText.h"
 #include "playback/SearchRecDlg.h"
+#include "playback/VssRecordRoad.h"
 #include "ui/ReportCtrl.h"
 #include "ui/ResMsgDlg.h"
 
@@ -75,6 +76,18 @@ void CSearchRecDlg::OnListDoubleClick(int row)
     if (row < 0 || index >= int(m_lstRecFile.size()) || !HasFreePane())
         return;
     const std::string path = m_lstRecFile[std::size_t(index)].path;
+    if (m_bRemoteDev) {
+        // A platform file: the pane is taken when the platform answers.
+        bool busy = !m_vss || path.empty();
+        for (int i = 0; i < kPanes && !busy; ++i)
+            busy = SlotPath(i) == path;
+        int playing = 0;
+        for (int i = 0; i < kPanes; ++i)
+            playing += m_pPlayer[i] && m_pPlayer[i]->isPlaying() ? 1 : 0;
+        if (!busy && playing < kPanes)
+            m_vss->ReplayStart(PickedVssTarget(), path);
+        return;
+    }
     std::string local = path;
     if (!path.empty() && path[0] == '/' && !m_bRemoteDev && m_cmbSource->currentIndex() == 1) {
         // A camera's file: a downloaded copy plays from the disk.
@@ -112,6 +125,20 @@ void CSearchRecDlg::OnPlaybackSeek(int row, int second)
 {
     if (row < 0 || row >= pb::kRulerRows)
         return;
+    pb::VssPbStatus& v = m_oVssPBStatus[row];
+    if (v.rowIndex == row) {
+        if (second < 0) {
+            if (v.playing)
+                return;
+            m_pTimeBar->ClearRow(row);
+            std::lock_guard<std::mutex> lock(m_vssLock);
+            v = pb::VssPbStatus{};
+            return;
+        }
+        if (m_vss && (HasFreePane() || v.playing))
+            OpenVssReplay(row, second);
+        return;
+    }
     pb::PbStatus& r = m_oPBStatus[row];
     if (second == -100 || second < 0) {
         // A double click on the row's label empties the row, unless it plays.

@@ -110,10 +110,8 @@ void CSearchRecDlg::OnBnClickedBtnSearch()
     m_btnStopDown->setEnabled(false);
     SetStatus(LoadStr(507));
     if (m_bRemoteDev) {
-        // Platform searches come with the platform road.
-        WriteLog(6, "%s", "CSearchRecDlg::OnBnClickedBtnSearch():Begin search remote record file.");
-        Message(490);
-        SetStatus(QString());
+        if (SearchVssRecFile(0) == 0)
+            SetStatus(QString());
         return;
     }
     if (m_cmbSource->currentIndex() == 1) {
@@ -176,6 +174,7 @@ void CSearchRecDlg::OnSearchTimeout()
     // The page never stays locked at "searching": the search is given up.
     ++m_fileTicket;
     m_pending.DropOwn();
+    m_vssSearchKey.clear();
     m_runner->Cancel(pb::SearchRunner::kFileLane);
     SetStatus(QString());
     m_pMsgDlg->ShowMessage(LoadStr(5901), 2);

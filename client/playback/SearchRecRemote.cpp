@@ -20,6 +20,7 @@
 #include "playback/PlayBackTollBar.h"
 #include "playback/RemoteRecText.h"
 #include "playback/SearchRecDlg.h"
+#include "playback/VssRecordRoad.h"
 #include "ui/GdipButton.h"
 #include "ui/ReportCtrl.h"
 #include "ui/ResMsgDlg.h"
@@ -136,6 +137,8 @@ int CSearchRecDlg::OnSearchRemoteRecFileResponse(int auxPtzId, int result, const
     auto answerParent = [this](const pb::ParentSearch& p, int r, int count, const std::string& text) {
         if (onParentAnswer)
             onParentAnswer(p, r, count, text);
+        else if (m_vss)
+            m_vss->AnswerParent(p, r, count, text);
     };
     pb::ParentSearch parent;
     if (result != 0) {

@@ -269,6 +269,8 @@ void CSearchRecDlg::OnPlayerCommand(int pane, int command, int argument)
             OnCtrolNVRReplay(command, argument, k);
         return;
     }
+    if (m_vss && VssCommand(pane, command, argument))
+        return;
     for (const auto& [aux, p] : m_map)
         if (p == pane) {
             // A camera's file: the device is steered, not the pane.
@@ -319,6 +321,10 @@ void CSearchRecDlg::OnPlayerNotify(int pane, int kind, const std::string& text)
     for (int k = 0; k < pb::kRowsInUse; ++k) {
         if (m_oPBStatus[k].playing && m_oPBStatus[k].pane == pane) {
             m_pTimeBar->SetRowTime(k, pos + m_oPBStatus[k].playSecond);
+            return;
+        }
+        if (m_oVssPBStatus[k].playing && m_oVssPBStatus[k].pane == pane) {
+            m_pTimeBar->SetRowTime(k, pos + m_oVssPBStatus[k].startSecond);
             return;
         }
     }

@@ -18,6 +18,7 @@
 #include "playback/RecLengthCache.h"
 #include "playback/SearchRecDlg.h"
 #include "playback/SearchRunner.h"
+#include "playback/VssRecordRoad.h"
 #include "record/RecFolderTree.h"
 #include "ui/GdipButton.h"
 #include "ui/ReportCtrl.h"
@@ -149,7 +150,34 @@ void CSearchRecDlg::SetSearchRemoteDevInfo(const VSS_KEPT_ITEM* item)
     if (m_bDownload || Searching() || !item)
         return;
     if (m_bTimeMode) {
-        // Platform day maps come with the platform's searches.
+        // A ruler row for the channel; its day comes from the platform.
+        const int k = pb::ChooseRow(m_nNextRow, m_nRowCount, m_oPBStatus, m_oVssPBStatus);
+        if (k < 0 || !m_vss)
+            return;
+        m_oVssDevItem = *item;
+        const pb::VssTarget t = PickedVssTarget();
+        for (int i = 0; i < m_nRowCount; ++i)
+            if (m_oVssPBStatus[i].rowIndex >= 0 && m_oVssPBStatus[i].nodeKey == t.key &&
+                m_oVssPBStatus[i].channel == t.channel)
+                return;
+        const QDate date = m_dtDay->date();
+        if (m_oPBStatus[k].rowIndex >= 0) {
+            m_pTimeBar->ClearRow(k);
+            m_oPBStatus[k] = pb::PbStatus{};
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_vssLock);
+            pb::VssPbStatus& r = m_oVssPBStatus[k];
+            r = pb::VssPbStatus{};
+            r.rowIndex = k;
+            r.nodeKey = t.key;
+            r.channel = t.channel;
+            r.year = date.year();
+            r.month = date.month();
+            r.day = date.day();
+        }
+        ++m_nNextRow;
+        m_vss->SearchByDate(t, date.year(), date.month(), date.day());
         return;
     }
     m_cmbSource->clear();
