@@ -91,7 +91,7 @@ void CSearchRecDlg::LayoutControls()
     PlaceAt(ctl(1400), x0 + 505, B + 50, 80, 22);
     PlaceAt(ctl(1401), x0 + 590, B + 49, 80, 24);
     // The recorder's range export, right of the day and sync controls.
-    const int ex = x0 + 690;
+    const int ex = std::max(x0 + 675, w - 375);
     PlaceAt(ctl(1428), ex, B + 15, 95, 20);
     PlaceAt(ctl(1376), ex + 100, B + 15, 260, 20);
     PlaceAt(ctl(1372), ex, B + 49, 95, 20);
