@@ -14,6 +14,7 @@
 #include <QDateTimeEdit>
 #include <QDir>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -477,6 +478,39 @@ TEST_F(PageTest, CameraAnswersAreMatchedToTheirSearchAndFailuresFreeThePage)
     control.log.SetAnswer("CheckReplayReady", 0);
     page.OnListDoubleClick(1);
     EXPECT_EQ(TakeMessage(), LoadStr(493));
+
+    // Leaving the page stops the camera's replay.
+    control.log.SetAnswer("CheckReplayReady", 1);
+    control.log.SetAnswer("StartFileReplay", 0);
+    page.OnListDoubleClick(1);
+    ASSERT_EQ(page.PaneOf(cam.AuxPtzId), 0);
+    page.StopAllReplay();
+    EXPECT_EQ(page.PaneOf(cam.AuxPtzId), -1);
+    EXPECT_EQ(control.log.CallsOf("ControlFileReplay").back(),
+              "ControlFileReplay(" + std::to_string(cam.AuxPtzId) + ", 7, 0)");
+
+    // A picture plays nowhere: without its downloaded copy the page asks for
+    // one; the copy opens in a window of the client.
+    page.OnBnClickedBtnSearch();
+    page.OnSearchRemoteRecFileResponse(
+        cam.AuxPtzId, 0,
+        "<RESPONSE_PARAM FileCount=\"1\" Page=\"0\" StartTime=\"20260309 00:00:00\" EndTime=\"20260309 23:59:59\">"
+        "<RECORD_FILE FilePath=\"/mnt/sd1/record/snap.jpg\" FileLength=\"9\"/></RESPONSE_PARAM>");
+    ASSERT_EQ(page.List()->GetItemCount(), 1);
+    page.OnListDoubleClick(0);
+    EXPECT_EQ(TakeMessage(), LoadStr(493));
+    QDir().mkpath(QString::fromStdString(page.DownloadPath()));
+    QImage pic(8, 8, QImage::Format_RGB32);
+    pic.fill(Qt::red);
+    ASSERT_TRUE(pic.save(QString::fromStdString(page.DownloadPath() + "snap.jpg"), "JPG"));
+    const int before = int(QApplication::topLevelWidgets().size());
+    page.OnListDoubleClick(0);
+    EXPECT_EQ(TakeMessage(), QString());
+    EXPECT_EQ(int(QApplication::topLevelWidgets().size()), before + 1);
+    EXPECT_TRUE(control.log.CallsOf("StartFileReplay").size() >= 1);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<QLabel*>(w))
+            w->close();
     std::lock_guard<CCriticalSection> lock(g_csConfig);
     g_lstDevInfo.clear();
 }
