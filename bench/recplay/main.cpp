@@ -170,7 +170,7 @@ int main(int argc, char** argv)
     PaintProbe otherProbe(*other);
     other->PictureWidget()->installEventFilter(&otherProbe);
 
-    std::vector<double> ours, ref, described;
+    std::vector<double> ours, ref, described, fed;
     for (int run = 0; run < 7; ++run) {
         pane->Widget()->raise();
         const std::uint64_t before = probe.shownAtPaint;
@@ -178,6 +178,8 @@ int main(int argc, char** argv)
         page.OnListDoubleClick(0);
         Pump([&] { return pane->isPlaying() != 0; });
         described.push_back(Ms(t0, Clock::now()));
+        Pump([&] { return pane->Engine().Fed().Counts().queued > 0; });
+        fed.push_back(Ms(t0, Clock::now()));
         if (!Pump([&] { return probe.shownAtPaint > before; })) {
             std::fprintf(stderr, "bench_recplay: the camera's file painted nothing\n");
             return 1;
@@ -202,6 +204,7 @@ int main(int argc, char** argv)
     // Where the time goes: up to the description reaching the pane (the
     // device's answer and its media description), then to the first paint.
     std::printf("RESULT recpage_camera_file_description ours=%.2f unit=ms\n", Median(described));
+    std::printf("RESULT recpage_camera_file_first_frame_fed ours=%.2f unit=ms\n", Median(fed));
     CAuxPTZEvents::SetTargets({});
     page.DestroyPlayers();
     other.reset();
