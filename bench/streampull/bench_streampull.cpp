@@ -70,8 +70,9 @@ using bench::SpawnFfmpeg;
 namespace {
 
 // QJ_BENCH_QUICK=1 shortens everything to check that the benchmark runs;
-// its figures then mean nothing. QJ_BENCH_LOG=1 prints every log line of the
-// puller and the render.
+// its figures then mean nothing. QJ_BENCH_REPS=n sets the repetitions (one,
+// for a profile). QJ_BENCH_LOG=1 prints every log line of the puller and the
+// render.
 double kWarmUpSec = 4.0;
 double kWindowSec = 20.0;
 int kReps = 3;
@@ -424,6 +425,8 @@ int main(int argc, char** argv) {
     kReps = 1;
     kFirstPictureTries = 2;
   }
+  // QJ_BENCH_REPS=n sets the repetitions (for a profile of one run).
+  if (const char* r = std::getenv("QJ_BENCH_REPS"); r && std::atoi(r) > 0) kReps = std::atoi(r);
   QApplication app(argc, argv);
   streampull::SetLogHook(&QuietLog);
   render::SetLogHook(&QuietLog);

@@ -71,6 +71,7 @@ std::vector<std::uint8_t> ExtractCodecData(VideoCodec codec, const std::uint8_t*
 }
 
 void AccessUnitAssembler::Append(Unit& to, const std::uint8_t* u, size_t n) {
+  to.data.reserve(to.data.size() + 4 + n);  // one allocation per unit, not two
   to.data.insert(to.data.end(), kStartCode, kStartCode + 4);
   to.data.insert(to.data.end(), u, u + n);
 }

@@ -383,13 +383,17 @@ void PullStream::OnAudio(const std::uint8_t* data, size_t size, double timeMs) {
 }
 
 void PullStream::Deliver(FramePtr frame, bool video) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (video) {
-    if (frame->key) keyCache_.Clear();
-    keyCache_.Push(frame);
-  }
   bool queued = false;
-  for (auto& [id, reader] : readers_) queued = (video ? reader.video : reader.audio).Push(frame) || queued;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (video) {
+      if (frame->key) keyCache_.Clear();
+      keyCache_.Push(frame);
+    }
+    for (auto& [id, reader] : readers_) queued = (video ? reader.video : reader.audio).Push(frame) || queued;
+  }
+  // Woken after the lock is let go, so that the reader does not wake only to
+  // wait for it.
   if (queued) dataCv_.notify_all();
 }
 
