@@ -88,12 +88,14 @@ struct LeanResult {
   double fps = 0;       // pictures a second per stream, mean
   double minFps = 0;    // the slowest stream
   int streams = 0;      // streams that decoded during the window
+  double kibPerSec = 0; // copied into record files a second (recording only)
 };
 
 // Runs the lean reference on the URLs (each one stream), converting to
 // scaleW x scaleH when both are set, on this process's CPUs, and waits for it.
+// With recordDir set it copies each stream into a file there instead.
 inline LeanResult RunLeanReference(const std::vector<std::string>& urls, int scaleW, int scaleH, double warmupSec,
-                                   double windowSec) {
+                                   double windowSec, const std::string& recordDir = {}) {
   LeanResult r;
   char self[4096];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -105,6 +107,10 @@ inline LeanResult RunLeanReference(const std::vector<std::string>& urls, int sca
   if (scaleW > 0 && scaleH > 0) {
     args.push_back("--scale");
     args.push_back(std::to_string(scaleW) + "x" + std::to_string(scaleH));
+  }
+  if (!recordDir.empty()) {
+    args.push_back("--record");
+    args.push_back(recordDir);
   }
   args.insert(args.end(), urls.begin(), urls.end());
   std::vector<char*> argv;
@@ -132,8 +138,8 @@ inline LeanResult RunLeanReference(const std::vector<std::string>& urls, int sca
   if (pid > 0) waitpid(pid, nullptr, 0);
   const size_t at = out.find("LEAN ");
   if (at != std::string::npos &&
-      std::sscanf(out.c_str() + at, "LEAN cpu=%lf fps=%lf min_fps=%lf streams=%d", &r.cpu, &r.fps, &r.minFps,
-                  &r.streams) == 4)
+      std::sscanf(out.c_str() + at, "LEAN cpu=%lf fps=%lf min_fps=%lf streams=%d kib_s=%lf", &r.cpu, &r.fps,
+                  &r.minFps, &r.streams, &r.kibPerSec) >= 4)
     r.ran = true;
   return r;
 }

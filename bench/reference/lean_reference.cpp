@@ -4,12 +4,17 @@
 // size and format (bilinear, 32-bit BGRA) into one reused buffer. Nothing
 // else: no queues, no hand-over between threads.
 //
-//   lean_reference [--scale WxH] [--warmup S] [--window S] URL...
+//   lean_reference [--scale WxH | --record DIR] [--warmup S] [--window S] URL...
+//
+// With --record it decodes nothing: each stream's video and audio packets are
+// copied into a file of its own in DIR (AVI, libavformat's muxer), the work of
+// a recorder.
 //
 // After the warm-up it counts, over the window, its own CPU (getrusage, as a
 // share of one core) and the pictures each stream decoded, and prints
-//   LEAN cpu=<percent> fps=<mean per stream> min_fps=<slowest stream> streams=<n decoding>
-// then ends. The caller pins it (it inherits the caller's CPUs).
+//   LEAN cpu=<percent> fps=<mean per stream> min_fps=<slowest stream> streams=<n decoding> kib_s=<n>
+// (kib_s: what it copied into record files a second, all streams) then ends.
+// The caller pins it (it inherits the caller's CPUs).
 #include <sys/resource.h>
 
 #include <atomic>
@@ -47,10 +52,49 @@ int Interrupt(void*) { return g_stop ? 1 : 0; }
 
 struct Stream {
   std::string url;
+  std::string recordPath;  // set: copy into this file instead of decoding
   int scaleW = 0, scaleH = 0;
   std::atomic<std::uint64_t> pictures{0};
+  std::atomic<std::uint64_t> bytes{0};  // copied into the record file
   std::thread thread;
 };
+
+// Copies the stream's packets into an AVI file; counts video packets.
+void Record(Stream& s, AVFormatContext* ctx) {
+  AVFormatContext* out = nullptr;
+  if (avformat_alloc_output_context2(&out, nullptr, "avi", s.recordPath.c_str()) < 0) return;
+  std::vector<int> map(ctx->nb_streams, -1);
+  int vi = -1;
+  for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+    const AVCodecParameters* par = ctx->streams[i]->codecpar;
+    if (par->codec_type != AVMEDIA_TYPE_VIDEO && par->codec_type != AVMEDIA_TYPE_AUDIO) continue;
+    AVStream* st = avformat_new_stream(out, nullptr);
+    if (!st || avcodec_parameters_copy(st->codecpar, par) < 0) break;
+    st->codecpar->codec_tag = 0;
+    st->time_base = ctx->streams[i]->time_base;
+    map[i] = st->index;
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO && vi < 0) vi = int(i);
+  }
+  if (vi >= 0 && avio_open(&out->pb, s.recordPath.c_str(), AVIO_FLAG_WRITE) >= 0 &&
+      avformat_write_header(out, nullptr) >= 0) {
+    AVPacket* pkt = av_packet_alloc();
+    while (!g_stop && av_read_frame(ctx, pkt) >= 0) {
+      const int to = pkt->stream_index < int(map.size()) ? map[pkt->stream_index] : -1;
+      if (to >= 0) {
+        if (pkt->stream_index == vi) ++s.pictures;
+        s.bytes += std::uint64_t(pkt->size);
+        av_packet_rescale_ts(pkt, ctx->streams[pkt->stream_index]->time_base, out->streams[to]->time_base);
+        pkt->stream_index = to;
+        av_interleaved_write_frame(out, pkt);  // takes the packet
+      }
+      av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    av_write_trailer(out);
+  }
+  avio_closep(&out->pb);
+  avformat_free_context(out);
+}
 
 void Run(Stream& s) {
   AVFormatContext* ctx = avformat_alloc_context();
@@ -61,6 +105,11 @@ void Run(Stream& s) {
   av_dict_free(&opts);
   if (rc < 0) {
     std::fprintf(stderr, "lean_reference: cannot open %s\n", s.url.c_str());
+    return;
+  }
+  if (!s.recordPath.empty()) {
+    Record(s, ctx);
+    avformat_close_input(&ctx);
     return;
   }
   const int vi = av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
@@ -111,11 +160,14 @@ void Run(Stream& s) {
 int main(int argc, char** argv) {
   double warmup = 4, window = 20;
   int w = 0, h = 0;
+  std::string recordDir;
   std::vector<std::unique_ptr<Stream>> streams;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--scale" && i + 1 < argc) {
       if (std::sscanf(argv[++i], "%dx%d", &w, &h) != 2 || w <= 0 || h <= 0) return 2;
+    } else if (a == "--record" && i + 1 < argc) {
+      recordDir = argv[++i];
     } else if (a == "--warmup" && i + 1 < argc) {
       warmup = std::atof(argv[++i]);
     } else if (a == "--window" && i + 1 < argc) {
@@ -127,13 +179,14 @@ int main(int argc, char** argv) {
     }
   }
   if (streams.empty()) {
-    std::fprintf(stderr, "usage: lean_reference [--scale WxH] [--warmup S] [--window S] URL...\n");
+    std::fprintf(stderr, "usage: lean_reference [--scale WxH | --record DIR] [--warmup S] [--window S] URL...\n");
     return 2;
   }
   av_log_set_level(AV_LOG_ERROR);
   for (auto& s : streams) {
     s->scaleW = w;
     s->scaleH = h;
+    if (!recordDir.empty()) s->recordPath = recordDir + "/stream-" + std::to_string(&s - &streams[0] + 1) + ".avi";
     Stream* raw = s.get();
     s->thread = std::thread([raw] { Run(*raw); });
   }
@@ -148,7 +201,11 @@ int main(int argc, char** argv) {
   while (!allDecoding() && Now() < startBy) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   std::this_thread::sleep_for(std::chrono::duration<double>(warmup));
   std::vector<std::uint64_t> before;
-  for (auto& s : streams) before.push_back(s->pictures);
+  std::uint64_t bytes0 = 0;
+  for (auto& s : streams) {
+    before.push_back(s->pictures);
+    bytes0 += s->bytes;
+  }
   const double t0 = Now(), cpu0 = Cpu();
   std::this_thread::sleep_for(std::chrono::duration<double>(window));
   const double wall = Now() - t0, cpu = Cpu() - cpu0;
@@ -160,8 +217,10 @@ int main(int argc, char** argv) {
     if (slowest < 0 || fps < slowest) slowest = fps;
     if (fps > 0) ++decoding;
   }
-  std::printf("LEAN cpu=%.2f fps=%.2f min_fps=%.2f streams=%d\n", cpu / wall * 100, total / double(streams.size()),
-              slowest, decoding);
+  std::uint64_t bytes = 0;
+  for (auto& s : streams) bytes += s->bytes;
+  std::printf("LEAN cpu=%.2f fps=%.2f min_fps=%.2f streams=%d kib_s=%.1f\n", cpu / wall * 100,
+              total / double(streams.size()), slowest, decoding, double(bytes - bytes0) / wall / 1024.0);
   std::fflush(stdout);
   g_stop = true;
   for (auto& s : streams) s->thread.join();
