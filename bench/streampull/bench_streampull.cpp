@@ -418,6 +418,7 @@ std::string Result(const std::string& name, const Stats& ours, const Stats& ref,
 }  // namespace
 
 int main(int argc, char** argv) {
+  setvbuf(stdout, nullptr, _IOLBF, 0);  // progress shows when the output goes to a file
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
   if (const char* q = std::getenv("QJ_BENCH_QUICK"); q && *q == '1') {
     kWarmUpSec = 1;
