@@ -97,16 +97,26 @@ void Record(Stream& s, AVFormatContext* ctx) {
 }
 
 void Run(Stream& s) {
-  AVFormatContext* ctx = avformat_alloc_context();
-  ctx->interrupt_callback.callback = &Interrupt;
-  AVDictionary* opts = nullptr;
-  av_dict_set(&opts, "rtsp_transport", "tcp", 0);
-  const int rc = avformat_open_input(&ctx, s.url.c_str(), nullptr, &opts);
-  av_dict_free(&opts);
-  if (rc < 0) {
-    std::fprintf(stderr, "lean_reference: cannot open %s\n", s.url.c_str());
-    return;
+  // A server that many viewers reach at once may refuse some at first: each
+  // tries again for up to 60 s, as a client would.
+  AVFormatContext* ctx = nullptr;
+  const double giveUp = Now() + 60;
+  while (!g_stop) {
+    ctx = avformat_alloc_context();
+    ctx->interrupt_callback.callback = &Interrupt;
+    AVDictionary* opts = nullptr;
+    av_dict_set(&opts, "rtsp_transport", "tcp", 0);
+    const int rc = avformat_open_input(&ctx, s.url.c_str(), nullptr, &opts);
+    av_dict_free(&opts);
+    if (rc >= 0) break;
+    ctx = nullptr;  // freed by the failed open
+    if (Now() > giveUp) {
+      std::fprintf(stderr, "lean_reference: cannot open %s\n", s.url.c_str());
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
+  if (!ctx) return;
   if (!s.recordPath.empty()) {
     Record(s, ctx);
     avformat_close_input(&ctx);
