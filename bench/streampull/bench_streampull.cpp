@@ -497,6 +497,10 @@ int main(int argc, char** argv) {
     // after some rounds of 64 viewers coming and going, and then neither
     // side would be measured.
     options.forceKeyOnPlay = true;
+    // Its stream is kept running by a keeper (on the other CPUs) from before
+    // the measured side connects, as a camera's stream runs before anyone
+    // watches: many viewers reaching a stream the server has not started
+    // yet can leave it refusing them.
     auto fresh = [&](auto run) {
       testsupport::RtspTestServer own;
       if (!own.Start(options)) {
@@ -505,7 +509,10 @@ int main(int argc, char** argv) {
         std::printf("    (%s)\n", r.why.c_str());
         return r;
       }
+      const pid_t keeper = SpawnFfmpeg(own.Url(c.mount), {"-c", "copy", "-f", "null", "-"}, split ? &others : nullptr);
+      Pump(2.0);
       Run r = run(own.Url(c.mount));
+      EndChild(keeper);
       own.Stop();
       return r;
     };
