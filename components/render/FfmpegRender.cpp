@@ -174,9 +174,8 @@ int FfmpegRender::InputData(int kind, int renderId, const unsigned char* data, i
     std::memcpy(&fi, info, sizeof fi);
     key = fi.keyFrame != 0;
   }
-  std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
-  if (!packet || av_new_packet(packet.get(), len) != 0) return -1;
-  std::memcpy(packet->data, data, size_t(len));
+  PacketPtr packet = TakePacket(data, len);
+  if (!packet) return -1;
   if (key) packet->flags |= AV_PKT_FLAG_KEY;
   {
     std::lock_guard<std::mutex> lock(queueMutex_);
@@ -197,6 +196,45 @@ int FfmpegRender::InputData(int kind, int renderId, const unsigned char* data, i
   }
   queueCv_.notify_one();
   return 0;
+}
+
+FfmpegRender::PacketPtr FfmpegRender::TakePacket(const unsigned char* data, int len) {
+  PacketPtr packet;
+  {
+    std::lock_guard<std::mutex> lock(spareMutex_);
+    if (!sparePackets_.empty()) {
+      packet = std::move(sparePackets_.back());
+      sparePackets_.pop_back();
+    }
+  }
+  AVBufferRef* buf = packet ? packet->buf : nullptr;
+  if (buf && av_buffer_is_writable(buf) && buf->size >= size_t(len) + AV_INPUT_BUFFER_PADDING_SIZE) {
+    // Only the buffer is kept: the packet starts over as a new one.
+    packet->buf = nullptr;
+    av_packet_unref(packet.get());
+    packet->buf = buf;
+    packet->data = buf->data;
+    packet->size = len;
+  } else {
+    if (!packet) packet.reset(av_packet_alloc());
+    if (!packet) return nullptr;
+    av_packet_unref(packet.get());
+    // Room for somewhat larger pictures than this one, so that the buffer
+    // serves the next ones too.
+    const int room = std::max(len, std::min(len + len / 2, 1 << 21));
+    if (av_new_packet(packet.get(), room) != 0) return nullptr;
+    packet->size = len;
+  }
+  std::memcpy(packet->data, data, size_t(len));
+  std::memset(packet->data + len, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+  return packet;
+}
+
+void FfmpegRender::GiveBack(PacketPtr packet) {
+  constexpr size_t kMaxSpare = 4;
+  if (!packet) return;
+  std::lock_guard<std::mutex> lock(spareMutex_);
+  if (sparePackets_.size() < kMaxSpare) sparePackets_.push_back(std::move(packet));
 }
 
 void FfmpegRender::TrimVideoQueue() {
@@ -246,11 +284,14 @@ void FfmpegRender::DecodeLoop() {
       queue_.pop_front();
       (item.kind == media::kKindVideo ? queuedVideo_ : queuedAudio_)--;
     }
-    std::lock_guard<std::mutex> lock(decoderMutex_);
-    if (item.kind == media::kKindVideo)
-      DecodeVideo(item);
-    else
-      DecodeAudio(item);
+    {
+      std::lock_guard<std::mutex> lock(decoderMutex_);
+      if (item.kind == media::kKindVideo)
+        DecodeVideo(item);
+      else
+        DecodeAudio(item);
+    }
+    GiveBack(std::move(item.packet));
   }
 }
 

@@ -91,6 +91,12 @@ class FfmpegRender : public IRender {
     std::unique_ptr<AVPacket, PacketFree> packet;
   };
 
+  using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
+  // A packet holding a copy of data, its buffer reused from a decoded frame
+  // when one is free (no allocation per picture).
+  PacketPtr TakePacket(const unsigned char* data, int len);
+  void GiveBack(PacketPtr packet);
+
   void DecodeLoop();
   void DecodeVideo(const Item& item);
   void ConvertForWindow();   // decode thread
@@ -120,6 +126,9 @@ class FfmpegRender : public IRender {
   std::deque<Item> queue_;
   int queuedVideo_ = 0, queuedAudio_ = 0;
   bool videoWaitKey_ = false;
+
+  std::mutex spareMutex_;
+  std::vector<PacketPtr> sparePackets_;  // guarded by spareMutex_: decoded, their buffers free again
 
   std::mutex decoderMutex_;
   AVCodecContext* video_ = nullptr;
