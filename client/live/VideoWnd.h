@@ -105,6 +105,7 @@ class CVideoWnd : public QWidget, public CSurfaceOwner {
 
   // A stream status for the channel this pane shows (5 on line, 6 lost).
   void OnStreamStatus(int status) override;
+  void OnManualRecordLost() override;
   // The text the pane shows over its surface; empty when none.
   QString StatusText() const;
 

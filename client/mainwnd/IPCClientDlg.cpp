@@ -1,6 +1,7 @@
 #include "mainwnd/IPCClientDlg.h"
 #include "node/ForwardDlg.h"
 #include "node/Qj2Login.h"
+#include "app/ConfigSaveState.h"
 #include "app/RegSettings.h"
 
 #include <QApplication>
@@ -87,6 +88,7 @@ CIPCClientDlg::CIPCClientDlg(QWidget* parent)
 
 CIPCClientDlg::~CIPCClientDlg()
 {
+    SetConfigSaveNotifier(nullptr);
     if (m_bFilterInstalled)
         qApp->removeEventFilter(this);
     // A window closed without the close sequence (tests) still frees its pages.
@@ -374,6 +376,11 @@ void CIPCClientDlg::CreateActiveDlg()
     }
 
     m_pResMsgDlg = new CResMsgDlg(this);
+    // A configuration save the disk refused, and its later success.
+    SetConfigSaveNotifier([this](const QString& text) {
+        if (m_pResMsgDlg)
+            m_pResMsgDlg->ShowMessage(text, 2);
+    });
     // Queued: the close destroys the box whose OK is still running.
     CResMsgDlg::SetOkAction(8, [] {
         if (g_pMainDlg)
