@@ -237,7 +237,22 @@ public:
     int WriteRemoteDevInfo();
     void InviteRemoteDevs(const char* parentIp, int parentPort, const char* myIp, const char* mac,
                           const char* devName);
-    void StopAllRelays() {}
+    // Live video for parent nodes (IPCClientDlgRelay.cpp): a request opens
+    // the device's stream, or shares the one already running, and attaches a
+    // relay to it; the close detaches it and stops a stream nothing else uses.
+    void OnVxVideoRequest(const VX_VIDEO_REQUEST& request, int conn);
+    int StartRelay(DEV_INFO& dev, const VX_VIDEO_REQUEST& request, int conn);
+    void OnVxVideoClose(const VX_VIDEO_REQUEST& request, int conn);
+    void StopAllRelays();
+    // A child server's answer to this node's video request: plays it in a
+    // pane, or says why it cannot be shown.
+    void OnVxVideoResponse(const VX_VIDEO_ANSWER& answer, int result);
+    // Camera control from a parent (IPCClientDlgVxPtz.cpp): msg 9066, 9068,
+    // 9070 or 9072; the command goes to the local device named by the key.
+    void OnVxPtzRequest(UINT msg, const VX_PTZ_REQUEST& request);
+    // A child server's preset list, for the PTZ panel when the selected pane
+    // shows that channel.
+    void OnVxPresetListResponse(const VX_PRESET_LIST_ANSWER& answer);
 
     // The page's widget (1 record search .. 5 e-map), its extended-screen
     // flag and screen number.

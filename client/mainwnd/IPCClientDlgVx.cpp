@@ -64,9 +64,48 @@ LRESULT CIPCClientDlg::OnVxMessage(UINT msg, WPARAM wParam, platform::Payload& p
     case WM_VX_SERVER_DISCONNECT:
         OnVxServerDisconnect(static_cast<std::uintptr_t>(LParamOf(payload)));
         return 0;
+    case WM_VX_VIDEO_REQUEST:
+        if (auto* r = reinterpret_cast<VX_VIDEO_REQUEST*>(wParam)) {
+            const VX_VIDEO_REQUEST copy = *r;
+            VX_Delete(r, kVxDeleteObject);
+            OnVxVideoRequest(copy, static_cast<int>(LParamOf(payload)));
+        }
+        return 1;
+    case WM_VX_VIDEO_CLOSE:
+        if (auto* r = reinterpret_cast<VX_VIDEO_REQUEST*>(wParam)) {
+            const VX_VIDEO_REQUEST copy = *r;
+            VX_Delete(r, kVxDeleteObject);
+            OnVxVideoClose(copy, static_cast<int>(LParamOf(payload)));
+        }
+        return 0;
+    case WM_VX_VIDEO_RESPONSE:
+        if (auto* a = reinterpret_cast<VX_VIDEO_ANSWER*>(wParam)) {
+            OnVxVideoResponse(*a, static_cast<int>(LParamOf(payload)));
+            VX_Delete(a, kVxDeleteObject);
+        }
+        return 0;
+    case WM_VX_PTZ_DIRECTION:
+    case WM_VX_PRESET_LIST_REQUEST:
+    case WM_VX_PTZ_PRESET:
+    case WM_VX_PTZ_ADVANCE:
+        if (auto* r = reinterpret_cast<VX_PTZ_REQUEST*>(wParam)) {
+            const VX_PTZ_REQUEST copy = *r;
+            VX_Delete(r, kVxDeleteObject);
+            if (!m_bClosing)
+                OnVxPtzRequest(msg, copy);
+        }
+        return 0;
+    case WM_VX_PRESET_LIST_RESPONSE:
+        if (auto* a = reinterpret_cast<VX_PRESET_LIST_ANSWER*>(wParam)) {
+            const VX_PRESET_LIST_ANSWER copy = *a;
+            VX_Delete(a, kVxDeleteObject);
+            if (!m_bClosing)
+                OnVxPresetListResponse(copy);
+        }
+        return 0;
     default:
-        // The relay, camera control, search, replay and download messages
-        // have no handler yet: their objects are freed with the payload.
+        // The search, replay and download messages have no handler yet:
+        // their objects are freed with the payload.
         return 0;
     }
 }
