@@ -23,6 +23,9 @@
 #include <future>
 
 #include "MainWindowDevsim.h"
+#include "live/RtspEvents.h"
+#include "live/VideoWnd.h"
+#include "support/DecodeCheck.h"
 #include "admin/CfgManagerDlg.h"
 #include "admin/DevForm.h"
 #include "admin/SettingDevInfoDlg.h"
@@ -31,6 +34,7 @@
 #include "app/ConfigDocument.h"
 #include "components/vx/VxApi.h"
 #include "components/vx/VxNode.h"
+#include "components/vx/VxProtoMedia.h"
 #include "node/ForwardDlg.h"
 #include "platform/WinMessages.h"
 #include "ui/ReportCtrl.h"
@@ -62,6 +66,9 @@ struct NodeWindow {
     std::vector<std::pair<std::string, int>> states;  // key, state
     std::vector<int> alarms;
     std::vector<int> listRequests;  // conns
+    std::vector<std::pair<VX_VIDEO_ANSWER, int>> videoAnswers;  // answer, result
+    std::vector<std::pair<VX_VIDEO_REQUEST, int>> videoRequests;  // request, conn
+    int videoCloses = 0;
     std::unique_ptr<platform::MessageWindow> wnd = std::make_unique<platform::MessageWindow>(
         [this](UINT msg, WPARAM w, platform::Payload& p) -> LRESULT {
             if (msg == WM_VX_LOGIN_CHECK) {
@@ -77,6 +84,12 @@ struct NodeWindow {
                 states.emplace_back(reinterpret_cast<VX_CHANNEL_NOTICE*>(w)->szKey, static_cast<int>(m->lParam));
             } else if (msg == WM_VX_ALARM) {
                 alarms.push_back(reinterpret_cast<DEV_ALARM_INFO*>(m->lParam)->nType);
+            } else if (msg == WM_VX_VIDEO_REQUEST) {
+                videoRequests.emplace_back(*reinterpret_cast<VX_VIDEO_REQUEST*>(w), static_cast<int>(m->lParam));
+            } else if (msg == WM_VX_VIDEO_CLOSE) {
+                ++videoCloses;
+            } else if (msg == WM_VX_VIDEO_RESPONSE) {
+                videoAnswers.emplace_back(*reinterpret_cast<VX_VIDEO_ANSWER*>(w), static_cast<int>(m->lParam));
             } else if (msg == WM_VX_DEVLIST_REQUEST) {
                 listRequests.push_back(static_cast<int>(m->lParam));
             }
@@ -148,7 +161,120 @@ protected:
     }
 };
 
+// Decodes the frames a parent receives, from the first key frame on.
+struct RelaySink {
+    std::mutex m;
+    media::VideoParams params{};
+    std::unique_ptr<testsupport::DecodeCheck> decoder;
+    bool keySeen = false;
+    std::atomic<int> frames{0};
+    std::atomic<unsigned> lastNo{0};
+    std::atomic<int> outOfOrder{0};
+    static int Callback(int, int, int, int kind, const unsigned char* data, int size, const VX_FRAME_HEADER* h,
+                        void* ctx)
+    {
+        auto* self = static_cast<RelaySink*>(ctx);
+        if (kind != 0)
+            return 1;
+        std::lock_guard<std::mutex> lock(self->m);
+        if (self->lastNo != 0 && h->nFrameNo != self->lastNo + 1)
+            ++self->outOfOrder;
+        self->lastNo = h->nFrameNo;
+        if (!self->decoder)
+            self->decoder = std::make_unique<testsupport::DecodeCheck>(self->params);
+        self->keySeen = self->keySeen || h->nKeyFrame != 0;
+        if (self->keySeen)
+            self->decoder->Decode(data, size, h->nKeyFrame != 0);
+        ++self->frames;
+        return 1;
+    }
+    int Pictures()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        return decoder ? decoder->Pictures() : 0;
+    }
+    int Errors()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        return decoder ? decoder->Errors() : 0;
+    }
+};
+
 }  // namespace
+
+TEST_F(CascadeDevsimTest, AParentPlaysAndSteersTheClientsCameraThroughItsRelay)
+{
+    devsim_test::SimDev& cam = StartSim("camera", "127.0.46.2", 0, 0, 0, 0);
+    Open();
+    AddThroughForm("Relay camera", kTypeIpc, "127.0.46.2", cam.VideoPort(), cam.PtzPort());
+    ASSERT_TRUE(OnLine("Relay camera"));
+    CForwardDlg* page = ForwardPage();
+    ASSERT_NE(page, nullptr);
+    const int port = FreePort();
+    page->m_cmbAddress->setCurrentIndex(page->m_cmbAddress->findText("127.0.0.1"));
+    page->m_editPort->setText(QString::number(port));
+    page->m_chkRun->setChecked(true);
+    page->OnOK();
+    ASSERT_TRUE(page->IsRunning());
+
+    vx::Node parent;
+    NodeWindow seen;
+    ASSERT_EQ(1, parent.Init());
+    parent.SetMsgWnd(seen.wnd->Hwnd());
+    const VX_HANDLE h = LoginServing([&] { return parent.Login("127.0.0.1", port, "admin", kUserDigest); });
+    ASSERT_NE(0, h);
+    const std::string key = std::string(dlg_->m_szLocalMac) + ":127.0.46.2";
+    RelaySink sink;
+    parent.SetRealDataCallback(&RelaySink::Callback, key.c_str(), 1, 0, &sink);
+
+    // A request for another node's channel is refused at once.
+    parent.InviteDeviceVideo(h, "02-00-00-00-46-99:127.0.46.2", 1, 0);
+    ASSERT_TRUE(WaitFor([&] { return seen.videoAnswers.size() == 1; }, 10000));
+    EXPECT_EQ(vxproto::kVideoRefused, seen.videoAnswers[0].second);
+
+    // The camera's main stream: the description first, then frames that
+    // decode into pictures without an error.
+    parent.InviteDeviceVideo(h, key.c_str(), 1, 0);
+    ASSERT_TRUE(WaitFor([&] { return seen.videoAnswers.size() == 2; }, 20000));
+    ASSERT_EQ(vxproto::kVideoOk, seen.videoAnswers[1].second);
+    {
+        std::lock_guard<std::mutex> lock(sink.m);
+        sink.params = seen.videoAnswers[1].first.video;
+    }
+    EXPECT_STREQ("H264", sink.params.codec);
+    EXPECT_GT(sink.params.width, 0);
+    ASSERT_TRUE(WaitFor([&] { return sink.Pictures() >= 25; }, 20000)) << sink.frames.load() << " frames";
+    EXPECT_EQ(0, sink.Errors());
+    EXPECT_EQ(0, sink.outOfOrder.load());
+    DEV_INFO* dev = Record("Relay camera");
+    ASSERT_NE(dev, nullptr);
+    EXPECT_TRUE(dev->MainStream->HasRelay() || dev->SubStream->HasRelay());
+
+    // The parent moves the camera, then calls a preset stored at the camera.
+    auto camera = cam.Camera();
+    camera->SetPosition({10, 0, 1});
+    camera->SetPreset(3);
+    camera->SetPosition({0, 0, 1});
+    VX_PTZ_REQUEST r{};
+    std::snprintf(r.szKey, sizeof r.szKey, "%s", key.c_str());
+    r.direction = {40, 40, kVxPtzRight};
+    parent.SendPtz(h, vxproto::kPtzDirection, r);
+    EXPECT_TRUE(WaitFor([&] { return camera->Position().pan > 0.5; }, 10000)) << "the camera turned right";
+    r.direction.nDirection = kVxPtzStop;
+    parent.SendPtz(h, vxproto::kPtzDirection, r);
+    VX_PTZ_REQUEST p{};
+    std::snprintf(p.szKey, sizeof p.szKey, "%s", key.c_str());
+    std::snprintf(p.preset.szPreset, sizeof p.preset.szPreset, "3");
+    p.preset.nMode = 3;
+    parent.SendPtz(h, vxproto::kPtzPreset, p);
+    EXPECT_TRUE(WaitFor([&] { return camera->Position() == SimPtzPosition{10, 0, 1}; }, 10000)) << "preset 3 called";
+
+    // The parent closes: the relay goes and, with no pane on it, the stream.
+    parent.InviteCloseDeviceVideo(h, key.c_str(), 1, 0);
+    EXPECT_TRUE(WaitFor([&] { return !dev->MainStream->HasRelay() && !dev->SubStream->HasRelay(); }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return dev->MainStream->StreamId == 0 && dev->SubStream->StreamId == 0; }, 10000));
+    parent.Release();
+}
 
 TEST_F(CascadeDevsimTest, AParentReadsTheClientsDevicesStatesAndAlarms)
 {
@@ -256,6 +382,29 @@ TEST_F(CascadeDevsimTest, AChildServersDevicesStatesAndAlarmsReachTheClientAndAL
         << "the server's list reached the client";
     EXPECT_STREQ("Far camera", kept()->Item.szName);
     EXPECT_TRUE(WaitFor([&] { return TreeItem("Far camera") != nullptr; }, 5000)) << "the platform tree shows it";
+
+    // The operator opens the far camera from the tree: the child's answer
+    // puts it into a pane; stopping the pane closes it at the child.
+    auto farPane = [&]() -> CVideoWnd* {
+        for (int i = 0; i < CVideoManagerDlg::kPaneCount; ++i)
+            if (CVideoWnd* w = Grid().Pane(i); w && w->m_bVssWatch && std::strcmp(w->m_VssItem.Item.szName, "Far camera") == 0)
+                return w;
+        return nullptr;
+    };
+    List().OnDblClkTree(TreeItem("Far camera"));
+    ASSERT_TRUE(WaitFor([&] { return !childSeen.videoRequests.empty(); }, 10000));
+    const auto [request, conn] = childSeen.videoRequests.back();
+    EXPECT_STREQ("02-00-00-00-45-09:10.45.0.1", request.szKey);
+    media::VideoParams v{};
+    std::strcpy(v.codec, "H264");
+    v.width = 352;
+    v.height = 288;
+    v.frameRate = 25;
+    const VX_HANDLE video = child.RspDeviceVideo(0, request.szKey, request.nStream, request.nChannel, conn, &v, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return farPane() != nullptr; }, 10000)) << "a pane plays the far camera";
+    farPane()->StopPlatformWatch();
+    EXPECT_TRUE(WaitFor([&] { return childSeen.videoCloses == 1; }, 10000));
+    child.CloseDeviceVideo(video);
 
     // Its state and its alarm.
     child.ReportDeviceState("02-00-00-00-45-09:10.45.0.1", 0, 0);
