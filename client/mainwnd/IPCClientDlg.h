@@ -9,6 +9,7 @@
 #include <QRect>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <list>
 #include <memory>
@@ -253,6 +254,15 @@ public:
     // A child server's preset list, for the PTZ panel when the selected pane
     // shows that channel.
     void OnVxPresetListResponse(const VX_PRESET_LIST_ANSWER& answer);
+    // Record search, replay and download for parents
+    // (IPCClientDlgVxRecords.cpp).
+    void OnVxRecSearchRequest(const VX_SEARCH_REQUEST& request, int conn);
+    void OnVxDateSearchRequest(const VX_DATE_SEARCH_REQUEST& request, int conn);
+    // 9048 replay or 9054 download of a file this node recorded.
+    void OnVxFileRequest(UINT msg, const VX_FILE_REQUEST& request, int conn);
+    // 9050..9052 and 9058, for the worker of that file and connection.
+    void OnVxFileControl(UINT msg, const VX_REPLAY_CONTROL& control, int conn);
+    void StartParentSearch(std::function<void(const std::atomic<bool>&)> body);
 
     // The page's widget (1 record search .. 5 e-map), its extended-screen
     // flag and screen number.

@@ -103,9 +103,43 @@ LRESULT CIPCClientDlg::OnVxMessage(UINT msg, WPARAM wParam, platform::Payload& p
                 OnVxPresetListResponse(copy);
         }
         return 0;
+    case WM_VX_REC_SEARCH_REQUEST:
+        if (auto* r = reinterpret_cast<VX_SEARCH_REQUEST*>(wParam)) {
+            const VX_SEARCH_REQUEST copy = *r;
+            VX_Delete(r, kVxDeleteObject);
+            if (!m_bClosing)
+                OnVxRecSearchRequest(copy, static_cast<int>(LParamOf(payload)));
+        }
+        return 0;
+    case WM_VX_DATE_SEARCH_REQUEST:
+        if (auto* r = reinterpret_cast<VX_DATE_SEARCH_REQUEST*>(wParam)) {
+            const VX_DATE_SEARCH_REQUEST copy = *r;
+            VX_Delete(r, kVxDeleteObject);
+            if (!m_bClosing)
+                OnVxDateSearchRequest(copy, static_cast<int>(LParamOf(payload)));
+        }
+        return 0;
+    case WM_VX_REPLAY_REQUEST:
+    case WM_VX_DOWNLOAD_REQUEST:
+        if (auto* r = reinterpret_cast<VX_FILE_REQUEST*>(wParam)) {
+            const VX_FILE_REQUEST copy = *r;
+            VX_Delete(r, kVxDeleteObject);
+            OnVxFileRequest(msg, copy, static_cast<int>(LParamOf(payload)));
+        }
+        return 0;
+    case WM_VX_REPLAY_CONTROL:
+    case WM_VX_REPLAY_SEEK:
+    case WM_VX_REPLAY_SPEED:
+    case WM_VX_DOWNLOAD_STOP:
+        if (auto* c = reinterpret_cast<VX_REPLAY_CONTROL*>(wParam)) {
+            const VX_REPLAY_CONTROL copy = *c;
+            VX_Delete(c, kVxDeleteObject);
+            OnVxFileControl(msg, copy, static_cast<int>(LParamOf(payload)));
+        }
+        return 0;
     default:
-        // The search, replay and download messages have no handler yet:
-        // their objects are freed with the payload.
+        // The by-date replay and the answers meant for the record page are
+        // not handled here: their objects are freed with the payload.
         return 0;
     }
 }
