@@ -40,7 +40,6 @@ DWORD CDownloadThread::Run()
         std::fseek(f, 0, SEEK_SET);
         VX_RspDloadStart(0, q.nRequestId, m_nConnId, &q, q.nStream, q.nChannel, 1, length, q.szFilePath);
         std::vector<unsigned char> buffer(kChunk);
-        m_bRun = !StopRequested();
         long long offset = 0;
         while (m_bRun && offset < length) {
             const size_t n = std::fread(buffer.data(), 1, buffer.size(), f);
@@ -145,11 +144,10 @@ DWORD CReplayThread::Run()
         PostMessage(m_hNotify, WM_REPLAY_THREAD_END, static_cast<WPARAM>(m_nId), {});
         return 0;
     }
-    for (int i = 0; i < 60 && !StopRequested(); ++i)
+    for (int i = 0; i < 60 && m_bRun; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     m_nInterval = 1000 / video.frameRate - 2;
     std::vector<std::uint8_t> buffer(media::kMaxFrameSize);
-    m_bRun = !StopRequested();
     long long slot = NowMs();
     long long lastKey = slot;
     unsigned frameNo = 1;

@@ -32,7 +32,9 @@ protected:
     int m_nConnId;
     platform::HWND m_hNotify;
     int m_nId = 0;
-    std::atomic<bool> m_bRun{false};
+    // Cleared by a stop (the parent's, its loss, the client's close) at any
+    // time, also before the worker's loop begins.
+    std::atomic<bool> m_bRun{true};
 };
 
 class CDownloadThread : public ParentFileWorker {

@@ -26,6 +26,11 @@
 #include "live/RtspEvents.h"
 #include "live/VideoWnd.h"
 #include "support/DecodeCheck.h"
+#include "player/PlayerMedia.h"
+#include "record/RecFolderTree.h"
+#include "record/avi_test_media.h"
+#include <fstream>
+#include <iterator>
 #include "admin/CfgManagerDlg.h"
 #include "admin/DevForm.h"
 #include "admin/SettingDevInfoDlg.h"
@@ -68,6 +73,12 @@ struct NodeWindow {
     std::vector<int> listRequests;  // conns
     std::vector<std::pair<VX_VIDEO_ANSWER, int>> videoAnswers;  // answer, result
     std::vector<std::pair<VX_VIDEO_REQUEST, int>> videoRequests;  // request, conn
+    std::vector<std::string> searchLists;   // result texts ("" when nothing found)
+    std::vector<std::string> minuteMaps;
+    std::vector<VX_REPLAY_ANSWER> replayAnswers;
+    int replayStops = 0;
+    int downloadsFinished = 0;
+    std::vector<int> downloadResults;
     int videoCloses = 0;
     std::unique_ptr<platform::MessageWindow> wnd = std::make_unique<platform::MessageWindow>(
         [this](UINT msg, WPARAM w, platform::Payload& p) -> LRESULT {
@@ -84,6 +95,20 @@ struct NodeWindow {
                 states.emplace_back(reinterpret_cast<VX_CHANNEL_NOTICE*>(w)->szKey, static_cast<int>(m->lParam));
             } else if (msg == WM_VX_ALARM) {
                 alarms.push_back(reinterpret_cast<DEV_ALARM_INFO*>(m->lParam)->nType);
+            } else if (msg == WM_VX_REC_SEARCH_RESPONSE) {
+                auto* a = reinterpret_cast<VX_SEARCH_ANSWER*>(w);
+                searchLists.push_back(a->pList ? a->pList : "");
+            } else if (msg == WM_VX_DATE_SEARCH_RESPONSE) {
+                auto* a = reinterpret_cast<VX_DATE_SEARCH_ANSWER*>(w);
+                minuteMaps.push_back(a->pMinuteMap ? a->pMinuteMap : "");
+            } else if (msg == WM_VX_REPLAY_RESPONSE) {
+                replayAnswers.push_back(*reinterpret_cast<VX_REPLAY_ANSWER*>(w));
+            } else if (msg == WM_VX_REPLAY_STOPPED) {
+                ++replayStops;
+            } else if (msg == WM_VX_DOWNLOAD_FINISHED) {
+                ++downloadsFinished;
+            } else if (msg == WM_VX_DOWNLOAD_RESPONSE) {
+                downloadResults.push_back(static_cast<int>(m->lParam));
             } else if (msg == WM_VX_VIDEO_REQUEST) {
                 videoRequests.emplace_back(*reinterpret_cast<VX_VIDEO_REQUEST*>(w), static_cast<int>(m->lParam));
             } else if (msg == WM_VX_VIDEO_CLOSE) {
@@ -273,6 +298,153 @@ TEST_F(CascadeDevsimTest, AParentPlaysAndSteersTheClientsCameraThroughItsRelay)
     parent.InviteCloseDeviceVideo(h, key.c_str(), 1, 0);
     EXPECT_TRUE(WaitFor([&] { return !dev->MainStream->HasRelay() && !dev->SubStream->HasRelay(); }, 10000));
     EXPECT_TRUE(WaitFor([&] { return dev->MainStream->StreamId == 0 && dev->SubStream->StreamId == 0; }, 10000));
+    parent.Release();
+}
+
+namespace {
+
+struct FileSink {
+    std::mutex m;
+    std::string bytes;
+    std::int64_t total = -1;
+    bool inOrder = true;
+    std::atomic<int> frames{0};
+    static int Download(int, int, int, int, int, const unsigned char* data, int length, std::int64_t offset,
+                        std::int64_t total, const char*, void* ctx)
+    {
+        auto* self = static_cast<FileSink*>(ctx);
+        std::lock_guard<std::mutex> lock(self->m);
+        self->inOrder = self->inOrder && offset == static_cast<std::int64_t>(self->bytes.size());
+        self->bytes.append(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+        self->total = total;
+        return 1;
+    }
+    static int Replay(int, int, int, int, int kind, const unsigned char*, int, const VX_FRAME_HEADER*, const char*,
+                      void* ctx)
+    {
+        if (kind == 0)
+            ++static_cast<FileSink*>(ctx)->frames;
+        return 1;
+    }
+};
+
+}  // namespace
+
+TEST_F(CascadeDevsimTest, AParentFindsReplaysAndDownloadsTheClientsRecordings)
+{
+    devsim_test::SimDev& cam = StartSim("camera", "127.0.46.3", 0, 0, 0, 0);
+    Open();
+    AddThroughForm("Hall camera", kTypeIpc, "127.0.46.3", cam.VideoPort(), cam.PtzPort());
+    ASSERT_TRUE(OnLine("Hall camera"));
+    // A record scheme holding the camera, and one recording of today 08:00.
+    const std::string store = avitest::TempDir("cascade_records");
+    const QDate today = QDate::currentDate();
+    std::string file;
+    {
+        std::lock_guard<CCriticalSection> lock(g_csConfig);
+        auto* scheme = new REC_SCHEME_INFO();
+        std::snprintf(scheme->SchemeName, sizeof scheme->SchemeName, "branch");
+        std::snprintf(scheme->StoragePath1, sizeof scheme->StoragePath1, "%s", store.c_str());
+        scheme->lstDevInfo.push_back(*Record("Hall camera"));
+        // First: a file search reads the first scheme that holds the device.
+        g_lstRecSchemeInfo.push_front(scheme);
+        const std::string folder = rec::DayFolder(store, rec::DeviceFolderName(*Record("Hall camera")), "Schedule",
+                                                  today.year(), today.month(), today.day());
+        ASSERT_TRUE(rec::CreateFolderTree(folder));
+        file = folder + "080000-vv1.avi";
+    }
+    playertest::RecordPlan plan;
+    plan.seconds = 4;
+    playertest::WriteRecord(file, plan);
+    std::ifstream in(file, std::ios::binary);
+    const std::string original((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(original.empty());
+
+    CForwardDlg* page = ForwardPage();
+    const int port = FreePort();
+    page->m_cmbAddress->setCurrentIndex(page->m_cmbAddress->findText("127.0.0.1"));
+    page->m_editPort->setText(QString::number(port));
+    page->m_chkRun->setChecked(true);
+    page->OnOK();
+    ASSERT_TRUE(page->IsRunning());
+    vx::Node parent;
+    NodeWindow seen;
+    ASSERT_EQ(1, parent.Init());
+    parent.SetMsgWnd(seen.wnd->Hwnd());
+    const VX_HANDLE h = LoginServing([&] { return parent.Login("127.0.0.1", port, "admin", kUserDigest); });
+    ASSERT_NE(0, h);
+    const std::string key = std::string(dlg_->m_szLocalMac) + ":127.0.46.3";
+
+    // The day's file by file search and on the day's minute map.
+    VX_SEARCH_REQUEST q{};
+    std::snprintf(q.szKey, sizeof q.szKey, "%s", key.c_str());
+    q.nStream = 2;
+    q.nMedia = 3;
+    q.nRecordKind = 1;
+    q.nSource = 1;
+    q.nMinSize = q.nMaxSize = -2;
+    std::snprintf(q.szStartTime, sizeof q.szStartTime, "%04d-%02d-%02d 00:00:00", today.year(), today.month(), today.day());
+    std::snprintf(q.szEndTime, sizeof q.szEndTime, "%04d-%02d-%02d 23:59:59", today.year(), today.month(), today.day());
+    parent.InviteReplaySearch(h, q);
+    ASSERT_TRUE(WaitFor([&] { return seen.searchLists.size() == 1; }, 15000));
+    EXPECT_EQ(file + "?" + std::to_string(original.size()) + "|", seen.searchLists[0]);
+    VX_DATE_SEARCH_REQUEST d{};
+    std::snprintf(d.szKey, sizeof d.szKey, "%s", key.c_str());
+    d.nYear = today.year();
+    d.nMonth = today.month();
+    d.nDay = today.day();
+    parent.InviteReplaySearchByDate(h, d);
+    ASSERT_TRUE(WaitFor([&] { return seen.minuteMaps.size() == 1; }, 15000));
+    ASSERT_EQ(1440u, seen.minuteMaps[0].size());
+    EXPECT_EQ('A', seen.minuteMaps[0][8 * 60]);
+    EXPECT_EQ('C', seen.minuteMaps[0][7 * 60]);
+
+    // The file downloaded whole; ffprobe reads the copy.
+    FileSink sink;
+    parent.SetDownloadRealDataCallback(&FileSink::Download, &sink);
+    parent.SetRealReplayCallback(&FileSink::Replay, &sink);
+    ASSERT_EQ(1, parent.InviteDloadStart(h, key.c_str(), 1, 0, file.c_str()));
+    ASSERT_TRUE(WaitFor([&] { return seen.downloadsFinished == 1; }, 30000));
+    ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard<std::mutex> lock(sink.m);
+        return sink.bytes.size() == original.size();
+    }, 10000));
+    {
+        std::lock_guard<std::mutex> lock(sink.m);
+        EXPECT_TRUE(sink.inOrder);
+        EXPECT_EQ(static_cast<std::int64_t>(original.size()), sink.total);
+        EXPECT_TRUE(sink.bytes == original);
+        const std::string copy = avitest::TempDir("cascade_download") + "/copy.avi";
+        std::ofstream(copy, std::ios::binary) << sink.bytes;
+        EXPECT_EQ("h264", avitest::Probe(copy)["v.codec_name"]);
+    }
+
+    // A replay of it: answered with its length, its frames arrive, it ends.
+    parent.InviteReplayStart(h, key.c_str(), 1, 0, file.c_str());
+    ASSERT_TRUE(WaitFor([&] { return seen.replayAnswers.size() == 1; }, 15000));
+    EXPECT_EQ(0, seen.replayAnswers[0].nResult);
+    EXPECT_EQ(4, seen.replayAnswers[0].nLength);
+    ASSERT_TRUE(WaitFor([&] { return seen.replayStops == 1; }, 20000));
+    EXPECT_GE(sink.frames.load(), 90);
+    parent.ReplayControl(h, key.c_str(), 1, 0, WM_VX_REPLAY_CONTROL, 5, file.c_str());
+
+    // A path outside the record folders is never read.
+    parent.InviteReplayStart(h, key.c_str(), 1, 0, "/etc/passwd");
+    ASSERT_EQ(1, parent.InviteDloadStart(h, key.c_str(), 1, 0, "/etc/passwd"));
+    ASSERT_TRUE(WaitFor([&] { return seen.replayAnswers.size() == 2 && seen.downloadResults.size() == 2; }, 10000));
+    EXPECT_EQ(1, seen.replayAnswers[1].nResult);
+    EXPECT_EQ(1, seen.downloadResults[1]);
+
+    // A replay running when the parent goes away ends at the child.
+    parent.InviteReplayStart(h, key.c_str(), 1, 0, file.c_str());
+    ASSERT_TRUE(WaitFor([&] { return seen.replayAnswers.size() == 3; }, 15000));
+    parent.ReplayControl(h, key.c_str(), 1, 0, WM_VX_REPLAY_CONTROL, 3, file.c_str());  // paused: it would never end
+    WaitFor([] { return false; }, 300);
+    EXPECT_EQ(1, dlg_->m_ReplaySessionManager.Count());
+    parent.LoginOut(h);
+    EXPECT_TRUE(WaitFor([&] { return dlg_->m_ReplaySessionManager.Count() == 0; }, 10000));
+    parent.SetDownloadRealDataCallback(nullptr, nullptr);
+    parent.SetRealReplayCallback(nullptr, nullptr);
     parent.Release();
 }
 
