@@ -14,6 +14,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/ConfigRecords.h"
 #include "app/Log.h"
@@ -248,6 +249,19 @@ public:
     // A child server's answer to this node's video request: plays it in a
     // pane, or says why it cannot be shown.
     void OnVxVideoResponse(const VX_VIDEO_ANSWER& answer, int result);
+    // Panes that showed a channel of a platform server when it was lost:
+    // opened again in the same pane when the server's list is back.
+    struct LostPlatformPane {
+        std::string server;     // the server's name
+        VSS_DEV_ITEM item;
+        int stream = 1;
+        int channel = 0;
+        CVideoManagerDlg* grid = nullptr;
+        int pane = 0;
+        bool invited = false;
+    };
+    std::vector<LostPlatformPane> m_lstLostPlatformPanes;
+    void ReopenLostPlatformPanes(const VSS_INFO& server);
     // Camera control from a parent (IPCClientDlgVxPtz.cpp): msg 9066, 9068,
     // 9070 or 9072; the command goes to the local device named by the key.
     void OnVxPtzRequest(UINT msg, const VX_PTZ_REQUEST& request);

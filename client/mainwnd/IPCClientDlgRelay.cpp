@@ -1,5 +1,6 @@
 // Live video between nodes: this node's devices relayed to its parents, and
 // a child server's answer to this node's own video request.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -214,6 +215,23 @@ void CIPCClientDlg::OnVxVideoResponse(const VX_VIDEO_ANSWER& answer, int result)
         std::snprintf(paneKey, sizeof paneKey, "%s:%s:%s", kept.Item.szNodeMac, kept.Item.szAddress, kept.Item.szName);
     else
         std::snprintf(paneKey, sizeof paneKey, "%s:%s", kept.Item.szNodeMac, kept.Item.szName);
+    // A pane that lost this channel with its server takes it back.
+    for (auto it = m_lstLostPlatformPanes.begin(); it != m_lstLostPlatformPanes.end(); ++it) {
+        if (!it->invited || std::strcmp(it->item.szNodeMac, kept.Item.szNodeMac) != 0 ||
+            std::strcmp(it->item.szAddress, kept.Item.szAddress) != 0 || it->channel != answer.nChannel)
+            continue;
+        CVideoManagerDlg* grid = it->grid;
+        const int where = it->pane;
+        m_lstLostPlatformPanes.erase(it);
+        const bool alive = grid == m_pVideoManagerDlg ||
+                           std::any_of(m_lstScreen.begin(), m_lstScreen.end(),
+                                       [&](const SCREEN_INFO& s) { return s.pVideoManager == grid; });
+        if (alive && grid) {
+            grid->ReplacePlatformWatch(where, kept, answer.nStream, answer.nChannel, video, audio);
+            return;
+        }
+        break;
+    }
     int pane = -1;
     for (SCREEN_INFO& s : m_lstScreen)
         if (s.pVideoManager && s.pVideoManager->FindPatrolPane(paneKey, &pane)) {

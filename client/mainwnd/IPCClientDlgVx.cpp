@@ -137,9 +137,18 @@ LRESULT CIPCClientDlg::OnVxMessage(UINT msg, WPARAM wParam, platform::Payload& p
             OnVxFileControl(msg, copy, static_cast<int>(LParamOf(payload)));
         }
         return 0;
+    case WM_VX_DATE_REPLAY_REQUEST:
+        // A replay by date is not served yet: the parent is told at once
+        // that it ended rather than left waiting.
+        if (auto* r = reinterpret_cast<VX_DATE_REPLAY_REQUEST*>(wParam)) {
+            const VX_DATE_REPLAY_REQUEST copy = *r;
+            VX_Delete(r, kVxDeleteObject);
+            VX_NotifyReplayStopByDate(copy.nRequestId, static_cast<int>(LParamOf(payload)), &copy, copy.nChannel);
+        }
+        return 0;
     default:
-        // The by-date replay and the answers meant for the record page are
-        // not handled here: their objects are freed with the payload.
+        // The answers meant for the record page are not handled here: their
+        // objects are freed with the payload.
         return 0;
     }
 }
@@ -184,6 +193,25 @@ void CIPCClientDlg::OnVssLoginResult(VssLoginMsg& m)
     }
 }
 
+void CIPCClientDlg::ReopenLostPlatformPanes(const VSS_INFO& server)
+{
+    if (!server.pDevList)
+        return;
+    for (LostPlatformPane& lost : m_lstLostPlatformPanes) {
+        if (lost.invited || lost.server != server.DevName)
+            continue;
+        for (const VSS_KEPT_ITEM& k : *server.pDevList)
+            if (k.Item.nState != 0 && std::strcmp(k.Item.szNodeMac, lost.item.szNodeMac) == 0 &&
+                std::strcmp(k.Item.szAddress, lost.item.szAddress) == 0 &&
+                std::strcmp(k.Item.szName, lost.item.szName) == 0) {
+                const std::string key = std::string(k.Item.szNodeMac) + ":" + k.Item.szAddress;
+                VX_InviteDeviceVideo(static_cast<VX_HANDLE>(server.hLogin), key.c_str(), lost.stream, lost.channel);
+                lost.invited = true;
+                break;
+            }
+    }
+}
+
 void CIPCClientDlg::StopPlatformPanes(const VSS_DEV_ITEM& item)
 {
     auto stopIn = [&](CVideoManagerDlg* grid) {
@@ -218,6 +246,7 @@ void CIPCClientDlg::OnVxDevListResponse(VX_DEVLIST_ANSWER* answer, LPARAM handle
         WriteLog(6, "CIPCClientDlg::OnVxDevListResponse(): the platform server %s lists %d devices, %zu kept.",
                  server->DevName, answer->nCount, server->pDevList ? server->pDevList->size() : size_t{0});
         RebuildAllDevTrees();
+        ReopenLostPlatformPanes(*server);
         if (first && m_pCfgManagerDlg && m_pResMsgDlg)
             m_pResMsgDlg->ShowMessage(LoadStr(1067), 2);
     }
@@ -254,6 +283,29 @@ void CIPCClientDlg::OnVxServerDisconnect(std::uintptr_t handle)
     VSS_INFO* server = FindVssByHandle(handle);
     if (!server)
         return;
+    // Panes showing its channels say they reconnect and are opened again
+    // when the server is back.
+    auto remember = [&](CVideoManagerDlg* grid) {
+        if (!grid || !server->pDevList)
+            return;
+        for (int i = 0; i < CVideoManagerDlg::kPaneCount; ++i) {
+            CVideoWnd* pane = grid->Pane(i);
+            if (!pane || !pane->m_bVssWatch)
+                continue;
+            for (const VSS_KEPT_ITEM& k : *server->pDevList)
+                if (std::strcmp(pane->m_VssItem.Item.szNodeMac, k.Item.szNodeMac) == 0 &&
+                    std::strcmp(pane->m_VssItem.Item.szAddress, k.Item.szAddress) == 0 &&
+                    std::strcmp(pane->m_VssItem.Item.szName, k.Item.szName) == 0) {
+                    m_lstLostPlatformPanes.push_back(
+                        {server->DevName, k.Item, pane->m_nVssStream, pane->m_nVssChannel, grid, i, false});
+                    pane->ShowPlatformLost();
+                    break;
+                }
+        }
+    };
+    remember(m_pVideoManagerDlg);
+    for (SCREEN_INFO& s : m_lstScreen)
+        remember(s.pVideoManager);
     if (server->pDevList)
         for (const VSS_KEPT_ITEM& k : *server->pDevList)
             StopPlatformPanes(k.Item);

@@ -1360,8 +1360,7 @@ struct Node::Impl {
           for (long conn : r.waiting)
             if (Peer* v = ReadyParent(conn)) Send(*v, kVideoAnswer, f.body);
           r.waiting.clear();
-          std::vector<long> viewers;
-          for (auto& [conn, w] : r.viewers) viewers.push_back(conn);
+          EndRelay(r, kVideoRefused);  // viewers of a stream refused anew: it ended
           relays.erase(it);
           return true;
         }

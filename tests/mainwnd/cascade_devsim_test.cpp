@@ -41,6 +41,7 @@
 #include "components/vx/VxNode.h"
 #include "components/vx/VxProtoMedia.h"
 #include "node/ForwardDlg.h"
+#include "platform/StringTable.h"
 #include "platform/WinMessages.h"
 #include "ui/ReportCtrl.h"
 
@@ -594,10 +595,21 @@ TEST_F(CascadeDevsimTest, AChildServersDevicesStatesAndAlarmsReachTheClientAndAL
     child.ReportAlarmInfo("02-00-00-00-45-09:10.45.0.1", 0, &alarm);
     EXPECT_TRUE(WaitFor([&] { return dlg_->m_pAlarmListDlg->List()->GetItemCount() == rows + 1; }, 10000));
 
-    // The child goes away: the server leaves the tree; it comes back and is
-    // logged in to again by itself.
+    // The far camera plays again when the child goes away: the server leaves
+    // the tree, the pane says it reconnects; the child comes back, is logged
+    // in to again by itself, and the pane plays the camera again.
+    child.ReportDeviceState("02-00-00-00-45-09:10.45.0.1", 0, 1);
+    ASSERT_TRUE(WaitFor([&] { return kept() && kept()->Item.nState == 1; }, 10000));
+    List().OnDblClkTree(TreeItem("Far camera"));
+    ASSERT_TRUE(WaitFor([&] { return childSeen.videoRequests.size() == 2; }, 10000));
+    child.RspDeviceVideo(0, request.szKey, request.nStream, request.nChannel, childSeen.videoRequests.back().second, &v,
+                         nullptr);
+    ASSERT_TRUE(WaitFor([&] { return farPane() != nullptr; }, 10000));
+    CVideoWnd* lostPane = farPane();
     child.StopVX();
     ASSERT_TRUE(WaitFor([&] { return g_lstVssInfo.empty(); }, 10000));
+    EXPECT_FALSE(lostPane->m_bVssWatch);
+    EXPECT_EQ(LoadStr(39101), lostPane->StatusText());
     ASSERT_EQ(1, child.StartVX("127.0.0.1", port, 100, 10));
     EXPECT_TRUE(WaitFor(
         [&] {
@@ -606,5 +618,9 @@ TEST_F(CascadeDevsimTest, AChildServersDevicesStatesAndAlarmsReachTheClientAndAL
         },
         30000))
         << "logged in again after the pause";
+    ASSERT_TRUE(WaitFor([&] { return childSeen.videoRequests.size() == 3; }, 10000)) << "the pane asks again";
+    child.RspDeviceVideo(0, request.szKey, request.nStream, request.nChannel, childSeen.videoRequests.back().second, &v,
+                         nullptr);
+    EXPECT_TRUE(WaitFor([&] { return farPane() == lostPane; }, 10000)) << "the same pane plays it again";
     child.Release();
 }
