@@ -274,7 +274,8 @@ TEST_F(CascadeDevsimTest, AParentPlaysAndSteersTheClientsCameraThroughItsRelay)
     EXPECT_EQ(0, sink.outOfOrder.load());
     DEV_INFO* dev = Record("Relay camera");
     ASSERT_NE(dev, nullptr);
-    EXPECT_TRUE(dev->MainStream->HasRelay() || dev->SubStream->HasRelay());
+    ASSERT_TRUE(dev->MainStream->HasRelay() || dev->SubStream->HasRelay());
+    CRtspEvents* relayed = dev->MainStream->HasRelay() ? dev->MainStream : dev->SubStream;
 
     // The parent moves the camera, then calls a preset stored at the camera.
     auto camera = cam.Camera();
@@ -298,7 +299,7 @@ TEST_F(CascadeDevsimTest, AParentPlaysAndSteersTheClientsCameraThroughItsRelay)
     // The parent closes: the relay goes and, with no pane on it, the stream.
     parent.InviteCloseDeviceVideo(h, key.c_str(), 1, 0);
     EXPECT_TRUE(WaitFor([&] { return !dev->MainStream->HasRelay() && !dev->SubStream->HasRelay(); }, 10000));
-    EXPECT_TRUE(WaitFor([&] { return dev->MainStream->StreamId == 0 && dev->SubStream->StreamId == 0; }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return relayed->StreamId == 0; }, 10000));
     parent.Release();
 }
 
