@@ -16,6 +16,7 @@
 #include "node/VssServers.h"
 #include "platform/StringTable.h"
 #include "platform/WinMessages.h"
+#include "playback/SearchRecDlg.h"
 #include "ui/ResMsgDlg.h"
 
 namespace {
@@ -147,8 +148,10 @@ LRESULT CIPCClientDlg::OnVxMessage(UINT msg, WPARAM wParam, platform::Payload& p
         }
         return 0;
     default:
-        // The answers meant for the record page are not handled here: their
-        // objects are freed with the payload.
+        // The record page takes the answers to its searches, replays and
+        // downloads. Objects are freed with the payload.
+        if (m_pSearchRecDlg && !m_bClosing)
+            m_pSearchRecDlg->OnVxRecordMessage(msg, wParam, payload);
         return 0;
     }
 }
