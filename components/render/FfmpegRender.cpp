@@ -12,6 +12,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "components/render/PaintClock.h"
 #include "components/render/RenderLog.h"
 #include "components/render/SnapshotWriter.h"
 
@@ -52,9 +53,8 @@ void FfmpegRender::PacketFree::operator()(AVPacket* p) const { av_packet_free(&p
 FfmpegRender::FfmpegRender(QWidget* parent)
     : state_(std::make_shared<RenderState>()),
       widget_(new RenderWidget(parent, state_)),
-      context_(std::make_unique<QObject>()),
-      relay_(std::make_shared<Relay>()) {
-  relay_->target = context_.get();
+      window_(widget_.data()),
+      context_(std::make_unique<QObject>()) {
   state_->wake = [this] { Wake(); };
   lossTimer_ = new QTimer(context_.get());
   QObject::connect(lossTimer_, &QTimer::timeout, context_.get(), [this] { CheckLoss(); });
@@ -65,11 +65,7 @@ FfmpegRender::~FfmpegRender() {
   state_->wake = nullptr;
   released_ = true;
   StopThread();
-  {
-    std::lock_guard<std::mutex> lock(relay_->mutex);
-    relay_->target = nullptr;
-  }
-  context_.reset();  // drops repaint calls still queued
+  context_.reset();
   {
     std::lock_guard<std::mutex> lock(decoderMutex_);
     FreeVideoDecoder();
@@ -307,10 +303,8 @@ void FfmpegRender::ConvertForWindow() {
     state_->imageTaken = false;
   }
   ++convertedPictures_;
-  if (!updatePending_.exchange(true)) {
-    std::lock_guard<std::mutex> lock(relay_->mutex);
-    if (relay_->target) QMetaObject::invokeMethod(relay_->target, [this] { OnPicture(); }, Qt::QueuedConnection);
-  }
+  // Painted at the next screen refresh together with every other pane's.
+  PaintClock::Instance().Request(window_);
 }
 
 void FfmpegRender::DecodeAudio(const Item& item) {
@@ -339,11 +333,6 @@ void FfmpegRender::DecodeAudio(const Item& item) {
     }
     av_frame_unref(frame);
   }
-}
-
-void FfmpegRender::OnPicture() {
-  updatePending_ = false;
-  if (widget_) widget_->update();
 }
 
 void FfmpegRender::CheckLoss() {

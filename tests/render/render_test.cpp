@@ -18,6 +18,7 @@
 #include "RtspTestServer.h"
 #include "support/WaitFor.h"
 #include "components/render/FfmpegRender.h"
+#include "components/render/PaintClock.h"
 #include "components/streampull/StreamPuller.h"
 
 using namespace std::chrono_literals;
@@ -181,6 +182,20 @@ TEST_F(RenderTest, ConvertsOnlyThePicturesItShowsAtThePaintedSize) {
     QApplication::processEvents();
     return render->ConvertedSize() == QSize(320, 200);
   })) << "a new size is converted to at once";
+}
+
+TEST_F(RenderTest, PicturesFasterThanTheScreenNeverReachTheWindow) {
+  // A slow screen (4 refreshes a second) against 25 pictures a second.
+  render::PaintClock& clock = render::PaintClock::Instance();
+  clock.SetIntervalMs(250);
+  ASSERT_TRUE(WaitPictures(5));
+  const std::uint64_t ticks = clock.Ticks(), shown = render->ShownPictures(), converted = render->ConvertedPictures();
+  ASSERT_TRUE(WaitPictures(40));
+  const std::uint64_t newTicks = clock.Ticks() - ticks, newShown = render->ShownPictures() - shown;
+  clock.SetIntervalMs(0);
+  EXPECT_GT(newShown, 0u);
+  EXPECT_LE(newShown, newTicks + 1) << "at most one new picture per refresh";
+  EXPECT_LE(render->ConvertedPictures() - converted, newShown + 1) << "only pictures the window shows are converted";
 }
 
 TEST_F(RenderTest, SnapshotsInEachFormat) {
