@@ -724,6 +724,11 @@ int CVideoWnd::StopPlatformWatch() {
   return 0;
 }
 
+void CVideoWnd::ShowPlatformLost() {
+  StopPlatformWatch();
+  SetStatusText(LoadStr(39101));
+}
+
 void CVideoWnd::ClearPlatformWatchInfo() {
   m_nVssStream = -1;
   m_nVssChannel = -1;
