@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -91,19 +93,42 @@ std::string ProgramDir() {
   return fs::read_symlink("/proc/self/exe", ec).parent_path().string();
 }
 
-int FreePort(const std::string& address) {
+namespace {
+
+// The port bound at the address (0: any free one), or 0.
+int BindOnce(const std::string& address, int port) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return 0;
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
+  sa.sin_port = htons(static_cast<std::uint16_t>(port));
   inet_pton(AF_INET, address.c_str(), &sa.sin_addr);
-  int port = 0;
+  int bound = 0;
   socklen_t len = sizeof sa;
   if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 &&
       getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) == 0)
-    port = ntohs(sa.sin_port);
+    bound = ntohs(sa.sin_port);
   close(fd);
-  return port;
+  return bound;
+}
+
+}  // namespace
+
+int FreePort(const std::string& address) {
+  // Below the ephemeral range when it can: a port a client program is to
+  // listen on later must not be taken meanwhile as the source port of some
+  // outgoing connection.
+  int low = 32768;
+  if (std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range"); range) range >> low;
+  if (low > 20000) {
+    const int span = low - 20000;
+    const int first = 20000 + static_cast<int>((getpid() * 7919u + static_cast<unsigned>(time(nullptr))) % span);
+    for (int i = 0; i < 200; ++i) {
+      const int port = 20000 + (first - 20000 + i * 97) % span;
+      if (BindOnce(address, port) == port) return port;
+    }
+  }
+  return BindOnce(address, 0);
 }
 
 std::string PasswordDigest(const std::string& password) {
