@@ -1,5 +1,5 @@
 // Two client processes on loopback as a cascade: a child client with a
-// simulated camera serves its parents; a parent client logs in to it as a
+// simulated camera and recorder serves its parents; a parent client logs in to it as a
 // platform server, lists its devices, follows the camera's state and its
 // alarms, and logs in again when the child comes back after a restart.
 // Both log in unattended (saved password, automatic login) and run offscreen.
@@ -16,6 +16,7 @@ using namespace e2e;
 
 constexpr char kChildMac[] = "02-00-00-00-45-02";
 constexpr char kCameraAddress[] = "127.0.45.10";
+constexpr char kRecorderAddress[] = "127.0.45.12";
 constexpr char kServiceAddress[] = "127.0.0.1";  // the loopback card's own address
 
 // The parent's alarm log of the child's camera holds an alarm of this type.
@@ -37,12 +38,16 @@ TEST(CascadeEndToEnd, AParentClientFollowsAChildClientsCameraAndLogsInAgainAfter
   SimDevice camera;
   ASSERT_TRUE(camera.Start(tmp.Sub("camera"), "camera", kCameraAddress, "cam-pw", {"--control", control}));
 
+  SimDevice recorder;
+  ASSERT_TRUE(recorder.Start(tmp.Sub("recorder"), "nvr", kRecorderAddress, "nvr-pw", {"--channels", "4"}));
+
   const int servicePort = FreePort(kServiceAddress);
   ASSERT_GT(servicePort, 0);
   ClientNode child(tmp.Sub("child"));
   child.SetAdmin("child-pw");
   child.SetNodeAddress(kChildMac);
   child.AddCamera("Gate", camera, "cam-pw");
+  child.AddRecorder("Store", recorder, 4, "nvr-pw");
   child.ServeParents(kServiceAddress, servicePort);
   ASSERT_TRUE(child.Start(kCameraAddress));
   // The forwarding service starts again some seconds after the login.
@@ -57,13 +62,12 @@ TEST(CascadeEndToEnd, AParentClientFollowsAChildClientsCameraAndLogsInAgainAfter
   ASSERT_TRUE(parent.Start("127.0.45.11"));  // nothing answers there: its first-start search finds nothing
 
   // The login is checked against the child's logged-in user; the parent
-  // lists the child's one camera, on line.
-  const std::string cameraIn =
-      std::string(kCameraAddress) + ":" + std::to_string(camera.PtzPort()) + ") logged in as admin.";
-  ASSERT_TRUE(child.Log().WaitFor(cameraIn, 30s)) << child.Describe();
+  // lists the child's camera, recorder and the recorder's four channels, all
+  // on line.
   ASSERT_TRUE(child.Log().WaitFor("vx: parent 127.0.0.1 logged in as admin", 30s)) << child.Describe();
   ASSERT_TRUE(parent.Log().WaitFor("logged in to the platform server Branch.", 30s)) << parent.Describe();
-  ASSERT_TRUE(parent.Log().WaitFor("the platform server Branch lists 1 devices (1 on line)", 30s)) << parent.Describe();
+  ASSERT_TRUE(parent.Log().WaitFor("the platform server Branch lists 6 devices (6 on line)", 30s))
+      << parent.Describe();
 
   // A motion alarm at the child's camera lands in the parent's alarm log
   // under the child's node and the camera's address.

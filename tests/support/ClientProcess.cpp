@@ -319,6 +319,19 @@ void ClientNode::AddCamera(const std::string& name, const SimDevice& dev, const 
               "</VideoPort></Dev>\n";
 }
 
+void ClientNode::AddRecorder(const std::string& name, const SimDevice& dev, int channels,
+                             const std::string& password) {
+  for (int ch = 0; ch <= channels; ++ch) {
+    const std::string entry = ch == 0 ? name : name + "-" + std::to_string(ch);
+    devices_ += "<Dev><DevType>4</DevType><DevId>" + Xml(name) + "</DevId><DevName>" + Xml(entry) +
+                "</DevName><GroupName>Default</GroupName><LoginName>admin</LoginName><LoginPsw>" + Xml(password) +
+                "</LoginPsw><IPAddr>" + dev.Address() + "</IPAddr><Online>1</Online><NVRChannels>" +
+                std::to_string(channels) + "</NVRChannels><CurNVRChannel>" + std::to_string(ch) +
+                "</CurNVRChannel><PtzPort>" + std::to_string(dev.PtzPort()) + "</PtzPort><VideoPort>" +
+                std::to_string(dev.VideoPort()) + "</VideoPort></Dev>\n";
+  }
+}
+
 void ClientNode::ServeParents(const std::string& address, int port, int channelUsers, int users) {
   forward_ = "<Forward IPAddr=\"" + address + "\" Port=\"" + std::to_string(port) + "\" ChannelCount=\"" +
              std::to_string(channelUsers) + "\" UserCount=\"" + std::to_string(users) + "\" Running=\"1\"/>";

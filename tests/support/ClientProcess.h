@@ -126,6 +126,8 @@ class ClientNode {
   void SetNodeAddress(const std::string& mac) { nodeAddress_ = mac; }
   void SetLanguage(const std::string& language) { language_ = language; }
   void AddCamera(const std::string& name, const SimDevice& dev, const std::string& password);
+  // A recorder and its channels, as the client keeps them (Name, Name-1, ...).
+  void AddRecorder(const std::string& name, const SimDevice& dev, int channels, const std::string& password);
   // The forwarding service, started by the client after its login.
   void ServeParents(const std::string& address, int port, int channelUsers = 16, int users = 8);
   void AddPlatformServer(const std::string& name, const std::string& address, int port, const std::string& user,
