@@ -111,7 +111,11 @@ EOF
 
 # Step 3: the client, as ./run.sh starts it.
 export IPCCLIENT_APP_DIR="$app" QJ_LANSEARCH_TARGETS=$cam,$nvr QJ_LANGUAGE=English
+# What the client and run.sh's virtual X server leave in the temporary and
+# runtime folders goes with the work folder.
+mkdir -p -m 700 "$work/tmp" "$work/runtime"
 export QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$work/xdg-config" XDG_DATA_HOME="$work/xdg-data"
+export TMPDIR="$work/tmp" XDG_RUNTIME_DIR="$work/runtime"
 unset IPCCLIENT_WATCHDOG_PID IPCCLIENT_ADMIN_PASSWORD
 if ((fresh)); then
   (cd "$top" && exec setsid ./run.sh) > "$work/client-output.txt" 2>&1 &

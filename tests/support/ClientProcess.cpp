@@ -389,6 +389,11 @@ bool ClientNode::Start(const std::string& probeTargets, const std::vector<std::s
   if (!fs::exists(folder_ + "/Config/UserInfo.xml")) WriteFiles();
   log_.Mark();
   output_.Mark();
+  std::error_code ec;
+  for (const char* sub : {"/tmp", "/runtime"}) {
+    fs::create_directories(folder_ + sub, ec);
+    chmod((folder_ + sub).c_str(), 0700);
+  }
   std::vector<std::string> all = {
       "IPCCLIENT_APP_DIR=" + folder_,
       "QT_QPA_PLATFORM=offscreen",
@@ -396,6 +401,9 @@ bool ClientNode::Start(const std::string& probeTargets, const std::vector<std::s
       // The device-password key and the default record folder stay inside.
       "XDG_CONFIG_HOME=" + folder_ + "/xdg-config",
       "XDG_DATA_HOME=" + folder_ + "/xdg-data",
+      // What it leaves in the temporary and runtime folders goes with it.
+      "TMPDIR=" + folder_ + "/tmp",
+      "XDG_RUNTIME_DIR=" + folder_ + "/runtime",
       "IPCCLIENT_WATCHDOG_PID=",
       "IPCCLIENT_ADMIN_PASSWORD=",
   };
