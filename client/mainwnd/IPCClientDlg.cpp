@@ -408,6 +408,13 @@ void CIPCClientDlg::CreateActiveDlg()
     m_pSearchRecDlg = new CSearchRecDlg(P, MakeMainWindowDevListHost());
     m_pSearchRecDlg->Create(this);
     m_pSearchRecDlg->setGeometry(P.ToQRect());
+    {
+        // The device answers, transfers and replays of the record page.
+        AuxEventTargets targets = CAuxPTZEvents::Targets();
+        targets.searchRecPage = m_pSearchRecDlg->Hwnd();
+        targets.replay = m_pSearchRecDlg;
+        CAuxPTZEvents::SetTargets(targets);
+    }
     m_pTVWallManager = new CTVWallManager(P);
     m_pTVWallManager->Create(this, m_pToolbarHost.get(), MakeMainWindowDevListHost());
     m_pTVWallManager->SetTourSource([this]() -> const std::list<PATROL_INFO>* {
@@ -496,8 +503,14 @@ void CIPCClientDlg::DestroyActiveDlg()
     destroy(m_pPTZDlg);
     destroy(m_pAlarmListDlg);
     destroy(m_pSearchAlarmDlg);
-    if (m_pSearchRecDlg)
+    if (m_pSearchRecDlg) {
+        // No replay event reaches the page once it starts going.
+        AuxEventTargets targets = CAuxPTZEvents::Targets();
+        targets.searchRecPage = 0;
+        targets.replay = nullptr;
+        CAuxPTZEvents::SetTargets(targets);
         m_pSearchRecDlg->DestroyPlayers();
+    }
     destroy(m_pSearchRecDlg);
 
     destroy(m_pCfgManagerDlg);

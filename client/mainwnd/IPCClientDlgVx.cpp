@@ -16,6 +16,7 @@
 #include "node/VssServers.h"
 #include "platform/StringTable.h"
 #include "platform/WinMessages.h"
+#include "playback/SearchRecDlg.h"
 #include "ui/ResMsgDlg.h"
 
 namespace {
@@ -65,8 +66,11 @@ LRESULT CIPCClientDlg::OnVxMessage(UINT msg, WPARAM wParam, platform::Payload& p
         OnVxServerDisconnect(static_cast<std::uintptr_t>(LParamOf(payload)));
         return 0;
     default:
-        // The relay, camera control, search, replay and download messages
-        // have no handler yet: their objects are freed with the payload.
+        // The record page takes the answers to its searches, replays and
+        // downloads; the other relay and camera control messages have no
+        // handler yet. Objects are freed with the payload.
+        if (m_pSearchRecDlg && !m_bClosing)
+            m_pSearchRecDlg->OnVxRecordMessage(msg, wParam, payload);
         return 0;
     }
 }
