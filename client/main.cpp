@@ -5,6 +5,7 @@
 #include "app/StrFunc.h"
 #include "VxLife.h"
 #include "app/Log.h"
+#include "components/render/RenderLog.h"
 #include "components/vx/VxLog.h"
 #include "login/AdminPasswordDlg.h"
 #include "login/LoginDlg.h"
@@ -36,6 +37,7 @@ void RunMainWindow() {
 int main(int argc, char** argv) {
   QApplication qapp(argc, argv);
   qapp.setQuitOnLastWindowClosed(false);
+  render::SetLogHook([](int level, const char* text) { WriteLog(level, "%s", text); });
   ui::ApplyClientSkin(qapp);
 
   DialogAdminPasswordProvider adminPassword;

@@ -246,8 +246,11 @@ void CIPCClientDlg::OnVxDevListResponse(VX_DEVLIST_ANSWER* answer, LPARAM handle
                                                   StopPlatformPanes(gone.Item);
                                                   WriteLog(6, "%s", "CIPCClientDlg::StopQj2Watch(): End.");
                                               });
-        WriteLog(6, "CIPCClientDlg::OnVxDevListResponse(): the platform server %s lists %d devices, %zu kept.",
-                 server->DevName, answer->nCount, server->pDevList ? server->pDevList->size() : size_t{0});
+        int online = 0;
+        for (int i = 0; i < answer->nCount; ++i)
+            online += answer->pItems[i].nState != 0 ? 1 : 0;
+        WriteLog(6, "CIPCClientDlg::OnVxDevListResponse(): the platform server %s lists %d devices (%d on line), %zu kept.",
+                 server->DevName, answer->nCount, online, server->pDevList ? server->pDevList->size() : size_t{0});
         RebuildAllDevTrees();
         ReopenLostPlatformPanes(*server);
         if (first && m_pCfgManagerDlg && m_pResMsgDlg)

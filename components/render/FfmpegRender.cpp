@@ -301,6 +301,7 @@ void FfmpegRender::DecodeVideo(const Item& item) {
   AVFrame* frame = decoded_;
   avcodec_send_packet(video_, item.packet.get());
   while (avcodec_receive_frame(video_, frame) == 0) {
+    const int width = frame->width, height = frame->height;
     {
       std::lock_guard<std::mutex> lock(state_->mutex);
       av_frame_unref(state_->picture);
@@ -308,7 +309,8 @@ void FfmpegRender::DecodeVideo(const Item& item) {
       ++state_->serial;
       state_->pictureTimeMs = NowMs();
     }
-    ++decodedPictures_;
+    // Once: the log then shows that pictures reach the pane, not only a stream.
+    if (++decodedPictures_ == 1) Log(kLogInfo, "Render %d: first picture %dx%d.", renderId_, width, height);
     ConvertForWindow();
   }
 }

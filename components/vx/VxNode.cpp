@@ -1745,7 +1745,13 @@ void Node::SetMsgWnd(platform::HWND hwnd) { impl_->hwnd = hwnd; }
 
 void Node::SetTimings(const Timings& t) {
   impl_->loginMs = t.loginMs;
-  if (!impl_->Async([this, t] { impl_->timings = t; })) impl_->timings = t;
+  // Applied on the I/O thread before returning: a connection accepted in the
+  // same round as a queued change would otherwise get the old deadlines.
+  if (!impl_->Sync<int>([this, t] {
+        impl_->timings = t;
+        return 1;
+      }, 0))
+    impl_->timings = t;
 }
 
 int Node::StartVX(const char* localAddress, int port, int channelUsers, int systemUsers) {

@@ -40,6 +40,7 @@ class Node {
   // to it.
   void Release();
   void SetMsgWnd(platform::HWND hwnd);
+  // In force for every connection accepted or started after it returns.
   void SetTimings(const Timings& t);
 
   // Forwarding service toward parents.

@@ -358,9 +358,9 @@ struct RawPeer {
     sa.sin_family = AF_INET;
     sa.sin_port = htons(static_cast<std::uint16_t>(port));
     inet_pton(AF_INET, kLoop, &sa.sin_addr);
-    // Generous: on a loaded machine a flood's last connections are closed
-    // well after their login deadline.
-    timeval tv{30, 0};
+    // Far past the flood test's 1.5 s login deadline, yet short of the
+    // default 10 s: a close by a deadline that was not in force fails.
+    timeval tv{8, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     return connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
   }
