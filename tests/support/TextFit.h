@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/ElideCombo.h"
 #include "ui/GdipButton.h"
 #include "ui/SkinStatic.h"
 #include "ui/TGroupBox.h"
@@ -242,6 +243,14 @@ private:
                                      : h->sectionSize(i);
                 Width(w, t, h->fontMetrics().horizontalAdvance(t) + 8, have);
             }
+            return;
+        }
+        if (auto* c = qobject_cast<CElideCombo*>(w)) {
+            // Cut on purpose in the closed box, whole in the open list and the tooltip.
+            for (int i = 0; i < c->count(); ++i)
+                Language(w, c->itemText(i));
+            if (c->count() && c->toolTip() != c->currentText())
+                Add(w, c->currentText(), "cut without its tooltip");
             return;
         }
         if (auto* c = qobject_cast<QComboBox*>(w)) {
