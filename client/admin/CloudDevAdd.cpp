@@ -13,6 +13,7 @@
 #include "app/ConfigDocument.h"
 #include "app/StrFunc.h"
 #include "cloud/CloudDevList.h"
+#include "components/blocks/XmlBounds.h"
 #include "app/Log.h"
 #include "platform/MessageWindow.h"
 #include "platform/WinMessages.h"
@@ -79,8 +80,13 @@ CloudAddResult AddCloudReply(const std::string& reply, const CloudAddForm& form,
                              DevicePageHost&)
 {
     CloudAddResult out;
+    const std::string text = reply.substr(0, kReplyLimit);
+    if (const std::string why = xmlbounds::Check(text, xmlbounds::kServiceLimits); !why.empty()) {
+        WriteLog(-2, "AddCloudReply(): the reply was refused (XML %s).", why.c_str());
+        return out;
+    }
     TiXmlDocument doc;
-    doc.Parse(reply.substr(0, kReplyLimit).c_str());
+    doc.Parse(text.c_str());
     const TiXmlElement* root = doc.RootElement();
     if (!root)
         return out;

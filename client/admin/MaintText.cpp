@@ -7,6 +7,8 @@
 #include <cstdio>
 
 #include "app/StrFunc.h"
+#include "components/blocks/XmlBounds.h"
+#include "components/devctrl/IDeviceControl.h"
 
 namespace maint {
 
@@ -32,6 +34,9 @@ bool Medium::HasSpace() const { return std::atol(total.c_str()) != 0; }
 
 std::optional<std::vector<Medium>> ParseStorage(const std::string& xml, bool& parsed)
 {
+    parsed = false;
+    if (!xmlbounds::Within(xml, xmlbounds::kServiceLimits))
+        return std::nullopt;
     TiXmlDocument doc;
     doc.Parse(xml.c_str());
     parsed = !doc.Error() && doc.RootElement();
@@ -54,6 +59,8 @@ std::optional<std::vector<Medium>> ParseStorage(const std::string& xml, bool& pa
 
 std::optional<std::string> ParseVersion(const std::string& xml)
 {
+    if (!xmlbounds::Within(xml, xmlbounds::kServiceLimits))
+        return std::nullopt;
     TiXmlDocument doc;
     doc.Parse(xml.c_str());
     const TiXmlElement* root = doc.Error() ? nullptr : doc.RootElement();
@@ -61,6 +68,21 @@ std::optional<std::string> ParseVersion(const std::string& xml)
         return std::nullopt;
     const char* v = root->Attribute("FileSystemVersion");
     return std::string(v ? v : "");
+}
+
+ReadAnswer ReadMaintAnswer(int code, int auxPtzId, std::string xml)
+{
+    ReadAnswer r;
+    r.auxPtzId = auxPtzId;
+    r.code = code;
+    if (code == kMsgVersion) {
+        r.version = ParseVersion(xml);
+        r.parsed = r.version.has_value();
+    } else if (code == kMsgStorage) {
+        r.media = ParseStorage(xml, r.parsed);
+    }
+    r.xml = std::move(xml);
+    return r;
 }
 
 std::string ConfigDownloadPath(const std::string& folderUtf8, const std::string& devNameGbk)

@@ -26,6 +26,20 @@ struct Medium {
 std::optional<std::vector<Medium>> ParseStorage(const std::string& xml, bool& parsed);
 // FileSystemVersion of a version answer; nullopt when unreadable.
 std::optional<std::string> ParseVersion(const std::string& xml);
+// Both refuse an answer nested too deep or with too many elements before it
+// is parsed.
+
+// A version or storage answer as read off the UI thread, posted to the page.
+struct ReadAnswer {
+    int auxPtzId = 0;
+    int code = 0;          // the message code: version or storage
+    std::string xml;       // as received, for the log
+    bool parsed = false;   // storage: the text is an XML document
+    std::optional<std::string> version;
+    std::optional<std::vector<Medium>> media;
+};
+// Reads a version or storage answer (any other code: nothing is parsed).
+ReadAnswer ReadMaintAnswer(int code, int auxPtzId, std::string xml);
 
 // "<folder>/<name>.xml" where name is the device name made one plain file
 // name (no separators, no leading dot, no control characters); the device

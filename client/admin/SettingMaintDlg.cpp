@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <cstring>
@@ -37,6 +38,8 @@ namespace {
 constexpr char kConfigPath[] = "/mnt/nand/config.xml";
 constexpr UINT kPngSmall = 189, kPngWide = 190;
 constexpr UINT kStrRebootAsk = 39464, kStrResetAsk = 39465;
+// A version or storage answer read off the UI thread (private to the page).
+constexpr UINT kMaintReadMsg = 1024 + 30101;
 
 // Per medium (sd1, sd2, usb): its request name, log name, and controls.
 struct MediumCtrls {
@@ -70,6 +73,9 @@ CSettingMaintDlg::CSettingMaintDlg(std::function<IDeviceControl*()> control, QWi
         return r == QMessageBox::Yes || r == QMessageBox::Ok;
     };
     m_later = [this](int ms, std::function<void()> fn) { QTimer::singleShot(ms, this, std::move(fn)); };
+    // One reader thread at a time keeps the answers in their order.
+    readers_.setMaxThreadCount(1);
+    m_offUi = [this](std::function<void()> fn) { readers_.start(std::move(fn)); };
     CreateControls();
 }
 
@@ -255,14 +261,26 @@ LRESULT CSettingMaintDlg::WindowProc(UINT msg, WPARAM wParam, platform::Payload&
     switch (msg) {
     case WM_MAINT_RESPONSE:
         if (const MaintAnswer* a = payload.Get<MaintAnswer>()) {
-            if (wParam == static_cast<WPARAM>(kMsgVersion))
-                OnDispDevInfo(*a);
-            else if (wParam == static_cast<WPARAM>(kMsgStorage))
-                OnStorageInfo(*a);
+            if (wParam != static_cast<WPARAM>(kMsgVersion) && wParam != static_cast<WPARAM>(kMsgStorage))
+                return 0;
+            // Read on a pooled thread; the result comes back to this window
+            // (dropped with its message when the page is gone).
+            m_offUi([hwnd = Hwnd(), code = static_cast<int>(wParam), id = a->AuxPtzId, xml = a->xml]() mutable {
+                PostMessage(hwnd, kMaintReadMsg, 0,
+                            platform::Payload::Make(maint::ReadMaintAnswer(code, id, std::move(xml))));
+            });
         } else if (wParam == static_cast<WPARAM>(kMsgFactoryDefault)) {
             OnRestartDev(v);
         } else if (wParam == 20002) {
             OnUpgradeFailed(v);
+        }
+        return 0;
+    case kMaintReadMsg:
+        if (const maint::ReadAnswer* r = payload.Get<maint::ReadAnswer>()) {
+            if (r->code == kMsgVersion)
+                OnDispDevInfo(*r);
+            else
+                OnStorageInfo(*r);
         }
         return 0;
     case WM_DISK_FORMAT_RESULT:
@@ -355,11 +373,11 @@ void CSettingMaintDlg::SetStorageButtons(bool on)
 
 // ---- answers --------------------------------------------------------------
 
-void CSettingMaintDlg::OnDispDevInfo(const MaintAnswer& a)
+void CSettingMaintDlg::OnDispDevInfo(const maint::ReadAnswer& a)
 {
     DEV_INFO* dev = nullptr;
     for (DEV_INFO& d : g_lstDevInfo)
-        if (d.Online && d.AuxPtzId == a.AuxPtzId) {
+        if (d.Online && d.AuxPtzId == a.auxPtzId) {
             dev = &d;
             break;
         }
@@ -379,18 +397,18 @@ void CSettingMaintDlg::OnDispDevInfo(const MaintAnswer& a)
     } else if (Status(row) == LoadStr(923)) {
         m_lstDev->SetItemText(row, 2, QString());
     }
-    const std::optional<std::string> version = maint::ParseVersion(a.xml);
+    const std::optional<std::string>& version = a.version;
     if (!version)
         WriteLog(3, "CSettingMaintDlg::OnDispDevInfo: Parse system version info file failed. ResStr=%s",
                  a.xml.c_str());
     else
         m_lstDev->SetItemText(row, 3, Wide(version->c_str()));
     if (version && !version->empty()) {
-        versionTries_.erase(a.AuxPtzId);
+        versionTries_.erase(a.auxPtzId);
         return;
     }
     // Asked again a bounded number of times, each after a longer pause.
-    int& tries = versionTries_[a.AuxPtzId];
+    int& tries = versionTries_[a.auxPtzId];
     if (tries >= kVersionRetries) {
         WriteLog(3, "CSettingMaintDlg::OnDispDevInfo(): DevName=%s, no file system version after %d tries.",
                  dev->DevName, tries + 1);
@@ -400,7 +418,7 @@ void CSettingMaintDlg::OnDispDevInfo(const MaintAnswer& a)
     ++tries;
     WriteLog(6, "CSettingMaintDlg::OnDispDevInfo(): DevName=%s, get the file system version is empty, try again.",
              dev->DevName);
-    const int id = a.AuxPtzId;
+    const int id = a.auxPtzId;
     m_later(pause, [this, id] {
         for (DEV_INFO& d : g_lstDevInfo)
             if (d.Online && d.AuxPtzId == id) {
@@ -410,15 +428,14 @@ void CSettingMaintDlg::OnDispDevInfo(const MaintAnswer& a)
     });
 }
 
-void CSettingMaintDlg::OnStorageInfo(const MaintAnswer& a)
+void CSettingMaintDlg::OnStorageInfo(const maint::ReadAnswer& a)
 {
     // Shown only for the device selected now.
     const DEV_INFO* cur = CurrentDevice();
-    if (!cur || cur->AuxPtzId != a.AuxPtzId)
+    if (!cur || cur->AuxPtzId != a.auxPtzId)
         return;
-    bool parsed = false;
-    const auto media = maint::ParseStorage(a.xml, parsed);
-    if (!parsed) {
+    const auto& media = a.media;
+    if (!a.parsed) {
         WriteLog(3, "%s", "Parse remote rec file failed.");
         return;
     }

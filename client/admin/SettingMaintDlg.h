@@ -7,12 +7,14 @@
 // messages on the page's own window. UI thread.
 #pragma once
 
+#include <QThreadPool>
 #include <QWidget>
 
 #include <functional>
 #include <map>
 #include <string>
 
+#include "admin/MaintText.h"
 #include "app/ConfigRecords.h"
 #include "platform/MessageWindow.h"
 #include "platform/Timers.h"
@@ -58,9 +60,11 @@ public:
     void OnBnClickedChkInvert();
     void OnTimer(UINT_PTR id);
 
-    // Answers (also posted to Hwnd() by the device-control event sink).
-    void OnDispDevInfo(const MaintAnswer& a);
-    void OnStorageInfo(const MaintAnswer& a);
+    // Answers posted to Hwnd() by the device-control event sink are read
+    // off the UI thread (a device's text may be large); the results come
+    // back here.
+    void OnDispDevInfo(const maint::ReadAnswer& a);
+    void OnStorageInfo(const maint::ReadAnswer& a);
     void OnRestartDev(int auxPtzId);
     void OnUpgradeFailed(int auxPtzId);
     void OnFormatResult(int result, bool unmount);
@@ -72,6 +76,8 @@ public:
     std::function<std::time_t()> m_now = [] { return std::time(nullptr); };
     // How a version request is asked again later (tests run it at once).
     std::function<void(int ms, std::function<void()>)> m_later;
+    // Where a device's answer is read: a pooled thread, never the UI thread.
+    std::function<void(std::function<void()>)> m_offUi;
 
     CResMsgDlg* m_pMsgDlg = nullptr;
     CReportCtrl* m_lstDev = nullptr;
@@ -122,6 +128,7 @@ private:
     platform::TimerHost timers_;
     int m_bInit = 0;
     std::map<int, int> versionTries_;  // AuxPtzId -> version requests asked again
+    QThreadPool readers_;               // reads devices' answers; waited for when the page goes
     CTGroupBox* boxes_[7] = {};
     QCheckBox* chkAll_ = nullptr;
     QCheckBox* chkInvert_ = nullptr;

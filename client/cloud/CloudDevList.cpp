@@ -15,6 +15,7 @@
 #include "app/Log.h"
 #include "app/RecInfoFile.h"
 #include "app/StrFunc.h"
+#include "components/blocks/XmlBounds.h"
 #include "cloud/CloudDeviceHost.h"
 
 namespace {
@@ -45,6 +46,8 @@ struct ReplyHead {
 CloudLocalAddr ReadRegInfo(const std::string& text)
 {
   CloudLocalAddr a;
+  if (!xmlbounds::Within(text, xmlbounds::kServiceLimits))
+    return a;
   TiXmlDocument doc;
   doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
   const TiXmlElement* root = doc.RootElement();
@@ -188,6 +191,10 @@ void SetRecSchemeLoader(RecSchemeLoader loader)
 
 int LoadCloudDevList(const char* reply)
 {
+  if (const std::string why = xmlbounds::Check(reply ? reply : "", xmlbounds::kServiceLimits); !why.empty()) {
+    WriteLog(-2, "LoadCloudDevList(): the device list reply was refused (XML %s).", why.c_str());
+    return -1;
+  }
   TiXmlDocument doc;
   doc.Parse(reply ? reply : "", nullptr, TIXML_ENCODING_UNKNOWN);
   const TiXmlElement* root = doc.RootElement();
@@ -282,6 +289,10 @@ void AppendCloudDevice(DEV_INFO& dev, CloudDeviceHost& host, bool mayRegister)
 
 void AddCloudDevList(const char* reply, CloudDeviceHost& host)
 {
+  if (const std::string why = xmlbounds::Check(reply ? reply : "", xmlbounds::kServiceLimits); !why.empty()) {
+    WriteLog(-2, "AddCloudDevList(): the device list reply was refused (XML %s).", why.c_str());
+    return;
+  }
   TiXmlDocument doc;
   doc.Parse(reply ? reply : "", nullptr, TIXML_ENCODING_UNKNOWN);
   const TiXmlElement* root = doc.RootElement();

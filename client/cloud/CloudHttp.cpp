@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/StrFunc.h"
+#include "components/blocks/XmlBounds.h"
 
 char g_szCloudCookie[1024] = {0};
 
@@ -130,6 +131,8 @@ struct Socket {
 // the reply has no root or no such child.
 int ReplyInt(const char* body, const char* name)
 {
+  if (!body || !xmlbounds::Within(body, xmlbounds::kServiceLimits))
+    return 0;
   TiXmlDocument doc;
   doc.Parse(body, nullptr, TIXML_ENCODING_UNKNOWN);
   const TiXmlElement* root = doc.RootElement();

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "app/Log.h"
+#include "components/blocks/XmlBounds.h"
 #include "live/AudioCodec.h"
 
 NvrTalkDecoder::NvrTalkDecoder(platform::HWND owner) : m_hOwner(owner) {}
@@ -14,6 +15,10 @@ NvrTalkDecoder::~NvrTalkDecoder() = default;
 
 int NvrTalkDecoder::OnNVRSpeakParam(long, std::string text)
 {
+  if (const std::string why = xmlbounds::Check(text, xmlbounds::kDeviceLimits); !why.empty()) {
+    WriteLog(3, "OnNVRSpeakParam(): talk parameters refused (XML %s).", why.c_str());
+    return -1;
+  }
   TiXmlDocument doc;
   doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
   const TiXmlElement* root = doc.RootElement();

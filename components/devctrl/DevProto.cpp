@@ -6,6 +6,9 @@
 #include <openssl/rand.h>
 #include <tinyxml.h>
 
+#include "components/blocks/XmlBounds.h"
+#include "components/devctrl/RecordProto.h"
+
 #include <charconv>
 #include <cstring>
 
@@ -160,10 +163,32 @@ std::string MakeElement(const Element& e) {
   return s;
 }
 
+std::string_view XmlPart(std::string_view body) { return body.substr(0, body.find('\0')); }
+
+std::string OverBounds(const Frame& f) {
+  switch (f.type) {
+    case kAudio:
+    case kUploadData:
+    case kDownloadData:
+    case kReplayData:
+      return {};  // binary pieces, never parsed as XML
+    default:
+      break;
+  }
+  std::string why = xmlbounds::Check(XmlPart(f.body), xmlbounds::kDeviceLimits);
+  const std::size_t nul = f.body.find('\0');
+  // The payload after the element is handed on as it is (a PTZ answer, a
+  // configuration document) and parsed further on.
+  if (why.empty() && nul != std::string::npos)
+    why = xmlbounds::Check(std::string_view(f.body).substr(nul + 1), xmlbounds::kServiceLimits);
+  return why;
+}
+
 std::optional<Element> ParseElement(std::string_view body) {
   // The element ends at the first NUL; what follows is the payload, as is.
   const std::size_t nul = body.find('\0');
   const std::string xml(body.substr(0, nul));
+  if (!xmlbounds::Within(xml, xmlbounds::kDeviceLimits)) return std::nullopt;
   TiXmlDocument doc;
   doc.Parse(xml.c_str(), nullptr, TIXML_ENCODING_LEGACY);
   if (doc.Error()) return std::nullopt;

@@ -101,7 +101,14 @@ struct Element {
   std::optional<long long> Int(const std::string& key) const;
 };
 std::string MakeElement(const Element& e);
+// nullopt for a malformed element and for one over the parse bounds.
 std::optional<Element> ParseElement(std::string_view body);
+// The XML part of a body (up to the first NUL byte).
+std::string_view XmlPart(std::string_view body);
+// Why a frame's XML part is over the parse bounds (nesting depth, element
+// count); empty when it is within them or the frame carries binary data.
+// Checked before any parse: a peer sending such a frame is cut off.
+std::string OverBounds(const Frame& f);
 std::string EscapeXml(std::string_view text);
 
 // The talk audio packet: 20-byte header and G.711 bytes; see MediaPacketHeader.

@@ -120,6 +120,8 @@ void DeviceLink::CloseSocket() {
 
 void DeviceLink::Fail(int code, const std::string& reason) {
   const bool wasOnline = state_ == State::kOnline;
+  if (wasOnline && Clock::now() - onlineSince_ >= std::chrono::milliseconds(timings_.stableAfterMs))
+    retryMs_ = timings_.retryFirstMs;
   CloseSocket();
   SetState(State::kWaiting);
   auto pending = std::move(pending_);
@@ -234,15 +236,20 @@ void DeviceLink::ReadAll() {
            std::string("recv: ") + std::strerror(errno));
       return;
     }
-    lastRx_ = Clock::now();
     reader_.Feed(buf, static_cast<std::size_t>(n));
     Frame f;
     for (;;) {
       auto r = reader_.Next(f);
       if (r == devproto::FrameReader::Result::kNeedMore) break;
+      if (r == devproto::FrameReader::Result::kFrame) lastRx_ = Clock::now();
       if (r == devproto::FrameReader::Result::kError) {
         Fail(state_ == State::kOnline ? kAuxStatusOffline3 : kAuxStatusOffline2,
              "bad frame from the device (" + reader_.Error() + "), connection closed");
+        return;
+      }
+      if (const std::string why = devproto::OverBounds(f); !why.empty()) {
+        Fail(state_ == State::kOnline ? kAuxStatusOffline3 : kAuxStatusOffline2,
+             "frame refused from the device (XML " + why + "), connection closed");
         return;
       }
       Handle(f);
@@ -338,9 +345,8 @@ void DeviceLink::HandleLogin(const Frame& f) {
       return;
     }
     SetState(State::kOnline);
-    retryMs_ = timings_.retryFirstMs;
     offlineReported_ = false;
-    lastRx_ = lastTx_ = Clock::now();
+    lastRx_ = lastTx_ = onlineSince_ = Clock::now();
     nextSync_ = Clock::now();
     Log(kLogInfo, "Device %d (%s:%d) logged in as %s.", id_, address_.c_str(), port_, user_.c_str());
     events_.LinkStatus(id_, kAuxStatusLoginOk, {});

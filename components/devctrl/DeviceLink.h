@@ -29,6 +29,10 @@ struct DevCtrlTimings {
   int deadAfterMs = 30000;     // off line after this much silence
   int retryFirstMs = 1000;     // the pause before a reconnect doubles up to retryMaxMs
   int retryMaxMs = 30000;
+  // The pause starts again from retryFirstMs only after a connection stayed
+  // logged in this long: a device that drops after each login waits longer
+  // and longer.
+  int stableAfterMs = 60000;
 };
 
 // What a link reports; called on the I/O thread.
@@ -178,7 +182,9 @@ class DeviceLink {
   Clock::time_point stateDeadline_{};
   Clock::time_point retryAt_{};
   int retryMs_ = 0;
+  // lastRx_: the last whole frame (bytes of an unfinished one are silence).
   Clock::time_point lastRx_{}, lastTx_{};
+  Clock::time_point onlineSince_{};
   devproto::FrameReader reader_;
   std::string out_;
   std::size_t outPos_ = 0;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "components/blocks/XmlBounds.h"
 #include "components/devctrl/DevProto.h"
 
 namespace devproto {
@@ -64,6 +65,7 @@ std::string Attr(const TiXmlElement* e, const char* name) {
 
 const TiXmlElement* Root(TiXmlDocument& doc, std::string_view xml) {
   const std::string text(xml.substr(0, xml.find('\0')));
+  if (!xmlbounds::Within(text, xmlbounds::kDeviceLimits)) return nullptr;
   doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_LEGACY);
   if (doc.Error()) return nullptr;
   return doc.RootElement();

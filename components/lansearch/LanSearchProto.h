@@ -6,7 +6,9 @@
 //   PROBE     id                        client -> every target
 //   ANSWER    id + identity fields      device -> client (never a password)
 //   CHALLENGE id serial mac             client -> targets: asks for a nonce
-//   NONCE     id serial nonce           device -> client (single use, short-lived)
+//   NONCE     id serial nonce           device -> client (single use, short-lived; one per
+//                                       requester: its address, port and id, so one
+//                                       requester's challenge never cancels another's)
 //   SETNET    id serial mac user nonce ip mask gateway dns1 dns2 dhcp sig
 //   RESTORE   id serial mac user nonce sig
 //   RESULT    id serial code            device -> client

@@ -14,6 +14,7 @@
 #include <future>
 #include <map>
 #include <set>
+#include <system_error>
 #include <mutex>
 #include <string>
 #include <variant>
@@ -107,6 +108,24 @@ struct AviRecorder::Core {
     std::atomic<uint64_t> dropped{0};
     std::atomic<int> nextFileId{1};
     std::set<int> liveFiles;  // recordings started and not yet stopped or ended
+    bool running = false;     // a writer thread runs or is being started
+    std::function<void()> startThread;
+
+    // With the mutex held, after queueing: whether the caller must start the
+    // writer thread.
+    bool NeedThread()
+    {
+        if (running) return false;
+        running = true;
+        return true;
+    }
+    void Wake(bool start)
+    {
+        if (start) startThread();
+        else cv.notify_one();
+    }
+    // Writer thread: nothing recording or pre-recording.
+    bool Idle() const;
 
     // Writer thread only.
     std::map<int, Stream> streams;
@@ -226,13 +245,31 @@ void AviRecorder::Core::Post(UINT msg, int a, int b)
     if (window) PostMessage(window, msg, WPARAM(a), platform::Payload::Make<int>(b));
 }
 
+bool AviRecorder::Core::Idle() const
+{
+    if (!recordings.empty()) return false;
+    for (const auto& [id, s] : streams)
+        if (s.preRecordSeconds > 0) return false;
+    return true;
+}
+
 void AviRecorder::Core::Run()
 {
     for (;;) {
         Item item;
         {
             std::unique_lock<std::mutex> lock(mutex);
-            cv.wait(lock, [&] { return !queue.empty(); });
+            if (queue.empty()) {
+                if (Idle())
+                    cv.wait_for(lock, std::chrono::milliseconds(options.idleThreadMs), [&] { return !queue.empty(); });
+                else
+                    cv.wait(lock, [&] { return !queue.empty(); });
+                if (queue.empty()) {
+                    // Idle: the thread ends; the next call queued starts another.
+                    running = false;
+                    return;
+                }
+            }
             item = std::move(queue.front());
             queue.pop_front();
             if (Frame* f = std::get_if<Frame>(&item)) queuedBytes -= f->data->size();
@@ -517,23 +554,39 @@ AviRecorder::AviRecorder(RecorderOptions options) : m_core(std::make_shared<Core
             return 0;
         });
     m_core->window = m_window->Hwnd();
-    std::shared_ptr<Core> core = m_core;
-    m_thread = std::make_unique<platform::WorkerThread>([core] { core->Run(); });
+    m_core->startThread = [this] { StartThread(); };
 }
 
 AviRecorder::~AviRecorder()
 {
     {
         std::lock_guard<std::mutex> lock(m_core->mutex);
-        Command c(Command::Quit);
-        m_core->queue.push_back(std::move(c));
+        // No thread: nothing is recording and nothing is queued.
+        if (m_core->running) m_core->queue.push_back(Command(Command::Quit));
     }
     m_core->cv.notify_one();
     // Files are completed before the recorder goes; a thread stuck on a dead
     // disk past the bound keeps only its own shared state alive.
-    m_thread->WaitFinished(kStopWaitMs);
+    std::lock_guard<std::mutex> g(m_threadMutex);
+    if (m_thread) m_thread->WaitFinished(kStopWaitMs);
     m_thread.reset();
     m_window.reset();
+}
+
+void AviRecorder::StartThread()
+{
+    std::lock_guard<std::mutex> g(m_threadMutex);
+    // The thread before has said it ends (running was false): it is returning.
+    if (m_thread) m_thread->WaitFinished(kStopWaitMs);
+    std::shared_ptr<Core> core = m_core;
+    try {
+        m_thread = std::make_unique<platform::WorkerThread>([core] { core->Run(); });
+    } catch (const std::system_error&) {
+        // No thread to be had now: the next call queued tries again.
+        m_thread.reset();
+        std::lock_guard<std::mutex> lock(core->mutex);
+        core->running = false;
+    }
 }
 
 void AviRecorder::Advise(IRecorderEvents* sink) { m_sink = sink; }
@@ -547,11 +600,13 @@ int Queue(AviRecorder::Core& core, Command c, bool wait)
         c.done = std::make_shared<std::promise<int>>();
         done = c.done->get_future();
     }
+    bool start = false;
     {
         std::lock_guard<std::mutex> lock(core.mutex);
         core.queue.push_back(std::move(c));
+        start = core.NeedThread();
     }
-    core.cv.notify_one();
+    core.Wake(start);
     if (!wait) return 0;
     if (done.wait_for(std::chrono::milliseconds(kSyncWaitMs)) != std::future_status::ready) return -1;
     return done.get();
@@ -608,6 +663,7 @@ int AviRecorder::Input(int streamId, bool video, const unsigned char* data, int 
     f.wall = m_core->options.wallMs();
     f.data = std::make_shared<const std::vector<uint8_t>>(data, data + len);
     Core& core = *m_core;
+    bool start = false;
     {
         std::lock_guard<std::mutex> lock(core.mutex);
         bool& gap = core.gap[streamId];
@@ -621,8 +677,9 @@ int AviRecorder::Input(int streamId, bool video, const unsigned char* data, int 
         gap = false;
         core.queuedBytes += size_t(len);
         core.queue.push_back(std::move(f));
+        start = core.NeedThread();
     }
-    core.cv.notify_one();
+    core.Wake(start);
     return 0;
 }
 

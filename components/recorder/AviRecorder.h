@@ -2,7 +2,10 @@
 //
 // Every call is queued to one writer thread, in call order, so InputVideo and
 // InputAudio only copy the frame and return; the disk is touched on the
-// writer thread only. The queue is bounded: when the disk falls behind, new
+// writer thread only. The writer thread runs only while there is work: it
+// starts with the first call queued and ends once nothing is recording or
+// pre-recording and the queue stayed empty for idleThreadMs, so idle
+// recorders (one per stream object) hold no thread. The queue is bounded: when the disk falls behind, new
 // frames are dropped and each file resumes at the next key frame.
 //
 // Per stream the writer keeps the parameter blocks and, with SetPreRecord,
@@ -21,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "components/recorder/IRecorder.h"
 
@@ -40,6 +44,7 @@ struct RecorderOptions {
     uint64_t hardFileBytes = 2ull << 30;     // roll at once; far below 4 GiB
     size_t queueBytes = 64u << 20;           // frames waiting for the disk
     size_t preRecordBytes = 64u << 20;       // per stream
+    int idleThreadMs = 2000;                 // an idle writer thread ends after this
 };
 
 class AviRecorder final : public IRecorder {
@@ -72,11 +77,15 @@ public:
     struct Core;
 
 private:
+    // Starts the writer thread (the one before it has ended).
+    void StartThread();
+
     int Input(int streamId, bool video, const unsigned char* data, int len, const unsigned char* info,
               int infoLen);
 
     std::shared_ptr<Core> m_core;
     std::unique_ptr<platform::MessageWindow> m_window;
+    std::mutex m_threadMutex;  // m_thread: callers on several threads may start it
     std::unique_ptr<platform::WorkerThread> m_thread;
     IRecorderEvents* m_sink = nullptr;
 };

@@ -26,6 +26,7 @@
 #include "components/devctrl/DeviceControl.h"
 #include "fakes/FakeDeviceControl.h"
 #include "platform/StringTable.h"
+#include "platform/WinMessages.h"
 #include "support/LoopDevSim.h"
 #include "support/WaitFor.h"
 #include "ui/ReportCtrl.h"
@@ -178,9 +179,9 @@ TEST_F(MaintTest, VersionStorageAndFormatWithItsQuestion)
     Ok();
 
     // A storage answer of another device is not shown.
-    page->OnStorageInfo({Dev().AuxPtzId + 100, PackHigh8Low24(0, kMsgStorage),
+    page->OnStorageInfo(maint::ReadMaintAnswer(kMsgStorage, Dev().AuxPtzId + 100,
                          "<RESPONSE_PARAM><Storage DevName=\"sd1\" Mounted=\"1\" Total=\"1\" Used=\"1\" Free=\"0\" "
-                         "Percent=\"100\"/></RESPONSE_PARAM>"});
+                         "Percent=\"100\"/></RESPONSE_PARAM>"));
     EXPECT_EQ(page->LabelText(1333), LoadStr(849) + " : 0(MB)");
 }
 
@@ -417,7 +418,7 @@ TEST(MaintPage, VersionRetriesAreBoundedAndTheSelectionIsAKey)
     d.AuxPtzId = fake.AddDevice("127.0.0.9", 8091, "u", "p");
     g_lstDevInfo.push_back(d);
     for (int i = 0; i < 10; ++i) {
-        page.OnDispDevInfo({d.AuxPtzId, PackHigh8Low24(0, kMsgVersion), "<RESPONSE_PARAM FileSystemVersion=\"\"/>"});
+        page.OnDispDevInfo(maint::ReadMaintAnswer(kMsgVersion, d.AuxPtzId, "<RESPONSE_PARAM FileSystemVersion=\"\"/>"));
         if (!later.empty()) {
             auto fn = std::move(later.back());
             later.clear();
@@ -433,6 +434,54 @@ TEST(MaintPage, VersionRetriesAreBoundedAndTheSelectionIsAKey)
     EXPECT_FALSE(page.CurrentDevice());
     page.OnFormat(0);  // nothing selected any more: nothing happens
     EXPECT_TRUE(fake.log.CallsOf("SendMessage").size() == 7u);
+}
+
+// The largest answer a device frame carries, nested about 22,000 levels
+// deep: both maintenance readers refuse it at once.
+std::string NestedAnswer()
+{
+    std::string nested;
+    while (nested.size() + 3 <= 64 * 1024)
+        nested += "<a>";
+    return nested;
+}
+
+TEST(MaintText, ANestedAnswerIsRefusedAtOnce)
+{
+    const std::string nested = NestedAnswer();
+    const auto start = std::chrono::steady_clock::now();
+    bool parsed = true;
+    EXPECT_FALSE(maint::ParseStorage(nested, parsed));
+    EXPECT_FALSE(parsed);
+    EXPECT_FALSE(maint::ParseVersion(nested));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+// Answers posted to the page are read off the UI thread and come back to the
+// page: a hostile one is asked again later, a good one is shown.
+TEST(MaintPage, PostedAnswersAreReadAndShown)
+{
+    fakes::FakeDeviceControl fake;
+    CSettingMaintDlg page([&] { return static_cast<IDeviceControl*>(&fake); });
+    std::vector<int> pauses;
+    page.m_later = [&](int ms, std::function<void()>) { pauses.push_back(ms); };
+    g_lstDevInfo.clear();
+    DEV_INFO d{};
+    CopyField(d.DevId, "cam");
+    CopyField(d.DevName, "cam");
+    CopyField(d.IPAddr, "127.0.34.9");
+    d.Online = 1;
+    d.AuxPtzId = fake.AddDevice("127.0.34.9", 8091, "u", "p");
+    g_lstDevInfo.push_back(d);
+    const int packed = PackHigh8Low24(0, kMsgVersion);
+    PostMessage(page.Hwnd(), WM_MAINT_RESPONSE, kMsgVersion,
+                platform::Payload::Make(MaintAnswer{d.AuxPtzId, packed, NestedAnswer()}));
+    PostMessage(page.Hwnd(), WM_MAINT_RESPONSE, kMsgVersion,
+                platform::Payload::Make(MaintAnswer{d.AuxPtzId, packed, "<RESPONSE_PARAM FileSystemVersion=\"V9\"/>"}));
+    ASSERT_TRUE(WaitFor([&] { return page.m_lstDev->GetItemCount() == 1 && page.m_lstDev->GetItemText(0, 3) == "V9"; },
+                        10000));
+    EXPECT_TRUE(WaitFor([&] { return pauses.size() == 1; }, 10000)) << "the nested answer is asked again";
+    g_lstDevInfo.clear();
 }
 
 TEST(MaintText, TimeZoneIncludesDaylightSavingInForce)

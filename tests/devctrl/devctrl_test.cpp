@@ -252,24 +252,52 @@ TEST_F(DevCtrlTest, MisbehavingDevicesGetAClearStatus) {
   EXPECT_EQ(control->RemoveDevice(ids[2]), 0);  // removing a silent device does not hang
 }
 
-// A device that was on line and drops is tried again after the first pause,
-// however often it dropped before: the growing pause is for a device that
-// cannot be reached, and a login starts it over.
-TEST_F(DevCtrlTest, EachLoginStartsThePauseOver) {
+// A device that stayed on line a while and drops is tried again after the
+// first pause, however often it dropped before: a connection that stayed up
+// starts the pause over.
+TEST_F(DevCtrlTest, AConnectionThatStayedUpStartsThePauseOver) {
   devctrl::DevCtrlOptions o;
   o.timings.connectTimeoutMs = 2000;
   o.timings.loginTimeoutMs = 2000;
   o.timings.retryFirstMs = 50;
   o.timings.retryMaxMs = 120000;  // ten drops without the new start would wait 25 s
+  o.timings.stableAfterMs = 200;
   control = std::make_unique<devctrl::DeviceControl>(o);
   control->Advise(&events);
   auto d = StartDevice(Sim());
   const int id = Online(d);
   for (int drop = 1; drop <= 10; ++drop) {
+    WaitFor([] { return false; }, 300);  // stays up longer than stableAfterMs
     Server(d).DropConnections(0);
     ASSERT_TRUE(WaitStatus(id, kAuxStatusLoginOk, drop + 1, 8000)) << "back on line after drop " << drop;
   }
   EXPECT_EQ(Dev(d).Stats().logins, 11);
+}
+
+// A device greeting with the largest body a frame carries, nested about
+// 22,000 levels deep, is refused before the body is parsed, again at every
+// retry; the control's one thread goes on serving the other devices.
+TEST_F(DevCtrlTest, ANestedGreetingIsRefusedAndTheOthersAreServed) {
+  auto good = StartDevice(Sim());
+  const int goodId = Online(good);
+  DevSimSettings s = Sim();
+  s.misbehave = "nested";
+  auto bad = StartDevice(s);
+  const int badId = control->AddDevice("127.0.0.1", Server(bad).Port(0), "admin", kPassword);
+  ASSERT_TRUE(WaitStatus(badId, kAuxStatusOffline2, 1, 10000));
+  EXPECT_NE(events.Last(badId, kAuxStatusOffline2)->text.find("nested deeper"), std::string::npos)
+      << events.Last(badId, kAuxStatusOffline2)->text;
+  // Meanwhile the hostile device is tried again every 400 ms; every request
+  // to the good one is answered well within its time-out.
+  for (std::size_t i = 0; i < 8; ++i) {
+    const std::size_t before = events.aux.size();
+    ASSERT_EQ(control->SendMessage(goodId, kSystemControlMessage, kMsgVersion, 0, ""), 0);
+    ASSERT_TRUE(WaitFor([&] { return events.aux.size() > before; }, 5000)) << "request " << i;
+    EXPECT_EQ(events.aux.back().id, goodId);
+    EXPECT_EQ(PackedHigh8(events.aux.back().code), 0);
+  }
+  EXPECT_EQ(events.Count(goodId, kAuxStatusOffline3), 0);
+  EXPECT_EQ(events.Count(badId, kAuxStatusLoginOk), 0);
 }
 
 // A device that hangs with its connection open (stopped, or its cable

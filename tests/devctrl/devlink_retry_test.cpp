@@ -1,14 +1,24 @@
-// A device link that cannot reach its device: the pause before each new
-// attempt doubles from the first pause and then stays at the upper bound.
+// One device link on its own: the pause before each new attempt doubles from
+// the first pause up to its bound, and starts again only after a connection
+// stayed up; a device that trickles bytes without finishing a frame is
+// silent; a greeting nested thousands deep is refused at once.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "components/devctrl/DeviceLink.h"
+#include "components/devctrl/IDeviceControl.h"
 
 namespace {
 
@@ -103,6 +113,229 @@ TEST(DeviceLinkRetry, ThePauseDoublesAndStopsAtItsUpperBound) {
       at = next;
     }
   }
+}
+
+// A device on 127.0.34.1 that misbehaves as told, one connection at a time:
+// it greets, takes any login and drops the connection holdMs later; or
+// trickles one byte every 100 ms of a frame it never finishes; or greets
+// with a 64 KiB body nested about 22,000 levels deep.
+class FakeDevice {
+ public:
+  enum class Mode { kDropAfterLogin, kTrickle, kNestedGreeting };
+  FakeDevice(Mode mode, int holdMs = 0) : mode_(mode), holdMs_(holdMs) {
+    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.0.34.1", &a.sin_addr);
+    socklen_t len = sizeof a;
+    if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(listen_, 4) == 0 &&
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+      port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~FakeDevice() {
+    stop_ = true;
+    thread_.join();
+    ::close(listen_);
+  }
+  int Port() const { return port_; }
+  int Logins() const { return logins_; }
+  // How long the client took to close after the nested greeting; -1 until it did.
+  int ClosedAfterMs() const { return closedAfterMs_; }
+
+ private:
+  // Waits for readable data; false on stop or after `ms`.
+  bool WaitReadable(int fd, int ms) {
+    const auto end = devctrl::Clock::now() + std::chrono::milliseconds(ms);
+    while (!stop_ && devctrl::Clock::now() < end) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 20) > 0) return true;
+    }
+    return false;
+  }
+  // Reads until the peer closes (true) or stop / `ms` pass (false).
+  bool WaitClosed(int fd, int ms) {
+    char buf[4096];
+    const auto end = devctrl::Clock::now() + std::chrono::milliseconds(ms);
+    while (!stop_ && devctrl::Clock::now() < end) {
+      if (WaitReadable(fd, 20) && ::recv(fd, buf, sizeof buf, 0) <= 0) return true;
+    }
+    return false;
+  }
+  void Send(int fd, const std::string& bytes) { ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+  void Serve(int fd) {
+    if (mode_ == Mode::kNestedGreeting) {
+      std::string nested;
+      while (nested.size() + 3 <= devproto::kMaxBody) nested += "<a>";
+      const auto sent = devctrl::Clock::now();
+      Send(fd, devproto::Encode(devproto::kHello, 0, 0, nested));
+      if (WaitClosed(fd, 120000))
+        closedAfterMs_ = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(devctrl::Clock::now() - sent).count());
+      return;
+    }
+    Send(fd, devproto::Encode(devproto::kHello, 0, 0, R"(<Hello Nonce="00112233445566778899aabbccddeeff"/>)"));
+    devproto::FrameReader reader;
+    devproto::Frame f;
+    char buf[4096];
+    for (;;) {
+      if (!WaitReadable(fd, 5000)) return;
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) return;
+      reader.Feed(buf, static_cast<std::size_t>(n));
+      if (reader.Next(f) == devproto::FrameReader::Result::kFrame && f.type == devproto::kLogin) break;
+    }
+    Send(fd, devproto::Encode(devproto::kLoginResult, 0, 0, R"(<LoginResult Result="0"/>)"));
+    ++logins_;
+    if (mode_ == Mode::kDropAfterLogin) {
+      if (holdMs_ > 0) WaitClosed(fd, holdMs_);
+      return;
+    }
+    // A header naming a long body, then one byte every 100 ms.
+    std::string frame = devproto::Encode(devproto::kAlarm, 0, 0, std::string(60000, 'x'));
+    for (std::size_t i = 0; i < frame.size() && !stop_; ++i) {
+      Send(fd, frame.substr(i, 1));
+      if (WaitClosed(fd, 100)) return;
+    }
+  }
+  void Run() {
+    while (!stop_) {
+      if (!WaitReadable(listen_, 100)) continue;
+      const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      Serve(fd);
+      ::close(fd);
+    }
+  }
+
+  const Mode mode_;
+  const int holdMs_;
+  int listen_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> logins_{0};
+  std::atomic<int> closedAfterMs_{-1};
+  std::thread thread_;
+};
+
+// Statuses with the time they were reported.
+class StatusLog : public NoEvents {
+ public:
+  void LinkStatus(int, int code, const std::string& text) override {
+    std::lock_guard<std::mutex> g(mu);
+    statuses.push_back({code, text, Clock::now()});
+  }
+  struct Entry {
+    int code;
+    std::string text;
+    Clock::time_point at;
+  };
+  std::size_t Count() {
+    std::lock_guard<std::mutex> g(mu);
+    return statuses.size();
+  }
+  Entry Last() {
+    std::lock_guard<std::mutex> g(mu);
+    return statuses.back();
+  }
+  std::mutex mu;
+  std::vector<Entry> statuses;
+};
+
+// Runs the link on real time until done() or `ms` pass.
+bool Drive(devctrl::DeviceLink& link, const std::function<bool()>& done, int ms) {
+  const auto end = Clock::now() + milliseconds(ms);
+  while (!done()) {
+    const auto now = Clock::now();
+    if (now >= end) return false;
+    const auto next = link.Tick(now);
+    if (link.Fd() < 0) {
+      std::this_thread::sleep_for(milliseconds(10));
+      continue;
+    }
+    const auto wait = std::clamp<long long>(std::chrono::duration_cast<milliseconds>(next - now).count(), 0, 20);
+    pollfd p{link.Fd(), static_cast<short>(POLLIN | (link.WantsWrite() ? POLLOUT : 0)), 0};
+    if (::poll(&p, 1, static_cast<int>(wait)) > 0)
+      link.OnIo((p.revents & (POLLIN | POLLHUP | POLLERR)) != 0, (p.revents & POLLOUT) != 0);
+  }
+  return true;
+}
+
+// A device that drops the connection right after each login waits longer and
+// longer, as one that cannot be reached; one whose connection stayed up is
+// tried again after the first pause.
+TEST(DeviceLinkRetry, ThePauseStartsAgainOnlyAfterAConnectionStayedUp) {
+  constexpr int kMin = 60 * 1000;
+  struct Case {
+    int holdMs, stableAfterMs;
+    std::vector<int> pauses;  // minutes, drop after drop
+  };
+  const Case cases[] = {
+      {0, 60000, {1, 2, 4, 4}},  // dropped at once: the pause keeps growing
+      {600, 300, {1, 1, 1}},     // stayed up long enough each time: the first pause again
+  };
+  for (const Case& c : cases) {
+    FakeDevice device(FakeDevice::Mode::kDropAfterLogin, c.holdMs);
+    ASSERT_GT(device.Port(), 0);
+    devctrl::DevCtrlTimings t;
+    t.retryFirstMs = kMin;
+    t.retryMaxMs = 4 * kMin;
+    t.stableAfterMs = c.stableAfterMs;
+    StatusLog events;
+    devctrl::DeviceLink link(1, "127.0.34.1", device.Port(), t, events);
+    link.SetCredentials("admin", "pw");
+    Clock::time_point at = Clock::now();
+    for (std::size_t i = 0; i < c.pauses.size(); ++i) {
+      const std::size_t before = events.Count();
+      link.Tick(at);  // connects
+      // On line, then off line when the device drops it.
+      ASSERT_TRUE(Drive(link, [&] { return events.Count() >= before + 2; }, 10000)) << "drop " << i + 1;
+      EXPECT_EQ(device.Logins(), static_cast<int>(i + 1));
+      const auto dropped = events.Last();
+      EXPECT_EQ(dropped.code, kAuxStatusOffline3);
+      const Clock::time_point next = link.Tick(Clock::now());
+      const auto pause = std::chrono::duration_cast<milliseconds>(next - dropped.at);
+      const milliseconds want(c.pauses[i] * kMin);
+      EXPECT_LE(pause, want) << "hold " << c.holdMs << ", drop " << i + 1;
+      EXPECT_GT(pause, want - milliseconds(20000)) << "hold " << c.holdMs << ", drop " << i + 1;
+      at = next;
+    }
+  }
+}
+
+// Bytes of a frame that never completes are no sign of life: the device is
+// reported off line as a silent one would be.
+TEST(DeviceLinkSilence, AFrameThatNeverCompletesIsSilence) {
+  FakeDevice device(FakeDevice::Mode::kTrickle);
+  ASSERT_GT(device.Port(), 0);
+  devctrl::DevCtrlTimings t;
+  t.keepAliveMs = 300;
+  t.deadAfterMs = 1200;
+  StatusLog events;
+  devctrl::DeviceLink link(1, "127.0.34.1", device.Port(), t, events);
+  link.SetCredentials("admin", "pw");
+  ASSERT_TRUE(Drive(link, [&] { return events.Count() >= 1; }, 10000));
+  EXPECT_EQ(events.Last().code, kAuxStatusLoginOk);
+  ASSERT_TRUE(Drive(link, [&] { return events.Count() >= 2; }, 15000)) << "a trickling device stays on line";
+  EXPECT_EQ(events.Last().code, kAuxStatusOffline3);
+  EXPECT_NE(events.Last().text.find("keep-alive"), std::string::npos) << events.Last().text;
+}
+
+// A greeting of the largest body a frame carries, nested about 22,000 levels
+// deep, is refused before it is parsed: the connection closes at once, with
+// the reason.
+TEST(DeviceLinkBounds, ADeeplyNestedGreetingIsRefusedAtOnce) {
+  FakeDevice device(FakeDevice::Mode::kNestedGreeting);
+  ASSERT_GT(device.Port(), 0);
+  StatusLog events;
+  devctrl::DeviceLink link(1, "127.0.34.1", device.Port(), devctrl::DevCtrlTimings{}, events);
+  link.SetCredentials("admin", "pw");
+  ASSERT_TRUE(Drive(link, [&] { return device.ClosedAfterMs() >= 0; }, 60000));
+  EXPECT_LT(device.ClosedAfterMs(), 5000);
+  ASSERT_EQ(events.Count(), 1u);
+  EXPECT_EQ(events.Last().code, kAuxStatusOffline2);
+  EXPECT_NE(events.Last().text.find("nested deeper"), std::string::npos) << events.Last().text;
+  EXPECT_FALSE(link.Online());
 }
 
 }  // namespace

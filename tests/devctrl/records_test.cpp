@@ -206,7 +206,7 @@ class RecordsTest : public ::testing::Test {
   int Online(std::size_t i) {
     if (!control) {
       devctrl::DevCtrlOptions o;
-      o.timings.requestTimeoutMs = 2500;
+      o.timings.requestTimeoutMs = requestTimeoutMs;
       o.timings.retryFirstMs = 100;
       o.timings.retryMaxMs = 400;
       control = std::make_unique<devctrl::DeviceControl>(o);
@@ -216,6 +216,11 @@ class RecordsTest : public ::testing::Test {
     EXPECT_TRUE(WaitFor([&] { return events.Count(kAuxStatusLoginOk) > 0; }));
     return id;
   }
+
+  // The time without answer or data after which a request or a transfer
+  // fails: the product's own by default, since a loaded machine can hold a
+  // simulated device back for seconds; short where silence is the subject.
+  int requestTimeoutMs = 10000;
 
   const DevSimSettings& Settings(std::size_t i) { return servers.at(i)->Device(0)->Settings(); }
   long long Now(std::size_t i) { return devproto::ParseCompactTime(servers.at(i)->Device(0)->ClockText()).value(); }
@@ -379,6 +384,7 @@ TEST_F(RecordsTest, OnlyTheNewestSearchIsAnswered) {
 
 TEST_F(RecordsTest, ASearchWithoutAnswerEndsInAFailureEvent) {
   auto d = StartDevice(Sim("nvr", 2, "search-silent"));
+  requestTimeoutMs = 2500;
   const int id = Online(d);
   const long long day = devproto::DayStart(Now(d)) - 86400;
   const auto t0 = Wall::now();
@@ -649,6 +655,7 @@ TEST_F(RecordsTest, ExportOfFiveMinutesIsAnMp4OfThreeHundredSeconds) {
 
 TEST_F(RecordsTest, BrokenOffTransfersAndStalledReplaysFail) {
   auto cam = StartDevice(Sim("camera", 0, "transfer-break"));
+  requestTimeoutMs = 2500;
   const int id = Online(cam);
   const long long yesterday = devproto::DayStart(Now(cam)) - 86400;
   devproto::RecordQuery q;

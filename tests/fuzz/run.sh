@@ -35,7 +35,9 @@ for t in "${targets[@]}"; do
   corpus="$dir/corpus/$t"
   mkdir -p "$corpus"
   echo "== fuzz_$t for ${secs}s"
-  if ! "$dir/bin/fuzz_$t" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 \
+  # Inputs up to a whole frame of the device protocol (16-byte header and a
+  # 64 KiB body); one that takes over 5 s is a finding.
+  if ! "$dir/bin/fuzz_$t" -max_total_time="$secs" -max_len=65552 -timeout=5 -rss_limit_mb=2048 \
       -artifact_prefix="$dir/" "$corpus" "$top/tests/fuzz/seeds/$t"; then
     status=1
   fi

@@ -324,6 +324,81 @@ TEST(LanSearchAnswers, MalformedAnswersChangeNothing) {
   EXPECT_STREQ(Read(second, 0).szSerial, "GOOD01");
 }
 
+// One side of a raw exchange with a device's responder, from its own port on
+// 127.0.34.1.
+class Requester {
+ public:
+  explicit Requester(std::uint16_t devicePort) {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.0.34.1", &a.sin_addr);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    timeval tv{2, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    to_.sin_family = AF_INET;
+    to_.sin_port = htons(devicePort);
+    ::inet_pton(AF_INET, "127.0.34.2", &to_.sin_addr);
+  }
+  ~Requester() { ::close(fd_); }
+  // Sends a request and returns the reply (kind empty: none).
+  lansearch::Message Ask(const std::string& datagram) {
+    ::sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to_), sizeof to_);
+    char buf[9000];
+    lansearch::Message reply;
+    const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    if (n > 0) lansearch::Decode(buf, static_cast<std::size_t>(n), reply);
+    return reply;
+  }
+  std::string Challenge(const DevSimSettings& s, const std::string& id) {
+    lansearch::Message m;
+    m.kind = "CHALLENGE";
+    m.Set("id", id);
+    m.Set("serial", s.serial);
+    m.Set("mac", s.mac);
+    const lansearch::Message r = Ask(lansearch::Encode(m));
+    return r.kind == "NONCE" && r.Get("nonce") ? *r.Get("nonce") : std::string();
+  }
+  // The result code of a signed factory restore with this nonce; -1 without an answer.
+  int Restore(const DevSimSettings& s, const std::string& id, const std::string& nonce) {
+    lansearch::Message m;
+    m.kind = "RESTORE";
+    m.Set("id", id);
+    m.Set("serial", s.serial);
+    m.Set("mac", s.mac);
+    m.Set("user", s.user);
+    m.Set("nonce", nonce);
+    const lansearch::Message r = Ask(lansearch::Sign(lansearch::Encode(m), s.password));
+    const std::string* code = r.kind == "RESULT" ? r.Get("code") : nullptr;
+    return code ? lansearch::ParseInt(*code).value_or(-1) : -1;
+  }
+
+ private:
+  int fd_ = -1;
+  sockaddr_in to_{};
+};
+
+// Anyone's challenge leaves the operator's pending signed request valid:
+// each requester has its own single-use nonce.
+TEST(LanSearchNonce, EachRequesterKeepsItsOwnNonce) {
+  const DevSimSettings s = Sim("camera", "127.0.34.2", "CAM3402");
+  DiscoveryResponder device(s);
+  std::string error;
+  ASSERT_TRUE(device.Start(error)) << error;
+  Requester op(device.Port()), other(device.Port());
+  const std::string mine = op.Challenge(s, "op1");
+  ASSERT_FALSE(mine.empty());
+  // Another requester, and another request id of the same port, ask meanwhile.
+  EXPECT_FALSE(other.Challenge(s, "x1").empty());
+  EXPECT_FALSE(op.Challenge(s, "op2").empty());
+  EXPECT_EQ(op.Restore(s, "op1", mine), lansearch::kResultOk);
+  // Single use; and a nonce is good only for the request that asked for it.
+  EXPECT_EQ(op.Restore(s, "op1", mine), lansearch::kResultAuthFailed);
+  const std::string theirs = other.Challenge(s, "x2");
+  EXPECT_EQ(op.Restore(s, "x2", theirs), lansearch::kResultAuthFailed);
+  EXPECT_EQ(device.Accepted(), 1);
+}
+
 TEST(LanSearchProto, DecodeIsStrictAndSignaturesBindTheText) {
   lansearch::Message m;
   m.kind = "SETNET";

@@ -6,7 +6,22 @@
 #include "app/AppSettings.h"
 #include "app/ConfigRecords.h"
 #include "app/PageGlobals.h"
+#include "app/WatchdogControl.h"
 #include "mainwnd/ScreenProvider.h"
+
+#include <gtest/gtest.h>
+
+// A window whose start timer fires (a test that waits on the real clock for
+// more than a few seconds) starts the real watchdog program, which watches this
+// test process and starts it again once it ends: the suite would run twice
+// and overrun its time. No test leaves one behind.
+class EndWatchdogAfterEachTest : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo&) override { EndWatchdog(); }
+};
+inline const bool g_bWatchdogEndedAfterEachTest = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new EndWatchdogAfterEachTest);
+    return true;
+}();
 
 // That primary screen, as the main window finds it.
 class OneScreen : public ScreenProvider {

@@ -67,6 +67,7 @@ TEST_F(PlayerTest, FedFramesPlayAtThePaceOfTheirTimeStamps) {
 
   // Everything at once from another thread, stamped as a recorder's segment
   // 100 s in: the pane keeps the pace of the stamps.
+  const auto fedFrom = std::chrono::steady_clock::now();
   std::thread feeder([&] {
     for (int i = 0; i < d.file.pictures; ++i) Feed(pane.get(), d.file.frames[size_t(i)], d.file.keys[size_t(i)], 100000 + i * 40.0);
   });
@@ -75,7 +76,10 @@ TEST_F(PlayerTest, FedFramesPlayAtThePaceOfTheirTimeStamps) {
   const std::vector<Shown> p = Pictures();
   EXPECT_DOUBLE_EQ(p.front().timeMs, 100000);
   EXPECT_DOUBLE_EQ(p.back().timeMs, 100000 + (d.file.pictures - 1) * 40.0);
-  const double span = std::chrono::duration<double, std::milli>(p.back().at - p.front().at).count();
+  // No picture before its time: the last comes the stamps' span after the
+  // feeding began. (Measured from the first shown picture it is not bound:
+  // a first picture held back by a busy machine shortens it.)
+  const double span = std::chrono::duration<double, std::milli>(p.back().at - fedFrom).count();
   EXPECT_GE(span, (d.file.pictures - 1) * 40.0 * 0.98);
   // Position: the page gave 0 for the first frame.
   testsupport::WaitFor([&] { return !sink.Positions().empty() && sink.Positions().back() == 2; }, 3000);

@@ -5,6 +5,10 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -465,4 +469,65 @@ TEST(Recorder, NewParametersStartANewFile)
     EXPECT_EQ(a.video.size(), 60u);
     EXPECT_EQ(b.width, 704u);
     EXPECT_EQ(b.video.size(), 25u);  // from the next key frame (75)
+}
+
+namespace {
+
+int ThreadCount()
+{
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+bool WaitThreads(int want, int ms)
+{
+    for (int waited = 0; waited < ms; waited += 10) {
+        if (ThreadCount() <= want) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return ThreadCount() <= want;
+}
+
+}  // namespace
+
+// One recorder per stream object, two per camera: 2,000 idle ones hold no
+// thread. A recording has its writer thread while it runs; the thread ends
+// once nothing is recorded and comes back with the next recording, whose
+// file is whole.
+TEST(Recorder, ThreadsExistOnlyWhileRecording)
+{
+    const int before = ThreadCount();
+    {
+        std::vector<std::unique_ptr<AviRecorder>> idle;
+        for (int i = 0; i < 2000; ++i) idle.push_back(std::make_unique<AviRecorder>());
+        // Slack for a thread the test framework may start meanwhile.
+        EXPECT_LE(ThreadCount(), before + 2) << "idle recorders hold threads";
+    }
+
+    const Source src = MakeSource(2, 25);
+    const std::string dir = TempDir("rec_threads");
+    FakeClock clock;
+    RecorderOptions o = clock.Options();
+    o.idleThreadMs = 50;
+    AviRecorder rec(o);
+    const media::VideoParams v = VideoBlock(src);
+    for (int round = 0; round < 2; ++round) {
+        const int idleCount = ThreadCount();
+        rec.BeginStream(kStream);
+        rec.SetVideoParam(kStream, &v, sizeof v);
+        const int fileId = rec.StartRecordFile(kStream, dir.c_str(), 0, 3600, 3600, 1);
+        ASSERT_GT(fileId, 0);
+        Feed(rec, clock, src, size_t(round) * 25, size_t(round) * 25 + 25, false);
+        rec.Flush();
+        EXPECT_GE(ThreadCount(), idleCount + 1) << "round " << round;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // past the idle time: recording keeps it
+        EXPECT_GE(ThreadCount(), idleCount + 1) << "round " << round;
+        EXPECT_EQ(rec.StopRecordFile(fileId), 0);
+        rec.EndStream(kStream);
+        EXPECT_TRUE(WaitThreads(idleCount, 10000)) << "round " << round;
+    }
+    const std::vector<std::string> files = AviFiles(dir);
+    ASSERT_EQ(files.size(), 2u);
+    for (const std::string& f : files) EXPECT_EQ(View(dir + "/" + f).video.size(), 25u) << f;
 }

@@ -137,7 +137,7 @@ bool ApplyDevSimSetting(DevSimSettings& s, const std::string& key, const std::st
     ok = ToInt(value, 1, 60, s.rebootSeconds);
   } else if (key == "misbehave") {
     ok = value == "none" || value == "wrong-password" || value == "silent" || value == "garbage" ||
-         value == "oversize";
+         value == "oversize" || value == "nested" || value == "drop-after-login";
     if (ok) s.misbehave = value;
   } else if (key == "drop-after") {
     ok = ToInt(value, 0, 3600, s.dropAfter);

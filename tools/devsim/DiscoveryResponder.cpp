@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "components/lansearch/LanSearchProto.h"
 
 using lansearch::Message;
@@ -13,7 +15,19 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 constexpr auto kNonceLife = std::chrono::seconds(10);
+// Nonces pending at once; when all are taken (and alive) a new challenge is
+// not answered, and the pending ones stay valid.
+constexpr std::size_t kMaxPendingNonces = 256;
+
+// "address:port" of a datagram's sender.
+std::string Requester(const void* from, unsigned fromLen) {
+  if (fromLen < sizeof(sockaddr_in)) return {};
+  const auto* a = static_cast<const sockaddr_in*>(from);
+  char text[INET_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET, &a->sin_addr, text, sizeof text);
+  return std::string(text) + ":" + std::to_string(ntohs(a->sin_port));
 }
+}  // namespace
 
 DiscoveryResponder::DiscoveryResponder(DevSimSettings settings)
     : factory_(settings), current_(std::move(settings)) {}
@@ -93,17 +107,24 @@ void DiscoveryResponder::Handle(const char* data, std::size_t len, const void* f
       const std::string* mac = m.Get("mac");
       if (!serial || !mac || *serial != current_.serial || *mac != current_.mac) return;
       reply.Set("serial", current_.serial);
+      const std::string requester = Requester(from, fromLen) + "/" + *id;
       if (m.kind == "CHALLENGE") {
+        const auto now = Clock::now();
+        for (auto it = nonces_.begin(); it != nonces_.end();) it = it->second.until <= now ? nonces_.erase(it) : ++it;
+        if (nonces_.size() >= kMaxPendingNonces && !nonces_.count(requester)) return;
         reply.kind = "NONCE";
-        nonce_ = lansearch::RandomHex(16);
-        nonceUntil_ = Clock::now() + kNonceLife;
-        reply.Set("nonce", nonce_);
+        Pending& p = nonces_[requester];
+        p.nonce = lansearch::RandomHex(16);
+        p.until = now + kNonceLife;
+        reply.Set("nonce", p.nonce);
       } else if (m.kind == "SETNET" || m.kind == "RESTORE") {
         reply.kind = "RESULT";
         const std::string* nonce = m.Get("nonce");
         const std::string* user = m.Get("user");
-        bool fresh = !nonce_.empty() && nonce && *nonce == nonce_ && Clock::now() < nonceUntil_;
-        nonce_.clear();  // single use, whatever the outcome
+        auto pending = nonces_.find(requester);
+        const bool fresh = pending != nonces_.end() && nonce && *nonce == pending->second.nonce &&
+                           Clock::now() < pending->second.until;
+        if (pending != nonces_.end()) nonces_.erase(pending);  // single use, whatever the outcome
         bool authentic = fresh && user && *user == current_.user && !current_.password.empty() &&
                          lansearch::Verify(data, len, current_.password);
         int code = lansearch::kResultOk;

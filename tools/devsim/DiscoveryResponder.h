@@ -5,6 +5,7 @@
 // ends by itself when its lifetime is over.
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -37,8 +38,13 @@ class DiscoveryResponder {
   const DevSimSettings factory_;
   mutable std::mutex mutex_;
   DevSimSettings current_;
-  std::string nonce_;
-  std::chrono::steady_clock::time_point nonceUntil_{};
+  // Each requester (its address, port and request id) has its own nonce, so
+  // nobody's challenge cancels another's pending signed request.
+  struct Pending {
+    std::string nonce;
+    std::chrono::steady_clock::time_point until;
+  };
+  std::map<std::string, Pending> nonces_;
   int fd_ = -1;
   std::uint16_t port_ = 0;
   std::thread thread_;

@@ -280,6 +280,12 @@ void SimControlServer::Accept(std::size_t device) {
     c->lastRx = c->lastPing = Clock::now();
     if (s.dev->Settings().misbehave == "silent") {
       c->stage = Conn::Stage::kSilent;
+    } else if (s.dev->Settings().misbehave == "nested") {
+      // The largest greeting a frame may carry, one element inside the other.
+      std::string nested;
+      while (nested.size() + 3 <= devproto::kMaxBody) nested += "<a>";
+      c->stage = Conn::Stage::kSilent;
+      Send(*c, devproto::kHello, 0, 0, nested);
     } else {
       c->nonce = devproto::RandomNonce();
       const DevSimSettings& st = s.dev->Settings();
@@ -385,7 +391,10 @@ void SimControlServer::Handle(Conn& c, const Frame& f) {
     Send(c, devproto::kLoginResult, 0, 0, Result("LoginResult", 0));
     const std::string channels = dev.ChannelsBody();
     if (!channels.empty()) Send(c, devproto::kChannels, 0, 0, channels);
-    if (st.misbehave == "garbage") {
+    if (st.misbehave == "drop-after-login") {
+      c.closeAfterFlush = true;
+      Flush(c);
+    } else if (st.misbehave == "garbage") {
       std::string junk(64, '\0');
       std::mt19937 rng(static_cast<unsigned>(c.fd));
       for (char& ch : junk) ch = static_cast<char>(rng());

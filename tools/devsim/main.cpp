@@ -37,7 +37,9 @@ Settings (also "key = value" lines of the config file):
   --talk echo|tone     talk: send the received audio back, or a 1 kHz tone
   --alarm-every S      a motion alarm (type 14) on channel 1 every S seconds
   --reboot-seconds S   how long a reboot keeps the device away (3)
-  --misbehave none|wrong-password|silent|garbage|oversize
+  --misbehave none|wrong-password|silent|garbage|oversize|nested|drop-after-login
+                       nested: greets with a 64 KiB body nested about 22,000 levels deep;
+                       drop-after-login: closes each connection right after its login
   --drop-after S       close each connection S seconds after its login
   --protocol 1|2       device protocol version: 2 (the default) keeps recordings
   --history-days N     days of recordings kept, today included (7)
