@@ -1,8 +1,17 @@
 // Opens, indexes and seeks a one-hour record file with AviRecordReader and,
 // in the same process, with libavformat (open, which reads the index, then
-// the same 20 seeks with the key frame read at each), and prints both times. The file (H.264 352x288 at 25 fps with
-// G.711 audio) is made once by repeating a one-second group through the
-// recorder's writer, into the build folder.
+// the same 20 seeks with the key frame read at each), and prints both times,
+// warm and cold apart:
+//   warm  the file in the page cache; our reader opened again (its tables
+//         reuse their memory), libavformat's context opened again;
+//   cold  the file's pages dropped from the cache before each open and a new
+//         reader each time.
+// The file (H.264 352x288 at 25 fps with G.711 audio) is made once by
+// repeating a one-second group through the recorder's writer, into
+// $QJ_BENCH_DATA (default /tmp/qj-bench-data), never into the build tree.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -91,17 +100,110 @@ bool MakeHour(const std::string& path, const std::string& dir)
     return true;
 }
 
-double Median(std::vector<double> v)
+struct Stats {
+    double median, min, max;
+};
+
+Stats Summary(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return {v[v.size() / 2], v.front(), v.back()};
+}
+
+// Drops the file's pages from the page cache: the next open reads the disk.
+void DropCache(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) return;
+    fdatasync(fd);
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    close(fd);
+}
+
+constexpr int kRuns = 11;
+constexpr int kSeeks = 20;
+
+// Ours: open (header, whole index, key table), then seek to kSeeks seconds
+// spread over the hour and read the key frame there. Milliseconds per run.
+std::vector<double> RunOurs(const std::string& path, bool cold, int* seconds)
+{
+    std::vector<uint8_t> buf(AviRecordReader::kMaxChunkBytes);
+    std::mt19937 rng(1);
+    std::vector<double> ms;
+    AviRecordReader warmReader;
+    for (int run = 0; run < kRuns; ++run) {
+        if (cold) DropCache(path);
+        AviRecordReader coldReader;
+        AviRecordReader& r = cold ? coldReader : warmReader;
+        const auto t0 = Clock::now();
+        if (r.Open(path.c_str()) != 1) {
+            std::fprintf(stderr, "bench_avireader: open failed\n");
+            return {};
+        }
+        *seconds = r.GetSeconds();
+        for (int k = 0; k < kSeeks; ++k) {
+            int v, key;
+            if (r.SeekSecond(int(rng() % unsigned(*seconds))) != 0 ||
+                r.ReadFrame(buf.data(), int(buf.size()), &v, &key) <= 0 || !key) {
+                std::fprintf(stderr, "bench_avireader: seek failed\n");
+                return {};
+            }
+        }
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    return ms;
+}
+
+// libavformat on the same file, the same seconds.
+std::vector<double> RunRef(const std::string& path, bool cold, int seconds)
+{
+    std::mt19937 rng(1);
+    std::vector<double> ms;
+    AVPacket* pkt = av_packet_alloc();
+    for (int run = 0; run < kRuns; ++run) {
+        if (cold) DropCache(path);
+        const auto t0 = Clock::now();
+        AVFormatContext* ctx = nullptr;
+        if (avformat_open_input(&ctx, path.c_str(), nullptr, nullptr) < 0) {
+            std::fprintf(stderr, "bench_avireader: libavformat cannot open the file\n");
+            ms.clear();
+            break;
+        }
+        const int vi = av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        const AVRational tb = ctx->streams[vi]->time_base;
+        bool ok = true;
+        for (int k = 0; k < kSeeks && ok; ++k) {
+            const int64_t second = int64_t(rng() % unsigned(seconds));
+            const int64_t ts = av_rescale_q(second, AVRational{1, 1}, tb);
+            bool key = false;
+            if (av_seek_frame(ctx, vi, ts, AVSEEK_FLAG_BACKWARD) >= 0) {
+                while (av_read_frame(ctx, pkt) >= 0) {
+                    const bool video = pkt->stream_index == vi;
+                    key = video && (pkt->flags & AV_PKT_FLAG_KEY);
+                    av_packet_unref(pkt);
+                    if (video) break;
+                }
+            }
+            ok = key;
+        }
+        avformat_close_input(&ctx);
+        if (!ok) {
+            std::fprintf(stderr, "bench_avireader: libavformat seek failed\n");
+            ms.clear();
+            break;
+        }
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    av_packet_free(&pkt);
+    return ms;
 }
 
 }  // namespace
 
 int main()
 {
-    const fs::path dir = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "bench-data";
+    const char* data = std::getenv("QJ_BENCH_DATA");
+    const fs::path dir = data && *data ? fs::path(data) : fs::path("/tmp/qj-bench-data");
     fs::create_directories(dir);
     const std::string path = (dir / "avireader-1h.avi").string();
     if (!fs::exists(path)) {
@@ -115,70 +217,19 @@ int main()
     }
     std::printf("file: %s, %.1f MB\n", path.c_str(), double(fs::file_size(path)) / 1e6);
 
-    // Ours: open (header, whole index, key table), then seek to 20 seconds
-    // spread over the hour and read the key frame there.
-    std::vector<uint8_t> buf(2097152);
-    std::mt19937 rng(1);
-    std::vector<double> ours;
     int seconds = 0;
-    for (int run = 0; run < 11; ++run) {
-        const auto t0 = Clock::now();
-        AviRecordReader r;
-        if (r.Open(path.c_str()) != 1) {
-            std::fprintf(stderr, "bench_avireader: open failed\n");
-            return 1;
-        }
-        seconds = r.GetSeconds();
-        for (int k = 0; k < 20; ++k) {
-            int v, key;
-            if (r.SeekSecond(int(rng() % unsigned(seconds))) != 0 ||
-                r.ReadFrame(buf.data(), int(buf.size()), &v, &key) <= 0 || !key) {
-                std::fprintf(stderr, "bench_avireader: seek failed\n");
-                return 1;
-            }
-        }
-        r.Close();
-        ours.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    for (const bool cold : {false, true}) {
+        const char* kind = cold ? "cold" : "warm";
+        const std::vector<double> ours = RunOurs(path, cold, &seconds);
+        if (ours.empty()) return 1;
+        const std::vector<double> ref = RunRef(path, cold, seconds);
+        if (ref.empty()) return 1;
+        const Stats o = Summary(ours), f = Summary(ref);
+        std::printf("%s, open+index+%d seeks over %d runs: AviRecordReader median %.2f ms (%.2f..%.2f), "
+                    "libavformat median %.2f ms (%.2f..%.2f)\n",
+                    kind, kSeeks, kRuns, o.median, o.min, o.max, f.median, f.min, f.max);
+        std::printf("RESULT avireader_%s ours=%.2f ref=%.2f unit=ms ratio=%.4f\n", kind, o.median, f.median,
+                    o.median / f.median);
     }
-
-    // libavformat on the same file, the same seconds.
-    std::mt19937 rng2(1);
-    std::vector<double> ref;
-    AVPacket* pkt = av_packet_alloc();
-    for (int run = 0; run < 11; ++run) {
-        const auto t0 = Clock::now();
-        AVFormatContext* ctx = nullptr;
-        if (avformat_open_input(&ctx, path.c_str(), nullptr, nullptr) < 0) {
-            std::fprintf(stderr, "bench_avireader: libavformat cannot open the file\n");
-            return 1;
-        }
-        const int vi = av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-        const AVRational tb = ctx->streams[vi]->time_base;
-        for (int k = 0; k < 20; ++k) {
-            const int64_t second = int64_t(rng2() % unsigned(seconds));
-            const int64_t ts = av_rescale_q(second, AVRational{1, 1}, tb);
-            bool key = false;
-            if (av_seek_frame(ctx, vi, ts, AVSEEK_FLAG_BACKWARD) >= 0) {
-                while (av_read_frame(ctx, pkt) >= 0) {
-                    const bool video = pkt->stream_index == vi;
-                    key = video && (pkt->flags & AV_PKT_FLAG_KEY);
-                    av_packet_unref(pkt);
-                    if (video) break;
-                }
-            }
-            if (!key) {
-                std::fprintf(stderr, "bench_avireader: libavformat seek failed\n");
-                return 1;
-            }
-        }
-        avformat_close_input(&ctx);
-        ref.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-    }
-    av_packet_free(&pkt);
-    const double o = Median(ours), f = Median(ref);
-    std::printf("seconds in file: %d\n", seconds);
-    std::printf("AviRecordReader open+index+20 seeks: median %.2f ms\n", o);
-    std::printf("libavformat open+index+20 seeks:     median %.2f ms\n", f);
-    std::printf("RESULT avireader ours=%.2f ref=%.2f unit=ms ratio=%.4f\n", o, f, o / f);
     return 0;
 }

@@ -5,9 +5,13 @@
 //  - pane refresh: every item's picture worked out again from its record;
 //  - report sort: 5,000 rows sorted by a column of GBK names, of numbers and
 //    of dates (each key worked out once per row, then the rows ordered).
-// The references do the same walks with nothing but a hash lookup (tree) and
-// std::sort of the ready byte strings (report): the floor of the work.
+// The references do the same work with nothing but a hash lookup (the alarm
+// mark: the same device's items given a ready picture; the refresh: a walk
+// over every item) and std::sort of the ready byte strings (report): the
+// floor of the work.
 #include <QApplication>
+#include <QIcon>
+#include <QPixmap>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 
@@ -87,9 +91,19 @@ int main(int argc, char** argv) {
   Walk(tree.topLevelItem(0), [&](QTreeWidgetItem*) { ++leaves; });
   std::printf("device tree: %zu records, %d leaf items\n", g_lstDevInfo.size(), leaves);
 
-  // The device in the middle of the list alarms and stops alarming.
+  // The first device from the middle of the list on that has an item in the
+  // tree alarms and stops alarming (a recorder's own record has none).
+  std::unordered_map<std::string, std::vector<QTreeWidgetItem*>> itemsByName;
+  Walk(tree.topLevelItem(0), [&](QTreeWidgetItem* it) {
+    itemsByName[it->data(0, Qt::UserRole + 2).toByteArray().toStdString()].push_back(it);
+  });
   auto mid = g_lstDevInfo.begin();
   std::advance(mid, static_cast<long>(g_lstDevInfo.size() / 2));
+  while (mid != g_lstDevInfo.end() && !itemsByName.count(mid->DevName)) ++mid;
+  if (mid == g_lstDevInfo.end()) {
+    std::fprintf(stderr, "bench_devtree: no device of the list has an item in the tree\n");
+    return 1;
+  }
   const std::string alarmName = mid->DevName;
   const int runs = 21;
   bool on = true;
@@ -117,6 +131,21 @@ int main(int argc, char** argv) {
                                  it->data(0, Qt::UserRole + 2).toByteArray().toStdString());
       if (f != byName.end()) sink += f->second->Online;
     });
+  });
+
+  // Reference for the alarm mark, the same one device: its items found in a
+  // ready hash by name and given the other of two ready pictures.
+  QPixmap red(16, 16), grey(16, 16);
+  red.fill(Qt::red);
+  grey.fill(Qt::gray);
+  const QIcon alarmIcon(red), quietIcon(grey);
+  bool refOn = true;
+  std::printf("alarm mark: %zu item(s) of one device\n", itemsByName[alarmName].size());
+  const double refMark = MedianMs(runs, [&] {
+    const auto f = itemsByName.find(alarmName);
+    if (f != itemsByName.end())
+      for (QTreeWidgetItem* it : f->second) it->setIcon(0, refOn ? alarmIcon : quietIcon);
+    refOn = !refOn;
   });
 
   // The report list: 5,000 rows of three kinds of column.
@@ -155,13 +184,14 @@ int main(int argc, char** argv) {
   });
   const double sortWorst = std::max({sortNames, sortNumbers, sortDates});
 
-  std::printf("alarm mark %.2f ms (goal under 2 ms), pane refresh %.2f ms (goal under 20 ms), "
-              "reference walk %.2f ms\n",
-              mark, refresh, refWalk);
+  std::printf("alarm mark %.2f ms (goal under 2 ms), reference mark of the same items %.3f ms; pane refresh "
+              "%.2f ms (goal under 20 ms), reference walk %.2f ms\n",
+              mark, refMark, refresh, refWalk);
   std::printf("report sort of %d rows: names %.1f ms, numbers %.1f ms, dates %.1f ms (goal under 50 ms); "
               "reference std::sort of the byte strings %.1f ms  [%ld]\n",
               rows, sortNames, sortNumbers, sortDates, refSort, sink % 10);
-  std::printf("RESULT devtree_alarm_mark ours=%.2f ref=%.2f unit=ms ratio=%.2f\n", mark, refWalk, mark / refWalk);
+  std::printf("RESULT devtree_alarm_mark ours=%.3f ref=%.3f unit=ms ratio=%.2f\n", mark, refMark,
+              refMark > 0 ? mark / refMark : 0.0);
   std::printf("RESULT devtree_pane_refresh ours=%.2f ref=%.2f unit=ms ratio=%.2f\n", refresh, refWalk,
               refresh / refWalk);
   std::printf("RESULT report_sort_5000 ours=%.1f ref=%.1f unit=ms ratio=%.2f\n", sortWorst, refSort,

@@ -2,10 +2,14 @@
 // 64-channel recorder (a separate devsim process on 127.43.0.1, sub streams),
 // for a 60 s window after every channel records.
 //
-// Figures: our process's CPU over the window (getrusage, share of one core);
-// the rate our record files grow beside the streams' own bit rate, measured
-// by ffmpeg copying one of the same streams in the same window (times 64);
-// and the frames the recorders dropped (their queue full), which must be 0.
+// Figures: our process's CPU over the window (getrusage, share of one core)
+// and the rate our record files grow, beside the lean reference
+// (bench/reference) pulling the same 64 streams and copying each into a file
+// of its own over a window of the same length, right after ours; and the
+// frames the recorders dropped (their queue full), which must be 0. A
+// reference run under 24 pictures a second per stream is discarded.
+// The simulated recorder (its 64 encoders) runs on the CPUs the benchmark is
+// not pinned to (bench/run.sh pins it with taskset).
 #include <QApplication>
 #include <QTimer>
 
@@ -23,6 +27,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/BenchProc.h"
 #include "app/ConfigRecords.h"
 #include "app/Log.h"
 #include "components/recorder/AviRecorder.h"
@@ -61,45 +66,6 @@ void Pump(double seconds) {
   }
 }
 
-// ffmpeg copying one stream; its progress lines carry the bytes so far.
-struct Reference {
-  pid_t pid = -1;
-  FILE* out = nullptr;
-  std::atomic<long long> bytes{0};
-  std::thread reader;
-  bool Start(const std::string& url) {
-    int fd[2];
-    if (pipe(fd) != 0) return false;
-    pid = fork();
-    if (pid == 0) {
-      dup2(fd[1], 1);
-      close(fd[0]);
-      execlp("ffmpeg", "ffmpeg", "-nostdin", "-loglevel", "error", "-rtsp_transport", "tcp", "-i", url.c_str(),
-             "-map", "0:v", "-c", "copy", "-f", "h264", "-progress", "pipe:1", "-y", "/dev/null",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fd[1]);
-    out = fdopen(fd[0], "r");
-    reader = std::thread([this] {
-      char line[256];
-      while (out && std::fgets(line, sizeof line, out)) {
-        long long v = 0;
-        if (std::sscanf(line, "total_size=%lld", &v) == 1) bytes = v;
-      }
-    });
-    return true;
-  }
-  void Stop() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-    if (reader.joinable()) reader.join();
-    if (out) fclose(out);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -116,8 +82,11 @@ int main(int argc, char** argv) {
   const std::string devsim = QCoreApplication::applicationDirPath().toStdString() + "/devsim";
   int fd[2];
   if (pipe(fd) != 0) return 1;
+  cpu_set_t others;
+  const bool split = bench::OtherCpus(&others);
   const pid_t sim = fork();
   if (sim == 0) {
+    if (split) sched_setaffinity(0, sizeof others, &others);
     dup2(fd[1], 1);
     close(fd[0]);
     execl(devsim.c_str(), "devsim", "--config", conf.c_str(), "--type", "nvr", "--channels", "64", "--bind", kBind,
@@ -184,21 +153,34 @@ int main(int argc, char** argv) {
     const int started = recording();
     std::fprintf(stderr, "bench_record: %d of %d channels record after %.1f s\n", started, kChannels,
                  std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    Reference ref;
-    ref.Start(std::string("rtsp://") + kBind + ":" + std::to_string(videoPort) + "/mpeg4cif-1");
     Pump(5);  // warm-up
     const double cpu0 = CpuSeconds();
     const std::uint64_t disk0 = BytesUnder(store);
-    const long long ref0 = ref.bytes;
     const auto w0 = std::chrono::steady_clock::now();
     Pump(kWindowSec);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
     const double cpu = (CpuSeconds() - cpu0) / wall * 100.0;
     const double ours = static_cast<double>(BytesUnder(store) - disk0) / wall / 1024.0;
-    const double theirs = static_cast<double>(ref.bytes - ref0) / wall / 1024.0 * kChannels;
-    ref.Stop();
     mgr.RequestStop();
     mgr.Wait(5000);
+
+    // The lean reference on the same streams, with the same window.
+    const fs::path refStore = root / "reference";
+    fs::create_directories(refStore);
+    std::vector<std::string> urls;
+    for (int ch = 1; ch <= kChannels; ++ch)
+      urls.push_back(std::string("rtsp://") + kBind + ":" + std::to_string(videoPort) + "/mpeg4cif-" +
+                     std::to_string(ch));
+    const bench::LeanResult lean = bench::RunLeanReference(urls, 0, 0, 5, kWindowSec, refStore.string());
+    const double theirs = lean.kibPerSec;
+    std::string discarded;
+    if (!lean.ran)
+      discarded = "the reference did not finish";
+    else if (lean.fps < 24)
+      discarded = "the reference recorded " + std::to_string(lean.fps) + " pictures/s per stream, under 24";
+    if (!discarded.empty()) std::printf("DISCARDED lean record run 1: %s\n", discarded.c_str());
+    std::printf("lean reference: %.1f %% CPU, %.1f pictures/s per stream (slowest %.1f), %d streams\n", lean.cpu,
+                lean.fps, lean.minFps, lean.streams);
     std::uint64_t dropped = 0;
     {
       std::lock_guard<CCriticalSection> lock(g_csConfig);
@@ -207,10 +189,12 @@ int main(int argc, char** argv) {
           if (auto* r = dynamic_cast<recorder::AviRecorder*>(ev->Recorder())) dropped += r->DroppedFrames();
     }
     if (started < kChannels) result = 1;
-    std::printf("RESULT record_64ch_cpu ours=%.1f unit=%%core\n", cpu);
+    const bool refOk = discarded.empty();
+    std::printf("RESULT record_64ch_cpu ours=%.1f ref=%.1f unit=cpu_percent ratio=%.3f\n", cpu,
+                refOk ? lean.cpu : 0.0, refOk && lean.cpu > 0 ? cpu / lean.cpu : 0.0);
     std::printf("RESULT record_64ch_channels ours=%d unit=channels\n", started);
-    std::printf("RESULT record_64ch_write_rate ours=%.1f ref=%.1f unit=KiB/s ratio=%.3f\n", ours, theirs,
-                theirs > 0 ? ours / theirs : 0.0);
+    std::printf("RESULT record_64ch_write_rate ours=%.1f ref=%.1f unit=KiB/s ratio=%.3f\n", ours,
+                refOk ? theirs : 0.0, refOk && theirs > 0 ? ours / theirs : 0.0);
     std::printf("RESULT record_64ch_frames_lost ours=%llu unit=frames\n", static_cast<unsigned long long>(dropped));
     std::fflush(stdout);
     QCoreApplication::processEvents();

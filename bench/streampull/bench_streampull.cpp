@@ -1,19 +1,23 @@
 // Live streams from the test RTSP server (1 D1, 16 D1, 64 CIF) pulled and
-// shown as the client does (the stream puller, one poll thread and one
-// render per pane), beside ffmpeg doing the same work on the same streams.
+// decoded as the client does (the stream puller, one poll thread and one
+// render per pane), beside the lean reference (bench/reference: one process,
+// one thread per stream pulling and decoding with FFmpeg, nothing else) doing
+// the same work on the same streams, pinned to the same CPUs.
 //
-// CPU: each figure is the CPU the processes themselves counted (our process:
-// getrusage; the ffmpeg processes: /proc/<pid>/stat) over a steady-state
-// window of kWindowSec after kWarmUpSec of warm-up, as a share of one core;
-// kReps repetitions (2 * kReps + 1 for one stream), the median reported with
-// the spread. Two comparisons:
-//   decode   our puller + renders in a hidden grid (nothing is converted or
-//            painted) against one `ffmpeg -i URL -f null -` per stream;
-//   paint    the grid shown, each pane converted to its size and painted,
-//            against `ffmpeg -i URL -vf scale=W:H:flags=bilinear,format=bgra
-//            -f null -` per stream (W x H the pane size, the render's scaler).
-// The benchmark is meant to run pinned to two cores (bench/run.sh uses
-// taskset); the test server then runs on the other cores.
+// CPU: each figure is the CPU the process counted itself (getrusage) over a
+// steady-state window of kWindowSec after kWarmUpSec of warm-up, as a share
+// of one core. Ours leaves out its UI thread (painting is measured by
+// bench_live_grid); it is printed apart. Two comparisons:
+//   decode   our puller + renders in a hidden grid (nothing is converted)
+//            against the reference decoding;
+//   convert  the grid shown, each pane converted to its size and format,
+//            against the reference converting every picture to the pane's
+//            size, 32-bit BGRA, bilinear (the render's scaler).
+// Every run is checked: one that decoded (or converted) fewer than
+// kMinFps pictures a second per stream, on either side, is discarded and
+// named; the medians and spreads are over the runs kept.
+// Helpers (the test server, the keeper ffmpeg processes) run on the CPUs
+// the benchmark is not pinned to (bench/run.sh pins it with taskset).
 //
 // First picture: from adding the stream to the first painted picture, beside
 // a plain libavformat client (open, read, decode) timed to its first decoded
@@ -60,15 +64,15 @@ extern "C" {
 using namespace std::chrono;
 using bench::Now;
 using bench::OtherCpus;
-using bench::ProcCpu;
 using bench::SelfCpu;
 using bench::SpawnFfmpeg;
 
 namespace {
 
 // QJ_BENCH_QUICK=1 shortens everything to check that the benchmark runs;
-// its figures then mean nothing. QJ_BENCH_LOG=1 prints every log line of the
-// puller and the render.
+// its figures then mean nothing. QJ_BENCH_REPS=n sets the repetitions (one,
+// for a profile). QJ_BENCH_LOG=1 prints every log line of the puller and the
+// render.
 double kWarmUpSec = 4.0;
 double kWindowSec = 20.0;
 int kReps = 3;
@@ -240,8 +244,33 @@ struct Case {
   int PaneH() const { return kWindowH / cols; }
 };
 
-// Our CPU (share of one core) over the window; painted or not.
-double RunOurs(const std::string& url, const Case& c, bool shown) {
+constexpr double kMinFps = 24;  // a run with fewer pictures a second per stream is discarded
+
+// One measured run of either side.
+struct Run {
+  double cpu = 0;  // share of one core, percent
+  double fps = 0;  // pictures a second per stream (decoded, or converted when converting)
+  std::string why; // empty when the run counts; else why it was discarded
+};
+
+double ThreadCpu() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+void Check(Run& r) {
+  if (r.why.empty() && r.fps < kMinFps) {
+    char why[96];
+    std::snprintf(why, sizeof why, "%.1f pictures/s per stream, under %.0f", r.fps, kMinFps);
+    r.why = why;
+  }
+}
+
+// Our CPU (share of one core) over the window, less the UI thread; converted
+// for the shown panes or not.
+Run RunOurs(const std::string& url, const Case& c, bool shown) {
+  Run r;
   QWidget window;
   window.resize(kWindowW, kWindowH);
   if (shown) window.show();
@@ -250,21 +279,24 @@ double RunOurs(const std::string& url, const Case& c, bool shown) {
   for (int i = 0; i < c.n; ++i) grid.Add(url, c.cols, i, c.PaneW(), c.PaneH());
   const double deadline = Now() + 60;
   while (!grid.AllDecoding() && Now() < deadline) Pump(0.05);
-  if (!grid.AllDecoding()) std::printf("    (not every stream decoded within 60 s)\n");
+  if (!grid.AllDecoding()) r.why = "not every stream decoded within 60 s";
   Pump(kWarmUpSec);
-  const double t0 = Now(), cpu0 = SelfCpu();
+  const double t0 = Now(), cpu0 = SelfCpu(), ui0 = ThreadCpu();
   const std::uint64_t d0 = grid.Decoded(), c0 = grid.Converted();
   Pump(kWindowSec);
-  const double wall = Now() - t0, cpu = SelfCpu() - cpu0;
+  const double wall = Now() - t0, ui = ThreadCpu() - ui0, cpu = SelfCpu() - cpu0 - ui;
   const double fps = double(grid.Decoded() - d0) / wall / c.n;
   const double shownFps = double(grid.Converted() - c0) / wall / c.n;
-  std::printf("    ours %-6s %6.1f %% CPU, %.1f pictures/s decoded and %.1f converted per stream\n",
-              shown ? "paint" : "decode", cpu / wall * 100, fps, shownFps);
+  r.cpu = cpu / wall * 100;
+  r.fps = shown ? shownFps : fps;
+  Check(r);
+  std::printf("    ours %-7s %6.1f %% CPU (UI thread apart: %.1f %%), %.1f pictures/s decoded and %.1f converted per stream%s%s\n",
+              shown ? "convert" : "decode", r.cpu, ui / wall * 100, fps, shownFps, r.why.empty() ? "" : ": DISCARDED, ",
+              r.why.c_str());
   grid.Stop();
-  return cpu / wall * 100;
+  return r;
 }
 
-// Starts ffmpeg with the given arguments after "-i URL", its output discarded.
 // Ends our own child by its process id and reaps it.
 void EndChild(pid_t pid) {
   if (pid <= 0) return;
@@ -277,37 +309,21 @@ void EndChild(pid_t pid) {
   waitpid(pid, nullptr, 0);
 }
 
-// The reference's CPU (share of one core): one ffmpeg per stream.
-double RunFfmpeg(const std::string& url, const Case& c, bool scale) {
-  std::vector<std::string> tail = {"-an"};
-  if (scale) {
-    tail.push_back("-vf");
-    tail.push_back("scale=" + std::to_string(c.PaneW()) + ":" + std::to_string(c.PaneH()) +
-                   ":flags=bilinear,format=bgra");
-  }
-  tail.insert(tail.end(), {"-f", "null", "-"});
-  std::vector<pid_t> pids;
-  for (int i = 0; i < c.n; ++i) pids.push_back(SpawnFfmpeg(url, tail));
-  Pump(kWarmUpSec + 1.0);  // ffmpeg probes the stream before it decodes steadily
-  std::vector<double> before;
-  for (pid_t p : pids) before.push_back(ProcCpu(p));
-  const double t0 = Now();
-  Pump(kWindowSec);
-  double cpu = 0;
-  int gone = 0;
-  for (size_t i = 0; i < pids.size(); ++i) {
-    if (waitpid(pids[i], nullptr, WNOHANG) == pids[i]) {
-      ++gone;
-      pids[i] = -1;
-      continue;
-    }
-    cpu += ProcCpu(pids[i]) - before[i];
-  }
-  const double wall = Now() - t0;
-  for (pid_t p : pids) EndChild(p);
-  std::printf("    ffmpeg %-6s %6.1f %% CPU%s\n", scale ? "scale" : "decode", cpu / wall * 100,
-              gone ? " (some processes ended early: figure not valid)" : "");
-  return cpu / wall * 100;
+// The lean reference on the same streams, converting to the pane or not.
+Run RunLean(const std::string& url, const Case& c, bool convert) {
+  Run r;
+  const bench::LeanResult lean = bench::RunLeanReference(std::vector<std::string>(size_t(c.n), url),
+                                                         convert ? c.PaneW() : 0, convert ? c.PaneH() : 0,
+                                                         kWarmUpSec, kWindowSec);
+  r.cpu = lean.cpu;
+  r.fps = lean.fps;
+  if (!lean.ran) r.why = "the reference did not finish";
+  else if (lean.streams < c.n) r.why = std::to_string(c.n - lean.streams) + " streams decoded nothing";
+  Check(r);
+  std::printf("    lean    %-7s %6.1f %% CPU, %.1f pictures/s per stream (slowest %.1f)%s%s\n",
+              convert ? "convert" : "decode", r.cpu, lean.fps, lean.minFps, r.why.empty() ? "" : ": DISCARDED, ",
+              r.why.c_str());
+  return r;
 }
 
 // A plain libavformat client: seconds from opening the stream to its first
@@ -363,6 +379,7 @@ double OurFirstPicture(const std::string& url) {
 
 struct Stats {
   double median = 0, min = 0, max = 0;
+  int kept = 0;
 };
 Stats Summary(std::vector<double> v) {
   Stats s;
@@ -371,14 +388,28 @@ Stats Summary(std::vector<double> v) {
   s.median = v[v.size() / 2];
   s.min = v.front();
   s.max = v.back();
+  s.kept = int(v.size());
   return s;
+}
+
+// The runs kept; the discarded ones named in `discarded`.
+Stats Kept(const std::vector<Run>& runs, const std::string& what, std::vector<std::string>& discarded) {
+  std::vector<double> v;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    if (runs[i].why.empty())
+      v.push_back(runs[i].cpu);
+    else
+      discarded.push_back(what + " run " + std::to_string(i + 1) + ": " + runs[i].why);
+  }
+  return Summary(v);
 }
 
 std::string Result(const std::string& name, const Stats& ours, const Stats& ref, const char* unit, double goal) {
   char line[320];
-  const double ratio = ref.median > 0 ? ours.median / ref.median : 0;
-  std::printf("  %s: ours %.1f (%.1f..%.1f), ref %.1f (%.1f..%.1f), goal ratio <= %.2f%s\n", name.c_str(), ours.median,
-              ours.min, ours.max, ref.median, ref.min, ref.max, goal, ratio > goal ? " MISSED" : "");
+  const double ratio = ref.median > 0 && ours.kept > 0 ? ours.median / ref.median : 0;
+  std::printf("  %s: ours %.1f (%.1f..%.1f, %d runs), ref %.1f (%.1f..%.1f, %d runs), goal ratio <= %.2f%s\n",
+              name.c_str(), ours.median, ours.min, ours.max, ours.kept, ref.median, ref.min, ref.max, ref.kept, goal,
+              ratio == 0 ? " NOT MEASURED" : ratio > goal ? " MISSED" : "");
   std::snprintf(line, sizeof line, "RESULT %s ours=%.1f ref=%.1f unit=%s ratio=%.3f", name.c_str(), ours.median,
                 ref.median, unit, ratio);
   return line;
@@ -387,6 +418,7 @@ std::string Result(const std::string& name, const Stats& ours, const Stats& ref,
 }  // namespace
 
 int main(int argc, char** argv) {
+  setvbuf(stdout, nullptr, _IOLBF, 0);  // progress shows when the output goes to a file
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
   if (const char* q = std::getenv("QJ_BENCH_QUICK"); q && *q == '1') {
     kWarmUpSec = 1;
@@ -394,6 +426,8 @@ int main(int argc, char** argv) {
     kReps = 1;
     kFirstPictureTries = 2;
   }
+  // QJ_BENCH_REPS=n sets the repetitions (for a profile of one run).
+  if (const char* r = std::getenv("QJ_BENCH_REPS"); r && std::atoi(r) > 0) kReps = std::atoi(r);
   QApplication app(argc, argv);
   streampull::SetLogHook(&QuietLog);
   render::SetLogHook(&QuietLog);
@@ -422,10 +456,10 @@ int main(int argc, char** argv) {
   // first-picture tries. Not counted.
   std::vector<pid_t> keepers;
   for (auto* s : {&server, &noForce})
-    for (const char* mount : {"d1", "cif"}) keepers.push_back(SpawnFfmpeg(s->Url(mount), {"-c", "copy", "-f", "null", "-"}));
+    for (const char* mount : {"d1", "cif"}) keepers.push_back(SpawnFfmpeg(s->Url(mount), {"-c", "copy", "-f", "null", "-"}, split ? &others : nullptr));
   Pump(3.0);
 
-  std::vector<std::string> results;
+  std::vector<std::string> results, discarded;
   // QJ_BENCH_CASES=first,1xD1,... runs only the parts named (all by default).
   const char* only = std::getenv("QJ_BENCH_CASES");
   auto wanted = [only](const char* name) {
@@ -457,38 +491,48 @@ int main(int argc, char** argv) {
   for (const Case& c : cases) {
     if (!wanted(c.name)) continue;
     std::printf("%s (panes of %dx%d):\n", c.name, c.PaneW(), c.PaneH());
-    std::vector<double> oursDecode, refDecode, oursPaint, refScale;
-    // One stream costs a few percent of a core, where the machine's own
-    // noise weighs most: it gets more repetitions.
-    const int reps = c.n == 1 && kReps > 1 ? 2 * kReps + 1 : kReps;
+    std::vector<Run> oursDecode, refDecode, oursConvert, refConvert;
+    const int reps = kReps;
     // Each run gets a server of its own: the test server stops answering
     // after some rounds of 64 viewers coming and going, and then neither
     // side would be measured.
     options.forceKeyOnPlay = true;
+    // Its stream is kept running by a keeper (on the other CPUs) from before
+    // the measured side connects, as a camera's stream runs before anyone
+    // watches: many viewers reaching a stream the server has not started
+    // yet can leave it refusing them.
     auto fresh = [&](auto run) {
       testsupport::RtspTestServer own;
       if (!own.Start(options)) {
-        std::printf("    (the test RTSP server did not start: %s)\n", own.Error().c_str());
-        return 0.0;
+        Run r;
+        r.why = "the test RTSP server did not start: " + own.Error();
+        std::printf("    (%s)\n", r.why.c_str());
+        return r;
       }
-      const double v = run(own.Url(c.mount));
+      const pid_t keeper = SpawnFfmpeg(own.Url(c.mount), {"-c", "copy", "-f", "null", "-"}, split ? &others : nullptr);
+      Pump(2.0);
+      Run r = run(own.Url(c.mount));
+      EndChild(keeper);
       own.Stop();
-      return v;
+      return r;
     };
     for (int rep = 0; rep < reps; ++rep) {
       oursDecode.push_back(fresh([&](const std::string& url) { return RunOurs(url, c, false); }));
-      refDecode.push_back(fresh([&](const std::string& url) { return RunFfmpeg(url, c, false); }));
-      oursPaint.push_back(fresh([&](const std::string& url) { return RunOurs(url, c, true); }));
-      refScale.push_back(fresh([&](const std::string& url) { return RunFfmpeg(url, c, true); }));
+      refDecode.push_back(fresh([&](const std::string& url) { return RunLean(url, c, false); }));
+      oursConvert.push_back(fresh([&](const std::string& url) { return RunOurs(url, c, true); }));
+      refConvert.push_back(fresh([&](const std::string& url) { return RunLean(url, c, true); }));
     }
-    results.push_back(Result(std::string("streampull_decode_") + c.name, Summary(oursDecode), Summary(refDecode),
-                             "cpu_percent", 1.05));
-    results.push_back(Result(std::string("streampull_paint_") + c.name, Summary(oursPaint), Summary(refScale),
-                             "cpu_percent", 1.1));
+    const std::string n = c.name;
+    const Stats od = Kept(oursDecode, "ours decode " + n, discarded), rd = Kept(refDecode, "lean decode " + n, discarded);
+    const Stats oc = Kept(oursConvert, "ours convert " + n, discarded),
+                rc = Kept(refConvert, "lean convert " + n, discarded);
+    results.push_back(Result("streampull_decode_" + n, od, rd, "cpu_percent", 1.05));
+    results.push_back(Result("streampull_convert_" + n, oc, rc, "cpu_percent", 1.1));
   }
   for (pid_t pid : keepers) EndChild(pid);
   server.Stop();
   noForce.Stop();
+  for (const std::string& d : discarded) std::printf("DISCARDED %s\n", d.c_str());
   for (const std::string& r : results) std::printf("%s\n", r.c_str());
   return 0;
 }

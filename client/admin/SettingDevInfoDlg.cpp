@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPointer>
 #include <QRadioButton>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "admin/ModifyIPDlg.h"
 #include "app/AppSettings.h"
 #include "app/ConfigDocument.h"
+#include "app/ConfigSaveState.h"
 #include "app/CtrlId.h"
 #include "app/DevInfoFile.h"
 #include "app/Log.h"
@@ -349,8 +351,27 @@ void CSettingDevInfoDlg::keyPressEvent(QKeyEvent* e)
 
 void CSettingDevInfoDlg::ShowMsg(UINT id)
 {
-    if (id)
+    if (!id)
+        return;
+    using namespace devpage;
+    // A change that the device file holds is reported once the file is
+    // written: a failed save is told in place of the success.
+    static const UINT saved[] = {kStrGroupAdded, kStrGroupRemoved, kStrGroupModified,
+                                 kStrDevAdded,   kStrDevRemoved,   kStrDevModified};
+    if (std::find(std::begin(saved), std::end(saved), id) == std::end(saved))
         m_pMsgDlg->ShowMessage(LoadStr(id), 2, 0);
+    else
+        ShowAfterSave(LoadStr(id));
+}
+
+void CSettingDevInfoDlg::ShowAfterSave(const QString& done)
+{
+    QPointer<CSettingDevInfoDlg> page(this);
+    AfterDevInfoSaved([page, done](bool ok) {
+        if (!page)
+            return;
+        page->m_pMsgDlg->ShowMessage(ok ? done : TakeConfigSaveFailureNotice(ConfigFilePath("DevInfo.xml")), 2, 0);
+    });
 }
 
 bool CSettingDevInfoDlg::Refused()
@@ -709,7 +730,7 @@ void CSettingDevInfoDlg::ReportRegistration(UINT result)
     QStringList names;
     for (const std::string& n : admin_.RegisterFailures())
         names << Wide(n.c_str());
-    ShowMsgText(LoadStr(kStrRegisterFailed).arg(names.join(QStringLiteral(", "))));
+    ShowAfterSave(LoadStr(kStrRegisterFailed).arg(names.join(QStringLiteral(", "))));
 }
 
 void CSettingDevInfoDlg::OnBnClickedBtnDevAdd()

@@ -124,6 +124,8 @@ private:
     void Layout();
     void ShowMsg(UINT id);
     void ShowMsgText(const QString& text);
+    // Shows done once the device file is written, or why it was not.
+    void ShowAfterSave(const QString& done);
     // True (and told) when the logged-in role may not change devices.
     bool Refused();
     void ReportRegistration(UINT result);

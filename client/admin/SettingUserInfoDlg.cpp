@@ -12,6 +12,8 @@
 #include "admin/PageKeys.h"
 #include "admin/AdminRight.h"
 #include "admin/PageText.h"
+#include "app/ConfigDocument.h"
+#include "app/ConfigSaveState.h"
 #include "app/AppGlobals.h"
 #include "app/AppSettings.h"
 #include "app/CtrlId.h"
@@ -224,7 +226,11 @@ void CSettingUserInfoDlg::Finish(const UserResult& r)
 {
     if (r.changed && save)
         save();
-    if (r.msg)
+    // A change the disk refused is told in place of its success.
+    const std::string file = ConfigFilePath("UserInfo.xml");
+    if (r.changed && ConfigSaveFailing(file))
+        m_pMsgDlg->ShowMessage(TakeConfigSaveFailureNotice(file), 2);
+    else if (r.msg)
         m_pMsgDlg->ShowMessage(LoadStr(r.msg), 2);
 }
 

@@ -1,9 +1,11 @@
 #include "app/ConfigDocument.h"
 
+#include "app/ConfigSaveState.h"
 #include "app/Log.h"
 #include "app/StrFunc.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include <mutex>
 #include <random>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,32 +62,46 @@ std::string FolderOf(const std::string& path) {
 }
 
 // Writes through a temporary file beside the target, then renames it over.
+// A failure leaves the old file as it was and no temporary file behind.
 template <class WriteFn>
 bool AtomicWrite(const std::string& path, WriteFn&& write) {
   MakePrivateDir(FolderOf(path));
+  // A file already failing was logged at its first failure.
+  const bool quiet = ConfigSaveFailing(path);
   std::string tmp = path + ".XXXXXX";
   int fd = ::mkstemp(tmp.data());  // created with mode 0600
   if (fd < 0) {
-    WriteLog(-2, "Config: cannot create a temporary file for %s (%s)", path.c_str(),
-             std::strerror(errno));
+    const int err = errno;
+    if (!quiet)
+      WriteLog(-2, "Config: cannot create a temporary file for %s (%s)", path.c_str(), std::strerror(err));
+    NoteConfigSave(path, false, err);
     return false;
   }
   ::fchmod(fd, S_IRUSR | S_IWUSR);
   FILE* fp = ::fdopen(fd, "wb");
   if (!fp) {
+    const int err = errno;
     ::close(fd);
     ::unlink(tmp.c_str());
+    NoteConfigSave(path, false, err);
     return false;
   }
-  bool ok = write(fp);
-  ok = std::fflush(fp) == 0 && ok && !std::ferror(fp);
-  ok = ::fsync(::fileno(fp)) == 0 && ok;
-  ok = std::fclose(fp) == 0 && ok;
-  if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
+  int err = 0;
+  auto step = [&err](bool ok) {
+    if (!ok && err == 0) err = errno ? errno : EIO;
+    return ok;
+  };
+  errno = 0;
+  bool ok = step(write(fp));
+  ok = step(std::fflush(fp) == 0 && !std::ferror(fp)) && ok;
+  ok = step(::fsync(::fileno(fp)) == 0) && ok;
+  ok = step(std::fclose(fp) == 0) && ok;
+  if (ok) ok = step(std::rename(tmp.c_str(), path.c_str()) == 0);
   if (!ok) {
-    WriteLog(-2, "Config: cannot write %s (%s)", path.c_str(), std::strerror(errno));
+    if (!quiet) WriteLog(-2, "Config: cannot write %s (%s)", path.c_str(), std::strerror(err));
     ::unlink(tmp.c_str());
   }
+  NoteConfigSave(path, ok, err);
   return ok;
 }
 
@@ -92,6 +109,37 @@ bool AtomicWrite(const std::string& path, WriteFn&& write) {
 
 std::string ConfigFilePath(const char* fileName) {
   return GetAppDir() + "Config/" + fileName;
+}
+
+int RemoveInterruptedSaves(const std::string& folder) {
+  // A save cut short (the client killed or the machine off) leaves its
+  // temporary file "<file>.XXXXXX" beside; one client runs per program
+  // folder, so at start none is in use. Only the temporary names of this
+  // folder's own documents are touched.
+  int removed = 0;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return 0;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || name.size() - dot != 7) continue;
+    const std::string base = name.substr(0, dot);
+    const bool ours = base.size() > 4 && (base.compare(base.size() - 4, 4, ".xml") == 0 ||
+                                          base.compare(base.size() - 4, 4, ".ini") == 0);
+    bool random = true;
+    for (std::size_t i = dot + 1; i < name.size(); ++i)
+      random = random && std::isalnum(static_cast<unsigned char>(name[i]));
+    if (!ours || !random) continue;
+    const std::string path = folder + "/" + name;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::unlink(path.c_str()) == 0) {
+      ++removed;
+      WriteLog(6, "Config: removed %s, left by a save that was cut short", path.c_str());
+    }
+  }
+  ::closedir(dir);
+  return removed;
 }
 
 bool MakePrivateDir(const std::string& path) {

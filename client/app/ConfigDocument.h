@@ -71,6 +71,10 @@ std::vector<SetAsideFile> TakeUntoldSetAside();
 // The log line that records a file moved aside.
 std::string SetAsideLogLine(const SetAsideFile& file);
 
+// Removes the temporary files that saves cut short left in folder (the
+// "Config" folder at start); returns how many.
+int RemoveInterruptedSaves(const std::string& folder);
+
 // Creates a folder readable by its owner only (its parents as MakeDirs does);
 // an existing folder is left as it is.
 bool MakePrivateDir(const std::string& path);

@@ -20,7 +20,11 @@
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <functional>
+
+#include <QCoreApplication>
 #include <unordered_map>
+#include <vector>
 
 const char kDefaultDevInfoText[] =
     "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\n"
@@ -163,7 +167,15 @@ void KeepLoaded(const std::string& path, std::shared_ptr<const TiXmlDocument> do
   g_saveRefused = refused;
 }
 
-void WriteSnapshot(const DevInfoSnapshot& snap);
+bool WriteSnapshot(const DevInfoSnapshot& snap);
+
+// Hands a save's outcome to the UI thread (at once without an event loop).
+void PostOutcome(std::function<void(bool)> fn, bool ok) {
+  if (QCoreApplication* app = QCoreApplication::instance())
+    QMetaObject::invokeMethod(app, [fn = std::move(fn), ok] { fn(ok); }, Qt::QueuedConnection);
+  else
+    fn(ok);
+}
 
 // One writer at a time, started on demand and ending when nothing is left.
 // A snapshot posted while another waits replaces it: the newer lists win.
@@ -186,24 +198,43 @@ class DevInfoSaveQueue {
     if (thread_.joinable()) thread_.join();
   }
 
+  void AfterSaved(std::function<void(bool)> fn) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (running_) {
+      waiters_.push_back(std::move(fn));
+      return;
+    }
+    const bool ok = lastOk_;
+    lock.unlock();
+    PostOutcome(std::move(fn), ok);
+  }
+
  private:
   void Run() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (pending_) {
       std::unique_ptr<DevInfoSnapshot> snap = std::move(pending_);
       lock.unlock();
-      WriteSnapshot(*snap);
+      const bool ok = WriteSnapshot(*snap);
       snap.reset();
       lock.lock();
+      lastOk_ = ok;
     }
+    std::vector<std::function<void(bool)>> waiters;
+    waiters.swap(waiters_);
+    const bool ok = lastOk_;
     running_ = false;
     idle_.notify_all();
+    lock.unlock();
+    for (auto& fn : waiters) PostOutcome(std::move(fn), ok);
   }
 
   std::mutex mutex_;
   std::condition_variable idle_;
   std::unique_ptr<DevInfoSnapshot> pending_;
   bool running_ = false;
+  bool lastOk_ = true;
+  std::vector<std::function<void(bool)>> waiters_;
   std::thread thread_;
 };
 
@@ -364,14 +395,14 @@ void WriteDevGroupList(XmlListWriter& out, const DevInfoSnapshot& snap) {
   }
 }
 
-void WriteSnapshot(const DevInfoSnapshot& snap) {
+bool WriteSnapshot(const DevInfoSnapshot& snap) {
   TiXmlDocument doc;
   if (snap.loaded)
     doc = *snap.loaded;
   else if (!LoadConfigForSave(doc, snap.path, kDefaultDevInfoText))
-    return;
+    return false;
   TiXmlElement* root = doc.RootElement();
-  if (!root) return;
+  if (!root) return false;
   // The two lists are written as text straight away: 5,000 channels are
   // some 300,000 elements, too many to build as nodes only to print them.
   std::deque<XmlListWriter> lists;  // stable: the bodies point into them
@@ -383,7 +414,7 @@ void WriteSnapshot(const DevInfoSnapshot& snap) {
       if (!WriteDevList(out, snap)) {
         WriteLog(-2, "SaveDevInfo: device passwords cannot be sealed; %s not written",
                  snap.path.c_str());
-        return;
+        return false;
       }
       bodies.push_back({e, out.str()});
     } else if (!std::strcmp(e->Value(), "GroupList")) {
@@ -395,7 +426,7 @@ void WriteSnapshot(const DevInfoSnapshot& snap) {
       e->SetAttribute("AudioInfo", snap.alarmAudio);
     }
   }
-  SaveConfigDocumentWith(doc, snap.path, bodies);
+  return SaveConfigDocumentWith(doc, snap.path, bodies);
 }
 
 }  // namespace
@@ -434,4 +465,8 @@ void SaveDevInfo() {
 
 void FlushDevInfoSave() {
   SaveQueue().Flush();
+}
+
+void AfterDevInfoSaved(std::function<void(bool)> done) {
+  SaveQueue().AfterSaved(std::move(done));
 }

@@ -2,6 +2,7 @@
 // slots, the device groups and the alarm sound choice.
 #pragma once
 
+#include <functional>
 #include <string>
 
 class TiXmlElement;
@@ -19,6 +20,11 @@ void SaveDevInfo();
 
 // Waits until every save made so far is on disk (the exit path; a load).
 void FlushDevInfoSave();
+
+// Calls done on the UI thread once the saves made so far are written, with
+// whether the last of them reached the disk. A page answers its operator
+// from it, never before.
+void AfterDevInfoSaved(std::function<void(bool)> done);
 
 void ReadDevList(const TiXmlElement* section);
 void ReadDevGroupList(const TiXmlElement* section);

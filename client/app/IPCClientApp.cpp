@@ -3,6 +3,7 @@
 #include "app/AppGlobals.h"
 #include "app/AppSettings.h"
 #include "app/ConfigDocument.h"
+#include "app/ConfigSaveState.h"
 #include "app/ConfigRecords.h"
 #include "app/DevInfoFile.h"
 #include "app/Log.h"
@@ -20,6 +21,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -47,6 +49,7 @@ CIPCClientApp* TheApp() { return g_theApp; }
 void RegisterControls() {}
 
 bool AppInit() {
+  if (const char* debug = std::getenv("QJ_LOG_DEBUG"); debug && std::strcmp(debug, "1") == 0) SetLogDebug(true);
   g_nSyncTimeEnable = 0;
   g_nSyncTimeDiff = 10;
   g_nSyncTimeInterval = 60;
@@ -62,6 +65,9 @@ bool AppInit() {
   const std::vector<SetAsideFile> setAside = ConfigFilesSetAside();
   for (std::size_t i = setAsideBefore; i < setAside.size(); ++i)
     WriteLog(-2, "%s", SetAsideLogLine(setAside[i]).c_str());
+  // After the log opened, so that what is removed is logged.
+  RemoveInterruptedSaves(GetAppDir() + "Config");
+  RegisterConfigResavers();
   ReadRegNumber(g_szRegNumber);
   ReadLanguage();
   ReadAutoRun();
@@ -188,6 +194,8 @@ int CIPCClientApp::IsAutoLoginArgs(const QStringList& args) {
 
 BOOL CIPCClientApp::InitInstance(const QStringList& args) {
   g_theApp = this;
+  // Before the first file: the log, alarm logs and recordings are private.
+  ApplyFileModeSetting();
   // The language comes first, so that the first-start prompt speaks it.
   ReadLanguage();
   LoadLanguage();

@@ -4,7 +4,9 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <dirent.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,12 +15,16 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <vector>
 
 int g_nLogMask = 0xFF;
 
 namespace {
 
-constexpr std::int64_t kRotateSize = 10485760;  // 10 MiB
+std::atomic<std::int64_t> g_rotateSize{10485760};  // 10 MiB
+std::atomic<int> g_keepFiles{10};
+std::atomic<std::int64_t> g_keepBytes{100ll << 20};
 constexpr size_t kBufSize = 5120;
 // The line adds the tag, the time, two spaces, a line feed and the zero.
 constexpr size_t kMaxMessage = kBufSize - 29;
@@ -72,6 +78,42 @@ size_t CutLength(const char* msg, size_t len)
     return pos;
 }
 
+// Deletes the oldest rotated files beyond the bound. Caller holds
+// g_hLogMutex.
+void PruneRotatedLogs()
+{
+    DIR* dir = ::opendir(g_logDir.c_str());
+    if (!dir)
+        return;
+    struct Rotated {
+        std::string name;
+        std::int64_t size;
+    };
+    std::vector<Rotated> files;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        // "clientlog-YY-MM-DD-hh-mm-ss.txt": the names sort by time.
+        if (name.size() <= 14 || name.rfind("clientlog-", 0) != 0 ||
+            name.compare(name.size() - 4, 4, ".txt") != 0)
+            continue;
+        struct stat st {};
+        if (::lstat((g_logDir + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            files.push_back({name, static_cast<std::int64_t>(st.st_size)});
+    }
+    ::closedir(dir);
+    std::sort(files.begin(), files.end(), [](const Rotated& a, const Rotated& b) { return a.name < b.name; });
+    std::int64_t total = 0;
+    for (const Rotated& f : files)
+        total += f.size;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::size_t left = files.size() - i;
+        if (left <= static_cast<std::size_t>(std::max(0, g_keepFiles.load())) && total <= g_keepBytes.load())
+            break;
+        if (std::remove((g_logDir + files[i].name).c_str()) == 0)
+            total -= files[i].size;
+    }
+}
+
 // Caller holds g_hLogMutex.
 void RotateLog()
 {
@@ -84,6 +126,7 @@ void RotateLog()
     // A failed rename (a file of that name exists) leaves the old file to grow on.
     std::rename(from.c_str(), to.c_str());
     g_logFile = std::fopen(from.c_str(), "ae");
+    PruneRotatedLogs();
 }
 
 // Caller holds g_hLogMutex.
@@ -135,7 +178,7 @@ int WriteLog(int level, const char* format, ...)
         std::fwrite(line, 1, len, g_logFile);
         g_logSize += static_cast<std::int64_t>(len);
         std::fflush(g_logFile);
-        if (g_logSize >= kRotateSize) {
+        if (g_logSize >= g_rotateSize.load()) {
             std::fputs("================= LOGIN USER : ", g_logFile);
             std::fputs(g_loginUser.c_str(), g_logFile);
             std::fputs("=================\r\n", g_logFile);
@@ -171,6 +214,8 @@ int OpenLog(const char* path)
     g_logDir = slash == std::string::npos ? GetAppDir() : p.substr(0, slash);
     if (g_logDir.empty() || g_logDir.back() != '/')
         g_logDir += '/';
+    // What earlier runs rotated counts toward the bound too.
+    PruneRotatedLogs();
     return 0;
 }
 
@@ -197,6 +242,21 @@ void SetLogLoginUser(const std::string& userName)
 {
     std::lock_guard lock(g_hLogMutex);
     g_loginUser = userName;
+}
+
+void SetLogDebug(bool on)
+{
+    if (on)
+        g_nLogMask |= kLogDebug;
+    else
+        g_nLogMask &= ~kLogDebug;
+}
+
+void SetLogLimits(std::int64_t rotateBytes, int keepFiles, std::int64_t keepBytes)
+{
+    g_rotateSize = rotateBytes;
+    g_keepFiles = keepFiles;
+    g_keepBytes = keepBytes;
 }
 
 void SetLogUdpPort(std::uint16_t port)

@@ -1,5 +1,7 @@
 #include "app/RegSettings.h"
 
+#include <sys/stat.h>
+
 #include "app/AppSettings.h"
 #include "app/Registry.h"
 #include "app/StrFunc.h"
@@ -39,6 +41,17 @@ void ReadLanguage() {
     value.clear();
   g_nLanguage = LanguageCode(value.c_str());
   reg.Close();
+}
+
+unsigned ApplyFileModeSetting() {
+  CRegistry reg(HKEY_LOCAL_MACHINE);
+  std::string value;
+  if (!reg.OpenRead(HKEY_LOCAL_MACHINE, kRegProductKey) || !reg.ReadString("SharedFiles", value)) value.clear();
+  reg.Close();
+  const mode_t mask = ::umask(0);
+  const mode_t wanted = value == "1" ? mask : (mask | 077);
+  ::umask(wanted);
+  return wanted;
 }
 
 std::string ReadNodeAddress() {

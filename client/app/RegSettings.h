@@ -27,5 +27,12 @@ void DeleteAutoRun();
 // when absent or not of that form.
 std::string ReadNodeAddress();
 
+// The operator's files (log, alarm logs, recordings, snapshots, exports) are
+// made readable by their owner only (folders 0700, files 0600): the process
+// file-mode mask gets 077, unless the value "SharedFiles" of the product key
+// is "1", which leaves the mask the client was started with. Returns the
+// mask in force afterwards.
+unsigned ApplyFileModeSetting();
+
 // Language code of a "Language" value (exact names; anything else 0).
 int LanguageCode(const char* name);

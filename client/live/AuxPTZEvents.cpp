@@ -95,21 +95,22 @@ void CAuxPTZEvents::AUXResponse(int auxPtzId, int packed, const std::string& xml
   const int result = PackedHigh8(packed);
   auto answer = [&] { return platform::Payload::Make(MaintAnswer{auxPtzId, packed, xml}); };
   switch (code) {
+    // Failed searches reach the page too (with their reason), so that it
+    // never waits for an answer that will not come; the device's id lets it
+    // match the answer to the search it sent.
     case kMsgRecordSearch:
-      if (result == 0) {
+      if (result == 0)
         WriteLog(6, "CAuxPTZEvents::AUXResponse : get IPC record file success.");
-        PostMessage(t.searchRecPage, WM_SEARCH_REC_FILE_RESPONSE, 0, platform::Payload::Make(xml));
-      } else {
+      else
         WriteLog(6, "CAuxPTZEvents::AUXResponse : get IPC record  file failed. msg_flg = %d", result);
-      }
+      PostMessage(t.searchRecPage, WM_SEARCH_REC_FILE_RESPONSE, auxPtzId, answer());
       return;
     case kMsgNvrDayMap:
-      if (result == 0) {
+      if (result == 0)
         WriteLog(6, "CAuxPTZEvents::AUXResponse : get NVR record file success.");
-        PostMessage(t.searchRecPage, WM_QUERY_NVR_REC_FILE_RESPONSE, auxPtzId, platform::Payload::Make(xml));
-      } else {
+      else
         WriteLog(6, "CAuxPTZEvents::AUXResponse : get NVR record  file failed. msg_flg = %d", result);
-      }
+      PostMessage(t.searchRecPage, WM_QUERY_NVR_REC_FILE_RESPONSE, auxPtzId, answer());
       return;
     case kMsgVersion:
       PostMessage(t.maintPage, WM_MAINT_RESPONSE, kMsgVersion, answer());

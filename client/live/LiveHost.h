@@ -4,6 +4,8 @@
 // and stream objects also work inside tests and pop-ups on their own.
 #pragma once
 
+#include <QString>
+
 #include <list>
 #include <string>
 
@@ -72,6 +74,8 @@ class CLiveHost {
   virtual void SetMonitorInvite() {}
   // A video toolbar button's picture (PNG id) and tooltip (string id, 0 none).
   virtual void SetToolbarButton(int /*button*/, int /*png*/, int /*tooltip*/) {}
+  // A notice the operator must see (the main window's message box).
+  virtual void WarnOperator(const QString& /*text*/) {}
   // Every tour of the tour page (null when there is no page).
   virtual const std::list<PATROL_INFO>* PatrolTours() { return nullptr; }
 };

@@ -69,7 +69,8 @@ int NvrTalkDecoder::OnNVRSpeakMediaData(long, const unsigned char* data, int len
 {
   std::lock_guard<std::mutex> g(m_lock);
   if (!m_pAudioCodec) {
-    WriteLog(6, "OnNVRSpeakMediaData(): m_pAudioCodec is null,but recv nvr speak media data.");
+    // One line per packet: debug only, else a talking device fills the disk.
+    WriteLog(kLogDebug, "OnNVRSpeakMediaData(): m_pAudioCodec is null,but recv nvr speak media data.");
     return 0;
   }
   m_pAudioCodec->InputPacket(data, len);

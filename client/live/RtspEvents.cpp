@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "live/RenderClose.h"
 #include "live/VideoRelay.h"
 #include "live/SurfaceOwner.h"
+#include "platform/StringTable.h"
 #include "platform/WinMessages.h"
 
 namespace {
@@ -39,7 +41,7 @@ CSurfaceOwner* OwnerOfSurface(QWidget* surface) {
 CRtspEvents::CRtspEvents(QWidget* renderParent, CRtspPullCtrl* pull)
     : m_pRenderParent(renderParent), m_pRtspPullCtrl(pull) {
   m_pAviRecordCtrl = NewRecorder();
-  m_pAviRecordEvents = std::make_unique<CAviRecordEvents>();
+  m_pAviRecordEvents = std::make_unique<CAviRecordEvents>(this);
   if (m_pAviRecordCtrl) m_pAviRecordCtrl->Advise(m_pAviRecordEvents.get());
 }
 
@@ -519,6 +521,58 @@ void CRtspEvents::StopRelay() {
 
 // ---------------------------------------------------------------- recording
 
+void CAviRecordEvents::OnWriteError(int fileId, int code) {
+  if (m_owner) m_owner->OnRecordWriteError(fileId, code);
+}
+
+void CAviRecordEvents::OnFileClosed(int fileId, int) {
+  if (m_owner) m_owner->OnRecordFileClosed(fileId);
+}
+
+void CRtspEvents::OnRecordWriteError(int fileId, int code) {
+  std::string folder;
+  bool manual = false, current = false;
+  {
+    std::lock_guard<std::recursive_mutex> rec(m_csRec);
+    m_nLastFailedFileId = fileId;
+    const bool scheduled = m_bScheduleRec && fileId == m_lFileId;
+    manual = m_bManualRec && fileId == m_lManualFileId;
+    current = scheduled || manual;
+    if (scheduled) {
+      m_bScheduleRec = 0;
+      m_lFileId = 0;
+      m_nScheduleWriteError = code ? code : EIO;  // the scheduler moves on from it
+      folder = m_szRecPath;
+    }
+    if (manual) {
+      m_bManualRec = 0;
+      m_lManualFileId = 0;
+      folder = m_strManualRecPath;
+    }
+    if (current && !m_bScheduleRec && !m_bManualRec) {
+      ReleaseRecorderIfUnused();
+      SetRecordMark(0);
+    }
+  }
+  WriteLog(-2,
+           "CRtspEvents: the record file cannot be written (%s): the %s recording ended, the file keeps what "
+           "was written. FileId=%d, StreamId=%d, SavePath=%s",
+           std::strerror(code), manual ? "manual" : "scheduled", fileId, StreamId.load(), folder.c_str());
+  if (!current) return;  // its recording had been stopped already
+  if (manual)
+    if (CSurfaceOwner* pane = OwnerOfSurface(m_pRenderParent.data())) pane->OnManualRecordLost();
+  if (!m_bWriteFailTold) {
+    m_bWriteFailTold = true;
+    LiveHost().WarnOperator(
+        LoadStr(39342).arg(QString::fromStdString(folder), QString::fromLocal8Bit(std::strerror(code))));
+  }
+}
+
+void CRtspEvents::OnRecordFileClosed(int fileId) {
+  // A file written whole: the next refusal is news again.
+  if (fileId != m_nLastFailedFileId) m_bWriteFailTold = false;
+}
+
 void CRtspEvents::SetRecordMark(int shown) {
   if (m_pMediaRender) m_pMediaRender->SetRecordMark(StreamId, shown);
 }
@@ -600,6 +654,7 @@ int CRtspEvents::StartManualRecord(const char* folder) {
   const int fileId = m_pAviRecordCtrl->StartRecordFile(StreamId, folder ? folder : "", 0, 2592000, 1800,
                                                        2 - m_nStreamType);
   if (fileId > 0) {
+    m_strManualRecPath = folder ? folder : "";
     m_lManualFileId = fileId;
     m_bManualRec = 1;
     m_bRecording = 1;

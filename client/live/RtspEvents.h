@@ -31,12 +31,18 @@
 class QWidget;
 class CVideoRelay;
 
-// The recorder's event sink; the client takes no action on its events.
+class CRtspEvents;
+
+// The recorder's event sink: a file the disk refused ends its recording.
 class CAviRecordEvents : public IRecorderEvents {
  public:
+  explicit CAviRecordEvents(CRtspEvents* owner = nullptr) : m_owner(owner) {}
   void OnFileOpened(int, int) override {}
-  void OnFileClosed(int, int) override {}
-  void OnWriteError(int, int) override {}
+  void OnFileClosed(int fileId, int) override;
+  void OnWriteError(int fileId, int code) override;
+
+ private:
+  CRtspEvents* m_owner;
 };
 
 class CRtspEvents : public IStreamPullEvents {
@@ -80,6 +86,15 @@ class CRtspEvents : public IStreamPullEvents {
   int StartManualRecord(const char* folder);
   int StopManualRecord();
   int SetPreRecTime(int seconds, int recordAudio);
+  // The recorder could not write a file of this stream (UI thread): its
+  // recording has ended; the flags and the record mark follow, the pane of
+  // a manual recording hears of it, and the operator is told once until a
+  // file of the stream is written whole again.
+  void OnRecordWriteError(int fileId, int code);
+  void OnRecordFileClosed(int fileId);
+  // The errno of the last scheduled or alarm file the disk refused, taken
+  // (cleared) by the record scheduler; 0 none.
+  int TakeScheduleWriteError() { return m_nScheduleWriteError.exchange(0); }
 
   // Pane operations on the renders.
   // written: the file saved (the render names it), when asked for.
@@ -157,6 +172,10 @@ class CRtspEvents : public IStreamPullEvents {
   std::unique_ptr<CStreamPlayerCtrl> m_pAlarmActPlayer;
   std::unique_ptr<CVideoRelay> m_pVideoRelay;
   std::atomic<int> m_bRelayOn{0};
+  std::atomic<int> m_nScheduleWriteError{0};
+  int m_nLastFailedFileId = 0;  // UI thread
+  bool m_bWriteFailTold = false;  // UI thread
+  std::string m_strManualRecPath;
   std::atomic<int> m_bRelayWanted{0};
   media::VideoParams m_VideoParam{};
   media::AudioParams m_AudioParam{};

@@ -12,6 +12,9 @@ class CSurfaceOwner {
   virtual int ResetWatchInfo() = 0;
   // The stream shown here went off line (6) or came back (5).
   virtual void OnStreamStatus(int status) = 0;
+  // The manual recording of this pane ended because its file could not be
+  // written.
+  virtual void OnManualRecordLost() {}
 
  protected:
   ~CSurfaceOwner() = default;

@@ -141,7 +141,13 @@ void CVideoToolbarDlg::OnInitDialog() {
     Show(id, false);
   SetFillLook(g_nFilpMode != 0);
   SetStrategyRecordLook();
-  QObject::connect(&m_clock, &QTimer::timeout, this, [this] { update(); });
+  // Each second only the clock's strip is repainted (with room for a wider text).
+  QObject::connect(&m_clock, &QTimer::timeout, this, [this] {
+    if (m_rcClock.isValid())
+      update(QRect(m_rcClock.left() - 40, 0, width() - m_rcClock.left() + 40, height()));
+    else
+      update();
+  });
   if (g_nScreenWidth >= kClockMinScreenWidth) m_clock.start(kClockTimerMs);
   if (g_nLoginType != 0) m_buttons[kBroadcast]->setEnabled(false);
 }

@@ -235,6 +235,13 @@ void CVideoWnd::OnStreamStatus(int status) {
                                                   : QString());
 }
 
+void CVideoWnd::OnManualRecordLost() {
+  if (!m_bManualRec) return;
+  m_bManualRec = 0;
+  // The record button of the video toolbar follows the selected pane.
+  if (m_bSelected) LiveHost().SetToolbarButton(1286, 276, 311);
+}
+
 void CVideoWnd::ShowObject(DEV_INFO&, Obj obj, const char* logFmt) {
   obj.ev->DisplayMediaStream(m_pSurface, 0);
   obj.ev->SetMouseMode(m_nMouseMode);
@@ -715,6 +722,11 @@ int CVideoWnd::StopPlatformWatch() {
   ClearPlatformWatchInfo();
   m_bAutoStream = 1;
   return 0;
+}
+
+void CVideoWnd::ShowPlatformLost() {
+  StopPlatformWatch();
+  SetStatusText(LoadStr(39101));
 }
 
 void CVideoWnd::ClearPlatformWatchInfo() {

@@ -68,6 +68,10 @@ class CVideoWnd : public QWidget, public CSurfaceOwner {
                        const media::AudioParams* audio);
   int BindPlatformWatch(const VSS_KEPT_ITEM& item, int stream, int channel);
   int StopPlatformWatch();
+  // The platform server of the channel was lost: the pane is freed and says
+  // that it reconnects (the main window opens the channel again when the
+  // server is back).
+  void ShowPlatformLost();
   void ClearPlatformWatchInfo();
   int StopWatch(int refresh);
   int ClearWatchInfo();
@@ -105,6 +109,7 @@ class CVideoWnd : public QWidget, public CSurfaceOwner {
 
   // A stream status for the channel this pane shows (5 on line, 6 lost).
   void OnStreamStatus(int status) override;
+  void OnManualRecordLost() override;
   // The text the pane shows over its surface; empty when none.
   QString StatusText() const;
 

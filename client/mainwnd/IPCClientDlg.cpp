@@ -1,6 +1,7 @@
 #include "mainwnd/IPCClientDlg.h"
 #include "node/ForwardDlg.h"
 #include "node/Qj2Login.h"
+#include "app/ConfigSaveState.h"
 #include "app/RegSettings.h"
 
 #include <QApplication>
@@ -87,6 +88,7 @@ CIPCClientDlg::CIPCClientDlg(QWidget* parent)
 
 CIPCClientDlg::~CIPCClientDlg()
 {
+    SetConfigSaveNotifier(nullptr);
     if (m_bFilterInstalled)
         qApp->removeEventFilter(this);
     // A window closed without the close sequence (tests) still frees its pages.
@@ -374,6 +376,11 @@ void CIPCClientDlg::CreateActiveDlg()
     }
 
     m_pResMsgDlg = new CResMsgDlg(this);
+    // A configuration save the disk refused, and its later success.
+    SetConfigSaveNotifier([this](const QString& text) {
+        if (m_pResMsgDlg)
+            m_pResMsgDlg->ShowMessage(text, 2);
+    });
     // Queued: the close destroys the box whose OK is still running.
     CResMsgDlg::SetOkAction(8, [] {
         if (g_pMainDlg)
@@ -408,6 +415,13 @@ void CIPCClientDlg::CreateActiveDlg()
     m_pSearchRecDlg = new CSearchRecDlg(P, MakeMainWindowDevListHost());
     m_pSearchRecDlg->Create(this);
     m_pSearchRecDlg->setGeometry(P.ToQRect());
+    {
+        // The device answers, transfers and replays of the record page.
+        AuxEventTargets targets = CAuxPTZEvents::Targets();
+        targets.searchRecPage = m_pSearchRecDlg->Hwnd();
+        targets.replay = m_pSearchRecDlg;
+        CAuxPTZEvents::SetTargets(targets);
+    }
     m_pTVWallManager = new CTVWallManager(P);
     m_pTVWallManager->Create(this, m_pToolbarHost.get(), MakeMainWindowDevListHost());
     m_pTVWallManager->SetTourSource([this]() -> const std::list<PATROL_INFO>* {
@@ -496,8 +510,14 @@ void CIPCClientDlg::DestroyActiveDlg()
     destroy(m_pPTZDlg);
     destroy(m_pAlarmListDlg);
     destroy(m_pSearchAlarmDlg);
-    if (m_pSearchRecDlg)
+    if (m_pSearchRecDlg) {
+        // No replay event reaches the page once it starts going.
+        AuxEventTargets targets = CAuxPTZEvents::Targets();
+        targets.searchRecPage = 0;
+        targets.replay = nullptr;
+        CAuxPTZEvents::SetTargets(targets);
         m_pSearchRecDlg->DestroyPlayers();
+    }
     destroy(m_pSearchRecDlg);
 
     destroy(m_pCfgManagerDlg);

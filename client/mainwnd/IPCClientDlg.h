@@ -9,10 +9,12 @@
 #include <QRect>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/ConfigRecords.h"
 #include "app/Log.h"
@@ -237,7 +239,44 @@ public:
     int WriteRemoteDevInfo();
     void InviteRemoteDevs(const char* parentIp, int parentPort, const char* myIp, const char* mac,
                           const char* devName);
-    void StopAllRelays() {}
+    // Live video for parent nodes (IPCClientDlgRelay.cpp): a request opens
+    // the device's stream, or shares the one already running, and attaches a
+    // relay to it; the close detaches it and stops a stream nothing else uses.
+    void OnVxVideoRequest(const VX_VIDEO_REQUEST& request, int conn);
+    int StartRelay(DEV_INFO& dev, const VX_VIDEO_REQUEST& request, int conn);
+    void OnVxVideoClose(const VX_VIDEO_REQUEST& request, int conn);
+    void StopAllRelays();
+    // A child server's answer to this node's video request: plays it in a
+    // pane, or says why it cannot be shown.
+    void OnVxVideoResponse(const VX_VIDEO_ANSWER& answer, int result);
+    // Panes that showed a channel of a platform server when it was lost:
+    // opened again in the same pane when the server's list is back.
+    struct LostPlatformPane {
+        std::string server;     // the server's name
+        VSS_DEV_ITEM item;
+        int stream = 1;
+        int channel = 0;
+        CVideoManagerDlg* grid = nullptr;
+        int pane = 0;
+        bool invited = false;
+    };
+    std::vector<LostPlatformPane> m_lstLostPlatformPanes;
+    void ReopenLostPlatformPanes(const VSS_INFO& server);
+    // Camera control from a parent (IPCClientDlgVxPtz.cpp): msg 9066, 9068,
+    // 9070 or 9072; the command goes to the local device named by the key.
+    void OnVxPtzRequest(UINT msg, const VX_PTZ_REQUEST& request);
+    // A child server's preset list, for the PTZ panel when the selected pane
+    // shows that channel.
+    void OnVxPresetListResponse(const VX_PRESET_LIST_ANSWER& answer);
+    // Record search, replay and download for parents
+    // (IPCClientDlgVxRecords.cpp).
+    void OnVxRecSearchRequest(const VX_SEARCH_REQUEST& request, int conn);
+    void OnVxDateSearchRequest(const VX_DATE_SEARCH_REQUEST& request, int conn);
+    // 9048 replay or 9054 download of a file this node recorded.
+    void OnVxFileRequest(UINT msg, const VX_FILE_REQUEST& request, int conn);
+    // 9050..9052 and 9058, for the worker of that file and connection.
+    void OnVxFileControl(UINT msg, const VX_REPLAY_CONTROL& control, int conn);
+    void StartParentSearch(std::function<void(const std::atomic<bool>&)> body);
 
     // The page's widget (1 record search .. 5 e-map), its extended-screen
     // flag and screen number.

@@ -16,6 +16,7 @@
 #include "node/VssServers.h"
 #include "platform/StringTable.h"
 #include "platform/WinMessages.h"
+#include "playback/SearchRecDlg.h"
 #include "ui/ResMsgDlg.h"
 
 namespace {
@@ -64,9 +65,93 @@ LRESULT CIPCClientDlg::OnVxMessage(UINT msg, WPARAM wParam, platform::Payload& p
     case WM_VX_SERVER_DISCONNECT:
         OnVxServerDisconnect(static_cast<std::uintptr_t>(LParamOf(payload)));
         return 0;
+    case WM_VX_VIDEO_REQUEST:
+        if (auto* r = reinterpret_cast<VX_VIDEO_REQUEST*>(wParam)) {
+            const VX_VIDEO_REQUEST copy = *r;
+            VX_Delete(r, kVxDeleteObject);
+            OnVxVideoRequest(copy, static_cast<int>(LParamOf(payload)));
+        }
+        return 1;
+    case WM_VX_VIDEO_CLOSE:
+        if (auto* r = reinterpret_cast<VX_VIDEO_REQUEST*>(wParam)) {
+            const VX_VIDEO_REQUEST copy = *r;
+            VX_Delete(r, kVxDeleteObject);
+            OnVxVideoClose(copy, static_cast<int>(LParamOf(payload)));
+        }
+        return 0;
+    case WM_VX_VIDEO_RESPONSE:
+        if (auto* a = reinterpret_cast<VX_VIDEO_ANSWER*>(wParam)) {
+            OnVxVideoResponse(*a, static_cast<int>(LParamOf(payload)));
+            VX_Delete(a, kVxDeleteObject);
+        }
+        return 0;
+    case WM_VX_PTZ_DIRECTION:
+    case WM_VX_PRESET_LIST_REQUEST:
+    case WM_VX_PTZ_PRESET:
+    case WM_VX_PTZ_ADVANCE:
+        if (auto* r = reinterpret_cast<VX_PTZ_REQUEST*>(wParam)) {
+            const VX_PTZ_REQUEST copy = *r;
+            VX_Delete(r, kVxDeleteObject);
+            if (!m_bClosing)
+                OnVxPtzRequest(msg, copy);
+        }
+        return 0;
+    case WM_VX_PRESET_LIST_RESPONSE:
+        if (auto* a = reinterpret_cast<VX_PRESET_LIST_ANSWER*>(wParam)) {
+            const VX_PRESET_LIST_ANSWER copy = *a;
+            VX_Delete(a, kVxDeleteObject);
+            if (!m_bClosing)
+                OnVxPresetListResponse(copy);
+        }
+        return 0;
+    case WM_VX_REC_SEARCH_REQUEST:
+        if (auto* r = reinterpret_cast<VX_SEARCH_REQUEST*>(wParam)) {
+            const VX_SEARCH_REQUEST copy = *r;
+            VX_Delete(r, kVxDeleteObject);
+            if (!m_bClosing)
+                OnVxRecSearchRequest(copy, static_cast<int>(LParamOf(payload)));
+        }
+        return 0;
+    case WM_VX_DATE_SEARCH_REQUEST:
+        if (auto* r = reinterpret_cast<VX_DATE_SEARCH_REQUEST*>(wParam)) {
+            const VX_DATE_SEARCH_REQUEST copy = *r;
+            VX_Delete(r, kVxDeleteObject);
+            if (!m_bClosing)
+                OnVxDateSearchRequest(copy, static_cast<int>(LParamOf(payload)));
+        }
+        return 0;
+    case WM_VX_REPLAY_REQUEST:
+    case WM_VX_DOWNLOAD_REQUEST:
+        if (auto* r = reinterpret_cast<VX_FILE_REQUEST*>(wParam)) {
+            const VX_FILE_REQUEST copy = *r;
+            VX_Delete(r, kVxDeleteObject);
+            OnVxFileRequest(msg, copy, static_cast<int>(LParamOf(payload)));
+        }
+        return 0;
+    case WM_VX_REPLAY_CONTROL:
+    case WM_VX_REPLAY_SEEK:
+    case WM_VX_REPLAY_SPEED:
+    case WM_VX_DOWNLOAD_STOP:
+        if (auto* c = reinterpret_cast<VX_REPLAY_CONTROL*>(wParam)) {
+            const VX_REPLAY_CONTROL copy = *c;
+            VX_Delete(c, kVxDeleteObject);
+            OnVxFileControl(msg, copy, static_cast<int>(LParamOf(payload)));
+        }
+        return 0;
+    case WM_VX_DATE_REPLAY_REQUEST:
+        // A replay by date is not served yet: the parent is told at once
+        // that it ended rather than left waiting.
+        if (auto* r = reinterpret_cast<VX_DATE_REPLAY_REQUEST*>(wParam)) {
+            const VX_DATE_REPLAY_REQUEST copy = *r;
+            VX_Delete(r, kVxDeleteObject);
+            VX_NotifyReplayStopByDate(copy.nRequestId, static_cast<int>(LParamOf(payload)), &copy, copy.nChannel);
+        }
+        return 0;
     default:
-        // The relay, camera control, search, replay and download messages
-        // have no handler yet: their objects are freed with the payload.
+        // The record page takes the answers to its searches, replays and
+        // downloads. Objects are freed with the payload.
+        if (m_pSearchRecDlg && !m_bClosing)
+            m_pSearchRecDlg->OnVxRecordMessage(msg, wParam, payload);
         return 0;
     }
 }
@@ -111,6 +196,25 @@ void CIPCClientDlg::OnVssLoginResult(VssLoginMsg& m)
     }
 }
 
+void CIPCClientDlg::ReopenLostPlatformPanes(const VSS_INFO& server)
+{
+    if (!server.pDevList)
+        return;
+    for (LostPlatformPane& lost : m_lstLostPlatformPanes) {
+        if (lost.invited || lost.server != server.DevName)
+            continue;
+        for (const VSS_KEPT_ITEM& k : *server.pDevList)
+            if (k.Item.nState != 0 && std::strcmp(k.Item.szNodeMac, lost.item.szNodeMac) == 0 &&
+                std::strcmp(k.Item.szAddress, lost.item.szAddress) == 0 &&
+                std::strcmp(k.Item.szName, lost.item.szName) == 0) {
+                const std::string key = std::string(k.Item.szNodeMac) + ":" + k.Item.szAddress;
+                VX_InviteDeviceVideo(static_cast<VX_HANDLE>(server.hLogin), key.c_str(), lost.stream, lost.channel);
+                lost.invited = true;
+                break;
+            }
+    }
+}
+
 void CIPCClientDlg::StopPlatformPanes(const VSS_DEV_ITEM& item)
 {
     auto stopIn = [&](CVideoManagerDlg* grid) {
@@ -145,6 +249,7 @@ void CIPCClientDlg::OnVxDevListResponse(VX_DEVLIST_ANSWER* answer, LPARAM handle
         WriteLog(6, "CIPCClientDlg::OnVxDevListResponse(): the platform server %s lists %d devices, %zu kept.",
                  server->DevName, answer->nCount, server->pDevList ? server->pDevList->size() : size_t{0});
         RebuildAllDevTrees();
+        ReopenLostPlatformPanes(*server);
         if (first && m_pCfgManagerDlg && m_pResMsgDlg)
             m_pResMsgDlg->ShowMessage(LoadStr(1067), 2);
     }
@@ -181,6 +286,29 @@ void CIPCClientDlg::OnVxServerDisconnect(std::uintptr_t handle)
     VSS_INFO* server = FindVssByHandle(handle);
     if (!server)
         return;
+    // Panes showing its channels say they reconnect and are opened again
+    // when the server is back.
+    auto remember = [&](CVideoManagerDlg* grid) {
+        if (!grid || !server->pDevList)
+            return;
+        for (int i = 0; i < CVideoManagerDlg::kPaneCount; ++i) {
+            CVideoWnd* pane = grid->Pane(i);
+            if (!pane || !pane->m_bVssWatch)
+                continue;
+            for (const VSS_KEPT_ITEM& k : *server->pDevList)
+                if (std::strcmp(pane->m_VssItem.Item.szNodeMac, k.Item.szNodeMac) == 0 &&
+                    std::strcmp(pane->m_VssItem.Item.szAddress, k.Item.szAddress) == 0 &&
+                    std::strcmp(pane->m_VssItem.Item.szName, k.Item.szName) == 0) {
+                    m_lstLostPlatformPanes.push_back(
+                        {server->DevName, k.Item, pane->m_nVssStream, pane->m_nVssChannel, grid, i, false});
+                    pane->ShowPlatformLost();
+                    break;
+                }
+        }
+    };
+    remember(m_pVideoManagerDlg);
+    for (SCREEN_INFO& s : m_lstScreen)
+        remember(s.pVideoManager);
     if (server->pDevList)
         for (const VSS_KEPT_ITEM& k : *server->pDevList)
             StopPlatformPanes(k.Item);

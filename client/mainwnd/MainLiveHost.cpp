@@ -18,6 +18,7 @@
 #include "live/VideoToolbarDlg.h"
 #include "live/VideoWnd.h"
 #include "login/LoginDlg.h"
+#include "ui/ResMsgDlg.h"
 #include "ui/UiCommon.h"
 #include "alarm/AlmActDlg.h"
 
@@ -47,6 +48,10 @@ void CMainLiveHost::SetMonitorInvite() { m_wnd.m_bMonitorInvite = 1; }
 
 void CMainLiveHost::SetToolbarButton(int button, int png, int tooltip) {
   if (m_wnd.m_pVideoToolbarDlg) m_wnd.m_pVideoToolbarDlg->SetButtonImage(button, png, tooltip);
+}
+
+void CMainLiveHost::WarnOperator(const QString& text) {
+  if (m_wnd.m_pResMsgDlg) m_wnd.m_pResMsgDlg->ShowMessage(text, 2);
 }
 
 const std::list<PATROL_INFO>* CMainLiveHost::PatrolTours() {

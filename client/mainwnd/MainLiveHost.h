@@ -28,6 +28,7 @@ class CMainLiveHost : public CLiveHost {
   void FocusMainWindow() override;
   void SetMonitorInvite() override;
   void SetToolbarButton(int button, int png, int tooltip) override;
+  void WarnOperator(const QString& text) override;
   const std::list<PATROL_INFO>* PatrolTours() override;
   void ShowPaneMenu(CVideoWnd* pane, int subMenu, int x, int y) override;
   void CloseNvrTalkDecoder(int flag) override;

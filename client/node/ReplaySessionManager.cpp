@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "app/Log.h"
+#include "node/ParentWorkers.h"
 
 ReplaySessionManager::~ReplaySessionManager()
 {
@@ -11,18 +12,101 @@ ReplaySessionManager::~ReplaySessionManager()
 
 int ReplaySessionManager::Add(std::unique_ptr<CThread> thread)
 {
-    threads_.push_back(std::move(thread));
-    return static_cast<int>(threads_.size()) - 1;
+    const int id = next_++;
+    threads_[id] = std::move(thread);
+    return id;
+}
+
+int ReplaySessionManager::AddReplay(std::unique_ptr<CReplayThread> worker)
+{
+    if (!worker)
+        return -1;
+    CReplayThread* w = worker.get();
+    const int id = Add(std::move(worker));
+    w->SetId(id);
+    if (!w->Start()) {
+        threads_.erase(id);
+        return -1;
+    }
+    return id;
+}
+
+int ReplaySessionManager::AddDownload(std::unique_ptr<CDownloadThread> worker)
+{
+    if (!worker)
+        return -1;
+    CDownloadThread* w = worker.get();
+    const int id = Add(std::move(worker));
+    w->SetId(id);
+    if (!w->Start()) {
+        threads_.erase(id);
+        return -1;
+    }
+    return id;
+}
+
+void ReplaySessionManager::Remove(int id)
+{
+    auto it = threads_.find(id);
+    if (it == threads_.end())
+        return;
+    if (it->second) {
+        it->second->RequestStop();
+        CThread::Release(std::move(it->second), 3000);
+    }
+    threads_.erase(it);
+}
+
+CReplayThread* ReplaySessionManager::FindReplay(const char* path, int conn)
+{
+    for (auto& [id, t] : threads_)
+        if (auto* r = dynamic_cast<CReplayThread*>(t.get()); r && r->Serves(path, conn))
+            return r;
+    return nullptr;
+}
+
+bool ReplaySessionManager::ControlReplay(const char* path, int code, int conn)
+{
+    CReplayThread* r = FindReplay(path, conn);
+    if (r)
+        r->Control(code);
+    return r != nullptr;
+}
+
+bool ReplaySessionManager::SeekReplay(const char* path, int second, int conn)
+{
+    CReplayThread* r = FindReplay(path, conn);
+    if (r)
+        r->Seek(second);
+    return r != nullptr;
+}
+
+bool ReplaySessionManager::SetReplaySpeed(const char* path, int code, int conn)
+{
+    CReplayThread* r = FindReplay(path, conn);
+    if (r)
+        r->SetSpeed(code);
+    return r != nullptr;
+}
+
+bool ReplaySessionManager::StopDownload(const char* path, int conn)
+{
+    for (auto& [id, t] : threads_)
+        if (auto* d = dynamic_cast<CDownloadThread*>(t.get()); d && d->Serves(path, conn)) {
+            d->Cancel();
+            return true;
+        }
+    return false;
 }
 
 int ReplaySessionManager::StopAll(DWORD waitMs)
 {
-    for (auto& t : threads_)
+    for (auto& [id, t] : threads_)
         if (t)
             t->RequestStop();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     int stuck = 0;
-    for (auto& t : threads_) {
+    for (auto& [id, t] : threads_) {
         if (!t)
             continue;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

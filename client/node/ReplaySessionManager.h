@@ -3,10 +3,13 @@
 // in time keeps its object alive until it ends (CThread::Release).
 #pragma once
 
+#include <map>
 #include <memory>
-#include <vector>
 
 #include "platform/Thread.h"
+
+class CReplayThread;
+class CDownloadThread;
 
 class ReplaySessionManager {
 public:
@@ -15,13 +18,27 @@ public:
     ReplaySessionManager(const ReplaySessionManager&) = delete;
     ReplaySessionManager& operator=(const ReplaySessionManager&) = delete;
 
-    // Takes a started thread; returns its slot.
+    // Takes a thread (started or not); returns its id.
     int Add(std::unique_ptr<CThread> thread);
+    // The parents' workers: numbered, told their id, then started. -1 when
+    // the thread cannot start.
+    int AddReplay(std::unique_ptr<CReplayThread> worker);
+    int AddDownload(std::unique_ptr<CDownloadThread> worker);
+    // A worker's end message: waits for its thread and deletes it.
+    void Remove(int id);
+    // Control, seek, speed of the replay of path for conn; stop of a
+    // download. False when no worker holds that path for that connection.
+    bool ControlReplay(const char* path, int code, int conn);
+    bool SeekReplay(const char* path, int second, int conn);
+    bool SetReplaySpeed(const char* path, int code, int conn);
+    bool StopDownload(const char* path, int conn);
     // Asks every thread to stop and waits at most waitMs for all of them.
     // Returns the number that did not end in time.
     int StopAll(DWORD waitMs = 3000);
     int Count() const { return static_cast<int>(threads_.size()); }
 
 private:
-    std::vector<std::unique_ptr<CThread>> threads_;
+    CReplayThread* FindReplay(const char* path, int conn);
+    std::map<int, std::unique_ptr<CThread>> threads_;
+    int next_ = 1;
 };

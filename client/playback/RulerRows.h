@@ -25,6 +25,9 @@ struct PbStatus {
     std::string name;   // key: DevId under a cloud login, else IPAddr (GBK)
     int playSecond = 0;
     RecDayInfo dayInfo;
+    // 1: a recorder channel's row, played from the recorder by time; 0:
+    // local files.
+    int nvr = 0;
 };
 
 // VSS_PB_STATUS, as far as the row choice needs it: a platform channel's row.
@@ -34,6 +37,14 @@ struct VssPbStatus {
     int pane = -1;
     std::string nodeKey;
     int channel = -1;
+    int year = 0, month = 0, day = 0;
+    int startSecond = 0;    // second of the day where the file in play begins
+    int currentSecond = 0;  // the second last asked for
+    MinuteMap map;
+    // The last descriptions fed to the row's pane (raw blocks), and whether
+    // the pane is being restarted for new ones (frames wait meanwhile).
+    std::string video, audio;
+    int restarting = 0;
 };
 
 // Round robin from nextRow over count rows; a playing row (of either kind)

@@ -15,15 +15,19 @@
 #include <QTimeEdit>
 #include <QTimer>
 
+#include <tuple>
+
 #include "app/AppSettings.h"
 #include "app/CtrlId.h"
 #include "app/Log.h"
 #include "app/StrFunc.h"
 #include "components/playback/IPlayBack.h"
 #include "devtree/DeviceListDlg.h"
+#include "platform/MessageWindow.h"
 #include "platform/StringTable.h"
 #include "playback/PlayBackTollBar.h"
 #include "playback/SearchRunner.h"
+#include "playback/VssRecordRoad.h"
 #include "ui/GdipButton.h"
 #include "ui/ReportCtrl.h"
 #include "ui/ResMsgDlg.h"
@@ -38,7 +42,8 @@ constexpr QColor kLabelColour(230, 229, 227);
 // by time (ruler legend, sync play, day).
 constexpr int kFormIds[] = {1076, 1126, 1233, 1240, 1241, 1242, 1243, 1245, 1246, 1247, 1248, 1249, 1251, 1114,
                             1054, 1115, 1050, 1234, 1244, 1051, 1052, 1218, 1237, 1238, 1219, 1239, 1250};
-constexpr int kTimeIds[] = {1395, 1396, 1397, 1398, 1399, 1400, 1401, 1370, 1371};
+constexpr int kTimeIds[] = {1395, 1396, 1397, 1398, 1399, 1400, 1401, 1370, 1371, 1428, 1376,
+                            1372, 1402, 1373, 1403, 1374, 1375, 1425, 1427};
 
 }  // namespace
 
@@ -49,29 +54,8 @@ class CSearchRecDlg::PaneSink : public IPlayBackEvents {
 public:
     PaneSink(CSearchRecDlg* page, int pane) : page_(page), pane_(pane) {}
     void OnPlayerMouse(int msg, int, int) override { page_->OnPlayerMouse(pane_, msg); }
-    void OnPlayerNotify(int kind, const std::string&) override
-    {
-        // The next file of the day follows with the transport; until then
-        // an ended file frees its row.
-        if (kind != kPlayNotifyFileEnded)
-            return;
-        for (pb::PbStatus& r : page_->m_oPBStatus)
-            if (r.pane == pane_)
-                r.playing = 0;
-    }
-    void OnPlayerCommand(int command, int) override
-    {
-        if (command != kPlayCmdStop)
-            return;
-        if (IPlayBack* p = page_->GetPlayer(pane_))
-            p->stop();
-        for (pb::PbStatus& r : page_->m_oPBStatus)
-            if (r.pane == pane_) {
-                r.playing = 0;
-                r.pane = -1;
-            }
-        page_->m_nPaneRow[pane_] = -1;
-    }
+    void OnPlayerNotify(int kind, const std::string& text) override { page_->OnPlayerNotify(pane_, kind, text); }
+    void OnPlayerCommand(int command, int argument) override { page_->OnPlayerCommand(pane_, command, argument); }
 
 private:
     CSearchRecDlg* page_;
@@ -89,6 +73,9 @@ CSearchRecDlg::CSearchRecDlg(const RECT& rect, std::unique_ptr<DevListHost> tree
 CSearchRecDlg::~CSearchRecDlg()
 {
     DestroyPlayers();
+    // No platform callback reaches the page once it goes.
+    m_vss.reset();
+    CloseVssDownload(false);
     // Stops the search thread before the page's members go.
     m_runner.reset();
 }
@@ -105,11 +92,17 @@ void CSearchRecDlg::Create(QWidget* parent)
     pal.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x70, 0x70, 0x70));
     setPalette(pal);
     m_runner = std::make_unique<pb::SearchRunner>();
+    m_vss = pb::NewVssRecordRoad(this);
     m_pMsgDlg = new CResMsgDlg(this);
     if (m_pTreeHost) {
         m_pDevListDlg = new CDeviceListDlg(this, std::move(m_pTreeHost));
         m_pDevListDlg->hide();
     }
+    m_wnd = std::make_unique<platform::MessageWindow>(
+        [this](UINT msg, WPARAM w, platform::Payload& p) { return OnPageMessage(msg, w, p); });
+    m_playTimer = new QTimer(this);
+    m_playTimer->setInterval(1000);
+    connect(m_playTimer, &QTimer::timeout, this, [this] { OnPlayStatusTimer(); });
     m_searchTimer = new QTimer(this);
     m_searchTimer->setSingleShot(true);
     connect(m_searchTimer, &QTimer::timeout, this, [this] { OnSearchTimeout(); });
@@ -222,6 +215,7 @@ void CSearchRecDlg::CreateControls()
     connect(m_btnQuery, &QAbstractButton::clicked, this, [this] { OnBnClickedBtnSearch(); });
     connect(m_btnPrev, &QAbstractButton::clicked, this, [this] { OnBnClickedBtnPrePage(); });
     connect(m_btnNext, &QAbstractButton::clicked, this, [this] { OnBnClickedBtnNextPage(); });
+    connect(m_btnDownload, &QAbstractButton::clicked, this, [this] { OnBnClickedDownload(); });
 
     m_ctlList = new CReportCtrl(this);
     SetCtrlId(m_ctlList, 1239);
@@ -251,6 +245,23 @@ void CSearchRecDlg::CreateControls()
     SetCtrlId(sync, 1401);
     connect(sync, &QPushButton::clicked, this, [this] { OnSyncPlay(); });
     m_btnSync = sync;
+    // The recorder's range export.
+    label(1428, 400);
+    m_lblExportDev = label(1376, 0);
+    label(1372, 1477);
+    label(1373, 1478);
+    label(1374, 480);
+    m_lblExportProgress = label(1375, 0);
+    m_lblExportProgress->setText(QStringLiteral("0"));
+    for (auto [edit, id, t] : {std::tuple{&m_tmExportFrom, 1402, QTime(0, 0, 0)}, std::tuple{&m_tmExportTo, 1403, QTime(0, 5, 0)}}) {
+        *edit = new QTimeEdit(t, this);
+        (*edit)->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+        SetCtrlId(*edit, id);
+    }
+    m_btnExport = button(1425, 465, 190);
+    m_btnStopExport = button(1427, 464, 190);
+    connect(m_btnExport, &QAbstractButton::clicked, this, [this] { OnBnClickedExport(); });
+    connect(m_btnStopExport, &QAbstractButton::clicked, this, [this] { OnBnClickedStopExport(); });
     m_lblDay = label(1371, 509);
     m_dtDay = new QDateEdit(QDate::currentDate(), this);
     m_dtDay->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
@@ -285,8 +296,15 @@ IPlayBack* CSearchRecDlg::GetPlayer(int index) const
     return index >= 0 && index < kPanes ? m_pPlayer[index].get() : nullptr;
 }
 
+platform::HWND CSearchRecDlg::Hwnd() const { return m_wnd ? m_wnd->Hwnd() : 0; }
+
+QString CSearchRecDlg::ExportProgressText() const { return m_lblExportProgress->text(); }
+
 void CSearchRecDlg::DestroyPlayers()
 {
+    StopAllReplay();
+    if (m_playTimer)
+        m_playTimer->stop();
     for (int i = 0; i < kPanes; ++i) {
         if (!m_pPlayer[i])
             continue;
@@ -298,6 +316,17 @@ void CSearchRecDlg::DestroyPlayers()
 
 void CSearchRecDlg::StopAllReplay()
 {
+    // Devices stop sending first, then the panes stop.
+    for (int i = 0; i < kPanes; ++i)
+        EndCameraReplay(i, true);
+    m_map.clear();
+    StopVssReplays();
+    if (m_bDownload) {
+        if (m_bRemoteDev)
+            StopVssBatch();
+        else
+            StopDownloadBatch(true);
+    }
     for (int i = 0; i < kPanes; ++i)
         if (m_pPlayer[i])
             m_pPlayer[i]->stop();

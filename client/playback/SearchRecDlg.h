@@ -12,12 +12,19 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
+#include <cstdio>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "app/ConfigRecords.h"
+#include "components/vx/VxTypes.h"
+#include "live/AuxPTZEvents.h"
 #include "playback/LocalRecSearch.h"
+#include "playback/PendingSearches.h"
 #include "playback/RecDayInfo.h"
 #include "playback/RulerRows.h"
 #include "ui/Rect.h"
@@ -42,9 +49,14 @@ class QTimer;
 
 namespace pb {
 class SearchRunner;
+class IVssRecordRoad;
+struct VssTarget;
+}
+namespace platform {
+class MessageWindow;
 }
 
-class CSearchRecDlg : public QWidget {
+class CSearchRecDlg : public QWidget, public IReplayEvents {
 public:
     static constexpr int kPanes = 4;
     static constexpr int kRowsPerPage = 20;
@@ -96,6 +108,64 @@ public:
     void ShowSidePanelControls();
     IPlayBack* GetPlayer(int index) const;
 
+    // Where the device-control event sink posts the page's answers.
+    platform::HWND Hwnd() const;
+    // Camera search: sends the form's search for a result page (from 0) to
+    // the picked camera; 0 sent.
+    int WriteAUXStringEx(int page);
+    // WM_SEARCH_REC_FILE_RESPONSE: result 0 or the failure's code.
+    int OnSearchRemoteRecFileResponse(int auxPtzId, int result, const std::string& xml);
+    // A recorder channel's day map; 0 sent.
+    int SearchNVRRecByDate(const DEV_INFO& dev, const pb::RecDayInfo& day);
+    // WM_QUERY_NVR_REC_FILE_RESPONSE.
+    int OnQueryNVRRecFileResponse(int auxPtzId, int result, const std::string& xml);
+    // A parent node's camera search the node has sent on (key: the camera
+    // and the request sent); answered through onParentAnswer.
+    void AddPendingSearch(pb::ParentSearch parent);
+    std::function<void(const pb::ParentSearch&, int result, int count, const std::string& text)> onParentAnswer;
+
+    // Players and transport.
+    int StartCameraReplay(const std::string& remotePath, int row);
+    void OnPlayerCommand(int pane, int command, int argument);
+    void OnPlayerNotify(int pane, int kind, const std::string& text);
+    void OnPlayStatusTimer();
+    // IReplayEvents: media, states and progress of device replays and exports.
+    void OnMediaDataRecv(int auxPtzId, const unsigned char* data, int len, const media::FrameInfo& info,
+                         int first) override;
+    void OnMediaParamRecv(int auxPtzId, std::string xml, int kind) override;
+    void OnReplayStateChange(int auxPtzId, int state, int value) override;
+    void OnNVRReplayProgress(int auxPtzId, int value) override;
+
+    // The platform road. The main window hands the platform's answers
+    // (messages 9046 to 9088) to OnVxRecordMessage; true when it took one.
+    bool OnVxRecordMessage(UINT msg, WPARAM wParam, platform::Payload& payload);
+    int SearchVssRecFile(int page);
+    void OnReplaySearchResponse(const VX_SEARCH_ANSWER* answer);
+    void OnReplaySearchByDateResponse(const std::string& key, int channel, const std::string& map, int year,
+                                      int month, int day);
+    void OnReplayStartResponse(const VX_REPLAY_ANSWER& answer);
+    void OnReplayStopped(const std::string& path);
+    void OnReplayByDateStopped(const std::string& key, int channel);
+    void OnDownloadFinished(const std::string& path);
+    // From the platform library's threads.
+    int OnReplayDataByFile(int kind, const unsigned char* data, int size, const VX_FRAME_HEADER& header,
+                           const char* path);
+    int OnReplayDataByDate(const char* key, int channel, int kind, const unsigned char* data, int size,
+                           const VX_FRAME_HEADER& header, const media::VideoParams* video,
+                           const media::AudioParams* audio, int firstFrame, int length, int startSecond);
+    void OnDownloadData(const unsigned char* data, int length, std::int64_t offset, std::int64_t total,
+                        const char* path);
+    const pb::VssPbStatus& VssRow(int k) const { return m_oVssPBStatus[k]; }
+    std::string SlotPath(int pane) const;
+    std::string VssTempPath(const std::string& platformPath) const;
+
+    // Downloads and export.
+    void OnBnClickedDownload();
+    void OnTransferFailed(int auxPtzId, int event);
+    void OnDownloadProgress(int auxPtzId, const std::string& text);
+    void OnBnClickedExport();
+    void OnBnClickedStopExport();
+
     // State the tests read.
     CReportCtrl* List() const { return m_ctlList; }
     CResMsgDlg* MsgDlg() const { return m_pMsgDlg; }
@@ -119,6 +189,13 @@ public:
     bool Searching() const;
     const pb::PbStatus& Row(int k) const { return m_oPBStatus[k]; }
     const std::string& DownloadPath() const { return m_strDownloadPath; }
+    CGdipButton* DownloadButton() const { return m_btnDownload; }
+    QTimeEdit* ExportFrom() const { return m_tmExportFrom; }
+    QTimeEdit* ExportTo() const { return m_tmExportTo; }
+    QString ExportProgressText() const;
+    const std::string& ExportPath() const { return m_strExportPath; }
+    int PaneOf(int auxPtzId) const;
+    const pb::PendingSearches& Pending() const { return m_pending; }
 
     std::vector<pb::RecFileItem> m_lstRecFile;
     DEV_INFO m_oDevInfo{};
@@ -151,6 +228,15 @@ public:
     pb::VssPbStatus m_oVssPBStatus[pb::kRulerRows];
     DEV_INFO m_oExportDevInfo{};
     std::string m_strDownloadPath;
+    // AuxPtzId of a camera or recorder replay to the pane that shows it.
+    std::map<int, int> m_map;
+    int m_bIgnoreEnd = 0;
+    // Download batch: the row being fetched, the device, and whether the
+    // batch ended by itself.
+    int m_nDownRow = -1;
+    int m_nDownAuxPtzId = 0;
+    int m_bBatchEnded = 0;
+    std::string m_strExportPath;
 
 protected:
     void paintEvent(QPaintEvent* e) override;
@@ -180,6 +266,32 @@ private:
     void DrawPaneFrame(QPainter& p, int pane, bool selected);
     void SetModeControls(bool timeMode);
     void PlaceAt(QWidget* w, int x, int y, int cx, int cy);
+    LRESULT OnPageMessage(UINT msg, WPARAM wParam, platform::Payload& payload);
+    bool LiveDevice(DEV_INFO& out) const;
+    bool NvrChannel(const std::string& name, int channel, DEV_INFO& out) const;
+    void StartRemoteSearch();
+    int FreePane(bool unassigned) const;
+    bool HasFreePane() const;
+    bool PaneAssigned(int pane) const;
+    void SetPlayCell(int pane, const QString& text);
+    void EndCameraReplay(int pane, bool stopDevice);
+    void OpenReplay(int row, int second);
+    int OnNVRReplay(int row, int second);
+    void OnCtrolNVRReplay(int command, int argument, int row);
+    void ForwardCameraCommand(int pane, int command, int argument);
+    void ReplayFailed(int pane, UINT message);
+    void StopDownloadBatch(bool byOperator);
+    int StartRowDownload(int row);
+    void SetDownCell(int row, const QString& text);
+    void SetDownloadLock(bool on);
+    pb::VssTarget VssTargetOf(const std::string& key, int channel, int stream) const;
+    pb::VssTarget PickedVssTarget() const;
+    void OpenVssReplay(int row, int second);
+    bool VssCommand(int pane, int command, int argument);
+    void StopVssReplays();
+    int StartVssDownload(int row);
+    void StopVssBatch();
+    void CloseVssDownload(bool keep);
 
     std::unique_ptr<pb::SearchRunner> m_runner;
     std::array<std::unique_ptr<IPlayBack>, kPanes> m_pPlayer;
@@ -187,6 +299,36 @@ private:
     std::uint64_t m_fileTicket = 0;
     std::uint64_t m_dayTicket[pb::kRulerRows] = {};
     QTimer* m_searchTimer = nullptr;
+    QTimer* m_playTimer = nullptr;
+    std::unique_ptr<pb::IVssRecordRoad> m_vss;
+    // The platform channel's search that waits for its answer.
+    std::string m_vssSearchKey;
+    int m_vssSearchChannel = -1;
+    // Per pane, the platform file it plays (path, login handle, channel).
+    struct VssSlot {
+        std::string path;
+        long handle = -1;
+        std::string key;
+        int stream = 0, channel = 0;
+    };
+    VssSlot m_slot[kPanes];
+    // Guards the slots and the platform rows against the library's threads.
+    mutable std::mutex m_vssLock;
+    // The platform download being written: its platform path and file.
+    std::mutex m_downLock;
+    std::string m_strDownName;
+    std::FILE* m_downFile = nullptr;
+    std::int64_t m_lastProgressMs = 0;
+    std::unique_ptr<platform::MessageWindow> m_wnd;
+    pb::PendingSearches m_pending;
+    // The camera search's form, kept for its pages.
+    std::string m_searchFrom, m_searchTo;
+    QTimeEdit* m_tmExportFrom = nullptr;
+    QTimeEdit* m_tmExportTo = nullptr;
+    QLabel* m_lblExportDev = nullptr;
+    QLabel* m_lblExportProgress = nullptr;
+    CGdipButton* m_btnExport = nullptr;
+    CGdipButton* m_btnStopExport = nullptr;
 
     CResMsgDlg* m_pMsgDlg = nullptr;
     CPlayBackTollBar* m_pTimeBar = nullptr;

@@ -90,6 +90,18 @@ void CSearchRecDlg::LayoutControls()
     PlaceAt(ctl(1399), x0 + 300, B + 50, 200, 20);
     PlaceAt(ctl(1400), x0 + 505, B + 50, 80, 22);
     PlaceAt(ctl(1401), x0 + 590, B + 49, 80, 24);
+    // The recorder's range export, right of the day and sync controls.
+    const int ex = std::max(x0 + 675, w - 375);
+    PlaceAt(ctl(1428), ex, B + 15, 95, 20);
+    PlaceAt(ctl(1376), ex + 100, B + 15, 260, 20);
+    PlaceAt(ctl(1372), ex, B + 49, 95, 20);
+    PlaceAt(ctl(1402), ex + 100, B + 47, 85, 24);
+    PlaceAt(ctl(1373), ex + 195, B + 49, 80, 20);
+    PlaceAt(ctl(1403), ex + 280, B + 47, 85, 24);
+    PlaceAt(ctl(1374), ex, B + 76, 120, 20);
+    PlaceAt(ctl(1375), ex + 125, B + 76, 45, 20);
+    PlaceAt(ctl(1425), ex + 180, B + 74, faceW(ctl(1425)), faceH(ctl(1425)));
+    PlaceAt(ctl(1427), ex + 185 + faceW(ctl(1425)), B + 74, faceW(ctl(1427)), faceH(ctl(1427)));
     const bool wide = g_nLanguage == 3 || g_nLanguage == 5 || g_nLanguage == 1;
     const int legendX[4] = {3, wide ? 143 : 113, wide ? 323 : 223, wide ? 503 : 333};
     const int legendW[4] = {wide ? 135 : 105, wide ? 175 : 105, wide ? 175 : 105, 230};

@@ -109,12 +109,13 @@ void CSearchRecDlg::OnBnClickedBtnSearch()
     m_lstRecFile.clear();
     m_btnStopDown->setEnabled(false);
     SetStatus(LoadStr(507));
-    if (m_bRemoteDev || m_cmbSource->currentIndex() == 1) {
-        // The searches of cameras and platform servers are not in this
-        // client yet: they cannot be sent.
-        WriteLog(6, "%s", "CSearchRecDlg::OnBnClickedBtnSearch():Begin search remote record file.");
-        Message(490);
-        SetStatus(QString());
+    if (m_bRemoteDev) {
+        if (SearchVssRecFile(0) == 0)
+            SetStatus(QString());
+        return;
+    }
+    if (m_cmbSource->currentIndex() == 1) {
+        StartRemoteSearch();
         return;
     }
     WriteLog(6, "%s", "CSearchRecDlg::OnBnClickedBtnSearch():Begin search local record file.");
@@ -172,6 +173,8 @@ void CSearchRecDlg::OnSearchTimeout()
 {
     // The page never stays locked at "searching": the search is given up.
     ++m_fileTicket;
+    m_pending.DropOwn();
+    m_vssSearchKey.clear();
     m_runner->Cancel(pb::SearchRunner::kFileLane);
     SetStatus(QString());
     m_pMsgDlg->ShowMessage(LoadStr(5901), 2);
@@ -201,6 +204,23 @@ int CSearchRecDlg::ShowFirstResultPage()
 void CSearchRecDlg::OnBnClickedBtnPrePage()
 {
     ResetPaneRows();
+    if (!m_bRemoteDev && m_cmbSource->currentIndex() == 1) {
+        // The camera keeps the pages: it is asked for the one before.
+        if (m_nPageIndex - 1 < 0) {
+            m_nPageIndex = 0;
+            return;
+        }
+        --m_nPageIndex;
+        --m_nCurPage;
+        SetStatus(LoadStr(507));
+        if (WriteAUXStringEx(m_nPageIndex) != 0) {
+            Message(490);
+            SetStatus(QString());
+        }
+        m_btnNext->setEnabled(m_nCurPage < m_nPageCount);
+        m_btnPrev->setEnabled(m_nCurPage >= 2);
+        return;
+    }
     if (m_nCurPage <= 1)
         return;
     m_nFirstRow = std::max(0, m_nFirstRow - kRowsPerPage);
@@ -214,6 +234,20 @@ void CSearchRecDlg::OnBnClickedBtnPrePage()
 void CSearchRecDlg::OnBnClickedBtnNextPage()
 {
     ResetPaneRows();
+    if (!m_bRemoteDev && m_cmbSource->currentIndex() == 1) {
+        if (m_nCurPage >= m_nPageCount)
+            return;
+        ++m_nPageIndex;
+        ++m_nCurPage;
+        SetStatus(LoadStr(507));
+        if (WriteAUXStringEx(m_nPageIndex) != 0) {
+            Message(490);
+            SetStatus(QString());
+        }
+        m_btnNext->setEnabled(m_nCurPage < m_nPageCount);
+        m_btnPrev->setEnabled(m_nCurPage >= 2);
+        return;
+    }
     if (m_nCurPage >= m_nPageCount)
         return;
     m_nFirstRow += kRowsPerPage;

@@ -18,6 +18,7 @@
 #include "playback/RecLengthCache.h"
 #include "playback/SearchRecDlg.h"
 #include "playback/SearchRunner.h"
+#include "playback/VssRecordRoad.h"
 #include "record/RecFolderTree.h"
 #include "ui/GdipButton.h"
 #include "ui/ReportCtrl.h"
@@ -77,16 +78,14 @@ void CSearchRecDlg::SetSearchDevInfo(const DEV_INFO* dev)
     const int channel = pb::DeviceChannel(*dev);
     const std::string key =
         g_nLoginType == 1 ? Text(dev->DevId, sizeof dev->DevId) : Text(dev->IPAddr, sizeof dev->IPAddr);
-    if (g_nLoginType != 1 && dev->DevType == DEV_TYPE_NVR)
+    if (g_nLoginType != 1 && dev->DevType == DEV_TYPE_NVR) {
         m_oExportDevInfo = *dev;
+        const std::string id = Text(dev->DevId, sizeof dev->DevId);
+        m_lblExportDev->setText(
+            id.empty() ? QString() : GbkToWide(id + "_" + Text(dev->DevName, sizeof dev->DevName)).left(63));
+    }
     if (pb::OnRuler(m_oPBStatus, pb::kRulerRows, key, channel)) {
         WriteLog(6, "%s", "SetSearchDevInfo: search record refused. the device in m_oPBStatus list.");
-        return;
-    }
-    if (dev->DevType == DEV_TYPE_NVR) {
-        // A recorder answers for its own days; that search is not in this
-        // client yet.
-        WriteLog(6, "%s", "SetSearchDevInfo: recorder day search not available.");
         return;
     }
     pb::VssPbStatus& vss = m_oVssPBStatus[k];
@@ -107,6 +106,12 @@ void CSearchRecDlg::SetSearchDevInfo(const DEV_INFO* dev)
     row.month = date.month();
     row.day = date.day();
     ++m_nNextRow;
+    if (dev->DevType == DEV_TYPE_NVR) {
+        // A recorder answers for its own days.
+        row.nvr = 1;
+        SearchNVRRecByDate(*dev, row.dayInfo);
+        return;
+    }
     StartDaySearch(k, row.dayInfo, GbkToWide(Text(dev->DevName, sizeof dev->DevName)).toStdString());
 }
 
@@ -145,7 +150,34 @@ void CSearchRecDlg::SetSearchRemoteDevInfo(const VSS_KEPT_ITEM* item)
     if (m_bDownload || Searching() || !item)
         return;
     if (m_bTimeMode) {
-        // Platform day maps come with the platform's searches.
+        // A ruler row for the channel; its day comes from the platform.
+        const int k = pb::ChooseRow(m_nNextRow, m_nRowCount, m_oPBStatus, m_oVssPBStatus);
+        if (k < 0 || !m_vss)
+            return;
+        m_oVssDevItem = *item;
+        const pb::VssTarget t = PickedVssTarget();
+        for (int i = 0; i < m_nRowCount; ++i)
+            if (m_oVssPBStatus[i].rowIndex >= 0 && m_oVssPBStatus[i].nodeKey == t.key &&
+                m_oVssPBStatus[i].channel == t.channel)
+                return;
+        const QDate date = m_dtDay->date();
+        if (m_oPBStatus[k].rowIndex >= 0) {
+            m_pTimeBar->ClearRow(k);
+            m_oPBStatus[k] = pb::PbStatus{};
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_vssLock);
+            pb::VssPbStatus& r = m_oVssPBStatus[k];
+            r = pb::VssPbStatus{};
+            r.rowIndex = k;
+            r.nodeKey = t.key;
+            r.channel = t.channel;
+            r.year = date.year();
+            r.month = date.month();
+            r.day = date.day();
+        }
+        ++m_nNextRow;
+        m_vss->SearchByDate(t, date.year(), date.month(), date.day());
         return;
     }
     m_cmbSource->clear();

@@ -1,6 +1,7 @@
 // The alarm recordings, the pre-record streams of alarm schemes and the
 // storage checks with the path failover: parts of the scheduler's pass.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "app/Log.h"
@@ -16,6 +17,10 @@ namespace {
 bool OnToday(const REC_TIME_INFO& seg, int dayOfWeek) { return seg.DayOfWeek == dayOfWeek || seg.DayOfWeek == 8; }
 
 std::string Text(const char* s, std::size_t n) { return std::string(s, strnlen(s, n)); }
+
+// A path that refused a file is tried again after this long (a recycler
+// may free room meanwhile).
+constexpr std::int64_t kRefusedRetrySeconds = 60;
 
 bool Marked(const REC_SCHEME_INFO& s, const DEV_INFO& d)
 {
@@ -154,6 +159,47 @@ void CRecSchemeManager::KeepPreRecordStream(REC_SCHEME_INFO& s, DEV_INFO& live)
     WriteLog(6, "CRecSchemeManager:Req the motion alarm record stream. streamtype=%d, DevName=%s", s.RecStreamType,
              live.DevName);
     AddWatch(&live, s.RecStreamType, s.PreRecTime, s.RecAudio);
+}
+
+bool CRecSchemeManager::MoveOnFromWriteError(Pass& pass, REC_SCHEME_INFO& s, DEV_INFO& live)
+{
+    // Only the scheme the channel records for takes the refusal up.
+    if (!live.Recording || std::strncmp(live.AlarmSchemeName, s.SchemeName, sizeof live.AlarmSchemeName) != 0)
+        return true;
+    int code = 0;
+    for (CRtspEvents* ev : {live.MainStream, live.SubStream})
+        if (ev && !ev->m_bScheduleRec)
+            if (const int c = ev->TakeScheduleWriteError())
+                code = c;
+    if (code == 0)
+        return true;
+    const int cur = live.CurStoragePath;
+    WriteLog(-2, "CRecSchemeManager: DevName=%s, the record file cannot be written on path%d (%s); taken as full",
+             live.DevName, cur, std::strerror(code));
+    const std::string name = Text(s.SchemeName, sizeof s.SchemeName);
+    const int to = rec::FailoverTarget(cur, s.StorageScheme, s.StoragePath1[0] != '\0', s.StoragePath2[0] != '\0',
+                                       s.StoragePath3[0] != '\0');
+    if (to == 0) {
+        WriteLog(-2, "CRecSchemeManager: no further storage path; the scheme %s is switched off", name.c_str());
+        OnStopRecord(s, name, 0);
+        s.OnOff = 0;
+        return false;
+    }
+    // The recording has ended; the channel starts again on its next path
+    // (the alarm mark, if any, stays for that start).
+    live.Recording = 0;
+    live.RecSegmentNo = 0;
+    std::memset(live.AlarmSchemeName, 0, sizeof live.AlarmSchemeName);
+    ReportRecordState(live, 3);
+    if (to == cur) {
+        WriteLog(3, "%s", "CRecSchemeManager: Only one storage path, the storage space less than 5G, record will stop.");
+        m_refusedUntil[RefusedKey(live)] = pass.now.civil + kRefusedRetrySeconds;
+        return false;
+    }
+    live.CurStoragePath = to;
+    WriteLog(3, "CRecSchemeManager:DevName=%s storage path%d refused the record file, change the storage disk to path%d",
+             live.DevName, cur, to);
+    return true;
 }
 
 bool CRecSchemeManager::CheckStorage(Pass& pass, REC_SCHEME_INFO& s, DEV_INFO& live)

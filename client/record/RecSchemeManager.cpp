@@ -210,6 +210,8 @@ void CRecSchemeManager::ChannelStep(Pass& pass, REC_SCHEME_INFO& s, const REC_TI
     }
     if (s.StartType == 1 || s.StartType == 2)
         KeepPreRecordStream(s, live);
+    if (!MoveOnFromWriteError(pass, s, live))
+        return;
     if (!CheckStorage(pass, s, live))
         return;
 
@@ -245,8 +247,16 @@ void CRecSchemeManager::ChannelStep(Pass& pass, REC_SCHEME_INFO& s, const REC_TI
     SetText(copy.RecFolder, folder);
     if (s.StartType != 0 || !ready)
         return;
+    const auto refused = m_refusedUntil.find(RefusedKey(live));
+    if (refused != m_refusedUntil.end()) {
+        if (pass.now.civil < refused->second)
+            return;  // the disk refused this path a moment ago
+        m_refusedUntil.erase(refused);
+    }
     StartIdleSchedule(pass, s, seg, total, copy, live, folder);
 }
+
+std::string CRecSchemeManager::RefusedKey(const DEV_INFO& live) { return CloseKey(live, 0); }
 
 CRtspEvents* CRecSchemeManager::Usable(DEV_INFO& live, int which) const
 {

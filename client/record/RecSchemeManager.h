@@ -88,6 +88,10 @@ private:
     void KeepPreRecordStream(REC_SCHEME_INFO& s, DEV_INFO& live);
     // False when the channel is skipped for this pass.
     bool CheckStorage(Pass& pass, REC_SCHEME_INFO& s, DEV_INFO& live);
+    // A recording of the channel whose file the disk refused has ended: its
+    // path is taken as full and the failover applies. False when the
+    // channel is skipped for this pass.
+    bool MoveOnFromWriteError(Pass& pass, REC_SCHEME_INFO& s, DEV_INFO& live);
     void RestartFileInFolder(DEV_INFO& live, int totalSeconds, int perFileSeconds, const std::string& folder);
     void StartIdleSchedule(Pass& pass, REC_SCHEME_INFO& s, const REC_TIME_INFO& seg, int totalSeconds, DEV_INFO& copy,
                            DEV_INFO& live, const std::string& folder);
@@ -106,6 +110,10 @@ private:
     platform::MessageWindow m_wnd;
     std::mutex m_waitMutex;
     std::condition_variable m_waitCv;
+    // Channels that keep a refused path (one path only), and the civil
+    // second before which no new recording is tried there (worker thread).
+    std::map<std::string, std::int64_t> m_refusedUntil;
+    static std::string RefusedKey(const DEV_INFO& live);
     // Folders that existed at the end of the last pass (worker thread only).
     std::set<std::string> m_readyFolders;
     Pass* m_pass = nullptr;  // the pass running now (worker thread only)

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <map>
 
+#include "app/ConfigDocument.h"
+#include "app/ConfigSaveState.h"
 #include "app/AppSettings.h"
 #include "app/CtrlId.h"
 #include "app/Log.h"
@@ -532,8 +534,8 @@ void CSettingRecordDlg::OnBnClickedBtnAddScheme()
         g_lstRecSchemeInfo.push_back(c.scheme.release());
     }
     TheRecordHost().ShowRecordSchemeTree();
-    Msg(791);
     SaveRecInfo();
+    SavedMsg(791);
 }
 
 void CSettingRecordDlg::OnBnClickedBtnModify()
@@ -586,8 +588,8 @@ void CSettingRecordDlg::OnBnClickedBtnModify()
         return;
     }
     TheRecordHost().ShowRecordSchemeTree();
-    Msg(785);
     SaveRecInfo();
+    SavedMsg(785);
 }
 
 void CSettingRecordDlg::OnBnClickedBtnDelScheme()
@@ -610,9 +612,9 @@ void CSettingRecordDlg::OnBnClickedBtnDelScheme()
             break;
         }
     }
-    Msg(793);
     TheRecordHost().ShowRecordSchemeTree();
     SaveRecInfo();
+    SavedMsg(793);
 }
 
 namespace {
@@ -700,6 +702,16 @@ LRESULT CSettingRecordDlg::OnMessage(UINT msg, WPARAM, platform::Payload&)
 }
 
 void CSettingRecordDlg::Msg(UINT id) { Msg(LoadStr(id)); }
+
+void CSettingRecordDlg::SavedMsg(UINT id)
+{
+    // A change the disk refused is told in place of its success.
+    const std::string file = ConfigFilePath("RecInfo.xml");
+    if (ConfigSaveFailing(file))
+        Msg(TakeConfigSaveFailureNotice(file));
+    else
+        Msg(id);
+}
 
 void CSettingRecordDlg::Msg(const QString& text)
 {

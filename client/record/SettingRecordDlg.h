@@ -103,6 +103,8 @@ private:
     QTreeWidgetItem* SchemeRoot() const;
     void Msg(UINT id);
     void Msg(const QString& text);
+    // The answer to a change of the scheme file, once it is saved (or not).
+    void SavedMsg(UINT id);
     // The stop procedures of a changed (modify) or removed (delete) scheme's
     // channel; g_csConfig held.
     void StopForModify(DEV_INFO& d);

@@ -1,7 +1,7 @@
 // Draws picture files (PNG, JPG, BMP ...) for the skinned pages: stretched
-// into a rectangle or at natural size. The file is read on every call, so a
-// page shows a replaced picture at its next paint; a missing file draws
-// nothing.
+// into a rectangle or at natural size. A decoded picture is reused while its
+// file keeps its modification time and size, so a page still shows a
+// replaced picture at its next paint; a missing file draws nothing.
 #pragma once
 
 #include <QRect>

@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace recorder {
 namespace {
@@ -184,11 +189,16 @@ bool AviFileWriter::Open(const std::string& path, const AviVideoFormat& video, c
     m_audioBytes = m_videoBytes = 0;
     m_largestChunk = 0;
     m_failed = false;
+    m_salvagedChunks = 0;
+    m_error = 0;
     m_path = path;
 
     // "x": never overwrite another recording that has the same name.
     m_file = std::fopen(path.c_str(), "wbx");
-    if (!m_file) return false;
+    if (!m_file) {
+        m_error = errno ? errno : EIO;
+        return false;
+    }
     std::setvbuf(m_file, nullptr, _IOFBF, 256 * 1024);
 
     // Sizes stay at their "empty" values until Close; a file cut off before
@@ -254,6 +264,7 @@ bool AviFileWriter::WriteChunk(uint32_t id, const uint8_t* data, size_t size, ui
     if (std::fwrite(head, 1, 8, m_file) != 8 || std::fwrite(data, 1, size, m_file) != size ||
         ((size & 1) && std::fwrite(&pad, 1, 1, m_file) != 1)) {
         m_failed = true;
+        m_error = errno ? errno : EIO;
         return false;
     }
     m_index.push_back({id, flags, uint32_t(m_end - m_moviPos), uint32_t(size)});
@@ -267,37 +278,116 @@ bool AviFileWriter::Close()
     if (!m_file) return true;
     bool ok = !m_failed;
     if (ok) {
-        std::vector<uint8_t> idx(8 + 16 * m_index.size());
-        std::memcpy(idx.data(), "idx1", 4);
-        const uint32_t idxSize = uint32_t(16 * m_index.size());
-        for (int i = 0; i < 4; ++i) idx[4 + i] = uint8_t(idxSize >> (8 * i));
-        size_t at = 8;
-        for (const IndexEntry& e : m_index) {
-            const uint32_t v[4] = {e.id, e.flags, e.offset, e.size};
-            for (uint32_t x : v)
-                for (int i = 0; i < 4; ++i) idx[at++] = uint8_t(x >> (8 * i));
-        }
+        const std::vector<uint8_t> idx = BuildIndex(m_index.size());
         ok = std::fwrite(idx.data(), 1, idx.size(), m_file) == idx.size();
-
-        m_video.frameRate = WrittenFrameRate();
-        const uint64_t fileSize = m_end + idx.size();
-        const double seconds = double(m_videoFrames) / m_video.frameRate;
-        uint32_t maxBytesPerSec = m_video.bitRate / 8;
-        if (maxBytesPerSec == 0 && seconds > 0)
-            maxBytesPerSec = uint32_t(double(m_videoBytes + m_audioBytes) / seconds);
-        const uint32_t audioLength =
-            m_audio.codec == AviAudioCodec::Aac ? m_audioChunks : uint32_t(m_audioBytes);
-        const std::vector<uint8_t> head =
-            BuildHeader(m_video, m_audio, uint32_t(m_end - m_moviPos), uint32_t(fileSize - 8), m_videoFrames,
-                        audioLength, maxBytesPerSec, m_largestChunk);
+        const std::vector<uint8_t> head = FinalHeader(m_index.size(), m_end + idx.size());
         ok = ok && std::fseek(m_file, 0, SEEK_SET) == 0 &&
-             std::fwrite(head.data(), 1, head.size(), m_file) == head.size();
+             std::fwrite(head.data(), 1, head.size(), m_file) == head.size() && std::fflush(m_file) == 0;
     }
-    ok = std::fclose(m_file) == 0 && ok;
-    m_file = nullptr;
+    if (ok) {
+        ok = std::fclose(m_file) == 0;
+        m_file = nullptr;
+    }
+    if (!ok) {
+        if (m_error == 0) m_error = errno ? errno : EIO;
+        // The disk refused part of the file (full, or gone read-only): what
+        // reached it is finished in place, so it still plays.
+        std::fclose(m_file);
+        m_file = nullptr;
+        m_salvagedChunks = Salvage();
+    }
     m_index.clear();
     m_index.shrink_to_fit();
     return ok;
+}
+
+std::vector<uint8_t> AviFileWriter::BuildIndex(size_t count) const
+{
+    std::vector<uint8_t> idx(8 + 16 * count);
+    std::memcpy(idx.data(), "idx1", 4);
+    const uint32_t idxSize = uint32_t(16 * count);
+    for (int i = 0; i < 4; ++i) idx[4 + i] = uint8_t(idxSize >> (8 * i));
+    size_t at = 8;
+    for (size_t n = 0; n < count; ++n) {
+        const IndexEntry& e = m_index[n];
+        const uint32_t v[4] = {e.id, e.flags, e.offset, e.size};
+        for (uint32_t x : v)
+            for (int i = 0; i < 4; ++i) idx[at++] = uint8_t(x >> (8 * i));
+    }
+    return idx;
+}
+
+std::vector<uint8_t> AviFileWriter::FinalHeader(size_t count, uint64_t fileSize)
+{
+    // The totals of the first count chunks: all of them, or what a salvage keeps.
+    uint32_t videoFrames = 0, largest = 0, audioChunks = 0;
+    uint64_t videoBytes = 0, audioBytes = 0;
+    for (size_t n = 0; n < count; ++n) {
+        const IndexEntry& e = m_index[n];
+        largest = std::max(largest, e.size);
+        if (e.id == kVideoChunk) {
+            ++videoFrames;
+            videoBytes += e.size;
+        } else {
+            ++audioChunks;
+            audioBytes += e.size;
+        }
+    }
+    m_video.frameRate = WrittenFrameRate();
+    const double seconds = double(videoFrames) / m_video.frameRate;
+    uint32_t maxBytesPerSec = m_video.bitRate / 8;
+    if (maxBytesPerSec == 0 && seconds > 0) maxBytesPerSec = uint32_t(double(videoBytes + audioBytes) / seconds);
+    const uint32_t audioLength = m_audio.codec == AviAudioCodec::Aac ? audioChunks : uint32_t(audioBytes);
+    const uint64_t moviEnd = count ? m_moviPos + m_index[count - 1].offset + 8 + m_index[count - 1].size +
+                                         (m_index[count - 1].size & 1)
+                                   : m_moviPos + 4;
+    return BuildHeader(m_video, m_audio, uint32_t(moviEnd - m_moviPos), uint32_t(fileSize - 8), videoFrames,
+                       audioLength, maxBytesPerSec, largest);
+}
+
+size_t AviFileWriter::Salvage()
+{
+    const int fd = ::open(m_path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return 0;
+    struct stat st {};
+    const uint64_t onDisk = ::fstat(fd, &st) == 0 ? uint64_t(st.st_size) : 0;
+    auto chunkEnd = [this](size_t count) -> uint64_t {
+        if (count == 0) return m_moviPos + 4;
+        const IndexEntry& e = m_index[count - 1];
+        return m_moviPos + uint64_t(e.offset) + 8 + e.size + (e.size & 1);
+    };
+    // The chunks wholly on disk; the index goes right after the last of them.
+    size_t count = m_index.size();
+    while (count > 0 && chunkEnd(count) > onDisk) --count;
+    size_t written = 0;
+    while (count > 0) {
+        const uint64_t end = chunkEnd(count);
+        const std::vector<uint8_t> idx = BuildIndex(count);
+        if (::pwrite(fd, idx.data(), idx.size(), off_t(end)) == ssize_t(idx.size()) &&
+            ::ftruncate(fd, off_t(end + idx.size())) == 0) {
+            written = count;
+            break;
+        }
+        // No room for this index: keep fewer chunks, so that the index is
+        // written over bytes the file holds already.
+        size_t fit = count - 1;
+        while (fit > 0 && chunkEnd(fit) + 8 + 16 * fit > onDisk) --fit;
+        count = fit;
+    }
+    bool ok = written > 0;
+    if (ok) {
+        // The header block is rewritten where it stands: no new space needed.
+        const std::vector<uint8_t> head = FinalHeader(written, chunkEnd(written) + 8 + 16 * written);
+        ok = ::pwrite(fd, head.data(), head.size(), 0) == ssize_t(head.size());
+        ok = ::fsync(fd) == 0 && ok;
+    }
+    ::close(fd);
+    if (!ok) {
+        // Not one frame could be kept: no empty file is left behind.
+        std::remove(m_path.c_str());
+        return 0;
+    }
+    return written;
 }
 
 void AviFileWriter::Abandon()

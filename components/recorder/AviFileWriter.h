@@ -75,8 +75,15 @@ public:
     bool WriteAudio(const uint8_t* data, size_t size);
 
     // Writes the index, completes the header and closes. True when all of
-    // the file reached the disk. Safe when nothing is open.
+    // the file reached the disk. Safe when nothing is open. When the disk
+    // refused part of it (full, read-only), the chunks that reached it are
+    // kept and finished with their index and lengths, so the file plays
+    // (SalvagedChunks tells how many; a file that kept none is removed),
+    // and the result is false.
     bool Close();
+    size_t SalvagedChunks() const { return m_salvagedChunks; }
+    // The errno of the first failure since Open (0 none).
+    int Error() const { return m_error; }
 
     bool IsOpen() const { return m_file != nullptr; }
     bool HasAudio() const { return m_audio.codec != AviAudioCodec::None; }
@@ -111,6 +118,9 @@ private:
 
     bool WriteChunk(uint32_t id, const uint8_t* data, size_t size, uint32_t flags);
     void Abandon();
+    std::vector<uint8_t> BuildIndex(size_t count) const;
+    std::vector<uint8_t> FinalHeader(size_t count, uint64_t fileSize);
+    size_t Salvage();
 
     std::FILE* m_file = nullptr;
     std::string m_path;
@@ -127,6 +137,8 @@ private:
     uint64_t m_videoBytes = 0;
     uint32_t m_largestChunk = 0;
     bool m_failed = false;
+    size_t m_salvagedChunks = 0;
+    int m_error = 0;
 };
 
 }  // namespace recorder

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -103,7 +104,7 @@ void AviRecordReader::FailOpen()
 int AviRecordReader::Open(const char* path)
 {
     m_progressStart = m_progressEnd = 0;
-    if (m_file) Close();
+    if (m_file) CloseFile();
     m_name.assign(path, path + std::strlen(path) + 1);
     std::memset(m_videoCodec, 0, sizeof m_videoCodec);
     std::memset(m_audioCodec, 0, sizeof m_audioCodec);
@@ -245,8 +246,8 @@ int AviRecordReader::Open(const char* path)
         if (counter % m_frameRate == 0) ++slot;
         ++counter;
     }
+    // Its memory stays for the next file this reader opens; Close frees it.
     m_index.clear();
-    m_index.shrink_to_fit();
 
     if (!haveVideo) {
         Close();
@@ -334,14 +335,19 @@ bool AviRecordReader::ReadIndex()
     } catch (const std::bad_alloc&) {
         return false;
     }
-    std::vector<uint8_t> raw(size_t(n) * 16);
-    if (n && std::fread(raw.data(), 1, raw.size(), m_file) != raw.size()) {
-        m_index.clear();
-        return false;
-    }
-    for (uint32_t i = 0; i < n; ++i) {
-        const uint8_t* p = raw.data() + size_t(i) * 16;
-        m_index[i] = {U32(p), U32(p + 4), U32(p + 8), U32(p + 12)};
+    // Read in small pieces: a copy of the whole index (16 bytes a chunk,
+    // megabytes for an hour) would be fresh memory at every open.
+    uint8_t raw[4096 * 16];
+    for (uint32_t i = 0; i < n;) {
+        const uint32_t count = std::min<uint32_t>(n - i, 4096);
+        if (std::fread(raw, 16, count, m_file) != count) {
+            m_index.clear();
+            return false;
+        }
+        for (uint32_t k = 0; k < count; ++k, ++i) {
+            const uint8_t* p = raw + size_t(k) * 16;
+            m_index[i] = {U32(p), U32(p + 4), U32(p + 8), U32(p + 12)};
+        }
     }
     return true;
 }
@@ -500,18 +506,23 @@ double AviRecordReader::GetProgress() const
     return v > 0.0 ? v : 0.0;
 }
 
-int AviRecordReader::Close()
+void AviRecordReader::CloseFile()
 {
     m_name.clear();
     m_index.clear();
-    m_index.shrink_to_fit();
     m_keyTable.clear();
-    m_keyTable.shrink_to_fit();
     m_keyFrameNo.clear();
-    m_keyFrameNo.shrink_to_fit();
     if (m_file) std::fclose(m_file);
     m_file = nullptr;
     m_padPending = false;
+}
+
+int AviRecordReader::Close()
+{
+    CloseFile();
+    m_index.shrink_to_fit();
+    m_keyTable.shrink_to_fit();
+    m_keyFrameNo.shrink_to_fit();
     return 1;
 }
 

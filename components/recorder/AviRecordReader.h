@@ -25,7 +25,8 @@ public:
     AviRecordReader(const AviRecordReader&) = delete;
     AviRecordReader& operator=(const AviRecordReader&) = delete;
 
-    // 1 opened and indexed; 0 failed (the caller then calls Close).
+    // 1 opened and indexed; 0 failed (the caller then calls Close). A reader
+    // opened again reuses the memory of its tables; Close frees it.
     int Open(const char* path);
     // 0; fills a 536-byte video and a 276-byte audio parameter block.
     int GetStreamInfo(uint8_t* kind, void* videoParam, void* audioParam) const;
@@ -73,6 +74,8 @@ private:
         uint32_t size;
     };
 
+    // Closes the file; the tables keep their memory for the next open.
+    void CloseFile();
     bool ReadIndex();
     bool RebuildIndex(uint64_t fileSize);
     bool IsKey(const uint8_t* data, uint32_t size) const;

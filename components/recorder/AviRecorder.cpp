@@ -136,8 +136,11 @@ struct AviRecorder::Core {
     void OnFrame(Frame& f);
     void Feed(int fileId, Recording& r, const Stream& s, const Stored& f);
     bool OpenFile(int fileId, Recording& r, const Stream& s, const Stored& first);
-    void CloseFile(int fileId, Recording& r);
+    // False (the error told) when the file could not be written whole.
+    bool CloseFile(int fileId, Recording& r, int failure = 0);
     void EndRecording(int fileId);
+    // A recording whose file the disk refused ends: told once, not retried.
+    void EndFailed(int fileId);
     void Post(UINT msg, int a, int b);
     static Stored Normalise(const Frame& f, Stream& s);
 };
@@ -316,8 +319,10 @@ void AviRecorder::Core::Apply(Command& c)
         // end; each recording goes on in a new file at the next key frame.
         s.pre.clear();
         s.preBytes = 0;
+        std::vector<int> failed;
         for (auto& [id, r] : recordings)
-            if (r.streamId == c.streamId) CloseFile(id, r);
+            if (r.streamId == c.streamId && !CloseFile(id, r)) failed.push_back(id);
+        for (int id : failed) EndFailed(id);
         break;
     }
     case Command::PreRecord: {
@@ -426,23 +431,26 @@ void AviRecorder::Core::Feed(int fileId, Recording& r, const Stream& s, const St
     AviFileWriter& w = r.writer;
     if (w.IsOpen() && f.video && f.key &&
         (r.rollAtKey || (r.perFileMs > 0 && f.mono - r.fileStartMono >= r.perFileMs) ||
-         w.ClosedSize() >= options.softFileBytes))
-        CloseFile(fileId, r);
-    if (w.IsOpen() && w.ClosedSizeWith(f.data->size()) > options.hardFileBytes) {
-        CloseFile(fileId, r);  // the next file waits for a key frame
+         w.ClosedSize() >= options.softFileBytes) &&
+        !CloseFile(fileId, r)) {
+        EndFailed(fileId);
+        return;
+    }
+    if (w.IsOpen() && w.ClosedSizeWith(f.data->size()) > options.hardFileBytes && !CloseFile(fileId, r)) {
+        EndFailed(fileId);  // the next file would wait for a key frame
+        return;
     }
     if (!w.IsOpen()) {
         if (!f.video || !f.key) return;  // every file opens with a key frame
-        if (!OpenFile(fileId, r, s, f)) return;
+        if (!OpenFile(fileId, r, s, f)) EndFailed(fileId);
         return;
     }
     if (r.rollAtKey && f.video) return;  // frames after a gap wait for the key frame
     const bool ok = f.video ? w.WriteVideo(f.data->data(), f.data->size(), f.key, f.mono)
                             : (!w.HasAudio() || w.WriteAudio(f.data->data(), f.data->size()));
     if (!ok) {
-        const int code = errno ? errno : EIO;
-        CloseFile(fileId, r);
-        Post(kMsgWriteError, fileId, code);
+        CloseFile(fileId, r, w.Error() ? w.Error() : EIO);
+        EndFailed(fileId);
     }
 }
 
@@ -461,7 +469,7 @@ bool AviRecorder::Core::OpenFile(int fileId, Recording& r, const Stream& s, cons
         if (!opened && errno != EEXIST) break;
     }
     if (!opened) {
-        Post(kMsgWriteError, fileId, errno ? errno : EIO);
+        Post(kMsgWriteError, fileId, r.writer.Error() ? r.writer.Error() : EIO);
         return false;
     }
     RegisterOpenRecordFile(r.writer.Path());
@@ -497,23 +505,36 @@ bool AviRecorder::Core::OpenFile(int fileId, Recording& r, const Stream& s, cons
         ok = r.writer.WriteVideo(d.data(), d.size(), true, first.mono);
     }
     if (!ok) {
-        const int code = errno ? errno : EIO;
-        CloseFile(fileId, r);
-        Post(kMsgWriteError, fileId, code);
+        CloseFile(fileId, r, r.writer.Error() ? r.writer.Error() : EIO);
         return false;
     }
     return true;
 }
 
-void AviRecorder::Core::CloseFile(int fileId, Recording& r)
+bool AviRecorder::Core::CloseFile(int fileId, Recording& r, int failure)
 {
-    if (!r.writer.IsOpen()) return;
+    if (!r.writer.IsOpen()) {
+        if (failure) Post(kMsgWriteError, fileId, failure);
+        return failure == 0;
+    }
     const std::string path = r.writer.Path();
-    errno = 0;
-    const bool ok = r.writer.Close();
+    const bool ok = r.writer.Close();  // a refused file keeps what reached the disk
     UnregisterOpenRecordFile(path);
-    if (!ok) Post(kMsgWriteError, fileId, errno ? errno : EIO);
+    const int code = failure ? failure : ok ? 0 : r.writer.Error() ? r.writer.Error() : EIO;
+    // The error comes before the close, so the sink tells a refused file
+    // from one that ended well.
+    if (code) Post(kMsgWriteError, fileId, code);
     Post(kMsgFileClosed, fileId, r.streamId);
+    return code == 0;
+}
+
+void AviRecorder::Core::EndFailed(int fileId)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        liveFiles.erase(fileId);
+    }
+    recordings.erase(fileId);
 }
 
 void AviRecorder::Core::EndRecording(int fileId)

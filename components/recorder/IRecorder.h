@@ -61,7 +61,10 @@ class IRecorderEvents {
   virtual void OnFileOpened(int fileId, int streamId) = 0;
   // [2] A record file was closed (FileId, StreamId).
   virtual void OnFileClosed(int fileId, int streamId) = 0;
-  // [3] Writing failed (FileId, errno-style code); the file is closed.
+  // [3] Writing failed (FileId, errno-style code), posted once per
+  // recording before its file's [2]: the recording has ended (no new file is
+  // tried), and what reached the disk is kept as a finished file (index and
+  // lengths written) that plays.
   virtual void OnWriteError(int fileId, int code) = 0;
 };
 

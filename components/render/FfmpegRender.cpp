@@ -12,6 +12,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "components/render/PaintClock.h"
 #include "components/render/RenderLog.h"
 #include "components/render/SnapshotWriter.h"
 
@@ -52,9 +53,8 @@ void FfmpegRender::PacketFree::operator()(AVPacket* p) const { av_packet_free(&p
 FfmpegRender::FfmpegRender(QWidget* parent)
     : state_(std::make_shared<RenderState>()),
       widget_(new RenderWidget(parent, state_)),
-      context_(std::make_unique<QObject>()),
-      relay_(std::make_shared<Relay>()) {
-  relay_->target = context_.get();
+      window_(widget_.data()),
+      context_(std::make_unique<QObject>()) {
   state_->wake = [this] { Wake(); };
   lossTimer_ = new QTimer(context_.get());
   QObject::connect(lossTimer_, &QTimer::timeout, context_.get(), [this] { CheckLoss(); });
@@ -65,11 +65,7 @@ FfmpegRender::~FfmpegRender() {
   state_->wake = nullptr;
   released_ = true;
   StopThread();
-  {
-    std::lock_guard<std::mutex> lock(relay_->mutex);
-    relay_->target = nullptr;
-  }
-  context_.reset();  // drops repaint calls still queued
+  context_.reset();
   {
     std::lock_guard<std::mutex> lock(decoderMutex_);
     FreeVideoDecoder();
@@ -178,9 +174,8 @@ int FfmpegRender::InputData(int kind, int renderId, const unsigned char* data, i
     std::memcpy(&fi, info, sizeof fi);
     key = fi.keyFrame != 0;
   }
-  std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
-  if (!packet || av_new_packet(packet.get(), len) != 0) return -1;
-  std::memcpy(packet->data, data, size_t(len));
+  PacketPtr packet = TakePacket(data, len);
+  if (!packet) return -1;
   if (key) packet->flags |= AV_PKT_FLAG_KEY;
   {
     std::lock_guard<std::mutex> lock(queueMutex_);
@@ -201,6 +196,45 @@ int FfmpegRender::InputData(int kind, int renderId, const unsigned char* data, i
   }
   queueCv_.notify_one();
   return 0;
+}
+
+FfmpegRender::PacketPtr FfmpegRender::TakePacket(const unsigned char* data, int len) {
+  PacketPtr packet;
+  {
+    std::lock_guard<std::mutex> lock(spareMutex_);
+    if (!sparePackets_.empty()) {
+      packet = std::move(sparePackets_.back());
+      sparePackets_.pop_back();
+    }
+  }
+  AVBufferRef* buf = packet ? packet->buf : nullptr;
+  if (buf && av_buffer_is_writable(buf) && buf->size >= size_t(len) + AV_INPUT_BUFFER_PADDING_SIZE) {
+    // Only the buffer is kept: the packet starts over as a new one.
+    packet->buf = nullptr;
+    av_packet_unref(packet.get());
+    packet->buf = buf;
+    packet->data = buf->data;
+    packet->size = len;
+  } else {
+    if (!packet) packet.reset(av_packet_alloc());
+    if (!packet) return nullptr;
+    av_packet_unref(packet.get());
+    // Room for somewhat larger pictures than this one, so that the buffer
+    // serves the next ones too.
+    const int room = std::max(len, std::min(len + len / 2, 1 << 21));
+    if (av_new_packet(packet.get(), room) != 0) return nullptr;
+    packet->size = len;
+  }
+  std::memcpy(packet->data, data, size_t(len));
+  std::memset(packet->data + len, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+  return packet;
+}
+
+void FfmpegRender::GiveBack(PacketPtr packet) {
+  constexpr size_t kMaxSpare = 4;
+  if (!packet) return;
+  std::lock_guard<std::mutex> lock(spareMutex_);
+  if (sparePackets_.size() < kMaxSpare) sparePackets_.push_back(std::move(packet));
 }
 
 void FfmpegRender::TrimVideoQueue() {
@@ -250,11 +284,14 @@ void FfmpegRender::DecodeLoop() {
       queue_.pop_front();
       (item.kind == media::kKindVideo ? queuedVideo_ : queuedAudio_)--;
     }
-    std::lock_guard<std::mutex> lock(decoderMutex_);
-    if (item.kind == media::kKindVideo)
-      DecodeVideo(item);
-    else
-      DecodeAudio(item);
+    {
+      std::lock_guard<std::mutex> lock(decoderMutex_);
+      if (item.kind == media::kKindVideo)
+        DecodeVideo(item);
+      else
+        DecodeAudio(item);
+    }
+    GiveBack(std::move(item.packet));
   }
 }
 
@@ -307,10 +344,8 @@ void FfmpegRender::ConvertForWindow() {
     state_->imageTaken = false;
   }
   ++convertedPictures_;
-  if (!updatePending_.exchange(true)) {
-    std::lock_guard<std::mutex> lock(relay_->mutex);
-    if (relay_->target) QMetaObject::invokeMethod(relay_->target, [this] { OnPicture(); }, Qt::QueuedConnection);
-  }
+  // Painted at the next screen refresh together with every other pane's.
+  PaintClock::Instance().Request(window_);
 }
 
 void FfmpegRender::DecodeAudio(const Item& item) {
@@ -339,11 +374,6 @@ void FfmpegRender::DecodeAudio(const Item& item) {
     }
     av_frame_unref(frame);
   }
-}
-
-void FfmpegRender::OnPicture() {
-  updatePending_ = false;
-  if (widget_) widget_->update();
 }
 
 void FfmpegRender::CheckLoss() {

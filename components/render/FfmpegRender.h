@@ -2,7 +2,8 @@
 // The FFmpeg render behind IRender: frames are queued by InputData (any
 // thread, never waits for decoding) and decoded on the render's own thread,
 // which also converts the picture to be shown to the window's painted size;
-// RenderWidget paints that image on the UI thread as it is.
+// RenderWidget paints that image on the UI thread as it is, at the paint
+// clock's next tick (one paint pass and flush per screen refresh for all panes).
 //
 // Meanings this render gives to the settings:
 // - SetBufferCount(n): when more than n video frames wait for the decoder,
@@ -69,6 +70,8 @@ class FfmpegRender : public IRender {
   // and benchmarks).
   std::uint64_t DecodedPictures() const { return decodedPictures_; }
   std::uint64_t ConvertedPictures() const { return convertedPictures_; }
+  // Distinct pictures the window painted so far.
+  std::uint64_t ShownPictures() const { return state_->shownPictures; }
   // The size of the last picture converted for the window.
   QSize ConvertedSize() const {
     std::lock_guard<std::mutex> lock(state_->mutex);
@@ -87,10 +90,12 @@ class FfmpegRender : public IRender {
     bool key;
     std::unique_ptr<AVPacket, PacketFree> packet;
   };
-  struct Relay {
-    std::mutex mutex;
-    QObject* target = nullptr;
-  };
+
+  using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
+  // A packet holding a copy of data, its buffer reused from a decoded frame
+  // when one is free (no allocation per picture).
+  PacketPtr TakePacket(const unsigned char* data, int len);
+  void GiveBack(PacketPtr packet);
 
   void DecodeLoop();
   void DecodeVideo(const Item& item);
@@ -101,13 +106,12 @@ class FfmpegRender : public IRender {
   void StopThread();
   void FreeVideoDecoder();  // decoderMutex_ held
   void FreeAudioDecoder();  // decoderMutex_ held
-  void OnPicture();          // UI thread
   void CheckLoss();          // UI thread
 
   std::shared_ptr<RenderState> state_;
   QPointer<RenderWidget> widget_;
+  QWidget* const window_;  // the window as the paint clock knows it (compared, never used, off the UI thread)
   std::unique_ptr<QObject> context_;
-  std::shared_ptr<Relay> relay_;
   QTimer* lossTimer_ = nullptr;  // owned by context_
   int renderId_ = 0;
   std::atomic<bool> released_{false};
@@ -123,6 +127,9 @@ class FfmpegRender : public IRender {
   int queuedVideo_ = 0, queuedAudio_ = 0;
   bool videoWaitKey_ = false;
 
+  std::mutex spareMutex_;
+  std::vector<PacketPtr> sparePackets_;  // guarded by spareMutex_: decoded, their buffers free again
+
   std::mutex decoderMutex_;
   AVCodecContext* video_ = nullptr;
   AVCodecContext* audio_ = nullptr;
@@ -130,7 +137,6 @@ class FfmpegRender : public IRender {
   media::AudioParams audioParams_{};
   std::atomic<bool> soundOn_{false};
   AudioOut sound_;
-  std::atomic<bool> updatePending_{false};
   std::atomic<std::uint64_t> decodedPictures_{0};
   std::atomic<std::uint64_t> convertedPictures_{0};
   bool convertWanted_ = false;  // guarded by queueMutex_

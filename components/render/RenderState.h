@@ -73,6 +73,8 @@ struct RenderState {
   QRect imageTarget;               // where it was meant to go
   std::uint64_t imageSerial = ~0ull;
   bool imageTaken = true;          // the window painted it; the next may come
+  std::uint64_t shownSerial = ~0ull;  // the last picture the window painted
+  std::atomic<std::uint64_t> shownPictures{0};  // distinct pictures painted
 
   // Set by the render before the window exists: wakes the decode thread for
   // a conversion. Called without the mutex.

@@ -9,6 +9,7 @@
 #include <QRegion>
 
 #include "components/render/IRender.h"
+#include "components/render/PaintClock.h"
 
 namespace render {
 
@@ -28,9 +29,10 @@ RenderWidget::RenderWidget(QWidget* parent, std::shared_ptr<RenderState> state)
   }
   show();
   PublishView();
+  PaintClock::Instance().Add(this);
 }
 
-RenderWidget::~RenderWidget() = default;
+RenderWidget::~RenderWidget() { PaintClock::Instance().Remove(this); }
 
 bool RenderWidget::eventFilter(QObject* watched, QEvent* event) {
   if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
@@ -100,6 +102,10 @@ void RenderWidget::paintEvent(QPaintEvent*) {
     }
     state_->imageTaken = true;
     newer = state_->imageSerial != state_->serial;
+    if (!image.isNull() && state_->shownSerial != state_->imageSerial) {
+      state_->shownSerial = state_->imageSerial;
+      ++state_->shownPictures;
+    }
   }
   if (newer && state_->wake) state_->wake();  // a newer picture waits for conversion
   target = TargetRect(rect(), state_->fill, zoom_, pw, ph);

@@ -47,6 +47,25 @@ std::vector<std::uint8_t> ExtractCodecData(VideoCodec codec, const std::uint8_t*
   std::vector<std::uint8_t> out;
   std::vector<std::vector<std::uint8_t>> seen;
   bool done = false;
+  if (codec == VideoCodec::H264) {
+    // Sequence sets before picture sets, whatever their order in the
+    // picture: a stray picture set in front (the rest of a key picture a
+    // viewer joined in the middle of) would otherwise come first, and a
+    // decoder starting there rejects it for want of its sequence set.
+    std::vector<std::uint8_t> pps;
+    ForEachUnit(data, size, [&](const std::uint8_t* u, size_t n) {
+      const int t = n ? u[0] & 0x1f : 0;
+      if (t != 7 && t != 8) return;
+      std::vector<std::uint8_t> unit(u, u + n);
+      if (std::find(seen.begin(), seen.end(), unit) != seen.end()) return;
+      seen.push_back(unit);
+      std::vector<std::uint8_t>& to = t == 7 ? out : pps;
+      to.insert(to.end(), kStartCode, kStartCode + 4);
+      to.insert(to.end(), u, u + n);
+    });
+    out.insert(out.end(), pps.begin(), pps.end());
+    return out;
+  }
   ForEachUnit(data, size, [&](const std::uint8_t* u, size_t n) {
     if (done || n == 0) return;
     bool take = false;
@@ -71,6 +90,7 @@ std::vector<std::uint8_t> ExtractCodecData(VideoCodec codec, const std::uint8_t*
 }
 
 void AccessUnitAssembler::Append(Unit& to, const std::uint8_t* u, size_t n) {
+  to.data.reserve(to.data.size() + 4 + n);  // one allocation per unit, not two
   to.data.insert(to.data.end(), kStartCode, kStartCode + 4);
   to.data.insert(to.data.end(), u, u + n);
 }

@@ -266,15 +266,12 @@ bool PullStream::Session() {
   return wasOnline;
 }
 
-bool PullStream::Describe(const AccessUnitAssembler::Unit& unit) {
+bool PullStream::Describe(const std::vector<std::uint8_t>& data) {
   const AVCodec* dec = avcodec_find_decoder(videoCodec_ == VideoCodec::H264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_MPEG4);
   if (!dec) return false;
   AVCodecContext* c = avcodec_alloc_context3(dec);
   if (!c) return false;
   c->thread_count = 1;
-  std::vector<std::uint8_t> data;
-  if (!unit.hasParameterSets) data = codecData_;
-  data.insert(data.end(), unit.data.begin(), unit.data.end());
   int width = 0, height = 0;
   AVRational rate{0, 1};
   if (avcodec_open2(c, dec, nullptr) == 0) {
@@ -334,13 +331,7 @@ void PullStream::OnVideoUnit(AccessUnitAssembler::Unit&& unit) {
   if (!described_) {
     if (!unit.key) return;  // nothing decodes before the first key frame
     if (codecData_.empty()) codecData_ = ExtractCodecData(videoCodec_, unit.data.data(), unit.data.size());
-    if (codecData_.empty() || !Describe(unit)) return;
-    described_ = true;
-    online_ = true;
-    Log(kLogInfo, "Stream %d: on line, %s %dx%d at %d fps%s.", id_, desc_.video.codec, desc_.video.width,
-        desc_.video.height, desc_.video.frameRate, desc_.audioPresent ? ", with audio" : "");
-    PostStatus(kStreamStatusOnline);
-    if (events_) events_(id_, EventKind::Description, 0, desc_);
+    if (codecData_.empty()) return;
   }
   auto frame = std::make_shared<Frame>();
   if (unit.key && videoCodec_ == VideoCodec::H264) {
@@ -361,6 +352,17 @@ void PullStream::OnVideoUnit(AccessUnitAssembler::Unit&& unit) {
     frame->data.insert(frame->data.end(), unit.data.begin(), unit.data.end());
   } else {
     frame->data = std::move(unit.data);
+  }
+  if (!described_) {
+    // Described from the key frame as the readers get it: parameter sets
+    // first.
+    if (!Describe(frame->data)) return;
+    described_ = true;
+    online_ = true;
+    Log(kLogInfo, "Stream %d: on line, %s %dx%d at %d fps%s.", id_, desc_.video.codec, desc_.video.width,
+        desc_.video.height, desc_.video.frameRate, desc_.audioPresent ? ", with audio" : "");
+    PostStatus(kStreamStatusOnline);
+    if (events_) events_(id_, EventKind::Description, 0, desc_);
   }
   frame->key = unit.key;
   frame->timeMs = unit.timeMs;
@@ -383,13 +385,17 @@ void PullStream::OnAudio(const std::uint8_t* data, size_t size, double timeMs) {
 }
 
 void PullStream::Deliver(FramePtr frame, bool video) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (video) {
-    if (frame->key) keyCache_.Clear();
-    keyCache_.Push(frame);
-  }
   bool queued = false;
-  for (auto& [id, reader] : readers_) queued = (video ? reader.video : reader.audio).Push(frame) || queued;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (video) {
+      if (frame->key) keyCache_.Clear();
+      keyCache_.Push(frame);
+    }
+    for (auto& [id, reader] : readers_) queued = (video ? reader.video : reader.audio).Push(frame) || queued;
+  }
+  // Woken after the lock is let go, so that the reader does not wake only to
+  // wait for it.
   if (queued) dataCv_.notify_all();
 }
 

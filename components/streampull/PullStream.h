@@ -69,7 +69,7 @@ class PullStream : public std::enable_shared_from_this<PullStream> {
   void SetupStreams(AVFormatContext* ctx);
   void OnVideoUnit(AccessUnitAssembler::Unit&& unit);
   void OnAudio(const std::uint8_t* data, size_t size, double timeMs);
-  bool Describe(const AccessUnitAssembler::Unit& unit);
+  bool Describe(const std::vector<std::uint8_t>& keyFrame);
   void Deliver(FramePtr frame, bool video);
   void PostStatus(int status);
   void Pause(int ms);

@@ -90,7 +90,7 @@ int StreamPuller::Add(StreamTarget target, int transport) {
   std::shared_ptr<PullStream> stream;
   int id;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::shared_mutex> lock(mutex_);
     id = nextId_++;
     std::weak_ptr<Relay> weakRelay = relay_;
     StreamPuller* self = this;
@@ -127,7 +127,7 @@ void StreamPuller::Deliver(int streamId, PullStream::EventKind kind, int status,
 }
 
 std::shared_ptr<PullStream> StreamPuller::Find(int streamId) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::shared_lock<std::shared_mutex> lock(mutex_);
   auto it = streams_.find(streamId);
   return it == streams_.end() ? nullptr : it->second;
 }
@@ -135,7 +135,7 @@ std::shared_ptr<PullStream> StreamPuller::Find(int streamId) {
 int StreamPuller::DeleteStream(int streamId) {
   std::shared_ptr<PullStream> stream;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::shared_mutex> lock(mutex_);
     auto it = streams_.find(streamId);
     if (it == streams_.end()) return -1;
     stream = std::move(it->second);
@@ -149,7 +149,7 @@ int StreamPuller::DeleteStream(int streamId) {
 int StreamPuller::StopAll() {
   std::map<int, std::shared_ptr<PullStream>> streams;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::shared_mutex> lock(mutex_);
     streams.swap(streams_);
   }
   for (auto& [id, s] : streams) s->RequestStop();

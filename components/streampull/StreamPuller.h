@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 #include "components/streampull/IStreamPull.h"
@@ -51,7 +52,9 @@ class StreamPuller : public IStreamPull {
   const PullTimings timings_;
   std::unique_ptr<QObject> context_;
   std::shared_ptr<Relay> relay_;
-  std::mutex mutex_;
+  // Every poll thread looks its stream up several times a picture: they
+  // share the lock; only adding and deleting a stream take it alone.
+  std::shared_mutex mutex_;
   std::map<int, std::shared_ptr<PullStream>> streams_;
   int nextId_ = 1;
   std::vector<IStreamPullEvents*> sinks_;  // UI thread only

@@ -18,14 +18,17 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "components/vx/VxDispatcher.h"
+#include "components/vx/VxGate.h"
 #include "components/vx/VxLog.h"
 #include "components/vx/VxObjects.h"
 #include "components/vx/VxProto.h"
+#include "components/vx/VxProtoMedia.h"
 #include "platform/WinMessages.h"
 
 namespace vx {
@@ -41,6 +44,9 @@ constexpr std::size_t kMaxOutQueue = 16 * 1024 * 1024;
 // application: a flood of logins is refused beyond these.
 constexpr std::size_t kMaxPendingLogins = 32;
 constexpr std::size_t kCheckQueue = 8;
+// Frames waiting for the application's data callbacks; the oldest live frame
+// goes first when full.
+constexpr std::size_t kMediaQueue = 1024;
 
 int Ms(Clock::duration d) { return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()); }
 
@@ -160,6 +166,7 @@ struct Node::Impl {
     if (wakeFd < 0) return 0;
     stop = false;
     checks = std::make_unique<Dispatcher>(kCheckQueue);
+    media = std::make_unique<Dispatcher>(kMediaQueue);
     io = std::thread([this] { Loop(); });
     ioId = io.get_id();
     return 1;
@@ -176,6 +183,7 @@ struct Node::Impl {
       return 0;
     }, 0);
     if (checks) checks->Stop();
+    if (media) media->Stop();
     {
       std::lock_guard<std::mutex> lock(cmdMutex);
       stop = true;
@@ -184,6 +192,13 @@ struct Node::Impl {
     io.join();
     ioId = {};
     checks.reset();
+    media.reset();
+    relays.clear();
+    forwards.clear();
+    sessions.clear();
+    presetAsks.clear();
+    localPresetAsks.clear();
+    childMacs.clear();
     peers.clear();
     cmds.clear();
     close(wakeFd);
@@ -264,6 +279,10 @@ struct Node::Impl {
       p.wait.reset();
     }
     if (p.toChild && p.state == Peer::kReady && report) Post(WM_VX_SERVER_DISCONNECT, nullptr, p.id, {});
+    if (p.state == Peer::kReady) {
+      if (p.toChild) ChildGone(p.id);
+      else ParentGone(p.id);
+    }
     std::fill(p.digest.begin(), p.digest.end(), '\0');
   }
 
@@ -425,6 +444,10 @@ struct Node::Impl {
         if (f.type == kError || f.type == kDevList || f.type == kDevListChanged || f.type == kDevState ||
             f.type == kAlarm)
           return;  // frames of a child's role: not ours to take
+        if (IsParentMedia(f.type)) {
+          if (!OnParentMedia(p, f)) Close(p, "malformed request", false);
+          return;
+        }
         Send(p, kError, MakeInt(f.type));
         return;
       default:
@@ -478,6 +501,10 @@ struct Node::Impl {
           Close(p, "malformed device list", true);
           return;
         }
+        auto& macs = childMacs[p.id];
+        macs.clear();
+        for (const VSS_DEV_ITEM& it : items)
+          if (it.nParentIndex == 0 && it.szNodeMac[0]) macs.insert(it.szNodeMac);
         std::uint64_t s1 = 0, s2 = 0;
         auto* answer = NewObject<VX_DEVLIST_ANSWER>(s1);
         answer->nCount = result == 0 ? static_cast<std::int32_t>(items.size()) : 0;
@@ -531,6 +558,10 @@ struct Node::Impl {
       case kDevListRequest:
         return;  // a parent's request: we are its parent, not its child
       default:
+        if (IsParentMedia(f.type)) {
+          if (!OnChildMedia(p, f)) Close(p, "malformed answer", true);
+          return;
+        }
         Send(p, kError, MakeInt(f.type));
         return;
     }
@@ -669,6 +700,996 @@ struct Node::Impl {
     RunCommands();
     for (auto& p : peers) Close(*p, nullptr, false);
     peers.clear();
+  }
+
+  // ==== live video, camera control, search, replay, download
+  //
+  // A stream a parent asked for is a Relay, one per channel key, stream and
+  // channel: the application opens it once (or, on a middle node, the child
+  // that owns the channel is asked once) and every parent that asked gets
+  // its frames. The last parent gone closes it.
+
+  struct Relay {
+    std::string key;
+    int stream = 0;
+    int ch = 0;
+    long route = 0;                  // child login carrying it; 0 = this node's own device
+    std::map<long, bool> viewers;    // parent conn -> waits for a key frame after a drop
+    std::set<long> waiting;          // parents asked, not answered yet
+    long handle = 0;                 // video handle given to the application
+    std::string answer;              // the VIDEO_ANSWER body for later viewers
+    bool localWatch = false;         // this node's own pane watches it (route != 0)
+    bool asked = false;              // the request went out (window or child)
+  };
+  std::map<std::string, Relay> relays;
+  std::atomic<long> nextVideo{1};
+  std::atomic<int> nextRequest{1};
+
+  // Requests sent to a child login, by (login, request id): who asked.
+  enum class Kind { kSearch, kDateSearch, kReplay, kDateReplay, kDload };
+  struct Forward {
+    Kind kind;
+    long parent = 0;       // 0 = this node's application
+    int origId = 0;        // the parent's request id
+    std::string key;
+    int stream = 0;
+    int ch = 0;
+    std::string path;
+  };
+  std::map<std::pair<long, int>, Forward> forwards;
+
+  // Sessions this node's application serves to a parent (replay, by-date
+  // replay, download): stopped for the application when the parent goes.
+  struct Session {
+    Kind kind;
+    long conn = 0;
+    int requestId = 0;
+    std::string key;
+    int stream = 0;
+    int ch = 0;
+    std::string path;
+  };
+  std::vector<Session> sessions;
+
+  // Preset lists asked, by "key|ch": parents that asked, and whether this
+  // node's application asked (keyed with the login).
+  std::map<std::string, std::set<long>> presetAsks;
+  std::set<std::string> localPresetAsks;
+
+  // Node MACs listed at the top of each child's device list: a request for a
+  // channel of such a node goes to that child.
+  std::map<long, std::set<std::string>> childMacs;
+
+  std::unique_ptr<Dispatcher> media;
+  CallbackGate gate;
+  std::mutex cbMutex;
+  VxRealReplayCallback replayCb = nullptr;
+  void* replayCtx = nullptr;
+  VxDownloadDataCallback dloadCb = nullptr;
+  void* dloadCtx = nullptr;
+  VxReplayByDateCallback byDateCb = nullptr;
+  void* byDateCtx = nullptr;
+
+  // A parent further behind than this loses live frames until the next key
+  // frame rather than its connection.
+  static constexpr std::size_t kMediaBacklog = 4 * 1024 * 1024;
+
+  static std::string Tag(const std::string& key, int stream, int ch) {
+    return key + "|" + std::to_string(stream) + "|" + std::to_string(ch);
+  }
+  static std::string LiveTag(const std::string& key, int stream, int ch) { return "L|" + Tag(key, stream, ch); }
+  static std::string FileTag(char kind, long h, const std::string& key, int stream, int ch, const std::string& path) {
+    return std::string(1, kind) + "|" + std::to_string(h) + "|" + Tag(key, stream, ch) + "|" + path;
+  }
+  static std::string DateTag(long h, const std::string& key, int ch) {
+    return "D|" + std::to_string(h) + "|" + key + "|" + std::to_string(ch);
+  }
+
+  static std::string Text(const char* s, std::size_t max) { return s ? std::string(s, strnlen(s, max)) : std::string(); }
+
+  Peer* ReadyParent(long conn) {
+    Peer* p = Find(false, conn);
+    return p && p->state == Peer::kReady ? p : nullptr;
+  }
+  Peer* ReadyChild(long h) {
+    Peer* p = Find(true, h);
+    return p && p->state == Peer::kReady ? p : nullptr;
+  }
+
+  long RouteOf(const std::string& key) {
+    const std::string mac = key.substr(0, key.find(':'));
+    if (mac.empty()) return 0;
+    for (auto& [h, macs] : childMacs)
+      if (macs.count(mac) && ReadyChild(h)) return h;
+    return 0;
+  }
+
+  int ChannelUsersInUse() const {
+    int n = 0;
+    for (auto& [tag, r] : relays) n += static_cast<int>(r.viewers.size() + r.waiting.size());
+    return n;
+  }
+
+  std::string VideoAnswerBody(std::int32_t result, const std::string& key, int stream, int ch,
+                              const media::VideoParams* video, const media::AudioParams* audio) {
+    VX_VIDEO_ANSWER a{};
+    CopyText(a.szKey, sizeof a.szKey, key.c_str());
+    a.nStream = stream;
+    a.nChannel = ch;
+    if (video) a.video = *video;
+    if (audio) a.audio = *audio;
+    std::string body;
+    Pack(body, result);
+    Pack(body, a);
+    return body;
+  }
+
+  void PostVideoRequest(UINT msg, const Relay& r, long conn) {
+    std::uint64_t s = 0;
+    auto* req = NewObject<VX_VIDEO_REQUEST>(s);
+    CopyText(req->szKey, sizeof req->szKey, r.key.c_str());
+    req->nStream = r.stream;
+    req->nChannel = r.ch;
+    Post(msg, req, conn, {{req, s}});
+  }
+
+  // A parent's request for a live stream.
+  void OnVideoOpen(Peer& p, const VX_VIDEO_REQUEST& q) {
+    const std::string key = q.szKey;
+    const std::string tag = Tag(key, q.nStream, q.nChannel);
+    auto it = relays.find(tag);
+    const bool already = it != relays.end() && (it->second.viewers.count(p.id) || it->second.waiting.count(p.id));
+    if (already) return;
+    if (ChannelUsersInUse() >= channelUsers) {
+      Log(kLogWarning, "vx: video of %s for %s refused: %d channel users already", key.c_str(), p.address.c_str(),
+          channelUsers);
+      Send(p, kVideoAnswer, VideoAnswerBody(kVideoChannelLimit, key, q.nStream, q.nChannel, nullptr, nullptr));
+      return;
+    }
+    if (it == relays.end()) {
+      Relay r;
+      r.key = key;
+      r.stream = q.nStream;
+      r.ch = q.nChannel;
+      r.route = RouteOf(key);
+      it = relays.emplace(tag, std::move(r)).first;
+    }
+    Relay& r = it->second;
+    if (!r.answer.empty()) {
+      r.viewers[p.id] = true;
+      Send(p, kVideoAnswer, r.answer);
+      return;
+    }
+    r.waiting.insert(p.id);
+    if (r.asked) return;
+    r.asked = true;
+    if (r.route) {
+      if (Peer* c = ReadyChild(r.route)) Send(*c, kVideoOpen, std::string(reinterpret_cast<const char*>(&q), sizeof q));
+    } else {
+      PostVideoRequest(WM_VX_VIDEO_REQUEST, r, p.id);
+    }
+  }
+
+  // A parent no longer watches: the last one gone closes the stream.
+  void Unwatch(const std::string& tag, long conn) {
+    auto it = relays.find(tag);
+    if (it == relays.end()) return;
+    Relay& r = it->second;
+    r.viewers.erase(conn);
+    r.waiting.erase(conn);
+    if (!r.viewers.empty() || !r.waiting.empty() || r.localWatch) return;
+    if (r.route) {
+      if (Peer* c = ReadyChild(r.route)) {
+        VX_VIDEO_REQUEST q{};
+        CopyText(q.szKey, sizeof q.szKey, r.key.c_str());
+        q.nStream = r.stream;
+        q.nChannel = r.ch;
+        Send(*c, kVideoClose, std::string(reinterpret_cast<const char*>(&q), sizeof q));
+      }
+    } else if (r.asked) {
+      PostVideoRequest(WM_VX_VIDEO_CLOSE, r, conn);
+    }
+    relays.erase(it);
+  }
+
+  // Sends a live frame to every viewer; a viewer too far behind skips frames
+  // until the next key frame.
+  void SendMedia(Relay& r, const std::string& body, bool keyFrame) {
+    for (auto& [conn, waitKey] : r.viewers) {
+      Peer* v = ReadyParent(conn);
+      if (!v) continue;
+      if (v->out.size() - v->outPos > kMediaBacklog) {
+        waitKey = true;
+        continue;
+      }
+      if (waitKey && !keyFrame) continue;
+      waitKey = false;
+      Send(*v, kAvData, body);
+    }
+  }
+
+  void EndRelay(Relay& r, std::int32_t why) {
+    VX_CHANNEL_NOTICE n{};
+    CopyText(n.szKey, sizeof n.szKey, r.key.c_str());
+    n.nStream = r.stream;
+    n.nChannel = r.ch;
+    const std::string ended(reinterpret_cast<const char*>(&n), sizeof n);
+    for (auto& [conn, w] : r.viewers)
+      if (Peer* v = ReadyParent(conn)) Send(*v, kVideoEnded, ended);
+    const std::string refusal = VideoAnswerBody(why, r.key, r.stream, r.ch, nullptr, nullptr);
+    for (long conn : r.waiting)
+      if (Peer* v = ReadyParent(conn)) Send(*v, kVideoAnswer, refusal);
+  }
+
+  void PostLocalVideoAnswer(const VX_VIDEO_ANSWER& a, std::int32_t result) {
+    std::uint64_t s = 0;
+    auto* obj = NewObject<VX_VIDEO_ANSWER>(s);
+    *obj = a;
+    if (result != kVideoOk) {
+      obj->video = {};
+      obj->audio = {};
+    }
+    Post(WM_VX_VIDEO_RESPONSE, obj, result, {{obj, s}});
+  }
+
+  // ---- application answers (this node's own devices)
+
+  void AppVideoAnswer(std::int32_t result, const std::string& key, int stream, int ch, long handle,
+                      std::string body) {
+    auto it = relays.find(Tag(key, stream, ch));
+    if (it == relays.end() || it->second.route) return;  // every parent left meanwhile: closed already
+    Relay& r = it->second;
+    if (result != kVideoOk) {
+      EndRelay(r, kVideoRefused);
+      relays.erase(it);
+      return;
+    }
+    r.handle = handle;
+    r.answer = std::move(body);
+    for (long conn : r.waiting) {
+      if (Peer* v = ReadyParent(conn)) {
+        r.viewers[conn] = true;
+        Send(*v, kVideoAnswer, r.answer);
+      }
+    }
+    r.waiting.clear();
+  }
+
+  void AppVideoData(long handle, const std::string& key, int stream, int ch, bool keyFrame, const std::string& body) {
+    auto it = relays.find(Tag(key, stream, ch));
+    if (it == relays.end() || it->second.route || it->second.handle != handle) return;
+    SendMedia(it->second, body, keyFrame);
+  }
+
+  void AppVideoClosed(long handle) {
+    for (auto it = relays.begin(); it != relays.end(); ++it) {
+      if (it->second.route || it->second.handle != handle) continue;
+      EndRelay(it->second, kVideoRefused);
+      relays.erase(it);
+      return;
+    }
+  }
+
+  // ---- frames from a parent
+
+  template <class T>
+  static std::string Raw(const T& v) {
+    return std::string(reinterpret_cast<const char*>(&v), sizeof v);
+  }
+
+  // Posts a parent's request to the application: the object, lParam conn.
+  template <class T>
+  void PostRequest(UINT msg, const T& v, LPARAM lParam) {
+    std::uint64_t s = 0;
+    auto* obj = NewObject<T>(s);
+    *obj = v;
+    Post(msg, obj, lParam, {{obj, s}});
+  }
+
+  void ForwardRequest(Peer& child, std::uint8_t type, Kind kind, long parent, int origId, const std::string& key,
+                      int stream, int ch, const std::string& path, std::string body, std::size_t idOffset) {
+    const int id = nextRequest++;
+    std::memcpy(body.data() + idOffset, &id, sizeof id);
+    forwards[{child.id, id}] = Forward{kind, parent, origId, key, stream, ch, path};
+    Send(child, type, body);
+  }
+
+  void SessionEnded(Kind kind, long conn, int requestId) {
+    std::erase_if(sessions, [&](const Session& s) { return s.kind == kind && s.conn == conn && s.requestId == requestId; });
+  }
+
+  // False when the frame is malformed (the connection closes).
+  bool OnParentMedia(Peer& p, const Frame& f) {
+    switch (f.type) {
+      case kVideoOpen: {
+        auto q = ParseExact<VX_VIDEO_REQUEST>(f.body);
+        if (!q) return false;
+        q->nThird = 0;
+        OnVideoOpen(p, *q);
+        return true;
+      }
+      case kVideoClose: {
+        auto q = ParseExact<VX_VIDEO_REQUEST>(f.body);
+        if (!q) return false;
+        Unwatch(Tag(q->szKey, q->nStream, q->nChannel), p.id);
+        return true;
+      }
+      case kPtzDirection:
+      case kPresetListAsk:
+      case kPtzPreset:
+      case kPtzAdvance: {
+        auto q = ParseExact<VX_PTZ_REQUEST>(f.body);
+        if (!q) return false;
+        if (long h = RouteOf(q->szKey)) {
+          if (Peer* c = ReadyChild(h)) Send(*c, f.type, f.body);
+          if (f.type == kPresetListAsk) presetAsks[Tag(q->szKey, 0, q->nChannel)].insert(p.id);
+          return true;
+        }
+        static const UINT msgs[] = {WM_VX_PTZ_DIRECTION, WM_VX_PRESET_LIST_REQUEST, WM_VX_PTZ_PRESET,
+                                    WM_VX_PTZ_ADVANCE};
+        if (f.type == kPresetListAsk) presetAsks[Tag(q->szKey, 0, q->nChannel)].insert(p.id);
+        PostRequest(msgs[f.type - kPtzDirection], *q, p.id);
+        return true;
+      }
+      case kSearch: {
+        auto q = ParseExact<VX_SEARCH_REQUEST>(f.body);
+        if (!q) return false;
+        if (long h = RouteOf(q->szKey)) {
+          if (Peer* c = ReadyChild(h))
+            ForwardRequest(*c, kSearch, Kind::kSearch, p.id, q->nRequestId, q->szKey, q->nStream, q->nChannel, {},
+                           Raw(*q), offsetof(VX_SEARCH_REQUEST, nRequestId));
+          return true;
+        }
+        PostRequest(WM_VX_REC_SEARCH_REQUEST, *q, p.id);
+        return true;
+      }
+      case kDateSearch: {
+        auto q = ParseExact<VX_DATE_SEARCH_REQUEST>(f.body);
+        if (!q) return false;
+        if (long h = RouteOf(q->szKey)) {
+          if (Peer* c = ReadyChild(h))
+            ForwardRequest(*c, kDateSearch, Kind::kDateSearch, p.id, q->nRequestId, q->szKey, 0, q->nChannel, {},
+                           Raw(*q), offsetof(VX_DATE_SEARCH_REQUEST, nRequestId));
+          return true;
+        }
+        PostRequest(WM_VX_DATE_SEARCH_REQUEST, *q, p.id);
+        return true;
+      }
+      case kReplayStart:
+      case kDloadStart: {
+        auto q = ParseExact<VX_FILE_REQUEST>(f.body);
+        if (!q) return false;
+        const Kind kind = f.type == kReplayStart ? Kind::kReplay : Kind::kDload;
+        if (long h = RouteOf(q->szKey)) {
+          if (Peer* c = ReadyChild(h))
+            ForwardRequest(*c, f.type, kind, p.id, q->nRequestId, q->szKey, q->nStream, q->nChannel, q->szFilePath,
+                           Raw(*q), offsetof(VX_FILE_REQUEST, nRequestId));
+          return true;
+        }
+        sessions.push_back(Session{kind, p.id, q->nRequestId, q->szKey, q->nStream, q->nChannel, q->szFilePath});
+        PostRequest(f.type == kReplayStart ? WM_VX_REPLAY_REQUEST : WM_VX_DOWNLOAD_REQUEST, *q, p.id);
+        return true;
+      }
+      case kDateReplayStart: {
+        auto q = ParseExact<VX_DATE_REPLAY_REQUEST>(f.body);
+        if (!q) return false;
+        if (long h = RouteOf(q->szKey)) {
+          if (Peer* c = ReadyChild(h))
+            ForwardRequest(*c, kDateReplayStart, Kind::kDateReplay, p.id, q->nRequestId, q->szKey, 0, q->nChannel,
+                           {}, Raw(*q), offsetof(VX_DATE_REPLAY_REQUEST, nRequestId));
+          return true;
+        }
+        sessions.push_back(Session{Kind::kDateReplay, p.id, q->nRequestId, q->szKey, 0, q->nChannel, {}});
+        PostRequest(WM_VX_DATE_REPLAY_REQUEST, *q, p.id);
+        return true;
+      }
+      case kReplayControl: {
+        ControlHead head{};
+        VX_REPLAY_CONTROL c{};
+        std::size_t pos = 0;
+        if (f.body.size() != sizeof head + sizeof c || !Unpack(f.body, pos, head) || !Unpack(f.body, pos, c))
+          return false;
+        Terminate(c);
+        if (head.message < static_cast<int>(WM_VX_REPLAY_CONTROL) || head.message > static_cast<int>(WM_VX_REPLAY_SPEED))
+          return false;
+        ParentControl(p, Kind::kReplay, f, head, c.szKey, c.nStream, c.nChannel, c.szFilePath,
+                      head.message == static_cast<int>(WM_VX_REPLAY_CONTROL) && c.nValue == 5);
+        if (!RouteOf(c.szKey)) {
+          if (head.message == static_cast<int>(WM_VX_REPLAY_CONTROL) && c.nValue == 5)
+            std::erase_if(sessions, [&](const Session& s) {
+              return s.kind == Kind::kReplay && s.conn == p.id && s.path == c.szFilePath;
+            });
+          PostRequest(static_cast<UINT>(head.message), c, p.id);
+        }
+        return true;
+      }
+      case kDloadStop: {
+        ControlHead head{};
+        VX_REPLAY_CONTROL c{};
+        std::size_t pos = 0;
+        if (f.body.size() != sizeof head + sizeof c || !Unpack(f.body, pos, head) || !Unpack(f.body, pos, c))
+          return false;
+        Terminate(c);
+        ParentControl(p, Kind::kDload, f, head, c.szKey, c.nStream, c.nChannel, c.szFilePath, true);
+        if (!RouteOf(c.szKey)) {
+          std::erase_if(sessions, [&](const Session& s) {
+            return s.kind == Kind::kDload && s.conn == p.id && s.path == c.szFilePath;
+          });
+          PostRequest(WM_VX_DOWNLOAD_STOP, c, p.id);
+        }
+        return true;
+      }
+      case kDateReplayControl: {
+        ControlHead head{};
+        VX_CHANNEL_NOTICE c{};
+        std::size_t pos = 0;
+        if (f.body.size() != sizeof head + sizeof c || !Unpack(f.body, pos, head) || !Unpack(f.body, pos, c))
+          return false;
+        Terminate(c);
+        const int m = head.message;
+        if (m != static_cast<int>(WM_VX_DATE_REPLAY_CONTROL) && m != static_cast<int>(WM_VX_DATE_REPLAY_SEEK) &&
+            m != static_cast<int>(WM_VX_DATE_REPLAY_SPEED))
+          return false;
+        const bool stop = m == static_cast<int>(WM_VX_DATE_REPLAY_CONTROL) && c.nValue == 5;
+        ParentControl(p, Kind::kDateReplay, f, head, c.szKey, 0, c.nChannel, {}, stop);
+        if (!RouteOf(c.szKey)) {
+          if (stop)
+            std::erase_if(sessions, [&](const Session& s) {
+              return s.kind == Kind::kDateReplay && s.conn == p.id && s.key == c.szKey && s.ch == c.nChannel;
+            });
+          PostRequest(static_cast<UINT>(m), c, p.id);
+        }
+        return true;
+      }
+      default:
+        return true;
+    }
+  }
+
+  // A parent's control of a session that a child of this node serves: passed
+  // on to that child for the session the parent started.
+  void ParentControl(Peer& p, Kind kind, const Frame& f, const ControlHead& head, const std::string& key, int stream,
+                     int ch, const std::string& path, bool ends) {
+    const long h = RouteOf(key);
+    if (!h) return;
+    Peer* c = ReadyChild(h);
+    for (auto it = forwards.begin(); it != forwards.end(); ++it) {
+      const Forward& fw = it->second;
+      if (it->first.first != h || fw.parent != p.id || fw.kind != kind || fw.key != key || fw.ch != ch) continue;
+      if (kind != Kind::kDateReplay && (fw.path != path || fw.stream != stream)) continue;
+      if (c) {
+        std::string body = f.body;
+        ControlHead out = head;
+        out.requestId = it->first.second;
+        std::memcpy(body.data(), &out, sizeof out);
+        Send(*c, f.type, body);
+      }
+      if (ends) forwards.erase(it);
+      return;
+    }
+  }
+
+  bool IsParentMedia(std::uint8_t t) const {
+    return (t >= kVideoOpen && t <= kVideoEnded) || (t >= kPtzDirection && t <= kPresetList) ||
+           (t >= kSearch && t <= kReplayStopped) || (t >= kDateReplayStart && t <= kDateReplayStopped) ||
+           (t >= kDloadStart && t <= kDloadFinished);
+  }
+
+  // A parent gone: what it watched or had running here ends.
+  void ParentGone(long conn) {
+    std::vector<std::string> tags;
+    for (auto& [tag, r] : relays)
+      if (r.viewers.count(conn) || r.waiting.count(conn)) tags.push_back(tag);
+    for (auto& t : tags) Unwatch(t, conn);
+    for (auto& [tag, askers] : presetAsks) askers.erase(conn);
+    // Sessions the application serves to it: stopped as the parent would.
+    std::vector<Session> mine;
+    std::erase_if(sessions, [&](const Session& s) {
+      if (s.conn != conn) return false;
+      mine.push_back(s);
+      return true;
+    });
+    for (const Session& s : mine) {
+      if (s.kind == Kind::kDateReplay) {
+        VX_CHANNEL_NOTICE c{};
+        CopyText(c.szKey, sizeof c.szKey, s.key.c_str());
+        c.nChannel = s.ch;
+        c.nValue = 5;
+        PostRequest(WM_VX_DATE_REPLAY_CONTROL, c, conn);
+        continue;
+      }
+      VX_REPLAY_CONTROL c{};
+      CopyText(c.szKey, sizeof c.szKey, s.key.c_str());
+      c.nStream = s.stream;
+      c.nChannel = s.ch;
+      c.nValue = 5;
+      CopyText(c.szFilePath, sizeof c.szFilePath, s.path.c_str());
+      PostRequest(s.kind == Kind::kReplay ? WM_VX_REPLAY_CONTROL : WM_VX_DOWNLOAD_STOP, c, conn);
+    }
+    // Sessions a child of this node serves to it: stopped at that child.
+    for (auto it = forwards.begin(); it != forwards.end();) {
+      if (it->second.parent != conn) {
+        ++it;
+        continue;
+      }
+      StopAtChild(it->first.first, it->first.second, it->second);
+      it = forwards.erase(it);
+    }
+  }
+
+  void StopAtChild(long h, int id, const Forward& fw) {
+    Peer* c = ReadyChild(h);
+    if (!c) return;
+    ControlHead head{0, id};
+    std::string body;
+    if (fw.kind == Kind::kReplay || fw.kind == Kind::kDload) {
+      VX_REPLAY_CONTROL rc{};
+      CopyText(rc.szKey, sizeof rc.szKey, fw.key.c_str());
+      rc.nStream = fw.stream;
+      rc.nChannel = fw.ch;
+      rc.nValue = 5;
+      CopyText(rc.szFilePath, sizeof rc.szFilePath, fw.path.c_str());
+      head.message = fw.kind == Kind::kReplay ? static_cast<int>(WM_VX_REPLAY_CONTROL) : 0;
+      Pack(body, head);
+      Pack(body, rc);
+      Send(*c, fw.kind == Kind::kReplay ? kReplayControl : kDloadStop, body);
+    } else if (fw.kind == Kind::kDateReplay) {
+      VX_CHANNEL_NOTICE n{};
+      CopyText(n.szKey, sizeof n.szKey, fw.key.c_str());
+      n.nChannel = fw.ch;
+      n.nValue = 5;
+      head.message = static_cast<int>(WM_VX_DATE_REPLAY_CONTROL);
+      Pack(body, head);
+      Pack(body, n);
+      Send(*c, kDateReplayControl, body);
+    }
+  }
+
+  // A child login gone: what went through it ends for those who asked.
+  void ChildGone(long h) {
+    childMacs.erase(h);
+    for (auto it = relays.begin(); it != relays.end();) {
+      if (it->second.route != h) {
+        ++it;
+        continue;
+      }
+      EndRelay(it->second, kVideoRefused);
+      it = relays.erase(it);
+    }
+    for (auto it = forwards.begin(); it != forwards.end();) {
+      if (it->first.first != h) {
+        ++it;
+        continue;
+      }
+      const Forward& fw = it->second;
+      if (fw.parent) EndForParent(fw);
+      else EndForApp(h, fw);
+      it = forwards.erase(it);
+    }
+    std::erase_if(localPresetAsks, [&](const std::string& t) { return t.rfind(std::to_string(h) + "|", 0) == 0; });
+  }
+
+  VX_FILE_NOTICE FileNotice(const Forward& fw) {
+    VX_FILE_NOTICE n{};
+    CopyText(n.szKey, sizeof n.szKey, fw.key.c_str());
+    n.nStream = fw.stream;
+    n.nChannel = fw.ch;
+    CopyText(n.szFilePath, sizeof n.szFilePath, fw.path.c_str());
+    return n;
+  }
+
+  // Tells a parent that a session it had through this node ended.
+  void EndForParent(const Forward& fw) {
+    Peer* p = ReadyParent(fw.parent);
+    if (!p) return;
+    std::string body;
+    switch (fw.kind) {
+      case Kind::kSearch: {
+        SearchAnswerHead head{};
+        head.result = 1;
+        head.requestId = fw.origId;
+        CopyText(head.key, sizeof head.key, fw.key.c_str());
+        Pack(body, head);
+        Send(*p, kSearchAnswer, body);
+        return;
+      }
+      case Kind::kReplay:
+        Pack(body, fw.origId);
+        Pack(body, FileNotice(fw));
+        Send(*p, kReplayStopped, body);
+        return;
+      case Kind::kDload: {
+        DloadAnswerHead head{};
+        head.result = 1;
+        head.requestId = fw.origId;
+        head.file = FileNotice(fw);
+        Pack(body, head);
+        Send(*p, kDloadAnswer, body);
+        return;
+      }
+      case Kind::kDateReplay: {
+        VX_DATE_REPLAY_REQUEST r{};
+        CopyText(r.szKey, sizeof r.szKey, fw.key.c_str());
+        r.nChannel = fw.ch;
+        r.nRequestId = fw.origId;
+        Pack(body, r);
+        Pack(body, static_cast<std::int32_t>(fw.ch));
+        Send(*p, kDateReplayStopped, body);
+        return;
+      }
+      case Kind::kDateSearch:
+        return;  // a day search has no failure answer: the page keeps its ruler
+    }
+  }
+
+  // Tells this node's application that a session it had with a child ended.
+  void EndForApp(long h, const Forward& fw) {
+    (void)h;
+    if (fw.kind == Kind::kReplay) PostRequest(WM_VX_REPLAY_STOPPED, FileNotice(fw), 0);
+    if (fw.kind == Kind::kDload) PostRequest(WM_VX_DOWNLOAD_RESPONSE, FileNotice(fw), 1);
+    if (fw.kind == Kind::kDateReplay) {
+      VX_CHANNEL_NOTICE n{};
+      CopyText(n.szKey, sizeof n.szKey, fw.key.c_str());
+      n.nChannel = fw.ch;
+      PostRequest(WM_VX_DATE_REPLAY_STOPPED, n, 0);
+    }
+  }
+
+  // ---- frames from a child
+
+  // Hands a frame to this node's application on the media thread.
+  void Deliver(const std::string& tag, std::function<void(const CallbackGate::Entry&)> fn) {
+    if (!media) return;
+    media->Post([this, tag, fn = std::move(fn)] { gate.Run(tag, fn); }, true);
+  }
+
+  bool OnChildMedia(Peer& c, const Frame& f) {
+    switch (f.type) {
+      case kVideoAnswer: {
+        std::int32_t result = 0;
+        VX_VIDEO_ANSWER a{};
+        std::size_t pos = 0;
+        if (f.body.size() != sizeof result + sizeof a || !Unpack(f.body, pos, result) || !Unpack(f.body, pos, a))
+          return false;
+        Terminate(a);
+        auto it = relays.find(Tag(a.szKey, a.nStream, a.nChannel));
+        if (it == relays.end() || it->second.route != c.id) return true;
+        Relay& r = it->second;
+        if (r.localWatch) PostLocalVideoAnswer(a, result);
+        if (result != kVideoOk) {
+          for (long conn : r.waiting)
+            if (Peer* v = ReadyParent(conn)) Send(*v, kVideoAnswer, f.body);
+          r.waiting.clear();
+          EndRelay(r, kVideoRefused);  // viewers of a stream refused anew: it ended
+          relays.erase(it);
+          return true;
+        }
+        r.answer = f.body;
+        for (long conn : r.waiting)
+          if (Peer* v = ReadyParent(conn)) {
+            r.viewers[conn] = true;
+            Send(*v, kVideoAnswer, r.answer);
+          }
+        r.waiting.clear();
+        return true;
+      }
+      case kAvData: {
+        VX_CHANNEL_NOTICE n{};
+        VX_FRAME_HEADER hdr{};
+        std::size_t pos = 0;
+        if (!Unpack(f.body, pos, n) || !Unpack(f.body, pos, hdr) || (n.nValue != 0 && n.nValue != 1)) return false;
+        Terminate(n);
+        auto it = relays.find(Tag(n.szKey, n.nStream, n.nChannel));
+        if (it == relays.end() || it->second.route != c.id) return true;
+        SendMedia(it->second, f.body, hdr.nKeyFrame != 0);
+        if (it->second.localWatch) {
+          auto body = std::make_shared<std::string>(f.body);
+          Deliver(LiveTag(n.szKey, n.nStream, n.nChannel), [body, kind = n.nValue, hdr, pos](const CallbackGate::Entry& e) {
+            auto cb = reinterpret_cast<VxRealDataCallback>(e.fn);
+            if (!cb) return;
+            const auto* data = reinterpret_cast<const unsigned char*>(body->data() + pos);
+            cb(0, 0, 0, kind, data, static_cast<int>(body->size() - pos), &hdr, e.context);
+          });
+        }
+        return true;
+      }
+      case kVideoEnded: {
+        auto n = ParseExact<VX_CHANNEL_NOTICE>(f.body);
+        if (!n) return false;
+        auto it = relays.find(Tag(n->szKey, n->nStream, n->nChannel));
+        if (it == relays.end() || it->second.route != c.id) return true;
+        EndRelay(it->second, kVideoRefused);
+        if (it->second.localWatch) {
+          VX_VIDEO_ANSWER a{};
+          CopyText(a.szKey, sizeof a.szKey, n->szKey);
+          a.nStream = n->nStream;
+          a.nChannel = n->nChannel;
+          PostLocalVideoAnswer(a, kVideoEndedResult);
+        }
+        relays.erase(it);
+        return true;
+      }
+      case kPresetList: {
+        auto a = ParseExact<VX_PRESET_LIST_ANSWER>(f.body);
+        if (!a) return false;
+        AnswerPresetAskers(a->szKey, a->nChannel, f.body);
+        const std::string local = std::to_string(c.id) + "|" + Tag(a->szKey, 0, a->nChannel);
+        if (localPresetAsks.erase(local)) PostRequest(WM_VX_PRESET_LIST_RESPONSE, *a, 0);
+        return true;
+      }
+      case kSearchAnswer: {
+        SearchAnswerHead head{};
+        std::size_t pos = 0;
+        if (!Unpack(f.body, pos, head) || f.body.size() - pos > kMaxSearchText) return false;
+        head.key[sizeof head.key - 1] = '\0';
+        auto it = forwards.find({c.id, head.requestId});
+        if (it == forwards.end() || it->second.kind != Kind::kSearch) return true;
+        const Forward fw = it->second;
+        forwards.erase(it);
+        if (fw.parent) {
+          if (Peer* p = ReadyParent(fw.parent)) {
+            std::string body = f.body;
+            head.requestId = fw.origId;
+            std::memcpy(body.data(), &head, sizeof head);
+            Send(*p, kSearchAnswer, body);
+          }
+          return true;
+        }
+        std::uint64_t s1 = 0, s2 = 0;
+        auto* a = NewObject<VX_SEARCH_ANSWER>(s1);
+        CopyText(a->szKey, sizeof a->szKey, head.key);
+        a->nStream = fw.stream;
+        a->nChannel = fw.ch;
+        a->nFileCount = head.count < 0 ? 0 : head.count;
+        a->nResult = head.result;
+        const std::size_t n = f.body.size() - pos;
+        if (n > 0) {
+          a->pList = NewArray<char>(n + 1, s2);
+          std::memcpy(a->pList, f.body.data() + pos, n);
+          a->pList[n] = '\0';
+          Post(WM_VX_REC_SEARCH_RESPONSE, a, c.id, {{a, s1}, {a->pList, s2}});
+        } else {
+          Post(WM_VX_REC_SEARCH_RESPONSE, a, c.id, {{a, s1}});
+        }
+        return true;
+      }
+      case kDateSearchAnswer: {
+        auto a = ParseExact<DateSearchAnswer>(f.body);
+        if (!a) return false;
+        auto it = forwards.find({c.id, a->request.nRequestId});
+        if (it == forwards.end() || it->second.kind != Kind::kDateSearch) return true;
+        const Forward fw = it->second;
+        forwards.erase(it);
+        if (fw.parent) {
+          if (Peer* p = ReadyParent(fw.parent)) {
+            a->request.nRequestId = fw.origId;
+            Send(*p, kDateSearchAnswer, Raw(*a));
+          }
+          return true;
+        }
+        std::uint64_t s1 = 0, s2 = 0;
+        auto* obj = NewObject<VX_DATE_SEARCH_ANSWER>(s1);
+        CopyText(obj->szKey, sizeof obj->szKey, a->request.szKey);
+        obj->nChannel = a->channel;
+        obj->nYear = a->request.nYear;
+        obj->nMonth = a->request.nMonth;
+        obj->nDay = a->request.nDay;
+        obj->pMinuteMap = NewArray<char>(1441, s2);
+        std::memcpy(obj->pMinuteMap, a->minuteMap, 1440);
+        Post(WM_VX_DATE_SEARCH_RESPONSE, obj, c.id, {{obj, s1}, {obj->pMinuteMap, s2}});
+        return true;
+      }
+      case kReplayAnswer: {
+        std::int32_t id = 0;
+        VX_REPLAY_ANSWER a{};
+        std::size_t pos = 0;
+        if (f.body.size() != sizeof id + sizeof a || !Unpack(f.body, pos, id) || !Unpack(f.body, pos, a)) return false;
+        Terminate(a);
+        auto it = forwards.find({c.id, id});
+        if (it == forwards.end() || it->second.kind != Kind::kReplay) return true;
+        const Forward fw = it->second;
+        if (a.nResult != 0) forwards.erase(it);
+        if (fw.parent) {
+          if (Peer* p = ReadyParent(fw.parent)) {
+            std::string body;
+            Pack(body, static_cast<std::int32_t>(fw.origId));
+            Pack(body, a);
+            Send(*p, kReplayAnswer, body);
+          }
+          return true;
+        }
+        PostRequest(WM_VX_REPLAY_RESPONSE, a, c.id);
+        return true;
+      }
+      case kReplayData: {
+        FileDataHead head{};
+        std::size_t pos = 0;
+        if (!Unpack(f.body, pos, head) || (head.kind != 0 && head.kind != 1)) return false;
+        Terminate(head.file);
+        auto it = forwards.find({c.id, head.requestId});
+        if (it == forwards.end() || it->second.kind != Kind::kReplay) return true;
+        const Forward& fw = it->second;
+        if (fw.parent) {
+          if (Peer* p = ReadyParent(fw.parent)) {
+            std::string body = f.body;
+            head.requestId = fw.origId;
+            std::memcpy(body.data(), &head, sizeof head);
+            Send(*p, kReplayData, body);
+          }
+          return true;
+        }
+        auto body = std::make_shared<std::string>(f.body);
+        Deliver(FileTag('R', c.id, fw.key, fw.stream, fw.ch, fw.path), [this, body, head, pos](const CallbackGate::Entry&) {
+          VxRealReplayCallback cb;
+          void* ctx;
+          {
+            std::lock_guard<std::mutex> lock(cbMutex);
+            cb = replayCb;
+            ctx = replayCtx;
+          }
+          if (!cb) return;
+          cb(0, 0, 0, 0, head.kind, reinterpret_cast<const unsigned char*>(body->data() + pos),
+             static_cast<int>(body->size() - pos), &head.header, head.file.szFilePath, ctx);
+        });
+        return true;
+      }
+      case kReplayStopped:
+      case kDloadFinished: {
+        std::int32_t id = 0;
+        VX_FILE_NOTICE n{};
+        std::size_t pos = 0;
+        if (f.body.size() != sizeof id + sizeof n || !Unpack(f.body, pos, id) || !Unpack(f.body, pos, n)) return false;
+        Terminate(n);
+        const Kind kind = f.type == kReplayStopped ? Kind::kReplay : Kind::kDload;
+        auto it = forwards.find({c.id, id});
+        if (it == forwards.end() || it->second.kind != kind) return true;
+        const Forward fw = it->second;
+        forwards.erase(it);
+        if (fw.parent) {
+          if (Peer* p = ReadyParent(fw.parent)) {
+            std::string body;
+            Pack(body, static_cast<std::int32_t>(fw.origId));
+            Pack(body, n);
+            Send(*p, f.type, body);
+          }
+          return true;
+        }
+        PostRequest(f.type == kReplayStopped ? WM_VX_REPLAY_STOPPED : WM_VX_DOWNLOAD_FINISHED, n, c.id);
+        return true;
+      }
+      case kDateReplayData: {
+        DateDataHead head{};
+        media::VideoParams v{};
+        media::AudioParams a{};
+        std::size_t pos = 0;
+        if (!Unpack(f.body, pos, head) || (head.kind != 0 && head.kind != 1)) return false;
+        if (head.hasVideo && !Unpack(f.body, pos, v)) return false;
+        if (head.hasAudio && !Unpack(f.body, pos, a)) return false;
+        Terminate(head.request);
+        Terminate(v);
+        Terminate(a);
+        auto it = forwards.find({c.id, head.request.nRequestId});
+        if (it == forwards.end() || it->second.kind != Kind::kDateReplay) return true;
+        const Forward& fw = it->second;
+        if (fw.parent) {
+          if (Peer* p = ReadyParent(fw.parent)) {
+            std::string body = f.body;
+            head.request.nRequestId = fw.origId;
+            std::memcpy(body.data(), &head, sizeof head);
+            Send(*p, kDateReplayData, body);
+          }
+          return true;
+        }
+        auto body = std::make_shared<std::string>(f.body);
+        Deliver(DateTag(c.id, fw.key, fw.ch), [this, body, head, v, a, pos](const CallbackGate::Entry&) {
+          VxReplayByDateCallback cb;
+          void* ctx;
+          {
+            std::lock_guard<std::mutex> lock(cbMutex);
+            cb = byDateCb;
+            ctx = byDateCtx;
+          }
+          if (!cb) return;
+          cb(0, head.request.szKey, head.request.nRequestId, head.channel, head.kind,
+             reinterpret_cast<const unsigned char*>(body->data() + pos), static_cast<int>(body->size() - pos),
+             &head.header, head.hasVideo ? &v : nullptr, head.hasAudio ? &a : nullptr, head.firstFrame,
+             head.lengthSeconds, head.startSecond, ctx);
+        });
+        return true;
+      }
+      case kDateReplayStopped: {
+        VX_DATE_REPLAY_REQUEST r{};
+        std::int32_t ch = 0;
+        std::size_t pos = 0;
+        if (f.body.size() != sizeof r + sizeof ch || !Unpack(f.body, pos, r) || !Unpack(f.body, pos, ch)) return false;
+        Terminate(r);
+        auto it = forwards.find({c.id, r.nRequestId});
+        if (it == forwards.end() || it->second.kind != Kind::kDateReplay) return true;
+        const Forward fw = it->second;
+        forwards.erase(it);
+        if (fw.parent) {
+          if (Peer* p = ReadyParent(fw.parent)) {
+            r.nRequestId = fw.origId;
+            std::string body;
+            Pack(body, r);
+            Pack(body, ch);
+            Send(*p, kDateReplayStopped, body);
+          }
+          return true;
+        }
+        VX_CHANNEL_NOTICE n{};
+        CopyText(n.szKey, sizeof n.szKey, r.szKey);
+        n.nChannel = ch;
+        PostRequest(WM_VX_DATE_REPLAY_STOPPED, n, c.id);
+        return true;
+      }
+      case kDloadAnswer: {
+        auto head = ParseExact<DloadAnswerHead>(f.body);
+        if (!head) return false;
+        Terminate(head->file);
+        auto it = forwards.find({c.id, head->requestId});
+        if (it == forwards.end() || it->second.kind != Kind::kDload) return true;
+        const Forward fw = it->second;
+        if (head->result != 0) forwards.erase(it);
+        if (fw.parent) {
+          if (Peer* p = ReadyParent(fw.parent)) {
+            head->requestId = fw.origId;
+            Send(*p, kDloadAnswer, Raw(*head));
+          }
+          return true;
+        }
+        PostRequest(WM_VX_DOWNLOAD_RESPONSE, head->file, head->result);
+        return true;
+      }
+      case kDloadData: {
+        DloadDataHead head{};
+        std::size_t pos = 0;
+        if (!Unpack(f.body, pos, head) || head.offset < 0 || head.total < 0) return false;
+        Terminate(head.file);
+        auto it = forwards.find({c.id, head.requestId});
+        if (it == forwards.end() || it->second.kind != Kind::kDload) return true;
+        const Forward& fw = it->second;
+        if (fw.parent) {
+          if (Peer* p = ReadyParent(fw.parent)) {
+            std::string body = f.body;
+            head.requestId = fw.origId;
+            std::memcpy(body.data(), &head, sizeof head);
+            Send(*p, kDloadData, body);
+          }
+          return true;
+        }
+        auto body = std::make_shared<std::string>(f.body);
+        // Download data is never dropped: the file would have a hole.
+        if (media)
+          media->Post(
+              [this, body, head, pos, tag = FileTag('W', c.id, fw.key, fw.stream, fw.ch, fw.path)] {
+                gate.Run(tag, [&](const CallbackGate::Entry&) {
+                  VxDownloadDataCallback cb;
+                  void* ctx;
+                  {
+                    std::lock_guard<std::mutex> lock(cbMutex);
+                    cb = dloadCb;
+                    ctx = dloadCtx;
+                  }
+                  if (!cb) return;
+                  cb(0, 0, 0, 0, 0, reinterpret_cast<const unsigned char*>(body->data() + pos),
+                     static_cast<int>(body->size() - pos), head.offset, head.total, head.file.szFilePath, ctx);
+                });
+              },
+              false);
+        return true;
+      }
+      default:
+        return true;
+    }
+  }
+
+  void AnswerPresetAskers(const std::string& key, int ch, const std::string& body) {
+    auto it = presetAsks.find(Tag(key, 0, ch));
+    if (it == presetAsks.end()) return;
+    for (long conn : it->second)
+      if (Peer* p = ReadyParent(conn)) Send(*p, kPresetList, body);
+    presetAsks.erase(it);
   }
 
   // ---- logins to children
@@ -839,6 +1860,462 @@ int Node::IsInnerIp(VX_HANDLE h) {
     Peer* p = impl_->Find(true, h);
     return p && IsInnerAddress(p->address.c_str()) ? 1 : 0;
   }, 0);
+}
+
+// ---- data callbacks
+
+void Node::SetRealDataCallback(VxRealDataCallback cb, const char* key, int stream, int ch, void* context) {
+  const std::string tag = Impl::LiveTag(Impl::Text(key, kVxKeyLen), stream, ch);
+  if (cb)
+    impl_->gate.Open(tag, {reinterpret_cast<void*>(cb), context});
+  else
+    impl_->gate.Close(tag);
+}
+
+void Node::SetRealReplayCallback(VxRealReplayCallback cb, void* context) {
+  std::lock_guard<std::mutex> lock(impl_->cbMutex);
+  impl_->replayCb = cb;
+  impl_->replayCtx = context;
+}
+
+void Node::SetDownloadRealDataCallback(VxDownloadDataCallback cb, void* context) {
+  std::lock_guard<std::mutex> lock(impl_->cbMutex);
+  impl_->dloadCb = cb;
+  impl_->dloadCtx = context;
+}
+
+void Node::SetReplayByDateCallback(VxReplayByDateCallback cb, void* context) {
+  std::lock_guard<std::mutex> lock(impl_->cbMutex);
+  impl_->byDateCb = cb;
+  impl_->byDateCtx = context;
+}
+
+// ---- toward parents
+
+VX_HANDLE Node::RspDeviceVideo(int result, const char* key, int stream, int ch, int /*conn*/,
+                               const media::VideoParams* video, const media::AudioParams* audio) {
+  const std::string k = Impl::Text(key, kVxKeyLen - 1);
+  const long handle = result == 0 ? impl_->nextVideo++ : 0;
+  std::string body = impl_->VideoAnswerBody(result == 0 ? vxproto::kVideoOk : vxproto::kVideoRefused, k, stream, ch,
+                                            video, audio);
+  impl_->Async([this, result, k, stream, ch, handle, body = std::move(body)]() mutable {
+    impl_->AppVideoAnswer(result == 0 ? vxproto::kVideoOk : vxproto::kVideoRefused, k, stream, ch, handle,
+                          std::move(body));
+  });
+  return handle;
+}
+
+void Node::ReportAVData(VX_HANDLE video, const char* key, int stream, int ch, int kind, const unsigned char* data,
+                        int size, const VX_FRAME_HEADER* header) {
+  if (video == 0 || !data || size <= 0 || (kind != 0 && kind != 1) ||
+      static_cast<std::size_t>(size) > vxproto::kMaxBody - 128)
+    return;
+  VX_CHANNEL_NOTICE n{};
+  vxproto::CopyText(n.szKey, sizeof n.szKey, key ? key : "");
+  n.nStream = stream;
+  n.nChannel = ch;
+  n.nValue = kind;
+  VX_FRAME_HEADER h = header ? *header : VX_FRAME_HEADER{};
+  std::string body;
+  body.reserve(sizeof n + sizeof h + static_cast<std::size_t>(size));
+  vxproto::Pack(body, n);
+  vxproto::Pack(body, h);
+  body.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size));
+  const bool keyFrame = kind == 0 && h.nKeyFrame != 0;
+  impl_->Async([this, video, k = std::string(n.szKey), stream, ch, keyFrame, body = std::move(body)] {
+    impl_->AppVideoData(video, k, stream, ch, keyFrame, body);
+  });
+}
+
+void Node::CloseDeviceVideo(VX_HANDLE video) {
+  if (video == 0) return;
+  impl_->Async([this, video] { impl_->AppVideoClosed(video); });
+}
+
+void Node::RspInvitePreset(const char* key, int ch, const char* presetList) {
+  VX_PRESET_LIST_ANSWER a{};
+  vxproto::CopyText(a.szKey, sizeof a.szKey, key ? key : "");
+  a.nChannel = ch;
+  vxproto::CopyText(a.szList, sizeof a.szList, presetList ? presetList : "");
+  impl_->Async([this, a] { impl_->AnswerPresetAskers(a.szKey, a.nChannel, Impl::Raw(a)); });
+}
+
+void Node::RspReplaySearch(int result, int requestId, int conn, const char* key, int media, int source, int count,
+                           const char* resultText) {
+  vxproto::SearchAnswerHead head{};
+  head.result = result;
+  head.requestId = requestId;
+  head.media = media;
+  head.source = source;
+  head.count = count;
+  vxproto::CopyText(head.key, sizeof head.key, key ? key : "");
+  std::string body;
+  vxproto::Pack(body, head);
+  if (resultText) body += Impl::Text(resultText, vxproto::kMaxSearchText);
+  impl_->Async([this, conn, body = std::move(body)] {
+    if (Peer* p = impl_->ReadyParent(conn)) impl_->Send(*p, vxproto::kSearchAnswer, body);
+  });
+}
+
+void Node::RspReplaySearchByDate(int /*result*/, int requestId, int conn, const VX_DATE_SEARCH_REQUEST* request,
+                                 int ch, const char* minuteMap, const VX_OLE_DATE* day) {
+  vxproto::DateSearchAnswer a{};
+  if (request) a.request = *request;
+  a.request.nRequestId = requestId;
+  a.channel = ch;
+  a.day = day ? *day : 0.0;
+  std::memset(a.minuteMap, 'C', sizeof a.minuteMap);
+  if (minuteMap) std::memcpy(a.minuteMap, minuteMap, strnlen(minuteMap, sizeof a.minuteMap));
+  impl_->Async([this, conn, body = Impl::Raw(a)] {
+    if (Peer* p = impl_->ReadyParent(conn)) impl_->Send(*p, vxproto::kDateSearchAnswer, body);
+  });
+}
+
+void Node::RspReplayStart(int result, int requestId, int conn, const VX_FILE_REQUEST* request, int stream, int ch,
+                          const media::VideoParams* video, const media::AudioParams* audio, const char* filePath,
+                          int lengthSeconds) {
+  VX_REPLAY_ANSWER a{};
+  if (request) vxproto::CopyText(a.szKey, sizeof a.szKey, request->szKey);
+  a.nStream = stream;
+  a.nChannel = ch;
+  if (video) a.video = *video;
+  if (audio) a.audio = *audio;
+  a.nResult = result;
+  a.nLength = lengthSeconds;
+  vxproto::CopyText(a.szFilePath, sizeof a.szFilePath, filePath ? filePath : "");
+  std::string body;
+  vxproto::Pack(body, static_cast<std::int32_t>(requestId));
+  vxproto::Pack(body, a);
+  impl_->Async([this, result, requestId, conn, body = std::move(body)] {
+    if (result != 0) impl_->SessionEnded(Impl::Kind::kReplay, conn, requestId);
+    if (Peer* p = impl_->ReadyParent(conn)) impl_->Send(*p, vxproto::kReplayAnswer, body);
+  });
+}
+
+namespace {
+VX_FILE_NOTICE MakeFileNotice(const char* key, int stream, int ch, const char* path) {
+  VX_FILE_NOTICE n{};
+  vxproto::CopyText(n.szKey, sizeof n.szKey, key ? key : "");
+  n.nStream = stream;
+  n.nChannel = ch;
+  vxproto::CopyText(n.szFilePath, sizeof n.szFilePath, path ? path : "");
+  return n;
+}
+}  // namespace
+
+void Node::ReportReplayData(int requestId, int conn, const char* key, int stream, int ch, int kind,
+                            const unsigned char* data, int size, const VX_FRAME_HEADER* header, const char* filePath) {
+  if (!data || size <= 0 || (kind != 0 && kind != 1) || static_cast<std::size_t>(size) > vxproto::kMaxBody - 512)
+    return;
+  vxproto::FileDataHead head{};
+  head.requestId = requestId;
+  head.file = MakeFileNotice(key, stream, ch, filePath);
+  head.kind = kind;
+  if (header) head.header = *header;
+  std::string body;
+  vxproto::Pack(body, head);
+  body.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size));
+  impl_->Async([this, conn, body = std::move(body)] {
+    if (Peer* p = impl_->ReadyParent(conn)) impl_->Send(*p, vxproto::kReplayData, body);
+  });
+}
+
+void Node::NotifyReplayStop(int requestId, int conn, const char* key, int stream, int ch, const char* filePath) {
+  std::string body;
+  vxproto::Pack(body, static_cast<std::int32_t>(requestId));
+  vxproto::Pack(body, MakeFileNotice(key, stream, ch, filePath));
+  impl_->Async([this, requestId, conn, body = std::move(body)] {
+    impl_->SessionEnded(Impl::Kind::kReplay, conn, requestId);
+    if (Peer* p = impl_->ReadyParent(conn)) impl_->Send(*p, vxproto::kReplayStopped, body);
+  });
+}
+
+void Node::ReportReplayDataByDate(int requestId, int conn, const VX_DATE_REPLAY_REQUEST* request, int ch, int kind,
+                                  const unsigned char* data, int size, const VX_FRAME_HEADER* header,
+                                  const media::VideoParams* video, const media::AudioParams* audio, int firstFrame,
+                                  int lengthSeconds, int startSecond) {
+  if (!data || size <= 0 || (kind != 0 && kind != 1) || static_cast<std::size_t>(size) > vxproto::kMaxBody - 2048)
+    return;
+  vxproto::DateDataHead head{};
+  if (request) head.request = *request;
+  head.request.nRequestId = requestId;
+  head.channel = ch;
+  head.kind = kind;
+  head.firstFrame = firstFrame;
+  head.lengthSeconds = lengthSeconds;
+  head.startSecond = startSecond;
+  head.hasVideo = video ? 1 : 0;
+  head.hasAudio = audio ? 1 : 0;
+  if (header) head.header = *header;
+  std::string body;
+  vxproto::Pack(body, head);
+  if (video) vxproto::Pack(body, *video);
+  if (audio) vxproto::Pack(body, *audio);
+  body.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size));
+  impl_->Async([this, conn, body = std::move(body)] {
+    if (Peer* p = impl_->ReadyParent(conn)) impl_->Send(*p, vxproto::kDateReplayData, body);
+  });
+}
+
+void Node::NotifyReplayStopByDate(int requestId, int conn, const VX_DATE_REPLAY_REQUEST* request, int ch) {
+  VX_DATE_REPLAY_REQUEST r{};
+  if (request) r = *request;
+  r.nRequestId = requestId;
+  std::string body;
+  vxproto::Pack(body, r);
+  vxproto::Pack(body, static_cast<std::int32_t>(ch));
+  impl_->Async([this, requestId, conn, body = std::move(body)] {
+    impl_->SessionEnded(Impl::Kind::kDateReplay, conn, requestId);
+    if (Peer* p = impl_->ReadyParent(conn)) impl_->Send(*p, vxproto::kDateReplayStopped, body);
+  });
+}
+
+void Node::RspDloadStart(int result, int requestId, int conn, const VX_FILE_REQUEST* request, int stream, int ch,
+                         std::int64_t fileSize, const char* filePath) {
+  vxproto::DloadAnswerHead head{};
+  head.result = result;
+  head.requestId = requestId;
+  head.fileSize = fileSize;
+  head.file = MakeFileNotice(request ? request->szKey : "", stream, ch, filePath);
+  impl_->Async([this, result, requestId, conn, body = Impl::Raw(head)] {
+    if (result != 0) impl_->SessionEnded(Impl::Kind::kDload, conn, requestId);
+    if (Peer* p = impl_->ReadyParent(conn)) impl_->Send(*p, vxproto::kDloadAnswer, body);
+  });
+}
+
+void Node::ReportDloadData(int requestId, int conn, const char* key, int stream, int ch, const unsigned char* data,
+                           int length, std::int64_t offset, std::int64_t total, const char* filePath) {
+  if (!data || length <= 0 || static_cast<std::size_t>(length) > vxproto::kMaxBody - 512) return;
+  vxproto::DloadDataHead head{};
+  head.requestId = requestId;
+  head.offset = offset;
+  head.total = total;
+  head.file = MakeFileNotice(key, stream, ch, filePath);
+  std::string body;
+  vxproto::Pack(body, head);
+  body.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+  impl_->Async([this, conn, body = std::move(body)] {
+    if (Peer* p = impl_->ReadyParent(conn)) impl_->Send(*p, vxproto::kDloadData, body);
+  });
+}
+
+void Node::NotifyDloadStop(int requestId, int conn, const char* key, int stream, int ch, const char* filePath) {
+  std::string body;
+  vxproto::Pack(body, static_cast<std::int32_t>(requestId));
+  vxproto::Pack(body, MakeFileNotice(key, stream, ch, filePath));
+  impl_->Async([this, requestId, conn, body = std::move(body)] {
+    impl_->SessionEnded(Impl::Kind::kDload, conn, requestId);
+    if (Peer* p = impl_->ReadyParent(conn)) impl_->Send(*p, vxproto::kDloadFinished, body);
+  });
+}
+
+// ---- toward children
+
+void Node::InviteDeviceVideo(VX_HANDLE h, const char* key, int stream, int ch) {
+  VX_VIDEO_REQUEST q{};
+  vxproto::CopyText(q.szKey, sizeof q.szKey, key ? key : "");
+  q.nStream = stream;
+  q.nChannel = ch;
+  impl_->Async([this, h, q] {
+    Peer* c = impl_->ReadyChild(h);
+    if (!c) return;
+    const std::string tag = Impl::Tag(q.szKey, q.nStream, q.nChannel);
+    auto it = impl_->relays.find(tag);
+    if (it != impl_->relays.end() && it->second.route != h) return;  // served by this node itself
+    if (it == impl_->relays.end()) {
+      Impl::Relay r;
+      r.key = q.szKey;
+      r.stream = q.nStream;
+      r.ch = q.nChannel;
+      r.route = h;
+      it = impl_->relays.emplace(tag, std::move(r)).first;
+    }
+    Impl::Relay& r = it->second;
+    r.localWatch = true;
+    if (!r.answer.empty()) {
+      // Already flowing for a parent of this node: answered at once.
+      std::int32_t result = 0;
+      VX_VIDEO_ANSWER a{};
+      std::size_t pos = 0;
+      vxproto::Unpack(r.answer, pos, result);
+      vxproto::Unpack(r.answer, pos, a);
+      impl_->PostLocalVideoAnswer(a, vxproto::kVideoOk);
+      return;
+    }
+    if (r.asked) return;
+    r.asked = true;
+    impl_->Send(*c, vxproto::kVideoOpen, Impl::Raw(q));
+  });
+}
+
+void Node::InviteCloseDeviceVideo(VX_HANDLE h, const char* key, int stream, int ch) {
+  const std::string k = Impl::Text(key, kVxKeyLen - 1);
+  impl_->Async([this, h, k, stream, ch] {
+    auto it = impl_->relays.find(Impl::Tag(k, stream, ch));
+    if (it == impl_->relays.end() || it->second.route != h) return;
+    it->second.localWatch = false;
+    impl_->Unwatch(it->first, 0);
+  });
+  // No frame of this channel reaches the application after this returns.
+  impl_->gate.Close(Impl::LiveTag(k, stream, ch));
+}
+
+void Node::SendPtz(VX_HANDLE h, int type, const VX_PTZ_REQUEST& request) {
+  if (type < vxproto::kPtzDirection || type > vxproto::kPtzAdvance) return;
+  impl_->Async([this, h, type, request] {
+    Peer* c = impl_->ReadyChild(h);
+    if (!c) return;
+    if (type == vxproto::kPresetListAsk)
+      impl_->localPresetAsks.insert(std::to_string(h) + "|" + Impl::Tag(request.szKey, 0, request.nChannel));
+    impl_->Send(*c, static_cast<std::uint8_t>(type), Impl::Raw(request));
+  });
+}
+
+void Node::InviteReplaySearch(VX_HANDLE h, const VX_SEARCH_REQUEST& request) {
+  impl_->Async([this, h, request] {
+    if (Peer* c = impl_->ReadyChild(h))
+      impl_->ForwardRequest(*c, vxproto::kSearch, Impl::Kind::kSearch, 0, 0, request.szKey, request.nStream,
+                            request.nChannel, {}, Impl::Raw(request), offsetof(VX_SEARCH_REQUEST, nRequestId));
+  });
+}
+
+void Node::InviteReplaySearchByDate(VX_HANDLE h, const VX_DATE_SEARCH_REQUEST& request) {
+  impl_->Async([this, h, request] {
+    if (Peer* c = impl_->ReadyChild(h))
+      impl_->ForwardRequest(*c, vxproto::kDateSearch, Impl::Kind::kDateSearch, 0, 0, request.szKey, 0,
+                            request.nChannel, {}, Impl::Raw(request), offsetof(VX_DATE_SEARCH_REQUEST, nRequestId));
+  });
+}
+
+void Node::InviteReplayStart(VX_HANDLE h, const char* key, int stream, int ch, const char* filePath) {
+  VX_FILE_REQUEST q{};
+  vxproto::CopyText(q.szKey, sizeof q.szKey, key ? key : "");
+  q.nStream = stream;
+  q.nChannel = ch;
+  vxproto::CopyText(q.szFilePath, sizeof q.szFilePath, filePath ? filePath : "");
+  impl_->gate.Open(Impl::FileTag('R', h, q.szKey, stream, ch, q.szFilePath));
+  impl_->Async([this, h, q] {
+    if (Peer* c = impl_->ReadyChild(h))
+      impl_->ForwardRequest(*c, vxproto::kReplayStart, Impl::Kind::kReplay, 0, 0, q.szKey, q.nStream, q.nChannel,
+                            q.szFilePath, Impl::Raw(q), offsetof(VX_FILE_REQUEST, nRequestId));
+  });
+}
+
+void Node::ReplayControl(VX_HANDLE h, const char* key, int stream, int ch, int message, int value,
+                         const char* filePath) {
+  VX_REPLAY_CONTROL c{};
+  vxproto::CopyText(c.szKey, sizeof c.szKey, key ? key : "");
+  c.nStream = stream;
+  c.nChannel = ch;
+  c.nValue = value;
+  vxproto::CopyText(c.szFilePath, sizeof c.szFilePath, filePath ? filePath : "");
+  const bool stop = message == static_cast<int>(WM_VX_REPLAY_CONTROL) && value == 5;
+  impl_->Async([this, h, c, message, stop] {
+    Peer* child = impl_->ReadyChild(h);
+    for (auto it = impl_->forwards.begin(); it != impl_->forwards.end(); ++it) {
+      const Impl::Forward& fw = it->second;
+      if (it->first.first != h || fw.parent != 0 || fw.kind != Impl::Kind::kReplay || fw.key != c.szKey ||
+          fw.stream != c.nStream || fw.ch != c.nChannel || fw.path != c.szFilePath)
+        continue;
+      if (child) {
+        std::string body;
+        vxproto::Pack(body, vxproto::ControlHead{message, it->first.second});
+        vxproto::Pack(body, c);
+        impl_->Send(*child, vxproto::kReplayControl, body);
+      }
+      if (stop) impl_->forwards.erase(it);
+      return;
+    }
+  });
+  if (stop) impl_->gate.Close(Impl::FileTag('R', h, c.szKey, stream, ch, c.szFilePath));
+}
+
+void Node::InviteReplayStartByDate(VX_HANDLE h, const char* key, int ch, int year, int month, int day,
+                                   int startSecond) {
+  VX_DATE_REPLAY_REQUEST q{};
+  vxproto::CopyText(q.szKey, sizeof q.szKey, key ? key : "");
+  q.nChannel = ch;
+  q.nYear = year;
+  q.nMonth = month;
+  q.nDay = day;
+  q.nStartSecond = startSecond;
+  impl_->gate.Open(Impl::DateTag(h, q.szKey, ch));
+  impl_->Async([this, h, q] {
+    if (Peer* c = impl_->ReadyChild(h))
+      impl_->ForwardRequest(*c, vxproto::kDateReplayStart, Impl::Kind::kDateReplay, 0, 0, q.szKey, 0, q.nChannel, {},
+                            Impl::Raw(q), offsetof(VX_DATE_REPLAY_REQUEST, nRequestId));
+  });
+}
+
+void Node::DateReplayControl(VX_HANDLE h, const char* key, int ch, int message, int value) {
+  VX_CHANNEL_NOTICE n{};
+  vxproto::CopyText(n.szKey, sizeof n.szKey, key ? key : "");
+  n.nChannel = ch;
+  n.nValue = value;
+  const bool stop = message == static_cast<int>(WM_VX_DATE_REPLAY_CONTROL) && value == 5;
+  impl_->Async([this, h, n, message, stop] {
+    Peer* child = impl_->ReadyChild(h);
+    for (auto it = impl_->forwards.begin(); it != impl_->forwards.end(); ++it) {
+      const Impl::Forward& fw = it->second;
+      if (it->first.first != h || fw.parent != 0 || fw.kind != Impl::Kind::kDateReplay || fw.key != n.szKey ||
+          fw.ch != n.nChannel)
+        continue;
+      if (child) {
+        std::string body;
+        vxproto::Pack(body, vxproto::ControlHead{message, it->first.second});
+        vxproto::Pack(body, n);
+        impl_->Send(*child, vxproto::kDateReplayControl, body);
+      }
+      if (stop) impl_->forwards.erase(it);
+      return;
+    }
+  });
+  if (stop) impl_->gate.Close(Impl::DateTag(h, n.szKey, ch));
+}
+
+int Node::InviteDloadStart(VX_HANDLE h, const char* key, int stream, int ch, const char* filePath) {
+  VX_FILE_REQUEST q{};
+  vxproto::CopyText(q.szKey, sizeof q.szKey, key ? key : "");
+  q.nStream = stream;
+  q.nChannel = ch;
+  vxproto::CopyText(q.szFilePath, sizeof q.szFilePath, filePath ? filePath : "");
+  const std::string tag = Impl::FileTag('W', h, q.szKey, stream, ch, q.szFilePath);
+  impl_->gate.Open(tag);
+  const int sent = impl_->Sync<int>([this, h, q] {
+    Peer* c = impl_->ReadyChild(h);
+    if (!c) return 0;
+    impl_->ForwardRequest(*c, vxproto::kDloadStart, Impl::Kind::kDload, 0, 0, q.szKey, q.nStream, q.nChannel,
+                          q.szFilePath, Impl::Raw(q), offsetof(VX_FILE_REQUEST, nRequestId));
+    return c->dead ? 0 : 1;
+  }, 0);
+  if (!sent) impl_->gate.Close(tag);
+  return sent;
+}
+
+void Node::InviteDloadStop(VX_HANDLE h, const char* key, int stream, int ch, const char* filePath) {
+  VX_REPLAY_CONTROL c{};
+  vxproto::CopyText(c.szKey, sizeof c.szKey, key ? key : "");
+  c.nStream = stream;
+  c.nChannel = ch;
+  vxproto::CopyText(c.szFilePath, sizeof c.szFilePath, filePath ? filePath : "");
+  impl_->Async([this, h, c] {
+    Peer* child = impl_->ReadyChild(h);
+    for (auto it = impl_->forwards.begin(); it != impl_->forwards.end(); ++it) {
+      const Impl::Forward& fw = it->second;
+      if (it->first.first != h || fw.parent != 0 || fw.kind != Impl::Kind::kDload || fw.key != c.szKey ||
+          fw.stream != c.nStream || fw.ch != c.nChannel || fw.path != c.szFilePath)
+        continue;
+      if (child) {
+        std::string body;
+        vxproto::Pack(body, vxproto::ControlHead{0, it->first.second});
+        vxproto::Pack(body, c);
+        impl_->Send(*child, vxproto::kDloadStop, body);
+      }
+      impl_->forwards.erase(it);
+      return;
+    }
+  });
+  impl_->gate.Close(Impl::FileTag('W', h, c.szKey, stream, ch, c.szFilePath));
 }
 
 Node& DefaultNode() {

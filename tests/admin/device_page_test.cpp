@@ -8,6 +8,10 @@
 #include <QLineEdit>
 
 #include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <thread>
 
@@ -16,11 +20,15 @@
 #include "admin/DevPageStrings.h"
 #include "admin/ModifyIPDlg.h"
 #include "admin/SettingDevInfoDlg.h"
+#include "app/ConfigDocument.h"
+#include "app/ConfigSaveState.h"
+#include "app/DevInfoFile.h"
 #include "components/lansearch/CSearchIPCDriver.h"
 #include "components/lansearch/LanSearch.h"
 #include "fakes/FakeLanSearch.h"
 #include "platform/Clock.h"
 #include "platform/StringTable.h"
+#include "support/SmallFs.h"
 #include "support/WaitFor.h"
 #include "ui/ReportCtrl.h"
 #include "ui/ResMsgDlg.h"
@@ -30,6 +38,12 @@ using namespace devpage;
 using namespace std::chrono_literals;
 
 namespace {
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 // Pictures of the page for the reviewer, beside the build's other screenshots.
 void Shot(QWidget& w, const char* name)
@@ -82,6 +96,9 @@ protected:
     // The message on screen; answered so that the next one shows.
     QString Msg()
     {
+        // A saved change is answered once the device file is written.
+        FlushDevInfoSave();
+        QCoreApplication::processEvents();
         const QString t = page->m_pMsgDlg->isVisible() ? page->m_pMsgDlg->Text() : QString();
         if (page->m_pMsgDlg->isVisible())
             page->m_pMsgDlg->OnClickOk();
@@ -478,3 +495,72 @@ TEST(BatchAddressChange, DoneCountsOnlyTheDevicesThatAccepted)
     EXPECT_TRUE(dlg.Label1467().endsWith(QStringLiteral(":1")));
 }
 
+
+// A group added while the disk is full: the page says it is not saved (never
+// "success"), the change stays, the retries do not tell it again, and the
+// file is written once the disk has room.
+TEST_F(PageTest, GroupAddedOnAFullDiskIsToldKeptAndWrittenWhenThereIsRoom)
+{
+    testsupport::SmallFs small(256 << 10);
+    if (!small.Mounted())
+        GTEST_SKIP() << small.Why();
+    const std::string appDir = small.Path() + "/app";
+    const char* oldDir = std::getenv("IPCCLIENT_APP_DIR");
+    const std::string kept = oldDir ? oldDir : "";
+    ::setenv("IPCCLIENT_APP_DIR", appDir.c_str(), 1);
+    struct Restore {
+        std::string dir;
+        bool had;
+        ~Restore()
+        {
+            FlushDevInfoSave();
+            SetConfigSaveNotifier(nullptr);
+            ResetConfigSaveState();
+            if (had)
+                ::setenv("IPCCLIENT_APP_DIR", dir.c_str(), 1);
+            else
+                ::unsetenv("IPCCLIENT_APP_DIR");
+        }
+    } restore{kept, oldDir != nullptr};
+    RegisterConfigResavers();
+    ResetConfigSaveState();
+    QStringList told;
+    SetConfigSaveNotifier([&told](const QString& t) { told << t; });
+    LoadDevInfo();  // the default file
+    const std::string path = ConfigFilePath("DevInfo.xml");
+    ASSERT_EQ(ReadFile(path).find("Stairs"), std::string::npos);
+
+    MakePage();
+    small.Fill();
+    page->Field(1099)->setText(QStringLiteral("Stairs"));
+    page->OnBnClickedBtnGroupAdd();
+    const QString said = Msg();
+    EXPECT_NE(said, LoadStr(kStrGroupAdded));
+    EXPECT_TRUE(said.contains(QString::fromStdString(path))) << said.toStdString();
+    EXPECT_TRUE(ConfigSaveFailing(path));
+    bool listed = false;
+    for (const DEV_GROUP_INFO& g : g_lstDevGroupInfo)
+        listed = listed || std::strcmp(g.GroupName, "Stairs") == 0;
+    EXPECT_TRUE(listed);
+    EXPECT_EQ(ReadFile(path).find("Stairs"), std::string::npos);
+
+    // Retries while the disk stays full: nothing written, nothing told twice,
+    // no temporary file left behind.
+    for (int i = 0; i < 3; ++i) {
+        RetryPendingConfigSaves();
+        FlushDevInfoSave();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(told.isEmpty()) << told.join('|').toStdString();
+    EXPECT_TRUE(ConfigSaveFailing(path));
+    for (const auto& e : std::filesystem::directory_iterator(appDir + "/Config"))
+        EXPECT_TRUE(e.path().filename() == "DevInfo.xml") << e.path();
+
+    small.Free();
+    RetryPendingConfigSaves();
+    FlushDevInfoSave();
+    EXPECT_NE(ReadFile(path).find("Stairs"), std::string::npos);
+    EXPECT_FALSE(ConfigSaveFailing(path));
+    EXPECT_TRUE(testsupport::WaitFor([&] { return !told.isEmpty(); }, 5000));
+    EXPECT_EQ(told, QStringList{LoadStr(39341).arg(QString::fromStdString(path))});
+}

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -209,6 +211,67 @@ TEST_F(LogTest, RotationAtTenMiB)
     const std::string trailer2 = "================= LOGIN USER : admin=================\r\n";
     EXPECT_EQ(fs::file_size(second), written + trailer2.size());
     EXPECT_EQ(fs::file_size(path_), 0u);
+}
+
+// The log folder stays bounded: rotated files beyond the count or the total
+// size are deleted oldest first, those of earlier runs included.
+TEST_F(LogTest, RotatedFilesAreBoundedOldestDeletedFirst)
+{
+    struct Case {
+        const char* what;
+        int keepFiles;
+        std::int64_t keepBytes;
+        size_t left;
+    } cases[] = {
+        {"by count", 3, 1 << 30, 3},
+        {"by total size", 100, 5000, 2},  // each rotated file holds a little over 2,000 bytes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        // Two files an earlier run rotated, older than everything below.
+        std::ofstream(dir_ / "clientlog-20-01-01-00-00-00.txt") << std::string(2100, 'o');
+        std::ofstream(dir_ / "clientlog-20-01-01-00-00-01.txt") << std::string(2100, 'o');
+        std::ofstream(dir_ / "clientlog-notes.doc") << "not a log";
+        SetLogLimits(2048, c.keepFiles, c.keepBytes);
+        ASSERT_EQ(OpenLog(path_.c_str()), 0);
+        std::vector<std::string> rotatedNames;
+        for (int n = 0; n < 8; ++n) {
+            g_fixedTime = Local(2026, 12, 14, 1, 0, n);
+            // 16 lines of 128 bytes: exactly one rotation, at this second.
+            for (int i = 0; i < 16; ++i) WriteLog(6, "%s", std::string(100, 'x').c_str());
+            char name[64];
+            std::snprintf(name, sizeof name, "clientlog-26-12-14-01-00-%02d.txt", n);
+            rotatedNames.push_back(name);
+        }
+        CloseLog();
+        SetLogLimits(10485760, 10, 100ll << 20);
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(dir_)) left.push_back(e.path().filename().string());
+        std::sort(left.begin(), left.end());
+        std::vector<std::string> want(rotatedNames.end() - long(c.left), rotatedNames.end());
+        want.push_back("clientlog-notes.doc");
+        want.push_back("clientlog.txt");
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(left, want);
+    }
+}
+
+// Per-packet lines are off unless the debug lines are switched on.
+TEST_F(LogTest, DebugLinesOnlyWhenSwitchedOn)
+{
+    ASSERT_EQ(OpenLog(path_.c_str()), 0);
+    WriteLog(kLogDebug, "packet %d", 1);
+    SetLogDebug(true);
+    WriteLog(kLogDebug, "packet %d", 2);
+    SetLogDebug(false);
+    WriteLog(kLogDebug, "packet %d", 3);
+    CloseLog();
+    const std::string text = ReadFile(path_);
+    EXPECT_EQ(text.find("packet 1"), std::string::npos);
+    EXPECT_NE(text.find("packet 2"), std::string::npos);
+    EXPECT_EQ(text.find("packet 3"), std::string::npos);
 }
 
 TEST_F(LogTest, LinesFromManyThreadsStayWhole)

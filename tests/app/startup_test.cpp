@@ -6,6 +6,7 @@
 #include "app/ConfigDocument.h"
 #include "app/IPCClientApp.h"
 #include "app/RecoverFile.h"
+#include "app/RegSettings.h"
 #include "app/UserInfoFile.h"
 #include "app/SingleInstance.h"
 #include "platform/StringTable.h"
@@ -14,8 +15,12 @@
 #include <QProcess>
 #include <QTranslator>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -469,4 +474,81 @@ TEST_F(StartupTest, AdministratorPasswordTheLoginWouldRefuseIsRefused) {
   ASSERT_TRUE(GetInitialAdminDigest(digest));
   EXPECT_EQ(prompt.refusals, (std::vector<unsigned>{234u, 234u}));
   EXPECT_EQ(digest, Md5("good-one"));  // trimmed as the login dialog trims
+}
+
+// The client killed in the middle of a save: the next start removes the
+// temporary file the save left, and reads the file as it was.
+TEST_F(StartupTest, TemporaryFileOfASaveKilledHalfWayIsRemovedAtTheNextStart) {
+  {
+    CIPCClientApp app(Recording(2));
+    app.InitInstance({});
+  }
+  const fs::path file = Config("DevInfo.xml");
+  const std::string before = ReadBytes(file);
+  ASSERT_FALSE(before.empty());
+  // A large document, so that most of the child's time is spent writing.
+  const std::string big = before + "<!--" + std::string(16 << 20, '-').replace(0, 1, " ") + " -->\n";
+  auto temporaries = [&] {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(appDir_ / "Config")) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind("DevInfo.xml.", 0) == 0 && name.size() == std::strlen("DevInfo.xml.") + 6) out.push_back(e.path());
+    }
+    return out;
+  };
+  // A child saves over and over and is killed while a temporary file of it
+  // exists (again, in the rare case the kill came right after a rename).
+  for (int attempt = 0; attempt < 10 && temporaries().empty(); ++attempt) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (;;) WriteConfigText(file.string(), big);
+    }
+    for (int i = 0; i < 2000 && temporaries().empty(); ++i) ::usleep(2000);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+  }
+  ASSERT_FALSE(temporaries().empty()) << "no save was ever caught half-way";
+
+  notices_.clear();
+  CIPCClientApp app(Recording(2));
+  app.InitInstance({});
+  EXPECT_TRUE(temporaries().empty());
+  EXPECT_TRUE(SetAsideFiles("DevInfo.xml").empty());  // the file itself was whole
+  const auto lines = LogMessages(LogFile());
+  EXPECT_GE(Find(lines, "Config: removed " + (appDir_ / "Config").string() + "/DevInfo.xml."), 0);
+}
+
+// What the client writes for its operator is private unless the setting
+// "SharedFiles" says otherwise.
+TEST_F(StartupTest, FilesAreOwnerOnlyUnlessSharedFilesIsSet) {
+  const mode_t before = ::umask(022);
+  struct Case {
+    const char* shared;  // the setting, null when absent
+    unsigned folder, file;
+  } cases[] = {{nullptr, 0700, 0600}, {"1", 0755, 0644}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shared ? c.shared : "(no setting)");
+    ::umask(022);
+    fs::remove_all(appDir_ / "QJ-Log");
+    fs::remove(Config("Registry.ini"));
+    if (c.shared)
+      WriteBytes(Config("Registry.ini"), std::string("[HKEY_LOCAL_MACHINE\\") + kRegProductKey + "]\n\"SharedFiles\"=\"" +
+                                             c.shared + "\"\n");
+    {
+      CIPCClientApp app(Recording(2));
+      app.InitInstance({});
+    }
+    EXPECT_EQ(FileMode(appDir_ / "QJ-Log"), c.folder);
+    EXPECT_EQ(FileMode(LogFile()), c.file);
+    // What any part makes afterwards (alarm logs, recordings, snapshots).
+    const fs::path made = appDir_ / "Alarm" / "x" / "made.txt";
+    fs::create_directories(made.parent_path());
+    std::ofstream(made) << "x";
+    EXPECT_EQ(FileMode(made.parent_path()), c.folder);
+    EXPECT_EQ(FileMode(made), c.file);
+    fs::remove_all(appDir_ / "Alarm");
+  }
+  ::umask(before);
 }

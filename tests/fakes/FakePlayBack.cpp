@@ -1,5 +1,7 @@
 #include "fakes/FakePlayBack.h"
 
+#include <cstring>
+
 namespace fakes {
 
 FakePlayBack::FakePlayBack(QWidget* parent) {
@@ -59,8 +61,13 @@ int FakePlayBack::setMediaParams(const char* base64, int len, int kind) {
   return 0;
 }
 
-int FakePlayBack::inputVideo(const unsigned char*, int, const unsigned char*, int) {
+int FakePlayBack::inputVideo(const unsigned char* data, int size, const unsigned char* info, int infoLen) {
   ++videoFrames_;
+  if (onVideo && data && info && infoLen >= static_cast<int>(sizeof(media::FrameInfo))) {
+    media::FrameInfo fi{};
+    std::memcpy(&fi, info, sizeof fi);
+    onVideo(data, size, fi);
+  }
   return 0;
 }
 

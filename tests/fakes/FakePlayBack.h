@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,6 +24,9 @@ class FakePlayBack final : public IPlayBack {
   ~FakePlayBack() override;
 
   CallLog log;
+  // Called with every fed video frame and its 16-byte information (on the
+  // caller's thread).
+  std::function<void(const unsigned char* data, int size, const media::FrameInfo& info)> onVideo;
   int VideoFrames() const { return videoFrames_; }
   int AudioFrames() const { return audioFrames_; }
   void SetState(int kind, int value);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "components/vx/VxProto.h"
+#include "components/vx/VxProtoMedia.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -42,6 +43,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       VX_CHANNEL_NOTICE notice;
       DEV_ALARM_INFO alarm;
       (void)vxproto::ParseAlarm(f.body, notice, alarm);
+      // The live, control, search, replay and download records: every text
+      // field is terminated after parsing.
+      auto ended = [](const char* field, std::size_t n) {
+        if (strnlen(field, n) == n)
+          __builtin_trap();
+      };
+      if (auto r = vxproto::ParseExact<VX_VIDEO_REQUEST>(f.body))
+        ended(r->szKey, sizeof r->szKey);
+      if (auto r = vxproto::ParseExact<VX_PTZ_REQUEST>(f.body)) {
+        ended(r->szKey, sizeof r->szKey);
+        ended(r->preset.szPreset, sizeof r->preset.szPreset);
+      }
+      if (auto r = vxproto::ParseExact<VX_PRESET_LIST_ANSWER>(f.body))
+        ended(r->szList, sizeof r->szList);
+      if (auto r = vxproto::ParseExact<VX_SEARCH_REQUEST>(f.body))
+        ended(r->szEndTime, sizeof r->szEndTime);
+      if (auto r = vxproto::ParseExact<VX_FILE_REQUEST>(f.body))
+        ended(r->szFilePath, sizeof r->szFilePath);
+      if (auto r = vxproto::ParseExact<VX_DATE_REPLAY_REQUEST>(f.body))
+        ended(r->szKey, sizeof r->szKey);
+      if (auto r = vxproto::ParseExact<vxproto::DateSearchAnswer>(f.body))
+        ended(r->request.szKey, sizeof r->request.szKey);
+      if (auto r = vxproto::ParseExact<vxproto::DloadAnswerHead>(f.body))
+        ended(r->file.szFilePath, sizeof r->file.szFilePath);
+      if (auto r = vxproto::ParseExact<VX_VIDEO_ANSWER>(f.body)) {
+        ended(r->video.codec, sizeof r->video.codec);
+        if (r->video.codecDataLen < 0 || r->video.codecDataLen > static_cast<int>(sizeof r->video.codecData))
+          __builtin_trap();
+      }
     }
     if (reader.Failed())
       break;

@@ -134,6 +134,10 @@ TEST_F(AuxEventsTest, EveryEventReachesItsWindow) {
   const WPARAM A = static_cast<WPARAM>(a);
   const std::string packed1014 = std::to_string(PackHigh8Low24(failed, 1014));
   const std::string packed1012 = std::to_string(PackHigh8Low24(ok, 1012));
+  const std::string packed1021 = std::to_string(PackHigh8Low24(ok, 1021));
+  const std::string packed1021f = std::to_string(PackHigh8Low24(failed, 1021));
+  const std::string packed3001 = std::to_string(PackHigh8Low24(ok, 3001));
+  const std::string packed3001f = std::to_string(PackHigh8Low24(failed, 3001));
   const Case cases[] = {
       {"status 4 (login)", status(4), {{"main", WM_DEV_STATUS_RESPONSE, A, "int 4"}}},
       {"status 6 (talk started)", status(6), {{"main", WM_DEV_STATUS_RESPONSE, A, "int 6"}}},
@@ -150,10 +154,19 @@ TEST_F(AuxEventsTest, EveryEventReachesItsWindow) {
       {"PTZ answer",
        [](fakes::FakeDeviceControl& c, int id) { c.InjectPtzResponse(id, PackHigh8Low24(2, 5), "3^a^"); },
        {{"ptz", WM_PTZ_RESPONSE, 0, "ptz " + std::to_string(a) + " 3^a^"}}},
-      {"1021 found", aux(1021, ok, "<r/>"), {{"search", WM_SEARCH_REC_FILE_RESPONSE, 0, "text <r/>"}}},
-      {"1021 failed (-1)", aux(1021, failed), {}},
-      {"3001 found", aux(3001, ok, "<d/>"), {{"search", WM_QUERY_NVR_REC_FILE_RESPONSE, A, "text <d/>"}}},
-      {"3001 failed", aux(3001, failed), {}},
+      // Searches name the device, and a failure reaches the page too.
+      {"1021 found",
+       aux(1021, ok, "<r/>"),
+       {{"search", WM_SEARCH_REC_FILE_RESPONSE, A, "block " + std::to_string(a) + " " + packed1021 + " <r/>"}}},
+      {"1021 failed (-1)",
+       aux(1021, failed),
+       {{"search", WM_SEARCH_REC_FILE_RESPONSE, A, "block " + std::to_string(a) + " " + packed1021f + " <x/>"}}},
+      {"3001 found",
+       aux(3001, ok, "<d/>"),
+       {{"search", WM_QUERY_NVR_REC_FILE_RESPONSE, A, "block " + std::to_string(a) + " " + packed3001 + " <d/>"}}},
+      {"3001 failed",
+       aux(3001, failed),
+       {{"search", WM_QUERY_NVR_REC_FILE_RESPONSE, A, "block " + std::to_string(a) + " " + packed3001f + " <x/>"}}},
       {"1012", aux(1012, ok), {{"maint", WM_MAINT_RESPONSE, 1012, "block " + std::to_string(a) + " " + packed1012 + " <x/>"}}},
       {"1014 failed still posts",
        aux(1014, failed),

@@ -23,6 +23,14 @@
 #include <future>
 
 #include "MainWindowDevsim.h"
+#include "live/RtspEvents.h"
+#include "live/VideoWnd.h"
+#include "support/DecodeCheck.h"
+#include "player/PlayerMedia.h"
+#include "record/RecFolderTree.h"
+#include "record/avi_test_media.h"
+#include <fstream>
+#include <iterator>
 #include "admin/CfgManagerDlg.h"
 #include "admin/DevForm.h"
 #include "admin/SettingDevInfoDlg.h"
@@ -31,7 +39,9 @@
 #include "app/ConfigDocument.h"
 #include "components/vx/VxApi.h"
 #include "components/vx/VxNode.h"
+#include "components/vx/VxProtoMedia.h"
 #include "node/ForwardDlg.h"
+#include "platform/StringTable.h"
 #include "platform/WinMessages.h"
 #include "ui/ReportCtrl.h"
 
@@ -62,6 +72,15 @@ struct NodeWindow {
     std::vector<std::pair<std::string, int>> states;  // key, state
     std::vector<int> alarms;
     std::vector<int> listRequests;  // conns
+    std::vector<std::pair<VX_VIDEO_ANSWER, int>> videoAnswers;  // answer, result
+    std::vector<std::pair<VX_VIDEO_REQUEST, int>> videoRequests;  // request, conn
+    std::vector<std::string> searchLists;   // result texts ("" when nothing found)
+    std::vector<std::string> minuteMaps;
+    std::vector<VX_REPLAY_ANSWER> replayAnswers;
+    int replayStops = 0;
+    int downloadsFinished = 0;
+    std::vector<int> downloadResults;
+    int videoCloses = 0;
     std::unique_ptr<platform::MessageWindow> wnd = std::make_unique<platform::MessageWindow>(
         [this](UINT msg, WPARAM w, platform::Payload& p) -> LRESULT {
             if (msg == WM_VX_LOGIN_CHECK) {
@@ -77,6 +96,26 @@ struct NodeWindow {
                 states.emplace_back(reinterpret_cast<VX_CHANNEL_NOTICE*>(w)->szKey, static_cast<int>(m->lParam));
             } else if (msg == WM_VX_ALARM) {
                 alarms.push_back(reinterpret_cast<DEV_ALARM_INFO*>(m->lParam)->nType);
+            } else if (msg == WM_VX_REC_SEARCH_RESPONSE) {
+                auto* a = reinterpret_cast<VX_SEARCH_ANSWER*>(w);
+                searchLists.push_back(a->pList ? a->pList : "");
+            } else if (msg == WM_VX_DATE_SEARCH_RESPONSE) {
+                auto* a = reinterpret_cast<VX_DATE_SEARCH_ANSWER*>(w);
+                minuteMaps.push_back(a->pMinuteMap ? a->pMinuteMap : "");
+            } else if (msg == WM_VX_REPLAY_RESPONSE) {
+                replayAnswers.push_back(*reinterpret_cast<VX_REPLAY_ANSWER*>(w));
+            } else if (msg == WM_VX_REPLAY_STOPPED) {
+                ++replayStops;
+            } else if (msg == WM_VX_DOWNLOAD_FINISHED) {
+                ++downloadsFinished;
+            } else if (msg == WM_VX_DOWNLOAD_RESPONSE) {
+                downloadResults.push_back(static_cast<int>(m->lParam));
+            } else if (msg == WM_VX_VIDEO_REQUEST) {
+                videoRequests.emplace_back(*reinterpret_cast<VX_VIDEO_REQUEST*>(w), static_cast<int>(m->lParam));
+            } else if (msg == WM_VX_VIDEO_CLOSE) {
+                ++videoCloses;
+            } else if (msg == WM_VX_VIDEO_RESPONSE) {
+                videoAnswers.emplace_back(*reinterpret_cast<VX_VIDEO_ANSWER*>(w), static_cast<int>(m->lParam));
             } else if (msg == WM_VX_DEVLIST_REQUEST) {
                 listRequests.push_back(static_cast<int>(m->lParam));
             }
@@ -148,7 +187,268 @@ protected:
     }
 };
 
+// Decodes the frames a parent receives, from the first key frame on.
+struct RelaySink {
+    std::mutex m;
+    media::VideoParams params{};
+    std::unique_ptr<testsupport::DecodeCheck> decoder;
+    bool keySeen = false;
+    std::atomic<int> frames{0};
+    std::atomic<unsigned> lastNo{0};
+    std::atomic<int> outOfOrder{0};
+    static int Callback(int, int, int, int kind, const unsigned char* data, int size, const VX_FRAME_HEADER* h,
+                        void* ctx)
+    {
+        auto* self = static_cast<RelaySink*>(ctx);
+        if (kind != 0)
+            return 1;
+        std::lock_guard<std::mutex> lock(self->m);
+        if (self->lastNo != 0 && h->nFrameNo != self->lastNo + 1)
+            ++self->outOfOrder;
+        self->lastNo = h->nFrameNo;
+        if (!self->decoder)
+            self->decoder = std::make_unique<testsupport::DecodeCheck>(self->params);
+        self->keySeen = self->keySeen || h->nKeyFrame != 0;
+        if (self->keySeen)
+            self->decoder->Decode(data, size, h->nKeyFrame != 0);
+        ++self->frames;
+        return 1;
+    }
+    int Pictures()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        return decoder ? decoder->Pictures() : 0;
+    }
+    int Errors()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        return decoder ? decoder->Errors() : 0;
+    }
+};
+
 }  // namespace
+
+TEST_F(CascadeDevsimTest, AParentPlaysAndSteersTheClientsCameraThroughItsRelay)
+{
+    devsim_test::SimDev& cam = StartSim("camera", "127.0.46.2", 0, 0, 0, 0);
+    Open();
+    AddThroughForm("Relay camera", kTypeIpc, "127.0.46.2", cam.VideoPort(), cam.PtzPort());
+    ASSERT_TRUE(OnLine("Relay camera"));
+    CForwardDlg* page = ForwardPage();
+    ASSERT_NE(page, nullptr);
+    const int port = FreePort();
+    page->m_cmbAddress->setCurrentIndex(page->m_cmbAddress->findText("127.0.0.1"));
+    page->m_editPort->setText(QString::number(port));
+    page->m_chkRun->setChecked(true);
+    page->OnOK();
+    ASSERT_TRUE(page->IsRunning());
+
+    vx::Node parent;
+    NodeWindow seen;
+    ASSERT_EQ(1, parent.Init());
+    parent.SetMsgWnd(seen.wnd->Hwnd());
+    const VX_HANDLE h = LoginServing([&] { return parent.Login("127.0.0.1", port, "admin", kUserDigest); });
+    ASSERT_NE(0, h);
+    const std::string key = std::string(dlg_->m_szLocalMac) + ":127.0.46.2";
+    RelaySink sink;
+    parent.SetRealDataCallback(&RelaySink::Callback, key.c_str(), 1, 0, &sink);
+
+    // A request for another node's channel is refused at once.
+    parent.InviteDeviceVideo(h, "02-00-00-00-46-99:127.0.46.2", 1, 0);
+    ASSERT_TRUE(WaitFor([&] { return seen.videoAnswers.size() == 1; }, 10000));
+    EXPECT_EQ(vxproto::kVideoRefused, seen.videoAnswers[0].second);
+
+    // The camera's main stream: the description first, then frames that
+    // decode into pictures without an error.
+    parent.InviteDeviceVideo(h, key.c_str(), 1, 0);
+    ASSERT_TRUE(WaitFor([&] { return seen.videoAnswers.size() == 2; }, 20000));
+    ASSERT_EQ(vxproto::kVideoOk, seen.videoAnswers[1].second);
+    {
+        std::lock_guard<std::mutex> lock(sink.m);
+        sink.params = seen.videoAnswers[1].first.video;
+    }
+    EXPECT_STREQ("H264", sink.params.codec);
+    EXPECT_GT(sink.params.width, 0);
+    ASSERT_TRUE(WaitFor([&] { return sink.Pictures() >= 25; }, 20000)) << sink.frames.load() << " frames";
+    EXPECT_EQ(0, sink.Errors());
+    EXPECT_EQ(0, sink.outOfOrder.load());
+    DEV_INFO* dev = Record("Relay camera");
+    ASSERT_NE(dev, nullptr);
+    ASSERT_TRUE(dev->MainStream->HasRelay() || dev->SubStream->HasRelay());
+    CRtspEvents* relayed = dev->MainStream->HasRelay() ? dev->MainStream : dev->SubStream;
+
+    // The parent moves the camera, then calls a preset stored at the camera.
+    auto camera = cam.Camera();
+    camera->SetPosition({10, 0, 1});
+    camera->SetPreset(3);
+    camera->SetPosition({0, 0, 1});
+    VX_PTZ_REQUEST r{};
+    std::snprintf(r.szKey, sizeof r.szKey, "%s", key.c_str());
+    r.direction = {40, 40, kVxPtzRight};
+    parent.SendPtz(h, vxproto::kPtzDirection, r);
+    EXPECT_TRUE(WaitFor([&] { return camera->Position().pan > 0.5; }, 10000)) << "the camera turned right";
+    r.direction.nDirection = kVxPtzStop;
+    parent.SendPtz(h, vxproto::kPtzDirection, r);
+    VX_PTZ_REQUEST p{};
+    std::snprintf(p.szKey, sizeof p.szKey, "%s", key.c_str());
+    std::snprintf(p.preset.szPreset, sizeof p.preset.szPreset, "3");
+    p.preset.nMode = 3;
+    parent.SendPtz(h, vxproto::kPtzPreset, p);
+    EXPECT_TRUE(WaitFor([&] { return camera->Position() == SimPtzPosition{10, 0, 1}; }, 10000)) << "preset 3 called";
+
+    // The parent closes: the relay goes and, with no pane on it, the stream.
+    parent.InviteCloseDeviceVideo(h, key.c_str(), 1, 0);
+    EXPECT_TRUE(WaitFor([&] { return !dev->MainStream->HasRelay() && !dev->SubStream->HasRelay(); }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return relayed->StreamId == 0; }, 10000));
+    parent.Release();
+}
+
+namespace {
+
+struct FileSink {
+    std::mutex m;
+    std::string bytes;
+    std::int64_t total = -1;
+    bool inOrder = true;
+    std::atomic<int> frames{0};
+    static int Download(int, int, int, int, int, const unsigned char* data, int length, std::int64_t offset,
+                        std::int64_t total, const char*, void* ctx)
+    {
+        auto* self = static_cast<FileSink*>(ctx);
+        std::lock_guard<std::mutex> lock(self->m);
+        self->inOrder = self->inOrder && offset == static_cast<std::int64_t>(self->bytes.size());
+        self->bytes.append(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+        self->total = total;
+        return 1;
+    }
+    static int Replay(int, int, int, int, int kind, const unsigned char*, int, const VX_FRAME_HEADER*, const char*,
+                      void* ctx)
+    {
+        if (kind == 0)
+            ++static_cast<FileSink*>(ctx)->frames;
+        return 1;
+    }
+};
+
+}  // namespace
+
+TEST_F(CascadeDevsimTest, AParentFindsReplaysAndDownloadsTheClientsRecordings)
+{
+    devsim_test::SimDev& cam = StartSim("camera", "127.0.46.3", 0, 0, 0, 0);
+    Open();
+    AddThroughForm("Hall camera", kTypeIpc, "127.0.46.3", cam.VideoPort(), cam.PtzPort());
+    ASSERT_TRUE(OnLine("Hall camera"));
+    // A record scheme holding the camera, and one recording of today 08:00.
+    const std::string store = avitest::TempDir("cascade_records");
+    const QDate today = QDate::currentDate();
+    std::string file;
+    {
+        std::lock_guard<CCriticalSection> lock(g_csConfig);
+        auto* scheme = new REC_SCHEME_INFO();
+        std::snprintf(scheme->SchemeName, sizeof scheme->SchemeName, "branch");
+        std::snprintf(scheme->StoragePath1, sizeof scheme->StoragePath1, "%s", store.c_str());
+        scheme->lstDevInfo.push_back(*Record("Hall camera"));
+        // First: a file search reads the first scheme that holds the device.
+        g_lstRecSchemeInfo.push_front(scheme);
+        const std::string folder = rec::DayFolder(store, rec::DeviceFolderName(*Record("Hall camera")), "Schedule",
+                                                  today.year(), today.month(), today.day());
+        ASSERT_TRUE(rec::CreateFolderTree(folder));
+        file = folder + "080000-vv1.avi";
+    }
+    playertest::RecordPlan plan;
+    plan.seconds = 4;
+    playertest::WriteRecord(file, plan);
+    std::ifstream in(file, std::ios::binary);
+    const std::string original((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(original.empty());
+
+    CForwardDlg* page = ForwardPage();
+    const int port = FreePort();
+    page->m_cmbAddress->setCurrentIndex(page->m_cmbAddress->findText("127.0.0.1"));
+    page->m_editPort->setText(QString::number(port));
+    page->m_chkRun->setChecked(true);
+    page->OnOK();
+    ASSERT_TRUE(page->IsRunning());
+    vx::Node parent;
+    NodeWindow seen;
+    ASSERT_EQ(1, parent.Init());
+    parent.SetMsgWnd(seen.wnd->Hwnd());
+    const VX_HANDLE h = LoginServing([&] { return parent.Login("127.0.0.1", port, "admin", kUserDigest); });
+    ASSERT_NE(0, h);
+    const std::string key = std::string(dlg_->m_szLocalMac) + ":127.0.46.3";
+
+    // The day's file by file search and on the day's minute map.
+    VX_SEARCH_REQUEST q{};
+    std::snprintf(q.szKey, sizeof q.szKey, "%s", key.c_str());
+    q.nStream = 2;
+    q.nMedia = 3;
+    q.nRecordKind = 1;
+    q.nSource = 1;
+    q.nMinSize = q.nMaxSize = -2;
+    std::snprintf(q.szStartTime, sizeof q.szStartTime, "%04d-%02d-%02d 00:00:00", today.year(), today.month(), today.day());
+    std::snprintf(q.szEndTime, sizeof q.szEndTime, "%04d-%02d-%02d 23:59:59", today.year(), today.month(), today.day());
+    parent.InviteReplaySearch(h, q);
+    ASSERT_TRUE(WaitFor([&] { return seen.searchLists.size() == 1; }, 15000));
+    EXPECT_EQ(file + "?" + std::to_string(original.size()) + "|", seen.searchLists[0]);
+    VX_DATE_SEARCH_REQUEST d{};
+    std::snprintf(d.szKey, sizeof d.szKey, "%s", key.c_str());
+    d.nYear = today.year();
+    d.nMonth = today.month();
+    d.nDay = today.day();
+    parent.InviteReplaySearchByDate(h, d);
+    ASSERT_TRUE(WaitFor([&] { return seen.minuteMaps.size() == 1; }, 15000));
+    ASSERT_EQ(1440u, seen.minuteMaps[0].size());
+    EXPECT_EQ('A', seen.minuteMaps[0][8 * 60]);
+    EXPECT_EQ('C', seen.minuteMaps[0][7 * 60]);
+
+    // The file downloaded whole; ffprobe reads the copy.
+    FileSink sink;
+    parent.SetDownloadRealDataCallback(&FileSink::Download, &sink);
+    parent.SetRealReplayCallback(&FileSink::Replay, &sink);
+    ASSERT_EQ(1, parent.InviteDloadStart(h, key.c_str(), 1, 0, file.c_str()));
+    ASSERT_TRUE(WaitFor([&] { return seen.downloadsFinished == 1; }, 30000));
+    ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard<std::mutex> lock(sink.m);
+        return sink.bytes.size() == original.size();
+    }, 10000));
+    {
+        std::lock_guard<std::mutex> lock(sink.m);
+        EXPECT_TRUE(sink.inOrder);
+        EXPECT_EQ(static_cast<std::int64_t>(original.size()), sink.total);
+        EXPECT_TRUE(sink.bytes == original);
+        const std::string copy = avitest::TempDir("cascade_download") + "/copy.avi";
+        std::ofstream(copy, std::ios::binary) << sink.bytes;
+        EXPECT_EQ("h264", avitest::Probe(copy)["v.codec_name"]);
+    }
+
+    // A replay of it: answered with its length, its frames arrive, it ends.
+    parent.InviteReplayStart(h, key.c_str(), 1, 0, file.c_str());
+    ASSERT_TRUE(WaitFor([&] { return seen.replayAnswers.size() == 1; }, 15000));
+    EXPECT_EQ(0, seen.replayAnswers[0].nResult);
+    EXPECT_EQ(4, seen.replayAnswers[0].nLength);
+    ASSERT_TRUE(WaitFor([&] { return seen.replayStops == 1; }, 20000));
+    EXPECT_GE(sink.frames.load(), 90);
+    parent.ReplayControl(h, key.c_str(), 1, 0, WM_VX_REPLAY_CONTROL, 5, file.c_str());
+
+    // A path outside the record folders is never read.
+    parent.InviteReplayStart(h, key.c_str(), 1, 0, "/etc/passwd");
+    ASSERT_EQ(1, parent.InviteDloadStart(h, key.c_str(), 1, 0, "/etc/passwd"));
+    ASSERT_TRUE(WaitFor([&] { return seen.replayAnswers.size() == 2 && seen.downloadResults.size() == 2; }, 10000));
+    EXPECT_EQ(1, seen.replayAnswers[1].nResult);
+    EXPECT_EQ(1, seen.downloadResults[1]);
+
+    // A replay running when the parent goes away ends at the child.
+    parent.InviteReplayStart(h, key.c_str(), 1, 0, file.c_str());
+    ASSERT_TRUE(WaitFor([&] { return seen.replayAnswers.size() == 3; }, 15000));
+    parent.ReplayControl(h, key.c_str(), 1, 0, WM_VX_REPLAY_CONTROL, 3, file.c_str());  // paused: it would never end
+    WaitFor([] { return false; }, 300);
+    EXPECT_EQ(1, dlg_->m_ReplaySessionManager.Count());
+    parent.LoginOut(h);
+    EXPECT_TRUE(WaitFor([&] { return dlg_->m_ReplaySessionManager.Count() == 0; }, 10000));
+    parent.SetDownloadRealDataCallback(nullptr, nullptr);
+    parent.SetRealReplayCallback(nullptr, nullptr);
+    parent.Release();
+}
 
 TEST_F(CascadeDevsimTest, AParentReadsTheClientsDevicesStatesAndAlarms)
 {
@@ -257,6 +557,29 @@ TEST_F(CascadeDevsimTest, AChildServersDevicesStatesAndAlarmsReachTheClientAndAL
     EXPECT_STREQ("Far camera", kept()->Item.szName);
     EXPECT_TRUE(WaitFor([&] { return TreeItem("Far camera") != nullptr; }, 5000)) << "the platform tree shows it";
 
+    // The operator opens the far camera from the tree: the child's answer
+    // puts it into a pane; stopping the pane closes it at the child.
+    auto farPane = [&]() -> CVideoWnd* {
+        for (int i = 0; i < CVideoManagerDlg::kPaneCount; ++i)
+            if (CVideoWnd* w = Grid().Pane(i); w && w->m_bVssWatch && std::strcmp(w->m_VssItem.Item.szName, "Far camera") == 0)
+                return w;
+        return nullptr;
+    };
+    List().OnDblClkTree(TreeItem("Far camera"));
+    ASSERT_TRUE(WaitFor([&] { return !childSeen.videoRequests.empty(); }, 10000));
+    const auto [request, conn] = childSeen.videoRequests.back();
+    EXPECT_STREQ("02-00-00-00-45-09:10.45.0.1", request.szKey);
+    media::VideoParams v{};
+    std::strcpy(v.codec, "H264");
+    v.width = 352;
+    v.height = 288;
+    v.frameRate = 25;
+    const VX_HANDLE video = child.RspDeviceVideo(0, request.szKey, request.nStream, request.nChannel, conn, &v, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return farPane() != nullptr; }, 10000)) << "a pane plays the far camera";
+    farPane()->StopPlatformWatch();
+    EXPECT_TRUE(WaitFor([&] { return childSeen.videoCloses == 1; }, 10000));
+    child.CloseDeviceVideo(video);
+
     // Its state and its alarm.
     child.ReportDeviceState("02-00-00-00-45-09:10.45.0.1", 0, 0);
     EXPECT_TRUE(WaitFor([&] { return kept() && kept()->Item.nState == 0; }, 10000));
@@ -273,10 +596,21 @@ TEST_F(CascadeDevsimTest, AChildServersDevicesStatesAndAlarmsReachTheClientAndAL
     child.ReportAlarmInfo("02-00-00-00-45-09:10.45.0.1", 0, &alarm);
     EXPECT_TRUE(WaitFor([&] { return dlg_->m_pAlarmListDlg->List()->GetItemCount() == rows + 1; }, 10000));
 
-    // The child goes away: the server leaves the tree; it comes back and is
-    // logged in to again by itself.
+    // The far camera plays again when the child goes away: the server leaves
+    // the tree, the pane says it reconnects; the child comes back, is logged
+    // in to again by itself, and the pane plays the camera again.
+    child.ReportDeviceState("02-00-00-00-45-09:10.45.0.1", 0, 1);
+    ASSERT_TRUE(WaitFor([&] { return kept() && kept()->Item.nState == 1; }, 10000));
+    List().OnDblClkTree(TreeItem("Far camera"));
+    ASSERT_TRUE(WaitFor([&] { return childSeen.videoRequests.size() == 2; }, 10000));
+    child.RspDeviceVideo(0, request.szKey, request.nStream, request.nChannel, childSeen.videoRequests.back().second, &v,
+                         nullptr);
+    ASSERT_TRUE(WaitFor([&] { return farPane() != nullptr; }, 10000));
+    CVideoWnd* lostPane = farPane();
     child.StopVX();
     ASSERT_TRUE(WaitFor([&] { return g_lstVssInfo.empty(); }, 10000));
+    EXPECT_FALSE(lostPane->m_bVssWatch);
+    EXPECT_EQ(LoadStr(39101), lostPane->StatusText());
     ASSERT_EQ(1, child.StartVX("127.0.0.1", port, 100, 10));
     EXPECT_TRUE(WaitFor(
         [&] {
@@ -285,5 +619,9 @@ TEST_F(CascadeDevsimTest, AChildServersDevicesStatesAndAlarmsReachTheClientAndAL
         },
         30000))
         << "logged in again after the pause";
+    ASSERT_TRUE(WaitFor([&] { return childSeen.videoRequests.size() == 3; }, 10000)) << "the pane asks again";
+    child.RspDeviceVideo(0, request.szKey, request.nStream, request.nChannel, childSeen.videoRequests.back().second, &v,
+                         nullptr);
+    EXPECT_TRUE(WaitFor([&] { return farPane() == lostPane; }, 10000)) << "the same pane plays it again";
     child.Release();
 }

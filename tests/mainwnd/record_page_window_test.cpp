@@ -166,9 +166,13 @@ TEST_F(RecordPageWindowTest, FoundByFileAndByDayAndPlayedInBothLanguagesAndSizes
         const int rw = bar->width() - CPlayBackTollBar::kLabelWidth;
         EXPECT_EQ(QColor(bar->Render().pixel(CPlayBackTollBar::kLabelWidth + 9 * 3600 * rw / 86400, 28 + 10)),
                   CPlayBackTollBar::kScheduled);
+        // The selected pane still plays the list's file: the row takes the
+        // next free one.
         page.OnPlaybackSeek(0, 9 * 3600 + 100);
-        EXPECT_EQ(players_[0]->log.CallsOf("openFile").back(), "openFile(\"" + day + "090000-vv1.avi\")");
-        EXPECT_EQ(players_[0]->log.CallsOf("setTime").back(), "setTime(1, 100)");
+        ASSERT_EQ(page.Row(0).pane, 1);
+        ASSERT_FALSE(players_[1]->log.CallsOf("setTime").empty());
+        EXPECT_EQ(players_[1]->log.CallsOf("openFile").back(), "openFile(\"" + day + "090000-vv1.avi\")");
+        EXPECT_EQ(players_[1]->log.CallsOf("setTime").back(), "setTime(1, 100)");
         Shot(w, QStringLiteral("window_time_%1_%2.png").arg(c.lang, size));
         dlg_.reset();
     }

@@ -14,6 +14,7 @@
 #include <QDateTimeEdit>
 #include <QDir>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -22,8 +23,10 @@
 
 #include "PlaybackTestSupport.h"
 #include "app/AppSettings.h"
+#include "fakes/FakeDeviceControl.h"
 #include "fakes/FakePlayBack.h"
 #include "platform/StringTable.h"
+#include "playback/PendingSearches.h"
 #include "playback/PlayBackTollBar.h"
 #include "playback/SearchRecDlg.h"
 #include "playback/SearchRunner.h"
@@ -298,8 +301,13 @@ TEST_F(PageTest, PicksByTimeFillRulerRowsAndADoubleClickPlaysFromThatSecond)
     EXPECT_EQ(page.Row(0).pane, 0);
     EXPECT_EQ(bar->GetRowTime(0), clicked);
 
-    // A double click on the label empties the row; a playing row is kept
-    // out of the round robin meanwhile.
+    // A double click on the label of a playing row changes nothing; once
+    // its pane's stop freed it, the label's double click empties the row.
+    DoubleClickRuler(20, 28 + 10);
+    EXPECT_TRUE(bar->HasRow(0));
+    players_[0]->InjectCommand(kPlayCmdStop, 0);
+    ASSERT_TRUE(WaitFor([&] { return page.Row(0).playing == 0; }));
+    EXPECT_EQ(bar->GetRowTime(0), 0);
     DoubleClickRuler(20, 28 + 10);
     EXPECT_FALSE(bar->HasRow(0));
     EXPECT_EQ(page.Row(0).rowIndex, -1);
@@ -318,6 +326,193 @@ TEST_F(PageTest, PicksByTimeFillRulerRowsAndADoubleClickPlaysFromThatSecond)
         opened += int(p->log.CallsOf("openFile").size());
     EXPECT_EQ(opened, 1) << "one row has recordings (the yard has none)";
     EXPECT_EQ(page.m_nCurPane, 0) << "the selection is kept";
+}
+
+TEST_F(PageTest, LocalFilesOfTheDayFollowOneAnotherAndSyncPlayStartsTwoPanes)
+{
+    Files(cam_, 2, 60);  // 08:00 and 08:01
+    for (const char* name : {"080000-vv1.avi", "080500-vv1.avi"})
+        WriteRecord(Day(root_ + "/rec", yard_, "Schedule", 2026, 3, 9) + name, 60);
+    CSearchRecDlg& page = Open();
+    page.OnBnClickedBtnTimePlayback();
+    page.SetSearchDevInfo(&cam_);
+    page.SetSearchDevInfo(&yard_);
+    ASSERT_TRUE(WaitFor([&] { return page.TimeBar()->HasRow(0) && page.TimeBar()->HasRow(1); }));
+    const std::string camDay = Day(root_ + "/rec", cam_, "Schedule", 2026, 3, 9);
+    const std::string yardDay = Day(root_ + "/rec", yard_, "Schedule", 2026, 3, 9);
+
+    // Sync play at 08:00:10 starts both rows, each in a pane of its own.
+    page.SyncCheck()->setChecked(true);
+    page.OnBnClickedCheckSyncPlay();
+    page.SyncTime()->setTime(QTime(8, 0, 10));
+    page.OnSyncPlay();
+    ASSERT_EQ(page.Row(0).pane, 0);
+    ASSERT_EQ(page.Row(1).pane, 1);
+    EXPECT_EQ(players_[0]->log.CallsOf("openFile").back(), "openFile(\"" + camDay + "080000-vv1.avi\")");
+    EXPECT_EQ(players_[1]->log.CallsOf("openFile").back(), "openFile(\"" + yardDay + "080000-vv1.avi\")");
+
+    // The end of a file plays the next file of the day, then the row ends.
+    struct Case {
+        int pane, row;
+        const char* next;  // nullptr: the day's last file has ended
+        int second;
+    } cases[] = {{0, 0, "080100-vv1.avi", 8 * 3600 + 60}, {1, 1, "080500-vv1.avi", 8 * 3600 + 300},
+                 {0, 0, nullptr, 0}};
+    for (const Case& c : cases) {
+        players_[std::size_t(c.pane)]->log.Clear();
+        players_[std::size_t(c.pane)]->InjectNotify(kPlayNotifyFileEnded, {});
+        if (c.next) {
+            ASSERT_TRUE(WaitFor([&] { return !players_[std::size_t(c.pane)]->log.CallsOf("openFile").empty(); }));
+            EXPECT_EQ(players_[std::size_t(c.pane)]->log.CallsOf("openFile").back(),
+                      "openFile(\"" + (c.row == 0 ? camDay : yardDay) + c.next + "\")");
+            EXPECT_EQ(page.Row(c.row).playing, 1);
+            EXPECT_EQ(page.Row(c.row).playSecond, c.second);
+            EXPECT_EQ(page.TimeBar()->GetRowTime(c.row), c.second);
+        } else {
+            ASSERT_TRUE(WaitFor([&] { return page.Row(c.row).playing == 0; }));
+            EXPECT_EQ(page.Row(c.row).pane, -1);
+            EXPECT_FALSE(players_[std::size_t(c.pane)]->log.CallsOf("stop").empty());
+        }
+    }
+    // The position the pane tells moves the row's marker from the file's start.
+    players_[1]->InjectNotify(kPlayNotifyPosition, "7");
+    ASSERT_TRUE(WaitFor([&] { return page.TimeBar()->GetRowTime(1) == 8 * 3600 + 307; }));
+}
+
+TEST_F(PageTest, CameraAnswersAreMatchedToTheirSearchAndFailuresFreeThePage)
+{
+    fakes::FakeDeviceControl control;
+    DEV_INFO cam = cam_;
+    cam.AuxPtz = &control;
+    cam.AuxPtzId = control.AddDevice("10.0.0.5", 1, "u", "p");
+    DEV_INFO other = yard_;
+    other.AuxPtz = &control;
+    other.AuxPtzId = control.AddDevice("10.0.0.6", 1, "u", "p");
+    {
+        std::lock_guard<CCriticalSection> lock(g_csConfig);
+        g_lstDevInfo.push_back(cam);
+        g_lstDevInfo.push_back(other);
+    }
+    CSearchRecDlg& page = Open();
+    page.SetSearchDevInfo(&cam);
+    page.SourceList()->setCurrentIndex(1);
+    page.OnSourceChanged();
+    auto answer = [](int count, int pageNo, int files) {
+        std::string x = "<RESPONSE_PARAM FileCount=\"" + std::to_string(count) + "\" Page=\"" + std::to_string(pageNo) +
+                        "\" StartTime=\"20260309 00:00:00\" EndTime=\"20260309 23:59:59\">";
+        for (int i = 0; i < files; ++i)
+            x += "<RECORD_FILE FilePath=\"/mnt/sd1/record/p" + std::to_string(pageNo) + "_" + std::to_string(i) +
+                 ".mp4\" FileLength=\"" + std::to_string(1000 + i) + "\"/>";
+        return x + "</RESPONSE_PARAM>";
+    };
+    page.OnBnClickedBtnSearch();
+    ASSERT_EQ(control.log.CallsOf("SendMessage").size(), 1u);
+    EXPECT_TRUE(page.Searching());
+    EXPECT_EQ(page.Pending().Own()->auxPtzId, cam.AuxPtzId);
+
+    // Another camera's answer, and one naming another page, are dropped.
+    page.OnSearchRemoteRecFileResponse(other.AuxPtzId, 0, answer(45, 0, 20));
+    page.OnSearchRemoteRecFileResponse(cam.AuxPtzId, 0, answer(45, 1, 20));
+    EXPECT_EQ(page.List()->GetItemCount(), 0);
+    EXPECT_TRUE(page.Searching());
+    page.OnSearchRemoteRecFileResponse(cam.AuxPtzId, 0, answer(45, 0, 20));
+    ASSERT_EQ(page.List()->GetItemCount(), 20);
+    EXPECT_EQ(page.m_nPageCount, 3);
+
+    // Page 3 of 45 holds five; the late answer of page 2 that comes after
+    // the request for page 3 is dropped.
+    page.OnBnClickedBtnNextPage();
+    page.OnBnClickedBtnNextPage();
+    EXPECT_EQ(control.log.CallsOf("SendMessage").size(), 3u);
+    EXPECT_NE(control.log.CallsOf("SendMessage").back().find("Page=\"2\""), std::string::npos);
+    page.OnSearchRemoteRecFileResponse(cam.AuxPtzId, 0, answer(45, 1, 20));
+    EXPECT_EQ(page.List()->GetItemCount(), 0);
+    page.OnSearchRemoteRecFileResponse(cam.AuxPtzId, 0, answer(45, 2, 5));
+    ASSERT_EQ(page.List()->GetItemCount(), 5);
+    EXPECT_EQ(page.List()->GetItemText(0, 0), "/mnt/sd1/record/p2_0.mp4");
+    EXPECT_FALSE(page.NextButton()->isEnabled());
+    EXPECT_TRUE(page.PrevButton()->isEnabled());
+
+    // A parent's search of the other camera waits for that camera's answer
+    // only; the page's list is left alone.
+    std::vector<std::string> parentAnswers;
+    page.onParentAnswer = [&](const pb::ParentSearch& p, int result, int count, const std::string& text) {
+        parentAnswers.push_back(p.request + " " + std::to_string(result) + " " + std::to_string(count) + " " + text);
+    };
+    page.AddPendingSearch({{other.AuxPtzId, 0, "20260309 00:00:00", "20260309 23:59:59"}, "parent", 4, 9});
+    page.OnSearchRemoteRecFileResponse(cam.AuxPtzId, 0, answer(45, 0, 20));
+    EXPECT_TRUE(parentAnswers.empty());
+    page.OnSearchRemoteRecFileResponse(other.AuxPtzId, 0, answer(2, 0, 2));
+    ASSERT_EQ(parentAnswers.size(), 1u);
+    EXPECT_EQ(parentAnswers[0], "parent 0 2 /mnt/sd1/record/p0_0.mp4?1000|/mnt/sd1/record/p0_1.mp4?1001|");
+    EXPECT_EQ(page.List()->GetItemCount(), 5);
+
+    // A search the camera fails (or never answers) ends with a message and
+    // frees the page; one that cannot be sent says so at once.
+    page.OnBnClickedBtnSearch();
+    EXPECT_TRUE(page.Searching());
+    page.OnSearchRemoteRecFileResponse(cam.AuxPtzId, -1, "<RESPONSE_PARAM Result=\"-1\" Reason=\"timeout\"/>");
+    EXPECT_FALSE(page.Searching());
+    EXPECT_EQ(TakeMessage(), LoadStr(490));
+    control.log.SetAnswer("SendMessage", -1);
+    page.OnBnClickedBtnSearch();
+    EXPECT_FALSE(page.Searching());
+    EXPECT_EQ(TakeMessage(), LoadStr(490));
+
+    // A camera replay the camera refuses or cannot go on with leaves the
+    // pane free and says so.
+    control.log.SetAnswer("SendMessage", 0);
+    page.OnBnClickedBtnSearch();
+    page.OnSearchRemoteRecFileResponse(cam.AuxPtzId, 0, answer(45, 0, 20));
+    page.OnListDoubleClick(1);
+    ASSERT_EQ(page.PaneOf(cam.AuxPtzId), 0);
+    EXPECT_EQ(control.log.CallsOf("StartFileReplay").back(),
+              "StartFileReplay(" + std::to_string(cam.AuxPtzId) + ", \"/mnt/sd1/record/p0_1.mp4\")");
+    page.OnReplayStateChange(cam.AuxPtzId, kReplayStateEnded, -1);
+    EXPECT_EQ(page.PaneOf(cam.AuxPtzId), -1);
+    EXPECT_EQ(TakeMessage(), LoadStr(5902));
+    control.log.SetAnswer("StartFileReplay", kAuxBusyDownloading);
+    page.OnListDoubleClick(1);
+    EXPECT_EQ(page.PaneOf(cam.AuxPtzId), -1);
+    EXPECT_EQ(TakeMessage(), LoadStr(493));
+    control.log.SetAnswer("CheckReplayReady", 0);
+    page.OnListDoubleClick(1);
+    EXPECT_EQ(TakeMessage(), LoadStr(493));
+
+    // Leaving the page stops the camera's replay.
+    control.log.SetAnswer("CheckReplayReady", 1);
+    control.log.SetAnswer("StartFileReplay", 0);
+    page.OnListDoubleClick(1);
+    ASSERT_EQ(page.PaneOf(cam.AuxPtzId), 0);
+    page.StopAllReplay();
+    EXPECT_EQ(page.PaneOf(cam.AuxPtzId), -1);
+    EXPECT_EQ(control.log.CallsOf("ControlFileReplay").back(),
+              "ControlFileReplay(" + std::to_string(cam.AuxPtzId) + ", 7, 0)");
+
+    // A picture plays nowhere: without its downloaded copy the page asks for
+    // one; the copy opens in a window of the client.
+    page.OnBnClickedBtnSearch();
+    page.OnSearchRemoteRecFileResponse(
+        cam.AuxPtzId, 0,
+        "<RESPONSE_PARAM FileCount=\"1\" Page=\"0\" StartTime=\"20260309 00:00:00\" EndTime=\"20260309 23:59:59\">"
+        "<RECORD_FILE FilePath=\"/mnt/sd1/record/snap.jpg\" FileLength=\"9\"/></RESPONSE_PARAM>");
+    ASSERT_EQ(page.List()->GetItemCount(), 1);
+    page.OnListDoubleClick(0);
+    EXPECT_EQ(TakeMessage(), LoadStr(493));
+    QDir().mkpath(QString::fromStdString(page.DownloadPath()));
+    QImage pic(8, 8, QImage::Format_RGB32);
+    pic.fill(Qt::red);
+    ASSERT_TRUE(pic.save(QString::fromStdString(page.DownloadPath() + "snap.jpg"), "JPG"));
+    const int before = int(QApplication::topLevelWidgets().size());
+    page.OnListDoubleClick(0);
+    EXPECT_EQ(TakeMessage(), QString());
+    EXPECT_EQ(int(QApplication::topLevelWidgets().size()), before + 1);
+    EXPECT_TRUE(control.log.CallsOf("StartFileReplay").size() >= 1);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<QLabel*>(w))
+            w->close();
+    std::lock_guard<CCriticalSection> lock(g_csConfig);
+    g_lstDevInfo.clear();
 }
 
 TEST_F(PageTest, LayoutsSelectPanes)

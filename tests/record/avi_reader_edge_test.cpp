@@ -222,6 +222,28 @@ TEST(AviReaderTable, SecondsAndKeyFramesPerSecond)
     EXPECT_EQ(NextFrameNumber(r), 0);
     ASSERT_EQ(r.SeekSecond(1), 0);
     EXPECT_EQ(NextFrameNumber(r), 10);
+
+    // The same reader on a longer file (an index read in several pieces,
+    // the tables grown) and back on a short one (the tables reused): each
+    // time the table of the file just opened.
+    Recipe longer;
+    longer.frames = 5000;
+    longer.audio = AviAudioCodec::G711Mulaw;
+    longer.frameSize = 40;
+    longer.keys.clear();
+    for (uint32_t i = 0; i < longer.frames; i += 25) longer.keys.push_back(i);
+    const std::string longPath = Write("longindex", longer);
+    ASSERT_EQ(r.Open(longPath.c_str()), 1);
+    ASSERT_EQ(r.GetSeconds(), 200);
+    for (int sec : {0, 81, 163, 199}) {
+        ASSERT_EQ(r.SeekSecond(sec), 0);
+        EXPECT_EQ(NextFrameNumber(r), sec * 25) << sec;
+    }
+    ASSERT_EQ(r.Open(nkPath.c_str()), 1);
+    EXPECT_EQ(r.GetSeconds(), 2);
+    ASSERT_EQ(r.SeekSecond(1), 0);
+    EXPECT_EQ(NextFrameNumber(r), 10);
+    EXPECT_EQ(r.SeekSecond(2), -1);
 }
 
 TEST(AviReaderCodecData, SpsPpsSearchAndFallbacks)

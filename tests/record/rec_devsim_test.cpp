@@ -20,6 +20,8 @@
 #include "RecTestSupport.h"
 #include "record/AviRecordReader.h"
 #include "record/RecSchemeManager.h"
+#include "live/LiveHost.h"
+#include "support/SmallFs.h"
 #include "support/WaitFor.h"
 
 using testsupport::WaitFor;
@@ -197,3 +199,53 @@ TEST_F(RecordDevsimTest, AFileOfAKilledClientOpens) {
 }
 
 }  // namespace
+
+// A disk that fills under a scheduled recording while its free space still
+// reads as enough (another writer filled it between two passes): the file is
+// finished with what it holds and opens, the pane-less stream loses its
+// recording, the operator is told once, and the channel records on the next
+// storage path as the failover says.
+TEST_F(RecordDevsimTest, APathThatRefusesTheFileMovesTheChannelOnAndTheFileOpens) {
+  testsupport::SmallFs small(512 << 10);
+  if (!small.Mounted()) GTEST_SKIP() << small.Why();
+  rectest::FakeProbe probe;  // both paths read as roomy: the refusal alone moves the channel
+  struct Warned : CLiveHost {
+    QStringList told;
+    void WarnOperator(const QString& t) override { told << t; }
+  } live;
+  struct Installed {
+    explicit Installed(CLiveHost* h) { g_pLiveHost = h; }
+    ~Installed() { g_pLiveHost = nullptr; }
+  } installed(&live);
+  const std::string full = small.Path(), spare = dir.path().toStdString();
+  REC_SCHEME_INFO* s = Add(rectest::Scheme("Fill", 0, {full, spare}, 0));  // stop when full
+  s->lstTimeInfo.push_back(rectest::Segment(1, 2, 10, 0, 0, 11, 0, 0));
+  small.Fill(96 << 10);
+  rectest::RealTimeClock clock(2026, 1, 5, 10, 0, 1);
+  mgr = std::make_unique<CRecSchemeManager>(0);
+  ASSERT_TRUE(mgr->Start());
+  const QString fullDay = QString::fromStdString(full + "/Record/Gate/Local/Schedule/2026/1/5");
+  const QString spareDay = QString::fromStdString(spare + "/Record/Gate/Local/Schedule/2026/1/5");
+  auto onPath2 = [] {
+    std::lock_guard<CCriticalSection> lock(g_csConfig);
+    return g_lstDevInfo.front().CurStoragePath == 2 && g_lstDevInfo.front().Recording == 1;
+  };
+  ASSERT_TRUE(WaitFor(onPath2, 60000)) << live.told.join('|').toStdString();
+  WaitFor([] { return false; }, 1500);  // the new file gets some frames
+  mgr->RequestStop();
+  ASSERT_TRUE(mgr->Wait(3000));
+  QCoreApplication::processEvents();
+
+  const QStringList refused = Files(fullDay);
+  ASSERT_EQ(refused.size(), 1) << QDir(fullDay).entryList().join(" ").toStdString();
+  EXPECT_GT(ProbeDuration(refused[0]), 0.0) << refused[0].toStdString();
+  AviRecordReader reader;
+  EXPECT_EQ(reader.Open(refused[0].toLocal8Bit().constData()), 1);
+  EXPECT_EQ(live.told.size(), 1) << live.told.join('|').toStdString();
+  EXPECT_FALSE(Files(spareDay).isEmpty());
+  const std::vector<int> states = host.States();
+  ASSERT_GE(states.size(), 3u);
+  EXPECT_EQ(std::vector<int>(states.begin(), states.begin() + 3), (std::vector<int>{2, 3, 2}));
+  std::lock_guard<CCriticalSection> lock(g_csConfig);
+  EXPECT_EQ(s->OnOff, 1);
+}

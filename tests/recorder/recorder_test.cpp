@@ -12,12 +12,15 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "components/blocks/MediaBlocks.h"
 #include "components/recorder/AviRecorder.h"
 #include "components/recorder/RecordFileRegistry.h"
 #include "record/AviRecordReader.h"
 #include "record/avi_test_media.h"
+#include "support/SmallFs.h"
 
 using namespace avitest;
 using recorder::AviRecorder;
@@ -530,4 +533,75 @@ TEST(Recorder, ThreadsExistOnlyWhileRecording)
     const std::vector<std::string> files = AviFiles(dir);
     ASSERT_EQ(files.size(), 2u);
     for (const std::string& f : files) EXPECT_EQ(View(dir + "/" + f).video.size(), 25u) << f;
+}
+
+// A disk that fills while recording: the file is finished with what reached
+// the disk (index and lengths, so both readers play it), the recording ends
+// with one error, and no further file is tried however many frames follow.
+TEST(Recorder, FullDiskFinishesTheFileAndEndsTheRecordingOnce)
+{
+    testsupport::SmallFs small(1 << 20);
+    if (!small.Mounted()) GTEST_SKIP() << small.Why();
+    const Source src = MakeSource(40, 25);
+    FakeClock clock;
+    struct Counting : IRecorderEvents {
+        std::vector<std::string> order;
+        void OnFileOpened(int, int) override { order.push_back("opened"); }
+        void OnFileClosed(int, int) override { order.push_back("closed"); }
+        void OnWriteError(int, int code) override { order.push_back("error " + std::to_string(code)); }
+    } events;
+    const std::string dir = small.Path() + "/rec";
+    {
+        AviRecorder rec(clock.Options());
+        rec.Advise(&events);
+        const media::VideoParams v = VideoBlock(src);
+        const media::AudioParams a = G711Block();
+        rec.BeginStream(kStream);
+        rec.SetVideoParam(kStream, &v, sizeof v);
+        rec.SetAudioParam(kStream, &a, sizeof a);
+        const int fileId = rec.StartRecordFile(kStream, dir.c_str(), 0, 3600, 600, 1);
+        ASSERT_GT(fileId, 0);
+        // Three times what the file system holds, key frames every second.
+        const Bytes pcm(320, 0x55);
+        size_t fed = 0, bytes = 0;
+        while (bytes < 3u << 20) {
+            const size_t i = fed % src.frames.size();
+            clock.ms->store(int64_t(fed) * 40);
+            media::FrameInfo info{};
+            info.keyFrame = src.frames[i].key ? 1 : 0;
+            const Bytes& d = src.frames[i].data;
+            rec.InputVideo(kStream, d.data(), int(d.size()), reinterpret_cast<unsigned char*>(&info), 16);
+            rec.InputAudio(kStream, pcm.data(), int(pcm.size()), reinterpret_cast<unsigned char*>(&info), 16);
+            bytes += d.size() + pcm.size();
+            if (++fed % 100 == 0) rec.Flush();  // as a live stream comes: never more than the queue
+        }
+        rec.Flush();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(rec.StopRecordFile(fileId), -1);  // the recording has ended by itself
+        EXPECT_TRUE(recorder::OpenRecordFiles().empty());
+    }
+    ASSERT_EQ(events.order, (std::vector<std::string>{"opened", "error " + std::to_string(ENOSPC), "closed"}));
+
+    const std::vector<std::string> files = AviFiles(dir);
+    ASSERT_EQ(files.size(), 1u);
+    const std::string path = dir + "/" + files[0];
+    const FileView f = View(path);
+    ASSERT_EQ(f.opened, 1);
+    ASSERT_GT(f.video.size(), 25u);
+    EXPECT_TRUE(f.keys[0]);
+    for (size_t i = 1; i < f.video.size(); ++i) EXPECT_EQ(f.video[i], Norm(src.frames[i % src.frames.size()].data));
+    auto probe = Probe(path);
+    EXPECT_EQ(probe["v.nb_read_frames"], std::to_string(f.video.size()));
+    EXPECT_EQ(probe["a.codec_name"], "pcm_mulaw");
+    // The header's length is what the file holds.
+    uint32_t headerFrames = 0;
+    const std::string bytes = [&] {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    std::memcpy(&headerFrames, bytes.data() + 48, 4);
+    EXPECT_EQ(headerFrames, f.video.size());
+    std::string out;
+    EXPECT_EQ(avitest::Run("ffmpeg -nostdin -v error -i '" + path + "' -f null - 2>&1", &out), 0);
+    EXPECT_EQ(out, "");
 }

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
@@ -13,11 +14,17 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <cstring>
 #include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
 
 #include "RtspTestServer.h"
 #include "support/WaitFor.h"
 #include "components/render/FfmpegRender.h"
+#include "components/render/PaintClock.h"
 #include "components/streampull/StreamPuller.h"
 
 using namespace std::chrono_literals;
@@ -181,6 +188,88 @@ TEST_F(RenderTest, ConvertsOnlyThePicturesItShowsAtThePaintedSize) {
     QApplication::processEvents();
     return render->ConvertedSize() == QSize(320, 200);
   })) << "a new size is converted to at once";
+}
+
+TEST_F(RenderTest, PicturesFasterThanTheScreenNeverReachTheWindow) {
+  // A slow screen (4 refreshes a second) against 25 pictures a second.
+  render::PaintClock& clock = render::PaintClock::Instance();
+  clock.SetIntervalMs(250);
+  ASSERT_TRUE(WaitPictures(5));
+  const std::uint64_t ticks = clock.Ticks(), shown = render->ShownPictures(), converted = render->ConvertedPictures();
+  ASSERT_TRUE(WaitPictures(40));
+  const std::uint64_t newTicks = clock.Ticks() - ticks, newShown = render->ShownPictures() - shown;
+  clock.SetIntervalMs(0);
+  EXPECT_GT(newShown, 0u);
+  EXPECT_LE(newShown, newTicks + 1) << "at most one new picture per refresh";
+  EXPECT_LE(render->ConvertedPictures() - converted, newShown + 1) << "only pictures the window shows are converted";
+}
+
+// The render copies each frame into a packet whose buffer it reuses once the
+// frame is decoded (a key frame, smaller pictures after it, the next key
+// frame): every picture must still be the one a plain decoder makes of the
+// same frames.
+TEST_F(RenderTest, PicturesFromReusedPacketsMatchAPlainDecoder) {
+  struct Input {
+    std::vector<unsigned char> data;
+    std::vector<unsigned char> info;
+  };
+  std::vector<Input> frames;  // from the last key frame on; 60 frames cross two groups
+  std::vector<unsigned char> buf(media::kMaxFrameSize);
+  ASSERT_TRUE(WaitFor([&] {
+    int len = media::kMaxFrameSize, infoLen = 16;
+    unsigned char info[16];
+    while (frames.size() < 60 &&
+           puller.ReadVideoFrame(sink.streamId, sink.streamId, buf.data(), &len, info, &infoLen) == 0) {
+      frames.push_back({{buf.begin(), buf.begin() + len}, {info, info + infoLen}});
+      len = media::kMaxFrameSize;
+      infoLen = 16;
+    }
+    return frames.size() >= 60;
+  }));
+
+  const AVCodec* dec = avcodec_find_decoder(AV_CODEC_ID_H264);
+  AVCodecContext* plain = avcodec_alloc_context3(dec);
+  ASSERT_NE(plain, nullptr);
+  plain->thread_count = 1;
+  ASSERT_EQ(avcodec_open2(plain, dec, nullptr), 0);
+  AVPacket* pkt = av_packet_alloc();
+  AVFrame* last = av_frame_alloc();
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  for (size_t i = 0; i < frames.size(); ++i) {
+    SCOPED_TRACE(i);
+    // One frame at a time, so that each packet's buffer is free again for
+    // the next.
+    const std::uint64_t before = render->DecodedPictures();
+    ASSERT_EQ(render->InputData(media::kKindVideo, id, frames[i].data.data(), int(frames[i].data.size()),
+                                frames[i].info.data(), int(frames[i].info.size())),
+              0);
+    ASSERT_TRUE(WaitFor([&] { return render->DecodedPictures() > before; }));
+    ASSERT_EQ(av_new_packet(pkt, int(frames[i].data.size())), 0);
+    std::memcpy(pkt->data, frames[i].data.data(), frames[i].data.size());
+    ASSERT_EQ(avcodec_send_packet(plain, pkt), 0);
+    av_packet_unref(pkt);
+    ASSERT_EQ(avcodec_receive_frame(plain, last), 0);
+    if (i % 10 != 9) continue;
+    // The render's picture, written as planar 4:2:0, against the plain one.
+    const std::string prefix = dir.filePath("check").toStdString();
+    ASSERT_EQ(render->Snapshot(id, kSnapshotYuv, prefix.c_str()), 0);
+    QFile file(QString::fromStdString(render->LastSnapshotPath()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray shot = file.readAll();
+    ASSERT_EQ(last->format, AV_PIX_FMT_YUV420P);
+    QByteArray expected;
+    for (int plane = 0; plane < 3; ++plane) {
+      const int w = plane ? (last->width + 1) / 2 : last->width, h = plane ? (last->height + 1) / 2 : last->height;
+      for (int y = 0; y < h; ++y)
+        expected.append(reinterpret_cast<const char*>(last->data[plane] + y * last->linesize[plane]), w);
+    }
+    ASSERT_EQ(shot.size(), expected.size());
+    EXPECT_TRUE(shot == expected) << "picture " << i << " differs from the plain decoder's";
+  }
+  av_frame_free(&last);
+  av_packet_free(&pkt);
+  avcodec_free_context(&plain);
 }
 
 TEST_F(RenderTest, SnapshotsInEachFormat) {

@@ -104,6 +104,10 @@ TEST(Bitstream, CodecDataKeepsEachParameterSetOnce) {
   const Bytes sps = Nal(0x67, 0x42), pps = Nal(0x68, 0xce), sei = Nal(0x06, 0x05), idr = Nal(0x65, 0x88);
   const Bytes in = Cat({sei, sps, pps, sps, idr});
   EXPECT_EQ(ExtractCodecData(VideoCodec::H264, in.data(), in.size()), Cat({sps, pps}));
+  // A picture set left over in front of the sets (a viewer that joined while
+  // a key picture was sent): the sequence set still comes first.
+  const Bytes joined = Cat({pps, sps, pps, idr});
+  EXPECT_EQ(ExtractCodecData(VideoCodec::H264, joined.data(), joined.size()), Cat({sps, pps}));
 }
 
 TEST(Bitstream, AdtsHeaderFromConfig) {

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QEnterEvent>
 #include <QFileInfo>
 #include <QImage>
@@ -159,6 +161,21 @@ TEST(GdiManger, StretchesAndSkipsMissingFiles)
     EXPECT_EQ(canvas.pixelColor(5, 5), QColor(Qt::red));
     EXPECT_EQ(canvas.pixelColor(95, 45), QColor(Qt::blue));
     EXPECT_EQ(canvas.pixelColor(1, 49), QColor(Qt::blue));   // natural size at (0, 49)
+
+    // A picture replaced on disk shows at the next paint, though drawn pictures are kept.
+    two.setPixelColor(0, 0, Qt::blue);
+    two.setPixelColor(1, 0, Qt::red);
+    ASSERT_TRUE(two.save(pic));
+    {
+        QFile f(pic);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime);
+    }
+    {
+        QPainter p(&canvas);
+        CGdiManger().DrawImageFile(pic, QRect(0, 0, 100, 50), &p);
+    }
+    EXPECT_EQ(canvas.pixelColor(5, 5), QColor(Qt::blue));
     QFile::remove(pic);
 }
 

@@ -36,6 +36,15 @@ ALIASES = {"mpeg4": "d1", "h264-": "d1", "mpeg4cif": "cif", "h264cif": "cif"}
 VARIANTS = {"cif-alaw": ("h264", "alaw"), "cif-aac": ("h264", "aac"), "cif-mpeg4": ("mpeg4", "alaw")}
 
 
+def x264_encoder(width, height, gop):
+    # One encoding thread: x264's sliced threads cut each picture into
+    # slices, and the payloader would put the parameter sets in front of
+    # every slice of a key picture.
+    return ("x264enc tune=zerolatency speed-preset=ultrafast threads=1 sliced-threads=false "
+            f"key-int-max={gop} bitrate={max(256, width * height // 200)} ! "
+            "video/x-h264,profile=constrained-baseline")
+
+
 def launch_line(width, height, gop, audio, video_codec="h264"):
     source = (
         "videotestsrc is-live=true pattern=smpte horizontal-speed=2 ! "
@@ -47,16 +56,14 @@ def launch_line(width, height, gop, audio, video_codec="h264"):
             "appsrc name=m4vsrc is-live=true format=time stream-type=seekable ! "
             "mpeg4videoparse ! rtpmp4vpay name=pay0 pt=96 config-interval=-1"
         )
-    else:
-        # One encoding thread: x264's sliced threads cut each picture into
-        # slices, and the payloader would put the parameter sets in front of
-        # every slice of a key picture.
-        video = source + (
-            "x264enc tune=zerolatency speed-preset=ultrafast threads=1 sliced-threads=false "
-            f"key-int-max={gop} bitrate={max(256, width * height // 200)} ! "
-            "video/x-h264,profile=constrained-baseline ! "
-            "rtph264pay name=pay0 pt=96 config-interval=-1"
+    elif video_codec == "h264-group":
+        # Encoded by an H264GroupSource, handed in here.
+        video = (
+            "appsrc name=h264src is-live=true format=time stream-type=seekable ! "
+            "h264parse ! rtph264pay name=pay0 pt=96 config-interval=-1"
         )
+    else:
+        video = source + x264_encoder(width, height, gop) + " ! rtph264pay name=pay0 pt=96 config-interval=-1"
     if not audio:
         return f"( {video} )"
     tone = "audiotestsrc is-live=true wave=sine freq=440 volume=0.3 ! "
@@ -75,14 +82,18 @@ class Mpeg4Source:
     playing, and it refuses them. Its pictures go to the appsrc of every
     media that shows them, restamped there."""
 
-    def __init__(self, width, height, gop):
+    SRC_NAME = "m4vsrc"
+
+    def __init__(self, width, height, gop, encoder=None):
         self.lock = threading.Lock()
         self.sources = []
         self.caps = None
+        encoder = encoder or (
+            f"avenc_mpeg4 gop-size={gop} bitrate={max(256, width * height // 200) * 1000}")
         self.pipeline = Gst.parse_launch(
             "videotestsrc is-live=true pattern=smpte horizontal-speed=2 ! "
             f"video/x-raw,width={width},height={height},framerate=25/1 ! "
-            f"avenc_mpeg4 gop-size={gop} bitrate={max(256, width * height // 200) * 1000} ! "
+            f"{encoder} ! "
             "appsink name=out emit-signals=true sync=false max-buffers=50 drop=true")
         self.sink = self.pipeline.get_by_name("out")
         self.sink.connect("new-sample", self.on_sample)
@@ -108,7 +119,7 @@ class Mpeg4Source:
 
     def on_media(self, _factory, media):
         element = media.get_element()
-        src = element.get_by_name("m4vsrc") if element else None
+        src = element.get_by_name(self.SRC_NAME) if element else None
         if src is None:
             return
         # The media seeks to the start at PLAY; a live stream just goes on.
@@ -127,6 +138,19 @@ class Mpeg4Source:
     def force_key(self):
         event = GstVideo.video_event_new_upstream_force_key_unit(Gst.CLOCK_TIME_NONE, True, 0)
         self.sink.send_event(event)
+
+
+class H264GroupSource(Mpeg4Source):
+    """Without forced key frames, the H.264 encoder of a size runs in a
+    pipeline of its own too: a media seeks at every PLAY, and the flush of
+    that seek would reset an encoder inside it, which then starts a new group
+    with a key frame, so every viewer would get one at once. Here the group
+    goes on and a new viewer waits for its next key frame, as with a camera."""
+
+    SRC_NAME = "h264src"
+
+    def __init__(self, width, height, gop):
+        super().__init__(width, height, gop, x264_encoder(width, height, gop))
 
 
 class KeyOnPlay:
@@ -197,8 +221,17 @@ def main():
     mounts_list = [(n, n, "h264", "mulaw") for n in SIZES]
     mounts_list += [(n, t, "h264", "mulaw") for n, t in ALIASES.items()]
     mounts_list += [(n, "cif", v, a) for n, (v, a) in VARIANTS.items()]
+    groups = {}
     for name, target, video, audio in mounts_list:
         factory = GstRtspServer.RTSPMediaFactory()
+        if keys is None and video == "h264":
+            # The encoder of a size starts with its first viewer.
+            def configure(f, media, target=target):
+                if target not in groups:
+                    groups[target] = H264GroupSource(*SIZES[target], args.gop)
+                groups[target].on_media(f, media)
+            factory.connect("media-configure", configure)
+            video = "h264-group"
         factory.set_launch(launch_line(*SIZES[target], args.gop, None if args.no_audio else audio, video))
         factory.set_shared(True)
         if keys is not None:
@@ -218,6 +251,8 @@ def main():
     GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGINT, loop.quit)
     loop.run()
     mpeg4.pipeline.set_state(Gst.State.NULL)
+    for group in groups.values():
+        group.pipeline.set_state(Gst.State.NULL)
     return 0
 
 

@@ -1,0 +1,261 @@
+// Live video between nodes: this node's devices relayed to its parents, and
+// a child server's answer to this node's own video request.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "app/AppSettings.h"
+#include "app/ChannelNumber.h"
+#include "components/vx/VxApi.h"
+#include "components/vx/VxProtoMedia.h"
+#include "live/LiveHost.h"
+#include "live/NodeVideoRelay.h"
+#include "live/RtspEvents.h"
+#include "live/VideoManagerDlg.h"
+#include "live/VideoWnd.h"
+#include "mainwnd/IPCClientDlg.h"
+#include "platform/StringTable.h"
+#include "ui/ResMsgDlg.h"
+
+namespace {
+
+// "MAC:address" split at the first ':'; false without a MAC.
+bool SplitKey(const char* key, std::string& mac, std::string& address)
+{
+    const std::string k(key, strnlen(key, kVxKeyLen));
+    const size_t colon = k.find(':');
+    if (colon == std::string::npos || colon == 0)
+        return false;
+    mac = k.substr(0, colon);
+    address = k.substr(colon + 1);
+    return true;
+}
+
+// The channel number a video server's or recorder's channel record carries
+// after the last '-' of its name.
+bool ChannelMatches(const DEV_INFO& d, int channel)
+{
+    return ChannelNumberOfName(d.DevName) == channel;
+}
+
+// What else holds a stream object: a pane, a recording, an alarm player.
+bool StreamInUse(const CRtspEvents* ev)
+{
+    return ev->m_bRenderMedia || ev->m_bScheduleRec || ev->m_bManualRec || ev->m_nRecBufTime > 0 ||
+           ev->HasAlarmPlayer();
+}
+
+}  // namespace
+
+void CIPCClientDlg::OnVxVideoRequest(const VX_VIDEO_REQUEST& request, int conn)
+{
+    std::string mac, address;
+    DEV_INFO* found = nullptr;
+    if (SplitKey(request.szKey, mac, address) && mac == m_szLocalMac && !m_bClosing) {
+        std::lock_guard<CCriticalSection> lock(g_csConfig);
+        for (DEV_INFO& d : g_lstDevInfo) {
+            if (address != d.IPAddr || !d.Online)
+                continue;
+            if (d.DevType != DEV_TYPE_DVS && d.DevType != DEV_TYPE_NVR) {
+                found = &d;
+                break;
+            }
+            if ((d.DevType == DEV_TYPE_DVS || d.CurNVRChannel != 0) && ChannelMatches(d, request.nChannel)) {
+                found = &d;
+                break;
+            }
+        }
+        if (found && StartRelay(*found, request, conn) == 1)
+            return;
+    }
+    WriteLog(3, "CIPCClientDlg::OnVxVideoRequest(): refused %s channel %d", request.szKey, request.nChannel);
+    VX_RspDeviceVideo(1, request.szKey, request.nStream, request.nChannel, request.nThird, conn, nullptr, nullptr);
+}
+
+int CIPCClientDlg::StartRelay(DEV_INFO& given, const VX_VIDEO_REQUEST& request, int conn)
+{
+    if (!given.MainStream || !given.SubStream)
+        return 0;
+    if (LiveHost().LoginServerOption() && given.DevSN[0] == '\0' && given.VisitMod == 2)
+        return 0;
+    DEV_INFO* dev = &given;
+    for (DEV_INFO& d : g_lstDevInfo)
+        if (std::strcmp(d.DevName, given.DevName) == 0 && std::strcmp(d.DevId, given.DevId) == 0) {
+            dev = &d;
+            break;
+        }
+    const char* suffix = request.nStream == 0 ? "cif" : "";
+    std::snprintf(dev->Resolution, sizeof dev->Resolution, "%s", suffix);
+    const int wanted = request.nStream == 0 ? 0 : 1;
+    CRtspEvents* ev = nullptr;
+    if (dev->MainStream->StreamId != 0 && dev->MainStream->m_nStreamType == wanted)
+        ev = dev->MainStream;
+    else if (dev->SubStream->StreamId != 0 && dev->SubStream->m_nStreamType == wanted)
+        ev = dev->SubStream;
+    if (!ev) {
+        // No stream of that kind runs: open one on a free object.
+        const StreamAddress addr = MakeStreamAddress(*dev, dev->VisitMod, dev->DevType, false);
+        const bool mainFree = dev->MainStream->StreamId == 0;
+        const bool subFree = dev->SubStream->StreamId == 0;
+        if (!mainFree && !subFree) {
+            WriteLog(3, "CIPCClientDlg::StartRelay(): both streams of %s are in use", dev->DevName);
+            return 0;
+        }
+        ev = mainFree ? dev->MainStream : dev->SubStream;
+        int id = 0;
+        if (CRtspPullCtrl* pull = ev->Pull()) {
+            if (dev->VisitMod == 2)
+                id = pull->AddStreamByAddr(dev->DevSN, static_cast<unsigned short>(dev->VideoPort),
+                                           addr.streamName.c_str(), dev->LoginName, dev->LoginPsw, dev->RtpOverRtsp);
+            else
+                id = pull->AddStream(addr.url.c_str(), dev->LoginName, dev->LoginPsw, dev->RtpOverRtsp);
+        }
+        if (id <= 0) {
+            WriteLog(3, "CIPCClientDlg::StartRelay(): the stream of %s cannot be opened (%d), Url=%s", dev->DevName, id,
+                     dev->VisitMod == 2 ? addr.streamName.c_str() : UrlForLog(addr.url).c_str());
+            return 0;
+        }
+        (ev == dev->MainStream ? dev->MainStreamId : dev->SubStreamId) = id;
+        ev->SetStreamInfo(id, wanted, 0, 0);
+    }
+    ev->StartRelay(std::make_unique<NodeVideoRelay>(request.szKey, request.nStream, request.nChannel,
+                                                    request.nThird, conn));
+    WriteLog(6, "CIPCClientDlg::StartRelay(): %s stream %d relayed to connection %d", dev->DevName, request.nStream,
+             conn);
+    return 1;
+}
+
+void CIPCClientDlg::OnVxVideoClose(const VX_VIDEO_REQUEST& request, int)
+{
+    std::string mac, address;
+    if (!SplitKey(request.szKey, mac, address) || mac != m_szLocalMac)
+        return;
+    const int wanted = request.nStream == 0 ? 0 : 1;
+    std::lock_guard<CCriticalSection> lock(g_csConfig);
+    for (DEV_INFO& d : g_lstDevInfo) {
+        if (address != d.IPAddr)
+            continue;
+        if (d.DevType == DEV_TYPE_NVR && std::strncmp(d.DevName, "Channel", 7) != 0)
+            continue;
+        if ((d.DevType == DEV_TYPE_DVS || d.DevType == DEV_TYPE_NVR) && !ChannelMatches(d, request.nChannel))
+            continue;
+        for (CRtspEvents* ev : {d.MainStream, d.SubStream}) {
+            if (!ev || !ev->HasRelay() || ev->m_nStreamType != wanted)
+                continue;
+            ev->StopRelay();
+            // A stream a pane shows or a recording writes keeps running.
+            if (!StreamInUse(ev)) {
+                ev->StopStream();
+                (ev == d.MainStream ? d.MainStreamId : d.SubStreamId) = 0;
+            }
+        }
+        return;
+    }
+}
+
+void CIPCClientDlg::StopAllRelays()
+{
+    std::lock_guard<CCriticalSection> lock(g_csConfig);
+    for (DEV_INFO& d : g_lstDevInfo)
+        for (CRtspEvents* ev : {d.MainStream, d.SubStream}) {
+            if (!ev || !ev->HasRelay())
+                continue;
+            ev->StopRelay();
+            if (!StreamInUse(ev)) {
+                ev->StopStream();
+                (ev == d.MainStream ? d.MainStreamId : d.SubStreamId) = 0;
+            }
+        }
+}
+
+void CIPCClientDlg::OnVxVideoResponse(const VX_VIDEO_ANSWER& answer, int result)
+{
+    if (m_bClosing)
+        return;
+    std::string mac, address;
+    if (!SplitKey(answer.szKey, mac, address))
+        return;
+    const VSS_KEPT_ITEM* item = nullptr;
+    for (const VSS_INFO& s : g_lstVssInfo) {
+        if (!s.pDevList)
+            continue;
+        for (const VSS_KEPT_ITEM& k : *s.pDevList) {
+            const VSS_DEV_ITEM& it = k.Item;
+            if (mac != it.szNodeMac || address != it.szAddress)
+                continue;
+            const bool nvrChannel = it.nKind == 4 && std::strncmp(it.szName, "Channel", 7) == 0 &&
+                                    ChannelNumberOfName(it.szName) == answer.nChannel;
+            const size_t len = strnlen(it.szName, sizeof it.szName);
+            const bool dvsChannel = it.nKind == 0 && len > 0 && it.szName[len - 1] - '0' == answer.nChannel;
+            if ((it.nKind != 0 && it.nKind != 4) || nvrChannel || dvsChannel) {
+                item = &k;
+                break;
+            }
+        }
+        if (item)
+            break;
+    }
+    if (!item)
+        return;
+    // A refusal, or the end of the stream at the child: the operator is told.
+    if (result != vxproto::kVideoOk || (answer.video.codec[0] == '\0' && answer.audio.codec[0] == '\0')) {
+        const UINT id = result == vxproto::kVideoChannelLimit ? 46001 : result == vxproto::kVideoEndedResult ? 46003 : 46002;
+        WriteLog(3, "CIPCClientDlg::OnVxVideoResponse(): %s:%s not shown (%d)", item->Item.szNodeMac,
+                 item->Item.szAddress, result);
+        if (m_pResMsgDlg && result != vxproto::kVideoOk)
+            m_pResMsgDlg->ShowMessage(LoadStr(id).arg(QString::fromLocal8Bit(item->Item.szName)), 2);
+        return;
+    }
+    const VSS_KEPT_ITEM kept = *item;
+    const media::VideoParams* video = answer.video.codec[0] ? &answer.video : nullptr;
+    const media::AudioParams* audio = answer.audio.codec[0] ? &answer.audio : nullptr;
+    char paneKey[600];
+    if (kept.Item.nKind == 4)
+        std::snprintf(paneKey, sizeof paneKey, "%s:%s:%s", kept.Item.szNodeMac, kept.Item.szAddress, kept.Item.szName);
+    else
+        std::snprintf(paneKey, sizeof paneKey, "%s:%s", kept.Item.szNodeMac, kept.Item.szName);
+    // A pane that lost this channel with its server takes it back.
+    for (auto it = m_lstLostPlatformPanes.begin(); it != m_lstLostPlatformPanes.end(); ++it) {
+        if (!it->invited || std::strcmp(it->item.szNodeMac, kept.Item.szNodeMac) != 0 ||
+            std::strcmp(it->item.szAddress, kept.Item.szAddress) != 0 || it->channel != answer.nChannel)
+            continue;
+        CVideoManagerDlg* grid = it->grid;
+        const int where = it->pane;
+        m_lstLostPlatformPanes.erase(it);
+        const bool alive = grid == m_pVideoManagerDlg ||
+                           std::any_of(m_lstScreen.begin(), m_lstScreen.end(),
+                                       [&](const SCREEN_INFO& s) { return s.pVideoManager == grid; });
+        if (alive && grid) {
+            grid->ReplacePlatformWatch(where, kept, answer.nStream, answer.nChannel, video, audio);
+            return;
+        }
+        break;
+    }
+    int pane = -1;
+    for (SCREEN_INFO& s : m_lstScreen)
+        if (s.pVideoManager && s.pVideoManager->FindPatrolPane(paneKey, &pane)) {
+            s.pVideoManager->ReplacePlatformWatch(pane, kept, answer.nStream, answer.nChannel, video, audio);
+            return;
+        }
+    if (m_pVideoManagerDlg && m_pVideoManagerDlg->FindPatrolPane(paneKey, &pane)) {
+        m_pVideoManagerDlg->ReplacePlatformWatch(pane, kept, answer.nStream, answer.nChannel, video, audio);
+        return;
+    }
+    if (!m_pVideoManagerDlg)
+        return;
+    if (!m_pVideoManagerDlg->HasFreePane() || m_bVssToMonitor) {
+        m_bVssToMonitor = 0;
+        if (g_nMonitorMode) {
+            for (SCREEN_INFO& s : m_lstScreen)
+                if (s.pVideoManager && s.pVideoManager->HasFreePane()) {
+                    s.pVideoManager->AddPlatformWatch(s.pVideoManager->m_nSelWnd, kept, answer.nStream,
+                                                      answer.nChannel, video, audio);
+                    return;
+                }
+            return;
+        }
+    }
+    m_pVideoManagerDlg->AddPlatformWatch(m_pVideoManagerDlg->m_nSelWnd, kept, answer.nStream, answer.nChannel, video,
+                                         audio);
+}

@@ -1,0 +1,209 @@
+#include "node/ParentWorkers.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "app/Log.h"
+#include "components/recorder/AviRecordReader.h"
+#include "components/vx/VxApi.h"
+#include "platform/WinMessages.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long long NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+bool ParentFileWorker::Serves(const char* path, int conn) const
+{
+    return conn == m_nConnId && path && std::strncmp(path, m_Request.szFilePath, sizeof m_Request.szFilePath) == 0;
+}
+
+DWORD CDownloadThread::Run()
+{
+    const VX_FILE_REQUEST& q = m_Request;
+    FILE* f = std::fopen(q.szFilePath, "rb");
+    if (!f) {
+        VX_RspDloadStart(1, q.nRequestId, m_nConnId, &q, q.nStream, q.nChannel, 1, 0, q.szFilePath);
+    } else {
+        std::fseek(f, 0, SEEK_END);
+        const long long length = std::ftell(f);
+        std::fseek(f, 0, SEEK_SET);
+        VX_RspDloadStart(0, q.nRequestId, m_nConnId, &q, q.nStream, q.nChannel, 1, length, q.szFilePath);
+        std::vector<unsigned char> buffer(kChunk);
+        long long offset = 0;
+        while (m_bRun && offset < length) {
+            const size_t n = std::fread(buffer.data(), 1, buffer.size(), f);
+            if (n == 0)
+                break;  // the file shrank: what was promised cannot come
+            VX_ReportDloadData(q.nRequestId, m_nConnId, q.szKey, q.nStream, q.nChannel, 1, buffer.data(),
+                               static_cast<int>(n), offset, length, q.szFilePath);
+            offset += static_cast<long long>(n);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (offset >= length)
+            VX_NotifyDloadStop(q.nRequestId, m_nConnId, q.szKey, q.nStream, q.nChannel, q.szFilePath);
+        std::fclose(f);
+    }
+    PostMessage(m_hNotify, WM_DOWNLOAD_THREAD_END, static_cast<WPARAM>(m_nId), {});
+    return 0;
+}
+
+void CReplayThread::SetSpeed(int code)
+{
+    const int f = m_nFrameRate > 0 ? m_nFrameRate.load() : 25;
+    struct Row { int num, den, minus; int windowMs; int mult; };
+    static const Row rows[] = {{1, 1, 0, 4000, 1},   {1, 2, 5, 2000, 2},     {1, 4, 0, 1000, 4},
+                               {1, 8, 0, 500, 8},    {1, 16, 0, 250, 16},    {1, 32, 0, 125, 32},
+                               {2, 1, 0, 8000, 0},   {4, 1, 0, 16000, 0},    {8, 1, 0, 32000, 0},
+                               {16, 1, 0, 64000, 0}, {32, 1, 0, 128000, 0}};
+    if (code == 0) {
+        m_bStep = true;
+        m_bPaused = false;
+        m_nMultiplier = 0;
+        return;
+    }
+    if (code >= 1 && code <= 11) {
+        const Row& r = rows[code - 1];
+        m_nInterval = r.num * (1000 / f) / r.den - r.minus;
+        m_nWindowMs = r.windowMs;
+        m_nMultiplier = r.mult;
+    } else {
+        m_nInterval = 1000 / f;
+        m_nMultiplier = 1;
+    }
+    m_bStep = false;
+    m_bPaused = false;
+}
+
+void CReplayThread::Control(int code)
+{
+    const int f = m_nFrameRate > 0 ? m_nFrameRate.load() : 25;
+    switch (code) {
+    case 1:
+    case 2:
+        m_nStepSeconds = code == 1 ? -20 : 20;
+        m_nInterval = 1000 / f;
+        break;
+    case 3:
+        m_bPaused = true;
+        m_nInterval = 1000 / f;
+        break;
+    case 4:
+        m_bPaused = false;
+        m_nInterval = 1000 / f;
+        m_nMultiplier = 1;
+        break;
+    case 5:
+        m_bRun = false;
+        break;
+    case 6:
+        m_bPaused = true;
+        break;
+    case 7:
+        m_bPaused = false;
+        break;
+    default:
+        break;
+    }
+    m_bStep = false;
+}
+
+DWORD CReplayThread::Run()
+{
+    const VX_FILE_REQUEST& q = m_Request;
+    AviRecordReader reader;
+    if (!reader.Open(q.szFilePath)) {
+        VX_RspReplayStart(1, q.nRequestId, m_nConnId, &q, q.nStream, q.nChannel, nullptr, nullptr, q.szFilePath, 0);
+        reader.Close();
+        PostMessage(m_hNotify, WM_REPLAY_THREAD_END, static_cast<WPARAM>(m_nId), {});
+        return 0;
+    }
+    std::uint8_t kind = 0;
+    media::VideoParams video{};
+    media::AudioParams audio{};
+    reader.GetStreamInfo(&kind, &video, &audio);
+    const int seconds = reader.GetSeconds();
+    if (kind == 17 || kind == 16)
+        VX_RspReplayStart(0, q.nRequestId, m_nConnId, &q, q.nStream, q.nChannel, &video, kind == 17 ? &audio : nullptr,
+                          q.szFilePath, seconds);
+    // A file without a frame rate cannot be paced: it ends at once.
+    m_nFrameRate = video.frameRate;
+    if (video.frameRate <= 0) {
+        VX_NotifyReplayStop(q.nRequestId, m_nConnId, q.szKey, q.nStream, q.nChannel, q.szFilePath);
+        reader.Close();
+        PostMessage(m_hNotify, WM_REPLAY_THREAD_END, static_cast<WPARAM>(m_nId), {});
+        return 0;
+    }
+    for (int i = 0; i < 60 && m_bRun; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    m_nInterval = 1000 / video.frameRate - 2;
+    std::vector<std::uint8_t> buffer(media::kMaxFrameSize);
+    long long slot = NowMs();
+    long long lastKey = slot;
+    unsigned frameNo = 1;
+    while (m_bRun) {
+        const long long now = NowMs();
+        if (now < slot + m_nInterval) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            continue;
+        }
+        if (now - slot > 60) {
+            slot = now;
+            continue;
+        }
+        // Seeks asked on the UI thread are carried out here, before a read.
+        if (const int to = m_nSeekTo.exchange(-1); to >= 0)
+            reader.SeekSecond(to < seconds ? to : seconds - 1);
+        if (const int step = m_nStepSeconds.exchange(0); step != 0) {
+            const int current = static_cast<int>(reader.GetProgress() * seconds);
+            int to = current + step;
+            if (step < 0)
+                to = current < 21 ? 0 : to;
+            else if (to >= seconds)
+                to = seconds - 1;
+            reader.SeekSecond(to);
+        }
+        if (!m_bPaused) {
+            const int mult = m_nMultiplier;
+            if ((mult == 8 || mult == 16 || mult == 32) && now >= lastKey + m_nWindowMs)
+                reader.SeekNextKeyFrame();
+            int isVideo = 0, isKey = 0;
+            const int size = reader.ReadFrame(buffer.data(), static_cast<int>(buffer.size()), &isVideo, &isKey);
+            if (size <= 0) {
+                m_bRun = false;
+                VX_NotifyReplayStop(q.nRequestId, m_nConnId, q.szKey, q.nStream, q.nChannel, q.szFilePath);
+                break;
+            }
+            if (isVideo) {
+                slot += m_nInterval;
+                if (isKey)
+                    lastKey = now;
+            }
+            if (isVideo || mult == 1) {
+                VX_FRAME_HEADER h{};
+                h.nKeyFrame = isKey ? 1 : 0;
+                h.dTime = reader.GetProgress() * seconds * 1000.0;
+                h.nFrameNo = frameNo++;
+                VX_ReportReplayData(q.nRequestId, m_nConnId, q.szKey, q.nStream, q.nChannel, isVideo ? 0 : 1,
+                                    buffer.data(), size, &h, q.szFilePath);
+            }
+            if (m_bStep)
+                m_bPaused = true;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    reader.Close();
+    PostMessage(m_hNotify, WM_REPLAY_THREAD_END, static_cast<WPARAM>(m_nId), {});
+    return 0;
+}

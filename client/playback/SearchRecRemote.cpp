@@ -1,0 +1,270 @@
+// The record query page's searches on devices: the camera's own record
+// search (paged on the camera), a recorder channel's day map on the ruler,
+// and the camera searches the page sends for parent nodes. Answers come as
+// window messages from the device-control event sink; each is matched to
+// the device and the request it answers, and an answer of no pending search
+// is dropped.
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QLineEdit>
+#include <QTimer>
+
+#include <cstring>
+
+#include "app/AppSettings.h"
+#include "app/Log.h"
+#include "app/StrFunc.h"
+#include "components/devctrl/IDeviceControl.h"
+#include "platform/StringTable.h"
+#include "platform/WinMessages.h"
+#include "playback/PlayBackTollBar.h"
+#include "playback/RemoteRecText.h"
+#include "playback/SearchRecDlg.h"
+#include "playback/VssRecordRoad.h"
+#include "ui/GdipButton.h"
+#include "ui/ReportCtrl.h"
+#include "ui/ResMsgDlg.h"
+
+namespace {
+
+std::string Field(const char* f, std::size_t n) { return std::string(f, strnlen(f, n)); }
+
+pb::DateTime FromQt(const QDateTime& t)
+{
+    return {t.date().year(), t.date().month(), t.date().day(), t.time().hour(), t.time().minute(),
+            t.time().second()};
+}
+
+}  // namespace
+
+LRESULT CSearchRecDlg::OnPageMessage(UINT msg, WPARAM wParam, platform::Payload& payload)
+{
+    const int id = static_cast<int>(wParam);
+    switch (msg) {
+    case WM_SEARCH_REC_FILE_RESPONSE:
+        if (const MaintAnswer* a = payload.Get<MaintAnswer>())
+            return OnSearchRemoteRecFileResponse(a->AuxPtzId, PackedHigh8(a->packed), a->xml);
+        return 0;
+    case WM_QUERY_NVR_REC_FILE_RESPONSE:
+        if (const MaintAnswer* a = payload.Get<MaintAnswer>())
+            return OnQueryNVRRecFileResponse(a->AuxPtzId, PackedHigh8(a->packed), a->xml);
+        return 0;
+    case WM_TRANSFER_FAILED:
+        if (const LPARAM* v = payload.Get<LPARAM>())
+            OnTransferFailed(id, static_cast<int>(*v));
+        return 0;
+    case WM_TRANSFER_PROGRESS:
+        if (const std::string* t = payload.Get<std::string>())
+            OnDownloadProgress(id, *t);
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+bool CSearchRecDlg::LiveDevice(DEV_INFO& out) const
+{
+    // The picked record is a copy: the device list holds the channel's
+    // current control and id.
+    std::lock_guard<CCriticalSection> lock(g_csConfig);
+    for (const DEV_INFO& d : g_lstDevInfo)
+        if (std::strncmp(d.DevName, m_oDevInfo.DevName, sizeof d.DevName) == 0) {
+            out = d;
+            return true;
+        }
+    return false;
+}
+
+bool CSearchRecDlg::NvrChannel(const std::string& name, int channel, DEV_INFO& out) const
+{
+    std::lock_guard<CCriticalSection> lock(g_csConfig);
+    for (const DEV_INFO& d : g_lstDevInfo) {
+        const std::string key =
+            g_nLoginType == 1 ? Field(d.DevId, sizeof d.DevId) : Field(d.IPAddr, sizeof d.IPAddr);
+        if (d.DevType == DEV_TYPE_NVR && d.CurNVRChannel == channel && key == name) {
+            out = d;
+            return true;
+        }
+    }
+    return false;
+}
+
+int CSearchRecDlg::WriteAUXStringEx(int page)
+{
+    ClearRows();
+    m_lstRecFile.clear();
+    pb::CameraQuery q;
+    q.recType = m_cmbType->currentIndex();
+    q.media = m_cmbMedia->currentIndex();
+    q.stream = m_cmbStream->currentIndex();
+    q.minSize = m_edMin->text().trimmed().toStdString();
+    q.maxSize = m_edMax->text().trimmed().toStdString();
+    q.from = pb::SearchTimeText(FromQt(m_dtFrom->dateTime()));
+    q.to = pb::SearchTimeText(FromQt(m_dtTo->dateTime()));
+    DEV_INFO d{};
+    if (!LiveDevice(d) || !d.AuxPtz || d.AuxPtzId <= 0) {
+        WriteLog(6, "%s", "Search remote record file failed. the device AuxPtzCtrl is NULL.");
+        return -1;
+    }
+    const std::string text = pb::CameraSearchText(q, page);
+    const int ret = d.AuxPtz->SendMessage(d.AuxPtzId, kSystemControlMessage, kMsgRecordSearch, 0, text.c_str());
+    WriteLog(6, "WriteAUXStringEx: ReturnCode = %d, AuxPTZId = %ld, MsgType = SYSTEM_CONTROL_MESSAGE, Cmd = %s", ret,
+             static_cast<long>(d.AuxPtzId), text.c_str());
+    if (ret == 0) {
+        m_pending.ExpectOwn({d.AuxPtzId, page, q.from, q.to});
+        m_searchTimer->start(s_searchTimeoutMs);
+    }
+    return ret;
+}
+
+void CSearchRecDlg::StartRemoteSearch()
+{
+    WriteLog(6, "%s", "CSearchRecDlg::OnBnClickedBtnSearch():Begin search remote record file.");
+    if (WriteAUXStringEx(0) != 0) {
+        Message(490);
+        SetStatus(QString());
+        return;
+    }
+    m_btnPrev->setEnabled(false);
+    m_btnNext->setEnabled(false);
+}
+
+void CSearchRecDlg::AddPendingSearch(pb::ParentSearch parent) { m_pending.AddParent(std::move(parent)); }
+
+int CSearchRecDlg::OnSearchRemoteRecFileResponse(int auxPtzId, int result, const std::string& xml)
+{
+    WriteLog(6, "%s", "CSearchRecDlg::OnSearchRemoteRecFileResponse(): recv remote rec file response,begin parse...");
+    auto answerParent = [this](const pb::ParentSearch& p, int r, int count, const std::string& text) {
+        if (onParentAnswer)
+            onParentAnswer(p, r, count, text);
+        else if (m_vss)
+            m_vss->AnswerParent(p, r, count, text);
+    };
+    pb::ParentSearch parent;
+    if (result != 0) {
+        // The camera could not search, or did not answer in time: whoever
+        // waits for that device hears it.
+        switch (m_pending.TakeFailed(auxPtzId, &parent)) {
+        case pb::PendingSearches::Match::kParent:
+            answerParent(parent, 1, 0, {});
+            break;
+        case pb::PendingSearches::Match::kOwn:
+            m_searchTimer->stop();
+            SetStatus(QString());
+            Message(490);
+            break;
+        default:
+            break;
+        }
+        return 0;
+    }
+    const std::optional<pb::CameraAnswer> a = pb::ParseCameraAnswer(xml);
+    if (!a) {
+        WriteLog(6, "%s", "CSearchRecDlg::OnSearchRemoteRecFileResponse():Parse remote rec file failed.");
+        if (m_pending.Own() && m_pending.Own()->auxPtzId == auxPtzId) {
+            m_pending.DropOwn();
+            m_searchTimer->stop();
+            SetStatus(QString());
+        }
+        return -1;
+    }
+    const pb::PendingSearches::Match m = m_pending.Take(auxPtzId, a->page, a->from, a->to, &parent);
+    if (m == pb::PendingSearches::Match::kNone) {
+        WriteLog(6, "CSearchRecDlg::OnSearchRemoteRecFileResponse(): answer of no pending search dropped, AuxPtzId=%d",
+                 auxPtzId);
+        return 0;
+    }
+    if (m == pb::PendingSearches::Match::kParent) {
+        const std::string text = a->files.empty() ? std::string() : pb::PlatformResultText(a->files);
+        if (a->fileCount <= 0 || text.empty())
+            answerParent(parent, 1, 0, {});
+        else
+            answerParent(parent, 0, a->fileCount, text);
+        return 0;
+    }
+    m_searchTimer->stop();
+    m_nFileCount = a->fileCount;
+    if (m_nFileCount <= 0 || a->files.empty()) {
+        Message(489);
+        SetStatus(QString());
+        return 0;
+    }
+    m_lstRecFile = a->files;
+    WriteLog(6, "CSearchRecDlg::OnSearchRemoteRecFileResponse(): recv remote rec file response,record file count=%d",
+             m_nFileCount);
+    m_btnStopDown->setEnabled(true);
+    m_btnDownload->setEnabled(true);
+    m_nFirstRow = 0;
+    ShowFirstResultPage();
+    m_btnNext->setEnabled(m_nCurPage < m_nPageCount);
+    m_btnPrev->setEnabled(m_nCurPage >= 2);
+    return 0;
+}
+
+int CSearchRecDlg::SearchNVRRecByDate(const DEV_INFO& dev, const pb::RecDayInfo& day)
+{
+    DEV_INFO d = dev;
+    {
+        std::lock_guard<CCriticalSection> lock(g_csConfig);
+        for (const DEV_INFO& x : g_lstDevInfo)
+            if (x.AuxPtzId == dev.AuxPtzId && x.DevType == DEV_TYPE_NVR && x.CurNVRChannel == dev.CurNVRChannel)
+                d = x;
+    }
+    if (!d.AuxPtz || d.AuxPtzId <= 0) {
+        WriteLog(6, "%s", "SearchNVRRecByDate:Search NVR record file failed. the device AuxPtzCtrl is NULL.");
+        return 0;
+    }
+    const std::string text = pb::DayMapText(day.channel, day.year, day.month, day.day);
+    return d.AuxPtz->SendMessage(d.AuxPtzId, kNvrReplayMessage, kMsgNvrDayMap, 0, text.c_str());
+}
+
+int CSearchRecDlg::OnQueryNVRRecFileResponse(int auxPtzId, int result, const std::string& xml)
+{
+    WriteLog(6, "%s",
+             "CSearchRecDlg::OnQueryNVRRecFileResponse(): recv remote NVR rec file response,begin parse...");
+    if (result != 0) {
+        WriteLog(6, "CSearchRecDlg::OnQueryNVRRecFileResponse(): the recorder's day search failed, AuxPtzId=%d",
+                 auxPtzId);
+        Message(489);
+        return 0;
+    }
+    const std::optional<pb::DayMapAnswer> a = pb::ParseDayMapAnswer(xml);
+    if (!a) {
+        WriteLog(6, "%s", "CSearchRecDlg::OnQueryNVRRecFileResponse():Parse remote NVR rec file failed.");
+        return -1;
+    }
+    DEV_INFO dev{};
+    bool found = false;
+    {
+        std::lock_guard<CCriticalSection> lock(g_csConfig);
+        for (const DEV_INFO& d : g_lstDevInfo)
+            if (d.AuxPtzId == auxPtzId && d.DevType == DEV_TYPE_NVR && d.CurNVRChannel == a->channel) {
+                dev = d;
+                found = true;
+                break;
+            }
+    }
+    if (!found)
+        return 0;
+    const std::string key =
+        g_nLoginType == 1 ? Field(dev.DevId, sizeof dev.DevId) : Field(dev.IPAddr, sizeof dev.IPAddr);
+    for (int k = 0; k < pb::kRulerRows; ++k) {
+        pb::PbStatus& r = m_oPBStatus[k];
+        if (r.rowIndex < 0 || r.name != key || r.dayInfo.channel != a->channel)
+            continue;
+        // The answer of another day (the row was taken again) is not this row's.
+        char day[16];
+        std::snprintf(day, sizeof day, "%04d%02d%02d", r.year, r.month, r.day);
+        if (!a->day.empty() && a->day != day)
+            continue;
+        r.dayInfo.map = a->map;
+        if (m_pTimeBar) {
+            m_pTimeBar->ClearRow(k);
+            m_pTimeBar->AddRow(r.dayInfo.map.c_str(),
+                               GbkToWide(Field(dev.DevName, sizeof dev.DevName)).toStdString().c_str(), k);
+            m_pTimeBar->SetRowDate(k, r.year, r.month, r.day);
+        }
+        break;
+    }
+    return 0;
+}

@@ -1,0 +1,269 @@
+// The record query page's platform road against a fake of the platform
+// library: searches by file and by day, replays by file and by day fed to
+// the panes and steered from their control bars, late answers dropped, and
+// downloads written to a temporary file that takes its name when complete.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDateTimeEdit>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstring>
+#include <fstream>
+
+#include "FakeVssRoad.h"
+#include "PlaybackTestSupport.h"
+#include "fakes/FakePlayBack.h"
+#include "platform/StringTable.h"
+#include "playback/PlayBackTollBar.h"
+#include "playback/SearchRecDlg.h"
+#include "support/WaitFor.h"
+#include "ui/GdipButton.h"
+#include "ui/ReportCtrl.h"
+#include "ui/ResMsgDlg.h"
+
+using testsupport::WaitFor;
+
+namespace {
+
+const QDate kDay(2026, 3, 9);
+const char kKey[] = "00-11-22-33-44-55:192.168.7.9";
+
+class VssTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        root_ = dir_.path().toStdString();
+        ::setenv("IPCCLIENT_APP_DIR", (root_ + "/app/").c_str(), 1);
+        PlayBackHook::Install([this](QWidget* parent) {
+            auto p = std::make_unique<fakes::FakePlayBack>(parent);
+            players_.push_back(p.get());
+            return p;
+        });
+        pb::VssRecordRoadHook::Install([this](CSearchRecDlg*) {
+            auto r = std::make_unique<pbtest::FakeVssRoad>();
+            road_ = r.get();
+            return r;
+        });
+        std::snprintf(item_.Item.szNodeMac, sizeof item_.Item.szNodeMac, "00-11-22-33-44-55");
+        std::snprintf(item_.Item.szAddress, sizeof item_.Item.szAddress, "192.168.7.9");
+        std::snprintf(item_.Item.szName, sizeof item_.Item.szName, "lobby-3");
+        item_.Item.nStream = 1;
+        listed_.push_back(item_);
+        VSS_INFO server{};
+        server.hLogin = 5;
+        std::snprintf(server.DevName, sizeof server.DevName, "north");
+        server.pDevList = &listed_;
+        g_lstVssInfo.push_back(server);
+        page_ = std::make_unique<CSearchRecDlg>(RECT{0, 0, 1123, 650});
+        page_->Create(nullptr);
+        page_->show();
+        page_->FromPicker()->setDateTime(QDateTime(kDay, QTime(0, 0, 0)));
+        page_->ToPicker()->setDateTime(QDateTime(kDay, QTime(23, 59, 59)));
+        page_->DayPicker()->setDate(kDay);
+    }
+    void TearDown() override
+    {
+        page_.reset();
+        g_lstVssInfo.clear();
+        PlayBackHook::Reset();
+        pb::VssRecordRoadHook::Reset();
+        ::unsetenv("IPCCLIENT_APP_DIR");
+    }
+    std::string Last() const { return road_->calls.empty() ? std::string() : road_->calls.back(); }
+    VX_SEARCH_ANSWER Answer(const char* key, int channel, const char* text)
+    {
+        VX_SEARCH_ANSWER a;
+        std::snprintf(a.szKey, sizeof a.szKey, "%s", key);
+        a.nChannel = channel;
+        a.nFileCount = 2;
+        a.pList = const_cast<char*>(text);
+        return a;
+    }
+
+    QTemporaryDir dir_;
+    std::string root_;
+    VSS_KEPT_ITEM item_{};
+    std::list<VSS_KEPT_ITEM> listed_;
+    std::vector<fakes::FakePlayBack*> players_;
+    pbtest::FakeVssRoad* road_ = nullptr;
+    std::unique_ptr<CSearchRecDlg> page_;
+};
+
+TEST_F(VssTest, FilesAreFoundPlayedSteeredAndLateAnswersDropped)
+{
+    CSearchRecDlg& page = *page_;
+    page.SetSearchRemoteDevInfo(&item_);
+    page.OnBnClickedBtnSearch();
+    // Both sizes at "-1" go as -2; "All" record kinds as 1, video as 3.
+    EXPECT_EQ(Last(), std::string("search 5 ") + kKey + " 2 3 media 3 kind 1 page 0 20260309000000-20260309235959 size -2 -2");
+    EXPECT_TRUE(page.Searching());
+    const VX_SEARCH_ANSWER other = Answer("aa:1.2.3.4", 3, "x.avi?1|");
+    page.OnReplaySearchResponse(&other);
+    EXPECT_EQ(page.List()->GetItemCount(), 0) << "another channel's answer";
+    const VX_SEARCH_ANSWER mine = Answer(kKey, 3, "D:\\rec\\a.avi?100|D:\\rec\\b.avi?200|D:\\rec\\c.avi?3");
+    page.OnReplaySearchResponse(&mine);
+    ASSERT_EQ(page.List()->GetItemCount(), 2) << "the record without its closing \"|\" is dropped";
+    EXPECT_EQ(page.List()->GetItemText(1, 0), "D:\\rec\\b.avi");
+    EXPECT_FALSE(page.Searching());
+    page.OnReplaySearchResponse(&mine);
+    EXPECT_EQ(page.List()->GetItemCount(), 2) << "answered once";
+
+    // A double click asks the platform; its answer takes a pane.
+    page.OnListDoubleClick(0);
+    EXPECT_EQ(Last(), std::string("start 5 ") + kKey + " 1 3 D:\\rec\\a.avi");
+    VX_REPLAY_ANSWER a{};
+    std::snprintf(a.szKey, sizeof a.szKey, "%s", kKey);
+    a.nStream = 1;
+    a.nChannel = 3;
+    std::snprintf(a.video.codec, sizeof a.video.codec, "H264");
+    a.video.width = 352;
+    a.video.height = 288;
+    a.nLength = 600;
+    std::snprintf(a.szFilePath, sizeof a.szFilePath, "D:\\rec\\a.avi");
+    page.OnReplayStartResponse(a);
+    EXPECT_EQ(page.SlotPath(0), "D:\\rec\\a.avi");
+    EXPECT_EQ(players_[0]->log.CallsOf("setMediaParams").size(), 1u) << "video only";
+    EXPECT_EQ(players_[0]->log.CallsOf("setTime").front(), "setTime(0, 600)");
+    EXPECT_TRUE(players_[0]->isPlaying());
+    // Frames of that file reach its pane; another file's are dropped.
+    const unsigned char frame[] = {0, 0, 0, 1, 0x65, 1};
+    VX_FRAME_HEADER h{1, 0, 40.0, 1};
+    page.OnReplayDataByFile(0, frame, sizeof frame, h, "D:\\rec\\a.avi");
+    page.OnReplayDataByFile(0, frame, sizeof frame, h, "D:\\rec\\b.avi");
+    EXPECT_EQ(players_[0]->VideoFrames(), 1);
+    page.OnListDoubleClick(0);
+    EXPECT_EQ(road_->calls.size(), 2u) << "a file in play is not asked again";
+
+    // The control bar steers the platform.
+    struct Case {
+        int command, argument;
+        std::string call;
+    } cases[] = {{kPlayCmdPause, 0, "pause 0"},         {kPlayCmdContinue, 0, "continue 0"},
+                 {kPlayCmdStep, 4, "speed 3"},          {kPlayCmdSlow, 2, "speed 7"},
+                 {kPlayCmdNormal, 0, "speed 0"},        {kPlayCmdStep, 0, "module-pause 0"},
+                 {kPlayCmdSeek, 30, "seek 30"},         {kPlayCmdNext, 0, "next 0"},
+                 {kPlayCmdStop, 0, "stop"}};
+    for (const Case& c : cases) {
+        page.OnPlayerCommand(0, c.command, c.argument);
+        EXPECT_EQ(Last().substr(0, c.call.size()), c.call) << c.command << " " << c.argument;
+    }
+    EXPECT_EQ(page.SlotPath(0), "");
+    EXPECT_FALSE(players_[0]->isPlaying());
+
+    // A refused start says so; a start with every pane busy is stopped.
+    a.nResult = -1;
+    page.OnReplayStartResponse(a);
+    EXPECT_EQ(page.MsgDlg()->Text(), LoadStr(5902));
+    page.MsgDlg()->OnClickOk();
+    a.nResult = 0;
+    for (auto* p : players_)
+        p->SetPlaying(true);
+    page.OnReplayStartResponse(a);
+    EXPECT_EQ(Last(), std::string("stop 5 ") + kKey + " 1 3 D:\\rec\\a.avi");
+}
+
+TEST_F(VssTest, ADayOnTheRulerPlaysFromAClickAndFollowsItsFiles)
+{
+    CSearchRecDlg& page = *page_;
+    page.OnBnClickedBtnTimePlayback();
+    page.SetSearchRemoteDevInfo(&item_);
+    EXPECT_EQ(Last(), std::string("day 5 ") + kKey + " 1 3 20260309");
+    std::string map(1440, 'C');
+    map.replace(600, 120, 120, 'A');
+    page.OnReplaySearchByDateResponse(kKey, 3, map, 2026, 3, 10);
+    EXPECT_FALSE(page.TimeBar()->HasRow(0)) << "another day's answer";
+    page.OnReplaySearchByDateResponse(kKey, 3, map, 2026, 3, 9);
+    ASSERT_TRUE(page.TimeBar()->HasRow(0));
+    EXPECT_EQ(page.VssRow(0).map, map);
+
+    page.OnPlaybackSeek(0, 10 * 3600 + 5);
+    EXPECT_EQ(Last(), std::string("date-start 5 ") + kKey + " 0 3 20260309 36005");
+    ASSERT_EQ(page.VssRow(0).pane, 0);
+    // The first frame of a file brings its descriptions: the pane starts on
+    // the UI thread, then frames flow; the same descriptions again keep it.
+    media::VideoParams v{};
+    std::snprintf(v.codec, sizeof v.codec, "H264");
+    v.width = 352;
+    const unsigned char frame[] = {0, 0, 0, 1, 0x65, 1};
+    VX_FRAME_HEADER h{1, 0, 5000.0, 1};
+    page.OnReplayDataByDate(kKey, 3, 0, frame, sizeof frame, h, &v, nullptr, 1, 1800, 36000);
+    EXPECT_EQ(players_[0]->VideoFrames(), 0) << "waits for the pane";
+    ASSERT_TRUE(WaitFor([&] { return page.VssRow(0).restarting == 0; }));
+    EXPECT_EQ(players_[0]->log.CallsOf("play").size(), 1u);
+    EXPECT_EQ(players_[0]->log.CallsOf("setTime").back(), "setTime(1, 5)");
+    page.OnReplayDataByDate(kKey, 3, 0, frame, sizeof frame, h, &v, nullptr, 1, 1800, 36000);
+    page.OnReplayDataByDate(kKey, 3, 0, frame, sizeof frame, h, nullptr, nullptr, 0, 0, 0);
+    EXPECT_EQ(players_[0]->VideoFrames(), 2);
+    QApplication::processEvents();
+    EXPECT_EQ(players_[0]->log.CallsOf("play").size(), 1u) << "same descriptions: no restart";
+    players_[0]->InjectNotify(kPlayNotifyPosition, "7");
+    ASSERT_TRUE(WaitFor([&] { return page.TimeBar()->GetRowTime(0) == 36007; }));
+
+    page.OnPlayerCommand(0, kPlayCmdSeek, 20);
+    EXPECT_EQ(Last(), std::string("date-seek 36020 5 ") + kKey + " 0 3");
+    page.OnPlayerCommand(0, kPlayCmdPrevious, 0);
+    EXPECT_EQ(Last(), std::string("date-previous 0 5 ") + kKey + " 0 3");
+    page.OnPlayerCommand(0, kPlayCmdStop, 0);
+    EXPECT_EQ(Last(), std::string("date-stop 5 ") + kKey + " 0 3");
+    EXPECT_EQ(page.VssRow(0).playing, 0);
+    EXPECT_EQ(page.TimeBar()->GetRowTime(0), 0);
+    // A label's double click now frees the row.
+    page.OnPlaybackSeek(0, -100);
+    EXPECT_FALSE(page.TimeBar()->HasRow(0));
+}
+
+TEST_F(VssTest, DownloadsGoToATemporaryFileRenamedWhenComplete)
+{
+    CSearchRecDlg& page = *page_;
+    page.SetSearchRemoteDevInfo(&item_);
+    page.OnBnClickedBtnSearch();
+    const VX_SEARCH_ANSWER mine = Answer(kKey, 3, "D:\\rec\\a.avi?100|D:\\rec\\b.avi?200|");
+    page.OnReplaySearchResponse(&mine);
+    ASSERT_EQ(page.List()->GetItemCount(), 2);
+    const std::string folder = page.DownloadPath();
+    ASSERT_TRUE(WaitFor([&] { return QFile::exists(QString::fromStdString(folder)); }));
+    // b.avi is there already: it stays as it is.
+    std::ofstream(folder + "b.avi") << "old";
+    page.List()->SetCheck(0, TRUE);
+    page.List()->SetCheck(1, TRUE);
+    page.OnBnClickedDownload();
+    EXPECT_EQ(Last(), std::string("download 5 ") + kKey + " 1 3 D:\\rec\\a.avi");
+    ASSERT_EQ(page.m_bDownload, 1);
+    const std::string data = "0123456789";
+    page.OnDownloadData(reinterpret_cast<const unsigned char*>(data.data()), 5, 5, 10, "D:\\rec\\a.avi");
+    page.OnDownloadData(reinterpret_cast<const unsigned char*>(data.data()), 5, 5, 10, "D:\\rec\\other.avi");
+    page.OnDownloadData(reinterpret_cast<const unsigned char*>(data.data()) + 5, 5, 10, 10, "D:\\rec\\a.avi");
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(folder + "a.tmp")));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(folder + "a.avi")));
+    page.OnDownloadFinished("D:\\rec\\a.avi");
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(folder + "a.tmp")));
+    std::ifstream in(folder + "a.avi");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), data);
+    EXPECT_EQ(page.List()->GetItemText(0, 2), LoadStr(494));
+    EXPECT_EQ(Last(), std::string("download 5 ") + kKey + " 1 3 D:\\rec\\b.avi");
+    page.OnDownloadData(reinterpret_cast<const unsigned char*>(data.data()), 10, 10, 10, "D:\\rec\\b.avi");
+    page.OnDownloadFinished("D:\\rec\\b.avi");
+    std::ifstream old(folder + "b.avi");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "old");
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(folder + "b.tmp")));
+    EXPECT_EQ(page.m_bDownload, 0);
+    EXPECT_EQ(page.DownloadButton()->Caption(), LoadStr(465));
+
+    // The operator's stop: the platform is told and the partial file goes.
+    page.OnBnClickedDownload();
+    page.OnDownloadData(reinterpret_cast<const unsigned char*>(data.data()), 5, 5, 10, "D:\\rec\\a.avi");
+    page.OnBnClickedDownload();
+    EXPECT_EQ(Last(), std::string("download-stop 5 ") + kKey + " 1 3 D:\\rec\\a.avi");
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(folder + "a.tmp")));
+    EXPECT_EQ(page.List()->GetItemText(0, 2), LoadStr(464));
+    // A platform path that names nothing writes nothing.
+    EXPECT_EQ(page.VssTempPath("D:\\rec\\..."), "");
+    EXPECT_EQ(page.VssTempPath("/x/../.."), "");
+}
+
+}  // namespace

@@ -1,0 +1,674 @@
+// Live video, camera control, record search, replay and download through
+// the node library, with two and three nodes in one process on loopback: a
+// child C serving its devices, parents logged in to it, and a grandparent G
+// reaching C's cameras through the middle node M.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "components/vx/VxApi.h"
+#include "components/vx/VxNode.h"
+#include "components/vx/VxObjects.h"
+#include "components/vx/VxProtoMedia.h"
+#include "platform/WinMessages.h"
+#include "support/WaitFor.h"
+
+using testsupport::WaitFor;
+
+namespace {
+
+constexpr const char* kDigest = "21232F297A57A5A743894A0E4A801FC3";  // "admin"
+constexpr const char* kLoop = "127.0.0.1";
+constexpr const char* kChildMac = "0C-0C-0C-0C-0C-0C";
+const std::string kCam = std::string(kChildMac) + ":192.168.46.10";
+const std::string kCam2 = std::string(kChildMac) + ":192.168.46.11";
+
+// What a window received: the message, its lParam and a copy of its object.
+struct Got {
+  UINT msg = 0;
+  LPARAM lParam = 0;
+  std::string object;  // the raw record
+  std::string text;    // a search list or minute map
+};
+
+struct Window {
+  std::vector<Got> got;
+  std::unique_ptr<platform::MessageWindow> wnd;
+  Window() {
+    wnd = std::make_unique<platform::MessageWindow>(
+        [this](UINT msg, WPARAM w, platform::Payload& p) { return Handle(msg, w, p); });
+  }
+  platform::HWND Hwnd() const { return wnd->Hwnd(); }
+
+  template <class T>
+  static std::string Copy(WPARAM w) {
+    return std::string(reinterpret_cast<const char*>(w), sizeof(T));
+  }
+
+  LRESULT Handle(UINT msg, WPARAM w, platform::Payload& p) {
+    if (msg == WM_VX_LOGIN_CHECK) {
+      auto* c = p.Get<VxLoginCheck>();
+      return c && VxLoginFits(*c, kDigest) ? 1 : 0;
+    }
+    auto* m = p.Get<VxMessage>();
+    Got g{msg, m ? m->lParam : 0, {}, {}};
+    void* obj = reinterpret_cast<void*>(w);
+    switch (msg) {
+      case WM_VX_VIDEO_REQUEST:
+      case WM_VX_VIDEO_CLOSE:
+        g.object = Copy<VX_VIDEO_REQUEST>(w);
+        break;
+      case WM_VX_VIDEO_RESPONSE:
+        g.object = Copy<VX_VIDEO_ANSWER>(w);
+        break;
+      case WM_VX_PTZ_DIRECTION:
+      case WM_VX_PRESET_LIST_REQUEST:
+      case WM_VX_PTZ_PRESET:
+      case WM_VX_PTZ_ADVANCE:
+        g.object = Copy<VX_PTZ_REQUEST>(w);
+        break;
+      case WM_VX_PRESET_LIST_RESPONSE:
+        g.object = Copy<VX_PRESET_LIST_ANSWER>(w);
+        break;
+      case WM_VX_REC_SEARCH_REQUEST:
+        g.object = Copy<VX_SEARCH_REQUEST>(w);
+        break;
+      case WM_VX_REC_SEARCH_RESPONSE: {
+        auto* a = static_cast<VX_SEARCH_ANSWER*>(obj);
+        g.object = Copy<VX_SEARCH_ANSWER>(w);
+        if (a->pList) g.text = a->pList;
+        VX_Delete(a->pList, kVxDeleteInner);
+        break;
+      }
+      case WM_VX_DATE_SEARCH_REQUEST:
+        g.object = Copy<VX_DATE_SEARCH_REQUEST>(w);
+        break;
+      case WM_VX_DATE_SEARCH_RESPONSE: {
+        auto* a = static_cast<VX_DATE_SEARCH_ANSWER*>(obj);
+        g.object = Copy<VX_DATE_SEARCH_ANSWER>(w);
+        if (a->pMinuteMap) g.text = a->pMinuteMap;
+        VX_Delete(a->pMinuteMap, kVxDeleteInner);
+        break;
+      }
+      case WM_VX_REPLAY_REQUEST:
+      case WM_VX_DOWNLOAD_REQUEST:
+        g.object = Copy<VX_FILE_REQUEST>(w);
+        break;
+      case WM_VX_REPLAY_RESPONSE:
+        g.object = Copy<VX_REPLAY_ANSWER>(w);
+        break;
+      case WM_VX_REPLAY_CONTROL:
+      case WM_VX_REPLAY_SEEK:
+      case WM_VX_REPLAY_SPEED:
+      case WM_VX_DOWNLOAD_STOP:
+        g.object = Copy<VX_REPLAY_CONTROL>(w);
+        break;
+      case WM_VX_REPLAY_STOPPED:
+      case WM_VX_DOWNLOAD_RESPONSE:
+      case WM_VX_DOWNLOAD_FINISHED:
+        g.object = Copy<VX_FILE_NOTICE>(w);
+        break;
+      case WM_VX_DATE_REPLAY_REQUEST:
+        g.object = Copy<VX_DATE_REPLAY_REQUEST>(w);
+        break;
+      case WM_VX_DATE_REPLAY_CONTROL:
+      case WM_VX_DATE_REPLAY_SEEK:
+      case WM_VX_DATE_REPLAY_SPEED:
+      case WM_VX_DATE_REPLAY_STOPPED:
+        g.object = Copy<VX_CHANNEL_NOTICE>(w);
+        break;
+      case WM_VX_DEVLIST_RESPONSE: {
+        auto* a = static_cast<VX_DEVLIST_ANSWER*>(obj);
+        VX_Delete(a->pItems, kVxDeleteInner);
+        break;
+      }
+      default:
+        break;
+    }
+    VX_Delete(obj, kVxDeleteObject);
+    got.push_back(std::move(g));
+    return 0;
+  }
+
+  int Count(UINT msg) const {
+    int n = 0;
+    for (auto& g : got) n += g.msg == msg;
+    return n;
+  }
+  const Got* Last(UINT msg) const {
+    for (auto it = got.rbegin(); it != got.rend(); ++it)
+      if (it->msg == msg) return &*it;
+    return nullptr;
+  }
+  template <class T>
+  T Obj(UINT msg) const {
+    T v{};
+    if (const Got* g = Last(msg)) std::memcpy(&v, g->object.data(), std::min(sizeof v, g->object.size()));
+    return v;
+  }
+};
+
+// Frames a data callback received.
+struct Sink {
+  std::mutex m;
+  struct Frame {
+    int kind;
+    std::string data;
+    VX_FRAME_HEADER header;
+    std::string path;
+    std::int64_t offset = 0, total = 0;
+  };
+  std::vector<Frame> frames;
+  std::atomic<int> count{0};
+  void Add(Frame f) {
+    std::lock_guard<std::mutex> lock(m);
+    frames.push_back(std::move(f));
+    ++count;
+  }
+  std::vector<Frame> Take() {
+    std::lock_guard<std::mutex> lock(m);
+    return frames;
+  }
+};
+
+int LiveCb(int, int, int, int kind, const unsigned char* data, int size, const VX_FRAME_HEADER* h, void* ctx) {
+  static_cast<Sink*>(ctx)->Add({kind, std::string(reinterpret_cast<const char*>(data), size), *h, {}});
+  return 1;
+}
+
+int ReplayCb(int, int, int, int, int kind, const unsigned char* data, int size, const VX_FRAME_HEADER* h,
+             const char* path, void* ctx) {
+  static_cast<Sink*>(ctx)->Add({kind, std::string(reinterpret_cast<const char*>(data), size), *h, path});
+  return 1;
+}
+
+int DloadCb(int, int, int, int, int, const unsigned char* data, int length, std::int64_t offset, std::int64_t total,
+            const char* path, void* ctx) {
+  Sink::Frame f{0, std::string(reinterpret_cast<const char*>(data), length), {}, path};
+  f.offset = offset;
+  f.total = total;
+  static_cast<Sink*>(ctx)->Add(std::move(f));
+  return 1;
+}
+
+// One node with its window.
+struct Site {
+  vx::Node node;
+  Window wnd;
+  Site() {
+    EXPECT_EQ(1, node.Init());
+    node.SetMsgWnd(wnd.Hwnd());
+  }
+  ~Site() {
+    wnd.wnd.reset();
+    node.Release();
+  }
+  int Serve(int channelUsers = 100) {
+    EXPECT_EQ(1, node.StartVX(kLoop, 0, channelUsers, 10));
+    return node.ServicePort();
+  }
+  VX_HANDLE LoginTo(int port) {
+    auto f = std::async(std::launch::async, [&] { return node.Login(kLoop, port, "admin", kDigest); });
+    EXPECT_TRUE(WaitFor([&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30000));
+    return f.get();
+  }
+};
+
+media::VideoParams H264Params() {
+  media::VideoParams v{};
+  std::strcpy(v.codec, "H264");
+  v.width = 704;
+  v.height = 576;
+  v.frameRate = 25;
+  v.codecDataLen = 4;
+  std::memcpy(v.codecData, "\0\0\0\1", 4);
+  return v;
+}
+
+VX_FRAME_HEADER Header(bool key, double t, unsigned n) {
+  VX_FRAME_HEADER h{};
+  h.nKeyFrame = key ? 1 : 0;
+  h.dTime = t;
+  h.nFrameNo = n;
+  return h;
+}
+
+std::string Payload(int i) { return "frame-" + std::to_string(i) + std::string(1000 + i, static_cast<char>('a' + i % 26)); }
+
+class VxRelayTest : public ::testing::Test {
+ protected:
+  void TearDown() override { EXPECT_TRUE(WaitFor([] { return vx::LiveObjects() == 0; })); }
+};
+
+// Answers the child's pending video request and sends n video frames.
+VX_HANDLE AnswerAndSend(Site& child, const std::string& key, int n, int first = 1) {
+  const auto v = H264Params();
+  const VX_HANDLE video = child.node.RspDeviceVideo(0, key.c_str(), 1, 0, 0, &v, nullptr);
+  for (int i = first; i < first + n; ++i) {
+    const std::string d = Payload(i);
+    const auto h = Header(i == first, 40.0 * i, static_cast<unsigned>(i));
+    child.node.ReportAVData(video, key.c_str(), 1, 0, 0, reinterpret_cast<const unsigned char*>(d.data()),
+                            static_cast<int>(d.size()), &h);
+  }
+  return video;
+}
+
+}  // namespace
+
+TEST_F(VxRelayTest, OneDeviceStreamServesEveryParentAndTheLastViewerClosesIt) {
+  Site child, p1, p2;
+  const int port = child.Serve();
+  const VX_HANDLE h1 = p1.LoginTo(port), h2 = p2.LoginTo(port);
+  ASSERT_NE(0, h1);
+  ASSERT_NE(0, h2);
+  Sink s1, s2;
+  p1.node.SetRealDataCallback(LiveCb, kCam.c_str(), 1, 0, &s1);
+  p2.node.SetRealDataCallback(LiveCb, kCam.c_str(), 1, 0, &s2);
+
+  p1.node.InviteDeviceVideo(h1, kCam.c_str(), 1, 0);
+  ASSERT_TRUE(WaitFor([&] { return child.wnd.Count(WM_VX_VIDEO_REQUEST) == 1; }));
+  const auto req = child.wnd.Obj<VX_VIDEO_REQUEST>(WM_VX_VIDEO_REQUEST);
+  EXPECT_EQ(kCam, req.szKey);
+  EXPECT_EQ(1, req.nStream);
+
+  // The description first, then the frames with their headers, in order.
+  const VX_HANDLE video = AnswerAndSend(child, kCam, 3);
+  ASSERT_NE(0, video);
+  ASSERT_TRUE(WaitFor([&] { return p1.wnd.Count(WM_VX_VIDEO_RESPONSE) == 1 && s1.count == 3; }));
+  EXPECT_EQ(vxproto::kVideoOk, p1.wnd.Last(WM_VX_VIDEO_RESPONSE)->lParam);
+  const auto answer = p1.wnd.Obj<VX_VIDEO_ANSWER>(WM_VX_VIDEO_RESPONSE);
+  EXPECT_STREQ("H264", answer.video.codec);
+  EXPECT_EQ(704, answer.video.width);
+  EXPECT_EQ(kCam, answer.szKey);
+  auto frames = s1.Take();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(Payload(i + 1), frames[i].data);
+    EXPECT_EQ(static_cast<unsigned>(i + 1), frames[i].header.nFrameNo);
+    EXPECT_EQ(40.0 * (i + 1), frames[i].header.dTime);
+    EXPECT_EQ(i == 0 ? 1u : 0u, frames[i].header.nKeyFrame);
+  }
+
+  // A second parent: answered at once from the open stream, no second open.
+  p2.node.InviteDeviceVideo(h2, kCam.c_str(), 1, 0);
+  ASSERT_TRUE(WaitFor([&] { return p2.wnd.Count(WM_VX_VIDEO_RESPONSE) == 1; }));
+  EXPECT_EQ(1, child.wnd.Count(WM_VX_VIDEO_REQUEST));
+  const std::string d = Payload(9);
+  auto hk = Header(true, 400, 4);
+  child.node.ReportAVData(video, kCam.c_str(), 1, 0, 0, reinterpret_cast<const unsigned char*>(d.data()),
+                          static_cast<int>(d.size()), &hk);
+  ASSERT_TRUE(WaitFor([&] { return s1.count == 4 && s2.count == 1; }));
+
+  // The first leaves: the stream stays for the second; nothing more reaches
+  // the first once its close returned.
+  p1.node.InviteCloseDeviceVideo(h1, kCam.c_str(), 1, 0);
+  const int after = s1.count;
+  child.node.ReportAVData(video, kCam.c_str(), 1, 0, 0, reinterpret_cast<const unsigned char*>(d.data()),
+                          static_cast<int>(d.size()), &hk);
+  ASSERT_TRUE(WaitFor([&] { return s2.count == 2; }));
+  EXPECT_EQ(after, s1.count.load());
+  EXPECT_EQ(0, child.wnd.Count(WM_VX_VIDEO_CLOSE));
+
+  // The last leaves: the child is told to close the stream, once.
+  p2.node.InviteCloseDeviceVideo(h2, kCam.c_str(), 1, 0);
+  ASSERT_TRUE(WaitFor([&] { return child.wnd.Count(WM_VX_VIDEO_CLOSE) == 1; }));
+  EXPECT_EQ(kCam, child.wnd.Obj<VX_VIDEO_REQUEST>(WM_VX_VIDEO_CLOSE).szKey);
+  child.node.CloseDeviceVideo(video);
+}
+
+TEST_F(VxRelayTest, ChannelUserLimitIsRefusedAtTheParentAndADisconnectClosesWhatItHadOpen) {
+  Site child, p1, p2;
+  const int port = child.Serve(1);
+  const VX_HANDLE h1 = p1.LoginTo(port), h2 = p2.LoginTo(port);
+  ASSERT_NE(0, h1);
+  ASSERT_NE(0, h2);
+
+  p1.node.InviteDeviceVideo(h1, kCam.c_str(), 1, 0);
+  ASSERT_TRUE(WaitFor([&] { return child.wnd.Count(WM_VX_VIDEO_REQUEST) == 1; }));
+  p2.node.InviteDeviceVideo(h2, kCam2.c_str(), 1, 0);
+  ASSERT_TRUE(WaitFor([&] { return p2.wnd.Count(WM_VX_VIDEO_RESPONSE) == 1; }));
+  EXPECT_EQ(vxproto::kVideoChannelLimit, p2.wnd.Last(WM_VX_VIDEO_RESPONSE)->lParam);
+  const auto refused = p2.wnd.Obj<VX_VIDEO_ANSWER>(WM_VX_VIDEO_RESPONSE);
+  EXPECT_EQ(kCam2, refused.szKey);
+  EXPECT_EQ(0, refused.video.width);
+  EXPECT_EQ(1, child.wnd.Count(WM_VX_VIDEO_REQUEST));
+
+  // A refusal by the child's application reaches the parent as such.
+  p2.node.InviteCloseDeviceVideo(h2, kCam2.c_str(), 1, 0);
+  child.node.RspDeviceVideo(1, kCam.c_str(), 1, 0, 0, nullptr, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return p1.wnd.Count(WM_VX_VIDEO_RESPONSE) == 1; }));
+  EXPECT_EQ(vxproto::kVideoRefused, p1.wnd.Last(WM_VX_VIDEO_RESPONSE)->lParam);
+
+  // Raised limit; the parent that goes away closes what it watched.
+  ASSERT_EQ(1, child.node.ModifyChannelCount(2, 10));
+  p1.node.InviteDeviceVideo(h1, kCam.c_str(), 1, 0);
+  ASSERT_TRUE(WaitFor([&] { return child.wnd.Count(WM_VX_VIDEO_REQUEST) == 2; }));
+  const VX_HANDLE video = AnswerAndSend(child, kCam, 1);
+  ASSERT_TRUE(WaitFor([&] { return p1.wnd.Count(WM_VX_VIDEO_RESPONSE) == 2; }));
+  p1.node.LoginOut(h1);
+  ASSERT_TRUE(WaitFor([&] { return child.wnd.Count(WM_VX_VIDEO_CLOSE) == 1; }));
+  EXPECT_EQ(kCam, child.wnd.Obj<VX_VIDEO_REQUEST>(WM_VX_VIDEO_CLOSE).szKey);
+  child.node.CloseDeviceVideo(video);
+
+  // The stream ended at the child: a parent still watching is told.
+  Sink s2;
+  p2.node.SetRealDataCallback(LiveCb, kCam.c_str(), 1, 0, &s2);
+  p2.node.InviteDeviceVideo(h2, kCam.c_str(), 1, 0);
+  ASSERT_TRUE(WaitFor([&] { return child.wnd.Count(WM_VX_VIDEO_REQUEST) == 3; }));
+  const VX_HANDLE v2 = AnswerAndSend(child, kCam, 2);
+  ASSERT_TRUE(WaitFor([&] { return s2.count == 2; }));
+  child.node.CloseDeviceVideo(v2);
+  ASSERT_TRUE(WaitFor([&] { return p2.wnd.Count(WM_VX_VIDEO_RESPONSE) == 3; }));
+  EXPECT_EQ(vxproto::kVideoEndedResult, p2.wnd.Last(WM_VX_VIDEO_RESPONSE)->lParam);
+  p2.node.SetRealDataCallback(nullptr, kCam.c_str(), 1, 0, nullptr);
+}
+
+namespace {
+
+// C lists a camera of its own; M logs in to C and reads its list; G logs in
+// to M. Returns the handles M->C and G->M.
+struct ThreeLevels {
+  Site c, m, g;
+  VX_HANDLE mc = 0, gm = 0;
+  void Build() {
+    const int cport = c.Serve();
+    mc = m.LoginTo(cport);
+    ASSERT_NE(0, mc);
+    ASSERT_EQ(1, m.node.InviteDeviceList(mc));
+    ASSERT_TRUE(WaitFor([&] { return c.wnd.Count(WM_VX_DEVLIST_REQUEST) == 1; }));
+    VSS_DEV_ITEM it{};
+    it.nKind = 1;
+    std::strcpy(it.szAddress, "192.168.46.10");
+    std::strcpy(it.szName, "door");
+    std::strcpy(it.szNodeMac, kChildMac);
+    it.nIndex = 1;
+    it.nState = 1;
+    c.node.RspDeviceList(0, static_cast<int>(c.wnd.Last(WM_VX_DEVLIST_REQUEST)->lParam), &it, 1);
+    ASSERT_TRUE(WaitFor([&] { return m.wnd.Count(WM_VX_DEVLIST_RESPONSE) == 1; }));
+    gm = g.LoginTo(m.Serve());
+    ASSERT_NE(0, gm);
+  }
+};
+
+}  // namespace
+
+TEST_F(VxRelayTest, AGrandparentWatchesAGrandchildsCameraThroughTheMiddleNode) {
+  ThreeLevels t;
+  t.Build();
+  Sink sg, sm;
+  t.g.node.SetRealDataCallback(LiveCb, kCam.c_str(), 1, 0, &sg);
+  t.g.node.InviteDeviceVideo(t.gm, kCam.c_str(), 1, 0);
+  ASSERT_TRUE(WaitFor([&] { return t.c.wnd.Count(WM_VX_VIDEO_REQUEST) == 1; }));
+  EXPECT_EQ(0, t.m.wnd.Count(WM_VX_VIDEO_REQUEST));  // the middle passes it on
+  const VX_HANDLE video = AnswerAndSend(t.c, kCam, 3);
+  ASSERT_TRUE(WaitFor([&] { return t.g.wnd.Count(WM_VX_VIDEO_RESPONSE) == 1 && sg.count == 3; }));
+  EXPECT_STREQ("H264", t.g.wnd.Obj<VX_VIDEO_ANSWER>(WM_VX_VIDEO_RESPONSE).video.codec);
+  EXPECT_EQ(Payload(3), sg.Take()[2].data);
+
+  // The middle's own pane joins the same stream: no second open at C.
+  t.m.node.SetRealDataCallback(LiveCb, kCam.c_str(), 1, 0, &sm);
+  t.m.node.InviteDeviceVideo(t.mc, kCam.c_str(), 1, 0);
+  ASSERT_TRUE(WaitFor([&] { return t.m.wnd.Count(WM_VX_VIDEO_RESPONSE) == 1; }));
+  AnswerAndSend(t.c, kCam, 1, 4);  // the same stream, described again
+  ASSERT_TRUE(WaitFor([&] { return sm.count >= 1 && sg.count == 4; }));
+  EXPECT_EQ(1, t.c.wnd.Count(WM_VX_VIDEO_REQUEST));
+
+  // The grandparent leaves: the middle still watches, C keeps the stream;
+  // then the middle leaves and C closes it.
+  t.g.node.InviteCloseDeviceVideo(t.gm, kCam.c_str(), 1, 0);
+  WaitFor([] { return false; }, 200);
+  EXPECT_EQ(0, t.c.wnd.Count(WM_VX_VIDEO_CLOSE));
+  t.m.node.InviteCloseDeviceVideo(t.mc, kCam.c_str(), 1, 0);
+  ASSERT_TRUE(WaitFor([&] { return t.c.wnd.Count(WM_VX_VIDEO_CLOSE) == 1; }));
+  t.c.node.CloseDeviceVideo(video);
+
+  // C lost while G watches through M: G is told the stream ended.
+  t.g.node.InviteDeviceVideo(t.gm, kCam.c_str(), 1, 0);
+  ASSERT_TRUE(WaitFor([&] { return t.c.wnd.Count(WM_VX_VIDEO_REQUEST) == 2; }));
+  AnswerAndSend(t.c, kCam, 1);
+  ASSERT_TRUE(WaitFor([&] { return t.g.wnd.Count(WM_VX_VIDEO_RESPONSE) == 2; }));
+  t.c.node.StopVX();
+  ASSERT_TRUE(WaitFor([&] { return t.g.wnd.Count(WM_VX_VIDEO_RESPONSE) == 3; }));
+  EXPECT_EQ(vxproto::kVideoEndedResult, t.g.wnd.Last(WM_VX_VIDEO_RESPONSE)->lParam);
+  t.g.node.SetRealDataCallback(nullptr, kCam.c_str(), 1, 0, nullptr);
+  t.m.node.SetRealDataCallback(nullptr, kCam.c_str(), 1, 0, nullptr);
+}
+
+TEST_F(VxRelayTest, CameraControlReachesTheChildAndThePresetListOnlyTheParentThatAsked) {
+  ThreeLevels t;
+  t.Build();
+  // Through the middle node: direction, advanced command, preset.
+  VX_PTZ_REQUEST r{};
+  std::strcpy(r.szKey, kCam.c_str());
+  r.direction = {5, 6, kVxPtzLeftUp};
+  t.g.node.SendPtz(t.gm, vxproto::kPtzDirection, r);
+  VX_PTZ_REQUEST a{};
+  std::strcpy(a.szKey, kCam.c_str());
+  a.advance.nCode = 28;
+  t.g.node.SendPtz(t.gm, vxproto::kPtzAdvance, a);
+  VX_PTZ_REQUEST p{};
+  std::strcpy(p.szKey, kCam.c_str());
+  std::strcpy(p.preset.szPreset, "3#08:00-09:30");
+  p.preset.nMode = 1;
+  t.g.node.SendPtz(t.gm, vxproto::kPtzPreset, p);
+  ASSERT_TRUE(WaitFor([&] { return t.c.wnd.Count(WM_VX_PTZ_PRESET) == 1; }));
+  const auto dir = t.c.wnd.Obj<VX_PTZ_REQUEST>(WM_VX_PTZ_DIRECTION);
+  EXPECT_EQ(kVxPtzLeftUp, dir.direction.nDirection);
+  EXPECT_EQ(5, dir.direction.nPanSpeed);
+  EXPECT_EQ(6, dir.direction.nTiltSpeed);
+  EXPECT_EQ(28, t.c.wnd.Obj<VX_PTZ_REQUEST>(WM_VX_PTZ_ADVANCE).advance.nCode);
+  EXPECT_STREQ("3#08:00-09:30", t.c.wnd.Obj<VX_PTZ_REQUEST>(WM_VX_PTZ_PRESET).preset.szPreset);
+  EXPECT_EQ(1, t.c.wnd.Obj<VX_PTZ_REQUEST>(WM_VX_PTZ_PRESET).preset.nMode);
+  EXPECT_EQ(0, t.m.wnd.Count(WM_VX_PTZ_DIRECTION));
+
+  // The preset list: G asks, M does not; only G is answered. An answer
+  // nobody asked for goes nowhere.
+  VX_PTZ_REQUEST q{};
+  std::strcpy(q.szKey, kCam.c_str());
+  t.g.node.SendPtz(t.gm, vxproto::kPresetListAsk, q);
+  ASSERT_TRUE(WaitFor([&] { return t.c.wnd.Count(WM_VX_PRESET_LIST_REQUEST) == 1; }));
+  t.c.node.RspInvitePreset(kCam.c_str(), 0, "1|2|7|");
+  ASSERT_TRUE(WaitFor([&] { return t.g.wnd.Count(WM_VX_PRESET_LIST_RESPONSE) == 1; }));
+  EXPECT_STREQ("1|2|7|", t.g.wnd.Obj<VX_PRESET_LIST_ANSWER>(WM_VX_PRESET_LIST_RESPONSE).szList);
+  t.c.node.RspInvitePreset(kCam.c_str(), 0, "again");
+  WaitFor([] { return false; }, 200);
+  EXPECT_EQ(1, t.g.wnd.Count(WM_VX_PRESET_LIST_RESPONSE));
+  EXPECT_EQ(0, t.m.wnd.Count(WM_VX_PRESET_LIST_RESPONSE));
+}
+
+TEST_F(VxRelayTest, SearchesAreAnsweredToTheParentThatAskedThroughTheMiddleNode) {
+  ThreeLevels t;
+  t.Build();
+  // A second grandparent: both number their requests from the same start.
+  Site g2;
+  const VX_HANDLE g2m = g2.LoginTo(t.m.node.ServicePort());
+  ASSERT_NE(0, g2m);
+  VX_SEARCH_REQUEST s{};
+  std::strcpy(s.szKey, kCam.c_str());
+  s.nStream = 1;
+  s.nChannel = 0;
+  s.nSource = 1;
+  std::strcpy(s.szStartTime, "2026-12-15 00:00:00");
+  t.g.node.InviteReplaySearch(t.gm, s);
+  s.nStream = 0;
+  g2.node.InviteReplaySearch(g2m, s);
+  ASSERT_TRUE(WaitFor([&] { return t.c.wnd.Count(WM_VX_REC_SEARCH_REQUEST) == 2; }));
+  // Told apart by the stream each asked for (G main, G2 sub).
+  auto a1 = vxproto::ParseExact<VX_SEARCH_REQUEST>(t.c.wnd.got[t.c.wnd.got.size() - 2].object);
+  auto a2 = vxproto::ParseExact<VX_SEARCH_REQUEST>(t.c.wnd.got.back().object);
+  ASSERT_TRUE(a1 && a2);
+  if (a1->nStream != 1) std::swap(a1, a2);
+  const auto r1 = a1;
+  const auto r2 = *a2;
+  EXPECT_NE(r1->nRequestId, r2.nRequestId);
+  EXPECT_STREQ("2026-12-15 00:00:00", r2.szStartTime);
+  const int conn = static_cast<int>(t.c.wnd.Last(WM_VX_REC_SEARCH_REQUEST)->lParam);
+  // Answered in the other order: each answer still reaches its own asker.
+  t.c.node.RspReplaySearch(0, r2.nRequestId, conn, kCam.c_str(), 3, 1, 1, "/rec/b.avi?200|");
+  t.c.node.RspReplaySearch(0, r1->nRequestId, conn, kCam.c_str(), 3, 1, 1, "/rec/a.avi?100|");
+  ASSERT_TRUE(WaitFor([&] {
+    return t.g.wnd.Count(WM_VX_REC_SEARCH_RESPONSE) == 1 && g2.wnd.Count(WM_VX_REC_SEARCH_RESPONSE) == 1;
+  }));
+  EXPECT_EQ("/rec/a.avi?100|", t.g.wnd.Last(WM_VX_REC_SEARCH_RESPONSE)->text);
+  EXPECT_EQ("/rec/b.avi?200|", g2.wnd.Last(WM_VX_REC_SEARCH_RESPONSE)->text);
+  EXPECT_EQ(1, t.g.wnd.Obj<VX_SEARCH_ANSWER>(WM_VX_REC_SEARCH_RESPONSE).nStream);
+  EXPECT_EQ(0, g2.wnd.Obj<VX_SEARCH_ANSWER>(WM_VX_REC_SEARCH_RESPONSE).nStream);
+
+  // The day search: the minute map comes back to the asker.
+  VX_DATE_SEARCH_REQUEST d{};
+  std::strcpy(d.szKey, kCam.c_str());
+  d.nYear = 2026;
+  d.nMonth = 12;
+  d.nDay = 15;
+  t.g.node.InviteReplaySearchByDate(t.gm, d);
+  ASSERT_TRUE(WaitFor([&] { return t.c.wnd.Count(WM_VX_DATE_SEARCH_REQUEST) == 1; }));
+  const auto dq = t.c.wnd.Obj<VX_DATE_SEARCH_REQUEST>(WM_VX_DATE_SEARCH_REQUEST);
+  EXPECT_EQ(15, dq.nDay);
+  std::string map(1440, 'C');
+  map.replace(600, 60, std::string(60, 'S'));
+  const double day = 46371.0;
+  t.c.node.RspReplaySearchByDate(0, dq.nRequestId, static_cast<int>(t.c.wnd.Last(WM_VX_DATE_SEARCH_REQUEST)->lParam),
+                                 &dq, 0, map.c_str(), &day);
+  ASSERT_TRUE(WaitFor([&] { return t.g.wnd.Count(WM_VX_DATE_SEARCH_RESPONSE) == 1; }));
+  EXPECT_EQ(map, t.g.wnd.Last(WM_VX_DATE_SEARCH_RESPONSE)->text);
+  EXPECT_EQ(12, t.g.wnd.Obj<VX_DATE_SEARCH_ANSWER>(WM_VX_DATE_SEARCH_RESPONSE).nMonth);
+  EXPECT_EQ(0, g2.wnd.Count(WM_VX_DATE_SEARCH_RESPONSE));
+}
+
+TEST_F(VxRelayTest, ReplayAndDownloadCarryTheirDataAndEndWhenTheParentGoes) {
+  Site child, parent;
+  const int port = child.Serve();
+  const VX_HANDLE h = parent.LoginTo(port);
+  ASSERT_NE(0, h);
+  Sink replay, dload;
+  parent.node.SetRealReplayCallback(ReplayCb, &replay);
+  parent.node.SetDownloadRealDataCallback(DloadCb, &dload);
+  const char* path = "/rec/2026/12/15/080000-vv1.avi";
+
+  parent.node.InviteReplayStart(h, kCam.c_str(), 1, 0, path);
+  ASSERT_TRUE(WaitFor([&] { return child.wnd.Count(WM_VX_REPLAY_REQUEST) == 1; }));
+  const auto rq = child.wnd.Obj<VX_FILE_REQUEST>(WM_VX_REPLAY_REQUEST);
+  const int conn = static_cast<int>(child.wnd.Last(WM_VX_REPLAY_REQUEST)->lParam);
+  EXPECT_STREQ(path, rq.szFilePath);
+  const auto v = H264Params();
+  child.node.RspReplayStart(0, rq.nRequestId, conn, &rq, 1, 0, &v, nullptr, path, 60);
+  for (int i = 1; i <= 3; ++i) {
+    const std::string d = Payload(i);
+    const auto hd = Header(i == 1, 1000.0 * i, static_cast<unsigned>(i));
+    child.node.ReportReplayData(rq.nRequestId, conn, kCam.c_str(), 1, 0, 0,
+                                reinterpret_cast<const unsigned char*>(d.data()), static_cast<int>(d.size()), &hd, path);
+  }
+  ASSERT_TRUE(WaitFor([&] { return parent.wnd.Count(WM_VX_REPLAY_RESPONSE) == 1 && replay.count == 3; }));
+  const auto ra = parent.wnd.Obj<VX_REPLAY_ANSWER>(WM_VX_REPLAY_RESPONSE);
+  EXPECT_EQ(0, ra.nResult);
+  EXPECT_EQ(60, ra.nLength);
+  EXPECT_STREQ("H264", ra.video.codec);
+  EXPECT_EQ(Payload(2), replay.Take()[1].data);
+  EXPECT_EQ(path, replay.Take()[1].path);
+  EXPECT_EQ(2000.0, replay.Take()[1].header.dTime);
+
+  // Transport: pause, seek, speed reach the child's worker with the path.
+  parent.node.ReplayControl(h, kCam.c_str(), 1, 0, WM_VX_REPLAY_CONTROL, 3, path);
+  parent.node.ReplayControl(h, kCam.c_str(), 1, 0, WM_VX_REPLAY_SEEK, 42, path);
+  parent.node.ReplayControl(h, kCam.c_str(), 1, 0, WM_VX_REPLAY_SPEED, 2, path);
+  ASSERT_TRUE(WaitFor([&] { return child.wnd.Count(WM_VX_REPLAY_SPEED) == 1; }));
+  EXPECT_EQ(3, child.wnd.Obj<VX_REPLAY_CONTROL>(WM_VX_REPLAY_CONTROL).nValue);
+  EXPECT_EQ(42, child.wnd.Obj<VX_REPLAY_CONTROL>(WM_VX_REPLAY_SEEK).nValue);
+  EXPECT_STREQ(path, child.wnd.Obj<VX_REPLAY_CONTROL>(WM_VX_REPLAY_SPEED).szFilePath);
+  EXPECT_EQ(conn, child.wnd.Last(WM_VX_REPLAY_SPEED)->lParam);
+
+  // A download: offsets and the total reach the callback whole.
+  ASSERT_EQ(1, parent.node.InviteDloadStart(h, kCam.c_str(), 1, 0, path));
+  ASSERT_TRUE(WaitFor([&] { return child.wnd.Count(WM_VX_DOWNLOAD_REQUEST) == 1; }));
+  const auto dq = child.wnd.Obj<VX_FILE_REQUEST>(WM_VX_DOWNLOAD_REQUEST);
+  child.node.RspDloadStart(0, dq.nRequestId, conn, &dq, 1, 0, 30000, path);
+  std::string whole;
+  for (int off = 0; off < 30000; off += 15360) {
+    const std::string chunk(std::min(15360, 30000 - off), static_cast<char>('A' + off % 7));
+    whole += chunk;
+    child.node.ReportDloadData(dq.nRequestId, conn, kCam.c_str(), 1, 0,
+                               reinterpret_cast<const unsigned char*>(chunk.data()), static_cast<int>(chunk.size()),
+                               off, 30000, path);
+  }
+  ASSERT_TRUE(WaitFor([&] { return dload.count == 2; }));
+  std::string got;
+  for (auto& f : dload.Take()) {
+    EXPECT_EQ(static_cast<std::int64_t>(got.size()), f.offset);
+    EXPECT_EQ(30000, f.total);
+    got += f.data;
+  }
+  EXPECT_EQ(whole, got);
+
+  // The parent goes away with the replay and a second download running: the
+  // child's application is told to stop both, for that connection.
+  ASSERT_EQ(1, parent.node.InviteDloadStart(h, kCam.c_str(), 1, 0, "/rec/other.avi"));
+  ASSERT_TRUE(WaitFor([&] { return child.wnd.Count(WM_VX_DOWNLOAD_REQUEST) == 2; }));
+  child.node.NotifyDloadStop(dq.nRequestId, conn, kCam.c_str(), 1, 0, path);  // the first one finished
+  ASSERT_TRUE(WaitFor([&] { return parent.wnd.Count(WM_VX_DOWNLOAD_FINISHED) == 1; }));
+  parent.node.LoginOut(h);
+  ASSERT_TRUE(WaitFor([&] { return child.wnd.Count(WM_VX_DOWNLOAD_STOP) == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return child.wnd.Count(WM_VX_REPLAY_CONTROL) == 2; }));
+  EXPECT_EQ(5, child.wnd.Obj<VX_REPLAY_CONTROL>(WM_VX_REPLAY_CONTROL).nValue);
+  EXPECT_STREQ(path, child.wnd.Obj<VX_REPLAY_CONTROL>(WM_VX_REPLAY_CONTROL).szFilePath);
+  EXPECT_STREQ("/rec/other.avi", child.wnd.Obj<VX_REPLAY_CONTROL>(WM_VX_DOWNLOAD_STOP).szFilePath);
+  EXPECT_EQ(conn, child.wnd.Last(WM_VX_DOWNLOAD_STOP)->lParam);
+  // Late data for the gone parent goes nowhere and breaks nothing.
+  const std::string d = Payload(1);
+  child.node.ReportReplayData(rq.nRequestId, conn, kCam.c_str(), 1, 0, 0,
+                              reinterpret_cast<const unsigned char*>(d.data()), static_cast<int>(d.size()), nullptr,
+                              path);
+  parent.node.SetRealReplayCallback(nullptr, nullptr);
+  parent.node.SetDownloadRealDataCallback(nullptr, nullptr);
+}
+
+TEST_F(VxRelayTest, ReplayByDateThroughTheMiddleNodeEndsAtTheChildWhenTheGrandparentGoes) {
+  ThreeLevels t;
+  t.Build();
+  Sink sink;
+  struct Ctx {
+    Sink* sink;
+    std::atomic<int> first{0};
+    std::atomic<int> withVideo{0};
+  } ctx{&sink};
+  t.g.node.SetReplayByDateCallback(
+      [](int, const char*, int, int ch, int kind, const unsigned char* data, int size, const VX_FRAME_HEADER* h,
+         const media::VideoParams* v, const media::AudioParams*, int first, int, int start, void* c) {
+        auto* x = static_cast<Ctx*>(c);
+        x->first += first;
+        x->withVideo += v != nullptr;
+        x->sink->Add({kind, std::string(reinterpret_cast<const char*>(data), size), *h, std::to_string(ch + start)});
+        return 1;
+      },
+      &ctx);
+  t.g.node.InviteReplayStartByDate(t.gm, kCam.c_str(), 0, 2026, 12, 15, 8 * 3600);
+  ASSERT_TRUE(WaitFor([&] { return t.c.wnd.Count(WM_VX_DATE_REPLAY_REQUEST) == 1; }));
+  const auto q = t.c.wnd.Obj<VX_DATE_REPLAY_REQUEST>(WM_VX_DATE_REPLAY_REQUEST);
+  EXPECT_EQ(8 * 3600, q.nStartSecond);
+  EXPECT_EQ(15, q.nDay);
+  const int conn = static_cast<int>(t.c.wnd.Last(WM_VX_DATE_REPLAY_REQUEST)->lParam);
+  const auto v = H264Params();
+  for (int i = 1; i <= 2; ++i) {
+    const std::string d = Payload(i);
+    const auto hd = Header(i == 1, 0, static_cast<unsigned>(i));
+    t.c.node.ReportReplayDataByDate(q.nRequestId, conn, &q, 0, 0, reinterpret_cast<const unsigned char*>(d.data()),
+                                    static_cast<int>(d.size()), &hd, i == 1 ? &v : nullptr, nullptr, i == 1, 600,
+                                    8 * 3600);
+  }
+  ASSERT_TRUE(WaitFor([&] { return sink.count == 2; }));
+  EXPECT_EQ(1, ctx.first.load());
+  EXPECT_EQ(1, ctx.withVideo.load());
+  t.g.node.DateReplayControl(t.gm, kCam.c_str(), 0, WM_VX_DATE_REPLAY_SEEK, 9 * 3600);
+  ASSERT_TRUE(WaitFor([&] { return t.c.wnd.Count(WM_VX_DATE_REPLAY_SEEK) == 1; }));
+  EXPECT_EQ(9 * 3600, t.c.wnd.Obj<VX_CHANNEL_NOTICE>(WM_VX_DATE_REPLAY_SEEK).nValue);
+
+  // G goes away: M stops the replay at C.
+  t.g.node.LoginOut(t.gm);
+  ASSERT_TRUE(WaitFor([&] { return t.c.wnd.Count(WM_VX_DATE_REPLAY_CONTROL) == 1; }));
+  EXPECT_EQ(5, t.c.wnd.Obj<VX_CHANNEL_NOTICE>(WM_VX_DATE_REPLAY_CONTROL).nValue);
+  t.g.node.SetReplayByDateCallback(nullptr, nullptr);
+}
