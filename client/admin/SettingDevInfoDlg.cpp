@@ -27,6 +27,7 @@
 #include "app/StrFunc.h"
 #include "components/lansearch/CSearchIPCDriver.h"
 #include "platform/StringTable.h"
+#include "ui/FitText.h"
 #include "ui/GdiManger.h"
 #include "ui/GdipButton.h"
 #include "ui/ReportCtrl.h"
@@ -231,55 +232,94 @@ void CSettingDevInfoDlg::Layout()
         if (QWidget* c = FindCtrl(this, id))
             c->setGeometry(x, y, w, h);
     };
+    // The dialog's pixel layout, widened where a text needs more room (each
+    // label as wide as its text: English labels would wrap and lose their
+    // second line); the controls after a widened one move right.
+    auto fit = [this](int id, int w) { return ui::FitWidth(FindCtrl(this, id), w); };
     box1107_->setGeometry(3, 0, W - 14, M);
     box1110_->setGeometry(3, M + 15, W - 14, M);
-    place(1275, 14, 20, 100, 18);
-    place(1276, 14, 84, 100, 18);
-    place(1097, 30, 40, 100, 20);
-    place(1099, 130, 38, 150, 23);
-    place(1082, 285, 36, 57, 28);
-    place(1081, 342, 36, 57, 28);
-    place(1080, 399, 36, 57, 28);
-    place(1396, 30, 109, 105, 18);
-    place(1397, 135, 104, 150, 23);
-    place(1398, 297, 104, 150, 23);
-    const int labelX[3] = {30, 297, 520}, fieldX[3] = {135, 360, 615};
+    place(1275, 14, 20, fit(1275, 100), 18);
+    place(1276, 14, 84, fit(1276, 100), 18);
+    const int groupX = std::max(130, 30 + fit(1097, 100));
+    place(1097, 30, 40, groupX - 30, 20);
+    place(1099, groupX, 38, 150, 23);
+    int x = groupX + 155;
+    for (int id : {1082, 1081, 1080}) {
+        const int w = fit(id, 57);
+        place(id, x, 36, w, 28);
+        x += w;
+    }
     const int rows[4][6] = {{1125, 1114, 1126, 1054, 1127, 1117},
                             {1285, 1286, 1128, 1115, 1129, 1116},
                             {1130, 1049, 1131, 1051, 1132, 1053},
                             {1133, 1050, 1134, 1052, 1147, 1055}};
+    int labelX[3] = {30, 297, 520}, fieldX[3] = {135, 360, 615}, fieldW[3] = {150, 150, 150};
+    for (int c = 0; c < 3; ++c) {
+        if (c > 0)
+            labelX[c] = std::max(labelX[c], fieldX[c - 1] + fieldW[c - 1] + 12);
+        int labelW = fieldX[c] - labelX[c];
+        for (int r = 0; r < 4; ++r) {
+            labelW = std::max(labelW, fit(rows[r][2 * c], 0) + 4);
+            fieldW[c] = std::max(fieldW[c], fit(rows[r][2 * c + 1], 150));
+        }
+        fieldX[c] = labelX[c] + labelW;
+    }
     for (int r = 0; r < 4; ++r) {
         const int y = 134 + 28 * r;
         for (int c = 0; c < 3; ++c) {
-            place(rows[r][2 * c], labelX[c], y + 3, c == 0 ? 105 : 60, 18);
-            place(rows[r][2 * c + 1], fieldX[c], y, 150, 23);
+            place(rows[r][2 * c], labelX[c], y + 3, fieldX[c] - labelX[c] - 2, 18);
+            place(rows[r][2 * c + 1], fieldX[c], y, fieldW[c], 23);
         }
     }
-    place(1140, 130, 265, 150, 18);
-    place(1121, 289, 256, 57, 28);
-    place(1119, 346, 256, 57, 28);
-    place(1120, 403, 256, 57, 28);
-    const int ipLabelX[3] = {74, 296, 519}, ipX[3] = {134, 359, 604};
-    const int ipRow1[3][2] = {{1135, 1141}, {1136, 1142}, {1137, 1144}};
-    for (int c = 0; c < 3; ++c) {
-        place(ipRow1[c][0], ipLabelX[c], M + 38, ipX[c] - ipLabelX[c] - 2, 18);
-        place(ipRow1[c][1], ipX[c], M + 35, 150, 23);
+    place(1396, 30, 109, fieldX[0] - 30, 18);
+    place(1397, fieldX[0], 104, fit(1397, 150), 23);
+    place(1398, labelX[1], 104, fit(1398, 150), 23);
+    place(1140, 130, 265, fit(1140, 150), 18);
+    x = std::max(289, 130 + fit(1140, 150) + 8);
+    for (int id : {1121, 1119, 1120}) {
+        const int w = fit(id, 57);
+        place(id, x, 256, w, 28);
+        x += w;
     }
-    place(1138, ipLabelX[0], M + 66, ipX[0] - ipLabelX[0] - 2, 18);
-    place(1143, ipX[0], M + 63, 150, 23);
-    place(1139, ipLabelX[1], M + 66, ipX[1] - ipLabelX[1] - 2, 18);
-    place(1145, ipX[1], M + 63, 150, 23);
-    place(1146, 524, M + 63, 77, 28);
-    place(1118, 603, M + 63, 77, 28);
-    place(1148, 682, M + 63, 77, 28);
-    place(1468, 761, M + 63, 77, 28);
-    const int R = W;
-    place(1279, 14, M + 95, 105, 18);
-    place(1301, 124, M + 92, 80, 20);
-    place(1300, R - 324, M + 92, 75, 20);
-    place(1299, R - 244, M + 92, 65, 20);
-    place(1122, R - 174, M + 92, 77, 28);
-    place(1123, R - 97, M + 92, 77, 28);
+    const int ipRow[2][3][2] = {{{1135, 1141}, {1136, 1142}, {1137, 1144}}, {{1138, 1143}, {1139, 1145}, {0, 0}}};
+    int ipLabelX[3] = {74, 296, 519}, ipX[3] = {134, 359, 604};
+    for (int c = 0; c < 3; ++c) {
+        if (c > 0)
+            ipLabelX[c] = std::max(ipLabelX[c], ipX[c - 1] + 150 + 12);
+        int labelW = ipX[c] - ipLabelX[c];
+        for (const auto& row : ipRow)
+            if (row[c][0])
+                labelW = std::max(labelW, fit(row[c][0], 0) + 4);
+        ipX[c] = ipLabelX[c] + labelW;
+    }
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 3; ++c)
+            if (ipRow[r][c][0]) {
+                place(ipRow[r][c][0], ipLabelX[c], M + 38 + 28 * r, ipX[c] - ipLabelX[c] - 2, 18);
+                place(ipRow[r][c][1], ipX[c], M + 35 + 28 * r, 150, 23);
+            }
+    x = std::max(524, ipX[1] + 150 + 10);
+    for (int id : {1146, 1118, 1148, 1468}) {
+        const int w = fit(id, 77);
+        place(id, x, M + 63, w, 28);
+        x += w + 2;
+    }
+    const int numberW = fit(1279, 105);
+    place(1279, 14, M + 95, numberW, 18);
+    place(1301, 19 + numberW, M + 92, 80, 20);
+    // From the right edge leftwards: the search buttons, then the check boxes.
+    x = W - 20;
+    const std::pair<int, int> right[] = {{1123, 77}, {1122, 77}};
+    for (const auto& [id, w0] : right) {
+        const int w = fit(id, w0);
+        x -= w;
+        place(id, x, M + 92, w, 28);
+    }
+    for (const auto& [id, w0] : {std::pair{1299, 65}, std::pair{1300, 75}}) {
+        const int w = fit(id, w0);
+        x -= w + 5;
+        place(id, x, M + 92, w, 20);
+    }
     m_listIpc->setGeometry(14, M + 125, std::max(W - 33, 10), std::max(H - M - 142, 10));
     // The column widths follow the list's width while it is empty.
     if (m_listIpc->GetItemCount() == 0)

@@ -23,6 +23,7 @@
 #include "components/devctrl/IDeviceControl.h"
 #include "platform/StringTable.h"
 #include "platform/WinMessages.h"
+#include "ui/FitText.h"
 #include "ui/GdiManger.h"
 #include "ui/GdipButton.h"
 #include "ui/ReportCtrl.h"
@@ -182,29 +183,37 @@ void CSettingMaintDlg::Layout()
         if (QWidget* c = Ctrl(id))
             c->setGeometry(x, y, w, h);
     };
+    // Buttons and check boxes as wide as their texts; those after them move right.
+    auto fit = [this](int id, int w) { return ui::FitWidth(Ctrl(id), w); };
+    auto flow = [&](std::initializer_list<std::pair<int, int>> ids, int x, int y, int h, int gap) {
+        for (const auto& [id, w0] : ids) {
+            const int w = fit(id, w0);
+            at(id, x, y, w, h);
+            x += w + gap;
+        }
+    };
     at(1292, 5, 10, W - 10, 480);
-    at(1225, 20, 23, 50, 30);
-    at(1303, 75, 23, 50, 30);
+    flow({{1225, 50}, {1303, 50}}, 20, 23, 30, 5);
     at(1289, 20, 60, W - 40, 200);
     // The columns share the list's width, the version column wider.
     const int quarter = std::max(80, (W - 40 - 150 - 20) / 4);
     for (int c = 0; c < 4; ++c)
         m_lstDev->setColumnWidth(c, c == 3 ? quarter + 150 : quarter);
     at(1293, 10, 270, W - 20, 60);
+    int labelW = 90;
+    for (int id : {1294, 1299, 1300})
+        labelW = std::max(labelW, ui::TextNeed(Ctrl(id)));
     auto fileRow = [&](int label, int edit, int browse, int action, int y) {
-        at(label, 20, y, 90, 23);
-        at(edit, 115, y, 500, 23);
-        at(browse, 618, y, 48, 23);
-        at(action, 669, y, 48, 23);
+        at(label, 20, y, labelW, 23);
+        at(edit, 25 + labelW, y, 500, 23);
+        flow({{browse, 48}, {action, 48}}, 28 + labelW + 500, y, 23, 3);
     };
     fileRow(1294, 1048, 1189, 1291, 290);
     at(1298, 10, 340, W - 20, 80);
     fileRow(1299, 1049, 1190, 1307, 360);
     fileRow(1300, 1050, 1191, 1308, 390);
     at(1296, 10, 430, W - 20, 50);
-    at(1295, 20, 445, 48, 28);
-    at(1297, 70, 445, 80, 28);
-    at(1301, 152, 445, 80, 28);
+    flow({{1295, 48}, {1297, 80}, {1301, 80}}, 20, 445, 28, 2);
     at(1126, 10, 495, 500, 20);
     int x = 10;
     for (const MediumCtrls& m : kMedia) {
@@ -213,8 +222,9 @@ void CSettingMaintDlg::Layout()
         at(m.used, x + 5, 555, 180, 22);
         at(m.free, x + 5, 580, 180, 22);
         at(m.percent, x + 5, 605, 180, 22);
-        at(m.format, x + 30, 630, 50, 22);
-        at(m.unmount, x + 105, 630, 50, 22);
+        const int fw = fit(m.format, 50), uw = fit(m.unmount, 50);
+        at(m.format, x + 30, 630, fw, 22);
+        at(m.unmount, std::max(x + 105, x + 30 + fw + 5), 630, uw, 22);
         x += 210;
     }
 }

@@ -1,7 +1,9 @@
 #include "alarm/AlarmListDlg.h"
 
+#include <QHeaderView>
 #include <QKeyEvent>
 
+#include <algorithm>
 #include <cstring>
 
 #include "alarm/AlarmLogWriter.h"
@@ -70,6 +72,18 @@ void CAlarmListDlg::Layout()
     m_ctlAlarmList->setGeometry(rect());
     const int w = m_ctlAlarmList->width();
     m_ctlAlarmList->SetHeadings(ReportHeadings({{400, w / 3}, {401, w / 3}, {402, w / 3}}));
+    FitColumns();
+}
+
+void CAlarmListDlg::FitColumns()
+{
+    // A third of the list each, but never narrower than the heading: the
+    // list scrolls across when the headings need more than the column has.
+    QHeaderView* head = m_ctlAlarmList->horizontalHeader();
+    for (int c = 0; c < 3 && c < m_ctlAlarmList->columnCount(); ++c) {
+        const QString text = m_ctlAlarmList->model()->headerData(c, Qt::Horizontal).toString();
+        m_ctlAlarmList->setColumnWidth(c, std::max(width() / 3, head->fontMetrics().horizontalAdvance(text) + 12));
+    }
 }
 
 void CAlarmListDlg::resizeEvent(QResizeEvent* e)
@@ -77,8 +91,7 @@ void CAlarmListDlg::resizeEvent(QResizeEvent* e)
     QWidget::resizeEvent(e);
     if (m_bInitDone == 1) {
         m_ctlAlarmList->setGeometry(rect());
-        for (int c = 0; c < 3; ++c)
-            m_ctlAlarmList->setColumnWidth(c, width() / 3);
+        FitColumns();
     }
 }
 

@@ -66,6 +66,7 @@ protected:
 
 private:
     void Layout();
+    void FitColumns();
     void ArmSound(int sound);
     void QueueLog(const std::string& devName, const DEV_ALARM_INFO& a, const QString& typeText);
 

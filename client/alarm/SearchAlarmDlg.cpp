@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "app/StrFunc.h"
 #include "devtree/DeviceListDlg.h"
 #include "platform/StringTable.h"
+#include "ui/FitText.h"
 #include "ui/GdipButton.h"
 #include "ui/ReportCtrl.h"
 #include "ui/ResMsgDlg.h"
@@ -293,9 +295,17 @@ void CSearchAlarmDlg::LayoutControls()
     for (int i = 0; i < 4; ++i)
         place(m_lblRows[i], 14, 77 + 28 * i, 120, 28);
     place(m_chkAll, 134, 77, 105, 23);
+    // Each column as wide as its longest caption; the columns after it move right.
+    int colW[4] = {0, 0, 0, 0}, colX[4];
     for (int i = 0; i < kTypeBoxes; ++i)
-        place(m_chkType[i], kColX[kBoxes[i].col], kRowY[kBoxes[i].row], BoxWidth(kBoxes[i]), 23);
-    place(m_btnQuery, 14, 217, 57, 28);
+        colW[kBoxes[i].col] = std::max(colW[kBoxes[i].col], ui::TextNeed(m_chkType[i]));
+    for (int c = 0; c < 4; ++c)
+        colX[c] = c == 0 ? kColX[0] : std::max(kColX[c], colX[c - 1] + colW[c - 1] + 4);
+    for (int i = 0; i < kTypeBoxes; ++i) {
+        const auto& b = kBoxes[i];
+        place(m_chkType[i], colX[b.col], kRowY[b.row], std::max(BoxWidth(b), colW[b.col]), 23);
+    }
+    place(m_btnQuery, 14, 217, ui::FitWidth(m_btnQuery, 57), 28);
     place(m_ctlList, 14, 252, client.width() - x0 - 34, client.height() - y0 - 272);
     m_bLaying = false;
 }

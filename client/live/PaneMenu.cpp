@@ -32,8 +32,8 @@ PaneMenuItem Item(unsigned id, unsigned label, bool checked = false, bool enable
   return PaneMenuItem{id, LoadStr(label), checked, enabled, {}};
 }
 
-PaneMenuItem SubMenu(const char* title, std::vector<PaneMenuItem> children) {
-  return PaneMenuItem{0, QString::fromUtf8(title), false, true, std::move(children)};
+PaneMenuItem SubMenu(unsigned title, std::vector<PaneMenuItem> children) {
+  return PaneMenuItem{0, LoadStr(title), false, true, std::move(children)};
 }
 
 bool IsSub(const char* resolution) { return !std::strcmp(resolution, "cif"); }
@@ -192,10 +192,10 @@ std::vector<PaneMenuItem> BuildPaneMenu(int subMenu, const CVideoWnd& pane, bool
   if (subMenu == kPaneMenuGrid) {
     std::vector<PaneMenuItem> layouts;
     for (const LayoutItem& l : kLayoutItems) layouts.push_back(Item(l.id, l.label));
-    items.push_back(SubMenu("画面设置", std::move(layouts)));
+    items.push_back(SubMenu(39720, std::move(layouts)));
   }
   // Each label names the mode its command sets (1 zoom in, 2 zoom out).
-  items.push_back(SubMenu("电子云台", {Item(32826, 915), Item(32827, 914), Item(32828, 916), Item(32829, 917)}));
+  items.push_back(SubMenu(39721, {Item(32826, 915), Item(32827, 914), Item(32828, 916), Item(32829, 917)}));
   items.push_back(Item(32818, g_nFilpMode ? 874 : 873));
   items.push_back(Item(32831, gridFullScreen ? 872 : 871, false, monitorNum == 0));
   if (subMenu == kPaneMenuFullScreen) items.push_back(Item(32891, 313));

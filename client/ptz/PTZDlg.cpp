@@ -25,6 +25,7 @@
 #include "ptz/PTZSubPages.h"
 #include "ptz/PtzCommands.h"
 #include "ptz/PtzHost.h"
+#include "ui/ElideCombo.h"
 #include "ui/GdipButton.h"
 #include "ui/TransparentStatic.h"
 
@@ -103,10 +104,17 @@ void CPTZDlg::OnInitDialog()
         m_buttons.emplace_back(p.id, b);
     }
 
+    // A caption longer than its column wraps: the label grows to its lines,
+    // centred on the row it names.
     auto label = [this](int id, unsigned text, int x, int y, int w, int h) {
         auto* l = new CTransparentStatic(this);
         l->setProperty("ctrlId", id);
         l->SetTextW(LoadStr(text));
+        const int need = l->fontMetrics().boundingRect(QRect(0, 0, w, 1000), Qt::TextWordWrap, l->text()).height();
+        if (need > h) {
+            y -= (need - h + 1) / 2;
+            h = need;
+        }
         l->setGeometry(x, y, w, h);
         return l;
     };
@@ -137,7 +145,11 @@ void CPTZDlg::OnInitDialog()
     label(1057, 353, 6, 180, 54, 25);
     m_cmbCallPreset = combo(1050, true, 60, 178, 128);
     label(1059, 355, 6, 215, 54, 25);
-    m_cmbAdvance = combo(1054, false, 60, 213, 128);
+    // Its English entries are longer than the panel is wide: the closed box
+    // cuts the chosen one, the open list shows them whole.
+    m_cmbAdvance = new CElideCombo(this);
+    m_cmbAdvance->setProperty("ctrlId", 1054);
+    m_cmbAdvance->setGeometry(60, 213, 128, 23);
     CTransparentStatic* delLabel = label(1058, 354, 6, 238, 54, 26);
     m_cmbDelPreset = combo(1052, true, 60, 239, 128);
     for (QWidget* w : {static_cast<QWidget*>(addLabel), static_cast<QWidget*>(m_editAddPreset), Control(1049),

@@ -31,6 +31,7 @@
 #include "record/RecSchemeFields.h"
 #include "record/RecordHost.h"
 #include "record/StorageSpace.h"
+#include "ui/FitText.h"
 #include "ui/GdiManger.h"
 #include "ui/GdipButton.h"
 #include "ui/ResMsgDlg.h"
@@ -757,12 +758,18 @@ void CSettingRecordDlg::resizeEvent(QResizeEvent*)
     const int rows[6] = {48, 85, 120, 158, 195, 225};
     const int labelIds[6] = {1173, 1175, 1241, 1176, 1177, 1178};
     const int boxIds[6] = {1048, 1114, 1118, 1050, 1051, 1052};
+    // The label column is as wide as its longest text; the boxes follow it.
+    int labelW = 84;
+    for (int id : labelIds)
+        if (auto it = byId.find(id); it != byId.end())
+            labelW = std::max(labelW, ui::TextNeed(it->second));
+    const int boxX = 26 + labelW;
     for (int i = 0; i < 6; ++i) {
-        at(labelIds[i], 24, rows[i], 84, 23);
-        at(boxIds[i], 110, rows[i], i >= 3 ? 220 : 200, 23);
+        at(labelIds[i], 24, rows[i], labelW, 23);
+        at(boxIds[i], boxX, rows[i], i >= 3 ? 220 : 200, 23);
     }
     for (int k = 0; k < 3; ++k)
-        at(1184 + k, 336, rows[3 + k], 57, 23);
+        at(1184 + k, boxX + 226, rows[3 + k], 57, 23);
     const int treeW = std::max(80, w / 4 - 34);
     const int treeTop = 40, treeH = std::max(60, half - 70);
     const int x1 = w / 2;
@@ -801,7 +808,13 @@ void CSettingRecordDlg::resizeEvent(QResizeEvent*)
         at(1151 + 2 * n, rx + 342, ry, 84, 23);
     }
     at(1284, 24, h - 42, w / 2, 36);
-    at(1172, w - 3 * 85 - 10, h - 40, 77, 28);
-    at(1187, w - 2 * 85 - 10, h - 40, 77, 28);
-    at(1171, w - 85 - 10, h - 40, 77, 28);
+    // The scheme buttons from the right edge leftwards, each as wide as its caption.
+    int right = w - 18;
+    for (int id : {1171, 1187, 1172}) {
+        auto it = byId.find(id);
+        const int bw = it == byId.end() ? 77 : ui::FitWidth(it->second, 77);
+        right -= bw;
+        at(id, right, h - 40, bw, 28);
+        right -= 8;
+    }
 }

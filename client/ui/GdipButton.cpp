@@ -3,6 +3,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 
 #include <algorithm>
 
@@ -38,6 +39,25 @@ QImage Grey(const QImage& src)
         }
     }
     return img;
+}
+
+// A captioned face narrower than its button (a longer caption, another
+// language) is widened to the button: its rounded ends are kept and the
+// plain middle is stretched.
+QImage Widen(const QImage& src, int width)
+{
+    if (src.width() >= width || src.width() < 3)
+        return src;
+    const int end = std::min(6, (src.width() - 1) / 2);
+    QImage out(width, src.height(), QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(QRect(0, 0, end, src.height()), src, QRect(0, 0, end, src.height()));
+    p.drawImage(QRect(end, 0, width - 2 * end, src.height()), src,
+                QRect(end, 0, src.width() - 2 * end, src.height()));
+    p.drawImage(QRect(width - end, 0, end, src.height()), src, QRect(src.width() - end, 0, end, src.height()));
+    return out;
 }
 
 // Set while a parent renders itself for a background copy: a page that asks
@@ -167,7 +187,7 @@ void CGdipButton::RenderLooks()
     // The parent's painting may have reloaded (or failed to reload) the picture.
     if (looksReady_ || !picture_ || !picture_->Bitmap())
         return;
-    const QImage& pic = *picture_->Bitmap();
+    const QImage pic = hasCaption_ ? Widen(*picture_->Bitmap(), width()) : *picture_->Bitmap();
     const QImage hoverPic = Brighten(pic);
     const QImage greyPic = Grey(pic);
     auto build = [&](const QImage& face, QPoint at) {
@@ -210,6 +230,15 @@ void CGdipButton::paintEvent(QPaintEvent*)
         p.setPen(ui::ToQColor(captionColor_));
         p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, caption_);
     }
+}
+
+void CGdipButton::resizeEvent(QResizeEvent* e)
+{
+    // The looks are as wide as the button: a page that sizes the button to
+    // its caption gets them again at the next paint.
+    if (e->oldSize() != e->size())
+        looksReady_ = false;
+    QPushButton::resizeEvent(e);
 }
 
 void CGdipButton::mouseDoubleClickEvent(QMouseEvent* e)

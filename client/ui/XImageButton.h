@@ -24,6 +24,7 @@ public:
 
     const std::string& ImageFile() const { return path_; }
     COLORREF CaptionColor() const { return color_; }
+    QString Caption() const { return caption_; }
 
 protected:
     void paintEvent(QPaintEvent* e) override;

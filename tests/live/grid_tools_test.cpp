@@ -1,9 +1,11 @@
 // The grid's tools on the recording fakes: sound and talk exclusivity, the
 // talk answers by key, keyboard PTZ to every pane, snapshot and manual
-// record folders, and the pane menu's contents per context.
+// record folders, the pane menu's contents per context, and the pane's status
+// text readable over any picture.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 
 #include <cstdlib>
 #include <ctime>
@@ -31,7 +33,9 @@
 #include "live/VideoWnd.h"
 #include "platform/StringTable.h"
 #include "ui/ResMsgDlg.h"
+#include "support/Contrast.h"
 #include "support/WaitFor.h"
+#include "ui/Skin.h"
 
 namespace fs = std::filesystem;
 using livetest::Set;
@@ -289,9 +293,9 @@ TEST_F(GridToolsTest, PaneMenuContentsPerContext) {
   grid->OnSound();
   grid->ToggleManualRecord();
   const std::string layouts =
-      "画面设置\n  32797 1\n  32798 4\n  32799 6\n  32800 8\n  32801 9\n  32873 10\n  32874 13\n  32802 16\n"
+      "Layout\n  32797 1\n  32798 4\n  32799 6\n  32800 8\n  32801 9\n  32873 10\n  32874 13\n  32802 16\n"
       "  32803 25\n  32804 36\n  32875 49\n  32876 64\n";
-  const std::string ptz = "电子云台\n  32826 Zoom In\n  32827 Zoom Out\n  32828 Moving\n  32829 Recover\n";
+  const std::string ptz = "Digital Zoom\n  32826 Zoom In\n  32827 Zoom Out\n  32828 Moving\n  32829 Recover\n";
   const std::string tail =
       "32813 Display Main Stream\n32814 Start Speak\n32815 Open Sound [x]\n32816 Manual Record [x]\n"
       "32820 Capture\n32807 Stop\n32808 Stop All\n";
@@ -360,3 +364,27 @@ TEST_F(GridToolsTest, PaneMenuCommandsFollowTheTalkAndSoundRules) {
 }
 
 }  // namespace
+
+// The pane's status text (a lost or missing stream) reads under the client's
+// skin, on an empty black pane and over the last picture of a lost stream,
+// however bright (a white surface stands for it).
+TEST_F(GridToolsTest, ThePanesStatusTextReadsOnADarkAndABrightPicture) {
+  ui::ApplyClientSkin(*qApp);
+  CVideoWnd* p = Open(0, AddDevice("cam"));
+  QLabel* status = p->Surface()->findChild<QLabel*>();
+  ASSERT_NE(status, nullptr);
+  for (int code : {kStreamStatusOffline, kStreamStatusNotFound}) {
+    for (QColor picture : {QColor(Qt::black), QColor(Qt::white), QColor(0xF0, 0x80, 0x30)}) {
+      SCOPED_TRACE(code);
+      SCOPED_TRACE(picture.name().toStdString());
+      QPalette pal = p->Surface()->palette();
+      pal.setColor(QPalette::Window, picture);
+      p->Surface()->setPalette(pal);
+      p->OnStreamStatus(code);
+      QApplication::processEvents();
+      ASSERT_FALSE(p->StatusText().isEmpty());
+      const QImage shot = p->Surface()->grab().toImage();
+      EXPECT_GE(contrast::TextContrast(shot, status->geometry()), 3.0);
+    }
+  }
+}

@@ -1,9 +1,7 @@
 // Text under the client's skin must read: each kind of control the pages use
 // is rendered on the skin's dark page, and the contrast between its text and
-// what lies behind the text is measured on the pixels (the ratio of relative
-// luminances, as for web text; 4.5 is the usual floor for body text, and
-// anti-aliased small text stays below its colours' full ratio, so 3.0 is
-// asked for here). A drop-down list is measured with its list open.
+// what lies behind the text is measured on the pixels (at least 3.0, see
+// support/Contrast.h). A drop-down list is measured with its list open.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
@@ -24,40 +22,16 @@
 #include <QTimeEdit>
 #include <QTreeWidget>
 
-#include <algorithm>
-#include <cmath>
 #include <functional>
-#include <map>
 #include <string>
 
+#include "support/Contrast.h"
 #include "ui/Skin.h"
 #include "ui/TransparentStatic.h"
 
 namespace {
 
-double Channel(int c) {
-  const double v = c / 255.0;
-  return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-}
-double Luminance(QRgb p) { return 0.2126 * Channel(qRed(p)) + 0.7152 * Channel(qGreen(p)) + 0.0722 * Channel(qBlue(p)); }
-
-// The background is the most common colour of the area; the text the pixel
-// farthest from it in luminance. Returns their contrast ratio.
-double TextContrast(const QImage& img, const QRect& area) {
-  std::map<QRgb, int> count;
-  const QRect r = area.intersected(img.rect());
-  for (int y = r.top(); y <= r.bottom(); ++y)
-    for (int x = r.left(); x <= r.right(); ++x) ++count[img.pixel(x, y) | 0xFF000000u];
-  if (count.empty()) return 0;
-  const QRgb back = std::max_element(count.begin(), count.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
-  const double lb = Luminance(back);
-  double best = 1.0;
-  for (const auto& [rgb, n] : count) {
-    const double l = Luminance(rgb);
-    best = std::max(best, (std::max(l, lb) + 0.05) / (std::min(l, lb) + 0.05));
-  }
-  return best;
-}
+using contrast::TextContrast;
 
 class Readability : public ::testing::Test {
  protected:
