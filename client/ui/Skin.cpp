@@ -46,10 +46,10 @@ void ApplyClientSkin(QApplication& app)
     QPalette tree = pal;
     tree.setColor(QPalette::WindowText, text);
     app.setPalette(tree, "QTreeView");
-    // Menus, and the open list of a drop-down list (drawn as a menu), write
-    // their entries in the text colour on the dark window colour: there
-    // the text is the light window text.
+    // Menus write their entries in the light window text on the dark window
+    // colour; the style fills a menu with its base colour, so that is dark too.
     QPalette menu = pal;
+    menu.setColor(QPalette::Base, window);
     menu.setColor(QPalette::Text, windowText);
     menu.setColor(QPalette::ButtonText, windowText);
     app.setPalette(menu, "QMenu");

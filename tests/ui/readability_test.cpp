@@ -14,6 +14,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QScreen>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -146,6 +148,22 @@ TEST_F(Readability, ListsTreesTablesAndTabs) {
       << "table header";
   QTabBar* bar = tabs->tabBar();
   EXPECT_GE(TextContrast(bar->grab().toImage(), bar->tabRect(1)), 3.0) << "tab caption";
+}
+
+TEST_F(Readability, MenuEntriesAndSubmenus) {
+  // A pane's menu: entries, a submenu's caption and the submenu's entries.
+  QMenu menu;
+  menu.addAction(QStringLiteral("Full Display"));
+  QMenu* sub = menu.addMenu(QStringLiteral("Layout"));
+  sub->addAction(QStringLiteral("16"));
+  for (QMenu* m : {&menu, sub}) {
+    // As the screen shows it: a widget's own grab paints another background.
+    m->popup(QPoint(20, 20));
+    QCoreApplication::processEvents();
+    const QImage shot = m->screen()->grabWindow(m->winId()).toImage();
+    m->hide();
+    for (QAction* a : m->actions()) EXPECT_GE(TextContrast(shot, m->actionGeometry(a).adjusted(2, 2, -2, -2)), 3.0) << a->text().toStdString();
+  }
 }
 
 }  // namespace
