@@ -1,6 +1,8 @@
 #include "node/ReplaySessionManager.h"
 
 #include <chrono>
+#include <map>
+#include <memory>
 
 #include "app/Log.h"
 #include "node/ParentWorkers.h"
@@ -17,32 +19,35 @@ int ReplaySessionManager::Add(std::unique_ptr<CThread> thread)
     return id;
 }
 
-int ReplaySessionManager::AddReplay(std::unique_ptr<CReplayThread> worker)
+namespace {
+
+// Registers a worker under a new id and starts it; a worker that cannot start
+// is dropped again.
+template <class Worker, class AddFn>
+int StartWorker(std::unique_ptr<Worker> worker, AddFn add, std::map<int, std::unique_ptr<CThread>>& threads)
 {
     if (!worker)
         return -1;
-    CReplayThread* w = worker.get();
-    const int id = Add(std::move(worker));
+    Worker* w = worker.get();
+    const int id = add(std::move(worker));
     w->SetId(id);
     if (!w->Start()) {
-        threads_.erase(id);
+        threads.erase(id);
         return -1;
     }
     return id;
 }
 
+}  // namespace
+
+int ReplaySessionManager::AddReplay(std::unique_ptr<CReplayThread> worker)
+{
+    return StartWorker(std::move(worker), [this](std::unique_ptr<CThread> t) { return Add(std::move(t)); }, threads_);
+}
+
 int ReplaySessionManager::AddDownload(std::unique_ptr<CDownloadThread> worker)
 {
-    if (!worker)
-        return -1;
-    CDownloadThread* w = worker.get();
-    const int id = Add(std::move(worker));
-    w->SetId(id);
-    if (!w->Start()) {
-        threads_.erase(id);
-        return -1;
-    }
-    return id;
+    return StartWorker(std::move(worker), [this](std::unique_ptr<CThread> t) { return Add(std::move(t)); }, threads_);
 }
 
 void ReplaySessionManager::Remove(int id)
