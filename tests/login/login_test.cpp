@@ -527,6 +527,7 @@ TEST_F(CloudServerLoginTest, TheWindowRunsWhileTheServerHoldsItsAnswer) {
   EXPECT_FALSE(dlg.WaitingLabel()->isHidden());
   EXPECT_EQ(dlg.WaitingLabel()->text(), LoadStr(275));
   EXPECT_GE(dlg.WaitingLabel()->width(), dlg.WaitingLabel()->sizeHint().width());
+  EXPECT_TRUE(dlg.rect().contains(dlg.WaitingLabel()->geometry()));
   for (QWidget* w : {static_cast<QWidget*>(dlg.OkButton()), static_cast<QWidget*>(dlg.UserCombo()),
                      static_cast<QWidget*>(dlg.PasswordEdit()), static_cast<QWidget*>(dlg.CloudBox()),
                      static_cast<QWidget*>(dlg.CloudHostEdit())})
