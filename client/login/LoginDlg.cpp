@@ -52,15 +52,21 @@ constexpr int kCloudReplySize = 2 * 1024 * 1024;
 constexpr size_t kCloudHostMax = 259;
 constexpr UINT kButtonPng = 131;
 constexpr UINT kStrLoggingIn = 275;
-// The cloud login's answer, posted by its worker to the dialog.
+// The answers the workers post to the dialog.
 constexpr UINT kMsgCloudLoginDone = WM_USER + 1;
-// How long closing the dialog waits for a login still under way; a worker
+constexpr UINT kMsgLoginServerResolved = WM_USER + 2;
+// How long closing the dialog waits for a worker still under way; a worker
 // past it ends by itself and its answer is dropped.
-constexpr DWORD kCloudWorkerBoundMs = 500;
+constexpr DWORD kWorkerBoundMs = 500;
 
 struct CloudLoginAnswer {
   int result = 0;
   CloudReply reply;
+};
+
+struct ResolveAnswer {
+  int code = 0;        // getaddrinfo's result
+  std::string dotted;  // the first IPv4 address when code is 0
 };
 
 void SetButtonCaption(CGdipButton* b, const QString& text) {
@@ -167,6 +173,8 @@ CLoginDlg::CLoginDlg(QWidget* parent, int verifyMode, int unlockMode)
       [this](UINT msg, WPARAM, platform::Payload& p) -> LRESULT {
         if (msg == kMsgCloudLoginDone)
           if (const CloudLoginAnswer* a = p.Get<CloudLoginAnswer>()) OnCloudLoginDone(a->result, a->reply);
+        if (msg == kMsgLoginServerResolved)
+          if (const ResolveAnswer* a = p.Get<ResolveAnswer>()) OnLoginServerResolved(a->code, a->dotted);
         return 0;
       });
 
@@ -209,7 +217,7 @@ CLoginDlg::CLoginDlg(QWidget* parent, int verifyMode, int unlockMode)
 CLoginDlg::~CLoginDlg() {
   // The answer of a login still under way is dropped with the message window.
   m_msgWnd.reset();
-  if (m_cloudWorker) m_cloudWorker->WaitFinished(kCloudWorkerBoundMs);
+  if (m_worker) m_worker->WaitFinished(kWorkerBoundMs);
 }
 
 int CLoginDlg::DoModal() {
@@ -376,32 +384,41 @@ void CLoginDlg::CloudLoginAttempt(const std::string& user, const std::string& di
   // The exchanges and the reading of the reply run on a worker: a slow or
   // hostile cloud server never holds the window. The worker owns copies of
   // everything it uses.
-  m_strCloudUser = user;
+  m_strAttemptUser = user;
   CloudLoginService* service = g_cloud;
   const int port = GetCloudServers().accountPort;
   const platform::HWND hwnd = m_msgWnd->Hwnd();
+  if (!StartWorker([service, host, port, user, digest, hwnd] {
+        std::vector<char> reply(kCloudReplySize);
+        int len = kCloudReplySize;
+        CloudLoginAnswer a;
+        a.result = service->Login(host.c_str(), port, user.c_str(), digest.c_str(), reply.data(), &len);
+        if (a.result == 0) {
+          // Sent for every login the service answered, before its reply is
+          // read: it counts the service's logins, also those it refused or
+          // that the operator stopped waiting for.
+          service->PostPhonePv();
+          len = std::clamp(len, 0, kCloudReplySize);
+          a.reply = ReadCloudReply(std::string_view(reply.data(), static_cast<size_t>(len)), "CLoginDlg");
+        }
+        // Dropped when the dialog has gone meanwhile.
+        PostMessage(hwnd, kMsgCloudLoginDone, 0, platform::Payload::Make(std::move(a)));
+      }))
+    ShowCloudFailed(-1);
+}
+
+bool CLoginDlg::StartWorker(std::function<void()> body) {
   SetWaiting(true);
   // The last attempt's worker posted its answer and is past its end.
-  if (m_cloudWorker) m_cloudWorker->WaitFinished(kCloudWorkerBoundMs);
+  if (m_worker) m_worker->WaitFinished(kWorkerBoundMs);
   try {
-    m_cloudWorker = std::make_unique<platform::WorkerThread>([service, host, port, user, digest, hwnd] {
-      std::vector<char> reply(kCloudReplySize);
-      int len = kCloudReplySize;
-      CloudLoginAnswer a;
-      a.result = service->Login(host.c_str(), port, user.c_str(), digest.c_str(), reply.data(), &len);
-      if (a.result == 0) {
-        service->PostPhonePv();
-        len = std::clamp(len, 0, kCloudReplySize);
-        a.reply = ReadCloudReply(std::string_view(reply.data(), static_cast<size_t>(len)), "CLoginDlg");
-      }
-      // Dropped when the dialog has gone meanwhile.
-      PostMessage(hwnd, kMsgCloudLoginDone, 0, platform::Payload::Make(std::move(a)));
-    });
+    m_worker = std::make_unique<platform::WorkerThread>(std::move(body));
   } catch (const std::system_error& e) {
-    WriteLog(-2, "CLoginDlg: no thread for the cloud login (%s).", e.what());
+    WriteLog(-2, "CLoginDlg: no thread for the login (%s).", e.what());
     SetWaiting(false);
-    ShowCloudFailed(-1);
+    return false;
   }
+  return true;
 }
 
 void CLoginDlg::ShowCloudFailed(int code) {
@@ -429,10 +446,10 @@ void CLoginDlg::OnCloudLoginDone(int result, const CloudReply& reply) {
     return;
   }
   SaveLoginHistory();
-  CopyField(g_LoginSession.UserName, m_strCloudUser.c_str());
+  CopyField(g_LoginSession.UserName, m_strAttemptUser.c_str());
   CopyField(g_LoginSession.Password, m_strDigest.c_str());
   g_LoginSession.Right = USER_RIGHT{1, 1, 1, 1, 1, 1, 1};
-  SetLogLoginUser(m_strCloudUser);
+  SetLogLoginUser(m_strAttemptUser);
   EndDialog(IDOK);
 }
 
@@ -442,7 +459,9 @@ void CLoginDlg::SetWaiting(bool on) {
   // saves in the history, takes input while it waits; Cancel stays.
   for (QWidget* w : {static_cast<QWidget*>(m_cmbUser), static_cast<QWidget*>(m_edtPassword),
                      static_cast<QWidget*>(m_chkSavePsw), static_cast<QWidget*>(m_chkAutoLogin),
-                     static_cast<QWidget*>(m_chkCloud), static_cast<QWidget*>(m_btnOk)})
+                     static_cast<QWidget*>(m_chkCloud), static_cast<QWidget*>(m_btnOk),
+                     static_cast<QWidget*>(m_chkLoginServer), static_cast<QWidget*>(m_edtSvrAddr),
+                     static_cast<QWidget*>(m_edtSvrPort)})
     w->setEnabled(!on);
   m_edtCloudHost->setEnabled(!on && m_chkCloud->isChecked());
   m_lblWaiting->setVisible(on);
@@ -452,40 +471,66 @@ void CLoginDlg::SetWaiting(bool on) {
     unsetCursor();
 }
 
-bool CLoginDlg::CheckLoginServer() {
+void CLoginDlg::ResolveLoginServer() {
   const std::string addr = Trimmed(m_edtSvrAddr->text());
   const std::string port = Trimmed(m_edtSvrPort->text());
   if (addr.empty()) {
     ShowMsg(229);
-    return false;
+    return;
   }
   if (port.empty()) {
     ShowMsg(237);
-    return false;
+    return;
   }
   if (addr.size() >= 64) {
     ShowMsg(235);
-    return false;
+    return;
   }
   WriteLog(6, "begin get login host by name, input address=%s", addr.c_str());
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  addrinfo* res = nullptr;
-  const int rc = ::getaddrinfo(addr.c_str(), nullptr, &hints, &res);
-  if (rc != 0 || !res) {
-    ShowMsg(236, QString("%1=%2").arg(LoadStr(236)).arg(rc));
-    return false;
+  // A name lookup may wait for a slow or silent name server: it runs on a
+  // worker and the dialog shows that it waits.
+  const platform::HWND hwnd = m_msgWnd->Hwnd();
+  if (!StartWorker([addr, hwnd] {
+        ResolveAnswer a;
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        addrinfo* res = nullptr;
+        a.code = ::getaddrinfo(addr.c_str(), nullptr, &hints, &res);
+        if (a.code == 0 && !res) a.code = EAI_NONAME;
+        if (a.code == 0) {
+          char dotted[INET_ADDRSTRLEN] = {};
+          ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr, dotted, sizeof dotted);
+          a.dotted = dotted;
+        }
+        if (res) ::freeaddrinfo(res);
+        PostMessage(hwnd, kMsgLoginServerResolved, 0, platform::Payload::Make(std::move(a)));
+      }))
+    ShowMsg(236, QString("%1=%2").arg(LoadStr(236)).arg(EAI_SYSTEM));
+}
+
+void CLoginDlg::OnLoginServerResolved(int code, const std::string& dotted) {
+  // A dialog that was cancelled meanwhile takes no answer.
+  if (!m_bWaiting || m_nEndResult) return;
+  SetWaiting(false);
+  if (code != 0) {
+    ShowMsg(236, QString("%1=%2").arg(LoadStr(236)).arg(code));
+    return;
   }
-  char dotted[INET_ADDRSTRLEN] = {};
-  ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr, dotted, sizeof dotted);
-  ::freeaddrinfo(res);
-  WriteLog(6, "get host by name success, svrIP=%s", dotted);
+  WriteLog(6, "get host by name success, svrIP=%s", dotted.c_str());
   WriteLog(6, "%s", "begin get login host by name end");
-  return true;
+  LocalLoginCheck(m_strAttemptUser, m_strDigest);
 }
 
 void CLoginDlg::LocalLoginAttempt(const std::string& user, const std::string& digest) {
-  if (g_bLoginServer && !CheckLoginServer()) return;
+  if (g_bLoginServer) {
+    m_strAttemptUser = user;
+    ResolveLoginServer();
+    return;
+  }
+  LocalLoginCheck(user, digest);
+}
+
+void CLoginDlg::LocalLoginCheck(const std::string& user, const std::string& digest) {
   const USER_INFO* found = nullptr;
   for (const USER_INFO& u : g_lstUserInfo)
     if (user == u.UserName) {

@@ -95,9 +95,12 @@ class CLoginDlg : public QDialog {
   QCheckBox* AutoLoginBox() const { return m_chkAutoLogin; }
   QCheckBox* CloudBox() const { return m_chkCloud; }
   QCheckBox* NoPromptBox() const { return m_chkNoPrompt; }
+  QCheckBox* LoginServerBox() const { return m_chkLoginServer; }
+  QLineEdit* ServerAddressEdit() const { return m_edtSvrAddr; }
+  QLineEdit* ServerPortEdit() const { return m_edtSvrPort; }
   QPushButton* OkButton() const;
-  // A cloud login waits for its answer: the dialog says so and takes no
-  // second attempt.
+  // A cloud login, or the login server's name lookup, waits for its answer:
+  // the dialog says so and takes no second attempt.
   bool Waiting() const { return m_bWaiting; }
   QLabel* WaitingLabel() const { return m_lblWaiting; }
 
@@ -126,7 +129,17 @@ class CLoginDlg : public QDialog {
   void ShowCloudFailed(int code);
   void SetWaiting(bool on);
   void LocalLoginAttempt(const std::string& user, const std::string& digest);
-  bool CheckLoginServer();
+  // The checks against the user list, once the login server (when the
+  // option is on) has resolved.
+  void LocalLoginCheck(const std::string& user, const std::string& digest);
+  // Checks the login server's fields (a refusal is told) and starts
+  // resolving its name on a worker; the answer comes back to
+  // OnLoginServerResolved.
+  void ResolveLoginServer();
+  void OnLoginServerResolved(int code, const std::string& dotted);
+  // Runs body on the attempt's worker and shows the wait; false (with the
+  // failure logged) when no thread could be started.
+  bool StartWorker(std::function<void()> body);
   // Puts a history entry's stored digest into the password field.
   void FillStoredPassword(const LOGIN_INFO& entry);
 
@@ -162,7 +175,7 @@ class CLoginDlg : public QDialog {
   CResMsgDlg* m_pMsgBox = nullptr;  // owned (a child)
   QLabel* m_lblWaiting;
   bool m_bWaiting = false;
-  std::string m_strCloudUser;  // of the cloud attempt under way
-  std::unique_ptr<platform::MessageWindow> m_msgWnd;  // the cloud answer arrives here
-  std::unique_ptr<platform::WorkerThread> m_cloudWorker;
+  std::string m_strAttemptUser;  // of the attempt under way
+  std::unique_ptr<platform::MessageWindow> m_msgWnd;  // the workers' answers arrive here
+  std::unique_ptr<platform::WorkerThread> m_worker;
 };

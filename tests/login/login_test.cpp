@@ -5,6 +5,7 @@
 #include "cloud/CloudDevList.h"
 #include "cloud/CloudHttp.h"
 #include "cloud/FakeHttpServer.h"
+#include "cloud/SlowResolver.h"
 #include "support/WaitFor.h"
 #include "app/ConfigTestEnv.h"
 #include "app/ConfigDocument.h"
@@ -24,7 +25,10 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <netdb.h>
+
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -422,6 +426,62 @@ TEST_F(LoginTest, CloudLogin) {
   EXPECT_EQ(g_nLoginType, 1);
   EXPECT_STREQ(g_LoginSession.UserName, "account");
   EXPECT_TRUE(SameRights(g_LoginSession.Right, kAll));
+}
+
+// The hidden login-server option looks its name up on a worker: the window
+// runs meanwhile and says it waits; a name that resolves lets the local login
+// go on, one that does not is told with its code, and a dialog cancelled
+// meanwhile takes no answer.
+TEST_F(LoginTest, LoginServerNameIsLookedUpOffTheWindowThread) {
+  SlowResolverDelayMs = 300;
+  const size_t lookupsBefore = SlowResolverCallers().size();
+  auto start = [](CLoginDlg& dlg, const char* address) {
+    dlg.m_fnEndWatchdog = [] {};
+    dlg.OnInitDialog();
+    dlg.LoginServerBox()->setChecked(true);
+    dlg.OnBnClickedLoginServer();
+    dlg.ServerAddressEdit()->setText(address);
+    dlg.ServerPortEdit()->setText("7000");
+    dlg.UserCombo()->setEditText("admin");
+    TypePassword(dlg, "adminpw");
+    dlg.OnOK();
+  };
+  {
+    CLoginDlg dlg;
+    start(dlg, "login.slow.test");
+    ASSERT_TRUE(dlg.Waiting());
+    EXPECT_FALSE(dlg.WaitingLabel()->isHidden());
+    EXPECT_FALSE(dlg.OkButton()->isEnabled());
+    EXPECT_FALSE(dlg.ServerAddressEdit()->isEnabled());
+    bool tickedWhileWaiting = false;
+    QTimer::singleShot(0, &dlg, [&] { tickedWhileWaiting = dlg.Waiting(); });
+    ASSERT_TRUE(testsupport::WaitFor([&] { return dlg.Result() != 0; }, 30000));
+    EXPECT_TRUE(tickedWhileWaiting);
+    EXPECT_EQ(dlg.Result(), CLoginDlg::IDOK);
+    EXPECT_STREQ(g_LoginSession.UserName, "admin");
+  }
+  CopyField(g_LoginSession.UserName, "");
+  {
+    CLoginDlg dlg;
+    start(dlg, "login.fail.test");
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !dlg.Waiting(); }, 30000));
+    EXPECT_EQ(dlg.Result(), 0);
+    EXPECT_EQ(dlg.LastMessageId(), 236u);
+    EXPECT_EQ(dlg.LastMessage(), QString("%1=%2").arg(LoadStr(236)).arg(EAI_NONAME));
+    EXPECT_TRUE(dlg.OkButton()->isEnabled());
+  }
+  {
+    CLoginDlg dlg;
+    start(dlg, "login.slow.test");
+    ASSERT_TRUE(dlg.Waiting());
+    dlg.OnCancel();
+    EXPECT_EQ(dlg.Result(), CLoginDlg::IDCANCEL);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return SlowResolverCallers().size() == lookupsBefore + 3; }));
+    testsupport::WaitFor([] { return false; }, 600);  // the lookup ends and its answer arrives
+    EXPECT_EQ(dlg.LastMessageId(), 0u);
+    EXPECT_STREQ(g_LoginSession.UserName, "");
+  }
+  for (const std::thread::id& id : SlowResolverCallers()) EXPECT_NE(id, std::this_thread::get_id());
 }
 
 TEST_F(LoginTest, EscNeverClosesEnterLogsIn) {
