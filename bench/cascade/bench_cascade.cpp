@@ -36,7 +36,8 @@
 //
 // QJ_BENCH_CASES=first,cpu picks parts; QJ_BENCH_QUICK=1 shortens everything
 // to check that the benchmark runs (its figures then mean nothing);
-// QJ_BENCH_REPS=n sets the repetitions of the CPU part (one, for a profile).
+// QJ_BENCH_REPS=n sets the repetitions of the CPU part (one, for a profile);
+// QJ_BENCH_LOG=1 prints the node's and the puller's every log line.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sched.h>
@@ -58,6 +59,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -72,8 +74,10 @@ extern "C" {
 
 #include "RtspTestServer.h"
 #include "bench/BenchProc.h"
+#include "components/streampull/StreamPullLog.h"
 #include "components/streampull/StreamPuller.h"
 #include "components/vx/VxApi.h"
+#include "components/vx/VxLog.h"
 #include "components/vx/VxNode.h"
 #include "live/NodeVideoRelay.h"
 #include "live/RtspEvents.h"
@@ -125,6 +129,16 @@ std::uint64_t Fnv(const unsigned char* d, int n) {
   return h;
 }
 
+// Warnings and errors only, unless QJ_BENCH_LOG is set.
+void QuietLog(int level, const char* text) {
+  if (level < 4 || std::getenv("QJ_BENCH_LOG")) std::fprintf(stderr, "log %d: %s\n", level, text);
+}
+
+void QuietLogs() {
+  streampull::SetLogHook(&QuietLog);
+  vx::SetLogHook(&QuietLog);
+}
+
 // Runs the event loop as the client does (it sleeps until something is
 // posted), waking at least every 50 ms to look at the clock.
 void Pump(double seconds) {
@@ -151,6 +165,7 @@ bool PumpUntil(Pred done, double seconds) {
 // asks for, the client's puller, stream object and node relay.
 int RunChild(const std::string& url) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
+  QuietLogs();
   int argc = 1;
   char name[] = "bench_cascade_child";
   char* argv[] = {name, nullptr};
@@ -520,6 +535,19 @@ std::map<int, double> ThreadTimes(pid_t pid) {
   return out;
 }
 
+// Minor page faults of a process so far.
+double MinorFaults(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string st((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const size_t close = st.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(st.substr(close + 2));
+  std::string field;
+  for (int i = 3; i <= 10 && rest >> field; ++i)
+    if (i == 10) return std::atof(field.c_str());
+  return 0;
+}
+
 // "a b c" % of one core per thread over the window, busiest first.
 std::string ThreadShares(const std::map<int, double>& a, const std::map<int, double>& b, double wall) {
   std::vector<double> v;
@@ -652,6 +680,7 @@ int main(int argc, char** argv) {
   }
   if (const char* reps = std::getenv("QJ_BENCH_REPS")) gReps = std::max(1, std::atoi(reps));
   av_log_set_level(AV_LOG_ERROR);
+  QuietLogs();
 
   // The measured CPUs are the ones we were started on; the helpers' are
   // given or else the rest.
@@ -771,17 +800,19 @@ int main(int argc, char** argv) {
         dv.sink.stamps.on = true;
         const double cpu0 = bench::ProcCpu(child.pid);
         const auto threads0 = ThreadTimes(child.pid);
+        const double faults0 = MinorFaults(child.pid);
         double kbps = 0;
         const double wall = Window(sinks, before, &kbps);
         r.cpu = (bench::ProcCpu(child.pid) - cpu0) / wall * 100.0;
+        const double faults = (MinorFaults(child.pid) - faults0) / wall;
         const std::string shares = ThreadShares(threads0, ThreadTimes(child.pid), wall);
         dv.sink.stamps.on = false;
         r.minFps = MinFps(sinks, before, wall);
         Check(r);
         std::vector<double> d;
         for (Sink* s : sinks) AddDelays(dv.sink.stamps, s->stamps, d);
-        std::printf("    rep %d %-8s %5.2f %% CPU (threads %s), %.0f kbit/s, slowest parent %.1f pictures/s, %zu frames matched, added delay median %.2f ms, 90%% %.2f ms%s%s\n",
-                    rep + 1, "child", r.cpu, shares.c_str(), kbps, r.minFps, d.size(), Percentile(d, 0.5), Percentile(d, 0.9),
+        std::printf("    rep %d %-8s %5.2f %% CPU (threads %s, %.0f page faults/s), %.0f kbit/s, slowest parent %.1f pictures/s, %zu frames matched, added delay median %.2f ms, 90%% %.2f ms%s%s\n",
+                    rep + 1, "child", r.cpu, shares.c_str(), faults, kbps, r.minFps, d.size(), Percentile(d, 0.5), Percentile(d, 0.9),
                     r.why.empty() ? "" : ": DISCARDED, ", r.why.c_str());
         if (r.why.empty()) delays.insert(delays.end(), d.begin(), d.end());
         ours.push_back(r);
