@@ -27,12 +27,16 @@
 // the same CPU over a window of the same length right after; 3 repetitions,
 // median with the spread. A run in which a parent or receiver got fewer than
 // 24 pictures a second is discarded and named. Goal ratio at most 1.0.
+// vx_relay_cpu_d1_4_parents_per_parent_ffmpeg: the same against one such
+// ffmpeg per receiver, each reading the camera itself. Each run prints the
+// CPU of every busy thread, so that it shows where the time goes.
 //
 // vx_relay_added_delay: during those windows the same video frames, matched
 // by content, are stamped as they arrive at a viewer of the camera in this
 // process (the client's puller) and at each parent through the child (and at
 // each receiver through ffmpeg); the ms added, median over every frame of the
-// 3 windows, the 90th percentile printed beside it. Goal under 20 ms.
+// kept windows (the 90th percentile printed beside it), against the same
+// through the one ffmpeg, and against the goal: under 20 ms.
 //
 // QJ_BENCH_CASES=first,cpu picks parts; QJ_BENCH_QUICK=1 shortens everything
 // to check that the benchmark runs (its figures then mean nothing);
@@ -607,13 +611,10 @@ double MinFps(const std::vector<Sink*>& sinks, const std::vector<std::uint64_t>&
   return slowest;
 }
 
-// Both sides of the CPU comparison record the delay against the viewer that
-// sees the camera directly.
-bool gPerParentRef = true;
-
 // The reference relay on the measured CPUs: ffmpeg copying the stream to
 // kParents receivers, as one process with a tee (perParent false) or as one
-// process per receiver; the CPU summed over its processes.
+// process per receiver; the CPU summed over its processes. The frames are
+// stamped for the delay against the viewer that sees the camera directly.
 CpuRun RunReference(const std::string& url, const cpu_set_t& measured, DirectViewer& dv, bool perParent, int rep,
                     std::vector<double>& delays) {
   CpuRun r;
@@ -672,6 +673,7 @@ CpuRun RunReference(const std::string& url, const cpu_set_t& measured, DirectVie
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--child") == 0) return RunChild(argv[2]);
+  setvbuf(stdout, nullptr, _IOLBF, 0);  // each run's line as it ends, also into a file
   if (std::getenv("QJ_BENCH_QUICK")) {
     gWarmUp = 1;
     gWindow = 3;
@@ -822,7 +824,7 @@ int main(int argc, char** argv) {
       // The references: one ffmpeg writing the stream to 4 receivers (the
       // same work: one read, four sends), then one ffmpeg per receiver.
       ref.push_back(RunReference(url, measured, dv, false, rep, refDelays));
-      if (gPerParentRef) refEach.push_back(RunReference(url, measured, dv, true, rep, refEachDelays));
+      refEach.push_back(RunReference(url, measured, dv, true, rep, refEachDelays));
     }
     dv.Close();
     auto kept = [](const std::vector<CpuRun>& runs, const char* who) {
