@@ -148,6 +148,8 @@ void CSearchRecDlg::AnswerParent(const pb::ParentSearch& p, int result, int coun
 
 void CSearchRecDlg::ArmParentTimer()
 {
+    if (!m_parentTimer)
+        return;
     const auto next = m_pending.NextDeadline();
     if (!next) {
         m_parentTimer->stop();
