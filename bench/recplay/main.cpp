@@ -3,8 +3,9 @@
 // answer in the list, replay over the device protocol on loopback, fed
 // player), against the same recording opened by the player from the local
 // disk (a record file of the same pictures) to its first painted picture.
-// Median of 7 runs, alternating. The lines after the first say where the
-// time goes.
+// Median of 7 runs, alternating (the first replay of the file makes its
+// pictures on the simulated camera's card; the others read them). The lines
+// after the first say where the time goes.
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "SimCardStore.h"
 #include "SimControlServer.h"
 #include "SimHistory.h"
 #include "SimRecordMedia.h"
@@ -211,18 +213,28 @@ int main(int argc, char** argv)
     std::printf("RESULT recpage_camera_file_description ours=%.2f unit=ms\n", Median(described));
     std::printf("RESULT recpage_camera_file_first_frame_fed ours=%.2f unit=ms\n", Median(fed));
     std::printf("RESULT recpage_camera_file_fed_to_paint ours=%.2f unit=ms\n", Median(fedToPaint));
-    // The simulated camera makes its pictures when a replay starts (opens its
-    // encoder, codes the first key picture) before it can answer with the
-    // description and the first frame: its share of the time above, on the
-    // same cores.
-    std::vector<double> device;
+    // The first run alone: the camera makes the file's first pictures then.
+    std::printf("RESULT recpage_camera_file_first_replay ours=%.2f unit=ms\n", ours.front());
+    // The simulated camera's own work before it can answer with the
+    // description and the first frame, on the same cores: reading the
+    // file's first run of pictures from its card (as in the runs above),
+    // and, on the first replay of a file only, making that run (opening an
+    // encoder and coding the run, which the card then keeps).
+    const SimRecordFormat card{352, 288, std::max(1, s.historyFps), 160};
+    const long long frameMs = 1000 / card.fps, keyMs = kSimKeySeconds * 1000LL;
+    std::vector<double> device, firstUse;
     for (int run = 0; run < 7; ++run) {
-        const auto t0 = Clock::now();
-        SimPictureCoder coder(1, SimRecordFormat{352, 288, std::max(1, s.historyFps), 160});  // the card's format
-        if (!coder.Ok() || coder.Encode(f.start * 1000, true).empty())
-            return 1;
-        device.push_back(Ms(t0, Clock::now()));
+        SimCardStore store(64u << 20);
+        for (std::vector<double>* v : {&firstUse, &device}) {
+            const auto t0 = Clock::now();
+            SimReplayPictures pictures(&store, 1, card, frameMs, keyMs, f.end * 1000);
+            bool key = true;
+            if (pictures.At(f.start * 1000, key).empty())
+                return 1;
+            v->push_back(Ms(t0, Clock::now()));
+        }
     }
+    std::printf("RESULT recpage_camera_file_device_first_use ours=%.2f unit=ms\n", Median(firstUse));
     std::printf("RESULT recpage_camera_file_device_first_picture ours=%.2f unit=ms\n", Median(device));
     CAuxPTZEvents::SetTargets({});
     page.DestroyPlayers();

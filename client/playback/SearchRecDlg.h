@@ -120,7 +120,8 @@ public:
     // WM_QUERY_NVR_REC_FILE_RESPONSE.
     int OnQueryNVRRecFileResponse(int auxPtzId, int result, const std::string& xml);
     // A parent node's camera search the node has sent on (key: the camera
-    // and the request sent); answered through onParentAnswer.
+    // and the request sent); answered through onParentAnswer, with "nothing
+    // found" when the camera gives no answer within s_searchTimeoutMs.
     void AddPendingSearch(pb::ParentSearch parent);
     std::function<void(const pb::ParentSearch&, int result, int count, const std::string& text)> onParentAnswer;
 
@@ -260,6 +261,11 @@ private:
     void StartLocalFileSearch();
     void OnLocalFileAnswer(int result, std::vector<pb::RecFileItem> files);
     void OnSearchTimeout();
+    // A parent's camera search: its answer, and "nothing found" for those
+    // that waited too long.
+    void AnswerParent(const pb::ParentSearch& p, int result, int count, const std::string& text);
+    void OnParentSearchTimeout();
+    void ArmParentTimer();
     void StartDaySearch(int k, pb::RecDayInfo day, std::string name);
     void OnDayAnswer(int k, std::uint64_t ticket, pb::RecDayInfo day, std::string name);
     void PlayFile(int pane, const std::string& path, int offset);
@@ -299,6 +305,7 @@ private:
     std::uint64_t m_fileTicket = 0;
     std::uint64_t m_dayTicket[pb::kRulerRows] = {};
     QTimer* m_searchTimer = nullptr;
+    QTimer* m_parentTimer = nullptr;
     QTimer* m_playTimer = nullptr;
     std::unique_ptr<pb::IVssRecordRoad> m_vss;
     // The platform channel's search that waits for its answer.
