@@ -119,9 +119,11 @@ public:
     int SearchNVRRecByDate(const DEV_INFO& dev, const pb::RecDayInfo& day);
     // WM_QUERY_NVR_REC_FILE_RESPONSE.
     int OnQueryNVRRecFileResponse(int auxPtzId, int result, const std::string& xml);
-    // A parent node's camera search the node has sent on (key: the camera
-    // and the request sent); answered through onParentAnswer.
-    void AddPendingSearch(pb::ParentSearch parent);
+    // A parent node's camera search (key: the camera and the request). With
+    // a request text the page sends it as soon as the camera is free of other
+    // searches; without, the caller sent it. Answered through onParentAnswer.
+    // False when it could not be sent (nobody is answered then).
+    bool AddPendingSearch(pb::ParentSearch parent);
     std::function<void(const pb::ParentSearch&, int result, int count, const std::string& text)> onParentAnswer;
 
     // Players and transport.
@@ -246,6 +248,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Sends a record search text to the device of that id; 0 sent.
+    int SendCameraSearch(int auxPtzId, const std::string& text);
+    // Sends what waits for the device once it is free: the page's held-back
+    // search, else the next parent's.
+    void PumpCameraSearches(int auxPtzId);
+    void AnswerParent(const pb::ParentSearch& p, int result, int count, const std::string& text);
     class PaneSink;
 
     void CreateControls();

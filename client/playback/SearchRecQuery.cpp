@@ -173,7 +173,11 @@ void CSearchRecDlg::OnSearchTimeout()
 {
     // The page never stays locked at "searching": the search is given up.
     ++m_fileTicket;
+    const int aux = m_pending.Own() ? m_pending.Own()->auxPtzId : 0;
     m_pending.DropOwn();
+    m_pending.DropDeferred();
+    if (aux > 0)
+        PumpCameraSearches(aux);  // parents that waited for the camera
     m_vssSearchKey.clear();
     m_runner->Cancel(pb::SearchRunner::kFileLane);
     SetStatus(QString());

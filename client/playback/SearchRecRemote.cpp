@@ -107,6 +107,14 @@ int CSearchRecDlg::WriteAUXStringEx(int page)
         return -1;
     }
     const std::string text = pb::CameraSearchText(q, page);
+    if (m_pending.ParentInFlight(d.AuxPtzId)) {
+        // Sent once the parent's answer is in: sent now, it would lose it.
+        m_pending.DropOwn();
+        m_pending.DeferOwn({{d.AuxPtzId, page, q.from, q.to}, text});
+        m_searchTimer->start(s_searchTimeoutMs);
+        return 0;
+    }
+    m_pending.DropDeferred();
     const int ret = d.AuxPtz->SendMessage(d.AuxPtzId, kSystemControlMessage, kMsgRecordSearch, 0, text.c_str());
     WriteLog(6, "WriteAUXStringEx: ReturnCode = %d, AuxPTZId = %ld, MsgType = SYSTEM_CONTROL_MESSAGE, Cmd = %s", ret,
              static_cast<long>(d.AuxPtzId), text.c_str());
@@ -115,6 +123,55 @@ int CSearchRecDlg::WriteAUXStringEx(int page)
         m_searchTimer->start(s_searchTimeoutMs);
     }
     return ret;
+}
+
+int CSearchRecDlg::SendCameraSearch(int auxPtzId, const std::string& text)
+{
+    DEV_INFO d{};
+    bool found = false;
+    {
+        std::lock_guard<CCriticalSection> lock(g_csConfig);
+        for (const DEV_INFO& x : g_lstDevInfo)
+            if (x.AuxPtzId == auxPtzId && x.AuxPtz) {
+                d = x;
+                found = true;
+                break;
+            }
+    }
+    if (!found || auxPtzId <= 0)
+        return -1;
+    const int ret = d.AuxPtz->SendMessage(auxPtzId, kSystemControlMessage, kMsgRecordSearch, 0, text.c_str());
+    WriteLog(6, "SendCameraSearch: ReturnCode = %d, AuxPTZId = %ld, Cmd = %s", ret, static_cast<long>(auxPtzId),
+             text.c_str());
+    return ret;
+}
+
+void CSearchRecDlg::PumpCameraSearches(int auxPtzId)
+{
+    if (m_pending.ParentInFlight(auxPtzId))
+        return;
+    if (std::optional<pb::PendingSearches::Deferred> own = m_pending.TakeDeferred(auxPtzId)) {
+        if (SendCameraSearch(auxPtzId, own->text) == 0) {
+            m_pending.ExpectOwn(own->key);
+            return;
+        }
+        m_searchTimer->stop();
+        SetStatus(QString());
+        Message(490);
+    }
+    while (pb::ParentSearch* next = m_pending.NextToSend(auxPtzId)) {
+        if (SendCameraSearch(auxPtzId, next->text) == 0)
+            return;
+        AnswerParent(m_pending.TakeUnsent(next), 1, 0, {});
+    }
+}
+
+void CSearchRecDlg::AnswerParent(const pb::ParentSearch& p, int result, int count, const std::string& text)
+{
+    if (onParentAnswer)
+        onParentAnswer(p, result, count, text);
+    else if (m_vss)
+        m_vss->AnswerParent(p, result, count, text);
 }
 
 void CSearchRecDlg::StartRemoteSearch()
@@ -129,16 +186,35 @@ void CSearchRecDlg::StartRemoteSearch()
     m_btnNext->setEnabled(false);
 }
 
-void CSearchRecDlg::AddPendingSearch(pb::ParentSearch parent) { m_pending.AddParent(std::move(parent)); }
+bool CSearchRecDlg::AddPendingSearch(pb::ParentSearch parent)
+{
+    const int aux = parent.key.auxPtzId;
+    const bool toSend = !parent.text.empty();
+    m_pending.AddParent(std::move(parent));
+    if (!toSend)
+        return true;
+    if (m_pending.ParentInFlight(aux) || m_pending.OwnInFlight(aux))
+        return true;  // sent when the device is free
+    pb::ParentSearch* next = m_pending.NextToSend(aux);
+    if (!next)
+        return true;
+    if (SendCameraSearch(aux, next->text) == 0)
+        return true;
+    m_pending.TakeUnsent(next);
+    return false;
+}
 
 int CSearchRecDlg::OnSearchRemoteRecFileResponse(int auxPtzId, int result, const std::string& xml)
 {
     WriteLog(6, "%s", "CSearchRecDlg::OnSearchRemoteRecFileResponse(): recv remote rec file response,begin parse...");
+    // Whatever this answer serves, the device is free for what waits.
+    struct Pump {
+        CSearchRecDlg* page;
+        int aux;
+        ~Pump() { page->PumpCameraSearches(aux); }
+    } pump{this, auxPtzId};
     auto answerParent = [this](const pb::ParentSearch& p, int r, int count, const std::string& text) {
-        if (onParentAnswer)
-            onParentAnswer(p, r, count, text);
-        else if (m_vss)
-            m_vss->AnswerParent(p, r, count, text);
+        AnswerParent(p, r, count, text);
     };
     pb::ParentSearch parent;
     if (result != 0) {
@@ -161,6 +237,12 @@ int CSearchRecDlg::OnSearchRemoteRecFileResponse(int auxPtzId, int result, const
     const std::optional<pb::CameraAnswer> a = pb::ParseCameraAnswer(xml);
     if (!a) {
         WriteLog(6, "%s", "CSearchRecDlg::OnSearchRemoteRecFileResponse():Parse remote rec file failed.");
+        // A parent whose search this was would wait for ever otherwise.
+        if (m_pending.ParentInFlight(auxPtzId) &&
+            m_pending.TakeFailed(auxPtzId, &parent) == pb::PendingSearches::Match::kParent) {
+            answerParent(parent, 1, 0, {});
+            return -1;
+        }
         if (m_pending.Own() && m_pending.Own()->auxPtzId == auxPtzId) {
             m_pending.DropOwn();
             m_searchTimer->stop();

@@ -118,4 +118,41 @@ TEST(PendingSearches, AnswersGoToTheSearchOfTheirDeviceAndRequestOnly)
     EXPECT_EQ(p.Take(7, 1, from, to, &got), pb::PendingSearches::Match::kNone) << "answered once";
 }
 
+TEST(PendingSearches, OneSearchAtATimeGoesToADeviceWhileAParentWaits)
+{
+    // A device link answers only the newest search it was sent: a parent's
+    // search goes when nothing else is asked of the device, and the page's
+    // own search waits while a parent's is on its way.
+    pb::PendingSearches p;
+    const std::string from = "20261214 00:00:00", to = "20261214 23:59:59";
+    p.ExpectOwn({9, 0, from, to});
+    p.AddParent({{9, 0, from, to}, "first", 1, 11, 3, 2, "<first/>"});
+    p.AddParent({{9, 0, "20261214 12:00:00", to}, "second", 2, 12, 3, 2, "<second/>"});
+    EXPECT_EQ(p.NextToSend(9), nullptr) << "the page's own search is on its way";
+    pb::ParentSearch got;
+    ASSERT_EQ(p.Take(9, 0, from, to, &got), pb::PendingSearches::Match::kOwn) << "unsent parents take no answer";
+    pb::ParentSearch* next = p.NextToSend(9);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->text, "<first/>");
+    EXPECT_EQ(p.NextToSend(9), nullptr) << "one at a time";
+    EXPECT_TRUE(p.ParentInFlight(9));
+    // The page's search held back meanwhile; the answer of the device is the
+    // parent's on its way, whatever it names.
+    p.DeferOwn({{9, 1, from, to}, "<own/>"});
+    ASSERT_EQ(p.Take(9, -1, "", "", &got), pb::PendingSearches::Match::kParent);
+    EXPECT_EQ(got.request, "first");
+    EXPECT_FALSE(p.ParentInFlight(9));
+    ASSERT_TRUE(p.TakeDeferred(9).has_value());
+    p.ExpectOwn({9, 1, from, to});
+    EXPECT_EQ(p.NextToSend(9), nullptr);
+    ASSERT_EQ(p.TakeFailed(9, &got), pb::PendingSearches::Match::kOwn);
+    next = p.NextToSend(9);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->request, "second");
+    // A failure of the device is the failure of the parent's search.
+    ASSERT_EQ(p.TakeFailed(9, &got), pb::PendingSearches::Match::kParent);
+    EXPECT_EQ(got.request, "second");
+    EXPECT_EQ(p.Parents(), 0u);
+}
+
 }  // namespace
