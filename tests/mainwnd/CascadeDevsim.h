@@ -35,6 +35,7 @@
 #include "components/vx/VxApi.h"
 #include "components/vx/VxNode.h"
 #include "components/vx/VxProtoMedia.h"
+#include "lansearch/LanAutoSearch.h"
 #include "node/ForwardDlg.h"
 #include "platform/StringTable.h"
 #include "platform/WinMessages.h"
@@ -59,6 +60,15 @@ inline int FreePort()
     close(fd);
     return ntohs(sa.sin_port);
 }
+
+// The LAN search at start is answered at once: its count-down box would hold
+// the test's thread for ten seconds while the node goes on working.
+class NoLanSearch : public LanSearchPrompts {
+public:
+    bool CountDown(int) override { return false; }
+    bool AskChangeOtherSubnet(int) override { return false; }
+    void ChangeAddresses(const std::list<DEV_INFO>&, CSearchIPCDriver*) override {}
+};
 
 // A node's window that keeps what it receives (and frees what it must).
 struct NodeWindow {
@@ -147,6 +157,13 @@ protected:
         MainWindowDevsimTest::TearDown();
         VX_Release();
     }
+    // The client without its LAN search at start.
+    void OpenClient()
+    {
+        Open();
+        dlg_->m_pLanSearchPrompts = &noLanSearch_;
+    }
+    NoLanSearch noLanSearch_;
     CSettingDevInfoDlg& Page() { return *dlg_->m_pCfgManagerDlg->DevicePage(); }
     void AddThroughForm(const char* name, int type, const std::string& address, int videoPort, int ptzPort)
     {

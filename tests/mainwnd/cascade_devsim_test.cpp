@@ -341,6 +341,42 @@ TEST_F(CascadeDevsimTest, AParentReadsTheClientsDevicesStatesAndAlarms)
     parent.Release();
 }
 
+// A camera watched in a pane of the client: its stream may find it gone
+// before its device link does, and the parent must still hear it.
+TEST_F(CascadeDevsimTest, AParentHearsACameraWatchedHereGoOffLine)
+{
+    devsim_test::SimDev& cam = StartSim("camera", "127.0.45.4", 0, 0, 0, 0);
+    OpenClient();
+    AddThroughForm("Watched camera", kTypeIpc, "127.0.45.4", cam.VideoPort(), cam.PtzPort());
+    ASSERT_TRUE(OnLine("Watched camera"));
+    List().OnDblClkTree(TreeItem("Watched camera"));
+    ASSERT_TRUE(Playing(Grid().Pane(Grid().m_nSelWnd)));
+    CForwardDlg* page = ForwardPage();
+    ASSERT_NE(page, nullptr);
+    const int port = FreePort();
+    page->m_cmbAddress->setCurrentIndex(page->m_cmbAddress->findText("127.0.0.1"));
+    page->m_editPort->setText(QString::number(port));
+    page->m_chkRun->setChecked(true);
+    page->OnOK();
+    vx::Node parent;
+    NodeWindow seen;
+    ASSERT_EQ(1, parent.Init());
+    parent.SetMsgWnd(seen.wnd->Hwnd());
+    const VX_HANDLE h = LoginServing([&] { return parent.Login("127.0.0.1", port, "admin", kUserDigest); });
+    ASSERT_NE(0, h);
+    const std::string camKey = std::string(dlg_->m_szLocalMac) + ":127.0.45.4";
+    cam.Stop();
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            for (auto& [key, state] : seen.states)
+                if (key == camKey && state == 0)
+                    return true;
+            return false;
+        },
+        45000));
+    parent.Release();
+}
+
 TEST_F(CascadeDevsimTest, AChildServersDevicesStatesAndAlarmsReachTheClientAndALostChildComesBack)
 {
     vx::Node child;

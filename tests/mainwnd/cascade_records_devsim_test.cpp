@@ -14,7 +14,6 @@ extern "C" {
 #include "CascadeDevsim.h"
 #include "components/devctrl/RecordProto.h"
 #include "components/recorder/AviFileWriter.h"
-#include "lansearch/LanAutoSearch.h"
 #include "playback/RemoteRecText.h"
 #include "playback/SearchRecDlg.h"
 #include "support/SimStamp.h"
@@ -139,23 +138,8 @@ struct DateSink {
     }
 };
 
-// The LAN search at start is answered at once: its count-down box would hold
-// the test's thread for ten seconds while the replay runs on.
-class NoLanSearch : public LanSearchPrompts {
-public:
-    bool CountDown(int) override { return false; }
-    bool AskChangeOtherSubnet(int) override { return false; }
-    void ChangeAddresses(const std::list<DEV_INFO>&, CSearchIPCDriver*) override {}
-};
-
 class CascadeRecordsTest : public CascadeDevsimTest {
 protected:
-    void OpenClient()
-    {
-        Open();
-        dlg_->m_pLanSearchPrompts = &noLanSearch_;
-    }
-    NoLanSearch noLanSearch_;
     // Starts the client's forwarding service on loopback; its port.
     int StartForwarding()
     {
