@@ -12,8 +12,8 @@
 #include "live/VideoWnd.h"
 #include "mainwnd/IPCClientDlg.h"
 #include "platform/WinMessages.h"
-#include "ptz/PresetEntries.h"
 #include "ptz/ParentPtzText.h"
+#include "ptz/PtzCommands.h"
 
 
 void CIPCClientDlg::OnVxPtzRequest(UINT msg, const VX_PTZ_REQUEST& request)
@@ -26,7 +26,8 @@ void CIPCClientDlg::OnVxPtzRequest(UINT msg, const VX_PTZ_REQUEST& request)
     std::string text;
     switch (msg) {
     case WM_VX_PTZ_DIRECTION:
-        text = ptz::ParentDirectionText(request.direction.nDirection, request.direction.nPanSpeed, request.direction.nTiltSpeed);
+        text = ptz::ParentDirectionText(request.direction.nDirection, request.direction.nPanSpeed,
+                                        request.direction.nTiltSpeed);
         break;
     case WM_VX_PRESET_LIST_REQUEST:
         text = ptz::kGetPresetList;

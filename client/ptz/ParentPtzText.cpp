@@ -68,8 +68,7 @@ std::string ParentSetPresetText(const std::string& text)
     if (id.size() > 1 && (id[0] == 's' || id[0] == 'o')) {
         const int n = NumberIn(std::string_view(id).substr(1), 1, 8);
         if (n > 0)
-            return SetText(id[0] == 's' ? "SetOrbit" : "SetScan", std::to_string(n), kParentSetLayout, begin,
-                                end);
+            return SetText(id[0] == 's' ? "SetOrbit" : "SetScan", std::to_string(n), kParentSetLayout, begin, end);
     }
     return {};
 }

@@ -160,6 +160,19 @@ protected:
     {
         WaitFor([] { return false; }, ms);
     }
+    // Waits (with a generous bound, a loaded machine delays the command)
+    // until no frame has come for half a second; the count then.
+    static size_t Settled(DateSink& sink)
+    {
+        size_t n = sink.Count();
+        for (int i = 0; i < 40; ++i) {
+            Pause(500);
+            if (sink.Count() == n)
+                break;
+            n = sink.Count();
+        }
+        return n;
+    }
 };
 
 }  // namespace
@@ -242,11 +255,11 @@ TEST_F(CascadeRecordsTest, AParentPlaysTheClientsRecordingsOfADayFromASecondOfIt
     // Paused, nothing more comes; a seek asked meanwhile waits for the
     // replay to go on, and then plays the asked second of the first file.
     parent.DateReplayControl(h, key.c_str(), 0, WM_VX_DATE_REPLAY_CONTROL, 3);
-    Pause(500);
-    size_t n = sink.Count();
+    size_t n = Settled(sink);
     parent.DateReplayControl(h, key.c_str(), 0, WM_VX_DATE_REPLAY_SEEK, eight + 12);
     Pause(800);
     EXPECT_EQ(n, sink.Count()) << "paused";
+    EXPECT_EQ(1, seen.dateReplayStops) << "paused, not at the day's end";
     parent.DateReplayControl(h, key.c_str(), 0, WM_VX_DATE_REPLAY_CONTROL, 4);
     ASSERT_TRUE(WaitFor([&] { return sink.FirstStampSince(n) >= 0; }, 10000));
     EXPECT_NEAR(sink.FirstStampSince(n), eight + 12, 1);
@@ -255,12 +268,12 @@ TEST_F(CascadeRecordsTest, AParentPlaysTheClientsRecordingsOfADayFromASecondOfIt
 
     // Speed 0 shows one more picture and stands; speed 1 plays on.
     parent.DateReplayControl(h, key.c_str(), 0, WM_VX_DATE_REPLAY_SPEED, 0);
-    Pause(500);
-    n = sink.Count();
+    n = Settled(sink);
     Pause(800);
     EXPECT_EQ(n, sink.Count()) << "stepped";
     parent.DateReplayControl(h, key.c_str(), 0, WM_VX_DATE_REPLAY_SPEED, 1);
     EXPECT_TRUE(WaitFor([&] { return sink.Count() > n + 5; }, 10000));
+    EXPECT_EQ(1, seen.dateReplayStops);
 
     // The parent goes away: the child's worker ends.
     EXPECT_EQ(1, dlg_->m_ReplaySessionManager.Count());

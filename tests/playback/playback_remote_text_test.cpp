@@ -99,8 +99,8 @@ TEST(PendingSearches, AnswersGoToTheSearchOfTheirDeviceAndRequestOnly)
     pb::PendingSearches p;
     const std::string from = "20261214 00:00:00", to = "20261214 23:59:59";
     p.ExpectOwn({7, 1, from, to});
-    p.AddParent({{9, 0, from, to}, "first", 1, 11});
-    p.AddParent({{9, 0, from, to}, "second", 2, 12});
+    p.AddParent({{9, 0, from, to}, "first", 1, 11, 0, 0, {}, false});
+    p.AddParent({{9, 0, from, to}, "second", 2, 12, 0, 0, {}, false});
     pb::ParentSearch got;
     // A late answer of the page's earlier search (page 0) and an answer of
     // a device nobody waits for are dropped.
@@ -126,8 +126,8 @@ TEST(PendingSearches, OneSearchAtATimeGoesToADeviceWhileAParentWaits)
     pb::PendingSearches p;
     const std::string from = "20261214 00:00:00", to = "20261214 23:59:59";
     p.ExpectOwn({9, 0, from, to});
-    p.AddParent({{9, 0, from, to}, "first", 1, 11, 3, 2, "<first/>"});
-    p.AddParent({{9, 0, "20261214 12:00:00", to}, "second", 2, 12, 3, 2, "<second/>"});
+    p.AddParent({{9, 0, from, to}, "first", 1, 11, 3, 2, "<first/>", false});
+    p.AddParent({{9, 0, "20261214 12:00:00", to}, "second", 2, 12, 3, 2, "<second/>", false});
     EXPECT_EQ(p.NextToSend(9), nullptr) << "the page's own search is on its way";
     pb::ParentSearch got;
     ASSERT_EQ(p.Take(9, 0, from, to, &got), pb::PendingSearches::Match::kOwn) << "unsent parents take no answer";
