@@ -30,6 +30,7 @@ struct ParentSearch {
     int conn = 0;
     int media = 0;
     int source = 0;
+    std::string text;  // the request for the page to send; empty when it was sent already
 };
 
 class PendingSearches {

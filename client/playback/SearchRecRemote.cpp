@@ -131,11 +131,37 @@ void CSearchRecDlg::StartRemoteSearch()
     m_btnNext->setEnabled(false);
 }
 
-void CSearchRecDlg::AddPendingSearch(pb::ParentSearch parent)
+int CSearchRecDlg::SendCameraSearch(int auxPtzId, const std::string& text)
 {
+    DEV_INFO d{};
+    bool found = false;
+    {
+        std::lock_guard<CCriticalSection> lock(g_csConfig);
+        for (const DEV_INFO& x : g_lstDevInfo)
+            if (x.AuxPtzId == auxPtzId && x.AuxPtz) {
+                d = x;
+                found = true;
+                break;
+            }
+    }
+    if (!found || auxPtzId <= 0)
+        return -1;
+    const int ret = d.AuxPtz->SendMessage(auxPtzId, kSystemControlMessage, kMsgRecordSearch, 0, text.c_str());
+    WriteLog(6, "SendCameraSearch: ReturnCode = %d, AuxPTZId = %ld, Cmd = %s", ret, static_cast<long>(auxPtzId),
+             text.c_str());
+    return ret;
+}
+
+bool CSearchRecDlg::AddPendingSearch(pb::ParentSearch parent)
+{
+    // The device control answers every search on its own, so a parent's goes
+    // at once, whatever else is asked of the camera.
+    if (!parent.text.empty() && SendCameraSearch(parent.key.auxPtzId, parent.text) != 0)
+        return false;
     m_pending.AddParent(std::move(parent),
                         std::chrono::steady_clock::now() + std::chrono::milliseconds(s_searchTimeoutMs));
     ArmParentTimer();
+    return true;
 }
 
 void CSearchRecDlg::AnswerParent(const pb::ParentSearch& p, int result, int count, const std::string& text)

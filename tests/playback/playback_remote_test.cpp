@@ -449,7 +449,7 @@ TEST_F(RemoteTest, AParentsCameraSearchIsAnsweredWithTheCamerasReply)
     ASSERT_EQ(logged_->SendMessage(id, kSystemControlMessage, kMsgRecordSearch, 0,
                                    pb::CameraSearchText(parent, 1).c_str()),
               0);
-    page.AddPendingSearch({{id, 1, parent.from, parent.to}, "key", 4, 9});
+    page.AddPendingSearch({{id, 1, parent.from, parent.to}, "key", 4, 9, 0, 0, {}});
     ASSERT_TRUE(WaitFor([&] { return !answers.empty(); }, 20000));
     std::string text;
     for (std::size_t i = 20; i < theirs.size() && i < 40; ++i)
