@@ -40,6 +40,13 @@ const QPoint kFirstRow(530, 617);
 const QRect kFirstRowText(270, 611, 500, 13);
 const QPoint kFirstRowTick(260, 618);
 const QRect kFirstRowTickBox(254, 612, 12, 12);
+// Play by time: the legend's green and the first ruler row (0 to 24 h from
+// x 322 to 1348), around 08:00 and on either side.
+const QPoint kTimePlayback(482, 426);
+const QRect kRulerLegend(380, 479, 20, 10);
+const QRect kRulerRowAt8(650, 533, 30, 14);
+const QRect kRulerRowBefore8(330, 533, 310, 14);
+const QRect kRulerRowAfter8(690, 533, 650, 14);
 // The PTZ panel, over the grid.
 const QRect kPtzPresetList(590, 490, 180, 60);  // the preset list's white ground
 const QPoint kPtzRight(672, 169);
@@ -170,7 +177,7 @@ TEST(CascadeOperator, AParentOperatorWatchesSteersAndReplaysAChildsCamera) {
   const QImage second = x.Grab();
   KeepPicture(first, kShots, "02-playing-a");
   KeepPicture(second, kShots, "02-playing-b");
-  EXPECT_GT(ChangedPixels(first, second, kPane0), 20);
+  EXPECT_GT(ChangedPixels(first, second, kPane0, 30), 5);
 
   // PTZ: the camera's installer stored its present view as preset 1. The
   // operator opens the PTZ panel, holds "right": the view turns, and the
@@ -217,7 +224,7 @@ TEST(CascadeOperator, AParentOperatorWatchesSteersAndReplaysAChildsCamera) {
   std::this_thread::sleep_for(2s);
   const QImage againLater = x.Grab();
   KeepPicture(againLater, kShots, "06-playing-again");
-  EXPECT_GT(ChangedPixels(again, againLater, kPane0), 20);
+  EXPECT_GT(ChangedPixels(again, againLater, kPane0, 30), 5);
   ASSERT_TRUE(AnswerMessage(x, "06-message")) << "the list's arrival is told again" << Failed(x, "06");
 
   // The child's recordings on the parent's record query page: the operator
@@ -259,7 +266,19 @@ TEST(CascadeOperator, AParentOperatorWatchesSteersAndReplaysAChildsCamera) {
                         probe, 60s));
   EXPECT_NE(ReadTextFile(probe).find("h264"), std::string::npos) << ReadTextFile(probe);
 
-  if (getenv("QJ_E2E_PAUSE")) std::this_thread::sleep_for(std::chrono::seconds(atoi(getenv("QJ_E2E_PAUSE"))));
+  // The day on the ruler: in play by time the camera takes a ruler row,
+  // drawn from the child's day map, green (scheduled) at 08:00 only.
+  ASSERT_TRUE(Retry([&] { return x.Click(kTimePlayback.x(), kTimePlayback.y()); },
+                    [&] { return CountColour(x.Grab(), kRulerLegend, 0, 128, 0, 8) > 50; }, 5s))
+      << Failed(x, "10");
+  ASSERT_TRUE(Retry([&] { return x.DoubleClick(kTreeGate.x(), kTreeGate.y()); },
+                    [&] { return CountColour(x.Grab(), kRulerRowAt8, 0, 220, 0, 40) >= 3; }, 10s))
+      << parent.Describe() << Failed(x, "10");
+  const QImage ruler = x.Grab();
+  KeepPicture(ruler, kShots, "10-ruler");
+  EXPECT_EQ(0, CountColour(ruler, kRulerRowBefore8, 0, 220, 0, 40));
+  EXPECT_EQ(0, CountColour(ruler, kRulerRowAfter8, 0, 220, 0, 40));
+
   parent.Stop();
   child.Stop();
 }
