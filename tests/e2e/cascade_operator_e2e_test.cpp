@@ -53,8 +53,7 @@ const QPoint kPtzRight(672, 169);
 const QPoint kCallPresetEdit(683, 292);
 const QPoint kCallPresetGo(774, 292);
 // The foot of the first pane's picture: the simulated camera's pan bar.
-const QRect kPanBar(238, 303, 368, 7);
-
+const QRect kPanBar(240, 303, 325, 7);  // left of the PTZ panel
 
 // The simulated camera's view is in the rectangle: its green ground.
 bool ShowsCamera(const QImage& img, const QRect& r) {

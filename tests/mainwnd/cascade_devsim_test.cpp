@@ -43,6 +43,7 @@
 #include "node/ForwardDlg.h"
 #include "platform/StringTable.h"
 #include "platform/WinMessages.h"
+#include "ptz/PTZDlg.h"
 #include "ui/ReportCtrl.h"
 
 namespace {
@@ -81,6 +82,7 @@ struct NodeWindow {
     int downloadsFinished = 0;
     std::vector<int> downloadResults;
     int videoCloses = 0;
+    int presetListRequests = 0;
     std::unique_ptr<platform::MessageWindow> wnd = std::make_unique<platform::MessageWindow>(
         [this](UINT msg, WPARAM w, platform::Payload& p) -> LRESULT {
             if (msg == WM_VX_LOGIN_CHECK) {
@@ -114,6 +116,8 @@ struct NodeWindow {
                 videoRequests.emplace_back(*reinterpret_cast<VX_VIDEO_REQUEST*>(w), static_cast<int>(m->lParam));
             } else if (msg == WM_VX_VIDEO_CLOSE) {
                 ++videoCloses;
+            } else if (msg == WM_VX_PRESET_LIST_REQUEST) {
+                ++presetListRequests;
             } else if (msg == WM_VX_VIDEO_RESPONSE) {
                 videoAnswers.emplace_back(*reinterpret_cast<VX_VIDEO_ANSWER*>(w), static_cast<int>(m->lParam));
             } else if (msg == WM_VX_DEVLIST_REQUEST) {
@@ -576,6 +580,13 @@ TEST_F(CascadeDevsimTest, AChildServersDevicesStatesAndAlarmsReachTheClientAndAL
     v.frameRate = 25;
     const VX_HANDLE video = child.RspDeviceVideo(0, request.szKey, request.nStream, request.nChannel, conn, &v, nullptr);
     ASSERT_TRUE(WaitFor([&] { return farPane() != nullptr; }, 10000)) << "a pane plays the far camera";
+    // The PTZ button opens the panel for it and asks the child for its presets.
+    for (int i = 0; i < CVideoManagerDlg::kPaneCount; ++i)
+        if (Grid().Pane(i) == farPane())
+            Grid().SelectPane(i);
+    dlg_->OnBnClickedPtz();
+    EXPECT_TRUE(dlg_->m_pPTZDlg->isVisible());
+    EXPECT_TRUE(WaitFor([&] { return childSeen.presetListRequests > 0; }, 10000));
     farPane()->StopPlatformWatch();
     EXPECT_TRUE(WaitFor([&] { return childSeen.videoCloses == 1; }, 10000));
     child.CloseDeviceVideo(video);

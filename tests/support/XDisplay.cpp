@@ -178,7 +178,10 @@ bool Retry(const std::function<bool()>& gesture, const std::function<bool()>& ef
            std::chrono::milliseconds wait, int tries) {
   for (int i = 0; i < tries; ++i) {
     if (!gesture()) return false;
-    if (WaitUntil(effect, wait)) return true;
+    if (WaitUntil(effect, wait)) {
+      if (i > 0) std::fprintf(stderr, "e2e: a gesture took effect at its try %d\n", i + 1);
+      return true;
+    }
   }
   return false;
 }
