@@ -3,7 +3,8 @@
 // answer in the list, replay over the device protocol on loopback, fed
 // player), against the same recording opened by the player from the local
 // disk (a record file of the same pictures) to its first painted picture.
-// Median of 7 runs, alternating.
+// Median of 7 runs, alternating. The lines after the first say where the
+// time goes.
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -170,21 +171,25 @@ int main(int argc, char** argv)
     PaintProbe otherProbe(*other);
     other->PictureWidget()->installEventFilter(&otherProbe);
 
-    std::vector<double> ours, ref, described, fed;
+    std::vector<double> ours, ref, described, fed, fedToPaint;
     for (int run = 0; run < 7; ++run) {
         pane->Widget()->raise();
-        const std::uint64_t before = probe.shownAtPaint;
+        // The stop of the run before cleared the pane's picture and each
+        // start counts its pictures from 0: the first paint of a picture of
+        // this run is the one awaited, as for the local file.
+        probe.shownAtPaint = 0;
         auto t0 = Clock::now();
         page.OnListDoubleClick(0);
         Pump([&] { return pane->isPlaying() != 0; });
         described.push_back(Ms(t0, Clock::now()));
         Pump([&] { return pane->Engine().Fed().Counts().queued > 0; });
         fed.push_back(Ms(t0, Clock::now()));
-        if (!Pump([&] { return probe.shownAtPaint > before; })) {
+        if (!Pump([&] { return probe.shownAtPaint > 0; })) {
             std::fprintf(stderr, "bench_recplay: the camera's file painted nothing\n");
             return 1;
         }
         ours.push_back(Ms(t0, Clock::now()));
+        fedToPaint.push_back(ours.back() - fed.back());
         page.OnPlayerCommand(0, kPlayCmdStop, 0);
 
         other->Widget()->raise();
@@ -205,6 +210,20 @@ int main(int argc, char** argv)
     // device's answer and its media description), then to the first paint.
     std::printf("RESULT recpage_camera_file_description ours=%.2f unit=ms\n", Median(described));
     std::printf("RESULT recpage_camera_file_first_frame_fed ours=%.2f unit=ms\n", Median(fed));
+    std::printf("RESULT recpage_camera_file_fed_to_paint ours=%.2f unit=ms\n", Median(fedToPaint));
+    // The simulated camera makes its pictures when a replay starts (opens its
+    // encoder, codes the first key picture) before it can answer with the
+    // description and the first frame: its share of the time above, on the
+    // same cores.
+    std::vector<double> device;
+    for (int run = 0; run < 7; ++run) {
+        const auto t0 = Clock::now();
+        SimPictureCoder coder(1, SimRecordFormat{352, 288, std::max(1, s.historyFps), 160});  // the card's format
+        if (!coder.Ok() || coder.Encode(f.start * 1000, true).empty())
+            return 1;
+        device.push_back(Ms(t0, Clock::now()));
+    }
+    std::printf("RESULT recpage_camera_file_device_first_picture ours=%.2f unit=ms\n", Median(device));
     CAuxPTZEvents::SetTargets({});
     page.DestroyPlayers();
     other.reset();

@@ -10,10 +10,16 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 class CGdipButton;
 class CResMsgDlg;
+struct CloudReply;
+namespace platform {
+class MessageWindow;
+class WorkerThread;
+}  // namespace platform
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -27,19 +33,23 @@ extern int g_bLoginServer;
 class CloudLoginService {
  public:
   virtual ~CloudLoginService() = default;
+  // Both run on a worker thread, never on the UI thread.
   // As CloudLogin: 0 success, the reply body in reply (len in/out).
   virtual int Login(const char* host, int port, const char* user, const char* digest, char* reply,
                     int* len) = 0;
   virtual int PostPhonePv() = 0;
-  // Reads the login reply: replaces the device list by the account's devices
-  // when its err is 0; returns err.
-  virtual int LoadDevList(const char* reply, int len) = 0;
+  // UI thread: applies the login reply as read on the worker (ReadCloudReply):
+  // replaces the device list by the account's devices when its err is 0;
+  // returns err, -1 when the reply could not be read.
+  virtual int LoadDevList(const CloudReply& reply) = 0;
 };
-// Not owned; null restores the service over the cloud HTTP client.
+// Not owned; null restores the service over the cloud HTTP client. A service
+// must outlive every login it starts.
 void SetCloudLoginService(CloudLoginService* service);
 
-// The err value of a cloud reply ("<err>N</err>"); -1 when it has none.
-int CloudReplyErr(const char* reply, int len);
+// The err value a read reply gives: the first non-zero err, 0 when none;
+// -1 when the reply could not be read.
+int CloudReplyErr(const CloudReply& reply);
 
 class CLoginDlg : public QDialog {
  public:
@@ -86,6 +96,10 @@ class CLoginDlg : public QDialog {
   QCheckBox* CloudBox() const { return m_chkCloud; }
   QCheckBox* NoPromptBox() const { return m_chkNoPrompt; }
   QPushButton* OkButton() const;
+  // A cloud login waits for its answer: the dialog says so and takes no
+  // second attempt.
+  bool Waiting() const { return m_bWaiting; }
+  QLabel* WaitingLabel() const { return m_lblWaiting; }
 
   // Ends the watchdog program when the start-up login is given up; tests
   // put a recorder in its place.
@@ -105,7 +119,12 @@ class CLoginDlg : public QDialog {
   QSize CompactSize() const;
   // The digest of the password field for the typed user name.
   std::string PasswordDigest(const std::string& user, const std::string& password) const;
+  // Starts the cloud login on a worker; its answer, read there too, comes
+  // back to OnCloudLoginDone.
   void CloudLoginAttempt(const std::string& user, const std::string& digest);
+  void OnCloudLoginDone(int result, const CloudReply& reply);
+  void ShowCloudFailed(int code);
+  void SetWaiting(bool on);
   void LocalLoginAttempt(const std::string& user, const std::string& digest);
   bool CheckLoginServer();
   // Puts a history entry's stored digest into the password field.
@@ -141,4 +160,9 @@ class CLoginDlg : public QDialog {
   CGdipButton* m_btnOk;
   CGdipButton* m_btnCancel;
   CResMsgDlg* m_pMsgBox = nullptr;  // owned (a child)
+  QLabel* m_lblWaiting;
+  bool m_bWaiting = false;
+  std::string m_strCloudUser;  // of the cloud attempt under way
+  std::unique_ptr<platform::MessageWindow> m_msgWnd;  // the cloud answer arrives here
+  std::unique_ptr<platform::WorkerThread> m_cloudWorker;
 };

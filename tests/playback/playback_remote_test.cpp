@@ -26,6 +26,7 @@
 #include "live/AuxPTZEvents.h"
 #include "platform/StringTable.h"
 #include "playback/PlayBackTollBar.h"
+#include "playback/RemoteRecText.h"
 #include "playback/SearchRecDlg.h"
 #include "support/SimStamp.h"
 #include "support/WaitFor.h"
@@ -380,6 +381,53 @@ TEST_F(RemoteTest, ACameraSearchPagesAndAFilePlaysSteeredFromThePane)
     EXPECT_EQ(PicCount(0), stopped);
     page.OnPlayStatusTimer();
     EXPECT_EQ(page.List()->GetItemText(0, 3), QString());
+}
+
+// A parent's search of the camera's card (sent to the camera as the node
+// sends it, then kept on the page) is answered with the camera's reply,
+// matched by the device, page and range the reply names; the operator's
+// list is left alone, and his own search afterwards fills it.
+TEST_F(RemoteTest, AParentsCameraSearchIsAnsweredWithTheCamerasReply)
+{
+    const int id = StartDevice("camera", 0);
+    const DEV_INFO cam = Record(id, "Porch", DEV_TYPE_IPC, 0);
+    CSearchRecDlg& page = Open();
+    std::vector<std::string> answers;
+    page.onParentAnswer = [&](const pb::ParentSearch& p, int result, int count, const std::string& text) {
+        answers.push_back(p.request + " " + std::to_string(p.requestId) + " " + std::to_string(p.conn) + " " +
+                          std::to_string(result) + " " + std::to_string(count) + " " + text);
+    };
+    const long long yesterday = devproto::DayStart(Now()) - 86400;
+    const long long before = yesterday - 86400;
+    devproto::RecordQuery q;
+    q.start = before;
+    q.end = before + 86399;
+    const auto theirs = History().Search(q, Now());
+    ASSERT_GT(theirs.size(), 20u);
+
+    pb::CameraQuery parent;
+    parent.from = devproto::SearchTimeText(before);
+    parent.to = devproto::SearchTimeText(before + 86399);
+    ASSERT_EQ(logged_->SendMessage(id, kSystemControlMessage, kMsgRecordSearch, 0,
+                                   pb::CameraSearchText(parent, 1).c_str()),
+              0);
+    page.AddPendingSearch({{id, 1, parent.from, parent.to}, "key", 4, 9});
+    ASSERT_TRUE(WaitFor([&] { return !answers.empty(); }, 20000));
+    std::string text;
+    for (std::size_t i = 20; i < theirs.size() && i < 40; ++i)
+        text += theirs[i].path + "?" + std::to_string(theirs[i].size) + "|";
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0], "key 4 9 0 " + std::to_string(theirs.size()) + " " + text);
+    EXPECT_EQ(page.Pending().Parents(), 0u);
+    EXPECT_EQ(page.List()->GetItemCount(), 0);
+    EXPECT_FALSE(page.Searching());
+
+    CameraSearch(page, cam, yesterday);
+    ASSERT_EQ(page.List()->GetItemCount(), 20);
+    q.start = yesterday;
+    q.end = yesterday + 86399;
+    EXPECT_EQ(page.List()->GetItemText(0, 0).toStdString(), History().Search(q, Now()).at(0).path);
+    EXPECT_EQ(answers.size(), 1u);
 }
 
 TEST_F(RemoteTest, TwoTickedCameraFilesDownloadOneAfterAnotherIntoWholeFiles)
