@@ -88,6 +88,7 @@ struct NodeWindow {
     int downloadsFinished = 0;
     std::vector<int> downloadResults;
     int videoCloses = 0;
+    int presetListRequests = 0;
     std::unique_ptr<platform::MessageWindow> wnd = std::make_unique<platform::MessageWindow>(
         [this](UINT msg, WPARAM w, platform::Payload& p) -> LRESULT {
             if (msg == WM_VX_LOGIN_CHECK) {
@@ -124,6 +125,8 @@ struct NodeWindow {
                 videoRequests.emplace_back(*reinterpret_cast<VX_VIDEO_REQUEST*>(w), static_cast<int>(m->lParam));
             } else if (msg == WM_VX_VIDEO_CLOSE) {
                 ++videoCloses;
+            } else if (msg == WM_VX_PRESET_LIST_REQUEST) {
+                ++presetListRequests;
             } else if (msg == WM_VX_VIDEO_RESPONSE) {
                 videoAnswers.emplace_back(*reinterpret_cast<VX_VIDEO_ANSWER*>(w), static_cast<int>(m->lParam));
             } else if (msg == WM_VX_DEVLIST_REQUEST) {

@@ -441,6 +441,13 @@ TEST_F(CascadeDevsimTest, AChildServersDevicesStatesAndAlarmsReachTheClientAndAL
     v.frameRate = 25;
     const VX_HANDLE video = child.RspDeviceVideo(0, request.szKey, request.nStream, request.nChannel, conn, &v, nullptr);
     ASSERT_TRUE(WaitFor([&] { return farPane() != nullptr; }, 10000)) << "a pane plays the far camera";
+    // The PTZ button opens the panel for it and asks the child for its presets.
+    for (int i = 0; i < CVideoManagerDlg::kPaneCount; ++i)
+        if (Grid().Pane(i) == farPane())
+            Grid().SelectPane(i);
+    dlg_->OnBnClickedPtz();
+    EXPECT_TRUE(dlg_->m_pPTZDlg->isVisible());
+    EXPECT_TRUE(WaitFor([&] { return childSeen.presetListRequests > 0; }, 10000));
     farPane()->StopPlatformWatch();
     EXPECT_TRUE(WaitFor([&] { return childSeen.videoCloses == 1; }, 10000));
     child.CloseDeviceVideo(video);
