@@ -9,6 +9,7 @@
 //   alarm list, and a child that goes away is logged in to again when it
 //   returns.
 #include "CascadeDevsim.h"
+#include "ptz/PTZDlg.h"
 
 namespace {
 
