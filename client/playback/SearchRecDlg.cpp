@@ -92,6 +92,9 @@ void CSearchRecDlg::Create(QWidget* parent)
     pal.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x70, 0x70, 0x70));
     setPalette(pal);
     m_runner = std::make_unique<pb::SearchRunner>();
+    // One reader keeps the answers in their order.
+    m_readers.setMaxThreadCount(1);
+    offUi = [this](std::function<void()> fn) { m_readers.start(std::move(fn)); };
     m_vss = pb::NewVssRecordRoad(this);
     m_pMsgDlg = new CResMsgDlg(this);
     if (m_pTreeHost) {

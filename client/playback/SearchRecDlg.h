@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QThreadPool>
 #include <QWidget>
 
 #include <array>
@@ -17,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,7 @@
 #include "playback/LocalRecSearch.h"
 #include "playback/PendingSearches.h"
 #include "playback/RecDayInfo.h"
+#include "playback/RemoteRecText.h"
 #include "playback/RulerRows.h"
 #include "ui/Rect.h"
 
@@ -113,12 +116,19 @@ public:
     // Camera search: sends the form's search for a result page (from 0) to
     // the picked camera; 0 sent.
     int WriteAUXStringEx(int page);
-    // WM_SEARCH_REC_FILE_RESPONSE: result 0 or the failure's code.
-    int OnSearchRemoteRecFileResponse(int auxPtzId, int result, const std::string& xml);
+    // A camera's search answer, read off the UI thread (nullopt: the text
+    // was no XML). result 0 or the failure's code; a failure's answer may
+    // name the search it fails.
+    int OnSearchRemoteRecFileResponse(int auxPtzId, int result, const std::optional<pb::CameraAnswer>& a);
     // A recorder channel's day map; 0 sent.
     int SearchNVRRecByDate(const DEV_INFO& dev, const pb::RecDayInfo& day);
-    // WM_QUERY_NVR_REC_FILE_RESPONSE.
-    int OnQueryNVRRecFileResponse(int auxPtzId, int result, const std::string& xml);
+    // A recorder's day map, read off the UI thread (nullopt: not read, or
+    // the search failed).
+    int OnQueryNVRRecFileResponse(int auxPtzId, int result, const std::optional<pb::DayMapAnswer>& a);
+    // Where the devices' answers (WM_SEARCH_REC_FILE_RESPONSE,
+    // WM_QUERY_NVR_REC_FILE_RESPONSE) are read: one pooled thread, in their
+    // order, never the UI thread. The read value comes back as a message.
+    std::function<void(std::function<void()>)> offUi;
     // A parent node's camera search (key: the camera and the request). With
     // a request text the page sends it; without, the caller sent it. Answered
     // through onParentAnswer, with "nothing found" when the camera gives no
@@ -331,6 +341,7 @@ private:
     std::FILE* m_downFile = nullptr;
     std::int64_t m_lastProgressMs = 0;
     std::unique_ptr<platform::MessageWindow> m_wnd;
+    QThreadPool m_readers;  // reads the devices' answers; waited for before the window goes
     pb::PendingSearches m_pending;
     // The camera search's form, kept for its pages.
     std::string m_searchFrom, m_searchTo;

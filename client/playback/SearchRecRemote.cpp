@@ -37,19 +37,53 @@ pb::DateTime FromQt(const QDateTime& t)
             t.time().second()};
 }
 
+// Devices' answers come back here once read off the UI thread.
+constexpr UINT kCameraAnswerReadMsg = 1024 + 30111;
+constexpr UINT kDayMapReadMsg = 1024 + 30112;
+
+struct CameraAnswerRead {
+    int auxPtzId = 0;
+    int result = 0;
+    std::optional<pb::CameraAnswer> answer;
+};
+
+struct DayMapRead {
+    int auxPtzId = 0;
+    int result = 0;
+    std::optional<pb::DayMapAnswer> answer;
+};
+
 }  // namespace
 
 LRESULT CSearchRecDlg::OnPageMessage(UINT msg, WPARAM wParam, platform::Payload& payload)
 {
     const int id = static_cast<int>(wParam);
     switch (msg) {
+    // A device's text is read on the readers' thread, never here: a hostile
+    // answer must not hold the window.
     case WM_SEARCH_REC_FILE_RESPONSE:
         if (const MaintAnswer* a = payload.Get<MaintAnswer>())
-            return OnSearchRemoteRecFileResponse(a->AuxPtzId, PackedHigh8(a->packed), a->xml);
+            offUi([hwnd = Hwnd(), id = a->AuxPtzId, result = PackedHigh8(a->packed), xml = a->xml] {
+                PostMessage(hwnd, kCameraAnswerReadMsg, 0,
+                            platform::Payload::Make(CameraAnswerRead{id, result, pb::ParseCameraAnswer(xml)}));
+            });
         return 0;
     case WM_QUERY_NVR_REC_FILE_RESPONSE:
         if (const MaintAnswer* a = payload.Get<MaintAnswer>())
-            return OnQueryNVRRecFileResponse(a->AuxPtzId, PackedHigh8(a->packed), a->xml);
+            offUi([hwnd = Hwnd(), id = a->AuxPtzId, result = PackedHigh8(a->packed), xml = a->xml] {
+                DayMapRead r{id, result, std::nullopt};
+                if (result == 0)
+                    r.answer = pb::ParseDayMapAnswer(xml);
+                PostMessage(hwnd, kDayMapReadMsg, 0, platform::Payload::Make(std::move(r)));
+            });
+        return 0;
+    case kCameraAnswerReadMsg:
+        if (const CameraAnswerRead* r = payload.Get<CameraAnswerRead>())
+            return OnSearchRemoteRecFileResponse(r->auxPtzId, r->result, r->answer);
+        return 0;
+    case kDayMapReadMsg:
+        if (const DayMapRead* r = payload.Get<DayMapRead>())
+            return OnQueryNVRRecFileResponse(r->auxPtzId, r->result, r->answer);
         return 0;
     case WM_TRANSFER_FAILED:
         if (const LPARAM* v = payload.Get<LPARAM>())
@@ -198,19 +232,19 @@ void CSearchRecDlg::OnParentSearchTimeout()
     ArmParentTimer();
 }
 
-int CSearchRecDlg::OnSearchRemoteRecFileResponse(int auxPtzId, int result, const std::string& xml)
+int CSearchRecDlg::OnSearchRemoteRecFileResponse(int auxPtzId, int result, const std::optional<pb::CameraAnswer>& a)
 {
-    WriteLog(6, "%s", "CSearchRecDlg::OnSearchRemoteRecFileResponse(): recv remote rec file response,begin parse...");
+    WriteLog(6, "%s", "CSearchRecDlg::OnSearchRemoteRecFileResponse(): recv remote rec file response.");
     pb::ParentSearch parent;
     if (result != 0) {
         // The camera could not search, or did not answer in time: the search
         // the failure names hears it.
         int page = -1;
         std::string from, to;
-        if (const auto named = pb::ParseCameraAnswer(xml); named && !(named->from.empty() && named->to.empty())) {
-            page = named->page;
-            from = named->from;
-            to = named->to;
+        if (a && !(a->from.empty() && a->to.empty())) {
+            page = a->page;
+            from = a->from;
+            to = a->to;
         }
         switch (m_pending.TakeFailed(auxPtzId, page, from, to, &parent)) {
         case pb::PendingSearches::Match::kParent:
@@ -226,7 +260,6 @@ int CSearchRecDlg::OnSearchRemoteRecFileResponse(int auxPtzId, int result, const
         }
         return 0;
     }
-    const std::optional<pb::CameraAnswer> a = pb::ParseCameraAnswer(xml);
     if (!a) {
         WriteLog(6, "%s", "CSearchRecDlg::OnSearchRemoteRecFileResponse():Parse remote rec file failed.");
         if (m_pending.Own() && m_pending.Own()->auxPtzId == auxPtzId) {
@@ -286,17 +319,16 @@ int CSearchRecDlg::SearchNVRRecByDate(const DEV_INFO& dev, const pb::RecDayInfo&
     return d.AuxPtz->SendMessage(d.AuxPtzId, kNvrReplayMessage, kMsgNvrDayMap, 0, text.c_str());
 }
 
-int CSearchRecDlg::OnQueryNVRRecFileResponse(int auxPtzId, int result, const std::string& xml)
+int CSearchRecDlg::OnQueryNVRRecFileResponse(int auxPtzId, int result, const std::optional<pb::DayMapAnswer>& a)
 {
     WriteLog(6, "%s",
-             "CSearchRecDlg::OnQueryNVRRecFileResponse(): recv remote NVR rec file response,begin parse...");
+             "CSearchRecDlg::OnQueryNVRRecFileResponse(): recv remote NVR rec file response.");
     if (result != 0) {
         WriteLog(6, "CSearchRecDlg::OnQueryNVRRecFileResponse(): the recorder's day search failed, AuxPtzId=%d",
                  auxPtzId);
         Message(489);
         return 0;
     }
-    const std::optional<pb::DayMapAnswer> a = pb::ParseDayMapAnswer(xml);
     if (!a) {
         WriteLog(6, "%s", "CSearchRecDlg::OnQueryNVRRecFileResponse():Parse remote NVR rec file failed.");
         return -1;

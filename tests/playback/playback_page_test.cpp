@@ -20,12 +20,15 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <thread>
 
 #include "PlaybackTestSupport.h"
 #include "app/AppSettings.h"
 #include "fakes/FakeDeviceControl.h"
 #include "fakes/FakePlayBack.h"
 #include "platform/StringTable.h"
+#include "playback/RemoteRecText.h"
+#include "platform/WinMessages.h"
 #include "playback/PendingSearches.h"
 #include "playback/PlayBackTollBar.h"
 #include "playback/SearchRecDlg.h"
@@ -403,7 +406,7 @@ TEST_F(PageTest, CameraAnswersAreMatchedToTheirSearchAndFailuresFreeThePage)
         for (int i = 0; i < files; ++i)
             x += "<RECORD_FILE FilePath=\"/mnt/sd1/record/p" + std::to_string(pageNo) + "_" + std::to_string(i) +
                  ".mp4\" FileLength=\"" + std::to_string(1000 + i) + "\"/>";
-        return x + "</RESPONSE_PARAM>";
+        return pb::ParseCameraAnswer(x + "</RESPONSE_PARAM>");
     };
     page.OnBnClickedBtnSearch();
     ASSERT_EQ(control.log.CallsOf("SendMessage").size(), 1u);
@@ -452,7 +455,8 @@ TEST_F(PageTest, CameraAnswersAreMatchedToTheirSearchAndFailuresFreeThePage)
     // frees the page; one that cannot be sent says so at once.
     page.OnBnClickedBtnSearch();
     EXPECT_TRUE(page.Searching());
-    page.OnSearchRemoteRecFileResponse(cam.AuxPtzId, -1, "<RESPONSE_PARAM Result=\"-1\" Reason=\"timeout\"/>");
+    page.OnSearchRemoteRecFileResponse(cam.AuxPtzId, -1,
+                                       pb::ParseCameraAnswer("<RESPONSE_PARAM Result=\"-1\" Reason=\"timeout\"/>"));
     EXPECT_FALSE(page.Searching());
     EXPECT_EQ(TakeMessage(), LoadStr(490));
     control.log.SetAnswer("SendMessage", -1);
@@ -495,8 +499,9 @@ TEST_F(PageTest, CameraAnswersAreMatchedToTheirSearchAndFailuresFreeThePage)
     page.OnBnClickedBtnSearch();
     page.OnSearchRemoteRecFileResponse(
         cam.AuxPtzId, 0,
-        "<RESPONSE_PARAM FileCount=\"1\" Page=\"0\" StartTime=\"20260309 00:00:00\" EndTime=\"20260309 23:59:59\">"
-        "<RECORD_FILE FilePath=\"/mnt/sd1/record/snap.jpg\" FileLength=\"9\"/></RESPONSE_PARAM>");
+        pb::ParseCameraAnswer(
+            "<RESPONSE_PARAM FileCount=\"1\" Page=\"0\" StartTime=\"20260309 00:00:00\" EndTime=\"20260309 23:59:59\">"
+            "<RECORD_FILE FilePath=\"/mnt/sd1/record/snap.jpg\" FileLength=\"9\"/></RESPONSE_PARAM>"));
     ASSERT_EQ(page.List()->GetItemCount(), 1);
     page.OnListDoubleClick(0);
     EXPECT_EQ(TakeMessage(), LoadStr(493));
@@ -512,6 +517,50 @@ TEST_F(PageTest, CameraAnswersAreMatchedToTheirSearchAndFailuresFreeThePage)
     for (QWidget* w : QApplication::topLevelWidgets())
         if (qobject_cast<QLabel*>(w))
             w->close();
+    std::lock_guard<CCriticalSection> lock(g_csConfig);
+    g_lstDevInfo.clear();
+}
+
+TEST_F(PageTest, DeviceAnswersAreReadOffTheWindowsThread)
+{
+    fakes::FakeDeviceControl control;
+    DEV_INFO cam = cam_;
+    cam.AuxPtz = &control;
+    cam.AuxPtzId = control.AddDevice("10.0.0.5", 1, "u", "p");
+    {
+        std::lock_guard<CCriticalSection> lock(g_csConfig);
+        g_lstDevInfo.push_back(cam);
+    }
+    CSearchRecDlg& page = Open();
+    std::vector<std::function<void()>> jobs;
+    page.offUi = [&](std::function<void()> fn) { jobs.push_back(std::move(fn)); };
+    page.SetSearchDevInfo(&cam);
+    page.SourceList()->setCurrentIndex(1);
+    page.OnSourceChanged();
+    page.OnBnClickedBtnSearch();
+    ASSERT_TRUE(page.Searching());
+
+    // The answers as the event sink posts them: held as text until a reader
+    // takes them; the window only applies what was read.
+    const std::string xml =
+        "<RESPONSE_PARAM FileCount=\"1\" Page=\"0\" StartTime=\"20260309 00:00:00\" EndTime=\"20260309 23:59:59\">"
+        "<RECORD_FILE FilePath=\"/mnt/sd1/record/a.mp4\" FileLength=\"7\"/></RESPONSE_PARAM>";
+    PostMessage(page.Hwnd(), WM_SEARCH_REC_FILE_RESPONSE, cam.AuxPtzId,
+                platform::Payload::Make(MaintAnswer{cam.AuxPtzId, 0, xml}));
+    PostMessage(page.Hwnd(), WM_QUERY_NVR_REC_FILE_RESPONSE, cam.AuxPtzId,
+                platform::Payload::Make(MaintAnswer{cam.AuxPtzId, 0, "<RESPONSE_PARAM ChannelId=\"1\"/>"}));
+    ASSERT_TRUE(WaitFor([&] { return jobs.size() == 2; }));
+    EXPECT_EQ(page.List()->GetItemCount(), 0);
+    EXPECT_TRUE(page.Searching());
+
+    std::thread reader([&] {
+        for (auto& job : jobs)
+            job();
+    });
+    reader.join();
+    ASSERT_TRUE(WaitFor([&] { return page.List()->GetItemCount() == 1; }));
+    EXPECT_EQ(page.List()->GetItemText(0, 0), "/mnt/sd1/record/a.mp4");
+    EXPECT_FALSE(page.Searching());
     std::lock_guard<CCriticalSection> lock(g_csConfig);
     g_lstDevInfo.clear();
 }
