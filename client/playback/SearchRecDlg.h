@@ -126,7 +126,7 @@ public:
     // the search failed).
     int OnQueryNVRRecFileResponse(int auxPtzId, int result, const std::optional<pb::DayMapAnswer>& a);
     // Where the devices' answers (WM_SEARCH_REC_FILE_RESPONSE,
-    // WM_QUERY_NVR_REC_FILE_RESPONSE) are read: one pooled thread, in their
+    // WM_QUERY_NVR_REC_FILE_RESPONSE, WM_TRANSFER_PROGRESS) are read: one pooled thread, in their
     // order, never the UI thread. The read value comes back as a message.
     std::function<void(std::function<void()>)> offUi;
     // A parent node's camera search (key: the camera and the request). With
@@ -175,7 +175,8 @@ public:
     // Downloads and export.
     void OnBnClickedDownload();
     void OnTransferFailed(int auxPtzId, int event);
-    void OnDownloadProgress(int auxPtzId, const std::string& text);
+    // A transfer's progress, read off the UI thread (nullopt: no XML).
+    void OnDownloadProgress(int auxPtzId, const std::optional<pb::TransferProgress>& p);
     void OnBnClickedExport();
     void OnBnClickedStopExport();
 

@@ -113,11 +113,10 @@ void CSearchRecDlg::StopDownloadBatch(bool byOperator)
         SetDownCell(m_nDownRow, LoadStr(464));
 }
 
-void CSearchRecDlg::OnDownloadProgress(int auxPtzId, const std::string& text)
+void CSearchRecDlg::OnDownloadProgress(int auxPtzId, const std::optional<pb::TransferProgress>& p)
 {
     if (auxPtzId != m_nDownAuxPtzId || !m_bDownload)
         return;
-    const std::optional<pb::TransferProgress> p = pb::ParseTransferProgress(text);
     if (!p) {
         WriteLog(6, "%s", "CSearchRecDlg::OnDownloadProgress():Parse download progress file failed.");
         return;

@@ -40,6 +40,8 @@ pb::DateTime FromQt(const QDateTime& t)
 // Devices' answers come back here once read off the UI thread.
 constexpr UINT kCameraAnswerReadMsg = 1024 + 30111;
 constexpr UINT kDayMapReadMsg = 1024 + 30112;
+constexpr UINT kTransferProgressReadMsg = 1024 + 30113;
+constexpr UINT kTransferFailedReadMsg = 1024 + 30114;
 
 struct CameraAnswerRead {
     int auxPtzId = 0;
@@ -85,13 +87,28 @@ LRESULT CSearchRecDlg::OnPageMessage(UINT msg, WPARAM wParam, platform::Payload&
         if (const DayMapRead* r = payload.Get<DayMapRead>())
             return OnQueryNVRRecFileResponse(r->auxPtzId, r->result, r->answer);
         return 0;
+    // A failure takes the readers' queue too, so that no progress read
+    // before it lands on the row the batch moves on to.
     case WM_TRANSFER_FAILED:
         if (const LPARAM* v = payload.Get<LPARAM>())
-            OnTransferFailed(id, static_cast<int>(*v));
+            offUi([hwnd = Hwnd(), id, event = static_cast<int>(*v)] {
+                PostMessage(hwnd, kTransferFailedReadMsg, static_cast<WPARAM>(id), platform::Payload::Make<LPARAM>(event));
+            });
         return 0;
     case WM_TRANSFER_PROGRESS:
         if (const std::string* t = payload.Get<std::string>())
-            OnDownloadProgress(id, *t);
+            offUi([hwnd = Hwnd(), id, text = *t] {
+                PostMessage(hwnd, kTransferProgressReadMsg, static_cast<WPARAM>(id),
+                            platform::Payload::Make(std::optional<pb::TransferProgress>(pb::ParseTransferProgress(text))));
+            });
+        return 0;
+    case kTransferFailedReadMsg:
+        if (const LPARAM* v = payload.Get<LPARAM>())
+            OnTransferFailed(id, static_cast<int>(*v));
+        return 0;
+    case kTransferProgressReadMsg:
+        if (const auto* p = payload.Get<std::optional<pb::TransferProgress>>())
+            OnDownloadProgress(id, *p);
         return 0;
     default:
         return 0;

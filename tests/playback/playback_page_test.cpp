@@ -549,7 +549,9 @@ TEST_F(PageTest, DeviceAnswersAreReadOffTheWindowsThread)
                 platform::Payload::Make(MaintAnswer{cam.AuxPtzId, 0, xml}));
     PostMessage(page.Hwnd(), WM_QUERY_NVR_REC_FILE_RESPONSE, cam.AuxPtzId,
                 platform::Payload::Make(MaintAnswer{cam.AuxPtzId, 0, "<RESPONSE_PARAM ChannelId=\"1\"/>"}));
-    ASSERT_TRUE(WaitFor([&] { return jobs.size() == 2; }));
+    PostMessage(page.Hwnd(), WM_TRANSFER_PROGRESS, cam.AuxPtzId,
+                platform::Payload::Make(std::string("<RESPONSE_PARAM start=\"1\" filesize=\"2\"/>")));
+    ASSERT_TRUE(WaitFor([&] { return jobs.size() == 3; }));
     EXPECT_EQ(page.List()->GetItemCount(), 0);
     EXPECT_TRUE(page.Searching());
 
