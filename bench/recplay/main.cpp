@@ -3,7 +3,9 @@
 // answer in the list, replay over the device protocol on loopback, fed
 // player), against the same recording opened by the player from the local
 // disk (a record file of the same pictures) to its first painted picture.
-// Median of 7 runs, alternating.
+// Median of 7 runs, alternating (the first replay of the file makes its
+// pictures on the simulated camera's card; the others read them). The lines
+// after the first say where the time goes.
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -15,6 +17,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "SimCardStore.h"
 #include "SimControlServer.h"
 #include "SimHistory.h"
 #include "SimRecordMedia.h"
@@ -170,21 +173,25 @@ int main(int argc, char** argv)
     PaintProbe otherProbe(*other);
     other->PictureWidget()->installEventFilter(&otherProbe);
 
-    std::vector<double> ours, ref, described, fed;
+    std::vector<double> ours, ref, described, fed, fedToPaint;
     for (int run = 0; run < 7; ++run) {
         pane->Widget()->raise();
-        const std::uint64_t before = probe.shownAtPaint;
+        // The stop of the run before cleared the pane's picture and each
+        // start counts its pictures from 0: the first paint of a picture of
+        // this run is the one awaited, as for the local file.
+        probe.shownAtPaint = 0;
         auto t0 = Clock::now();
         page.OnListDoubleClick(0);
         Pump([&] { return pane->isPlaying() != 0; });
         described.push_back(Ms(t0, Clock::now()));
         Pump([&] { return pane->Engine().Fed().Counts().queued > 0; });
         fed.push_back(Ms(t0, Clock::now()));
-        if (!Pump([&] { return probe.shownAtPaint > before; })) {
+        if (!Pump([&] { return probe.shownAtPaint > 0; })) {
             std::fprintf(stderr, "bench_recplay: the camera's file painted nothing\n");
             return 1;
         }
         ours.push_back(Ms(t0, Clock::now()));
+        fedToPaint.push_back(ours.back() - fed.back());
         page.OnPlayerCommand(0, kPlayCmdStop, 0);
 
         other->Widget()->raise();
@@ -205,6 +212,30 @@ int main(int argc, char** argv)
     // device's answer and its media description), then to the first paint.
     std::printf("RESULT recpage_camera_file_description ours=%.2f unit=ms\n", Median(described));
     std::printf("RESULT recpage_camera_file_first_frame_fed ours=%.2f unit=ms\n", Median(fed));
+    std::printf("RESULT recpage_camera_file_fed_to_paint ours=%.2f unit=ms\n", Median(fedToPaint));
+    // The first run alone: the camera makes the file's first pictures then.
+    std::printf("RESULT recpage_camera_file_first_replay ours=%.2f unit=ms\n", ours.front());
+    // The simulated camera's own work before it can answer with the
+    // description and the first frame, on the same cores: reading the
+    // file's first run of pictures from its card (as in the runs above),
+    // and, on the first replay of a file only, making that run (opening an
+    // encoder and coding the run, which the card then keeps).
+    const SimRecordFormat card{352, 288, std::max(1, s.historyFps), 160};
+    const long long frameMs = 1000 / card.fps, keyMs = kSimKeySeconds * 1000LL;
+    std::vector<double> device, firstUse;
+    for (int run = 0; run < 7; ++run) {
+        SimCardStore store(64u << 20);
+        for (std::vector<double>* v : {&firstUse, &device}) {
+            const auto t0 = Clock::now();
+            SimReplayPictures pictures(&store, 1, card, frameMs, keyMs, f.end * 1000);
+            bool key = true;
+            if (pictures.At(f.start * 1000, key).empty())
+                return 1;
+            v->push_back(Ms(t0, Clock::now()));
+        }
+    }
+    std::printf("RESULT recpage_camera_file_device_first_use ours=%.2f unit=ms\n", Median(firstUse));
+    std::printf("RESULT recpage_camera_file_device_first_picture ours=%.2f unit=ms\n", Median(device));
     CAuxPTZEvents::SetTargets({});
     page.DestroyPlayers();
     other.reset();

@@ -2,8 +2,6 @@
 
 #include <QString>
 
-#include <tinyxml.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +11,6 @@
 #include "app/ConfigDocument.h"
 #include "app/StrFunc.h"
 #include "cloud/CloudDevList.h"
-#include "components/blocks/XmlBounds.h"
 #include "app/Log.h"
 #include "platform/MessageWindow.h"
 #include "platform/WinMessages.h"
@@ -38,7 +35,7 @@ constexpr int kCloudPort = 80;
 
 struct LookupDone {
     int result;
-    std::string reply;
+    CloudReply reply;
 };
 
 std::string Trim(const std::string& s)
@@ -48,8 +45,6 @@ std::string Trim(const std::string& s)
         return {};
     return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
 }
-
-std::string Text(const TiXmlElement* e) { return GetElementText(e); }
 
 bool InList(const DEV_INFO& d)
 {
@@ -77,35 +72,36 @@ bool SplitCloudIdentity(const std::string& identity, const std::string& suffix, 
 }
 
 CloudAddResult AddCloudReply(const std::string& reply, const CloudAddForm& form, DeviceAdmin& admin,
+                             DevicePageHost& host)
+{
+    return AddCloudReply(ReadCloudLookup(reply), form, admin, host);
+}
+
+CloudReply ReadCloudLookup(const std::string& reply)
+{
+    return ReadCloudReply(std::string_view(reply).substr(0, kReplyLimit), "AddCloudReply()");
+}
+
+CloudAddResult AddCloudReply(const CloudReply& reply, const CloudAddForm& form, DeviceAdmin& admin,
                              DevicePageHost&)
 {
     CloudAddResult out;
-    const std::string text = reply.substr(0, kReplyLimit);
-    if (const std::string why = xmlbounds::Check(text, xmlbounds::kServiceLimits); !why.empty()) {
-        WriteLog(-2, "AddCloudReply(): the reply was refused (XML %s).", why.c_str());
-        return out;
-    }
-    TiXmlDocument doc;
-    doc.Parse(text.c_str());
-    const TiXmlElement* root = doc.RootElement();
-    if (!root)
+    if (!reply.parsed)
         return out;
     out.parsed = true;
-    int err = 0, devices = 0;
+    int err = 0;
     std::string ip, p2pServer, relays;
-    for (const TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
-        const std::string& tag = e->ValueStr();
-        if (tag == "err") {
-            err = XmlNumber(Text(e).c_str());
-        } else if (tag == "ip") {
-            ip = Text(e);
-        } else if (tag == "p2pserver") {
-            p2pServer = Text(e);
-        } else if (tag == "relaysvrlist") {
-            relays = Text(e);
-        } else if (tag == "ls" && devices < kMaxCloudDevices) {
-            ++devices;
-            CloudDevice c = ReadCloudDevice(e);
+    for (const CloudReplyItem& item : reply.items) {
+        if (item.kind == CloudReplyItem::kErr) {
+            err = XmlNumber(item.text.c_str());
+        } else if (item.kind == CloudReplyItem::kIp) {
+            ip = item.text;
+        } else if (item.kind == CloudReplyItem::kP2pServer) {
+            p2pServer = item.text;
+        } else if (item.kind == CloudReplyItem::kRelayList) {
+            relays = item.text;
+        } else if (item.kind == CloudReplyItem::kDevice) {
+            CloudDevice c = item.device;
             DEV_INFO& d = c.dev;
             // The service sends names in UTF-8; records keep GBK.
             std::string name;
@@ -196,8 +192,13 @@ bool CloudDevAdd::Start(const std::string& host, const std::string& devId, Done 
     auto lookup = lookup_;
     const platform::HWND hwnd = window_->Hwnd();
     worker_ = std::make_unique<platform::WorkerThread>([lookup, hwnd, host, devId] {
+        // The exchange and the reading of the reply both stay off the UI
+        // thread; the page only applies what was read.
         LookupDone r;
-        r.result = lookup(host, kCloudPort, devId, r.reply);
+        std::string reply;
+        r.result = lookup(host, kCloudPort, devId, reply);
+        if (r.result == 0)
+            r.reply = ReadCloudLookup(reply);
         PostMessage(hwnd, WM_CLOUD_LOOKUP_DONE, 0, platform::Payload::Make(std::move(r)));
     });
     return true;

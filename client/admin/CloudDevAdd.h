@@ -9,6 +9,7 @@
 #include <string>
 
 #include "admin/DevicePageHost.h"
+#include "cloud/CloudDevList.h"
 
 class DeviceAdmin;
 
@@ -37,19 +38,26 @@ struct CloudAddResult {
     bool parsed = false;   // the reply had a root element
 };
 
+// Reads a lookup's reply (bounded: a reply over the XML bounds is refused
+// with a log line and reads as no document). Any thread.
+CloudReply ReadCloudLookup(const std::string& reply);
+
 // Adds the reply's devices not listed yet; saving and the trees are the
-// caller's.
+// caller's. UI thread.
+CloudAddResult AddCloudReply(const CloudReply& reply, const CloudAddForm& form, DeviceAdmin& admin,
+                             DevicePageHost& host);
 CloudAddResult AddCloudReply(const std::string& reply, const CloudAddForm& form, DeviceAdmin& admin,
                              DevicePageHost& host);
 
 class CloudDevAdd {
 public:
-    using Done = std::function<void(int result, const std::string& reply)>;
+    using Done = std::function<void(int result, const CloudReply& reply)>;
     explicit CloudDevAdd(DevicePageHost& host);
     ~CloudDevAdd();
 
-    // Starts one lookup; done runs on the UI thread with the exchange's
-    // result. False while a lookup still runs.
+    // Starts one lookup; the exchange and the reading of its reply run on a
+    // worker, and done runs on the UI thread with the exchange's result and
+    // what was read. False while a lookup still runs.
     bool Start(const std::string& host, const std::string& devId, Done done);
     bool Busy() const;
 

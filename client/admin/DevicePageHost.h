@@ -58,6 +58,7 @@ public:
     using CloudLookup = std::function<int(const std::string& host, int port, const std::string& devId,
                                           std::string& reply)>;
     virtual CloudLookup CloudLookupFunction() = 0;
-    // The usage report after a P2P add.
+    // The usage report after a P2P add: sent in the background, never
+    // waited for.
     virtual void ReportCloudUsage() = 0;
 };

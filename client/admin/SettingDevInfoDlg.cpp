@@ -889,14 +889,14 @@ void CSettingDevInfoDlg::AddP2PDevice()
         return;
     }
     // The lookup runs on a worker; the answer comes back here.
-    if (!cloud_->Start(host, devId, [this, f, stored](int result, const std::string& reply) {
+    if (!cloud_->Start(host, devId, [this, f, stored](int result, const CloudReply& reply) {
             OnCloudAddDone(result, reply, f, stored);
         }))
         return;
     Enable({1121, 1120}, false);
 }
 
-void CSettingDevInfoDlg::OnCloudAddDone(int result, const std::string& reply, const DevForm& f, std::string identity)
+void CSettingDevInfoDlg::OnCloudAddDone(int result, const CloudReply& reply, const DevForm& f, std::string identity)
 {
     Enable({1121}, g_nLoginType != 1);
     Enable({1120}, true);

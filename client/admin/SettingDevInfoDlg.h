@@ -25,6 +25,7 @@ class CSearchIPCDriver;
 class CTGroupBox;
 class CTransparentStatic;
 class CloudDevAdd;
+struct CloudReply;
 class DevicePageHost;
 class QCheckBox;
 class QComboBox;
@@ -136,7 +137,7 @@ private:
     void ClearFoundList();
     SEARCH_IPC_INFO WithDeviceLogin(const SEARCH_IPC_INFO& found) const;
     void AddP2PDevice();
-    void OnCloudAddDone(int result, const std::string& reply, const DevForm& form, std::string identity);
+    void OnCloudAddDone(int result, const CloudReply& reply, const DevForm& form, std::string identity);
 
     DevicePageHost& host_;
     DeviceAdmin admin_;

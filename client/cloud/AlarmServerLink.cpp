@@ -35,11 +35,12 @@ DEV_INFO* FindByDevId(const std::string& devId)
 struct FetchResult {
   std::string devId;
   int code = 0;
-  std::string reply;
+  CloudReply reply;
 };
 
 // One device-list fetch for a notice of new devices: the two HTTP exchanges
-// of a login for the device, then the reply posted back by value.
+// of a login for the device and the reading of its reply, then the values
+// read posted back; the window only applies them.
 class DevListFetch : public CThread {
 public:
   DevListFetch(std::string devId, platform::HWND replyTo)
@@ -61,8 +62,9 @@ public:
     r.devId = m_devId;
     r.code = CloudLoginForDevice(m_host.c_str(), m_port, m_user.c_str(), m_password.c_str(),
                                  m_devId.c_str(), reply.data(), &len);
-    if (r.code == 0)
-      r.reply.assign(reply.data(), static_cast<size_t>(len));
+    if (r.code == 0 && !StopRequested())
+      r.reply = ReadCloudReply(std::string_view(reply.data(), static_cast<size_t>(len)),
+                               "AlarmServerLink");
     if (!StopRequested())
       PostMessage(m_hReplyTo, kMsgFetchDone, 0, platform::Payload::Make(std::move(r)));
     return 0;
@@ -222,7 +224,11 @@ LRESULT AlarmServerLink::OnWorkerMessage(UINT msg, platform::Payload& payload)
     WriteLog(-2, "AlarmServerLink: device list for devid=%s not fetched (%d).", r->devId.c_str(), r->code);
     return 0;
   }
-  AddCloudDevList(r->reply.c_str(), m_host);
+  if (!r->reply.parsed) {
+    WriteLog(-2, "AlarmServerLink: device list for devid=%s unreadable, nothing added.", r->devId.c_str());
+    return 0;
+  }
+  AddCloudDevList(r->reply, m_host);
   m_host.RebuildAllDevTrees();
   return 0;
 }

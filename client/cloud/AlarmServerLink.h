@@ -2,8 +2,8 @@
 // cloud login, starts a new one when a session ends (after a pause that grows
 // while the server stays unreachable), and applies the server's notices to
 // the device list. Nothing here waits on the network: the session resolves
-// and talks on its own thread, a new device's list is fetched on a worker
-// whose result comes back as a message, and ending a session waits at most
+// and talks on its own thread, a new device's list is fetched and read on a
+// worker whose result comes back as a message, and ending a session waits at most
 // kStopBoundMs (a session still inside a name lookup is kept until it ends).
 #pragma once
 

@@ -189,16 +189,55 @@ void SetRecSchemeLoader(RecSchemeLoader loader)
   g_recSchemeLoader = loader ? loader : &LoadRecInfo;
 }
 
-int LoadCloudDevList(const char* reply)
+CloudReply ReadCloudReply(std::string_view text, const char* who)
 {
-  if (const std::string why = xmlbounds::Check(reply ? reply : "", xmlbounds::kServiceLimits); !why.empty()) {
-    WriteLog(-2, "LoadCloudDevList(): the device list reply was refused (XML %s).", why.c_str());
-    return -1;
+  CloudReply out;
+  if (const std::string why = xmlbounds::Check(text, xmlbounds::kServiceLimits); !why.empty()) {
+    WriteLog(-2, "%s: the device list reply was refused (XML %s).", who, why.c_str());
+    return out;
   }
   TiXmlDocument doc;
-  doc.Parse(reply ? reply : "", nullptr, TIXML_ENCODING_UNKNOWN);
+  doc.Parse(std::string(text).c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
   const TiXmlElement* root = doc.RootElement();
-  if (doc.Error() || !root) {
+  if (!root)
+    return out;
+  out.parsed = true;
+  out.error = doc.Error();
+  int devices = 0;
+  for (const TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
+    const std::string name = e->Value();
+    CloudReplyItem item;
+    if (name == "err") {
+      item.kind = CloudReplyItem::kErr;
+    } else if (name == "ip") {
+      item.kind = CloudReplyItem::kIp;
+    } else if (name == "p2pserver") {
+      item.kind = CloudReplyItem::kP2pServer;
+    } else if (name == "relaysvrlist") {
+      item.kind = CloudReplyItem::kRelayList;
+    } else if (name == "ls") {
+      if (++devices > kMaxCloudDevices) {
+        item.kind = CloudReplyItem::kDeviceOverLimit;
+      } else {
+        item.kind = CloudReplyItem::kDevice;
+        item.device = ReadCloudDevice(e);
+      }
+    }
+    if (item.kind != CloudReplyItem::kDevice && item.kind != CloudReplyItem::kDeviceOverLimit)
+      item.text = Text(e);
+    out.items.push_back(std::move(item));
+  }
+  return out;
+}
+
+int LoadCloudDevList(const char* reply)
+{
+  return LoadCloudDevList(ReadCloudReply(reply ? reply : "", "LoadCloudDevList()"));
+}
+
+int LoadCloudDevList(const CloudReply& reply)
+{
+  if (!reply.parsed || reply.error) {
     // A reply that cannot be read is no device list: keep the one we have.
     WriteLog(-2, "LoadCloudDevList(): the device list reply does not parse.");
     return -1;
@@ -208,22 +247,22 @@ int LoadCloudDevList(const char* reply)
   ReplyHead head;
   int err = 0;
   int devices = 0;
-  for (const TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
-    const std::string name = e->Value();
-    if (name == "err") {
-      err = Int(e);
+  for (const CloudReplyItem& item : reply.items) {
+    if (item.kind == CloudReplyItem::kErr) {
+      err = std::atoi(item.text.c_str());
       if (err != 0)
         break;
-    } else if (name == "ip") {
-      head.ip = Text(e);
-    } else if (name == "p2pserver") {
-      head.p2pServer = Text(e);
-    } else if (name == "relaysvrlist") {
-      head.relayList = Text(e);
-    } else if (name == "ls") {
-      if (++devices > kMaxCloudDevices)
-        continue;
-      CloudDevice c = ReadCloudDevice(e);
+    } else if (item.kind == CloudReplyItem::kIp) {
+      head.ip = item.text;
+    } else if (item.kind == CloudReplyItem::kP2pServer) {
+      head.p2pServer = item.text;
+    } else if (item.kind == CloudReplyItem::kRelayList) {
+      head.relayList = item.text;
+    } else if (item.kind == CloudReplyItem::kDeviceOverLimit) {
+      ++devices;
+    } else if (item.kind == CloudReplyItem::kDevice) {
+      ++devices;
+      CloudDevice c = item.device;
       DEV_INFO& d = c.dev;
       // The device's name comes in UTF-8; records keep GBK.
       std::string gbk;
@@ -289,33 +328,29 @@ void AppendCloudDevice(DEV_INFO& dev, CloudDeviceHost& host, bool mayRegister)
 
 void AddCloudDevList(const char* reply, CloudDeviceHost& host)
 {
-  if (const std::string why = xmlbounds::Check(reply ? reply : "", xmlbounds::kServiceLimits); !why.empty()) {
-    WriteLog(-2, "AddCloudDevList(): the device list reply was refused (XML %s).", why.c_str());
-    return;
-  }
-  TiXmlDocument doc;
-  doc.Parse(reply ? reply : "", nullptr, TIXML_ENCODING_UNKNOWN);
-  const TiXmlElement* root = doc.RootElement();
-  if (doc.Error() || !root)
+  AddCloudDevList(ReadCloudReply(reply ? reply : "", "AddCloudDevList()"), host);
+}
+
+void AddCloudDevList(const CloudReply& reply, CloudDeviceHost& host)
+{
+  if (!reply.parsed || reply.error)
     return;
 
   ReplyHead head;
-  int devices = 0;
-  for (const TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
-    const std::string name = e->Value();
-    if (name == "err") {
-      if (Int(e) != 0)
+  for (const CloudReplyItem& item : reply.items) {
+    if (item.kind == CloudReplyItem::kErr) {
+      if (std::atoi(item.text.c_str()) != 0)
         break;
-    } else if (name == "ip") {
-      head.ip = Text(e);
-    } else if (name == "p2pserver") {
-      head.p2pServer = Text(e);
-    } else if (name == "relaysvrlist") {
-      head.relayList = Text(e);
-    } else if (name == "ls") {
-      if (++devices > kMaxCloudDevices)
-        break;
-      CloudDevice c = ReadCloudDevice(e);
+    } else if (item.kind == CloudReplyItem::kIp) {
+      head.ip = item.text;
+    } else if (item.kind == CloudReplyItem::kP2pServer) {
+      head.p2pServer = item.text;
+    } else if (item.kind == CloudReplyItem::kRelayList) {
+      head.relayList = item.text;
+    } else if (item.kind == CloudReplyItem::kDeviceOverLimit) {
+      break;
+    } else if (item.kind == CloudReplyItem::kDevice) {
+      CloudDevice c = item.device;
       DEV_INFO& d = c.dev;
       CopyGbkField(d.DevName, sizeof(d.DevName), c.devNameRaw);
       d.NVRChannels = 0;  // a notice's reply brings no channel records

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/ConfigRecords.h"
 
@@ -14,14 +16,18 @@ class TiXmlElement;
 constexpr int kMaxCloudDevices = 1024;
 constexpr int kMaxCloudNvrChannels = 64;
 
+struct CloudReply;
+
 // Replaces g_lstDevInfo by the account's devices after a cloud login and
 // empties the record schemes, which are read again so that they bind to the
 // new records. Returns the reply's err value (0 success); -1 when the reply
 // does not parse or has no root element: nothing is changed then.
+int LoadCloudDevList(const CloudReply& reply);
 int LoadCloudDevList(const char* reply);
 
 // Appends the devices of the reply that are not listed yet (by serial), each
 // equipped and registered through the host.
+void AddCloudDevList(const CloudReply& reply, CloudDeviceHost& host);
 void AddCloudDevList(const char* reply, CloudDeviceHost& host);
 
 // Equips a record, registers it when it has a login, logs it and appends it
@@ -66,3 +72,23 @@ int ChannelOnline(const std::string& state, int channel);
 
 // Copies text into a fixed-width field, cut so that no GBK character is split.
 void CopyGbkField(char* field, std::size_t width, const std::string& text);
+
+// A device-list reply read into plain values, with its elements in the
+// reply's order (the readers above act on that order). Reading is the costly
+// half and touches no shared state, so it runs where the reply arrived, off
+// the UI thread; applying the result is the UI thread's.
+struct CloudReplyItem {
+  enum Kind { kErr, kIp, kP2pServer, kRelayList, kDevice, kDeviceOverLimit, kOther };
+  Kind kind = kOther;
+  std::string text;    // the element's text (err, ip, p2pserver, relaysvrlist)
+  CloudDevice device;  // kDevice only
+};
+struct CloudReply {
+  bool parsed = false;  // within the XML bounds, and a document with a root
+  bool error = false;   // the parser stopped at an error after the root began
+  std::vector<CloudReplyItem> items;
+};
+// A reply over the XML bounds is refused with a log line naming who read it;
+// its result reads as "does not parse". At most kMaxCloudDevices devices are
+// read; later ones are kDeviceOverLimit items.
+CloudReply ReadCloudReply(std::string_view text, const char* who);

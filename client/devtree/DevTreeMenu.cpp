@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <system_error>
 
 #include "app/AppGlobals.h"
 #include "app/AppSettings.h"
@@ -19,9 +20,21 @@
 #include "devtree/ControlObjects.h"
 #include "devtree/DeviceListDlg.h"
 #include "devtree/RenameDlg.h"
+#include "platform/MessageWindow.h"
 #include "platform/StringTable.h"
+#include "platform/WinMessages.h"
+#include "platform/WorkerThread.h"
 
 namespace {
+
+// The cloud rename's answer, posted by its worker to the pane.
+constexpr UINT kMsgRenameDone = WM_USER + 1;
+
+struct RenameAnswer {
+  int result = -1;
+  std::string devId;
+  std::string name;  // GBK, as the record keeps it
+};
 
 bool IsNvrChannel(const DEV_INFO& d) { return d.DevType == DEV_TYPE_NVR && d.CurNVRChannel > 0; }
 
@@ -42,8 +55,11 @@ bool DevListHost::AskNewName(std::string& name) {
   return dlg.exec() == QDialog::Accepted;
 }
 
-int DevListHost::CloudSetDevName(const DEV_INFO& dev, const std::string& utf8Name) {
-  return ::CloudSetDevName(dev.DevId, utf8Name.c_str(), dev.LoginName, dev.LoginPsw, 0);
+DevListHost::CloudRename DevListHost::CloudRenameFunction() {
+  return [](const std::string& devId, const std::string& utf8Name, const std::string& login,
+            const std::string& password) {
+    return ::CloudSetDevName(devId.c_str(), utf8Name.c_str(), login.c_str(), password.c_str(), 0);
+  };
 }
 
 CDeviceListDlg::MenuChoice CDeviceListDlg::ChooseMenu(QTreeWidgetItem* hit) {
@@ -282,6 +298,7 @@ int CDeviceListDlg::OnMoveDown() {
 }
 
 void CDeviceListDlg::OnRename() {
+  if (m_bRenaming) return;
   std::string name = m_strRenameName.substr(0, 255);
   if (!m_host->AskNewName(name)) return;
   QString wide;
@@ -290,12 +307,43 @@ void CDeviceListDlg::OnRename() {
   if (utf8.size() > 255) utf8.resize(255);
   const DEV_INFO* sel = TreeItemDev(m_tree->currentItem());
   if (!sel) return;
-  const DEV_INFO dev = *sel;
-  if (m_host->CloudSetDevName(dev, utf8) != 0) return;
+  DevListHost::CloudRename rename = m_host->CloudRenameFunction();
+  if (!rename) return;
+  if (!m_renameWnd)
+    m_renameWnd = std::make_unique<platform::MessageWindow>([this](UINT msg, WPARAM, platform::Payload& p) -> LRESULT {
+      if (msg == kMsgRenameDone)
+        if (const RenameAnswer* a = p.Get<RenameAnswer>()) OnRenameDone(a->result, a->devId, a->name);
+      return 0;
+    });
+  // The web server may take its time: the exchange and the reading of its
+  // answer run on a worker that owns copies of what it sends.
+  const platform::HWND hwnd = m_renameWnd->Hwnd();
+  const std::string devId = sel->DevId, login = sel->LoginName, password = sel->LoginPsw;
+  if (m_renameWorker) m_renameWorker->WaitFinished(500);  // posted its answer: past its end
+  try {
+    m_renameWorker = std::make_unique<platform::WorkerThread>([=] {
+      RenameAnswer a;
+      a.result = rename(devId, utf8, login, password);
+      a.devId = devId;
+      a.name = name;
+      PostMessage(hwnd, kMsgRenameDone, 0, platform::Payload::Make(std::move(a)));
+    });
+  } catch (const std::system_error& e) {
+    WriteLog(-2, "CDeviceListDlg: no thread for the cloud rename (%s).", e.what());
+    return;
+  }
+  m_bRenaming = true;
+  setCursor(Qt::BusyCursor);
+}
+
+void CDeviceListDlg::OnRenameDone(int result, const std::string& devId, const std::string& name) {
+  m_bRenaming = false;
+  unsetCursor();
+  if (result != 0) return;  // the service kept the old name
   {
     std::lock_guard<CCriticalSection> lock(g_csConfig);
     for (DEV_INFO& d : g_lstDevInfo)
-      if (!std::strcmp(d.DevId, dev.DevId)) {
+      if (devId == d.DevId) {
         std::snprintf(d.DevName, sizeof d.DevName, "%s", name.c_str());
         break;
       }

@@ -17,7 +17,9 @@
 #include "app/CtrlId.h"
 #include "app/PageGlobals.h"
 #include "app/StrFunc.h"
+#include "platform/MessageWindow.h"
 #include "platform/StringTable.h"
+#include "platform/WorkerThread.h"
 #include "ui/GdipButton.h"
 #include "ui/ResMsgDlg.h"
 
@@ -75,7 +77,13 @@ CDeviceListDlg::CDeviceListDlg(QWidget* parent, std::unique_ptr<DevListHost> hos
   Relayout();
 }
 
-CDeviceListDlg::~CDeviceListDlg() { delete m_pBackground; }
+CDeviceListDlg::~CDeviceListDlg() {
+  // A rename still under way loses its answer with the window; its worker
+  // ends within the exchange's own time-outs.
+  m_renameWnd.reset();
+  if (m_renameWorker) m_renameWorker->WaitFinished(500);
+  delete m_pBackground;
+}
 
 void CDeviceListDlg::ShowMsg(int id) {
   m_nLastMessage = id;

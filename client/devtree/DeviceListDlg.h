@@ -8,6 +8,7 @@
 #include <QPoint>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,10 @@ class CResMsgDlg;
 class QLineEdit;
 class QTreeWidget;
 class QTreeWidgetItem;
+namespace platform {
+class MessageWindow;
+class WorkerThread;
+}  // namespace platform
 
 // What the pane asks of the main window and the pages.
 class DevListHost {
@@ -72,7 +77,11 @@ class DevListHost {
   virtual void Pause(int /*ms*/) {}
   // The rename dialog: true on OK with name edited in place.
   virtual bool AskNewName(std::string& name);
-  virtual int CloudSetDevName(const DEV_INFO& dev, const std::string& utf8Name);
+  // The cloud service's rename: 0 when it took the new name. The function
+  // runs on a worker thread and must hold nothing of the host.
+  using CloudRename = std::function<int(const std::string& devId, const std::string& utf8Name,
+                                        const std::string& login, const std::string& password)>;
+  virtual CloudRename CloudRenameFunction();
 };
 
 class CDeviceListDlg : public QWidget {
@@ -123,7 +132,10 @@ class CDeviceListDlg : public QWidget {
   void OnDeleteGroupDevs();
   int OnMoveUp();
   int OnMoveDown();
+  // Asks the new name, then has the cloud service take it on a worker; the
+  // record is renamed when the answer comes. One rename at a time.
   void OnRename();
+  bool RenameBusy() const { return m_bRenaming; }
   // Sorts the group's records to the end of g_lstDevInfo; the number moved.
   static int SortGroupDevices(const std::string& group, bool descending);
   // -1 no device selected, 1 nothing moved (first of the list), else 0.
@@ -171,6 +183,11 @@ class CDeviceListDlg : public QWidget {
   QImage* m_pBackground = nullptr;
   QPoint m_pressPos;
   bool m_bPressed = false;
+  // The cloud rename under way: its answer comes back to the window.
+  void OnRenameDone(int result, const std::string& devId, const std::string& name);
+  bool m_bRenaming = false;
+  std::unique_ptr<platform::MessageWindow> m_renameWnd;
+  std::unique_ptr<platform::WorkerThread> m_renameWorker;
 };
 
 extern DEV_INFO g_SelDevInfo;

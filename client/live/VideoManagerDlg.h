@@ -119,6 +119,7 @@ public:
     // otherwise the selected pane.
     int SendPtzCommandToAll(const char* cmd);
     int SetPlatformPtzDirection(int code, int a, int b);
+    int AskPlatformPresets();
     int SetPlatformPtzAdvance(int code);
     // -1 when the selected pane plays no platform channel.
     int SetPlatformPtzPreset(int mode, const char* preset);

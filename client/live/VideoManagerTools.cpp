@@ -149,6 +149,11 @@ int CVideoManagerDlg::SetPlatformPtzDirection(int code, int a, int b) {
   return pane ? pane->SetPlatformPtzDirection(code, a, b) : -1;
 }
 
+int CVideoManagerDlg::AskPlatformPresets() {
+  CVideoWnd* pane = Pane(m_nSelWnd);
+  return pane ? pane->AskPlatformPresets() : -1;
+}
+
 int CVideoManagerDlg::SetPlatformPtzAdvance(int code) {
   CVideoWnd* pane = Pane(m_nSelWnd);
   return pane ? pane->SetPlatformPtzAdvance(code) : -1;

@@ -943,6 +943,13 @@ int CVideoWnd::SetPlatformPtzDirection(int a, int b, int c) {
   return 0;
 }
 
+int CVideoWnd::AskPlatformPresets() {
+  if (!m_bVssWatch) return -1;
+  const VSS_DEV_ITEM& item = m_VssItem.Item;
+  VX_InvitePreset(GetVssHandle(item.szNodeMac), PlatformKey(item).c_str(), 0, m_nVssChannel);
+  return 0;
+}
+
 int CVideoWnd::SetPlatformPtzAdvance(int a) {
   if (!m_bVssWatch) return -1;
   const VSS_DEV_ITEM& item = m_VssItem.Item;
@@ -1173,8 +1180,7 @@ bool CVideoWnd::HandleMessage(QObject* target, QEvent* event) {
         WriteLog(6, "%s", "CVideoWnd::get ptz preset list...");
         SendPtzCommand(kPresetListCmd);
       } else if (m_bVssWatch && host.HasWatchRight()) {
-        const VSS_DEV_ITEM& item = m_VssItem.Item;
-        VX_InvitePreset(GetVssHandle(item.szNodeMac), PlatformKey(item).c_str(), 0, m_nVssChannel);
+        AskPlatformPresets();
       } else if (!m_bWatching && !m_bVssWatch) {
         host.ClearPresetLists();
       }

@@ -97,6 +97,9 @@ class CVideoWnd : public QWidget, public CSurfaceOwner {
   void SetSpeakStatus(int value);
   int SendPtzCommand(const char* cmd);
   int SetPlatformPtzDirection(int a, int b, int c);
+  // Asks the platform pane's node for the camera's presets (the answer reaches
+  // the PTZ panel); -1 when the pane has no platform watch.
+  int AskPlatformPresets();
   int SetPlatformPtzAdvance(int a);
   int SetPlatformPtzPreset(int mode, const char* preset);
   int OnVideoFlip();

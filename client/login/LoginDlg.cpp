@@ -10,7 +10,10 @@
 #include "app/WatchdogControl.h"
 #include "cloud/CloudDevList.h"
 #include "cloud/CloudHttp.h"
+#include "platform/MessageWindow.h"
 #include "platform/StringTable.h"
+#include "platform/WinMessages.h"
+#include "platform/WorkerThread.h"
 #include "ui/GdipButton.h"
 #include "ui/ResMsgDlg.h"
 #include "ui/UiCommon.h"
@@ -36,6 +39,7 @@
 
 #include <cstring>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 int g_bLoginServer = 0;
@@ -47,6 +51,23 @@ constexpr int kMaxNameChars = 32;
 constexpr int kCloudReplySize = 2 * 1024 * 1024;
 constexpr size_t kCloudHostMax = 259;
 constexpr UINT kButtonPng = 131;
+constexpr UINT kStrLoggingIn = 275;
+// The answers the workers post to the dialog.
+constexpr UINT kMsgCloudLoginDone = WM_USER + 1;
+constexpr UINT kMsgLoginServerResolved = WM_USER + 2;
+// How long closing the dialog waits for a worker still under way; a worker
+// past it ends by itself and its answer is dropped.
+constexpr DWORD kWorkerBoundMs = 500;
+
+struct CloudLoginAnswer {
+  int result = 0;
+  CloudReply reply;
+};
+
+struct ResolveAnswer {
+  int code = 0;        // getaddrinfo's result
+  std::string dotted;  // the first IPv4 address when code is 0
+};
 
 void SetButtonCaption(CGdipButton* b, const QString& text) {
   b->SetButtonText(text);
@@ -98,9 +119,7 @@ class HttpCloudService : public CloudLoginService {
     return CloudLogin(host, port, user, digest, reply, len);
   }
   int PostPhonePv() override { return CloudPostPhonePv(); }
-  int LoadDevList(const char* reply, int len) override {
-    return LoadCloudDevList(std::string(reply, static_cast<size_t>(len)).c_str());
-  }
+  int LoadDevList(const CloudReply& reply) override { return LoadCloudDevList(reply); }
 };
 
 HttpCloudService g_httpCloud;
@@ -112,12 +131,12 @@ void SetCloudLoginService(CloudLoginService* service) {
   g_cloud = service ? service : &g_httpCloud;
 }
 
-int CloudReplyErr(const char* reply, int len) {
-  if (!reply || len <= 0) return -1;
-  const std::string text(reply, static_cast<size_t>(len));
-  const size_t at = text.find("<err>");
-  if (at == std::string::npos) return -1;
-  return XmlNumber(text.c_str() + at + 5);
+int CloudReplyErr(const CloudReply& reply) {
+  if (!reply.parsed || reply.error) return -1;
+  for (const CloudReplyItem& item : reply.items)
+    if (item.kind == CloudReplyItem::kErr && std::atoi(item.text.c_str()) != 0)
+      return std::atoi(item.text.c_str());
+  return 0;
 }
 
 CLoginDlg::CLoginDlg(QWidget* parent, int verifyMode, int unlockMode)
@@ -148,6 +167,16 @@ CLoginDlg::CLoginDlg(QWidget* parent, int verifyMode, int unlockMode)
   m_btnCancel = new CGdipButton(this);
   m_btnOk->setAutoDefault(false);
   m_btnCancel->setAutoDefault(false);
+  m_lblWaiting = new QLabel(this);
+  m_lblWaiting->hide();
+  m_msgWnd = std::make_unique<platform::MessageWindow>(
+      [this](UINT msg, WPARAM, platform::Payload& p) -> LRESULT {
+        if (msg == kMsgCloudLoginDone)
+          if (const CloudLoginAnswer* a = p.Get<CloudLoginAnswer>()) OnCloudLoginDone(a->result, a->reply);
+        if (msg == kMsgLoginServerResolved)
+          if (const ResolveAnswer* a = p.Get<ResolveAnswer>()) OnLoginServerResolved(a->code, a->dotted);
+        return 0;
+      });
 
   const struct {
     QWidget* w;
@@ -185,7 +214,11 @@ CLoginDlg::CLoginDlg(QWidget* parent, int verifyMode, int unlockMode)
   });
 }
 
-CLoginDlg::~CLoginDlg() = default;
+CLoginDlg::~CLoginDlg() {
+  // The answer of a login still under way is dropped with the message window.
+  m_msgWnd.reset();
+  if (m_worker) m_worker->WaitFinished(kWorkerBoundMs);
+}
 
 int CLoginDlg::DoModal() {
   if (!m_bInitDone) OnInitDialog();
@@ -202,6 +235,7 @@ void CLoginDlg::OnInitDialog() {
   m_lblUser->setText(LoadStr(217));
   m_lblPassword->setText(LoadStr(218));
   m_chkCloud->setText(LoadStr(1434));
+  m_lblWaiting->setText(LoadStr(kStrLoggingIn));
   m_btnOk->LoadNormalImage(kButtonPng, "PNG");
   m_btnCancel->LoadNormalImage(kButtonPng, "PNG");
   SetButtonCaption(m_btnCancel, LoadStr(222));
@@ -298,7 +332,7 @@ std::string CLoginDlg::PasswordDigest(const std::string& user, const std::string
 }
 
 void CLoginDlg::OnOK() {
-  if (m_nEndResult) return;
+  if (m_nEndResult || m_bWaiting) return;
   const std::string user = Trimmed(m_cmbUser->currentText());
   const std::string password = Trimmed(m_edtPassword->text());
   m_strDigest = PasswordDigest(user, password);
@@ -347,72 +381,156 @@ void CLoginDlg::CloudLoginAttempt(const std::string& user, const std::string& di
   if (host.size() > kCloudHostMax) host.resize(kCloudHostMax);
   CopyField(g_LoginSession.CloudHost, host.c_str());
 
-  std::vector<char> reply(kCloudReplySize);
-  int len = kCloudReplySize;
-  const int r = g_cloud->Login(host.c_str(), GetCloudServers().accountPort, user.c_str(), digest.c_str(), reply.data(), &len);
-  auto showFailed = [this](int code) {
-    QString text = LoadStr(1443);
-    if (g_nLanguage == 0) text += QString::fromUtf8(",错误代码%1").arg(code);
-    ShowMsg(1443, text);
-  };
-  if (r == 0) g_cloud->PostPhonePv();
-  if (r != 0) {
-    showFailed(r);
+  // The exchanges and the reading of the reply run on a worker: a slow or
+  // hostile cloud server never holds the window. The worker owns copies of
+  // everything it uses.
+  m_strAttemptUser = user;
+  CloudLoginService* service = g_cloud;
+  const int port = GetCloudServers().accountPort;
+  const platform::HWND hwnd = m_msgWnd->Hwnd();
+  if (!StartWorker([service, host, port, user, digest, hwnd] {
+        std::vector<char> reply(kCloudReplySize);
+        int len = kCloudReplySize;
+        CloudLoginAnswer a;
+        a.result = service->Login(host.c_str(), port, user.c_str(), digest.c_str(), reply.data(), &len);
+        if (a.result == 0) {
+          // Sent for every login the service answered, before its reply is
+          // read: it counts the service's logins, also those it refused or
+          // that the operator stopped waiting for.
+          service->PostPhonePv();
+          len = std::clamp(len, 0, kCloudReplySize);
+          a.reply = ReadCloudReply(std::string_view(reply.data(), static_cast<size_t>(len)), "CLoginDlg");
+        }
+        // Dropped when the dialog has gone meanwhile.
+        PostMessage(hwnd, kMsgCloudLoginDone, 0, platform::Payload::Make(std::move(a)));
+      }))
+    ShowCloudFailed(-1);
+}
+
+bool CLoginDlg::StartWorker(std::function<void()> body) {
+  SetWaiting(true);
+  // The last attempt's worker posted its answer and is past its end.
+  if (m_worker) m_worker->WaitFinished(kWorkerBoundMs);
+  try {
+    m_worker = std::make_unique<platform::WorkerThread>(std::move(body));
+  } catch (const std::system_error& e) {
+    WriteLog(-2, "CLoginDlg: no thread for the login (%s).", e.what());
+    SetWaiting(false);
+    return false;
+  }
+  return true;
+}
+
+void CLoginDlg::ShowCloudFailed(int code) {
+  QString text = LoadStr(1443);
+  if (g_nLanguage == 0) text += QString::fromUtf8(",错误代码%1").arg(code);
+  ShowMsg(1443, text);
+}
+
+void CLoginDlg::OnCloudLoginDone(int result, const CloudReply& reply) {
+  // A dialog that was cancelled meanwhile takes no answer.
+  if (!m_bWaiting || m_nEndResult) return;
+  SetWaiting(false);
+  if (result != 0) {
+    ShowCloudFailed(result);
     return;
   }
-  const int err = g_cloud->LoadDevList(reply.data(), len);
-  reply.clear();
+  const int err = g_cloud->LoadDevList(reply);
   if (err != 0) {
     // The server's own refusal is a wrong password; a reply that does not
-    // parse is a failed login like any other.
+    // parse (or was refused unread) is a failed login like any other.
     if (err < 0)
-      showFailed(err);
+      ShowCloudFailed(err);
     else
       ShowMsg(226);
     return;
   }
   SaveLoginHistory();
-  CopyField(g_LoginSession.UserName, user.c_str());
-  CopyField(g_LoginSession.Password, digest.c_str());
+  CopyField(g_LoginSession.UserName, m_strAttemptUser.c_str());
+  CopyField(g_LoginSession.Password, m_strDigest.c_str());
   g_LoginSession.Right = USER_RIGHT{1, 1, 1, 1, 1, 1, 1};
-  SetLogLoginUser(user);
+  SetLogLoginUser(m_strAttemptUser);
   EndDialog(IDOK);
 }
 
-bool CLoginDlg::CheckLoginServer() {
+void CLoginDlg::SetWaiting(bool on) {
+  m_bWaiting = on;
+  // Nothing that would start a second attempt, or change what this one
+  // saves in the history, takes input while it waits; Cancel stays.
+  for (QWidget* w : {static_cast<QWidget*>(m_cmbUser), static_cast<QWidget*>(m_edtPassword),
+                     static_cast<QWidget*>(m_chkSavePsw), static_cast<QWidget*>(m_chkAutoLogin),
+                     static_cast<QWidget*>(m_chkCloud), static_cast<QWidget*>(m_btnOk),
+                     static_cast<QWidget*>(m_chkLoginServer), static_cast<QWidget*>(m_edtSvrAddr),
+                     static_cast<QWidget*>(m_edtSvrPort)})
+    w->setEnabled(!on);
+  m_edtCloudHost->setEnabled(!on && m_chkCloud->isChecked());
+  m_lblWaiting->setVisible(on);
+  if (on)
+    setCursor(Qt::BusyCursor);
+  else
+    unsetCursor();
+}
+
+void CLoginDlg::ResolveLoginServer() {
   const std::string addr = Trimmed(m_edtSvrAddr->text());
   const std::string port = Trimmed(m_edtSvrPort->text());
   if (addr.empty()) {
     ShowMsg(229);
-    return false;
+    return;
   }
   if (port.empty()) {
     ShowMsg(237);
-    return false;
+    return;
   }
   if (addr.size() >= 64) {
     ShowMsg(235);
-    return false;
+    return;
   }
   WriteLog(6, "begin get login host by name, input address=%s", addr.c_str());
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  addrinfo* res = nullptr;
-  const int rc = ::getaddrinfo(addr.c_str(), nullptr, &hints, &res);
-  if (rc != 0 || !res) {
-    ShowMsg(236, QString("%1=%2").arg(LoadStr(236)).arg(rc));
-    return false;
+  // A name lookup may wait for a slow or silent name server: it runs on a
+  // worker and the dialog shows that it waits.
+  const platform::HWND hwnd = m_msgWnd->Hwnd();
+  if (!StartWorker([addr, hwnd] {
+        ResolveAnswer a;
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        addrinfo* res = nullptr;
+        a.code = ::getaddrinfo(addr.c_str(), nullptr, &hints, &res);
+        if (a.code == 0 && !res) a.code = EAI_NONAME;
+        if (a.code == 0) {
+          char dotted[INET_ADDRSTRLEN] = {};
+          ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr, dotted, sizeof dotted);
+          a.dotted = dotted;
+        }
+        if (res) ::freeaddrinfo(res);
+        PostMessage(hwnd, kMsgLoginServerResolved, 0, platform::Payload::Make(std::move(a)));
+      }))
+    ShowMsg(236, QString("%1=%2").arg(LoadStr(236)).arg(EAI_SYSTEM));
+}
+
+void CLoginDlg::OnLoginServerResolved(int code, const std::string& dotted) {
+  // A dialog that was cancelled meanwhile takes no answer.
+  if (!m_bWaiting || m_nEndResult) return;
+  SetWaiting(false);
+  if (code != 0) {
+    ShowMsg(236, QString("%1=%2").arg(LoadStr(236)).arg(code));
+    return;
   }
-  char dotted[INET_ADDRSTRLEN] = {};
-  ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr, dotted, sizeof dotted);
-  ::freeaddrinfo(res);
-  WriteLog(6, "get host by name success, svrIP=%s", dotted);
+  WriteLog(6, "get host by name success, svrIP=%s", dotted.c_str());
   WriteLog(6, "%s", "begin get login host by name end");
-  return true;
+  LocalLoginCheck(m_strAttemptUser, m_strDigest);
 }
 
 void CLoginDlg::LocalLoginAttempt(const std::string& user, const std::string& digest) {
-  if (g_bLoginServer && !CheckLoginServer()) return;
+  if (g_bLoginServer) {
+    m_strAttemptUser = user;
+    ResolveLoginServer();
+    return;
+  }
+  LocalLoginCheck(user, digest);
+}
+
+void CLoginDlg::LocalLoginCheck(const std::string& user, const std::string& digest) {
   const USER_INFO* found = nullptr;
   for (const USER_INFO& u : g_lstUserInfo)
     if (user == u.UserName) {
@@ -640,6 +758,9 @@ void CLoginDlg::ApplyLoginLayout() {
   y += kRow;
   m_chkCloud->setGeometry(fieldX, y, TextWidth(m_chkCloud), kH);
   right = std::max(right, fieldX + TextWidth(m_chkCloud));
+  const int waitX = fieldX + TextWidth(m_chkCloud) + kGap;
+  m_lblWaiting->setGeometry(waitX, y, TextWidth(m_lblWaiting), kH);
+  right = std::max(right, waitX + TextWidth(m_lblWaiting));
   y += kRow;
   m_lblCloudHost->setGeometry(kLeft, y, labelW, kH);
   m_edtCloudHost->setGeometry(fieldX, y, kFieldW, kH);

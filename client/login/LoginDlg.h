@@ -10,10 +10,16 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 class CGdipButton;
 class CResMsgDlg;
+struct CloudReply;
+namespace platform {
+class MessageWindow;
+class WorkerThread;
+}  // namespace platform
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -27,19 +33,23 @@ extern int g_bLoginServer;
 class CloudLoginService {
  public:
   virtual ~CloudLoginService() = default;
+  // Both run on a worker thread, never on the UI thread.
   // As CloudLogin: 0 success, the reply body in reply (len in/out).
   virtual int Login(const char* host, int port, const char* user, const char* digest, char* reply,
                     int* len) = 0;
   virtual int PostPhonePv() = 0;
-  // Reads the login reply: replaces the device list by the account's devices
-  // when its err is 0; returns err.
-  virtual int LoadDevList(const char* reply, int len) = 0;
+  // UI thread: applies the login reply as read on the worker (ReadCloudReply):
+  // replaces the device list by the account's devices when its err is 0;
+  // returns err, -1 when the reply could not be read.
+  virtual int LoadDevList(const CloudReply& reply) = 0;
 };
-// Not owned; null restores the service over the cloud HTTP client.
+// Not owned; null restores the service over the cloud HTTP client. A service
+// must outlive every login it starts.
 void SetCloudLoginService(CloudLoginService* service);
 
-// The err value of a cloud reply ("<err>N</err>"); -1 when it has none.
-int CloudReplyErr(const char* reply, int len);
+// The err value a read reply gives: the first non-zero err, 0 when none;
+// -1 when the reply could not be read.
+int CloudReplyErr(const CloudReply& reply);
 
 class CLoginDlg : public QDialog {
  public:
@@ -85,7 +95,14 @@ class CLoginDlg : public QDialog {
   QCheckBox* AutoLoginBox() const { return m_chkAutoLogin; }
   QCheckBox* CloudBox() const { return m_chkCloud; }
   QCheckBox* NoPromptBox() const { return m_chkNoPrompt; }
+  QCheckBox* LoginServerBox() const { return m_chkLoginServer; }
+  QLineEdit* ServerAddressEdit() const { return m_edtSvrAddr; }
+  QLineEdit* ServerPortEdit() const { return m_edtSvrPort; }
   QPushButton* OkButton() const;
+  // A cloud login, or the login server's name lookup, waits for its answer:
+  // the dialog says so and takes no second attempt.
+  bool Waiting() const { return m_bWaiting; }
+  QLabel* WaitingLabel() const { return m_lblWaiting; }
 
   // Ends the watchdog program when the start-up login is given up; tests
   // put a recorder in its place.
@@ -105,9 +122,24 @@ class CLoginDlg : public QDialog {
   QSize CompactSize() const;
   // The digest of the password field for the typed user name.
   std::string PasswordDigest(const std::string& user, const std::string& password) const;
+  // Starts the cloud login on a worker; its answer, read there too, comes
+  // back to OnCloudLoginDone.
   void CloudLoginAttempt(const std::string& user, const std::string& digest);
+  void OnCloudLoginDone(int result, const CloudReply& reply);
+  void ShowCloudFailed(int code);
+  void SetWaiting(bool on);
   void LocalLoginAttempt(const std::string& user, const std::string& digest);
-  bool CheckLoginServer();
+  // The checks against the user list, once the login server (when the
+  // option is on) has resolved.
+  void LocalLoginCheck(const std::string& user, const std::string& digest);
+  // Checks the login server's fields (a refusal is told) and starts
+  // resolving its name on a worker; the answer comes back to
+  // OnLoginServerResolved.
+  void ResolveLoginServer();
+  void OnLoginServerResolved(int code, const std::string& dotted);
+  // Runs body on the attempt's worker and shows the wait; false (with the
+  // failure logged) when no thread could be started.
+  bool StartWorker(std::function<void()> body);
   // Puts a history entry's stored digest into the password field.
   void FillStoredPassword(const LOGIN_INFO& entry);
 
@@ -141,4 +173,9 @@ class CLoginDlg : public QDialog {
   CGdipButton* m_btnOk;
   CGdipButton* m_btnCancel;
   CResMsgDlg* m_pMsgBox = nullptr;  // owned (a child)
+  QLabel* m_lblWaiting;
+  bool m_bWaiting = false;
+  std::string m_strAttemptUser;  // of the attempt under way
+  std::unique_ptr<platform::MessageWindow> m_msgWnd;  // the workers' answers arrive here
+  std::unique_ptr<platform::WorkerThread> m_worker;
 };

@@ -235,11 +235,21 @@ int DevStatusEvents::OnStreamStatus(const std::string& devId, int state)
     for (DEV_INFO& d : g_lstDevInfo) {
         if (devId != d.DevId)
             continue;
+        // A parent hears the change too: a stream that finds the camera gone
+        // before its device link does would otherwise leave the camera on
+        // line at the parent for good (the link's report sees it off line
+        // already). A recorder's own record is not a channel of the parent's.
+        const bool report = d.DevType != 4 && d.nPltDev == 0;
+        const int channel = d.DevType == 0 ? ChannelNumberOfName(d.DevName) : 0;
         if (state == 6 && d.Online != 0) {
             d.Online = 0;
+            if (report)
+                m_host.ReportDeviceState(Key(d).c_str(), channel, 0);
             m_host.RefreshAllDevIcons();
         } else if (state == 5 && d.Online != 1) {
             d.Online = 1;
+            if (report)
+                m_host.ReportDeviceState(Key(d).c_str(), channel, 1);
             m_host.RefreshAllDevIcons();
         }
         break;

@@ -271,11 +271,18 @@ public:
     // Record search, replay and download for parents
     // (IPCClientDlgVxRecords.cpp).
     void OnVxRecSearchRequest(const VX_SEARCH_REQUEST& request, int conn);
+    // Hands a parent's search of a device's own storage to the record page,
+    // which sends it and answers the parent; false when it cannot be sent.
+    bool SearchCameraRecFiles(const VX_SEARCH_REQUEST& request, const std::string& address, int conn);
     void OnVxDateSearchRequest(const VX_DATE_SEARCH_REQUEST& request, int conn);
     // 9048 replay or 9054 download of a file this node recorded.
     void OnVxFileRequest(UINT msg, const VX_FILE_REQUEST& request, int conn);
     // 9050..9052 and 9058, for the worker of that file and connection.
     void OnVxFileControl(UINT msg, const VX_REPLAY_CONTROL& control, int conn);
+    // A parent's replay of a channel's day from a second of it, and its
+    // control, seek and speed.
+    void OnVxDateReplayRequest(const VX_DATE_REPLAY_REQUEST& request, int conn);
+    void OnVxDateReplayControl(UINT msg, const VX_CHANNEL_NOTICE& control, int conn);
     void StartParentSearch(std::function<void(const std::atomic<bool>&)> body);
 
     // The page's widget (1 record search .. 5 e-map), its extended-screen

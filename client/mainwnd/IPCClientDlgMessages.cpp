@@ -67,6 +67,7 @@ LRESULT CIPCClientDlg::WindowProc(UINT msg, WPARAM wParam, platform::Payload& pa
         return 0;
     case WM_REPLAY_THREAD_END:
     case WM_DOWNLOAD_THREAD_END:
+    case WM_REPLAY_BY_DATE_THREAD_END:
         m_ReplaySessionManager.Remove(static_cast<int>(wParam));
         return 0;
     default:

@@ -313,7 +313,10 @@ void CIPCClientDlg::OnBnClickedPtz()
         ShowMsg(284);
         return;
     }
-    if (m_pVideoManagerDlg->SendPtzCommand("<xml>\n<cmd>GetPresetList</cmd>\n</xml>") == -1) {
+    // A platform pane's camera is steered through its node, which also
+    // answers its preset list; it plays as much as a local one does.
+    if (m_pVideoManagerDlg->SendPtzCommand("<xml>\n<cmd>GetPresetList</cmd>\n</xml>") == -1 &&
+        m_pVideoManagerDlg->AskPlatformPresets() == -1) {
         ShowMsg(1497);
         return;
     }

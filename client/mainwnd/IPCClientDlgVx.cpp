@@ -139,12 +139,19 @@ LRESULT CIPCClientDlg::OnVxMessage(UINT msg, WPARAM wParam, platform::Payload& p
         }
         return 0;
     case WM_VX_DATE_REPLAY_REQUEST:
-        // A replay by date is not served yet: the parent is told at once
-        // that it ended rather than left waiting.
         if (auto* r = reinterpret_cast<VX_DATE_REPLAY_REQUEST*>(wParam)) {
             const VX_DATE_REPLAY_REQUEST copy = *r;
             VX_Delete(r, kVxDeleteObject);
-            VX_NotifyReplayStopByDate(copy.nRequestId, static_cast<int>(LParamOf(payload)), &copy, copy.nChannel);
+            OnVxDateReplayRequest(copy, static_cast<int>(LParamOf(payload)));
+        }
+        return 0;
+    case WM_VX_DATE_REPLAY_CONTROL:
+    case WM_VX_DATE_REPLAY_SEEK:
+    case WM_VX_DATE_REPLAY_SPEED:
+        if (auto* c = reinterpret_cast<VX_CHANNEL_NOTICE*>(wParam)) {
+            const VX_CHANNEL_NOTICE copy = *c;
+            VX_Delete(c, kVxDeleteObject);
+            OnVxDateReplayControl(msg, copy, static_cast<int>(LParamOf(payload)));
         }
         return 0;
     default:

@@ -12,85 +12,9 @@
 #include "live/VideoWnd.h"
 #include "mainwnd/IPCClientDlg.h"
 #include "platform/WinMessages.h"
-#include "ptz/PresetEntries.h"
+#include "ptz/ParentPtzText.h"
 #include "ptz/PtzCommands.h"
 
-namespace {
-
-std::string DirectionText(int code, int pan, int tilt)
-{
-    static const char* const verbs[] = {"up", "down", "left", "right", "left_up", "left_down", "right_up",
-                                        "right_down", "stop", "IrisOpenAutoOff", "IrisCloseAutoOff",
-                                        "FocusFarAutoOff", "FocusNearAutoOff", "zoomtele", "zoomwide"};
-    if (code < 1 || code > 15)
-        return {};
-    const char* verb = verbs[code - 1];
-    if (code == 1)
-        return ptz::MoveText(verb, pan, tilt, ptz::kMoveLayout);
-    if (code <= 4)
-        return ptz::MoveText(verb, pan, tilt, ptz::Layout{10, 1});
-    if (code <= 8)
-        return ptz::MoveText(verb, pan, tilt, ptz::kDiagonalLayout);
-    if (code == 9)
-        return ptz::VerbText(verb, ptz::Layout{8, 2});
-    return ptz::VerbText(verb, ptz::kMoveLayout);
-}
-
-std::string AdvancedText(int code)
-{
-    static const char* const verbs[] = {
-        "BLCOff", "BLCOn", "MirrorOff", "MirrorOn", "FreezeOff", "FreezeOn", "StepsZOff", "StepsZOn", "ScreenOff",
-        "ScreenOn", "Min.SenOff", "Min.SenOn", "ILLOff", "ILLOn", "CamReset", "AWBOn", "AWBOff", "RWB", "BWB", "MWB",
-        "GWB", "InitSet", "Menu", "Orbit", "OrbitStop", "ScanBegin", "ScanEnd", "ScanOn", "ScanOff", "TrackOn",
-        "TrackOff", "PathOn", "PathOff", "Wiper1On", "Wiper1Off", "Wiper2On", "Wiper2Off"};
-    if (code < 1 || code > 37)
-        return {};
-    return ptz::VerbText(verbs[code - 1], code == 28 || code == 29 ? ptz::Layout{7, 2} : ptz::Layout{6, 2});
-}
-
-// A number from lo to hi, or -1.
-int NumberIn(std::string_view text, int lo, int hi)
-{
-    if (!ptz::IsDigits(text))
-        return -1;
-    const int n = ptz::PresetNumber(text);
-    return n >= lo && n <= hi ? n : -1;
-}
-
-std::string SetPresetText(const std::string& text)
-{
-    if (ptz::IsDigits(text)) {
-        const int n = NumberIn(text, 1, 255);
-        return n < 0 ? std::string() : ptz::SetText("setpreset", std::to_string(n), ptz::kParentSetLayout);
-    }
-    const size_t hash = text.find('#');
-    const size_t dash = text.find('-');
-    if (hash == std::string::npos || dash == std::string::npos || hash + 6 > text.size() || dash + 6 > text.size())
-        return {};
-    const std::string begin = text.substr(hash + 1, 5), end = text.substr(dash + 1, 5);
-    const std::string id = text.substr(0, hash);
-    if (NumberIn(id, 1, 8) > 0)
-        return ptz::SetText("setpreset", id, ptz::kParentSetLayout, begin, end);
-    if (id.size() > 1 && (id[0] == 's' || id[0] == 'o')) {
-        const int n = NumberIn(std::string_view(id).substr(1), 1, 8);
-        if (n > 0)
-            return ptz::SetText(id[0] == 's' ? "SetOrbit" : "SetScan", std::to_string(n), ptz::kParentSetLayout, begin,
-                                end);
-    }
-    return {};
-}
-
-std::string DeletePresetText(const std::string& text)
-{
-    if (!text.empty() && (text[0] == 's' || text[0] == 'o')) {
-        if (text.size() < 2 || text[1] < '1' || text[1] > '8')
-            return {};
-        return ptz::PresetText(text[0] == 's' ? "DelOrbit" : "DelScan", text.substr(1, 1), ptz::kParentDelLayout);
-    }
-    return ptz::PresetText("clearpreset", text, ptz::kParentDelLayout);
-}
-
-}  // namespace
 
 void CIPCClientDlg::OnVxPtzRequest(UINT msg, const VX_PTZ_REQUEST& request)
 {
@@ -102,22 +26,23 @@ void CIPCClientDlg::OnVxPtzRequest(UINT msg, const VX_PTZ_REQUEST& request)
     std::string text;
     switch (msg) {
     case WM_VX_PTZ_DIRECTION:
-        text = DirectionText(request.direction.nDirection, request.direction.nPanSpeed, request.direction.nTiltSpeed);
+        text = ptz::ParentDirectionText(request.direction.nDirection, request.direction.nPanSpeed,
+                                        request.direction.nTiltSpeed);
         break;
     case WM_VX_PRESET_LIST_REQUEST:
         text = ptz::kGetPresetList;
         break;
     case WM_VX_PTZ_ADVANCE:
-        text = AdvancedText(request.advance.nCode);
+        text = ptz::ParentAdvancedText(request.advance.nCode);
         break;
     case WM_VX_PTZ_PRESET: {
         const std::string preset(request.preset.szPreset, strnlen(request.preset.szPreset, sizeof request.preset.szPreset));
         if (request.preset.nMode == 1)
-            text = SetPresetText(preset);
+            text = ptz::ParentSetPresetText(preset);
         else if (request.preset.nMode == 2)
-            text = DeletePresetText(preset);
-        else if (request.preset.nMode == 3 && NumberIn(preset, 1, 255) > 0)
-            text = ptz::PresetText("callpreset", std::to_string(NumberIn(preset, 1, 255)), ptz::kCallLayout);
+            text = ptz::ParentDeletePresetText(preset);
+        else if (request.preset.nMode == 3)
+            text = ptz::ParentCallPresetText(preset);
         break;
     }
     default:

@@ -16,6 +16,8 @@
 #include "platform/WinMessages.h"
 #include "playback/LocalRecSearch.h"
 #include "playback/RecLengthCache.h"
+#include "playback/RemoteRecText.h"
+#include "playback/SearchRecDlg.h"
 
 namespace {
 
@@ -107,12 +109,62 @@ void CIPCClientDlg::StartParentSearch(std::function<void(const std::atomic<bool>
         m_ReplaySessionManager.Remove(id);
 }
 
+bool CIPCClientDlg::SearchCameraRecFiles(const VX_SEARCH_REQUEST& q, const std::string& address, int conn)
+{
+    if (!m_pSearchRecDlg)
+        return false;
+    // The channel's own record first, else the first record of the address
+    // that has a device link.
+    int aux = 0;
+    {
+        std::lock_guard<CCriticalSection> lock(g_csConfig);
+        for (const DEV_INFO& d : g_lstDevInfo)
+            if (address == d.IPAddr && d.AuxPtz && d.AuxPtzId > 0) {
+                const bool channel =
+                    (d.DevType != DEV_TYPE_DVS || ChannelNumberOfName(d.DevName) == q.nChannel) &&
+                    (d.DevType != DEV_TYPE_NVR || d.CurNVRChannel == q.nChannel);
+                if (channel || aux == 0)
+                    aux = static_cast<int>(d.AuxPtzId);
+                if (channel)
+                    break;
+            }
+    }
+    if (aux <= 0)
+        return false;
+    pb::CameraQuery c;
+    c.recType = q.nRecordKind >= 1 && q.nRecordKind <= 4 ? q.nRecordKind - 1 : 0;
+    c.media = q.nMedia == 3 ? pb::kMediaVideo : q.nMedia == 1 ? pb::kMediaAudioVideo : pb::kMediaPicture;
+    c.stream = q.nStream == 2 ? pb::kStreamAll : q.nStream == 1 ? pb::kStreamMain : pb::kStreamSub;
+    c.minSize = std::to_string(q.nMinSize == -2 ? -1 : q.nMinSize);
+    c.maxSize = std::to_string(q.nMaxSize == -2 ? -1 : q.nMaxSize);
+    c.from = pb::SearchTimeText(ParseTime(q.szStartTime));
+    c.to = pb::SearchTimeText(ParseTime(q.szEndTime));
+    const int page = q.nPage < 0 ? 0 : q.nPage;
+    pb::ParentSearch p;
+    p.key = {aux, page, c.from, c.to};
+    p.request.assign(q.szKey, strnlen(q.szKey, sizeof q.szKey));
+    p.requestId = q.nRequestId;
+    p.conn = conn;
+    p.media = q.nMedia;
+    p.source = q.nSource;
+    p.text = pb::CameraSearchText(c, page);
+    return m_pSearchRecDlg->AddPendingSearch(std::move(p));
+}
+
 void CIPCClientDlg::OnVxRecSearchRequest(const VX_SEARCH_REQUEST& q, int conn)
 {
     std::string address;
+    const bool split = SplitKey(q.szKey, address);
+    if (q.nSource != 1) {
+        // The device's own storage: the record page sends the search and
+        // answers this parent when the device replies.
+        if (!split || !SearchCameraRecFiles(q, address, conn))
+            VX_RspReplaySearch(1, q.nRequestId, conn, q.szKey, q.nMedia, q.nSource, 0, nullptr);
+        return;
+    }
     pb::FileQuery query;
     bool found = false;
-    if (SplitKey(q.szKey, address)) {
+    if (split) {
         std::lock_guard<CCriticalSection> lock(g_csConfig);
         for (const DEV_INFO& d : g_lstDevInfo)
             if (address == d.IPAddr && (d.DevType != DEV_TYPE_DVS || ChannelNumberOfName(d.DevName) == q.nChannel) &&
@@ -122,9 +174,7 @@ void CIPCClientDlg::OnVxRecSearchRequest(const VX_SEARCH_REQUEST& q, int conn)
                 break;
             }
     }
-    // Searches of a camera's own storage are answered by the record page
-    // when the camera replies; that road is not open to parents yet.
-    if (!found || q.nSource != 1) {
+    if (!found) {
         VX_RspReplaySearch(1, q.nRequestId, conn, q.szKey, q.nMedia, q.nSource, 0, nullptr);
         return;
     }
@@ -150,22 +200,32 @@ void CIPCClientDlg::OnVxRecSearchRequest(const VX_SEARCH_REQUEST& q, int conn)
     });
 }
 
+namespace {
+
+// The day record of a parent's day search or replay: the device of the key,
+// found by its address (its serial as the by-day search compares it).
+pb::RecDayInfo ParentDay(const char* key, int channel, int year, int month, int day)
+{
+    pb::RecDayInfo d;
+    SplitKey(key, d.address);
+    d.channel = channel;
+    d.year = year;
+    d.month = month;
+    d.day = day;
+    std::lock_guard<CCriticalSection> lock(g_csConfig);
+    for (const DEV_INFO& dev : g_lstDevInfo)
+        if (d.address == dev.IPAddr) {
+            d.devSN.assign(dev.DevSN, strnlen(dev.DevSN, sizeof dev.DevSN));
+            break;
+        }
+    return d;
+}
+
+}  // namespace
+
 void CIPCClientDlg::OnVxDateSearchRequest(const VX_DATE_SEARCH_REQUEST& q, int conn)
 {
-    pb::RecDayInfo day;
-    SplitKey(q.szKey, day.address);
-    day.channel = q.nChannel;
-    day.year = q.nYear;
-    day.month = q.nMonth;
-    day.day = q.nDay;
-    {
-        std::lock_guard<CCriticalSection> lock(g_csConfig);
-        for (const DEV_INFO& d : g_lstDevInfo)
-            if (day.address == d.IPAddr) {
-                day.devSN.assign(d.DevSN, strnlen(d.DevSN, sizeof d.DevSN));
-                break;
-            }
-    }
+    pb::RecDayInfo day = ParentDay(q.szKey, q.nChannel, q.nYear, q.nMonth, q.nDay);
     const std::vector<pb::SchemeSnapshot> schemes = pb::SnapshotSchemes();
     StartParentSearch([q, conn, day, schemes](const std::atomic<bool>& cancel) mutable {
         pb::RecLengthCache lengths;
@@ -173,6 +233,48 @@ void CIPCClientDlg::OnVxDateSearchRequest(const VX_DATE_SEARCH_REQUEST& q, int c
         const double ole = OleDay(q.nYear, q.nMonth, q.nDay);
         VX_RspReplaySearchByDate(0, q.nRequestId, conn, &q, q.nChannel, day.map.c_str(), &ole);
     });
+}
+
+void CIPCClientDlg::OnVxDateReplayRequest(const VX_DATE_REPLAY_REQUEST& q, int conn)
+{
+    int id = -1;
+    if (!m_bClosing) {
+        const pb::RecDayInfo day = ParentDay(q.szKey, q.nChannel, q.nYear, q.nMonth, q.nDay);
+        const std::vector<pb::SchemeSnapshot> schemes = pb::SnapshotSchemes();
+        // The day's files are listed on the worker's thread, never here.
+        auto lister = [day, schemes](const std::function<bool()>& cancelled) {
+            pb::RecDayInfo d = day;
+            pb::SearchLocalRecByDate(d, schemes, pb::SharedLengthCache(), cancelled);
+            std::vector<DayFile> files;
+            for (const pb::RecDayFile& f : d.files)
+                files.push_back({f.path, f.startSecond, f.seconds});
+            return files;
+        };
+        id = m_ReplaySessionManager.AddReplayByDate(std::make_unique<CReplayByDateThread>(q, conn, lister, Hwnd()));
+    }
+    if (id >= 0)
+        return;
+    // Not left waiting: the parent hears at once that nothing plays.
+    WriteLog(3, "CIPCClientDlg::OnVxDateReplayRequest(): the replay of %.*s channel %d not started", kVxKeyLen, q.szKey,
+             q.nChannel);
+    VX_NotifyReplayStopByDate(q.nRequestId, conn, &q, q.nChannel);
+}
+
+void CIPCClientDlg::OnVxDateReplayControl(UINT msg, const VX_CHANNEL_NOTICE& c, int conn)
+{
+    switch (msg) {
+    case WM_VX_DATE_REPLAY_CONTROL:
+        m_ReplaySessionManager.ControlDateReplay(c.szKey, c.nChannel, c.nValue, conn);
+        break;
+    case WM_VX_DATE_REPLAY_SEEK:
+        m_ReplaySessionManager.SeekDateReplay(c.szKey, c.nChannel, c.nValue, conn);
+        break;
+    case WM_VX_DATE_REPLAY_SPEED:
+        m_ReplaySessionManager.SetDateReplaySpeed(c.szKey, c.nChannel, c.nValue, conn);
+        break;
+    default:
+        break;
+    }
 }
 
 void CIPCClientDlg::OnVxFileRequest(UINT msg, const VX_FILE_REQUEST& q, int conn)

@@ -169,4 +169,4 @@ DevicePageHost::CloudLookup MainWndDevicePage::CloudLookupFunction()
     };
 }
 
-void MainWndDevicePage::ReportCloudUsage() { CloudPostPhonePv(); }
+void MainWndDevicePage::ReportCloudUsage() { usage_.Send(); }

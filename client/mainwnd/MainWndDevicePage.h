@@ -2,6 +2,7 @@
 #pragma once
 
 #include "admin/DevicePageHost.h"
+#include "cloud/CloudUsageReport.h"
 
 class CIPCClientDlg;
 
@@ -34,4 +35,5 @@ public:
 
 private:
     CIPCClientDlg& wnd_;
+    CloudUsageReport usage_;
 };

@@ -1,5 +1,6 @@
 #include "node/ParentWorkers.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -205,5 +206,195 @@ DWORD CReplayThread::Run()
     }
     reader.Close();
     PostMessage(m_hNotify, WM_REPLAY_THREAD_END, static_cast<WPARAM>(m_nId), {});
+    return 0;
+}
+
+bool FindFileForSecond(const std::vector<DayFile>& files, int second, int* index, int* offset)
+{
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const DayFile& f = files[i];
+        if (f.startSecond > second || second <= f.startSecond + f.seconds) {
+            *index = static_cast<int>(i);
+            *offset = f.startSecond < second ? second - f.startSecond : 0;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CReplayByDateThread::Serves(const char* key, int channel, int conn) const
+{
+    return m_bRun && conn == m_nConnId && channel == m_Request.nChannel && key &&
+           std::strncmp(key, m_Request.szKey, sizeof m_Request.szKey) == 0;
+}
+
+void CReplayByDateThread::SetSpeed(int code)
+{
+    constexpr int f = 1000 / kFrameRate;
+    struct Row { int num, den, windowMs, mult; };
+    static const Row rows[] = {{1, 1, 8000, 1},   {1, 2, 4000, 2},    {1, 4, 2000, 4},    {1, 8, 1000, 8},
+                               {1, 16, 500, 16},  {1, 32, 250, 32},   {2, 1, 16000, 0},   {4, 1, 32000, 0},
+                               {8, 1, 64000, 0},  {16, 1, 128000, 0}, {32, 1, 256000, 0}};
+    if (code == 0) {
+        // One more picture, then still.
+        m_bStep = true;
+        m_bPaused = false;
+        m_bKeyReset = true;
+        m_nMultiplier = 0;
+        return;
+    }
+    const Row r = code >= 1 && code <= 11 ? rows[code - 1] : rows[0];
+    m_nInterval = r.num * f / r.den;
+    m_nWindowMs = r.windowMs;
+    m_nMultiplier = r.mult;
+    m_bStep = false;
+    m_bPaused = false;
+}
+
+void CReplayByDateThread::Control(int code)
+{
+    const int normal = 1000 / kFrameRate;
+    bool showOne = false;
+    switch (code) {
+    case 1:
+    case 2:
+        m_nStepSeconds = code == 1 ? -20 : 20;
+        showOne = m_bPaused;  // a still picture shows the new place
+        break;
+    case 3:
+        m_bPaused = true;
+        m_nInterval = normal;
+        break;
+    case 4:
+        m_bPaused = false;
+        m_nInterval = normal;
+        m_nMultiplier = 1;
+        break;
+    case 5:
+        m_bRun = false;
+        break;
+    case 6:
+        m_bPaused = true;
+        break;
+    case 7:
+        m_bPaused = false;
+        break;
+    default:
+        break;
+    }
+    m_bStep = showOne;
+    if (showOne)
+        m_bPaused = false;
+}
+
+DWORD CReplayByDateThread::Run()
+{
+    const VX_DATE_REPLAY_REQUEST& q = m_Request;
+    std::vector<DayFile> files;
+    if (m_lister)
+        files = m_lister([this] { return !m_bRun; });
+    int index = -1, offset = 0;
+    const bool found = m_bRun && FindFileForSecond(files, q.nStartSecond, &index, &offset);
+    if (!found)
+        WriteLog(6, "CReplayByDateThread::Run(): nothing recorded from second %d of %04d-%02d-%02d (%zu files).",
+                 q.nStartSecond, q.nYear, q.nMonth, q.nDay, files.size());
+    std::vector<std::uint8_t> buffer(found ? media::kMaxFrameSize : 0);
+    AviRecordReader reader;
+    unsigned frameNo = 1;
+    bool seekOnOpen = true;  // the first file and a file chosen by a seek start at the offset
+    long long lastKey = NowMs();
+    while (found && m_bRun) {
+        const DayFile& file = files[static_cast<std::size_t>(index)];
+        if (!reader.Open(file.path.c_str())) {
+            // A file of the day that cannot be read ends the replay.
+            WriteLog(3, "CReplayByDateThread::Run(): cannot read %s.", file.path.c_str());
+            reader.Close();
+            break;
+        }
+        std::uint8_t kind = 0;
+        media::VideoParams video{};
+        media::AudioParams audio{};
+        reader.GetStreamInfo(&kind, &video, &audio);
+        const int seconds = reader.GetSeconds();
+        bool firstOfFile = true;
+        bool seekPending = seekOnOpen;
+        bool another = false;  // leave for files[index]
+        long long slot = NowMs();
+        while (m_bRun) {
+            const long long now = NowMs();
+            const int interval = m_nInterval;
+            if (now < slot + std::max(interval, 15)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                continue;
+            }
+            if (now - slot > 100) {
+                slot = now;
+                continue;
+            }
+            if (seekPending) {
+                seekPending = false;
+                reader.SeekSecond(std::clamp(offset, 0, std::max(0, seconds - 1)));
+            }
+            if (const int step = m_nStepSeconds.exchange(0); step != 0) {
+                const int current = static_cast<int>(reader.GetProgress() * seconds);
+                const int to = step < 0 ? (current < 21 ? 0 : current - 20) : std::min(current + 20, seconds - 1);
+                reader.SeekSecond(std::max(0, to));
+            }
+            if (m_bPaused) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                continue;
+            }
+            if (const int to = m_nSeekTo.exchange(-1); to >= 0) {
+                int i = 0, off = 0;
+                if (FindFileForSecond(files, to, &i, &off)) {
+                    index = i;
+                    offset = off;
+                    seekOnOpen = true;
+                    another = true;
+                    break;
+                }
+            }
+            if (m_bKeyReset.exchange(false))
+                lastKey = now;
+            const int mult = m_nMultiplier;
+            if (mult >= 8 && now >= lastKey + m_nWindowMs)
+                reader.SeekNextKeyFrame();
+            int isVideo = 0, isKey = 0;
+            const int size = reader.ReadFrame(buffer.data(), static_cast<int>(buffer.size()), &isVideo, &isKey);
+            if (size <= 0) {
+                if (static_cast<std::size_t>(index) + 1 < files.size()) {
+                    ++index;
+                    offset = 0;
+                    seekOnOpen = false;
+                    another = true;
+                }
+                break;
+            }
+            if (isVideo) {
+                slot += interval;
+                if (isKey)
+                    lastKey = now;
+            }
+            if (isVideo || mult == 1) {
+                VX_FRAME_HEADER h{};
+                h.nKeyFrame = isKey ? 1 : 0;
+                h.dTime = reader.GetProgress() * seconds * 1000.0;
+                h.nFrameNo = frameNo++;
+                // The first picture of each file carries its descriptions.
+                VX_ReportReplayDataByDate(q.nRequestId, m_nConnId, &q, q.nChannel, isVideo ? 0 : 1, buffer.data(), size,
+                                          &h, firstOfFile ? &video : nullptr,
+                                          firstOfFile && kind == AviRecordReader::kKindVideoAudio ? &audio : nullptr,
+                                          firstOfFile ? 1 : 0, seconds, file.startSecond);
+                firstOfFile = false;
+            }
+            if (m_bStep)
+                m_bPaused = true;
+        }
+        reader.Close();
+        if (!another)
+            break;
+    }
+    VX_NotifyReplayStopByDate(q.nRequestId, m_nConnId, &q, q.nChannel);
+    PostMessage(m_hNotify, WM_REPLAY_BY_DATE_THREAD_END, static_cast<WPARAM>(m_nId), {});
     return 0;
 }

@@ -50,6 +50,11 @@ int ReplaySessionManager::AddDownload(std::unique_ptr<CDownloadThread> worker)
     return StartWorker(std::move(worker), [this](std::unique_ptr<CThread> t) { return Add(std::move(t)); }, threads_);
 }
 
+int ReplaySessionManager::AddReplayByDate(std::unique_ptr<CReplayByDateThread> worker)
+{
+    return StartWorker(std::move(worker), [this](std::unique_ptr<CThread> t) { return Add(std::move(t)); }, threads_);
+}
+
 void ReplaySessionManager::Remove(int id)
 {
     auto it = threads_.find(id);
@@ -102,6 +107,38 @@ bool ReplaySessionManager::StopDownload(const char* path, int conn)
             return true;
         }
     return false;
+}
+
+CReplayByDateThread* ReplaySessionManager::FindDateReplay(const char* key, int channel, int conn)
+{
+    for (auto& [id, t] : threads_)
+        if (auto* r = dynamic_cast<CReplayByDateThread*>(t.get()); r && r->Serves(key, channel, conn))
+            return r;
+    return nullptr;
+}
+
+bool ReplaySessionManager::ControlDateReplay(const char* key, int channel, int code, int conn)
+{
+    CReplayByDateThread* r = FindDateReplay(key, channel, conn);
+    if (r)
+        r->Control(code);
+    return r != nullptr;
+}
+
+bool ReplaySessionManager::SeekDateReplay(const char* key, int channel, int secondOfDay, int conn)
+{
+    CReplayByDateThread* r = FindDateReplay(key, channel, conn);
+    if (r)
+        r->Seek(secondOfDay);
+    return r != nullptr;
+}
+
+bool ReplaySessionManager::SetDateReplaySpeed(const char* key, int channel, int code, int conn)
+{
+    CReplayByDateThread* r = FindDateReplay(key, channel, conn);
+    if (r)
+        r->SetSpeed(code);
+    return r != nullptr;
 }
 
 int ReplaySessionManager::StopAll(DWORD waitMs)

@@ -10,6 +10,7 @@
 
 class CReplayThread;
 class CDownloadThread;
+class CReplayByDateThread;
 
 class ReplaySessionManager {
 public:
@@ -24,6 +25,7 @@ public:
     // the thread cannot start.
     int AddReplay(std::unique_ptr<CReplayThread> worker);
     int AddDownload(std::unique_ptr<CDownloadThread> worker);
+    int AddReplayByDate(std::unique_ptr<CReplayByDateThread> worker);
     // A worker's end message: waits for its thread and deletes it.
     void Remove(int id);
     // Control, seek, speed of the replay of path for conn; stop of a
@@ -32,6 +34,10 @@ public:
     bool SeekReplay(const char* path, int second, int conn);
     bool SetReplaySpeed(const char* path, int code, int conn);
     bool StopDownload(const char* path, int conn);
+    // The same for the by-date replay of a channel (key, channel) for conn.
+    bool ControlDateReplay(const char* key, int channel, int code, int conn);
+    bool SeekDateReplay(const char* key, int channel, int secondOfDay, int conn);
+    bool SetDateReplaySpeed(const char* key, int channel, int code, int conn);
     // Asks every thread to stop and waits at most waitMs for all of them.
     // Returns the number that did not end in time.
     int StopAll(DWORD waitMs = 3000);
@@ -39,6 +45,7 @@ public:
 
 private:
     CReplayThread* FindReplay(const char* path, int conn);
+    CReplayByDateThread* FindDateReplay(const char* key, int channel, int conn);
     std::map<int, std::unique_ptr<CThread>> threads_;
     int next_ = 1;
 };

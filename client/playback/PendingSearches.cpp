@@ -1,13 +1,24 @@
 #include "playback/PendingSearches.h"
 
+#include <algorithm>
+
 namespace pb {
+
+namespace {
+
+bool NamesNoRequest(int page, const std::string& from, const std::string& to)
+{
+    return page < 0 && from.empty() && to.empty();
+}
+
+}  // namespace
 
 bool PendingSearches::Fits(const SearchKey& k, int auxPtzId, int page, const std::string& from,
                            const std::string& to)
 {
     if (k.auxPtzId != auxPtzId)
         return false;
-    if (page < 0 && from.empty() && to.empty())
+    if (NamesNoRequest(page, from, to))
         return true;
     return k.page == page && k.from == from && k.to == to;
 }
@@ -16,9 +27,9 @@ PendingSearches::Match PendingSearches::Take(int auxPtzId, int page, const std::
                                              const std::string& to, ParentSearch* parent)
 {
     for (auto it = parents_.begin(); it != parents_.end(); ++it)
-        if (Fits(it->key, auxPtzId, page, from, to)) {
+        if (Fits(it->search.key, auxPtzId, page, from, to)) {
             if (parent)
-                *parent = std::move(*it);
+                *parent = std::move(it->search);
             parents_.erase(it);
             return Match::kParent;
         }
@@ -29,20 +40,38 @@ PendingSearches::Match PendingSearches::Take(int auxPtzId, int page, const std::
     return Match::kNone;
 }
 
-PendingSearches::Match PendingSearches::TakeFailed(int auxPtzId, ParentSearch* parent)
+PendingSearches::Match PendingSearches::TakeFailed(int auxPtzId, int page, const std::string& from,
+                                                   const std::string& to, ParentSearch* parent)
 {
+    if (!NamesNoRequest(page, from, to))
+        return Take(auxPtzId, page, from, to, parent);
     if (own_ && own_->auxPtzId == auxPtzId) {
         own_.reset();
         return Match::kOwn;
     }
-    for (auto it = parents_.begin(); it != parents_.end(); ++it)
-        if (it->key.auxPtzId == auxPtzId) {
-            if (parent)
-                *parent = std::move(*it);
-            parents_.erase(it);
-            return Match::kParent;
+    return Take(auxPtzId, page, from, to, parent);
+}
+
+std::vector<ParentSearch> PendingSearches::TakeExpired(TimePoint now)
+{
+    std::vector<ParentSearch> out;
+    for (auto it = parents_.begin(); it != parents_.end();)
+        if (it->deadline <= now) {
+            out.push_back(std::move(it->search));
+            it = parents_.erase(it);
+        } else {
+            ++it;
         }
-    return Match::kNone;
+    return out;
+}
+
+std::optional<PendingSearches::TimePoint> PendingSearches::NextDeadline() const
+{
+    std::optional<TimePoint> next;
+    for (const Kept& k : parents_)
+        if (!next || k.deadline < *next)
+            next = k.deadline;
+    return next;
 }
 
 }  // namespace pb

@@ -106,6 +106,9 @@ void CSearchRecDlg::Create(QWidget* parent)
     m_searchTimer = new QTimer(this);
     m_searchTimer->setSingleShot(true);
     connect(m_searchTimer, &QTimer::timeout, this, [this] { OnSearchTimeout(); });
+    m_parentTimer = new QTimer(this);
+    m_parentTimer->setSingleShot(true);
+    connect(m_parentTimer, &QTimer::timeout, this, [this] { OnParentSearchTimeout(); });
     CreateControls();
     CreatePlayers();
     m_pTimeBar = new CPlayBackTollBar(this);

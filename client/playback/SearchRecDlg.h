@@ -119,9 +119,12 @@ public:
     int SearchNVRRecByDate(const DEV_INFO& dev, const pb::RecDayInfo& day);
     // WM_QUERY_NVR_REC_FILE_RESPONSE.
     int OnQueryNVRRecFileResponse(int auxPtzId, int result, const std::string& xml);
-    // A parent node's camera search the node has sent on (key: the camera
-    // and the request sent); answered through onParentAnswer.
-    void AddPendingSearch(pb::ParentSearch parent);
+    // A parent node's camera search (key: the camera and the request). With
+    // a request text the page sends it; without, the caller sent it. Answered
+    // through onParentAnswer, with "nothing found" when the camera gives no
+    // answer within s_searchTimeoutMs. False when it could not be sent
+    // (nobody is answered then).
+    bool AddPendingSearch(pb::ParentSearch parent);
     std::function<void(const pb::ParentSearch&, int result, int count, const std::string& text)> onParentAnswer;
 
     // Players and transport.
@@ -260,6 +263,13 @@ private:
     void StartLocalFileSearch();
     void OnLocalFileAnswer(int result, std::vector<pb::RecFileItem> files);
     void OnSearchTimeout();
+    // A parent's camera search: its answer, and "nothing found" for those
+    // that waited too long.
+    // Sends a record search text to the device of that id; 0 sent.
+    int SendCameraSearch(int auxPtzId, const std::string& text);
+    void AnswerParent(const pb::ParentSearch& p, int result, int count, const std::string& text);
+    void OnParentSearchTimeout();
+    void ArmParentTimer();
     void StartDaySearch(int k, pb::RecDayInfo day, std::string name);
     void OnDayAnswer(int k, std::uint64_t ticket, pb::RecDayInfo day, std::string name);
     void PlayFile(int pane, const std::string& path, int offset);
@@ -299,6 +309,7 @@ private:
     std::uint64_t m_fileTicket = 0;
     std::uint64_t m_dayTicket[pb::kRulerRows] = {};
     QTimer* m_searchTimer = nullptr;
+    QTimer* m_parentTimer = nullptr;
     QTimer* m_playTimer = nullptr;
     std::unique_ptr<pb::IVssRecordRoad> m_vss;
     // The platform channel's search that waits for its answer.

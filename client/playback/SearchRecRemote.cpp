@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QTimer>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "app/AppSettings.h"
@@ -129,24 +131,90 @@ void CSearchRecDlg::StartRemoteSearch()
     m_btnNext->setEnabled(false);
 }
 
-void CSearchRecDlg::AddPendingSearch(pb::ParentSearch parent) { m_pending.AddParent(std::move(parent)); }
+int CSearchRecDlg::SendCameraSearch(int auxPtzId, const std::string& text)
+{
+    DEV_INFO d{};
+    bool found = false;
+    {
+        std::lock_guard<CCriticalSection> lock(g_csConfig);
+        for (const DEV_INFO& x : g_lstDevInfo)
+            if (x.AuxPtzId == auxPtzId && x.AuxPtz) {
+                d = x;
+                found = true;
+                break;
+            }
+    }
+    if (!found || auxPtzId <= 0)
+        return -1;
+    const int ret = d.AuxPtz->SendMessage(auxPtzId, kSystemControlMessage, kMsgRecordSearch, 0, text.c_str());
+    WriteLog(6, "SendCameraSearch: ReturnCode = %d, AuxPTZId = %ld, Cmd = %s", ret, static_cast<long>(auxPtzId),
+             text.c_str());
+    return ret;
+}
+
+bool CSearchRecDlg::AddPendingSearch(pb::ParentSearch parent)
+{
+    // The device control answers every search on its own, so a parent's goes
+    // at once, whatever else is asked of the camera.
+    if (!parent.text.empty() && SendCameraSearch(parent.key.auxPtzId, parent.text) != 0)
+        return false;
+    m_pending.AddParent(std::move(parent),
+                        std::chrono::steady_clock::now() + std::chrono::milliseconds(s_searchTimeoutMs));
+    ArmParentTimer();
+    return true;
+}
+
+void CSearchRecDlg::AnswerParent(const pb::ParentSearch& p, int result, int count, const std::string& text)
+{
+    if (onParentAnswer)
+        onParentAnswer(p, result, count, text);
+    else if (m_vss)
+        m_vss->AnswerParent(p, result, count, text);
+}
+
+void CSearchRecDlg::ArmParentTimer()
+{
+    if (!m_parentTimer)
+        return;
+    const auto next = m_pending.NextDeadline();
+    if (!next) {
+        m_parentTimer->stop();
+        return;
+    }
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(*next - std::chrono::steady_clock::now()).count();
+    m_parentTimer->start(int(std::max<long long>(0, left)));
+}
+
+void CSearchRecDlg::OnParentSearchTimeout()
+{
+    // A parent never waits for ever: the camera that does not answer has
+    // found nothing for it.
+    for (const pb::ParentSearch& p : m_pending.TakeExpired(std::chrono::steady_clock::now())) {
+        WriteLog(6, "CSearchRecDlg: a parent's camera search got no answer in time, AuxPtzId=%d, page=%d",
+                 p.key.auxPtzId, p.key.page);
+        AnswerParent(p, 1, 0, {});
+    }
+    ArmParentTimer();
+}
 
 int CSearchRecDlg::OnSearchRemoteRecFileResponse(int auxPtzId, int result, const std::string& xml)
 {
     WriteLog(6, "%s", "CSearchRecDlg::OnSearchRemoteRecFileResponse(): recv remote rec file response,begin parse...");
-    auto answerParent = [this](const pb::ParentSearch& p, int r, int count, const std::string& text) {
-        if (onParentAnswer)
-            onParentAnswer(p, r, count, text);
-        else if (m_vss)
-            m_vss->AnswerParent(p, r, count, text);
-    };
     pb::ParentSearch parent;
     if (result != 0) {
-        // The camera could not search, or did not answer in time: whoever
-        // waits for that device hears it.
-        switch (m_pending.TakeFailed(auxPtzId, &parent)) {
+        // The camera could not search, or did not answer in time: the search
+        // the failure names hears it.
+        int page = -1;
+        std::string from, to;
+        if (const auto named = pb::ParseCameraAnswer(xml); named && !(named->from.empty() && named->to.empty())) {
+            page = named->page;
+            from = named->from;
+            to = named->to;
+        }
+        switch (m_pending.TakeFailed(auxPtzId, page, from, to, &parent)) {
         case pb::PendingSearches::Match::kParent:
-            answerParent(parent, 1, 0, {});
+            AnswerParent(parent, 1, 0, {});
             break;
         case pb::PendingSearches::Match::kOwn:
             m_searchTimer->stop();
@@ -177,9 +245,9 @@ int CSearchRecDlg::OnSearchRemoteRecFileResponse(int auxPtzId, int result, const
     if (m == pb::PendingSearches::Match::kParent) {
         const std::string text = a->files.empty() ? std::string() : pb::PlatformResultText(a->files);
         if (a->fileCount <= 0 || text.empty())
-            answerParent(parent, 1, 0, {});
+            AnswerParent(parent, 1, 0, {});
         else
-            answerParent(parent, 0, a->fileCount, text);
+            AnswerParent(parent, 0, a->fileCount, text);
         return 0;
     }
     m_searchTimer->stop();

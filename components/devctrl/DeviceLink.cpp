@@ -172,11 +172,11 @@ void DeviceLink::Send(std::uint8_t type, std::uint16_t channel, std::uint32_t se
 }
 
 std::uint32_t DeviceLink::SendRequest(Pending kind, int code, std::uint8_t type, std::uint16_t channel,
-                                      std::string_view body, std::string query) {
+                                      std::string_view body, SearchEcho echo) {
   std::uint32_t seq = nextSeq_++;
   if (nextSeq_ == 0) nextSeq_ = 1;
   pending_[seq] = Request{kind, code, Clock::now() + std::chrono::milliseconds(timings_.requestTimeoutMs),
-                          std::move(query)};
+                          std::move(echo)};
   Send(type, channel, seq, body);
   return seq;
 }
@@ -372,7 +372,7 @@ void DeviceLink::Answered(std::uint32_t seq, const Frame& f) {
       break;
     case Pending::kMessage: {
       std::string xml = e ? e->text : std::string();
-      if (!CheckRecordAnswer(seq, r, result, xml)) break;
+      if (!CheckRecordAnswer(seq, r, result, xml, e ? e->Str("Reason") : std::string())) break;
       if (result != 0 && xml.empty() && e && !e->Str("Reason").empty())
         xml = "<RESPONSE_PARAM Result=\"" + std::to_string(result) + "\" Reason=\"" +
               devproto::EscapeXml(e->Str("Reason")) + "\" />";
@@ -582,17 +582,14 @@ int DeviceLink::SendMessage(const std::string& type, int code, int flag, const s
   std::string body = Xml("Message", {{"Type", type}, {"Code", std::to_string(code)}, {"Flag", std::to_string(flag)}},
                          xml);
   if (body.size() > devproto::kMaxBody) return -1;
-  std::string key;
+  SearchEcho echo;
   if (code == kMsgRecordSearch || code == kMsgNvrDayMap) {
-    // The newest of its kind from now on (known before sending: a send that
-    // fails reports it at once).
-    key = SearchKey(code, xml);
-    if (code == kMsgRecordSearch)
-      searchSeq_ = nextSeq_;
-    else
-      dayMapSeq_[key] = nextSeq_;
+    echo = SearchKey(code, xml);
+    // The newest day map of its channel and day from now on (known before
+    // sending: a send that fails reports it at once).
+    if (code == kMsgNvrDayMap) dayMapSeq_[DayMapKey(echo)] = nextSeq_;
   }
-  SendRequest(Pending::kMessage, code, devproto::kMessage, 0, body, key);
+  SendRequest(Pending::kMessage, code, devproto::kMessage, 0, body, std::move(echo));
   return 0;
 }
 

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "components/blocks/DevAlarmInfo.h"
 #include "components/blocks/MediaBlocks.h"
@@ -50,6 +52,11 @@ class LinkEvents {
   virtual void LinkReplayState(int id, int state, int value) = 0;
   virtual void LinkReplayProgress(int id, int value) = 0;
 };
+
+// What the answer of a record search (page and range) or a day map (channel
+// and day) names, as the request gave it: the answer must name the same, and
+// a failure reported for the request names it too.
+using SearchEcho = std::vector<std::pair<std::string, std::string>>;
 
 struct AudioFormat {
   int codec = 0;  // 0 G.711 µ-law, 1 AAC
@@ -118,7 +125,7 @@ class DeviceLink {
     Pending kind;
     int code = 0;
     Clock::time_point deadline;
-    std::string query;  // a record search's page or a day map's channel and day: what its answer must name
+    SearchEcho echo;
   };
 
   void Connect(Clock::time_point now);
@@ -127,7 +134,7 @@ class DeviceLink {
   void CloseSocket();
   void Send(std::uint8_t type, std::uint16_t channel, std::uint32_t seq, std::string_view body);
   std::uint32_t SendRequest(Pending kind, int code, std::uint8_t type, std::uint16_t channel, std::string_view body,
-                            std::string query = {});
+                            SearchEcho echo = {});
   void Flush();
   void ReadAll();
   void Handle(const devproto::Frame& f);
@@ -145,10 +152,12 @@ class DeviceLink {
                      const std::string& reason);
   void CheckTime();
   // Recordings (DeviceLinkRecords.cpp).
-  std::string SearchKey(int code, const std::string& xml) const;
-  // Whether a record search or day map answer may reach the sink; it may
-  // rewrite a failed one's text to give the reason.
-  bool CheckRecordAnswer(std::uint32_t seq, const Request& r, int& result, std::string& xml);
+  SearchEcho SearchKey(int code, const std::string& xml) const;
+  static std::string DayMapKey(const SearchEcho& echo);
+  // Whether a record search or day map answer may reach the sink; a failed
+  // or malformed one's text is rewritten to give the reason and the request.
+  bool CheckRecordAnswer(std::uint32_t seq, const Request& r, int& result, std::string& xml,
+                         const std::string& deviceReason);
   void RecordRequestFailed(const Request& r, std::uint32_t seq, const std::string& reason);
   void RecordAnswered(std::uint32_t seq, const Request& r, int result, const std::optional<devproto::Element>& e);
   void OnRecordFrame(const devproto::Frame& f);
@@ -216,9 +225,10 @@ class DeviceLink {
   Clock::time_point downloadLastRx_{};
 
   std::atomic<int> protocol_{1};
-  // The newest record search, and the newest day map per channel and day:
-  // an answer to an older one is dropped.
-  std::uint32_t searchSeq_ = 0;
+  // Every record search is answered (several may wait on one device: the
+  // operator's and a parent node's), each by its own answer or failure.
+  // A day map only fills its ruler row: of several for one channel and day,
+  // only the newest is answered.
   std::map<std::string, std::uint32_t> dayMapSeq_;
   struct ReplayRun {
     std::uint32_t seq = 0;  // 0: none

@@ -29,9 +29,19 @@ int ResultOf(const std::optional<Element>& e) {
   return r ? static_cast<int>(std::clamp<long long>(*r, -128, 127)) : -1;
 }
 
-std::string FailureXml(int result, const std::string& reason) {
-  return "<RESPONSE_PARAM Result=\"" + std::to_string(result) + "\" Reason=\"" + devproto::EscapeXml(reason) +
-         "\" />";
+// A failure as the sink passes it on: the reason, and what the request
+// asked, so that the one waiting for it knows it is his.
+std::string FailureXml(int result, const std::string& reason, const SearchEcho& echo) {
+  std::string x = "<RESPONSE_PARAM Result=\"" + std::to_string(result) + "\" Reason=\"" + devproto::EscapeXml(reason) + "\"";
+  for (const auto& [name, value] : echo) x += " " + name + "=\"" + devproto::EscapeXml(value) + "\"";
+  return x + " />";
+}
+
+const std::string& EchoOf(const SearchEcho& echo, const char* name) {
+  static const std::string none;
+  for (const auto& [n, v] : echo)
+    if (n == name) return v;
+  return none;
 }
 
 // The attribute of a request text, or empty.
@@ -42,44 +52,53 @@ std::string QueryAttr(const std::string& xml, const char* name) {
 
 }  // namespace
 
-std::string DeviceLink::SearchKey(int code, const std::string& xml) const {
+SearchEcho DeviceLink::SearchKey(int code, const std::string& xml) const {
+  auto e = devproto::ParseElement(xml);
+  auto attr = [&](const char* name) { return e ? e->Str(name) : std::string(); };
   if (code == kMsgRecordSearch) {
-    const std::string page = QueryAttr(xml, "Page");
-    return page.empty() ? "0" : page;
+    std::string page = attr("Page");
+    if (page.empty()) page = "0";
+    return {{"Page", page}, {"StartTime", attr("StartTime")}, {"EndTime", attr("EndTime")}};
   }
-  return QueryAttr(xml, "ChannelId") + "/" + QueryAttr(xml, "Time");
+  return {{"ChannelId", attr("ChannelId")}, {"Time", attr("Time")}};
 }
 
-bool DeviceLink::CheckRecordAnswer(std::uint32_t seq, const Request& r, int& result, std::string& xml) {
+std::string DeviceLink::DayMapKey(const SearchEcho& echo) {
+  return EchoOf(echo, "ChannelId") + "/" + EchoOf(echo, "Time");
+}
+
+bool DeviceLink::CheckRecordAnswer(std::uint32_t seq, const Request& r, int& result, std::string& xml,
+                                   const std::string& deviceReason) {
   if (r.code != kMsgRecordSearch && r.code != kMsgNvrDayMap) return true;
   const bool search = r.code == kMsgRecordSearch;
-  auto newest = dayMapSeq_.find(r.query);
-  const bool current = search ? seq == searchSeq_ : (newest != dayMapSeq_.end() && newest->second == seq);
-  if (!current) {
-    Log(kLogInfo, "Device %d: the answer of an earlier %s was dropped.", id_, search ? "record search" : "day map");
-    return false;
-  }
-  if (search)
-    searchSeq_ = 0;
-  else
+  if (!search) {
+    auto newest = dayMapSeq_.find(DayMapKey(r.echo));
+    if (newest == dayMapSeq_.end() || newest->second != seq) {
+      Log(kLogInfo, "Device %d: the answer of an earlier day map was dropped.", id_);
+      return false;
+    }
     dayMapSeq_.erase(newest);
+  }
   if (result != 0) {
-    if (xml.empty()) xml = FailureXml(result, "refused by the device");
+    std::string reason = QueryAttr(xml, "Reason");
+    if (reason.empty()) reason = deviceReason;
+    xml = FailureXml(result, reason.empty() ? "refused by the device" : reason, r.echo);
     return true;
   }
   // Only an answer that names the search it answers reaches the page.
   bool ok;
   if (search) {
     auto a = devproto::ParseRecordAnswer(xml);
-    ok = a && std::to_string(a->page) == r.query;
+    ok = a && std::to_string(a->page) == EchoOf(r.echo, "Page") && a->startTime == EchoOf(r.echo, "StartTime") &&
+         a->endTime == EchoOf(r.echo, "EndTime");
   } else {
     auto a = devproto::ParseDayMapAnswer(xml);
-    ok = a && (std::to_string(a->channel) + "/" + a->day) == r.query;
+    ok = a && std::to_string(a->channel) == EchoOf(r.echo, "ChannelId") && a->day == EchoOf(r.echo, "Time");
   }
   if (!ok) {
     Log(kLogWarning, "Device %d: malformed answer to message %d.", id_, r.code);
     result = -1;
-    xml = FailureXml(-1, "malformed answer");
+    xml = FailureXml(-1, "malformed answer", r.echo);
   }
   return true;
 }
@@ -87,16 +106,13 @@ bool DeviceLink::CheckRecordAnswer(std::uint32_t seq, const Request& r, int& res
 void DeviceLink::RecordRequestFailed(const Request& r, std::uint32_t seq, const std::string& reason) {
   switch (r.kind) {
     case Pending::kMessage: {
-      std::string xml;
-      int result = -1;
-      // An earlier search that timed out after a newer one was sent says nothing.
-      if (r.code == kMsgRecordSearch ? seq != searchSeq_ : dayMapSeq_.count(r.query) == 0 || dayMapSeq_[r.query] != seq)
-        return;
-      if (r.code == kMsgRecordSearch)
-        searchSeq_ = 0;
-      else
-        dayMapSeq_.erase(r.query);
-      events_.LinkAuxAnswer(id_, PackHigh8Low24(result, r.code), FailureXml(result, reason));
+      if (r.code == kMsgNvrDayMap) {
+        // An earlier day map that timed out after a newer one was sent says nothing.
+        auto newest = dayMapSeq_.find(DayMapKey(r.echo));
+        if (newest == dayMapSeq_.end() || newest->second != seq) return;
+        dayMapSeq_.erase(newest);
+      }
+      events_.LinkAuxAnswer(id_, PackHigh8Low24(-1, r.code), FailureXml(-1, reason, r.echo));
       return;
     }
     case Pending::kReplayStart:
@@ -454,7 +470,6 @@ void DeviceLink::RecordTimers(Clock::time_point now, Clock::time_point& next) {
 }
 
 void DeviceLink::StopRecords(bool quiet) {
-  searchSeq_ = 0;
   dayMapSeq_.clear();
   if (quiet) {
     replay_ = ReplayRun{};

@@ -74,6 +74,10 @@ constexpr int kMsgUnmount = 1018;
 // A device's own settings: read (answer: the settings) and write.
 constexpr int kMsgGetConfig = 1101;
 constexpr int kMsgSetConfig = 1102;
+// Each record search is answered once: by the device's answer, which names
+// the page and range asked, or by a failure that names them. Of several day
+// maps of one channel and day only the newest is answered (its failure
+// names the channel and day).
 constexpr int kMsgRecordSearch = 1021;
 constexpr int kMsgNvrDayMap = 3001;
 constexpr int kMsgDecoderStart = 5001;

@@ -376,6 +376,12 @@ TEST_F(AdminTest, CloudReplyAddsARecorderWithItsChannels)
     r = AddCloudReply("<xml><err>1</err></xml>", form, admin, host);
     EXPECT_TRUE(r.refused);
     EXPECT_FALSE(AddCloudReply("not xml", form, admin, host).parsed);
+    // A reply nested deeper than the bounds is refused before it is parsed.
+    std::string nested = "<xml>";
+    while (nested.size() < 64 * 1024)
+        nested += "<a>";
+    EXPECT_FALSE(AddCloudReply(nested + "</xml>", form, admin, host).parsed);
+    EXPECT_EQ(g_lstDevInfo.size(), 5u);
 }
 
 TEST(BatchIpPlan, FreeAddressesInRowOrderSkippingTakenOnes)

@@ -96,6 +96,8 @@ void FakeHttpServer::Loop()
         replies_.pop_front();
       }
     }
+    while (reply.held && !released_ && !stop_)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (reply.hang) {
       // Until the client gives up and closes its end.
       while (!stop_) {
@@ -114,5 +116,6 @@ void FakeHttpServer::Loop()
       send(fd, reply.bytes.data(), reply.bytes.size(), MSG_NOSIGNAL);
     }
     close(fd);
+    ++answered_;
   }
 }

@@ -15,6 +15,7 @@ public:
     std::string bytes;   // sent as they are, then the connection is closed
     bool hang = false;   // send nothing and keep the connection until stopped
     int trickleMs = 0;   // send one byte per this many ms (a server that never quite answers)
+    bool held = false;   // send the bytes only once Release() was called
   };
 
   FakeHttpServer();
@@ -24,6 +25,10 @@ public:
   void Push(std::string bytes) { Push(Reply{std::move(bytes), false}); }
   void Push(Reply reply);
   std::vector<std::string> Requests();
+  // Lets held replies go (this one and every later one).
+  void Release() { released_ = true; }
+  // Connections answered (or given up) so far.
+  int Answered() const { return answered_; }
 
   // A reply of the cloud service: a short header and the body.
   static std::string Ok(const std::string& body, const std::string& extraHeaders = "");
@@ -35,6 +40,8 @@ private:
   int listenFd_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> released_{false};
+  std::atomic<int> answered_{0};
   std::mutex lock_;
   std::deque<Reply> replies_;
   std::vector<std::string> requests_;

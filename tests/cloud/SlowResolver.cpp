@@ -16,11 +16,11 @@ std::vector<std::thread::id> g_callers;
 
 using GetAddrInfoFn = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
 
-bool IsSlow(const char* node)
+bool EndsWith(const char* node, const char* suffix)
 {
-  static const char kSuffix[] = ".slow.test";
   const size_t n = node ? std::strlen(node) : 0;
-  return n >= sizeof(kSuffix) - 1 && std::strcmp(node + n - (sizeof(kSuffix) - 1), kSuffix) == 0;
+  const size_t k = std::strlen(suffix);
+  return n >= k && std::strcmp(node + n - k, suffix) == 0;
 }
 
 }  // namespace
@@ -35,12 +35,15 @@ extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo
                            addrinfo** res)
 {
   static const auto real = reinterpret_cast<GetAddrInfoFn>(dlsym(RTLD_NEXT, "getaddrinfo"));
-  if (IsSlow(node)) {
+  const bool fails = EndsWith(node, ".fail.test");
+  if (fails || EndsWith(node, ".slow.test")) {
     {
       std::lock_guard<std::mutex> g(g_lock);
       g_callers.push_back(std::this_thread::get_id());
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(SlowResolverDelayMs.load()));
+    if (fails)
+      return EAI_NONAME;
     node = "127.0.0.1";
   }
   return real ? real(node, service, hints, res) : EAI_FAIL;

@@ -219,6 +219,35 @@ TEST_F(CloudDevicesTest, FailedOrUnreadableLoginReplyChangesNothing)
   EXPECT_EQ(g_loaderCalls, 0);
 }
 
+// Replies over the XML bounds: one nested 64 KiB deep, one with more
+// elements than a device list may hold.
+std::vector<std::string> OverBoundReplies()
+{
+  std::string nested = "<xml>";
+  while (nested.size() < 64 * 1024)
+    nested += "<a>";
+  nested += "</xml>";
+  std::string wide = "<xml><err>0</err><ls><DevID>9</DevID><devsn>S9</devsn><devip>1.1.1.9</devip></ls>";
+  for (int i = 0; i < 70000; ++i)
+    wide += "<a/>";
+  wide += "</xml>";
+  return {nested, wide};
+}
+
+TEST_F(CloudDevicesTest, OverBoundRepliesAreRefusedUnreadAndChangeNothing)
+{
+  g_lstDevInfo.push_back(MakeDev("old", 1, "old", "1.2.3.4"));
+  for (const std::string& reply : OverBoundReplies()) {
+    EXPECT_FALSE(ReadCloudReply(reply, "test").parsed);
+    EXPECT_EQ(LoadCloudDevList(reply.c_str()), -1);
+    AddCloudDevList(reply.c_str(), host);
+    ASSERT_EQ(g_lstDevInfo.size(), 1u);
+    EXPECT_STREQ(g_lstDevInfo.front().DevName, "old");
+  }
+  EXPECT_EQ(g_loaderCalls, 0);
+  EXPECT_TRUE(host.calls.empty());
+}
+
 TEST_F(CloudDevicesTest, CountsFromTheServerAreBounded)
 {
   std::string reply = "<xml><err>0</err>"
@@ -441,13 +470,21 @@ TEST_F(CloudDevicesTest, DeviceAddedNoticeFetchesTheListForThatDevice)
   ASSERT_EQ(reqs.size(), 2u);
   EXPECT_NE(reqs[1].find("&devid=55"), std::string::npos);
 
-  // A fetch that fails changes nothing.
+  // A fetch that fails changes nothing; nor does a list over the bounds,
+  // which the fetch's worker refuses unread.
   http.Push(FakeHttpServer::Ok("<xml><rnd>1</rnd></xml>"));  // no cookie
-  link.ApplyNotice(Notice(56, kNoticeDevAdded));
-  ASSERT_TRUE(testsupport::WaitFor([&] { return link.FetchesRunning() == 0; }, 5000));
-  testsupport::WaitFor([] { return false; }, 100);
-  EXPECT_EQ(g_lstDevInfo.size(), 1u);
-  EXPECT_EQ(host.Count("rebuild"), 1);
+  for (const std::string& reply : OverBoundReplies()) {
+    http.Push(FakeHttpServer::Ok("<xml><rnd>1</rnd></xml>", "Set-Cookie: c=1\r\n"));
+    http.Push(FakeHttpServer::Ok(reply));
+  }
+  for (int id : {56, 57, 58}) {
+    link.ApplyNotice(Notice(id, kNoticeDevAdded));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return link.FetchesRunning() == 0; }, 10000));
+    testsupport::WaitFor([] { return false; }, 100);
+    EXPECT_EQ(g_lstDevInfo.size(), 1u);
+    EXPECT_EQ(host.Count("rebuild"), 1);
+  }
+  EXPECT_EQ(http.Requests().size(), 7u);
 }
 
 TEST(CloudText, FieldCutsKeepGbkCharactersWhole)

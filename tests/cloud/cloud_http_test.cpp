@@ -33,7 +33,9 @@ protected:
     s.webHost = "127.0.0.1";
     s.webPort = server.Port();
     s.salt = "test_salt_for_cloud_login";
-    s.timeoutMs = 300;
+    // Generous: a loaded machine may take a while to answer on loopback.
+    // The tests of a silent server shorten it for themselves.
+    s.timeoutMs = 5000;
     SetCloudServers(s);
     g_szCloudCookie[0] = '\0';
   }
@@ -211,6 +213,9 @@ TEST_F(CloudHttpTest, RenameSendsCookieAndEncodedForm)
 
 TEST_F(CloudHttpTest, SilentServerAndClosedPortTimeOut)
 {
+  CloudServers s = GetCloudServers();
+  s.timeoutMs = 300;
+  SetCloudServers(s);
   server.Push(FakeHttpServer::Reply{"", true});
   len = 1024;
   EXPECT_EQ(CloudGetDevInfo("127.0.0.1", server.Port(), "1", reply.data(), &len), 7);

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "cloud/CloudUsageReport.h"
 #include "cloud/P2PReport.h"
 
 namespace {
@@ -116,3 +118,54 @@ TEST_F(P2PReportTest, ThreadSendsInQueueOrderAndStopsWithinItsBound)
 }
 
 }  // namespace
+
+// The usage report never holds the page that asks for it: reports asked for
+// while one is under way are sent after it, and the owner's end does not wait
+// for a report server that does not answer (what was not started is dropped).
+TEST(CloudUsageReportTest, SendsInTurnWithoutWaiting)
+{
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool open = false;
+        int entered = 0;
+        int sent = 0;
+    };
+    auto gate = std::make_shared<Gate>();
+    auto sender = [gate] {
+        std::unique_lock<std::mutex> lock(gate->mutex);
+        ++gate->entered;
+        gate->cv.notify_all();
+        gate->cv.wait(lock, [&] { return gate->open; });
+        ++gate->sent;
+        gate->cv.notify_all();
+        return 0;
+    };
+    auto openAndWaitFor = [&](int sent) {
+        std::unique_lock<std::mutex> lock(gate->mutex);
+        gate->open = true;
+        gate->cv.notify_all();
+        return gate->cv.wait_for(lock, std::chrono::seconds(20), [&] { return gate->sent == sent; });
+    };
+    {
+        CloudUsageReport report(sender);
+        report.Send();  // held by the server
+        report.Send();
+        report.Send();
+        EXPECT_TRUE(openAndWaitFor(3));
+    }
+    gate->open = false;
+    const auto t0 = std::chrono::steady_clock::now();
+    {
+        CloudUsageReport report(sender);
+        report.Send();
+        report.Send();
+        std::unique_lock<std::mutex> lock(gate->mutex);
+        ASSERT_TRUE(gate->cv.wait_for(lock, std::chrono::seconds(20), [&] { return gate->entered == 4; }));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+    EXPECT_TRUE(openAndWaitFor(4));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::lock_guard<std::mutex> lock(gate->mutex);
+    EXPECT_EQ(gate->sent, 4);
+}

@@ -354,53 +354,84 @@ TEST_F(RecordsTest, DayMapOfEachChannelMatchesTheRecorderMinuteByMinute) {
   ASSERT_TRUE(WaitFor([&] { return !events.Aux(kMsgNvrDayMap).empty(); }));
   EXPECT_EQ(events.Aux(kMsgNvrDayMap)[0]->b, -1);
   EXPECT_NE(events.Aux(kMsgNvrDayMap)[0]->text.find("Reason=\"no such channel\""), std::string::npos);
+  EXPECT_EQ(Attr(events.Aux(kMsgNvrDayMap)[0]->text, "ChannelId"), "9");
 }
 
-TEST_F(RecordsTest, OnlyTheNewestSearchIsAnswered) {
-  // The recorder answers a second late: each earlier answer comes after the newer request.
+TEST_F(RecordsTest, OverlappingSearchesAreEachAnsweredAndOnlyTheNewestDayMap) {
+  // The recorder answers a second late: every search below is still open
+  // when the others go out, as when the operator's and a parent node's
+  // searches of one device cross.
   auto d = StartDevice(Sim("nvr", 2, "search-late"));
   const int id = Online(d);
   const long long day = devproto::DayStart(Now(d)) - 86400;
-  // Page 0, then page 1 before page 0 was answered: page 0's answer is dropped.
-  const std::string p0 = SearchText("", day, day + 86399, "MediaType=\"VIDEO\"", "", "-1", "-1", 0);
-  const std::string p1 = SearchText("", day, day + 86399, "MediaType=\"VIDEO\"", "", "-1", "-1", 1);
-  ASSERT_EQ(control->SendMessage(id, kSystemControlMessage, kMsgRecordSearch, 0, p0.c_str()), 0);
-  ASSERT_EQ(control->SendMessage(id, kSystemControlMessage, kMsgRecordSearch, 0, p1.c_str()), 0);
+  struct Asked {
+    int page;
+    long long from, to;
+  };
+  const Asked asked[] = {
+      {0, day, day + 86399},
+      {1, day, day + 86399},
+      {0, day - 86400, day - 1},
+      {0, day, day + 86399},  // the same again: answered again
+  };
+  for (const Asked& a : asked)
+    ASSERT_EQ(control->SendMessage(id, kSystemControlMessage, kMsgRecordSearch, 0,
+                                   SearchText("", a.from, a.to, "MediaType=\"VIDEO\"", "", "-1", "-1", a.page).c_str()),
+              0);
   // Two day maps of one channel and day: the second is answered; another day's too.
   ASSERT_EQ(control->SendMessage(id, kNvrReplayMessage, kMsgNvrDayMap, 0, DayMapText(1, day).c_str()), 0);
   ASSERT_EQ(control->SendMessage(id, kNvrReplayMessage, kMsgNvrDayMap, 0, DayMapText(1, day).c_str()), 0);
   ASSERT_EQ(control->SendMessage(id, kNvrReplayMessage, kMsgNvrDayMap, 0, DayMapText(2, day).c_str()), 0);
-  ASSERT_TRUE(WaitFor([&] { return events.Aux(kMsgRecordSearch).size() == 1 && events.Aux(kMsgNvrDayMap).size() == 2; }));
+  ASSERT_TRUE(WaitFor([&] { return events.Aux(kMsgRecordSearch).size() == 4 && events.Aux(kMsgNvrDayMap).size() == 2; }));
   WaitFor([] { return false; }, 1500);
-  ASSERT_EQ(events.Aux(kMsgRecordSearch).size(), 1u);
-  EXPECT_EQ(Attr(events.Aux(kMsgRecordSearch)[0]->text, "Page"), "1");
+  // Each search's own answer, naming its page and range, in whichever order the recorder gave them.
+  std::multiset<std::string> want, got;
+  for (const Asked& a : asked)
+    want.insert(std::to_string(a.page) + " " + devproto::SearchTimeText(a.from) + " " + devproto::SearchTimeText(a.to));
+  for (const Event* e : events.Aux(kMsgRecordSearch)) {
+    EXPECT_EQ(e->b, 0) << e->text;
+    auto answer = devproto::ParseRecordAnswer(e->text);
+    ASSERT_TRUE(answer) << e->text;
+    EXPECT_FALSE(answer->files.empty());
+    got.insert(std::to_string(answer->page) + " " + answer->startTime + " " + answer->endTime);
+  }
+  EXPECT_EQ(got, want);
   ASSERT_EQ(events.Aux(kMsgNvrDayMap).size(), 2u);
-  // One answer per channel, in whichever order the recorder gave them.
   std::set<std::string> channels;
   for (const Event* e : events.Aux(kMsgNvrDayMap)) channels.insert(Attr(e->text, "ChannelId"));
   EXPECT_EQ(channels, (std::set<std::string>{"1", "2"}));
   EXPECT_EQ(servers[d]->Device(0)->Stats().messages.size(), 0u);  // answered by the record side
 }
 
-TEST_F(RecordsTest, ASearchWithoutAnswerEndsInAFailureEvent) {
+TEST_F(RecordsTest, SearchesWithoutAnswerEachEndInAFailureNamingTheirRequest) {
   auto d = StartDevice(Sim("nvr", 2, "search-silent"));
   requestTimeoutMs = 2500;
   const int id = Online(d);
   const long long day = devproto::DayStart(Now(d)) - 86400;
   const auto t0 = Wall::now();
-  ASSERT_EQ(control->SendMessage(id, kSystemControlMessage, kMsgRecordSearch, 0,
-                                 SearchText("", day, day + 86399, "MediaType=\"VIDEO\"", "", "-1", "-1", 0).c_str()),
-            0);
+  for (int page : {0, 1})
+    ASSERT_EQ(control->SendMessage(id, kSystemControlMessage, kMsgRecordSearch, 0,
+                                   SearchText("", day, day + 86399, "MediaType=\"VIDEO\"", "", "-1", "-1", page).c_str()),
+              0);
   ASSERT_EQ(control->SendMessage(id, kNvrReplayMessage, kMsgNvrDayMap, 0, DayMapText(1, day).c_str()), 0);
-  ASSERT_TRUE(WaitFor([&] { return !events.Aux(kMsgRecordSearch).empty() && !events.Aux(kMsgNvrDayMap).empty(); },
+  ASSERT_TRUE(WaitFor([&] { return events.Aux(kMsgRecordSearch).size() == 2 && !events.Aux(kMsgNvrDayMap).empty(); },
                       15000));
-  for (int code : {kMsgRecordSearch, kMsgNvrDayMap}) {
-    const Event& a = *events.Aux(code)[0];
-    EXPECT_EQ(a.id, id);
-    EXPECT_EQ(a.b, -1);
-    EXPECT_EQ(Attr(a.text, "Reason"), "timed out");
-  }
   EXPECT_GE(Wall::now() - t0, std::chrono::milliseconds(2400));  // after the request time-out, not before
+  std::set<std::string> pages;
+  for (const Event* a : events.Aux(kMsgRecordSearch)) {
+    EXPECT_EQ(a->id, id);
+    EXPECT_EQ(a->b, -1);
+    EXPECT_EQ(Attr(a->text, "Reason"), "timed out");
+    EXPECT_EQ(Attr(a->text, "StartTime"), devproto::SearchTimeText(day));
+    EXPECT_EQ(Attr(a->text, "EndTime"), devproto::SearchTimeText(day + 86399));
+    pages.insert(Attr(a->text, "Page"));
+  }
+  EXPECT_EQ(pages, (std::set<std::string>{"0", "1"}));
+  const Event& map = *events.Aux(kMsgNvrDayMap)[0];
+  EXPECT_EQ(map.b, -1);
+  EXPECT_EQ(Attr(map.text, "Reason"), "timed out");
+  EXPECT_EQ(Attr(map.text, "ChannelId"), "1");
+  EXPECT_EQ(Attr(map.text, "Time"), devproto::DayText(day));
 }
 
 TEST_F(RecordsTest, CameraFileReplayPausesStepsSpeedsSeeksAndStops) {

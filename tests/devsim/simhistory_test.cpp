@@ -87,6 +87,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "SimCardStore.h"
 #include "support/SimStamp.h"
 
 namespace {
@@ -119,6 +120,81 @@ TEST(SimHistory, EachPictureShowsItsRecordingTime) {
   av_frame_free(&frame);
   av_packet_free(&pkt);
   avcodec_free_context(&dec);
+}
+
+// A camera file played twice: the second replay reads what the first made,
+// opens no encoder, and shows the same pictures at the same times; a file
+// that runs on past a run kept for a shorter one gets the rest made.
+TEST(SimCardStore, ASecondReplayReadsThePicturesTheFirstMade) {
+  SimCardStore store(64u << 20);
+  const SimRecordFormat format{352, 288, 10, 160};
+  const long long t = *devproto::ParseCompactTime("20261214080000") * 1000;
+  struct Played {
+    std::vector<std::string> pictures;
+    std::vector<bool> keys;
+    std::vector<std::string> stamps;
+    bool coded = false;
+  };
+  auto play = [&](long long endMs, int count) {
+    Played p;
+    SimReplayPictures pictures(&store, 1, format, 100, 2000, endMs);
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    AVCodecContext* dec = avcodec_alloc_context3(codec);
+    EXPECT_EQ(avcodec_open2(dec, codec, nullptr), 0);
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    for (int i = 0; i < count; ++i) {
+      bool key = i % 20 == 0;
+      std::string au = pictures.At(t + i * 100, key);
+      p.pictures.push_back(au);
+      p.keys.push_back(key);
+      pkt->data = reinterpret_cast<std::uint8_t*>(au.data());
+      pkt->size = static_cast<int>(au.size());
+      EXPECT_EQ(avcodec_send_packet(dec, pkt), 0);
+      while (avcodec_receive_frame(dec, frame) == 0) p.stamps.push_back(ReadSimStamp(frame));
+    }
+    avcodec_send_packet(dec, nullptr);
+    while (avcodec_receive_frame(dec, frame) == 0) p.stamps.push_back(ReadSimStamp(frame));
+    EXPECT_EQ(pictures.VideoBlock().size(), 536u);
+    EXPECT_FALSE(pictures.CodecData().empty());
+    p.coded = pictures.Coded();
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avcodec_free_context(&dec);
+    return p;
+  };
+  // A file of 3.5 s, played to its end.
+  const Played first = play(t + 3500, 35);
+  EXPECT_TRUE(first.coded);
+  ASSERT_EQ(first.stamps.size(), 35u);
+  EXPECT_EQ(first.stamps[0], "2026-12-14 08:00:00");
+  EXPECT_EQ(first.stamps[34], "2026-12-14 08:00:03");
+  EXPECT_TRUE(first.keys[0] && first.keys[20]);
+  EXPECT_FALSE(first.keys[1] || first.keys[21]);
+  const std::size_t found = store.RunsFound();
+  const Played again = play(t + 3500, 35);
+  EXPECT_FALSE(again.coded);
+  EXPECT_EQ(again.pictures, first.pictures);
+  EXPECT_EQ(again.stamps, first.stamps);
+  EXPECT_EQ(store.RunsFound(), found + 2);
+  // A longer file from the same start: its second run goes on past the one
+  // kept, from a key picture, with the right times.
+  const Played longer = play(t + 6000, 60);
+  EXPECT_TRUE(longer.coded);
+  ASSERT_EQ(longer.stamps.size(), 60u);
+  EXPECT_EQ(std::vector<std::string>(longer.pictures.begin(), longer.pictures.begin() + 35), first.pictures);
+  EXPECT_TRUE(longer.keys[35]);
+  for (int i : {35, 39, 40, 59})
+    EXPECT_EQ(longer.stamps[static_cast<std::size_t>(i)], "2026-12-14 08:00:0" + std::to_string(i / 10)) << i;
+  // A small store keeps the runs used last.
+  SimCardStore small(1);
+  SimReplayPictures p(&small, 1, format, 100, 2000, t + 4000);
+  for (int i = 0; i < 40; ++i) {
+    bool key = i % 20 == 0;
+    ASSERT_FALSE(p.At(t + i * 100, key).empty());
+  }
+  EXPECT_FALSE(small.Find(1, format, t));
+  EXPECT_TRUE(small.Find(1, format, t + 2000));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,9 @@
 #include "devtree/ControlObjects.h"
 #include "devtree/DeviceListDlg.h"
 #include "devtree/RenameDlg.h"
+#include "cloud/CloudHttp.h"
+#include "cloud/FakeHttpServer.h"
+#include "support/WaitFor.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -253,9 +257,14 @@ struct CommandHost : RecordingHost {
     name = newName;
     return true;
   }
-  int CloudSetDevName(const DEV_INFO& d, const std::string& utf8) override {
-    calls.push_back(std::string("cloud ") + d.DevId + " " + utf8);
-    return cloudResult;
+  bool realCloud = false;  // the HTTP client against the servers set by the test
+  CloudRename CloudRenameFunction() override {
+    if (realCloud) return DevListHost::CloudRenameFunction();
+    // The pane outlives each rename these tests start and waits for it.
+    return [this](const std::string& devId, const std::string& utf8, const std::string&, const std::string&) {
+      calls.push_back("cloud " + devId + " " + utf8);
+      return cloudResult;
+    };
   }
 };
 
@@ -439,14 +448,71 @@ TEST_F(GroupCommands, RenameGoesThroughTheCloudFirst) {
   host->cloudResult = -1;
   pane->ChooseMenu(door);
   pane->OnRename();
+  ASSERT_TRUE(testsupport::WaitFor([&] { return !pane->RenameBusy(); }));
   EXPECT_STREQ(g_lstDevInfo.front().DevName, "Door");
   host->cloudResult = 0;
   host->calls.clear();
   pane->ChooseMenu(door);
   pane->OnRename();
+  ASSERT_TRUE(testsupport::WaitFor([&] { return !pane->RenameBusy(); }));
   EXPECT_EQ(host->calls, (std::vector<std::string>{"ask Door", "cloud 10.0.0.1 Front door"}));
   EXPECT_STREQ(g_lstDevInfo.front().DevName, "Front door");
   EXPECT_TRUE(SavedFile().empty());  // the alias lives in the cloud account only
+}
+
+// The web server holds its answer: the window's loop runs on, the pane shows
+// that it waits and takes no second rename; the answer renames the record.
+// A pane gone before the answer takes none.
+TEST_F(GroupCommands, RenameWaitsOffTheWindowThread) {
+  FakeHttpServer http;
+  CloudServers servers;
+  servers.webHost = "127.0.0.1";
+  servers.webPort = http.Port();
+  servers.timeoutMs = 10000;  // the server holds its answer well inside this
+  SetCloudServers(servers);
+  FakeHttpServer::Reply held{FakeHttpServer::Ok("<xml><ret>0</ret></xml>")};
+  held.held = true;
+  http.Push(held);
+  host->realCloud = true;
+  g_nLoginType = 1;
+  SetPage(0);
+  pane->OnBnClickedGroupView();
+  auto rename = [&](const char* to) {
+    host->newName = to;
+    for (QTreeWidgetItem* it : VisibleItems(pane->Tree()))
+      if (TreeItemDev(it) && std::string(TreeItemDev(it)->DevId) == "10.0.0.1") pane->ChooseMenu(it);
+    pane->OnRename();
+  };
+  rename("Front door");
+  ASSERT_TRUE(pane->RenameBusy());
+  EXPECT_EQ(pane->cursor().shape(), Qt::BusyCursor);
+  bool ticked = false;
+  QTimer::singleShot(0, pane.get(), [&] { ticked = pane->RenameBusy(); });
+  ASSERT_TRUE(testsupport::WaitFor([&] { return ticked && http.Requests().size() == 1; }));
+  host->calls.clear();
+  rename("Other");  // while the first waits
+  EXPECT_TRUE(host->calls.empty());
+  EXPECT_STREQ(g_lstDevInfo.front().DevName, "Door");
+  EXPECT_NE(http.Requests()[0].find("devid=10.0.0.1&devname=Front%20door"), std::string::npos);
+  http.Release();
+  ASSERT_TRUE(testsupport::WaitFor([&] { return !pane->RenameBusy(); }, 30000));
+  EXPECT_STREQ(g_lstDevInfo.front().DevName, "Front door");
+  EXPECT_EQ(pane->cursor().shape(), Qt::ArrowCursor);
+
+  FakeHttpServer later;
+  servers.webPort = later.Port();
+  SetCloudServers(servers);
+  FakeHttpServer::Reply heldAgain{FakeHttpServer::Ok("<xml><ret>0</ret></xml>")};
+  heldAgain.held = true;
+  later.Push(heldAgain);
+  rename("Back door");
+  ASSERT_TRUE(testsupport::WaitFor([&] { return later.Requests().size() == 1; }));
+  pane.reset();
+  later.Release();
+  ASSERT_TRUE(testsupport::WaitFor([&] { return later.Answered() == 1; }, 30000));
+  testsupport::WaitFor([] { return false; }, 200);
+  EXPECT_STREQ(g_lstDevInfo.front().DevName, "Front door");
+  SetCloudServers(CloudServers{});
 }
 
 TEST(RenameDialog, FollowsTheEditAndLimitsTyping) {

@@ -2,6 +2,11 @@
 // history, the saved password and automatic login, verify and unlock.
 #include "app/AppGlobals.h"
 #include "app/UserInfoFile.h"
+#include "cloud/CloudDevList.h"
+#include "cloud/CloudHttp.h"
+#include "cloud/FakeHttpServer.h"
+#include "cloud/SlowResolver.h"
+#include "support/WaitFor.h"
 #include "app/ConfigTestEnv.h"
 #include "app/ConfigDocument.h"
 #include "platform/StringTable.h"
@@ -18,8 +23,13 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
+
+#include <netdb.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -80,7 +90,7 @@ class FakeCloud : public CloudLoginService {
     return 0;
   }
   int PostPhonePv() override { return ++pvs, 0; }
-  int LoadDevList(const char* r, int len) override { return CloudReplyErr(r, len); }
+  int LoadDevList(const CloudReply& r) override { return CloudReplyErr(r); }
 };
 
 class LoginTest : public ConfigTest {
@@ -389,6 +399,7 @@ TEST_F(LoginTest, CloudLogin) {
     dlg.UserCombo()->setEditText("account");
     TypePassword(dlg, "secret");
     dlg.OnOK();
+    EXPECT_TRUE(testsupport::WaitFor([&] { return !dlg.Waiting(); }));
     *msg = dlg.LastMessageId();
     return dlg.Result();
   };
@@ -417,6 +428,62 @@ TEST_F(LoginTest, CloudLogin) {
   EXPECT_TRUE(SameRights(g_LoginSession.Right, kAll));
 }
 
+// The hidden login-server option looks its name up on a worker: the window
+// runs meanwhile and says it waits; a name that resolves lets the local login
+// go on, one that does not is told with its code, and a dialog cancelled
+// meanwhile takes no answer.
+TEST_F(LoginTest, LoginServerNameIsLookedUpOffTheWindowThread) {
+  SlowResolverDelayMs = 300;
+  const size_t lookupsBefore = SlowResolverCallers().size();
+  auto start = [](CLoginDlg& dlg, const char* address) {
+    dlg.m_fnEndWatchdog = [] {};
+    dlg.OnInitDialog();
+    dlg.LoginServerBox()->setChecked(true);
+    dlg.OnBnClickedLoginServer();
+    dlg.ServerAddressEdit()->setText(address);
+    dlg.ServerPortEdit()->setText("7000");
+    dlg.UserCombo()->setEditText("admin");
+    TypePassword(dlg, "adminpw");
+    dlg.OnOK();
+  };
+  {
+    CLoginDlg dlg;
+    start(dlg, "login.slow.test");
+    ASSERT_TRUE(dlg.Waiting());
+    EXPECT_FALSE(dlg.WaitingLabel()->isHidden());
+    EXPECT_FALSE(dlg.OkButton()->isEnabled());
+    EXPECT_FALSE(dlg.ServerAddressEdit()->isEnabled());
+    bool tickedWhileWaiting = false;
+    QTimer::singleShot(0, &dlg, [&] { tickedWhileWaiting = dlg.Waiting(); });
+    ASSERT_TRUE(testsupport::WaitFor([&] { return dlg.Result() != 0; }, 30000));
+    EXPECT_TRUE(tickedWhileWaiting);
+    EXPECT_EQ(dlg.Result(), CLoginDlg::IDOK);
+    EXPECT_STREQ(g_LoginSession.UserName, "admin");
+  }
+  CopyField(g_LoginSession.UserName, "");
+  {
+    CLoginDlg dlg;
+    start(dlg, "login.fail.test");
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !dlg.Waiting(); }, 30000));
+    EXPECT_EQ(dlg.Result(), 0);
+    EXPECT_EQ(dlg.LastMessageId(), 236u);
+    EXPECT_EQ(dlg.LastMessage(), QString("%1=%2").arg(LoadStr(236)).arg(EAI_NONAME));
+    EXPECT_TRUE(dlg.OkButton()->isEnabled());
+  }
+  {
+    CLoginDlg dlg;
+    start(dlg, "login.slow.test");
+    ASSERT_TRUE(dlg.Waiting());
+    dlg.OnCancel();
+    EXPECT_EQ(dlg.Result(), CLoginDlg::IDCANCEL);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return SlowResolverCallers().size() == lookupsBefore + 3; }));
+    testsupport::WaitFor([] { return false; }, 600);  // the lookup ends and its answer arrives
+    EXPECT_EQ(dlg.LastMessageId(), 0u);
+    EXPECT_STREQ(g_LoginSession.UserName, "");
+  }
+  for (const std::thread::id& id : SlowResolverCallers()) EXPECT_NE(id, std::this_thread::get_id());
+}
+
 TEST_F(LoginTest, EscNeverClosesEnterLogsIn) {
   CLoginDlg dlg;
   dlg.OnInitDialog();
@@ -443,5 +510,169 @@ TEST_F(LoginTest, BannerByLanguage) {
     CLoginDlg dlg(nullptr, c.verify, 0);
     EXPECT_EQ(dlg.BackgroundImagePath(),
               QString::fromStdString(GetResourceDir() + "Images/" + c.file));
+  }
+}
+
+namespace {
+
+int g_schemeLoads = 0;
+void CountSchemeLoads() { ++g_schemeLoads; }
+
+// Cloud logins over the HTTP client against a loopback cloud server.
+class CloudServerLoginTest : public LoginTest {
+ protected:
+  void SetUp() override {
+    LoginTest::SetUp();
+    CloudServers s;
+    s.accountPort = s.reportPort = http.Port();
+    s.reportHost = "127.0.0.1";
+    s.timeoutMs = 10000;  // the server holds its answer well inside this
+    SetCloudServers(s);
+    g_schemeLoads = 0;
+    SetRecSchemeLoader(CountSchemeLoads);
+    DEV_INFO old{};
+    CopyField(old.DevName, "old");
+    g_lstDevInfo = {old};
+  }
+  void TearDown() override {
+    g_lstDevInfo.clear();
+    SetRecSchemeLoader(nullptr);
+    SetCloudServers(CloudServers{});
+    LoginTest::TearDown();
+  }
+  // The random step answers at once; the login's answer as given.
+  void Script(FakeHttpServer::Reply login) {
+    http.Push(FakeHttpServer::Ok("<xml><rnd>1</rnd></xml>", "Set-Cookie: c=1\r\n"));
+    http.Push(std::move(login));
+    http.Push(FakeHttpServer::Ok("<xml><err>0</err></xml>"));  // the usage report
+  }
+  void StartCloudLogin(CLoginDlg& dlg) {
+    dlg.OnInitDialog();
+    dlg.CloudBox()->setChecked(true);
+    dlg.OnBnClickedCloud();
+    dlg.CloudHostEdit()->setText("127.0.0.1");
+    dlg.UserCombo()->setEditText("account");
+    TypePassword(dlg, "secret");
+    dlg.OnOK();
+  }
+  // Nothing of a login reached the lists, the session or the history.
+  void ExpectNothingChanged() {
+    ASSERT_EQ(g_lstDevInfo.size(), 1u);
+    EXPECT_STREQ(g_lstDevInfo.front().DevName, "old");
+    EXPECT_EQ(g_schemeLoads, 0);
+    EXPECT_STREQ(g_LoginSession.UserName, "");
+    EXPECT_TRUE(g_lstLoginInfo.empty());
+  }
+  FakeHttpServer http;
+};
+
+const char kAccountList[] =
+    "<xml><err>0</err><ls><DevID>7</DevID><devsn>S7</devsn><devname>cam7</devname>"
+    "<devip>5.5.5.5</devip></ls></xml>";
+
+}  // namespace
+
+// The window's loop runs on while the cloud server holds its answer: the
+// dialog says it waits and takes no second attempt; the answer, when it
+// comes, logs in.
+TEST_F(CloudServerLoginTest, TheWindowRunsWhileTheServerHoldsItsAnswer) {
+  FakeHttpServer::Reply held{FakeHttpServer::Ok(kAccountList)};
+  held.held = true;
+  Script(held);
+  CLoginDlg dlg;
+  std::vector<std::string> events;
+  StartCloudLogin(dlg);
+  events.push_back("asked");
+  ASSERT_TRUE(dlg.Waiting());
+  EXPECT_FALSE(dlg.WaitingLabel()->isHidden());
+  EXPECT_EQ(dlg.WaitingLabel()->text(), LoadStr(275));
+  EXPECT_GE(dlg.WaitingLabel()->width(), dlg.WaitingLabel()->sizeHint().width());
+  EXPECT_TRUE(dlg.rect().contains(dlg.WaitingLabel()->geometry()));
+  for (QWidget* w : {static_cast<QWidget*>(dlg.OkButton()), static_cast<QWidget*>(dlg.UserCombo()),
+                     static_cast<QWidget*>(dlg.PasswordEdit()), static_cast<QWidget*>(dlg.CloudBox()),
+                     static_cast<QWidget*>(dlg.CloudHostEdit())})
+    EXPECT_FALSE(w->isEnabled()) << w->metaObject()->className();
+  dlg.OnOK();  // Enter while waiting
+  QTimer::singleShot(0, &dlg, [&] { events.push_back(dlg.Waiting() ? "tick while waiting" : "tick"); });
+  ASSERT_TRUE(testsupport::WaitFor([&] { return events.size() == 2 && http.Requests().size() == 2; }));
+  http.Release();
+  ASSERT_TRUE(testsupport::WaitFor([&] { return dlg.Result() != 0; }, 30000));
+  events.push_back("answered");
+  EXPECT_EQ(events, (std::vector<std::string>{"asked", "tick while waiting", "answered"}));
+  EXPECT_EQ(dlg.Result(), CLoginDlg::IDOK);
+  EXPECT_EQ(http.Requests().size(), 3u);  // random, login, usage report: one attempt
+  ASSERT_EQ(g_lstDevInfo.size(), 1u);
+  EXPECT_STREQ(g_lstDevInfo.front().DevName, "cam7");
+  EXPECT_EQ(g_schemeLoads, 1);
+  EXPECT_STREQ(g_LoginSession.UserName, "account");
+  EXPECT_EQ(std::string(g_LoginSession.Password), Md5("secret"));
+}
+
+// Closing during the wait ends the dialog at once; the answer that comes
+// later, to a dialog still there or one already gone, changes nothing.
+TEST_F(CloudServerLoginTest, AnAnswerAfterCloseIsDropped) {
+  FakeHttpServer::Reply held{FakeHttpServer::Ok(kAccountList)};
+  held.held = true;
+  Script(held);
+  {
+    CLoginDlg dlg;
+    int ended = 0;
+    dlg.m_fnEndWatchdog = [&] { ++ended; };
+    StartCloudLogin(dlg);
+    ASSERT_TRUE(dlg.Waiting());
+    static_cast<QDialog&>(dlg).reject();  // the window's close button
+    EXPECT_EQ(dlg.Result(), CLoginDlg::IDCANCEL);
+    EXPECT_EQ(ended, 1);
+    http.Release();
+    // The worker posts its answer before it ends; the dialog takes none.
+    ASSERT_TRUE(testsupport::WaitFor([&] { return http.Answered() == 3; }, 30000));
+    testsupport::WaitFor([] { return false; }, 200);
+    EXPECT_EQ(dlg.Result(), CLoginDlg::IDCANCEL);
+    EXPECT_EQ(dlg.LastMessageId(), 0u);
+  }
+  ExpectNothingChanged();
+
+  FakeHttpServer::Reply heldAgain{FakeHttpServer::Ok(kAccountList)};
+  heldAgain.held = true;
+  FakeHttpServer later;
+  CloudServers s = GetCloudServers();
+  s.accountPort = s.reportPort = later.Port();
+  SetCloudServers(s);
+  later.Push(FakeHttpServer::Ok("<xml><rnd>1</rnd></xml>", "Set-Cookie: c=1\r\n"));
+  later.Push(heldAgain);
+  later.Push(FakeHttpServer::Ok("<xml><err>0</err></xml>"));
+  {
+    auto dlg = std::make_unique<CLoginDlg>();
+    dlg->m_fnEndWatchdog = [] {};
+    StartCloudLogin(*dlg);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return later.Requests().size() == 2; }));
+    dlg->OnCancel();
+    dlg.reset();  // gone while its worker still waits
+  }
+  later.Release();
+  ASSERT_TRUE(testsupport::WaitFor([&] { return later.Answered() == 3; }, 30000));
+  testsupport::WaitFor([] { return false; }, 200);
+  ExpectNothingChanged();
+}
+
+// An answer nested too deep or with too many elements is refused unread: the
+// login fails and nothing changes.
+TEST_F(CloudServerLoginTest, AnOverBoundAnswerIsRefused) {
+  std::string nested = "<xml>";
+  while (nested.size() < 64 * 1024) nested += "<a>";
+  nested += "</xml>";
+  std::string wide = "<xml><err>0</err>";
+  for (int i = 0; i < 70000; ++i) wide += "<a/>";
+  wide += "</xml>";
+  for (const std::string& body : {nested, wide}) {
+    SCOPED_TRACE(body.substr(0, 20));
+    Script(FakeHttpServer::Reply{FakeHttpServer::Ok(body)});
+    CLoginDlg dlg;
+    StartCloudLogin(dlg);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !dlg.Waiting(); }, 30000));
+    EXPECT_EQ(dlg.Result(), 0);
+    EXPECT_EQ(dlg.LastMessageId(), 1443u);
+    EXPECT_TRUE(dlg.OkButton()->isEnabled());  // the operator may try again
+    ExpectNothingChanged();
   }
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <set>
 #include <string>
@@ -217,6 +219,20 @@ TEST_F(DevStatusTest, StreamStatusTouchesTheFirstRecordOnly)
     ev_.OnStreamStatus("cam", 5);
     EXPECT_EQ(g_lstDevInfo.front().Online, 1);
     EXPECT_EQ(host_.refreshes, 2);
+    // The parent hears each change, so that a camera whose stream finds it
+    // gone before its device link does is not left on line there.
+    EXPECT_EQ(host_.calls, (std::vector<std::string>{"report MAC:10.1.1.9 0 0", "report MAC:10.1.1.9 0 1"}));
+    ev_.OnStreamStatus("cam", 6);
+    host_.calls.clear();
+    ev_.OnDevStatusResponse(1, 3);
+    EXPECT_EQ(std::count(host_.calls.begin(), host_.calls.end(), "report MAC:10.1.1.9 0 0"), 0) << "told once";
+
+    // A recorder's own record is no channel of the parent's.
+    g_lstDevInfo.clear();
+    host_.calls.clear();
+    Add("nvr", "rec", 4, 5).Online = 1;
+    ev_.OnStreamStatus("nvr", 6);
+    EXPECT_TRUE(host_.calls.empty());
 }
 
 TEST_F(DevStatusTest, CameraLoginAndDrop)

@@ -629,8 +629,9 @@ TEST_F(MainTimersTest, ThePanesOfEveryScreenComeBackAfterAnExitAndAStart)
             EXPECT_EQ(g->Pane(o.pane)->m_bWatching, 1) << "monitor " << o.monitor << " pane " << o.pane;
             EXPECT_STREQ(g->Pane(o.pane)->m_DevInfo.DevName, o.device) << "monitor " << o.monitor;
         }
-        if (run == 1)
+        if (run == 1) {
             EXPECT_EQ(grid(0)->Pane(0)->m_bWatching + grid(1)->Pane(0)->m_bWatching, 0) << "nothing else opens";
+        }
         // The exit, as the close button does it.
         w.OnBnClickedClose();
         clock.Advance(500);

@@ -126,6 +126,9 @@ TEST_F(RecordPageDevsimTest, ACameraRecordingIsFoundPlayedAndDownloaded)
     const QString remote = page.List()->GetItemText(row, 0);
     const QString local = QString::fromStdString(page.DownloadPath()) + remote.mid(remote.lastIndexOf('/') + 1);
     EXPECT_EQ(QFile(local).size(), page.List()->GetItemText(row, 1).toLongLong());
+    // The shot shows the downloaded row with its state.
+    page.List()->scrollToItem(page.List()->item(row, 0));
+    page.List()->SelectItem(row, true);
     Shot(QStringLiteral("client_camera_download.png"));
 }
 

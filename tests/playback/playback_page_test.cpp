@@ -439,7 +439,8 @@ TEST_F(PageTest, CameraAnswersAreMatchedToTheirSearchAndFailuresFreeThePage)
     page.onParentAnswer = [&](const pb::ParentSearch& p, int result, int count, const std::string& text) {
         parentAnswers.push_back(p.request + " " + std::to_string(result) + " " + std::to_string(count) + " " + text);
     };
-    page.AddPendingSearch({{other.AuxPtzId, 0, "20260309 00:00:00", "20260309 23:59:59"}, "parent", 4, 9});
+    page.AddPendingSearch(
+        {{other.AuxPtzId, 0, "20260309 00:00:00", "20260309 23:59:59"}, "parent", 4, 9, 0, 0, {}});
     page.OnSearchRemoteRecFileResponse(cam.AuxPtzId, 0, answer(45, 0, 20));
     EXPECT_TRUE(parentAnswers.empty());
     page.OnSearchRemoteRecFileResponse(other.AuxPtzId, 0, answer(2, 0, 2));

@@ -26,6 +26,7 @@
 #include "live/AuxPTZEvents.h"
 #include "platform/StringTable.h"
 #include "playback/PlayBackTollBar.h"
+#include "playback/RemoteRecText.h"
 #include "playback/SearchRecDlg.h"
 #include "support/SimStamp.h"
 #include "support/WaitFor.h"
@@ -203,12 +204,13 @@ protected:
             server_->Stop();
         PlayBackHook::Reset();
         pbtest::ClearSchemes();
+        CSearchRecDlg::s_searchTimeoutMs = 60000;
         ::unsetenv("IPCCLIENT_APP_DIR");
     }
 
     // A simulated camera or recorder, logged in through the real control
     // whose events reach the page through the client's sink.
-    int StartDevice(const std::string& type, int channels)
+    int StartDevice(const std::string& type, int channels, const std::string& misbehave = "none")
     {
         DevSimSettings s;
         s.type = type;
@@ -218,6 +220,7 @@ protected:
         s.ptzPortGiven = true;
         s.password = kPassword;
         s.lifetimeSeconds = 900;
+        s.recordMisbehave = misbehave;
         std::string error;
         EXPECT_TRUE(FinishDevSimSettings(s, error)) << error;
         std::vector<std::shared_ptr<SimCamera>> cams;
@@ -226,7 +229,7 @@ protected:
         server_ = std::make_unique<SimControlServer>(
             std::vector<std::shared_ptr<SimDevice>>{std::make_shared<SimDevice>(s, cams)});
         EXPECT_TRUE(server_->Start(error)) << error;
-        real_ = std::make_unique<devctrl::DeviceControl>();
+        real_ = std::make_unique<devctrl::DeviceControl>(options_);
         logged_ = std::make_unique<LoggingControl>(*real_);
         real_->Advise(&sink_);
         const int id = real_->AddDevice("127.0.0.1", server_->Port(0), "admin", kPassword);
@@ -285,7 +288,7 @@ protected:
         return found;
     }
     // Searches the camera's card from the form, on the "Front-end Record" source.
-    void CameraSearch(CSearchRecDlg& page, const DEV_INFO& cam, long long day)
+    void StartCameraSearch(CSearchRecDlg& page, const DEV_INFO& cam, long long day)
     {
         page.SetSearchDevInfo(&cam);
         page.SourceList()->setCurrentIndex(1);
@@ -293,7 +296,42 @@ protected:
         page.FromPicker()->setDateTime(QDateTime(DateOf(day), QTime(0, 0, 0)));
         page.ToPicker()->setDateTime(QDateTime(DateOf(day), QTime(23, 59, 59)));
         page.OnBnClickedBtnSearch();
+    }
+    void CameraSearch(CSearchRecDlg& page, const DEV_INFO& cam, long long day)
+    {
+        StartCameraSearch(page, cam, day);
         ASSERT_TRUE(WaitFor([&] { return !page.Searching(); }, 20000));
+    }
+    // A parent's search of a day's page sent to the camera as the node sends
+    // it, then kept on the page.
+    void ParentSearch(CSearchRecDlg& page, int id, long long day, int pageNo, const std::string& request)
+    {
+        pb::CameraQuery q;
+        q.from = devproto::SearchTimeText(day);
+        q.to = devproto::SearchTimeText(day + 86399);
+        ASSERT_EQ(logged_->SendMessage(id, kSystemControlMessage, kMsgRecordSearch, 0,
+                                       pb::CameraSearchText(q, pageNo).c_str()),
+                  0);
+        page.AddPendingSearch({{id, pageNo, q.from, q.to}, request, 4, 9});
+    }
+    // The result text a parent gets for a page of a day's files.
+    std::string ParentText(long long day, int pageNo)
+    {
+        devproto::RecordQuery q;
+        q.start = day;
+        q.end = day + 86399;
+        const auto files = History().Search(q, Now());
+        std::string text;
+        for (std::size_t i = std::size_t(pageNo) * 20; i < files.size() && i < std::size_t(pageNo + 1) * 20; ++i)
+            text += files[i].path + "?" + std::to_string(files[i].size) + "|";
+        return std::to_string(files.size()) + " " + text;
+    }
+    QString TakeMessage()
+    {
+        const QString t = page_->MsgDlg()->isVisible() ? page_->MsgDlg()->Text() : QString();
+        if (page_->MsgDlg()->isVisible())
+            page_->MsgDlg()->OnClickOk();
+        return t;
     }
 
     QTemporaryDir dir_;
@@ -306,6 +344,7 @@ protected:
     std::mutex mu_;
     std::map<std::size_t, std::vector<Pic>> pics_;
     std::unique_ptr<CSearchRecDlg> page_;
+    devctrl::DevCtrlOptions options_;
 };
 
 TEST_F(RemoteTest, ACameraSearchPagesAndAFilePlaysSteeredFromThePane)
@@ -380,6 +419,128 @@ TEST_F(RemoteTest, ACameraSearchPagesAndAFilePlaysSteeredFromThePane)
     EXPECT_EQ(PicCount(0), stopped);
     page.OnPlayStatusTimer();
     EXPECT_EQ(page.List()->GetItemText(0, 3), QString());
+}
+
+// A parent's search of the camera's card (sent to the camera as the node
+// sends it, then kept on the page) is answered with the camera's reply,
+// matched by the device, page and range the reply names; the operator's
+// list is left alone, and his own search afterwards fills it.
+TEST_F(RemoteTest, AParentsCameraSearchIsAnsweredWithTheCamerasReply)
+{
+    const int id = StartDevice("camera", 0);
+    const DEV_INFO cam = Record(id, "Porch", DEV_TYPE_IPC, 0);
+    CSearchRecDlg& page = Open();
+    std::vector<std::string> answers;
+    page.onParentAnswer = [&](const pb::ParentSearch& p, int result, int count, const std::string& text) {
+        answers.push_back(p.request + " " + std::to_string(p.requestId) + " " + std::to_string(p.conn) + " " +
+                          std::to_string(result) + " " + std::to_string(count) + " " + text);
+    };
+    const long long yesterday = devproto::DayStart(Now()) - 86400;
+    const long long before = yesterday - 86400;
+    devproto::RecordQuery q;
+    q.start = before;
+    q.end = before + 86399;
+    const auto theirs = History().Search(q, Now());
+    ASSERT_GT(theirs.size(), 20u);
+
+    pb::CameraQuery parent;
+    parent.from = devproto::SearchTimeText(before);
+    parent.to = devproto::SearchTimeText(before + 86399);
+    ASSERT_EQ(logged_->SendMessage(id, kSystemControlMessage, kMsgRecordSearch, 0,
+                                   pb::CameraSearchText(parent, 1).c_str()),
+              0);
+    page.AddPendingSearch({{id, 1, parent.from, parent.to}, "key", 4, 9, 0, 0, {}});
+    ASSERT_TRUE(WaitFor([&] { return !answers.empty(); }, 20000));
+    std::string text;
+    for (std::size_t i = 20; i < theirs.size() && i < 40; ++i)
+        text += theirs[i].path + "?" + std::to_string(theirs[i].size) + "|";
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0], "key 4 9 0 " + std::to_string(theirs.size()) + " " + text);
+    EXPECT_EQ(page.Pending().Parents(), 0u);
+    EXPECT_EQ(page.List()->GetItemCount(), 0);
+    EXPECT_FALSE(page.Searching());
+
+    CameraSearch(page, cam, yesterday);
+    ASSERT_EQ(page.List()->GetItemCount(), 20);
+    q.start = yesterday;
+    q.end = yesterday + 86399;
+    EXPECT_EQ(page.List()->GetItemText(0, 0).toStdString(), History().Search(q, Now()).at(0).path);
+    EXPECT_EQ(answers.size(), 1u);
+}
+
+// The operator's search and a parent's search of one camera cross (the
+// camera answers each a second late), in either order and also when both
+// ask the very same page: each is answered with its own page.
+TEST_F(RemoteTest, CrossingSearchesOfOneCameraAreEachAnsweredWithTheirOwnPage)
+{
+    const int id = StartDevice("camera", 0, "search-late");
+    const DEV_INFO cam = Record(id, "Porch", DEV_TYPE_IPC, 0);
+    CSearchRecDlg& page = Open();
+    std::vector<std::string> answers;
+    page.onParentAnswer = [&](const pb::ParentSearch& p, int result, int count, const std::string& text) {
+        answers.push_back(p.request + " " + std::to_string(result) + " " + std::to_string(count) + " " + text);
+    };
+    const long long yesterday = devproto::DayStart(Now()) - 86400;
+    const long long before = yesterday - 86400;
+    devproto::RecordQuery q;
+    q.start = yesterday;
+    q.end = yesterday + 86399;
+    const std::string first = History().Search(q, Now()).at(0).path;
+    auto done = [&](std::size_t n) {
+        return WaitFor([&] { return answers.size() == n && !page.Searching(); }, 20000);
+    };
+
+    // The operator first, then a parent asking another day's second page.
+    StartCameraSearch(page, cam, yesterday);
+    ParentSearch(page, id, before, 1, "other day");
+    EXPECT_TRUE(page.Searching());
+    ASSERT_TRUE(done(1));
+    EXPECT_EQ(answers[0], "other day 0 " + ParentText(before, 1));
+    ASSERT_EQ(page.List()->GetItemCount(), 20);
+    EXPECT_EQ(page.List()->GetItemText(0, 0).toStdString(), first);
+
+    // The parent first, asking what the operator then asks too.
+    ParentSearch(page, id, yesterday, 0, "same page");
+    StartCameraSearch(page, cam, yesterday);
+    ASSERT_TRUE(done(2));
+    EXPECT_EQ(answers[1], "same page 0 " + ParentText(yesterday, 0));
+    ASSERT_EQ(page.List()->GetItemCount(), 20);
+    EXPECT_EQ(page.List()->GetItemText(0, 0).toStdString(), first);
+    EXPECT_EQ(page.Pending().Parents(), 0u);
+    WaitFor([] { return false; }, 1500);
+    EXPECT_EQ(answers.size(), 2u) << "each answered once";
+    EXPECT_EQ(TakeMessage(), QString());
+}
+
+// A camera that never answers: the page gives up its own search with a
+// message and answers the parent "nothing found"; the failures the control
+// reports later change nothing.
+TEST_F(RemoteTest, ACameraThatNeverAnswersFreesTheOperatorAndTheParentOnTimeOut)
+{
+    options_.timings.requestTimeoutMs = 5000;
+    CSearchRecDlg::s_searchTimeoutMs = 1000;
+    const int id = StartDevice("camera", 0, "search-silent");
+    const DEV_INFO cam = Record(id, "Porch", DEV_TYPE_IPC, 0);
+    CSearchRecDlg& page = Open();
+    std::vector<std::string> answers;
+    page.onParentAnswer = [&](const pb::ParentSearch& p, int result, int count, const std::string& text) {
+        answers.push_back(p.request + " " + std::to_string(result) + " " + std::to_string(count) + " " + text);
+    };
+    const long long yesterday = devproto::DayStart(Now()) - 86400;
+    ParentSearch(page, id, yesterday, 0, "parent");
+    StartCameraSearch(page, cam, yesterday);
+    ASSERT_TRUE(WaitFor([&] { return answers.size() == 1 && !page.Searching(); }, 20000));
+    EXPECT_EQ(answers[0], "parent 1 0 ");
+    EXPECT_EQ(TakeMessage(), LoadStr(5901));
+    EXPECT_EQ(page.Pending().Parents(), 0u);
+    // The control's own time-out comes later, for both requests.
+    WaitFor([] { return false; }, 6000);
+    EXPECT_EQ(answers.size(), 1u);
+    EXPECT_EQ(TakeMessage(), QString());
+    EXPECT_EQ(page.List()->GetItemCount(), 0);
+    // The page is free: the next search goes out.
+    StartCameraSearch(page, cam, yesterday);
+    EXPECT_TRUE(page.Searching());
 }
 
 TEST_F(RemoteTest, TwoTickedCameraFilesDownloadOneAfterAnotherIntoWholeFiles)

@@ -2,6 +2,8 @@
 // and the matching of camera answers to the searches that wait for them.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "playback/LocalRecSearch.h"
 #include "playback/PendingSearches.h"
 #include "playback/RemoteRecText.h"
@@ -98,9 +100,11 @@ TEST(PendingSearches, AnswersGoToTheSearchOfTheirDeviceAndRequestOnly)
 {
     pb::PendingSearches p;
     const std::string from = "20261214 00:00:00", to = "20261214 23:59:59";
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto later = t0 + std::chrono::hours(1);
     p.ExpectOwn({7, 1, from, to});
-    p.AddParent({{9, 0, from, to}, "first", 1, 11});
-    p.AddParent({{9, 0, from, to}, "second", 2, 12});
+    p.AddParent({{9, 0, from, to}, "first", 1, 11}, later);
+    p.AddParent({{9, 0, from, to}, "second", 2, 12}, later);
     pb::ParentSearch got;
     // A late answer of the page's earlier search (page 0) and an answer of
     // a device nobody waits for are dropped.
@@ -110,12 +114,44 @@ TEST(PendingSearches, AnswersGoToTheSearchOfTheirDeviceAndRequestOnly)
     // search of camera 7 stays pending meanwhile.
     ASSERT_EQ(p.Take(9, 0, from, to, &got), pb::PendingSearches::Match::kParent);
     EXPECT_EQ(got.request, "first");
-    ASSERT_EQ(p.TakeFailed(9, &got), pb::PendingSearches::Match::kParent);
+    ASSERT_EQ(p.TakeFailed(9, -1, "", "", &got), pb::PendingSearches::Match::kParent);
     EXPECT_EQ(got.request, "second");
     EXPECT_TRUE(p.WaitingOwn());
     EXPECT_EQ(p.Take(7, 1, from, to, &got), pb::PendingSearches::Match::kOwn);
     EXPECT_FALSE(p.WaitingOwn());
     EXPECT_EQ(p.Take(7, 1, from, to, &got), pb::PendingSearches::Match::kNone) << "answered once";
+}
+
+TEST(PendingSearches, AFailureGoesToTheSearchItNamesAndAParentWaitsNoLongerThanItsDeadline)
+{
+    pb::PendingSearches p;
+    const std::string from = "20261214 00:00:00", to = "20261214 23:59:59", before = "20261213 00:00:00";
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto s = [&](int n) { return t0 + std::chrono::seconds(n); };
+    // The operator's search and two parents' searches of camera 7 cross.
+    p.ExpectOwn({7, 0, from, to});
+    p.AddParent({{7, 1, from, to}, "page 1", 1, 11}, s(60));
+    p.AddParent({{7, 0, before, to}, "other range", 2, 12}, s(30));
+    EXPECT_EQ(p.NextDeadline(), s(30));
+    pb::ParentSearch got;
+    // A failure naming page 1 is the first parent's, not the operator's.
+    ASSERT_EQ(p.TakeFailed(7, 1, from, to, &got), pb::PendingSearches::Match::kParent);
+    EXPECT_EQ(got.request, "page 1");
+    EXPECT_TRUE(p.WaitingOwn());
+    // One naming a request nobody waits for changes nothing.
+    EXPECT_EQ(p.TakeFailed(7, 2, from, to, &got), pb::PendingSearches::Match::kNone);
+    EXPECT_TRUE(p.WaitingOwn());
+    EXPECT_EQ(p.Parents(), 1u);
+    // The other parent expires at its deadline, not before; the operator's
+    // search is the page's own time-out's business.
+    EXPECT_TRUE(p.TakeExpired(s(29)).empty());
+    const auto expired = p.TakeExpired(s(30));
+    ASSERT_EQ(expired.size(), 1u);
+    EXPECT_EQ(expired[0].request, "other range");
+    EXPECT_FALSE(p.NextDeadline());
+    EXPECT_TRUE(p.WaitingOwn());
+    // A failure that names no request takes the operator's search of its device.
+    EXPECT_EQ(p.TakeFailed(7, -1, "", "", &got), pb::PendingSearches::Match::kOwn);
 }
 
 }  // namespace

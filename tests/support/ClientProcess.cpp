@@ -152,6 +152,12 @@ bool WriteTextFile(const std::string& path, const std::string& text) {
   return static_cast<bool>(f);
 }
 
+bool AppendTextFile(const std::string& path, const std::string& text) {
+  std::ofstream f(path, std::ios::binary | std::ios::app);
+  f << text;
+  return static_cast<bool>(f);
+}
+
 std::string ReadTextFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::ostringstream s;
@@ -226,10 +232,12 @@ bool Process::Running() {
   return !reaped_;
 }
 
+void Process::Kill() { Stop(-1ms); }
+
 void Process::Stop(std::chrono::milliseconds grace) {
   if (pid_ <= 0) return;
   const pid_t group = pid_;
-  kill(-group, SIGTERM);
+  kill(-group, grace.count() < 0 ? SIGKILL : SIGTERM);
   auto groupGone = [&] {
     if (!reaped_) {
       int status = 0;
@@ -349,6 +357,14 @@ void ClientNode::OpenAtStart(const std::string& deviceName, int pane) {
               "\" WndNo=\"" + std::to_string(pane) + "\" MonitorNum=\"0\" DispMode=\"4\"/>\n";
 }
 
+void ClientNode::AddRecordScheme(const std::string& name, const std::string& storagePath,
+                                 const std::vector<std::string>& deviceNames) {
+  std::string devs;
+  for (const std::string& d : deviceNames) devs += "<DevName DevId=\"" + Xml(d) + "\">" + Xml(d) + "</DevName>";
+  schemes_ += "<RecScheme><SchemeName>" + Xml(name) + "</SchemeName><StoragePath1>" + Xml(storagePath) +
+              "</StoragePath1><OnOff>0</OnOff><Dev>" + devs + "</Dev><RecTimeList/></RecScheme>\n";
+}
+
 void ClientNode::WriteFiles() {
   const std::string config = folder_ + "/Config/";
   const std::string head = "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\n";
@@ -381,6 +397,7 @@ void ClientNode::WriteFiles() {
                                               "</Group></GroupList>\n</DevInfo>\n");
   if (!forward_.empty()) WriteTextFile(config + "ForwardInfo.xml", head + "<Forwarded>" + forward_ + "</Forwarded>\n");
   if (!platforms_.empty()) WriteTextFile(config + "VssInfo.xml", head + "<VssList>\n" + platforms_ + "</VssList>\n");
+  if (!schemes_.empty()) WriteTextFile(config + "RecInfo.xml", head + "<RecInfo>\n" + schemes_ + "</RecInfo>\n");
   if (!recover_.empty()) WriteTextFile(config + "Recover.xml", head + "<RecoverInfo>\n" + recover_ + "</RecoverInfo>\n");
 }
 

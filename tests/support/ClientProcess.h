@@ -48,6 +48,8 @@ int FreePort(const std::string& address);
 // A user password as the client stores it: MD5, upper-case hex.
 std::string PasswordDigest(const std::string& password);
 bool WriteTextFile(const std::string& path, const std::string& text);
+// Adds to the end (a devsim control file takes appended lines).
+bool AppendTextFile(const std::string& path, const std::string& text);
 std::string ReadTextFile(const std::string& path);
 // The last lines of a file, for a failure message.
 std::string TailOf(const std::string& path, int lines = 40);
@@ -68,6 +70,8 @@ class Process {
   // SIGTERM to the group, SIGKILL after the grace time; returns when every
   // process of the group is gone.
   void Stop(std::chrono::milliseconds grace = 3000ms);
+  // SIGKILL to the group at once; returns when every process of it is gone.
+  void Kill();
   bool Running();
   pid_t Pid() const { return pid_; }
   const std::string& OutputFile() const { return output_; }
@@ -134,10 +138,16 @@ class ClientNode {
                          const std::string& password);
   // A pane of the main screen's grid opened at start (as kept at the last exit).
   void OpenAtStart(const std::string& deviceName, int pane = 0);
+  // A record scheme (switched off: it records nothing by itself) whose
+  // storage path holds the named devices' recordings.
+  void AddRecordScheme(const std::string& name, const std::string& storagePath,
+                       const std::vector<std::string>& deviceNames);
 
   // probeTargets: where its LAN search and pings may go (QJ_LANSEARCH_TARGETS).
   bool Start(const std::string& probeTargets, const std::vector<std::string>& env = {});
   void Stop() { proc_.Stop(); }
+  // Ended at once (SIGKILL), as by a crash or a power cut: nothing is closed.
+  void Kill() { proc_.Kill(); }
   bool Running() { return proc_.Running(); }
 
   const std::string& Folder() const { return folder_; }
@@ -159,6 +169,7 @@ class ClientNode {
   std::string forward_;
   std::string platforms_;
   std::string recover_;
+  std::string schemes_;
   Process proc_;
   LogWatch log_;
   LogWatch output_;

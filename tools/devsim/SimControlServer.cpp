@@ -194,6 +194,26 @@ void SimControlServer::SetChannels(std::size_t device, int count, const std::str
   });
 }
 
+void SimControlServer::StorePreset(std::size_t device, int channel, int preset) {
+  Post([this, device, channel, preset] {
+    if (device >= slots_.size()) return;
+    if (auto cam = slots_[device]->dev->Camera(channel)) cam->SetPreset(preset);
+  });
+}
+
+void SimControlServer::Report(std::size_t device) {
+  Post([this, device] {
+    if (device >= slots_.size()) return;
+    const SimDevice& dev = *slots_[device]->dev;
+    for (const auto& cam : dev.Cameras()) {
+      const SimPtzPosition p = cam->Position();
+      std::fprintf(stderr, "devsim ptz %s channel %d pan %+.1f tilt %+.1f zoom %.1f\n", dev.Settings().bind.c_str(),
+                   cam->Channel(), p.pan, p.tilt, p.zoom);
+    }
+    std::fflush(stderr);
+  });
+}
+
 void SimControlServer::Reboot(std::size_t device) {
   Post([this, device] { DoReboot(device); });
 }
@@ -238,6 +258,11 @@ bool SimControlServer::Command(const std::string& line, std::string& error) {
     Reboot(static_cast<std::size_t>(device));
   } else if (verb == "drop" && num(0, 0, 0, lastDevice, device)) {
     DropConnections(static_cast<std::size_t>(device));
+  } else if (verb == "preset" && !args.empty() && num(0, 0, 1, 255, a) && num(1, 1, 1, 64, b) &&
+             num(2, 0, 0, lastDevice, device)) {
+    StorePreset(static_cast<std::size_t>(device), b, a);
+  } else if (verb == "report" && num(0, 0, 0, lastDevice, device)) {
+    Report(static_cast<std::size_t>(device));
   } else {
     error = "cannot understand: " + line;
     return false;

@@ -41,6 +41,11 @@ class SimControlServer {
   void SetChannels(std::size_t device, int count, const std::string& states = {});
   void Reboot(std::size_t device);
   void DropConnections(std::size_t device);
+  // Stores a channel's present view as a preset, as its installer would.
+  void StorePreset(std::size_t device, int channel, int preset);
+  // Prints each channel's PTZ position ("devsim ptz ADDRESS channel N pan P
+  // tilt T zoom Z") on standard error.
+  void Report(std::size_t device);
   // One line of the control file ("alarm 14 1", "channels 6", ...); false
   // with a reason when it cannot be understood.
   bool Command(const std::string& line, std::string& error);

@@ -212,16 +212,20 @@ std::string SimPictureCoder::Encode(long long timeMs, bool key) {
   return out;
 }
 
-std::string SimPictureCoder::VideoBlock() {
+std::string SimPictureCoder::VideoBlock() { return SimVideoBlock(format_, codecData_); }
+
+std::string SimParameterSets(const std::string& accessUnit) { return ParameterSets(accessUnit); }
+
+std::string SimVideoBlock(const SimRecordFormat& format, const std::string& codecData) {
   media::VideoParams v;
   media::Clear(v);
   media::SetText(v.codec, "H264");
-  v.width = format_.width;
-  v.height = format_.height;
-  v.frameRate = format_.fps;
-  v.bitRate = format_.bitrateKbps * 1000;
-  const std::size_t n = std::min(codecData_.size(), sizeof v.codecData);
-  std::memcpy(v.codecData, codecData_.data(), n);
+  v.width = format.width;
+  v.height = format.height;
+  v.frameRate = format.fps;
+  v.bitRate = format.bitrateKbps * 1000;
+  const std::size_t n = std::min(codecData.size(), sizeof v.codecData);
+  std::memcpy(v.codecData, codecData.data(), n);
   v.codecDataLen = static_cast<std::int32_t>(n);
   return std::string(reinterpret_cast<const char*>(&v), sizeof v);
 }

@@ -48,6 +48,11 @@ class SimPictureCoder {
   long long drawnSecond_ = -1;
 };
 
+// SPS and PPS (Annex B) of a key picture.
+std::string SimParameterSets(const std::string& accessUnit);
+// The 536-byte video block of a stream of this format and parameter sets.
+std::string SimVideoBlock(const SimRecordFormat& format, const std::string& codecData);
+
 // The 7 rows (5 bits each, the leftmost in bit 4) of a character of the time
 // stamp, or null; the stamp is drawn at (4 s, 4 s) for scale s (2 below 640
 // pixels of width, 3 from there), each character 6 s wide after a margin of s.

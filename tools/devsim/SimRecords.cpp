@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "SimCardStore.h"
 #include "SimRecordMedia.h"
 #include "components/devctrl/IDeviceControl.h"
 #include "components/devctrl/RecordProto.h"
@@ -321,10 +322,13 @@ void SimRecords::ControlReplay(std::uint64_t conn, const Frame& f, const Element
 void SimRecords::RunReplay(std::shared_ptr<Replay> r) {
   const DevSimSettings& st = device_->Settings();
   const int fps = std::max(1, st.historyFps);
-  SimPictureCoder coder(r->channel, r->recorder ? RecorderFormat(fps) : CardFormat(fps));
   const long long frameMs = 1000 / fps;
-  const std::uint8_t kind = r->recorder ? kReplayKindNvrVideo : kReplayKindCameraVideo;
   const long long keyMs = kSimKeySeconds * 1000LL;
+  // A camera reads its file from its card (the pictures made once, when the
+  // file was first played); a recorder's channel is made as it plays.
+  SimReplayPictures pictures(r->recorder ? nullptr : &SimCardStore::Shared(), r->channel,
+                             r->recorder ? RecorderFormat(fps) : CardFormat(fps), frameMs, keyMs, r->file.end * 1000);
+  const std::uint8_t kind = r->recorder ? kReplayKindNvrVideo : kReplayKindCameraVideo;
   auto state = [&](int s, int value) {
     Reply(r->conn, devproto::kReplayState, static_cast<std::uint16_t>(r->channel), r->seq,
           MakeElement({"ReplayState", {{"State", std::to_string(s)}, {"Value", std::to_string(value)}}, {}}));
@@ -333,7 +337,6 @@ void SimRecords::RunReplay(std::shared_ptr<Replay> r) {
     state(kReplayStateEnded, value);
     r->done = true;
   };
-  if (!coder.Ok()) return finish(-1);
   long long pos = r->firstMs;
   long long played = 0;  // recording played since the start, for the stall switch
   bool key = true, paramSent = false, wasPaused = false;
@@ -390,14 +393,15 @@ void SimRecords::RunReplay(std::shared_ptr<Replay> r) {
     }
     const long long base = r->recorder ? devproto::DayStart(pos / 1000) * 1000 : r->file.start * 1000;
     if ((pos - base) % keyMs == 0) key = true;
-    const std::string au = coder.Encode(pos, key);
+    const std::string au = pictures.At(pos, key);
+    if (au.empty()) return finish(-1);
     if (!paramSent) {
       paramSent = true;
       const std::string seconds =
           std::to_string(r->recorder ? devproto::kReplaySegmentSeconds : r->file.end - r->file.start);
       Reply(r->conn, devproto::kReplayParam, static_cast<std::uint16_t>(r->channel), r->seq,
             MakeElement({"ReplayParam",
-                         {{"VideoParam", devproto::Base64Encode(coder.VideoBlock())},
+                         {{"VideoParam", devproto::Base64Encode(pictures.VideoBlock())},
                           {"AudioParam", ""},
                           {"VideoSeconds", seconds},
                           {"Start", devproto::CompactTimeText(pos / 1000)}},

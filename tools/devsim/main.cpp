@@ -52,6 +52,8 @@ Settings (also "key = value" lines of the config file):
         channels COUNT [STATES] [DEVICE]   recorder channel list, e.g. "channels 6 110111"
         reboot [DEVICE]                    drop off and come back after --reboot-seconds
         drop [DEVICE]                      close the device's connections
+        preset N [CHANNEL] [DEVICE]        store the channel's present view as preset N
+        report [DEVICE]                    print each channel's PTZ position ("devsim ptz ...")
       DEVICE is the index from 0 when --devices is above 1.
   model, serial, user, status, mac, port, ip, mask, gateway, dns1, dns2, dhcp,
   auth, webport: what LAN search reports.

@@ -1,0 +1,210 @@
+// The client as a cascade node in tests: a parent node's window that keeps
+// what it receives, and the fixture that opens the client against simulated
+// devices with the real node library.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QLineEdit>
+#include <QTabWidget>
+
+#include <cstring>
+#include <future>
+
+#include "MainWindowDevsim.h"
+#include "live/RtspEvents.h"
+#include "live/VideoWnd.h"
+#include "support/DecodeCheck.h"
+#include "player/PlayerMedia.h"
+#include "record/RecFolderTree.h"
+#include "record/avi_test_media.h"
+#include <fstream>
+#include <iterator>
+#include "admin/CfgManagerDlg.h"
+#include "admin/DevForm.h"
+#include "admin/SettingDevInfoDlg.h"
+#include "admin/SysSettingDlg.h"
+#include "alarm/AlarmListDlg.h"
+#include "app/ConfigDocument.h"
+#include "components/vx/VxApi.h"
+#include "components/vx/VxNode.h"
+#include "components/vx/VxProtoMedia.h"
+#include "lansearch/LanAutoSearch.h"
+#include "node/ForwardDlg.h"
+#include "platform/StringTable.h"
+#include "platform/WinMessages.h"
+#include "ui/ReportCtrl.h"
+
+namespace cascade_test {
+
+using devsim_test::MainWindowDevsimTest;
+using testsupport::WaitFor;
+
+inline constexpr const char* kUserDigest = "21232F297A57A5A743894A0E4A801FC3";  // "admin"
+
+inline int FreePort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    socklen_t len = sizeof sa;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    close(fd);
+    return ntohs(sa.sin_port);
+}
+
+// The LAN search at start is answered at once: its count-down box would hold
+// the test's thread for ten seconds while the node goes on working.
+class NoLanSearch : public LanSearchPrompts {
+public:
+    bool CountDown(int) override { return false; }
+    bool AskChangeOtherSubnet(int) override { return false; }
+    void ChangeAddresses(const std::list<DEV_INFO>&, CSearchIPCDriver*) override {}
+};
+
+// A node's window that keeps what it receives (and frees what it must).
+struct NodeWindow {
+    std::vector<VSS_DEV_ITEM> list;
+    int lists = 0;
+    std::vector<std::pair<std::string, int>> states;  // key, state
+    std::vector<int> alarms;
+    std::vector<int> listRequests;  // conns
+    std::vector<std::pair<VX_VIDEO_ANSWER, int>> videoAnswers;  // answer, result
+    std::vector<std::pair<VX_VIDEO_REQUEST, int>> videoRequests;  // request, conn
+    std::vector<std::string> searchLists;   // result texts ("" when nothing found)
+    std::vector<std::string> minuteMaps;
+    std::vector<VX_REPLAY_ANSWER> replayAnswers;
+    int replayStops = 0;
+    int dateReplayStops = 0;
+    std::vector<int> searchCounts;  // file counts of the search answers
+    int downloadsFinished = 0;
+    std::vector<int> downloadResults;
+    int videoCloses = 0;
+    int presetListRequests = 0;
+    std::unique_ptr<platform::MessageWindow> wnd = std::make_unique<platform::MessageWindow>(
+        [this](UINT msg, WPARAM w, platform::Payload& p) -> LRESULT {
+            if (msg == WM_VX_LOGIN_CHECK) {
+                auto* c = p.Get<VxLoginCheck>();
+                return c && std::strcmp(c->szUser, "admin") == 0 && VxLoginFits(*c, kUserDigest);
+            }
+            auto* m = p.Get<VxMessage>();
+            if (msg == WM_VX_DEVLIST_RESPONSE) {
+                auto* a = reinterpret_cast<VX_DEVLIST_ANSWER*>(w);
+                list.assign(a->pItems, a->pItems + a->nCount);
+                ++lists;
+            } else if (msg == WM_VX_DEV_STATE) {
+                states.emplace_back(reinterpret_cast<VX_CHANNEL_NOTICE*>(w)->szKey, static_cast<int>(m->lParam));
+            } else if (msg == WM_VX_ALARM) {
+                alarms.push_back(reinterpret_cast<DEV_ALARM_INFO*>(m->lParam)->nType);
+            } else if (msg == WM_VX_REC_SEARCH_RESPONSE) {
+                auto* a = reinterpret_cast<VX_SEARCH_ANSWER*>(w);
+                searchLists.push_back(a->pList ? a->pList : "");
+                searchCounts.push_back(a->nFileCount);
+            } else if (msg == WM_VX_DATE_SEARCH_RESPONSE) {
+                auto* a = reinterpret_cast<VX_DATE_SEARCH_ANSWER*>(w);
+                minuteMaps.push_back(a->pMinuteMap ? a->pMinuteMap : "");
+            } else if (msg == WM_VX_REPLAY_RESPONSE) {
+                replayAnswers.push_back(*reinterpret_cast<VX_REPLAY_ANSWER*>(w));
+            } else if (msg == WM_VX_REPLAY_STOPPED) {
+                ++replayStops;
+            } else if (msg == WM_VX_DATE_REPLAY_STOPPED) {
+                ++dateReplayStops;
+            } else if (msg == WM_VX_DOWNLOAD_FINISHED) {
+                ++downloadsFinished;
+            } else if (msg == WM_VX_DOWNLOAD_RESPONSE) {
+                downloadResults.push_back(static_cast<int>(m->lParam));
+            } else if (msg == WM_VX_VIDEO_REQUEST) {
+                videoRequests.emplace_back(*reinterpret_cast<VX_VIDEO_REQUEST*>(w), static_cast<int>(m->lParam));
+            } else if (msg == WM_VX_VIDEO_CLOSE) {
+                ++videoCloses;
+            } else if (msg == WM_VX_PRESET_LIST_REQUEST) {
+                ++presetListRequests;
+            } else if (msg == WM_VX_VIDEO_RESPONSE) {
+                videoAnswers.emplace_back(*reinterpret_cast<VX_VIDEO_ANSWER*>(w), static_cast<int>(m->lParam));
+            } else if (msg == WM_VX_DEVLIST_REQUEST) {
+                listRequests.push_back(static_cast<int>(m->lParam));
+            }
+            return 0;  // the payload frees the objects
+        });
+};
+
+class CascadeDevsimTest : public MainWindowDevsimTest {
+protected:
+    void SetUp() override
+    {
+        MainWindowDevsimTest::SetUp();
+        std::snprintf(g_LoginSession.UserName, sizeof g_LoginSession.UserName, "admin");
+        std::snprintf(g_LoginSession.Password, sizeof g_LoginSession.Password, "%s", kUserDigest);
+        ASSERT_EQ(1, VX_Init());
+    }
+    void TearDown() override
+    {
+        if (dlg_) {
+            VX_StopVX();
+            for (const VSS_INFO& s : g_lstVssInfo)
+                VX_LoginOut(static_cast<VX_HANDLE>(s.hLogin));
+        }
+        dlg_.reset();
+        // The kept lists go before the configuration is cleared.
+        for (VSS_INFO& s : g_lstVssInfo)
+            delete s.pDevList;
+        g_lstVssInfo.clear();
+        MainWindowDevsimTest::TearDown();
+        VX_Release();
+    }
+    // The client without its LAN search at start.
+    void OpenClient()
+    {
+        Open();
+        dlg_->m_pLanSearchPrompts = &noLanSearch_;
+    }
+    NoLanSearch noLanSearch_;
+    CSettingDevInfoDlg& Page() { return *dlg_->m_pCfgManagerDlg->DevicePage(); }
+    void AddThroughForm(const char* name, int type, const std::string& address, int videoPort, int ptzPort)
+    {
+        DevForm f;
+        f.group = "Default";
+        f.name = name;
+        f.type = type;
+        f.address = address;
+        f.videoPort = std::to_string(videoPort);
+        f.ptzPort = std::to_string(ptzPort);
+        f.login = "admin";
+        f.password = kPassword;
+        Page().OnSourceLocal();
+        Page().WriteForm(f);
+        Page().OnBnClickedBtnDevAdd();
+    }
+    CForwardDlg* ForwardPage()
+    {
+        QTabWidget* tabs = dlg_->m_pSysSettingDlg->Tabs();
+        for (int i = 0; i < tabs->count(); ++i)
+            if (auto* p = dynamic_cast<CForwardDlg*>(tabs->widget(i)))
+                return p;
+        return nullptr;
+    }
+    template <class F>
+    static VX_HANDLE LoginServing(F login)
+    {
+        auto f = std::async(std::launch::async, login);
+        EXPECT_TRUE(WaitFor([&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30000));
+        return f.get();
+    }
+    const VSS_DEV_ITEM* Find(const std::vector<VSS_DEV_ITEM>& list, const char* name)
+    {
+        for (const VSS_DEV_ITEM& it : list)
+            if (std::strcmp(it.szName, name) == 0)
+                return &it;
+        return nullptr;
+    }
+};
+
+}  // namespace cascade_test
