@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -70,10 +71,25 @@ inline pid_t SpawnFfmpeg(const std::string& url, const std::vector<std::string>&
   return pid;
 }
 
-// Every CPU not in our own affinity mask, for the server; empty when none.
+// The CPUs for helpers (servers, keepers, simulated devices): the list in
+// BENCH_HELPER_CPUS ("0-4" or "0,2,3") when set, else every CPU not in our
+// own affinity mask. False (and empty) when there are none.
 inline bool OtherCpus(cpu_set_t* out) {
-  cpu_set_t mine;
   CPU_ZERO(out);
+  if (const char* list = std::getenv("BENCH_HELPER_CPUS"); list && *list) {
+    std::string s(list);
+    std::istringstream parts(s);
+    std::string part;
+    while (std::getline(parts, part, ',')) {
+      int a = -1, b = -1;
+      const int n = std::sscanf(part.c_str(), "%d-%d", &a, &b);
+      if (n < 1 || a < 0) continue;
+      if (n < 2) b = a;
+      for (int i = a; i <= b && i < CPU_SETSIZE; ++i) CPU_SET(i, out);
+    }
+    return CPU_COUNT(out) > 0;
+  }
+  cpu_set_t mine;
   if (sched_getaffinity(0, sizeof mine, &mine) != 0) return false;
   const long online = sysconf(_SC_NPROCESSORS_ONLN);
   for (int i = 0; i < online && i < CPU_SETSIZE; ++i)

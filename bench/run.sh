@@ -2,8 +2,9 @@
 # Builds and runs every benchmark. Each prints, as its last line:
 #   RESULT <name> ours=<n> ref=<n> unit=<unit> ratio=<ours/ref>
 # The benchmarks run pinned to two cores (BENCH_CPUS, default 0,1), as the
-# goals are stated for a two-core machine; bench_streampull places the test
-# RTSP server on the remaining cores.
+# goals are stated for a two-core machine; helpers (test servers, keepers,
+# the simulated recorder) run on the remaining cores, or on BENCH_HELPER_CPUS
+# (for example 0-4) when set.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cpus=${BENCH_CPUS:-0,1}

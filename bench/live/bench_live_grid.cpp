@@ -373,15 +373,10 @@ int Run(int argc, char** argv) {
 
   cpu_set_t others;
   const bool split = bench::OtherCpus(&others);
-  testsupport::RtspTestServer server;
   testsupport::RtspTestServer::Options o;
   o.lifetimeSec = 3000;
   o.gop = 25;
   o.cpus = split ? &others : nullptr;
-  if (!server.Start(o)) {
-    std::fprintf(stderr, "bench_live_grid: %s\n", server.Error().c_str());
-    return 1;
-  }
   std::unique_ptr<IStreamPull> pull = CreateStreamPull();
   std::printf("bench_live_grid: DISPLAY %s (%s X server%s), window %.0f s after %.0f s warm-up, each case %d time(s); "
               "test server on %s CPUs\n",
@@ -403,9 +398,24 @@ int Run(int argc, char** argv) {
     for (int run = 0; run < repeat; ++run) {
       std::printf("case %s, run %d\n", c.name, run + 1);
       std::fflush(stdout);
-      const Figures f = Ours(pull.get(), server.Port(), c.panes, c.resolution);
-      const Reference r = Players(server.Url(c.mount), c.panes, f.pane);
+      // A server of its own for each run, its stream kept running by a keeper
+      // (on the helpers' CPUs) from before the first viewer, as a camera's:
+      // the test server's shared stream can stop serving anyone after
+      // rounds of many viewers coming and going, or many viewers reaching it
+      // before it started.
+      testsupport::RtspTestServer own;
+      if (!own.Start(o)) {
+        std::fprintf(stderr, "bench_live_grid: %s\n", own.Error().c_str());
+        continue;
+      }
+      const pid_t keeper =
+          bench::SpawnFfmpeg(own.Url(c.mount), {"-c", "copy", "-f", "null", "-"}, split ? &others : nullptr);
+      Pump(2.0);
+      const Figures f = Ours(pull.get(), own.Port(), c.panes, c.resolution);
+      const Reference r = Players(own.Url(c.mount), c.panes, f.pane);
       Pump(3.0);
+      EndPlayer(keeper);
+      own.Stop();
       std::printf("  ours %.1f %% (X server %.1f), UI thread %.1f %%; ffplay x%d %.1f %% (X server %.1f); panes %dx%d, "
                   "%d showing; pictures expected %.0f, decoded %.0f, painted %.0f\n",
                   f.cpu, f.xCpu, f.ui, c.panes, r.cpu, r.xCpu, f.pane.width(), f.pane.height(), f.showing, f.expected,
@@ -440,7 +450,6 @@ int Run(int argc, char** argv) {
     lines.push_back(line);
   }
   pull->StopAll();
-  server.Stop();
   RenderHook::Reset();
   for (const std::string& l : lines) std::printf("%s\n", l.c_str());
   std::fflush(stdout);

@@ -163,6 +163,17 @@ int main(int argc, char** argv) {
     const double ours = static_cast<double>(BytesUnder(store) - disk0) / wall / 1024.0;
     mgr.RequestStop();
     mgr.Wait(5000);
+    std::uint64_t dropped = 0;
+    {
+      std::lock_guard<CCriticalSection> lock(g_csConfig);
+      for (const DEV_INFO& d : g_lstDevInfo)
+        for (CRtspEvents* ev : {d.MainStream, d.SubStream})
+          if (auto* r = dynamic_cast<recorder::AviRecorder*>(ev->Recorder())) dropped += r->DroppedFrames();
+    }
+    // Our streams end before the reference starts, so that the simulated
+    // recorder serves the same 64 viewers to each side.
+    pull->StopAll();
+    Pump(1);
 
     // The lean reference on the same streams, with the same window.
     const fs::path refStore = root / "reference";
@@ -181,13 +192,6 @@ int main(int argc, char** argv) {
     if (!discarded.empty()) std::printf("DISCARDED lean record run 1: %s\n", discarded.c_str());
     std::printf("lean reference: %.1f %% CPU, %.1f pictures/s per stream (slowest %.1f), %d streams\n", lean.cpu,
                 lean.fps, lean.minFps, lean.streams);
-    std::uint64_t dropped = 0;
-    {
-      std::lock_guard<CCriticalSection> lock(g_csConfig);
-      for (const DEV_INFO& d : g_lstDevInfo)
-        for (CRtspEvents* ev : {d.MainStream, d.SubStream})
-          if (auto* r = dynamic_cast<recorder::AviRecorder*>(ev->Recorder())) dropped += r->DroppedFrames();
-    }
     if (started < kChannels) result = 1;
     const bool refOk = discarded.empty();
     std::printf("RESULT record_64ch_cpu ours=%.1f ref=%.1f unit=cpu_percent ratio=%.3f\n", cpu,

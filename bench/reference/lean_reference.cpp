@@ -72,6 +72,13 @@ void Record(Stream& s, AVFormatContext* ctx) {
     if (!st || avcodec_parameters_copy(st->codecpar, par) < 0) break;
     st->codecpar->codec_tag = 0;
     st->time_base = ctx->streams[i]->time_base;
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+      // AVI counts pictures, not clock ticks: a 90 kHz base would fill the
+      // file with empty chunks between them.
+      const AVRational rate = ctx->streams[i]->avg_frame_rate.num > 0 ? ctx->streams[i]->avg_frame_rate
+                                                                       : ctx->streams[i]->r_frame_rate;
+      st->time_base = rate.num > 0 && rate.den > 0 ? av_inv_q(rate) : AVRational{1, 25};
+    }
     map[i] = st->index;
     if (par->codec_type == AVMEDIA_TYPE_VIDEO && vi < 0) vi = int(i);
   }
@@ -118,6 +125,10 @@ void Run(Stream& s) {
   }
   if (!ctx) return;
   if (!s.recordPath.empty()) {
+    // A record file's header needs the picture size, which a stream without
+    // parameter sets in its description (a recorder's) gives only with its
+    // first key picture: read until it is known, as our recorder waits for it.
+    if (avformat_find_stream_info(ctx, nullptr) < 0) std::fprintf(stderr, "lean_reference: %s: no stream info\n", s.url.c_str());
     Record(s, ctx);
     avformat_close_input(&ctx);
     return;

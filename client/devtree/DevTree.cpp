@@ -12,17 +12,19 @@
 #include "app/Log.h"
 #include "app/PageGlobals.h"
 #include "app/StrFunc.h"
+#include "devtree/DevItemIndex.h"
+#include "devtree/DevTreeRoles.h"
 #include "platform/StringTable.h"
 #include "SkinResources.h"
 
 namespace {
 
-constexpr int kRoleKind = Qt::UserRole;
-constexpr int kRoleKey1 = Qt::UserRole + 1;
-constexpr int kRoleKey2 = Qt::UserRole + 2;
-constexpr int kRoleKey3 = Qt::UserRole + 3;
-constexpr int kRoleIndex = Qt::UserRole + 4;
-constexpr int kRoleImage = Qt::UserRole + 5;
+using devtree::kRoleImage;
+using devtree::kRoleIndex;
+using devtree::kRoleKey1;
+using devtree::kRoleKey2;
+using devtree::kRoleKey3;
+using devtree::kRoleKind;
 
 // A sub-server nesting deeper than this comes from a broken peer answer.
 constexpr int kMaxVssDepth = 32;
@@ -482,23 +484,19 @@ int CDevTree::SetDeviceAlarmIcon(QTreeWidget* tree, const char* devName, int, in
   root->setExpanded(true);
   if (root->childCount() == 0) return -1;
   // Only the records of that name can be meant: found once, then each item
-  // whose key holds the name picks its own by DevId. Other items are passed
-  // over on their key alone.
+  // of that name (from the tree's index, not a walk) picks its own by DevId.
   std::vector<const DEV_INFO*> named;
   for (const DEV_INFO& d : g_lstDevInfo)
     if (std::strcmp(d.DevName, devName) == 0) named.push_back(&d);
   if (named.empty()) return 0;
-  const QByteArray name = QByteArray::fromRawData(devName, static_cast<int>(std::strlen(devName)));
-  LeafWalk(root, [&](QTreeWidgetItem* leaf) {
-    // The name first: it rules out nearly every item with one look-up.
-    if (leaf->data(0, kRoleKey2).toByteArray() != name || TreeItemKindOf(leaf) != TreeItemKind::Device) return true;
-    const QByteArray id = leaf->data(0, kRoleKey1).toByteArray();
+  for (QTreeWidgetItem* item : DevItemIndex::Of(tree)->Find(devName)) {
+    if (item->childCount() > 0) continue;  // only leaves carry the mark
+    const QByteArray id = item->data(0, kRoleKey1).toByteArray();
     const auto it = std::find_if(named.begin(), named.end(), [&](const DEV_INFO* d) { return id == d->DevId; });
-    if (it == named.end()) return true;
+    if (it == named.end()) continue;
     const DEV_INFO* d = *it;
-    if (d->DevType == DEV_TYPE_IPC || g_bShowChannels) SetTreeItemImage(leaf, bAlarm ? kImgAlarm : DevStateIcon(*d));
-    return true;
-  });
+    if (d->DevType == DEV_TYPE_IPC || g_bShowChannels) SetTreeItemImage(item, bAlarm ? kImgAlarm : DevStateIcon(*d));
+  }
   return 0;
 }
 

@@ -23,6 +23,9 @@ namespace {
 std::atomic<int> g_nextRenderId{1};
 constexpr int kMaxQueuedVideo = 300;  // beyond this the queue starts over at a key frame
 constexpr int kMaxQueuedAudio = 100;
+// A video frame that reached InputData within this many ms of its arrival is
+// current (the caller keeps up) and may be decoded on the caller's thread.
+constexpr double kCurrentWithinMs = 80;
 
 double NowMs() {
   using namespace std::chrono;
@@ -178,10 +181,20 @@ int FfmpegRender::InputData(int kind, int renderId, const unsigned char* data, i
   if (!packet) return -1;
   if (key) packet->flags |= AV_PKT_FLAG_KEY;
   {
-    std::lock_guard<std::mutex> lock(queueMutex_);
+    std::unique_lock<std::mutex> lock(queueMutex_);
     if (kind == media::kKindVideo) {
       if (videoWaitKey_ && !key) return 0;
       videoWaitKey_ = false;
+      if (!busy_ && queue_.empty() && !stop_ && Current(info, infoLen)) {
+        // Nothing waits and the frame is current: decoded here at once, which
+        // spares the hand-over to the decode thread. A caller that is behind
+        // queues instead, where the queue's skip to the newest key frame
+        // keeps the picture live.
+        busy_ = true;
+        lock.unlock();
+        DecodeHere(Item{kind, key, std::move(packet)});
+        return 0;
+      }
       queue_.push_back({kind, key, std::move(packet)});
       ++queuedVideo_;
       TrimVideoQueue();
@@ -196,6 +209,29 @@ int FfmpegRender::InputData(int kind, int renderId, const unsigned char* data, i
   }
   queueCv_.notify_one();
   return 0;
+}
+
+bool FfmpegRender::Current(const unsigned char* info, int infoLen) {
+  if (!info || infoLen < media::kFrameInfoSize) return false;
+  media::FrameInfo fi;
+  std::memcpy(&fi, info, sizeof fi);
+  const double age = NowMs() - fi.timeMs;
+  return age >= 0 && age <= kCurrentWithinMs;
+}
+
+void FfmpegRender::DecodeHere(Item item) {
+  {
+    std::lock_guard<std::mutex> lock(decoderMutex_);
+    DecodeVideo(item);
+  }
+  GiveBack(std::move(item.packet));
+  bool more;
+  {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    busy_ = false;
+    more = !queue_.empty() || convertWanted_;
+  }
+  if (more) queueCv_.notify_one();
 }
 
 FfmpegRender::PacketPtr FfmpegRender::TakePacket(const unsigned char* data, int len) {
@@ -272,12 +308,15 @@ void FfmpegRender::DecodeLoop() {
     Item item;
     {
       std::unique_lock<std::mutex> lock(queueMutex_);
-      queueCv_.wait(lock, [this] { return stop_ || !queue_.empty() || convertWanted_; });
+      queueCv_.wait(lock, [this] { return stop_ || (!busy_ && (!queue_.empty() || convertWanted_)); });
       if (stop_) return;
+      busy_ = true;
       if (convertWanted_) {
         convertWanted_ = false;
         lock.unlock();
         ConvertForWindow();
+        lock.lock();
+        busy_ = false;
         continue;
       }
       item = std::move(queue_.front());
@@ -292,6 +331,8 @@ void FfmpegRender::DecodeLoop() {
         DecodeAudio(item);
     }
     GiveBack(std::move(item.packet));
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    busy_ = false;
   }
 }
 

@@ -1,7 +1,10 @@
 #pragma once
-// The FFmpeg render behind IRender: frames are queued by InputData (any
-// thread, never waits for decoding) and decoded on the render's own thread,
-// which also converts the picture to be shown to the window's painted size;
+// The FFmpeg render behind IRender: a video frame that is current and finds
+// the decoder idle is decoded at once on InputData's caller (sparing a
+// hand-over between threads per picture); any other frame is queued (any
+// thread, never waits for queued frames) and decoded on the render's own
+// thread. Whoever decodes converts the picture to be shown to the window's
+// painted size;
 // RenderWidget paints that image on the UI thread as it is, at the paint
 // clock's next tick (one paint pass and flush per screen refresh for all panes).
 //
@@ -98,6 +101,9 @@ class FfmpegRender : public IRender {
   void GiveBack(PacketPtr packet);
 
   void DecodeLoop();
+  // True when the frame's arrival time (media::FrameInfo) is recent.
+  static bool Current(const unsigned char* info, int infoLen);
+  void DecodeHere(Item item);  // InputData's caller, busy_ taken
   void DecodeVideo(const Item& item);
   void ConvertForWindow();   // decode thread
   void Wake();
@@ -126,6 +132,9 @@ class FfmpegRender : public IRender {
   std::deque<Item> queue_;
   int queuedVideo_ = 0, queuedAudio_ = 0;
   bool videoWaitKey_ = false;
+  // A picture is being decoded or converted (by the decode thread, or by
+  // InputData's caller); guarded by queueMutex_. One at a time, in order.
+  bool busy_ = false;
 
   std::mutex spareMutex_;
   std::vector<PacketPtr> sparePackets_;  // guarded by spareMutex_: decoded, their buffers free again

@@ -8,10 +8,11 @@
 // Threads
 // - Create, destroy and call everything on the UI thread, except InputData,
 //   which the client's poll thread calls while holding the stream's lock:
-//   InputData only queues the frame (bounded; the oldest frames are dropped
-//   when the decoder falls behind) and returns at once. It never waits for
-//   the UI thread, so a UI call that waits on the stream's lock cannot
-//   deadlock against it.
+//   InputData queues the frame (bounded; the oldest frames are dropped when
+//   the decoder falls behind), or, when nothing waits and the frame is
+//   current, decodes that one picture before it returns. It never waits for
+//   the UI thread or for queued frames, so a UI call that waits on the
+//   stream's lock cannot deadlock against it.
 // - CloseDecoder and ReleaseRender return only when the render's own decode
 //   thread no longer touches that decoder; after ReleaseRender, InputData for
 //   that RenderId is ignored.

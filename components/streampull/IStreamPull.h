@@ -94,6 +94,9 @@ class IStreamPull {
 
   // Waits at most timeoutMs until a video or audio frame waits for the
   // reader, so that a poll thread need not wake on a timer to find nothing.
+  // While pictures flow, a sound frame ends the wait only with the next
+  // picture (or when several wait); sound alone ends it after 100 ms without
+  // pictures. A caller reads both kinds after each wait.
   // 0: a frame waits; 1: none came in time (or the stream is being stopped);
   // negative: no such stream or reader (the caller must not rely on waiting).
   virtual int WaitForFrame(int streamId, int readerId, int timeoutMs) = 0;

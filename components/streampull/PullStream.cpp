@@ -385,18 +385,27 @@ void PullStream::OnAudio(const std::uint8_t* data, size_t size, double timeMs) {
 }
 
 void PullStream::Deliver(FramePtr frame, bool video) {
-  bool queued = false;
+  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (video) {
       if (frame->key) keyCache_.Clear();
       keyCache_.Push(frame);
+      lastVideoMs_ = frame->timeMs;
     }
-    for (auto& [id, reader] : readers_) queued = (video ? reader.video : reader.audio).Push(frame) || queued;
+    // Sound alone does not wake a reader while pictures flow: it is read with
+    // the next picture (at most a picture's interval later, well inside the
+    // sound buffer), which spares a wake per sound packet. It wakes the reader
+    // when pictures stopped coming or sound piles up.
+    const bool soundWakes = !video && (frame->timeMs - lastVideoMs_ > kSoundAloneMs);
+    for (auto& [id, reader] : readers_) {
+      FrameQueue& q = video ? reader.video : reader.audio;
+      if (q.Push(frame)) wake = wake || video || soundWakes || q.Size() >= kSoundWakeCount;
+    }
   }
   // Woken after the lock is let go, so that the reader does not wake only to
   // wait for it.
-  if (queued) dataCv_.notify_all();
+  if (wake) dataCv_.notify_all();
 }
 
 int PullStream::RegisterReader(int readerId) {

@@ -116,6 +116,9 @@ class PullStream : public std::enable_shared_from_this<PullStream> {
   FrameQueue keyCache_{250, 32u << 20, true};  // frames since the last key frame
   std::map<int, Reader> readers_;
   std::condition_variable dataCv_;  // a frame was queued, a reader left, or stop
+  double lastVideoMs_ = -1e9;       // arrival of the last picture
+  static constexpr double kSoundAloneMs = 100;  // no picture for this long: sound wakes the reader
+  static constexpr size_t kSoundWakeCount = 4;  // sound packets waiting that wake the reader
   bool oversizeLogged_ = false;
 };
 

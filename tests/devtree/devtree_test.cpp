@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "DevTreeFixture.h"
 #include "fakes/FakeDeviceControl.h"
@@ -97,6 +100,74 @@ TEST_F(DevTreeTest, IconRefreshesAndAlarmMarks) {
   VssItems().front().Item.nState = 2;
   GetDevTree()->RefreshVssIcons(&tree);
   EXPECT_EQ(TreeItemImage(pcam), kImgWatched);
+}
+
+// The alarm mark finds its items through an index kept with the tree: every
+// way the tree changes must keep it right (and never leave it pointing at a
+// deleted item, which the sanitizer build would catch).
+TEST_F(DevTreeTest, AlarmMarksFollowItemsAddedRemovedMovedAndRekeyed) {
+  GetDevTree()->InitDevTree(&tree, 0);
+  const DEV_INFO door = *TreeItemDev(tree.topLevelItem(0)->child(0)->child(0));
+  ASSERT_STREQ(door.DevName, "Door");
+  const auto doorItems = [&] {
+    std::vector<QTreeWidgetItem*> found;
+    std::function<void(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* it) {
+      if (TreeItemKindOf(it) == TreeItemKind::Device && TreeItemText(it) == "Door") found.push_back(it);
+      for (int i = 0; i < it->childCount(); ++i) walk(it->child(i));
+    };
+    walk(tree.topLevelItem(0));
+    return found;
+  };
+  const auto mark = [&](const char* name, bool on) { GetDevTree()->SetDeviceAlarmIcon(&tree, name, 0, on ? 1 : 0); };
+
+  mark("Door", true);
+  ASSERT_EQ(doorItems().size(), 1u);
+  EXPECT_EQ(TreeItemImage(doorItems()[0]), kImgAlarm);
+
+  // Rebuilt: the old items are gone, the new ones are marked.
+  GetDevTree()->BuildOnlineTree(&tree, 0);
+  ASSERT_EQ(doorItems().size(), 1u);
+  mark("Door", true);
+  EXPECT_EQ(TreeItemImage(doorItems()[0]), kImgAlarm);
+
+  // Added: a second item of the same device is marked with the first.
+  QTreeWidgetItem* root = tree.topLevelItem(0);
+  QTreeWidgetItem* added = GetDevTree()->InsertItem(&tree, root, std::string("Door"), kImgOnline);
+  SetTreeItemDev(added, door);
+  mark("Door", true);
+  EXPECT_EQ(TreeItemImage(added), kImgAlarm);
+
+  // Removed: deleting one item leaves the other marked, and nothing touches the deleted one.
+  delete doorItems()[0];
+  ASSERT_EQ(doorItems().size(), 1u);
+  mark("Door", false);
+  EXPECT_EQ(TreeItemImage(added), DevStateIcon(door));
+
+  // Moved to another parent: still found.
+  QTreeWidgetItem* folder = root->child(0);
+  folder->addChild(root->takeChild(root->indexOfChild(added)));
+  mark("Door", true);
+  EXPECT_EQ(TreeItemImage(added), kImgAlarm);
+
+  // Given another device's key: the old name no longer reaches it, the new one does.
+  const DEV_INFO* ch1 = nullptr;
+  for (const DEV_INFO& d : g_lstDevInfo)
+    if (!std::strcmp(d.DevName, "Channel-1")) ch1 = &d;
+  ASSERT_NE(ch1, nullptr);
+  SetTreeItemImage(added, kImgOnline);
+  SetTreeItemDev(added, *ch1);
+  mark("Door", true);
+  EXPECT_EQ(TreeItemImage(added), kImgOnline);
+  mark("Channel-1", true);
+  EXPECT_EQ(TreeItemImage(added), kImgAlarm);
+
+  // A leaf that gets children is no longer marked; cleared, nothing is left to mark.
+  mark("Channel-1", false);
+  new QTreeWidgetItem(added);
+  mark("Channel-1", true);
+  EXPECT_NE(TreeItemImage(added), kImgAlarm);
+  tree.clear();
+  mark("Channel-1", true);
 }
 
 TEST_F(DevTreeTest, SearchStepsThroughMatchesByPinyinInitialsAndSubstrings) {

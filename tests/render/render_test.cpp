@@ -272,6 +272,77 @@ TEST_F(RenderTest, PicturesFromReusedPacketsMatchAPlainDecoder) {
   avcodec_free_context(&plain);
 }
 
+// A frame handed over as it arrives finds the decoder idle and is decoded
+// before InputData returns; a late one (a caller that fell behind) goes
+// through the queue and the decode thread. Either way every picture is
+// decoded in order: the last one is the plain decoder's last picture.
+TEST_F(RenderTest, CurrentFramesAreDecodedAtOnceLateOnesThroughTheQueueInOrder) {
+  render->SetBufferCount(300);  // no skip to a later key frame: every picture counts
+  std::vector<std::vector<unsigned char>> frames;
+  std::vector<unsigned char> buf(media::kMaxFrameSize);
+  ASSERT_TRUE(WaitFor([&] {
+    int len = media::kMaxFrameSize, infoLen = 16;
+    unsigned char info[16];
+    while (frames.size() < 40 &&
+           puller.ReadVideoFrame(sink.streamId, sink.streamId, buf.data(), &len, info, &infoLen) == 0) {
+      frames.emplace_back(buf.begin(), buf.begin() + len);
+      if (frames.size() == 1 && !reinterpret_cast<media::FrameInfo*>(info)->keyFrame) frames.clear();
+      len = media::kMaxFrameSize;
+      infoLen = 16;
+    }
+    return frames.size() >= 40;
+  }));
+  const auto stamped = [](double ageMs, bool key) {
+    media::FrameInfo fi{};
+    fi.keyFrame = key ? 1 : 0;
+    fi.timeMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count() -
+                ageMs;
+    return fi;
+  };
+  for (size_t i = 0; i < frames.size(); ++i) {
+    SCOPED_TRACE(i);
+    const bool current = i < 20;
+    const media::FrameInfo fi = stamped(current ? 0 : 1000, i == 0);
+    const std::uint64_t before = render->DecodedPictures();
+    ASSERT_EQ(render->InputData(media::kKindVideo, id, frames[i].data(), int(frames[i].size()),
+                                reinterpret_cast<const unsigned char*>(&fi), int(sizeof fi)),
+              0);
+    if (current) ASSERT_EQ(render->DecodedPictures(), before + 1) << "a current frame was not decoded at once";
+  }
+  ASSERT_TRUE(WaitFor([&] { return render->DecodedPictures() >= frames.size(); }));
+
+  const AVCodec* dec = avcodec_find_decoder(AV_CODEC_ID_H264);
+  AVCodecContext* plain = avcodec_alloc_context3(dec);
+  ASSERT_NE(plain, nullptr);
+  plain->thread_count = 1;
+  ASSERT_EQ(avcodec_open2(plain, dec, nullptr), 0);
+  AVPacket* pkt = av_packet_alloc();
+  AVFrame* last = av_frame_alloc();
+  for (const auto& f : frames) {
+    ASSERT_EQ(av_new_packet(pkt, int(f.size())), 0);
+    std::memcpy(pkt->data, f.data(), f.size());
+    ASSERT_EQ(avcodec_send_packet(plain, pkt), 0);
+    av_packet_unref(pkt);
+    ASSERT_EQ(avcodec_receive_frame(plain, last), 0);
+  }
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string prefix = dir.filePath("last").toStdString();
+  ASSERT_EQ(render->Snapshot(id, kSnapshotYuv, prefix.c_str()), 0);
+  QFile file(QString::fromStdString(render->LastSnapshotPath()));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray shot = file.readAll();
+  QByteArray expected;
+  for (int plane = 0; plane < 3; ++plane) {
+    const int w = plane ? (last->width + 1) / 2 : last->width, h = plane ? (last->height + 1) / 2 : last->height;
+    for (int y = 0; y < h; ++y) expected.append(reinterpret_cast<const char*>(last->data[plane] + y * last->linesize[plane]), w);
+  }
+  EXPECT_TRUE(shot == expected) << "the last picture is not the plain decoder's last";
+  av_frame_free(&last);
+  av_packet_free(&pkt);
+  avcodec_free_context(&plain);
+}
+
 TEST_F(RenderTest, SnapshotsInEachFormat) {
   ASSERT_TRUE(WaitPictures(3));
   QTemporaryDir dir;
