@@ -33,6 +33,11 @@ const QPoint kPtzButton(119, 723);
 // The record query page.
 const QPoint kRecordTab(277, 32);
 const QRect kRecordPane0(240, 96, 556, 120);  // its first pane, above the pane's control bar
+const QPoint kRecordPane0Stop(296, 231);
+// The top of the first pane's progress handle, above the track: its middle
+// goes from x 455 at the file's start to 669 at its end.
+const QRect kRecordPane0Handle(449, 225, 228, 4);
+const double kHandleStart = 455, kHandleSpan = 214;
 const QPoint kQuery(279, 569);
 const QPoint kStartDownload(1263, 569);
 const QRect kFileList(300, 640, 400, 60);     // the file list's white ground
@@ -41,12 +46,13 @@ const QRect kFirstRowText(270, 611, 500, 13);
 const QPoint kFirstRowTick(260, 618);
 const QRect kFirstRowTickBox(254, 612, 12, 12);
 // Play by time: the legend's green and the first ruler row (0 to 24 h from
-// x 322 to 1348), around 08:00 and on either side.
+// x 322 to 1349), around 08:00 and on either side.
 const QPoint kTimePlayback(482, 426);
 const QRect kRulerLegend(380, 479, 20, 10);
 const QRect kRulerRowAt8(650, 533, 30, 14);
 const QRect kRulerRowBefore8(330, 533, 310, 14);
 const QRect kRulerRowAfter8(690, 533, 650, 14);
+const int kRulerLeft = 322, kRulerWidth = 1027;
 // The PTZ panel, over the grid.
 const QRect kPtzPresetList(590, 490, 180, 60);  // the preset list's white ground
 const QPoint kPtzRight(672, 169);
@@ -139,7 +145,8 @@ TEST(CascadeOperator, AParentOperatorWatchesSteersAndReplaysAChildsCamera) {
   std::filesystem::create_directories(dayFolder);
   const std::string recording = dayFolder + "080000-vv1.avi";
   playertest::RecordPlan plan;
-  plan.seconds = 20;
+  // Long enough to span more than a pixel of the day's ruler.
+  plan.seconds = 180;
   const playertest::RecordFile written = playertest::WriteRecord(recording, plan);
   ASSERT_GT(written.pictures, 0);
 
@@ -228,8 +235,8 @@ TEST(CascadeOperator, AParentOperatorWatchesSteersAndReplaysAChildsCamera) {
 
   // The child's recordings on the parent's record query page: the operator
   // picks the camera and asks for today's files; the child's recording is
-  // listed. A double click plays it in the page's first pane; ticked, it is
-  // downloaded whole.
+  // listed. A double click plays it in the page's first pane; stopped and
+  // ticked, it is downloaded whole.
   ASSERT_TRUE(Retry([&] { return x.Click(kRecordTab.x(), kRecordTab.y()); },
                     [&] { return RecordPageShown(x.Grab()); }, 5s))
       << Failed(x, "07");
@@ -245,6 +252,10 @@ TEST(CascadeOperator, AParentOperatorWatchesSteersAndReplaysAChildsCamera) {
   const QImage replayLater = x.Grab();
   KeepPicture(replayLater, kShots, "08-replaying");
   EXPECT_GT(ChangedPixels(replay, replayLater, kRecordPane0), 20);
+  // A file that plays is not downloaded: the operator stops it first.
+  ASSERT_TRUE(Retry([&] { return x.Click(kRecordPane0Stop.x(), kRecordPane0Stop.y()); },
+                    [&] { return IsDark(x.Grab(), kRecordPane0); }, 5s))
+      << Failed(x, "08");
 
   const std::string copy = parent.Folder() + "/Record/VSS/Branch/Gate/080000-vv1.avi";
   const auto whole = std::filesystem::file_size(recording);
@@ -277,6 +288,29 @@ TEST(CascadeOperator, AParentOperatorWatchesSteersAndReplaysAChildsCamera) {
   KeepPicture(ruler, kShots, "10-ruler");
   EXPECT_EQ(0, CountColour(ruler, kRulerRowBefore8, 0, 220, 0, 40));
   EXPECT_EQ(0, CountColour(ruler, kRulerRowAfter8, 0, 220, 0, 40));
+
+  // A double click on the row inside the recording plays it by date from
+  // that second, through the child, in the page's free pane.
+  const int clickX = kRulerLeft + 343;
+  const int clicked = (clickX - kRulerLeft) * 86400 / kRulerWidth;
+  ASSERT_GE(clicked, 8 * 3600);
+  ASSERT_LT(clicked, 8 * 3600 + int(plan.seconds));
+  ASSERT_TRUE(Retry([&] { return x.DoubleClick(clickX, kRulerRowAt8.center().y()); },
+                    [&] { return !IsDark(x.Grab(), kRecordPane0); }, 15s))
+      << parent.Describe() << child.Describe() << Failed(x, "11");
+  const QImage byDate = x.Grab();
+  std::this_thread::sleep_for(2s);
+  const QImage byDateLater = x.Grab();
+  KeepPicture(byDateLater, kShots, "11-replaying-by-date");
+  EXPECT_GT(ChangedPixels(byDate, byDateLater, kRecordPane0), 20);
+  // It went on from the clicked second, not from the file's start: the
+  // handle stands there (a key frame before it, plus the seconds played).
+  const double handle = MeanXOfColour(byDateLater, kRecordPane0Handle, 255, 255, 255, 20);
+  ASSERT_GT(handle, 0) << Failed(x, "11");
+  const double played = (handle - kHandleStart) * plan.seconds / kHandleSpan;
+  const int offset = clicked - 8 * 3600;
+  EXPECT_GT(played, offset - 5) << Failed(x, "11");
+  EXPECT_LT(played, offset + 30) << Failed(x, "11");
 
   parent.Stop();
   child.Stop();
