@@ -213,7 +213,7 @@ bool Process::Start(const std::vector<std::string>& argv, const std::vector<std:
   posix_spawnattr_setpgroup(&attr, 0);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, args[0], &files, &attr, args.data(), envp.data());
+  const int rc = posix_spawnp(&pid, args[0], &files, &attr, args.data(), envp.data());
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&files);
   if (rc != 0) {
@@ -222,13 +222,21 @@ bool Process::Start(const std::vector<std::string>& argv, const std::vector<std:
   }
   pid_ = pid;
   reaped_ = false;
+  status_ = -1;
+  return true;
+}
+
+bool Process::Reap() {
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+  reaped_ = true;
+  status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return true;
 }
 
 bool Process::Running() {
   if (pid_ <= 0 || reaped_) return false;
-  int status = 0;
-  if (waitpid(pid_, &status, WNOHANG) == pid_) reaped_ = true;
+  Reap();
   return !reaped_;
 }
 
@@ -239,10 +247,7 @@ void Process::Stop(std::chrono::milliseconds grace) {
   const pid_t group = pid_;
   kill(-group, grace.count() < 0 ? SIGKILL : SIGTERM);
   auto groupGone = [&] {
-    if (!reaped_) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) reaped_ = true;
-    }
+    if (!reaped_) Reap();
     return reaped_ && kill(-group, 0) != 0 && errno == ESRCH;
   };
   if (!WaitUntil(groupGone, grace)) {
@@ -251,6 +256,17 @@ void Process::Stop(std::chrono::milliseconds grace) {
   }
   pid_ = -1;
   reaped_ = true;
+}
+
+int RunToEnd(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+             const std::string& outputFile, std::chrono::milliseconds limit) {
+  Process p;
+  if (!p.Start(argv, env, outputFile)) return -1;
+  if (!WaitUntil([&] { return !p.Running(); }, limit)) {
+    p.Kill();
+    return -1;
+  }
+  return p.ExitStatus();
 }
 
 // ---------------------------------------------------------------- LogWatch

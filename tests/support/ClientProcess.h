@@ -63,7 +63,7 @@ class Process {
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
 
-  // argv[0] is a path; env entries ("NAME=value") replace or add to this
+  // argv[0] is a path or a program found on PATH; env entries ("NAME=value") replace or add to this
   // process's environment; "NAME=" alone removes NAME.
   bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
              const std::string& outputFile);
@@ -73,14 +73,24 @@ class Process {
   // SIGKILL to the group at once; returns when every process of it is gone.
   void Kill();
   bool Running();
+  // Its exit status once it ended on its own (Running() said false), else -1.
+  int ExitStatus() const { return status_; }
   pid_t Pid() const { return pid_; }
   const std::string& OutputFile() const { return output_; }
 
  private:
+  bool Reap();  // true when it has ended (status kept)
+
   pid_t pid_ = -1;
   bool reaped_ = true;
+  int status_ = -1;
   std::string output_;
 };
+
+// Runs a program to its end (its output into `outputFile`); its exit
+// status, or -1 when it could not start or outlived `limit` (then killed).
+int RunToEnd(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+             const std::string& outputFile, std::chrono::milliseconds limit);
 
 class LogWatch {
  public:

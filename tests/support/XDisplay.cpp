@@ -1,9 +1,5 @@
 #include "XDisplay.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -13,33 +9,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <thread>
-
-extern char** environ;
 
 namespace e2e {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<std::string> WithEnv(const std::vector<std::string>& changes) {
-  std::map<std::string, std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    const auto eq = entry.find('=');
-    if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
-  }
-  for (const std::string& c : changes) {
-    const auto eq = c.find('=');
-    if (eq != std::string::npos) env[c.substr(0, eq)] = c.substr(eq + 1);
-  }
-  std::vector<std::string> out;
-  for (auto& [k, v] : env) out.push_back(k + "=" + v);
-  return out;
-}
 
 bool DisplayTaken(int n) {
   std::error_code ec;
@@ -56,36 +33,6 @@ bool CanConnect(const std::string& name) {
 }
 
 }  // namespace
-
-int RunToEnd(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-             const std::string& outputFile, std::chrono::milliseconds limit) {
-  std::vector<std::string> envStore = WithEnv(env);
-  std::vector<char*> envp;
-  for (std::string& e : envStore) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argStore = argv;
-  std::vector<char*> args;
-  for (std::string& a : argStore) args.push_back(a.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_addopen(&files, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  posix_spawn_file_actions_adddup2(&files, 1, 2);
-  posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, args[0], &files, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&files);
-  if (rc != 0) return -1;
-  int status = 0;
-  pid_t done = 0;
-  const bool ended = WaitUntil([&] { return (done = waitpid(pid, &status, WNOHANG)) == pid; }, limit);
-  if (!ended) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 bool XDisplay::Start(int width, int height, int firstNumber) {
   Stop();

@@ -72,9 +72,5 @@ int CountColour(const QImage& img, const QRect& rect, int r, int g, int b, int t
 double MeanXOfColour(const QImage& img, const QRect& rect, int r, int g, int b, int tolerance);
 // Saves the picture as <build>/screenshots/<folder>/<name>.png; returns the path.
 std::string KeepPicture(const QImage& img, const std::string& folder, const std::string& name);
-// Runs a program to its end (its output into `outputFile`); its exit
-// status, or -1 when it could not start or outlived `limit` (then killed).
-int RunToEnd(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-             const std::string& outputFile, std::chrono::milliseconds limit);
 
 }  // namespace e2e
