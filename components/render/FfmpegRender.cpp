@@ -172,10 +172,13 @@ int FfmpegRender::InputData(int kind, int renderId, const unsigned char* data, i
   if (kind != media::kKindVideo && kind != media::kKindAudio) return -1;
   if (kind == media::kKindAudio && !soundOn_) return 0;  // silent: not decoded at all
   bool key = false;
+  bool current = false;  // arrived within kCurrentWithinMs
   if (info && infoLen >= media::kFrameInfoSize) {
     media::FrameInfo fi;
     std::memcpy(&fi, info, sizeof fi);
     key = fi.keyFrame != 0;
+    const double age = NowMs() - fi.timeMs;
+    current = age >= 0 && age <= kCurrentWithinMs;
   }
   PacketPtr packet = TakePacket(data, len);
   if (!packet) return -1;
@@ -185,7 +188,7 @@ int FfmpegRender::InputData(int kind, int renderId, const unsigned char* data, i
     if (kind == media::kKindVideo) {
       if (videoWaitKey_ && !key) return 0;
       videoWaitKey_ = false;
-      if (!busy_ && queue_.empty() && !stop_ && Current(info, infoLen)) {
+      if (current && !busy_ && queue_.empty() && !stop_) {
         // Nothing waits and the frame is current: decoded here at once, which
         // spares the hand-over to the decode thread. A caller that is behind
         // queues instead, where the queue's skip to the newest key frame
@@ -209,14 +212,6 @@ int FfmpegRender::InputData(int kind, int renderId, const unsigned char* data, i
   }
   queueCv_.notify_one();
   return 0;
-}
-
-bool FfmpegRender::Current(const unsigned char* info, int infoLen) {
-  if (!info || infoLen < media::kFrameInfoSize) return false;
-  media::FrameInfo fi;
-  std::memcpy(&fi, info, sizeof fi);
-  const double age = NowMs() - fi.timeMs;
-  return age >= 0 && age <= kCurrentWithinMs;
 }
 
 void FfmpegRender::DecodeHere(Item item) {

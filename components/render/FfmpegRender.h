@@ -101,8 +101,6 @@ class FfmpegRender : public IRender {
   void GiveBack(PacketPtr packet);
 
   void DecodeLoop();
-  // True when the frame's arrival time (media::FrameInfo) is recent.
-  static bool Current(const unsigned char* info, int infoLen);
   void DecodeHere(Item item);  // InputData's caller, busy_ taken
   void DecodeVideo(const Item& item);
   void ConvertForWindow();   // decode thread
