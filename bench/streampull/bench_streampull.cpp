@@ -516,11 +516,18 @@ int main(int argc, char** argv) {
       own.Stop();
       return r;
     };
+    // QJ_BENCH_RUNS=ours_decode,lean_decode,... runs only those sides (all
+    // by default), to profile one side at a time.
+    const char* runsOnly = std::getenv("QJ_BENCH_RUNS");
+    auto side = [runsOnly](const char* name) {
+      if (!runsOnly || !*runsOnly) return true;
+      return (std::string(",") + runsOnly + ",").find(std::string(",") + name + ",") != std::string::npos;
+    };
     for (int rep = 0; rep < reps; ++rep) {
-      oursDecode.push_back(fresh([&](const std::string& url) { return RunOurs(url, c, false); }));
-      refDecode.push_back(fresh([&](const std::string& url) { return RunLean(url, c, false); }));
-      oursConvert.push_back(fresh([&](const std::string& url) { return RunOurs(url, c, true); }));
-      refConvert.push_back(fresh([&](const std::string& url) { return RunLean(url, c, true); }));
+      if (side("ours_decode")) oursDecode.push_back(fresh([&](const std::string& url) { return RunOurs(url, c, false); }));
+      if (side("lean_decode")) refDecode.push_back(fresh([&](const std::string& url) { return RunLean(url, c, false); }));
+      if (side("ours_convert")) oursConvert.push_back(fresh([&](const std::string& url) { return RunOurs(url, c, true); }));
+      if (side("lean_convert")) refConvert.push_back(fresh([&](const std::string& url) { return RunLean(url, c, true); }));
     }
     const std::string n = c.name;
     const Stats od = Kept(oursDecode, "ours decode " + n, discarded), rd = Kept(refDecode, "lean decode " + n, discarded);

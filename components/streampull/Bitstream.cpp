@@ -1,6 +1,7 @@
 #include "components/streampull/Bitstream.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace streampull {
 
@@ -8,10 +9,17 @@ namespace {
 
 const std::uint8_t kStartCode[4] = {0, 0, 0, 1};
 
-// Position of the next 00 00 01 at or after pos, or size.
+// Position of the next 00 00 01 at or after pos, or size. Looks for the 01
+// with memchr (a byte that is rare inside coded data) and checks the two
+// bytes before it: every picture is scanned once on the pulling thread.
 size_t FindStartCode(const std::uint8_t* d, size_t size, size_t pos) {
-  for (size_t i = pos; i + 2 < size; ++i) {
-    if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1) return i;
+  size_t i = pos + 2;
+  while (i < size) {
+    const void* one = std::memchr(d + i, 1, size - i);
+    if (!one) break;
+    i = size_t(static_cast<const std::uint8_t*>(one) - d);
+    if (d[i - 1] == 0 && d[i - 2] == 0) return i - 2;
+    ++i;
   }
   return size;
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -22,7 +23,14 @@ double NowMs() {
   return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
 
-std::int64_t NowMsInt() { return static_cast<std::int64_t>(NowMs()); }
+// The clock of the read deadlines. FFmpeg asks the interrupt callback many
+// times per packet (at every read of the RTSP connection), so it reads the
+// coarse clock, a few ms fine, which is plenty for deadlines of seconds.
+std::int64_t NowMsInt() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return std::int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
 std::string ErrorText(int rc) {
   char buf[AV_ERROR_MAX_STRING_SIZE] = {};

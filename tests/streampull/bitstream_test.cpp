@@ -110,6 +110,49 @@ TEST(Bitstream, CodecDataKeepsEachParameterSetOnce) {
   EXPECT_EQ(ExtractCodecData(VideoCodec::H264, joined.data(), joined.size()), Cat({sps, pps}));
 }
 
+// Units are split exactly where a byte-by-byte search for 00 00 01 splits
+// them, for buffers full of zeros and ones (start codes, false starts, 01
+// bytes inside units, trailing zeros, start codes at either end).
+TEST(Bitstream, UnitsSplitAtEveryStartCode) {
+  auto naive = [](const Bytes& d) {
+    std::vector<Bytes> units;
+    auto find = [&](size_t pos) {
+      for (size_t i = pos; i + 2 < d.size(); ++i)
+        if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1) return i;
+      return d.size();
+    };
+    size_t sc = find(0);
+    if (sc == d.size()) {
+      if (!d.empty()) units.emplace_back(d);
+      return units;
+    }
+    size_t lead = sc;
+    if (lead > 0 && d[lead - 1] == 0) --lead;
+    if (lead > 0) units.emplace_back(d.begin(), d.begin() + long(lead));
+    while (sc < d.size()) {
+      const size_t begin = sc + 3, next = find(begin);
+      size_t end = next;
+      if (next < d.size())
+        while (end > begin && d[end - 1] == 0) --end;
+      if (end > begin) units.emplace_back(d.begin() + long(begin), d.begin() + long(end));
+      sc = next;
+    }
+    return units;
+  };
+  std::uint32_t seed = 12345;
+  for (int round = 0; round < 2000; ++round) {
+    Bytes d(size_t(round % 40));
+    for (auto& b : d) {
+      seed = seed * 1103515245u + 12345u;
+      const std::uint32_t r = (seed >> 16) % 8;
+      b = r < 4 ? 0 : r < 6 ? 1 : std::uint8_t(0x40 + r);
+    }
+    std::vector<Bytes> got;
+    ForEachUnit(d.data(), d.size(), [&](const std::uint8_t* u, size_t n) { got.emplace_back(u, u + n); });
+    ASSERT_EQ(got, naive(d)) << "round " << round;
+  }
+}
+
 TEST(Bitstream, AdtsHeaderFromConfig) {
   const Bytes au(100, 0xAB);
   const std::uint8_t config[] = {0x14, 0x10};  // AAC LC, 16 kHz, 2 channels
