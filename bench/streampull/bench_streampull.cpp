@@ -283,6 +283,8 @@ Run RunOurs(const std::string& url, const Case& c, bool shown) {
   Pump(kWarmUpSec);
   const double t0 = Now(), cpu0 = SelfCpu(), ui0 = ThreadCpu();
   const std::uint64_t d0 = grid.Decoded(), c0 = grid.Converted();
+  // For a profiler attached to the process from outside: its window starts.
+  if (std::getenv("QJ_BENCH_RUNS")) std::fprintf(stderr, "window %d\n", int(getpid()));
   Pump(kWindowSec);
   const double wall = Now() - t0, ui = ThreadCpu() - ui0, cpu = SelfCpu() - cpu0 - ui;
   const double fps = double(grid.Decoded() - d0) / wall / c.n;

@@ -338,22 +338,51 @@ void FfmpegRender::DecodeVideo(const Item& item) {
   avcodec_send_packet(video_, item.packet.get());
   while (avcodec_receive_frame(video_, frame) == 0) {
     const int width = frame->width, height = frame->height;
+    // The new picture is converted (when the window painted the last image
+    // or its view changed) from the decoder's reference, before it is
+    // published: no second reference is taken for the scaler (allocations
+    // per picture), and the picture and its image are published together.
+    QRect target;
+    QRectF zoom;
+    bool convert;
+    {
+      std::lock_guard<std::mutex> lock(state_->mutex);
+      convert = !state_->area.isEmpty() && (state_->imageTaken || state_->viewChanged);
+      if (convert) {
+        zoom = state_->zoom;
+        target = TargetRect(state_->area, state_->fill, zoom, width, height);
+        state_->viewChanged = false;
+      }
+    }
+    const bool converted =
+        convert && scaler_.Convert(frame, zoom, target.size(), state_->mirror, state_->flipVertical, spare_);
     {
       std::lock_guard<std::mutex> lock(state_->mutex);
       av_frame_unref(state_->picture);
       av_frame_move_ref(state_->picture, frame);
       ++state_->serial;
       state_->pictureTimeMs = NowMs();
+      if (converted) {
+        std::swap(state_->image, spare_);
+        state_->imageTarget = target;
+        state_->imageSerial = state_->serial;
+        state_->imageTaken = false;
+      }
     }
     // Once: the log then shows that pictures reach the pane, not only a stream.
     if (++decodedPictures_ == 1) Log(kLogInfo, "Render %d: first picture %dx%d.", renderId_, width, height);
-    ConvertForWindow();
+    if (converted) {
+      ++convertedPictures_;
+      // Painted at the next screen refresh together with every other pane's.
+      PaintClock::Instance().Request(window_);
+    }
   }
 }
 
 void FfmpegRender::ConvertForWindow() {
-  // Only when the window painted the last image (or its view changed): a
-  // picture decoded while the window is behind or hidden is never converted.
+  // The shown picture again, for a window that painted the last image after
+  // a newer picture came, or whose view changed: a picture decoded while the
+  // window is behind or hidden is never converted.
   AVFrame* frame = nullptr;
   QRect target;
   QRectF zoom;
