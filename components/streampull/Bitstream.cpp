@@ -97,8 +97,10 @@ std::vector<std::uint8_t> ExtractCodecData(VideoCodec codec, const std::uint8_t*
   return out;
 }
 
-void AccessUnitAssembler::Append(Unit& to, const std::uint8_t* u, size_t n) {
-  to.data.reserve(to.data.size() + 4 + n);  // one allocation per unit, not two
+void AccessUnitAssembler::Append(Unit& to, const std::uint8_t* u, size_t n, size_t rest) {
+  // Room for the rest of the packet at once (a unit's start code grows by at
+  // most a byte): a picture of several units is allocated once, not per unit.
+  if (to.data.capacity() < to.data.size() + 4 + n) to.data.reserve(to.data.size() + 4 + rest + 64);
   to.data.insert(to.data.end(), kStartCode, kStartCode + 4);
   to.data.insert(to.data.end(), u, u + n);
 }
@@ -133,7 +135,7 @@ void AccessUnitAssembler::Push(const std::uint8_t* data, size_t size, std::int64
     if (!slice) {
       if (delimiter && hasPicture_) Emit(sink);
       if (pending_.data.empty()) pending_.timeMs = arrivalMs;
-      Append(pending_, u, n);
+      Append(pending_, u, n, size_t(data + size - u));
       pending_.hasParameterSets = pending_.hasParameterSets || params;
       return;
     }
@@ -160,7 +162,7 @@ void AccessUnitAssembler::Push(const std::uint8_t* data, size_t size, std::int64
       current_.hasParameterSets = current_.hasParameterSets || pending_.hasParameterSets;
     }
     pending_ = Unit{};
-    Append(current_, u, n);
+    Append(current_, u, n, size_t(data + size - u));
     current_.key = current_.key || key;
     hasPicture_ = true;
   });

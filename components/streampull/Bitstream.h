@@ -58,7 +58,8 @@ class AccessUnitAssembler {
 
  private:
   void Emit(const Sink& sink);
-  static void Append(Unit& to, const std::uint8_t* u, size_t n);
+  // rest: the bytes of the packet from u on.
+  static void Append(Unit& to, const std::uint8_t* u, size_t n, size_t rest);
 
   VideoCodec codec_ = VideoCodec::None;
   Unit current_;
