@@ -14,6 +14,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "SimControlServer.h"
 #include "components/devctrl/DeviceControl.h"
@@ -51,6 +52,7 @@ class Recorder : public IDeviceControlEvents {
   void MediaParamRecv(int id, const std::string& xml, int kind) override {
     std::lock_guard lk(mu);
     params.push_back({id, kind, xml});
+    paramOnUi = paramOnUi || std::this_thread::get_id() == uiThread;
   }
   void ReplayStateChange(int, int, int) override {}
   void ReplayProgress(int, int) override {}
@@ -87,6 +89,8 @@ class Recorder : public IDeviceControlEvents {
 
   std::vector<Status> statuses, ptz, aux;
   std::vector<Status> params;  // under mu
+  const std::thread::id uiThread = std::this_thread::get_id();
+  bool paramOnUi = false;  // under mu: a talk answer reached the sink on the UI thread
   std::vector<std::pair<int, DEV_ALARM_INFO>> alarms;
   std::mutex mu;
   std::map<int, std::string> media;  // talk packets as received, headers included
@@ -499,6 +503,10 @@ TEST_F(DevCtrlTest, TalkBothWays) {
   ASSERT_FALSE(params.empty());
   EXPECT_EQ(params[0].code, kAuxMediaTalk);
   EXPECT_NE(params[0].text.find("AudioCodec=\"G711U\""), std::string::npos);
+  {
+    std::lock_guard lk(events.mu);
+    EXPECT_FALSE(events.paramOnUi) << "the talk answer is read off the window's thread";
+  }
   // What the microphone gave reaches the device and comes back unchanged.
   ASSERT_TRUE(WaitFor([&] { return Payloads(events.Media(e)).size() >= 800; }));
   PatternSource ref;
