@@ -5,15 +5,20 @@
 #include <QApplication>
 #include <QThread>
 
+#include <cstdlib>
 #include <cstring>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <future>
 #include <thread>
 #include <string>
 #include <vector>
 
 #include "app/ConfigRecords.h"
+#include "app/Log.h"
 #include "app/MsgPayloads.h"
 #include "app/PageGlobals.h"
 #include "components/render/AudioOut.h"
@@ -291,6 +296,10 @@ TEST_F(AuxEventsTest, DescriptionsAndTalkAnswersAreReadOffTheWindowsThread) {
   t.talk = &decoder;
   CAuxPTZEvents::SetTargets(t);
   const std::string hostile = Nested();
+  char logDir[] = "/tmp/qj_aux_log_XXXXXX";
+  ASSERT_NE(::mkdtemp(logDir), nullptr);
+  const std::string logPath = std::string(logDir) + "/clientlog.txt";
+  ASSERT_EQ(OpenLog(logPath.c_str()), 0);
   auto control_thread = std::async(std::launch::async, [&] {
     control.InjectMediaParam(a, hostile, kAuxMediaReplay);
     control.InjectMediaParam(a, hostile, 1);
@@ -300,8 +309,23 @@ TEST_F(AuxEventsTest, DescriptionsAndTalkAnswersAreReadOffTheWindowsThread) {
     control.InjectMediaParam(a, "<ReplayParam VideoParam=\"QUJD\" VideoSeconds=\"600\"/>", kAuxMediaReplay);
     control.InjectMediaData(a, {'a', 'b'}, media::FrameInfo{}, kAuxMediaReplay);
   });
-  // Nothing the control's thread does waits for the window's thread.
+  // Nothing the control's thread does waits for the window's thread, and the
+  // hostile texts were refused there, before that thread ran at all.
   ASSERT_EQ(control_thread.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  CloseLog();
+  std::string log;
+  {
+    std::ifstream in(logPath);
+    log.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::filesystem::remove_all(logDir);
+  auto count = [&log](const std::string& what) {
+    int n = 0;
+    for (auto at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("Replay media description refused"), 2) << log;
+  EXPECT_EQ(count("talk parameters refused"), 1) << log;
   EXPECT_TRUE(calls.empty());
   int type = 0, rate = 0, bits = 0, channels = 0;
   EXPECT_FALSE(decoder.Settings(type, rate, bits, channels));
