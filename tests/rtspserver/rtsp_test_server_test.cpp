@@ -96,7 +96,7 @@ constexpr int kJoinGapMs = 5;
 // Viewers that got a picture, of `count` opening `url` at the same moment.
 int CrowdJoins(const std::string& url, int count) {
   // Generous: 64 decoders start on a loaded machine; a deadlocked server never answers.
-  const Clock::time_point until = Clock::now() + std::chrono::seconds(150);
+  const Clock::time_point until = Clock::now() + std::chrono::seconds(120);
   std::atomic<int> ready{0}, served{0};
   std::vector<std::thread> viewers;
   for (int i = 0; i < count; ++i)
