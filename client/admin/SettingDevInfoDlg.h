@@ -7,7 +7,6 @@
 #include <QWidget>
 
 #include <functional>
-#include <thread>
 #include <list>
 #include <memory>
 #include <set>
@@ -25,6 +24,7 @@ class CSearchIPCDriver;
 class CTGroupBox;
 class CTransparentStatic;
 class CloudDevAdd;
+class PlatformServerAdd;
 struct CloudReply;
 class DevicePageHost;
 class QCheckBox;
@@ -119,7 +119,6 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
-    std::thread m_platformLogin;  // the platform-server login of an add
     void CreateControls();
     void InitIpcList();
     void Layout();
@@ -143,6 +142,7 @@ private:
     DeviceAdmin admin_;
     std::unique_ptr<CSearchIPCDriver> m_pSearchCtrl;
     std::unique_ptr<CloudDevAdd> cloud_;
+    std::unique_ptr<PlatformServerAdd> platformAdd_;  // the platform-server login of an add
     platform::TimerHost timers_;
     int m_bInit = 0;
 
