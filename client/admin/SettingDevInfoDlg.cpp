@@ -27,7 +27,9 @@
 #include "app/Log.h"
 #include "app/StrFunc.h"
 #include "components/lansearch/CSearchIPCDriver.h"
+#include "platform/MessageWindow.h"
 #include "platform/StringTable.h"
+#include "platform/WorkerThread.h"
 #include "ui/FitText.h"
 #include "ui/GdiManger.h"
 #include "ui/GdipButton.h"
@@ -69,11 +71,16 @@ CSettingDevInfoDlg::CSettingDevInfoDlg(DevicePageHost& host, std::unique_ptr<CSe
                                     QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
     };
     m_changeAddresses = RunBatchIpChange;
+    InitLanRequests();
     CreateControls();
 }
 
 CSettingDevInfoDlg::~CSettingDevInfoDlg()
 {
+    // A device request under way is never waited for: it holds the search
+    // component, not the page, and its answer dies with the window.
+    lanWnd_.reset();
+    lanRequest_.reset();
     timers_.KillTimer(TIMER_IPC_SEARCH);
     if (m_bSearching && m_pSearchCtrl)
         m_pSearchCtrl->StopSearch();
