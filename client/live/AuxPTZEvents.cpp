@@ -26,7 +26,10 @@ AuxEventTargets Snapshot() {
 
 platform::Payload Value(LPARAM v) { return platform::Payload::Make<LPARAM>(v); }
 
-constexpr UINT kReplayMediaMsg = 1024 + 30001;  // private to the sink's queue
+// Private to the sink's queue.
+constexpr UINT kReplayMediaMsg = 1024 + 30001;
+constexpr UINT kReplayParamMsg = 1024 + 30002;  // wParam: the kind (4 or 1)
+constexpr UINT kTalkParamMsg = 1024 + 30003;
 
 struct ReplayMedia {
   int auxPtzId;
@@ -34,20 +37,41 @@ struct ReplayMedia {
   media::FrameInfo info;
 };
 
+struct ReplayParam {
+  int auxPtzId;
+  ReplayMediaDesc desc;
+};
+
+struct TalkParam {
+  int auxPtzId;
+  TalkAudioFormat format;
+};
+
+LRESULT OnUiQueue(UINT msg, WPARAM wParam, platform::Payload& payload) {
+  const AuxEventTargets t = Snapshot();
+  switch (msg) {
+    case kReplayMediaMsg:
+      if (const ReplayMedia* m = payload.Get<ReplayMedia>(); m && t.replay) {
+        int first = 0;
+        std::memcpy(&first, &m->info, sizeof first);
+        t.replay->OnMediaDataRecv(m->auxPtzId, m->data.data(), static_cast<int>(m->data.size()), m->info, first);
+      }
+      return 0;
+    case kReplayParamMsg:
+      if (const ReplayParam* p = payload.Get<ReplayParam>(); p && t.replay)
+        t.replay->OnMediaParamRecv(p->auxPtzId, p->desc, static_cast<int>(wParam));
+      return 0;
+    case kTalkParamMsg:
+      if (const TalkParam* p = payload.Get<TalkParam>(); p && t.talk) t.talk->OnNVRSpeakParam(p->auxPtzId, p->format);
+      return 0;
+    default:
+      return 0;
+  }
+}
+
 }  // namespace
 
-CAuxPTZEvents::CAuxPTZEvents()
-    : m_uiQueue([](UINT msg, WPARAM, platform::Payload& payload) -> LRESULT {
-        if (msg != kReplayMediaMsg) return 0;
-        const ReplayMedia* m = payload.Get<ReplayMedia>();
-        IReplayEvents* replay = Snapshot().replay;
-        if (m && replay) {
-          int first = 0;
-          std::memcpy(&first, &m->info, sizeof first);
-          replay->OnMediaDataRecv(m->auxPtzId, m->data.data(), static_cast<int>(m->data.size()), m->info, first);
-        }
-        return 0;
-      }) {}
+CAuxPTZEvents::CAuxPTZEvents() : m_uiQueue(OnUiQueue) {}
 
 CAuxPTZEvents::~CAuxPTZEvents() = default;
 
@@ -176,11 +200,15 @@ void CAuxPTZEvents::MediaDataRecv(int auxPtzId, const unsigned char* data, int l
                 platform::Payload::Make(ReplayMedia{auxPtzId, std::vector<unsigned char>(data, data + len), info}));
 }
 
+// The control's thread: the device's text is read here, never on the UI
+// thread; the queue keeps it ahead of the replay media that follow.
 void CAuxPTZEvents::MediaParamRecv(int auxPtzId, const std::string& xml, int kind) {
   const AuxEventTargets t = Snapshot();
   if (kind == kAuxMediaTalk) {
     WriteLog(6, "CAuxPTZEvents: recv nvr speak param.");
-    if (t.talk) t.talk->OnNVRSpeakParam(auxPtzId, xml);
+    if (!t.talk) return;
+    if (auto format = NvrTalkDecoder::ParseSpeakParam(xml))
+      PostMessage(m_uiQueue.Hwnd(), kTalkParamMsg, 0, platform::Payload::Make(TalkParam{auxPtzId, *format}));
     return;
   }
   if (!t.replay) return;
@@ -190,11 +218,13 @@ void CAuxPTZEvents::MediaParamRecv(int auxPtzId, const std::string& xml, int kin
   }
   if (kind == kAuxMediaReplay) {
     WriteLog(6, "CAuxPTZEvents: recv nvr replay param.");
-    t.replay->OnMediaParamRecv(auxPtzId, xml, kAuxMediaReplay);
   } else {
     WriteLog(6, "CAuxPTZEvents: recv IPC replay param.");
-    t.replay->OnMediaParamRecv(auxPtzId, xml, 1);
+    kind = 1;
   }
+  if (auto desc = ParseReplayMediaDesc(xml))
+    PostMessage(m_uiQueue.Hwnd(), kReplayParamMsg, static_cast<WPARAM>(kind),
+                platform::Payload::Make(ReplayParam{auxPtzId, std::move(*desc)}));
 }
 
 void CAuxPTZEvents::ReplayStateChange(int auxPtzId, int state, int value) {

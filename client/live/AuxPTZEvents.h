@@ -3,10 +3,12 @@
 // (main window, PTZ panel, maintenance page, record search page), or handed
 // to the talk-back decoder and the record search page's players.
 //
-// Threads: events 1 to 4 and 6 to 8 arrive on the UI thread. Event 5 arrives
-// on the component's thread: talk audio goes straight to the talk decoder
-// (which guards itself), replay media is copied and carried over to the UI
-// thread before the record search page sees it.
+// Threads: events 1 to 4, 7 and 8 arrive on the UI thread. Events 5 and 6
+// arrive on the component's thread: talk audio goes straight to the talk
+// decoder (which guards itself); a talk answer or a replay's media
+// description is read there and only what it says is carried over to the UI
+// thread, ahead of the replay media that follow it, which are copied and
+// carried over the same way.
 #pragma once
 
 #include <memory>
@@ -14,6 +16,7 @@
 #include <string>
 
 #include "components/devctrl/CAuxPTZ.h"
+#include "live/ReplayMediaDesc.h"
 #include "platform/MessageWindow.h"
 
 class NvrTalkDecoder;
@@ -29,8 +32,8 @@ class IReplayEvents {
   // first: the first int of the frame information.
   virtual void OnMediaDataRecv(int auxPtzId, const unsigned char* data, int len, const media::FrameInfo& info,
                                int first) = 0;
-  // kind 4 recorder replay, 1 camera file replay.
-  virtual void OnMediaParamRecv(int auxPtzId, std::string xml, int kind) = 0;
+  // kind 4 recorder replay, 1 camera file replay; before the replay's media.
+  virtual void OnMediaParamRecv(int auxPtzId, const ReplayMediaDesc& desc, int kind) = 0;
   virtual void OnReplayStateChange(int auxPtzId, int state, int value) = 0;
   virtual void OnNVRReplayProgress(int auxPtzId, int seconds) = 0;
 };
@@ -66,6 +69,7 @@ class CAuxPTZEvents : public IDeviceControlEvents {
   void ReplayProgress(int auxPtzId, int seconds) override;
 
  private:
-  // Carries replay media over to the UI thread.
+  // Carries talk formats, replay descriptions and replay media over to the
+  // UI thread, in the order they came.
   platform::MessageWindow m_uiQueue;
 };

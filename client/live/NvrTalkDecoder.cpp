@@ -13,36 +13,47 @@ NvrTalkDecoder::NvrTalkDecoder(platform::HWND owner) : m_hOwner(owner) {}
 
 NvrTalkDecoder::~NvrTalkDecoder() = default;
 
-int NvrTalkDecoder::OnNVRSpeakParam(long, std::string text)
+std::optional<TalkAudioFormat> NvrTalkDecoder::ParseSpeakParam(const std::string& text)
 {
   if (const std::string why = xmlbounds::Check(text, xmlbounds::kDeviceLimits); !why.empty()) {
     WriteLog(3, "OnNVRSpeakParam(): talk parameters refused (XML %s).", why.c_str());
-    return -1;
+    return std::nullopt;
   }
   TiXmlDocument doc;
   doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
   const TiXmlElement* root = doc.RootElement();
   if (doc.Error() || !root) {
     WriteLog(6, "OnNVRSpeakParam(): xml parse failed. xml=%s", text.c_str());
-    return -1;
+    return std::nullopt;
   }
 
-  int type = 0, rate = 8000, bits = 16, channels = 1;
+  TalkAudioFormat f;
+  auto read = [&f](const TiXmlElement* r) {
+    if (const char* codec = r->Attribute("AudioCodec"); codec && std::string(codec).find("AAC") != std::string::npos)
+      f.type = 1;
+    if (const char* v = r->Attribute("Samplerate"))
+      f.rate = std::atoi(v);
+    if (const char* v = r->Attribute("BitsPerSample"))
+      f.bits = std::atoi(v);
+    if (const char* v = r->Attribute("Channels"))
+      f.channels = std::atoi(v);
+  };
+  // The device protocol's answer is the element itself; the wrapped form of
+  // a message (MESSAGE_BODY / RA_START_RESPONSE) is read as well.
+  if (std::string(root->Value()) == "RA_START_RESPONSE")
+    read(root);
   for (const TiXmlElement* body = root->FirstChildElement("MESSAGE_BODY"); body;
        body = body->NextSiblingElement("MESSAGE_BODY")) {
     for (const TiXmlElement* r = body->FirstChildElement("RA_START_RESPONSE"); r;
-         r = r->NextSiblingElement("RA_START_RESPONSE")) {
-      if (const char* codec = r->Attribute("AudioCodec"); codec && std::string(codec).find("AAC") != std::string::npos)
-        type = 1;
-      if (const char* v = r->Attribute("Samplerate"))
-        rate = std::atoi(v);
-      if (const char* v = r->Attribute("BitsPerSample"))
-        bits = std::atoi(v);
-      if (const char* v = r->Attribute("Channels"))
-        channels = std::atoi(v);
-    }
+         r = r->NextSiblingElement("RA_START_RESPONSE"))
+      read(r);
   }
+  return f;
+}
 
+int NvrTalkDecoder::OnNVRSpeakParam(long, const TalkAudioFormat& f)
+{
+  const int type = f.type, rate = f.rate, bits = f.bits, channels = f.channels;
   std::lock_guard<std::mutex> g(m_lock);
   m_pAudioCodec.reset();
   m_pAudioCodec.reset(new (std::nothrow) CAudioCodec);

@@ -5,20 +5,33 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/MessageWindow.h"
 
 class CAudioCodec;
 
+// The audio a recorder's talk answer names; the defaults where it names none.
+struct TalkAudioFormat {
+  int type = 0;  // 0 G.711 mu-law, 1 AAC
+  int rate = 8000;
+  int bits = 16;
+  int channels = 1;
+};
+
 class NvrTalkDecoder {
 public:
   explicit NvrTalkDecoder(platform::HWND owner = 0);
   ~NvrTalkDecoder();
 
-  // The recorder's answer (XML text). 0 decoder open; -1 text not XML; -3 no
-  // decoder; else the decoder's open result.
-  int OnNVRSpeakParam(long channelId, std::string text);
+  // Reads the recorder's answer (XML text); nullopt when it is not XML or is
+  // over the parse bounds (logged). Any thread: the device control's sink
+  // reads the answer on the control's thread, the window gets the format.
+  static std::optional<TalkAudioFormat> ParseSpeakParam(const std::string& text);
+  // UI thread. Opens a decoder of that format in place of the running one:
+  // 0 decoder open; -3 no decoder; else the decoder's open result.
+  int OnNVRSpeakParam(long channelId, const TalkAudioFormat& format);
   // One audio packet; 0. Dropped (and logged) while no decoder exists.
   int OnNVRSpeakMediaData(long channelId, const unsigned char* data, int len, long unused);
   // Flag 0 ends the decoder. Returns 0.

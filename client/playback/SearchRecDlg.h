@@ -145,7 +145,7 @@ public:
     // IReplayEvents: media, states and progress of device replays and exports.
     void OnMediaDataRecv(int auxPtzId, const unsigned char* data, int len, const media::FrameInfo& info,
                          int first) override;
-    void OnMediaParamRecv(int auxPtzId, std::string xml, int kind) override;
+    void OnMediaParamRecv(int auxPtzId, const ReplayMediaDesc& desc, int kind) override;
     void OnReplayStateChange(int auxPtzId, int state, int value) override;
     void OnNVRReplayProgress(int auxPtzId, int value) override;
 

@@ -2,7 +2,6 @@
 // recorder channel by time. The pane's control bar is forwarded to the
 // device; media, states and ends come from the device-control event sink.
 // A recorder's replay is shown in segments of 600 s that the ruler follows.
-#include <tinyxml.h>
 
 #include <QLabel>
 #include <QTimer>
@@ -330,23 +329,18 @@ void CSearchRecDlg::OnPlayerNotify(int pane, int kind, const std::string& text)
     }
 }
 
-void CSearchRecDlg::OnMediaParamRecv(int auxPtzId, std::string xml, int kind)
+void CSearchRecDlg::OnMediaParamRecv(int auxPtzId, const ReplayMediaDesc& desc, int kind)
 {
     const int pane = PaneOf(auxPtzId);
     IPlayBack* p = GetPlayer(pane);
     if (!p)
         return;
-    TiXmlDocument doc;
-    doc.Parse(xml.c_str());
-    const TiXmlElement* root = doc.Error() ? nullptr : doc.RootElement();
-    if (!root)
-        return;
-    const char* video = root->Attribute("VideoParam");
-    const char* audio = root->Attribute("AudioParam");
-    const int videoLen = video ? int(std::strlen(video) * 3 / 4) : 0;
-    const int audioLen = audio ? int(std::strlen(audio) * 3 / 4) : 0;
+    const char* video = desc.video.c_str();
+    const char* audio = desc.audio.c_str();
+    const int videoLen = int(desc.video.size() * 3 / 4);
+    const int audioLen = int(desc.audio.size() * 3 / 4);
     if (kind == kAuxMediaReplay) {
-        if (video && videoLen > 0 && p->state(kPlayStateVideoReady) <= 0) {
+        if (videoLen > 0 && p->state(kPlayStateVideoReady) <= 0) {
             p->stop();
             p->setSetting(kPlaySettingContext, 0);
             p->setTime(kPlayTimeLength, pb::kSegmentSeconds);
@@ -355,21 +349,20 @@ void CSearchRecDlg::OnMediaParamRecv(int auxPtzId, std::string xml, int kind)
             p->play();
             p->markFedStart(1);
         }
-        if (audio && audioLen > 0 && p->state(kPlayStateAudioReady) <= 0)
+        if (audioLen > 0 && p->state(kPlayStateAudioReady) <= 0)
             p->setMediaParams(audio, int(sizeof(media::AudioParams)), kPlayParamsAudio);
         return;
     }
-    WriteLog(6, "CSearchRecDlg: receive media param, AuxPtzId=%ld, MediaData=%s", static_cast<long>(auxPtzId),
-             xml.c_str());
+    WriteLog(6, "CSearchRecDlg: receive media param, AuxPtzId=%ld, VideoSeconds=%d", static_cast<long>(auxPtzId),
+             desc.seconds);
     IDeviceControl* c = ControlOf(auxPtzId);
     const unsigned int v = c ? c->GetReplayContext(auxPtzId) : 0;
-    const char* seconds = root->Attribute("VideoSeconds");
     p->stop();
     p->setSetting(kPlaySettingContext, int(v));
-    p->setMediaParams(video ? video : "", videoLen, kPlayParamsVideo);
+    p->setMediaParams(video, videoLen, kPlayParamsVideo);
     if (audioLen > 0)
         p->setMediaParams(audio, audioLen, kPlayParamsAudio);
-    p->setTime(kPlayTimeLength, seconds ? std::atoi(seconds) : 0);
+    p->setTime(kPlayTimeLength, desc.seconds);
     p->setTime(kPlayTimePosition, 0);
     p->play();
     p->markFedStart(1);

@@ -123,7 +123,6 @@ int DeviceControl::RemoveDevice(int auxPtzId) {
       [this, link, auxPtzId] {
         link->Shutdown();
         ioLinks_.erase(auxPtzId);
-        holds_.erase(auxPtzId);
         watched_.erase(auxPtzId);
         talkers_.erase(auxPtzId);
         broadcast_.erase(auxPtzId);
@@ -143,7 +142,6 @@ int DeviceControl::ReleaseAll() {
       [this] {
         for (auto& [id, link] : ioLinks_) link->Shutdown();
         ioLinks_.clear();
-        holds_.clear();
         watched_.clear();
         talkers_.clear();
         broadcast_.clear();
@@ -312,21 +310,14 @@ int DeviceControl::StartFileReplay(int auxPtzId, const char* remotePath) {
   if (!remotePath || remotePath[0] != '/' || std::strlen(remotePath) > 1023) return -1;
   return WithLink(
       auxPtzId,
-      [this, auxPtzId, path = std::string(remotePath)](DeviceLink& l) {
-        DropHeld(auxPtzId);
-        return l.StartReplay(0, path, 0);
-      },
+      [path = std::string(remotePath)](DeviceLink& l) { return l.StartReplay(0, path, 0); },
       true);
 }
 
 int DeviceControl::ControlFileReplay(int auxPtzId, int command, int argument) {
   return WithLink(
       auxPtzId,
-      [=, this](DeviceLink& l) {
-        const int r = l.ControlReplay(command, argument, {});
-        if (!l.Replaying()) DropHeld(auxPtzId);
-        return r;
-      },
+      [=](DeviceLink& l) { return l.ControlReplay(command, argument, {}); },
       true);
 }
 
@@ -353,21 +344,14 @@ int DeviceControl::StartNVRReplay(int auxPtzId, int channel, const char* startTi
   }
   return WithLink(
       auxPtzId,
-      [=, this](DeviceLink& l) {
-        DropHeld(auxPtzId);
-        return l.StartReplay(channel, {}, *start);
-      },
+      [=](DeviceLink& l) { return l.StartReplay(channel, {}, *start); },
       true);
 }
 
 int DeviceControl::ControlNVRReplay(int auxPtzId, int, int command, int argument, const char* timeText) {
   return WithLink(
       auxPtzId,
-      [=, this, t = Text(timeText)](DeviceLink& l) {
-        const int r = l.ControlReplay(command, argument, t);
-        if (!l.Replaying()) DropHeld(auxPtzId);
-        return r;
-      },
+      [=, t = Text(timeText)](DeviceLink& l) { return l.ControlReplay(command, argument, t); },
       true);
 }
 
@@ -464,34 +448,9 @@ void DeviceControl::LinkAlarm(int id, const DEV_ALARM_INFO& alarm) {
 }
 
 void DeviceControl::LinkMediaParam(int id, const std::string& xml, int kind) {
-  if (kind == kAuxMediaTalk) {
-    Post(id, [id, xml, kind](IDeviceControlEvents& s) { s.MediaParamRecv(id, xml, kind); });
-    return;
-  }
-  auto params = holds_[id].params;
-  ++*params;
-  Post(id, [this, id, xml, kind, params](IDeviceControlEvents& s) {
-    s.MediaParamRecv(id, xml, kind);
-    --*params;
-    RunOnIo([this, id] { DeliverHeld(id); }, false);
-  });
-}
-
-void DeviceControl::DeliverHeld(int id) {
-  auto it = holds_.find(id);
-  if (it == holds_.end() || *it->second.params > 0) return;
-  auto held = std::move(it->second.held);
-  it->second.held.clear();
-  IDeviceControlEvents* sink = DirectSink(id);
-  for (auto& [data, info] : held)
-    if (sink)
-      sink->MediaDataRecv(id, reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()), info,
-                          kAuxMediaReplay);
-}
-
-void DeviceControl::DropHeld(int id) {
-  auto it = holds_.find(id);
-  if (it != holds_.end()) it->second.held.clear();
+  // On this thread, as the media: the sink reads the text here (never on the
+  // UI thread), and the media that follow reach it only after it returned.
+  if (IDeviceControlEvents* sink = DirectSink(id)) sink->MediaParamRecv(id, xml, kind);
 }
 
 IDeviceControlEvents* DeviceControl::DirectSink(int id) {
@@ -500,13 +459,6 @@ IDeviceControlEvents* DeviceControl::DirectSink(int id) {
 }
 
 void DeviceControl::LinkReplayMedia(int id, std::string_view data, const media::FrameInfo& info) {
-  constexpr std::size_t kMostHeld = 512;
-  auto h = holds_.find(id);
-  if (h != holds_.end() && *h->second.params > 0) {
-    if (h->second.held.size() < kMostHeld) h->second.held.emplace_back(std::string(data), info);
-    return;
-  }
-  if (h != holds_.end() && !h->second.held.empty()) DeliverHeld(id);
   if (IDeviceControlEvents* sink = DirectSink(id))
     sink->MediaDataRecv(id, reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()), info,
                         kAuxMediaReplay);

@@ -105,14 +105,6 @@ class DeviceControl final : public IDeviceControl, private LinkEvents {
   void UpdateMicrophone();
   // The sink, unless the device was removed (for the I/O thread's direct calls).
   IDeviceControlEvents* DirectSink(int id);
-  // Replay media wait on the I/O thread while their description is still on
-  // its way to the UI thread, so that a player never gets pictures first.
-  struct ReplayHold {
-    std::shared_ptr<std::atomic<int>> params = std::make_shared<std::atomic<int>>(0);
-    std::deque<std::pair<std::string, media::FrameInfo>> held;
-  };
-  void DeliverHeld(int id);
-  void DropHeld(int id);
 
   const DevCtrlOptions options_;
   std::unique_ptr<QObject> context_;
@@ -138,7 +130,6 @@ class DeviceControl final : public IDeviceControl, private LinkEvents {
     std::uint32_t events;
   };
   std::map<int, Watched> watched_;
-  std::map<int, ReplayHold> holds_;
   std::set<int> talkers_;
   std::set<int> broadcast_;
   bool broadcasting_ = false;

@@ -8,13 +8,15 @@
 // - Create and destroy on the UI thread (events are posted through a window
 //   the control owns). Every call may be made from any thread.
 // - Events reach the one sink on the UI thread, in the order they happened,
-//   except MediaDataRecv (talk audio and replay media), which runs on the
-//   control's own receive thread and must not touch widgets.
+//   except MediaDataRecv (talk audio and replay media) and MediaParamRecv
+//   (their description), which run on the control's own receive thread and
+//   must not touch widgets: a device's text is never parsed on the UI
+//   thread. The media a description announces follow it on that thread.
 // - RemoveDevice, ControlFileReplay(.., 7, ..), ControlNVRReplay(.., 7, ..),
 //   StopNVRExport, RequestSpeak(.., 0), StopBroadcast, ReleaseAll and
-//   Advise(nullptr) return only when no MediaDataRecv for what they stop is
-//   still running, and they never hold a lock that the callback needs:
-//   a sink may call the control from inside MediaDataRecv.
+//   Advise(nullptr) return only when no MediaDataRecv or MediaParamRecv for
+//   what they stop is still running, and they never hold a lock that the
+//   callback needs: a sink may call the control from inside either.
 // - After RemoveDevice returns no event names that AuxPtzId any more (events
 //   still queued for it are dropped).
 //
@@ -148,8 +150,9 @@ class IDeviceControlEvents {
   // the call only.
   virtual void MediaDataRecv(int auxPtzId, const unsigned char* data, int len,
                              const media::FrameInfo& info, int kind) = 0;
-  // [6] UI thread. kind 3 talk (RA_START_RESPONSE XML), 4 NVR replay, other
-  // camera file replay (XML with VideoParam / AudioParam / VideoSeconds).
+  // [6] Control's thread, before the media it describes. kind 3 talk
+  // (RA_START_RESPONSE XML), 4 NVR replay, other camera file replay (XML
+  // with VideoParam / AudioParam / VideoSeconds). Valid during the call only.
   virtual void MediaParamRecv(int auxPtzId, const std::string& xml, int kind) = 0;
   // [7] UI thread. state kReplayStateEnded = the replay ended.
   virtual void ReplayStateChange(int auxPtzId, int state, int value) = 0;

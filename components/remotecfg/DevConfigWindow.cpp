@@ -73,6 +73,7 @@ std::string ToGbk(const QString& s) {
 
 DevConfigWindow::DevConfigWindow(const DeviceAddress& device, const std::string& language, QWidget* parent)
     : QWidget(parent), chinese_(language == "zh-cn" || language == "zh-tw") {
+  reader_.setMaxThreadCount(1);
   setAutoFillBackground(true);
   setAttribute(Qt::WA_DeleteOnClose, false);
   auto* top = new QVBoxLayout(this);
@@ -132,6 +133,7 @@ DevConfigWindow::DevConfigWindow(const DeviceAddress& device, const std::string&
 }
 
 DevConfigWindow::~DevConfigWindow() {
+  reader_.waitForDone();
   if (!control_) return;
   control_->Advise(nullptr);
   if (id_ > 0) control_->RemoveDevice(id_);
@@ -221,8 +223,25 @@ void DevConfigWindow::SetClockToComputer() {
   SendSetTime(std::time(nullptr));
 }
 
+// The device's answers are read on the reader and come back here queued;
+// statuses take the same road so that none overtakes an answer.
 void DevConfigWindow::StatusEvent(int auxPtzId, int code, const std::string&) {
   if (auxPtzId != id_) return;
+  reader_.start([this, code] { QMetaObject::invokeMethod(this, [this, code] { OnStatus(code); }, Qt::QueuedConnection); });
+}
+
+void DevConfigWindow::AUXResponse(int auxPtzId, int packed, const std::string& xml) {
+  if (auxPtzId != id_) return;
+  const int code = PackedLow24(packed);
+  const int result = PackedHigh8(packed);
+  reader_.start([this, code, result, xml] {
+    std::optional<DeviceConfig> c;
+    if (code == kMsgGetConfig && result == 0) c = ParseDeviceConfig(xml);
+    QMetaObject::invokeMethod(this, [this, code, result, c] { OnAnswer(code, result, c); }, Qt::QueuedConnection);
+  });
+}
+
+void DevConfigWindow::OnStatus(int code) {
   if (code == kAuxStatusLoginOk)
     Refresh();
   else if (code == kAuxStatusOffline5)
@@ -231,12 +250,8 @@ void DevConfigWindow::StatusEvent(int auxPtzId, int code, const std::string&) {
     SetStatus(Tr(17));
 }
 
-void DevConfigWindow::AUXResponse(int auxPtzId, int packed, const std::string& xml) {
-  if (auxPtzId != id_) return;
-  const int code = PackedLow24(packed);
-  const int result = PackedHigh8(packed);
+void DevConfigWindow::OnAnswer(int code, int result, const std::optional<DeviceConfig>& c) {
   if (code == kMsgGetConfig) {
-    auto c = result == 0 ? ParseDeviceConfig(xml) : std::nullopt;
     if (c) {
       Show(*c);
       SetStatus(afterRead_.isEmpty() ? Tr(14) : afterRead_);

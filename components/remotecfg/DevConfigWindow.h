@@ -4,9 +4,11 @@
 // back over the device protocol. The window owns its own connection to the
 // device (a device control of its own) and ends it when it goes. UI thread.
 
+#include <QThreadPool>
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "components/devctrl/IDeviceControl.h"
@@ -59,6 +61,10 @@ class DevConfigWindow : public QWidget, private IDeviceControlEvents {
   void ReplayStateChange(int, int, int) override {}
   void ReplayProgress(int, int) override {}
 
+  // UI thread, in the order the events came; the settings answer was read
+  // on the reader.
+  void OnStatus(int code);
+  void OnAnswer(int code, int result, const std::optional<DeviceConfig>& config);
   QString Tr(int id) const;
   void Show(const DeviceConfig& c);
   void SetStatus(const QString& text);
@@ -77,6 +83,10 @@ class DevConfigWindow : public QWidget, private IDeviceControlEvents {
   QTableWidget* streams_ = nullptr;
   QLabel* status_ = nullptr;
   QPushButton* apply_ = nullptr;
+  // Reads the device's answers off the UI thread; one thread, so that the
+  // window takes every event in the order it came. Waited for when the
+  // window goes.
+  QThreadPool reader_;
 };
 
 }  // namespace remotecfg

@@ -1,6 +1,6 @@
 // The fakes of the device control, LAN search and playback record what the
 // client calls and deliver injected events on the UI thread (device-control
-// media data on the control's own thread).
+// media data and their descriptions on the control's own thread).
 #include <gtest/gtest.h>
 
 #include <QWidget>
@@ -26,6 +26,8 @@ struct AuxSink : IDeviceControlEvents {
   std::atomic<int> media{0};
   std::atomic<bool> inMedia{false};
   std::atomic<bool> releaseMedia{false};
+  std::string param;
+  std::thread::id paramThread;
 
   void Note(const std::string& s) {
     if (std::this_thread::get_id() != uiThread) offUi = true;
@@ -55,7 +57,8 @@ struct AuxSink : IDeviceControlEvents {
     inMedia = false;
   }
   void MediaParamRecv(int id, const std::string& xml, int kind) override {
-    Note("param " + std::to_string(id) + " " + std::to_string(kind) + " " + xml);
+    paramThread = std::this_thread::get_id();
+    param = std::to_string(id) + " " + std::to_string(kind) + " " + xml;
   }
   void ReplayStateChange(int id, int state, int) override {
     Note("state " + std::to_string(id) + " " + std::to_string(state));
@@ -67,7 +70,7 @@ struct AuxSink : IDeviceControlEvents {
 
 }  // namespace
 
-TEST(FakeDeviceControl, RecordsCallsAndDeliversEightEventsOnTheUiThread) {
+TEST(FakeDeviceControl, RecordsCallsAndDeliversEventsOnTheUiThreadAndMediaParamsOnTheControls) {
   fakes::FakeDeviceControl aux;
   AuxSink sink;
   aux.Advise(&sink);
@@ -78,7 +81,9 @@ TEST(FakeDeviceControl, RecordsCallsAndDeliversEightEventsOnTheUiThread) {
   aux.log.SetAnswer("StartNVRReplay", kAuxBusyDownloading);
   EXPECT_EQ(kAuxBusyDownloading, aux.StartNVRReplay(nvr, 1, "20240102030405"));
 
+  std::thread::id controlThread;
   std::thread control([&] {
+    controlThread = std::this_thread::get_id();
     aux.InjectStatus(cam, kAuxStatusNvrChannelList, "4");
     aux.InjectPtzResponse(cam, PackHigh8Low24(3, 0), "ok");
     aux.InjectAuxResponse(cam, PackHigh8Low24(-1, kMsgRecordSearch), "<r/>");
@@ -90,12 +95,13 @@ TEST(FakeDeviceControl, RecordsCallsAndDeliversEightEventsOnTheUiThread) {
     aux.InjectReplayProgress(nvr, 12);
   });
   control.join();
-  ASSERT_TRUE(WaitFor([&] { return sink.seen.size() == 7; }));
+  ASSERT_TRUE(WaitFor([&] { return sink.seen.size() == 6; }));
   EXPECT_FALSE(sink.offUi);
   EXPECT_EQ((std::vector<std::string>{"status 1 26 4", "ptz 1 3", "aux 1 1021 -1 <r/>",
-                                      "alarm 1 15", "param 2 4 <p/>", "state 2 7",
-                                      "progress 2 12"}),
+                                      "alarm 1 15", "state 2 7", "progress 2 12"}),
             sink.seen);
+  EXPECT_EQ("2 4 <p/>", sink.param);
+  EXPECT_EQ(controlThread, sink.paramThread);
 
   // Media data runs on the control's thread; stopping the replay waits for
   // the callback in flight and then no more arrives.
@@ -120,7 +126,7 @@ TEST(FakeDeviceControl, RecordsCallsAndDeliversEightEventsOnTheUiThread) {
   aux.InjectStatus(cam, kAuxStatusOffline2);
   aux.RemoveDevice(cam);
   aux.InjectStatus(nvr, kAuxStatusLoginOk);
-  ASSERT_TRUE(WaitFor([&] { return sink.seen.size() == 8; }));
+  ASSERT_TRUE(WaitFor([&] { return sink.seen.size() == 7; }));
   EXPECT_EQ("status 2 4 ", sink.seen.back());
 
   EXPECT_EQ((std::vector<std::string>{

@@ -15,6 +15,7 @@
 #include "components/remotecfg/NvrConfig.h"
 #include "components/remotecfg/NvrPassword.h"
 #include "components/remotecfg/RemoteConfig.h"
+#include "fakes/FakeDeviceControl.h"
 #include "support/LoopDevSim.h"
 #include "support/WaitFor.h"
 
@@ -152,6 +153,27 @@ TEST_F(RemoteCfgTest, AWrongPasswordIsToldAndTheLibraryPlacesItsWindows) {
   NC_HideConfigByQj();
   EXPECT_FALSE(remotecfg::NvrWindow());
   remotecfg::SetNvrPasswordPrompt(nullptr);
+}
+
+// The device's answers are read on the window's reader, off the UI thread;
+// a status that comes after an answer still comes after it.
+TEST(RemoteCfgOrder, AStatusDoesNotOvertakeTheAnswerBeforeIt) {
+  fakes::FakeDeviceControl* control = nullptr;
+  DeviceControlHook::Install([&] {
+    auto c = std::make_unique<fakes::FakeDeviceControl>();
+    control = c.get();
+    return std::unique_ptr<IDeviceControl>(std::move(c));
+  });
+  remotecfg::DevConfigWindow w({"127.0.0.1", 1, "admin", "pw"}, "en", nullptr);
+  DeviceControlHook::Reset();
+  ASSERT_TRUE(control);
+  const int id = 1;
+  control->InjectAuxResponse(id, PackHigh8Low24(0, kMsgGetConfig), "<RESPONSE_PARAM DeviceName=\"cam\" Channels=\"0\"/>");
+  control->InjectStatus(id, kAuxStatusOffline2);
+  ASSERT_TRUE(WaitFor([&] { return w.StatusText() == "The device cannot be reached."; }))
+      << w.StatusText().toStdString();
+  EXPECT_TRUE(w.Loaded());
+  EXPECT_EQ(w.Config().name, "cam");
 }
 
 }  // namespace

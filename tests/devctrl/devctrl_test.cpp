@@ -14,6 +14,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "SimControlServer.h"
 #include "components/devctrl/DeviceControl.h"
@@ -47,7 +48,12 @@ class Recorder : public IDeviceControlEvents {
     std::lock_guard lk(mu);
     if (kind == kAuxMediaTalk) media[id].append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(len));
   }
-  void MediaParamRecv(int id, const std::string& xml, int kind) override { params.push_back({id, kind, xml}); }
+  // On the control's thread, as media.
+  void MediaParamRecv(int id, const std::string& xml, int kind) override {
+    std::lock_guard lk(mu);
+    params.push_back({id, kind, xml});
+    paramOnUi = paramOnUi || std::this_thread::get_id() == uiThread;
+  }
   void ReplayStateChange(int, int, int) override {}
   void ReplayProgress(int, int) override {}
 
@@ -76,8 +82,15 @@ class Recorder : public IDeviceControlEvents {
     std::lock_guard lk(mu);
     return media[id];
   }
+  std::vector<Status> Params() {
+    std::lock_guard lk(mu);
+    return params;
+  }
 
-  std::vector<Status> statuses, ptz, aux, params;
+  std::vector<Status> statuses, ptz, aux;
+  std::vector<Status> params;  // under mu
+  const std::thread::id uiThread = std::this_thread::get_id();
+  bool paramOnUi = false;  // under mu: a talk answer reached the sink on the UI thread
   std::vector<std::pair<int, DEV_ALARM_INFO>> alarms;
   std::mutex mu;
   std::map<int, std::string> media;  // talk packets as received, headers included
@@ -486,9 +499,14 @@ TEST_F(DevCtrlTest, TalkBothWays) {
   int t = Online(tone);
   ASSERT_EQ(control->RequestSpeak(e, 1), 0);
   ASSERT_TRUE(WaitStatus(e, EVENT_STARTAUDIOOK));
-  ASSERT_FALSE(events.params.empty());
-  EXPECT_EQ(events.params[0].code, kAuxMediaTalk);
-  EXPECT_NE(events.params[0].text.find("AudioCodec=\"G711U\""), std::string::npos);
+  const std::vector<Status> params = events.Params();
+  ASSERT_FALSE(params.empty());
+  EXPECT_EQ(params[0].code, kAuxMediaTalk);
+  EXPECT_NE(params[0].text.find("AudioCodec=\"G711U\""), std::string::npos);
+  {
+    std::lock_guard lk(events.mu);
+    EXPECT_FALSE(events.paramOnUi) << "the talk answer is read off the window's thread";
+  }
   // What the microphone gave reaches the device and comes back unchanged.
   ASSERT_TRUE(WaitFor([&] { return Payloads(events.Media(e)).size() >= 800; }));
   PatternSource ref;
@@ -521,7 +539,7 @@ TEST_F(DevCtrlTest, BroadcastReachesThreeDevices) {
   ref.Start();
   const std::string first = ref.Take();
   for (auto d : devs) EXPECT_EQ(Dev(d).Stats().audioHead.substr(0, 160), first);
-  EXPECT_TRUE(events.params.empty()) << "a broadcast has no talk-back";
+  EXPECT_TRUE(events.Params().empty()) << "a broadcast has no talk-back";
   ASSERT_EQ(control->StopBroadcast(), 0);
   WaitFor([] { return false; }, 200);
   const auto after = Dev(devs[0]).Stats().audioBytes;
@@ -605,7 +623,7 @@ TEST_F(DevCtrlTest, AacBroadcastCarriesTheMicrophoneTone) {
       EXPECT_LT(PowerAt(ch, 2500, rate), tone / 1000);
     }
   }
-  EXPECT_TRUE(events.params.empty()) << "a broadcast has no talk-back";
+  EXPECT_TRUE(events.Params().empty()) << "a broadcast has no talk-back";
   ASSERT_EQ(control->StopBroadcast(), 0);
   WaitFor([] { return false; }, 200);
   const auto after = Dev(devs[0]).Stats().audioBytes;

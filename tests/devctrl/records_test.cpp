@@ -10,6 +10,7 @@
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "SimControlServer.h"
 #include "SimHistory.h"
@@ -63,6 +64,7 @@ class Events : public IDeviceControlEvents {
   void MediaParamRecv(int id, const std::string& xml, int kind) override {
     std::lock_guard lk(mu);
     params.push_back({id, kind, 0, xml});
+    paramOnUi = paramOnUi || std::this_thread::get_id() == uiThread;
   }
   void ReplayStateChange(int id, int state, int value) override { states.push_back({id, state, value, {}}); }
   void ReplayProgress(int id, int value) override { progress.push_back({id, value, 0, {}}); }
@@ -110,6 +112,8 @@ class Events : public IDeviceControlEvents {
   std::vector<Frame> frames;
   std::vector<Event> params;
   bool mediaBeforeParam = false;
+  const std::thread::id uiThread = std::this_thread::get_id();
+  bool paramOnUi = false;  // a description reached the sink on the UI thread
   std::vector<Event> statuses, aux, states, progress;
 };
 
@@ -453,6 +457,7 @@ TEST_F(RecordsTest, CameraFileReplayPausesStepsSpeedsSeeksAndStops) {
     std::lock_guard lk(events.mu);
     ASSERT_EQ(events.params.size(), 1u);
     EXPECT_FALSE(events.mediaBeforeParam);  // the description comes first
+    EXPECT_FALSE(events.paramOnUi);         // and is read off the window's thread
     EXPECT_EQ(events.params[0].a, 1);       // a camera file
     EXPECT_EQ(Attr(events.params[0].text, "VideoSeconds"), std::to_string(seconds));
     auto block = devproto::Base64Decode(Attr(events.params[0].text, "VideoParam"));

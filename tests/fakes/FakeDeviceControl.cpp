@@ -3,8 +3,8 @@
 namespace fakes {
 
 namespace {
-// Set while this thread runs MediaDataRecv: a stop made from inside the
-// callback must not wait for itself.
+// Set while this thread runs MediaDataRecv or MediaParamRecv: a stop made
+// from inside the callback must not wait for itself.
 thread_local int t_inMediaData = 0;
 }  // namespace
 
@@ -38,9 +38,6 @@ void FakeDeviceControl::InjectAuxResponse(int id, int packed, const std::string&
 void FakeDeviceControl::InjectAlarm(int id, const DEV_ALARM_INFO& alarm) {
   Deliver(id, [=](IDeviceControlEvents* s) { s->AlarmEvent(id, alarm, 0); });
 }
-void FakeDeviceControl::InjectMediaParam(int id, const std::string& xml, int kind) {
-  Deliver(id, [=](IDeviceControlEvents* s) { s->MediaParamRecv(id, xml, kind); });
-}
 void FakeDeviceControl::InjectReplayState(int id, int state, int value) {
   Deliver(id, [=](IDeviceControlEvents* s) { s->ReplayStateChange(id, state, value); });
 }
@@ -64,8 +61,23 @@ bool FakeDeviceControl::InjectMediaData(int id, const std::vector<unsigned char>
   return true;
 }
 
+bool FakeDeviceControl::InjectMediaParam(int id, const std::string& xml, int kind) {
+  std::shared_lock<std::shared_mutex> running(mediaGate_);
+  IDeviceControlEvents* sink;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!devices_.count(id)) return false;
+    sink = sink_;
+  }
+  if (!sink) return false;
+  ++t_inMediaData;
+  sink->MediaParamRecv(id, xml, kind);
+  --t_inMediaData;
+  return true;
+}
+
 void FakeDeviceControl::WaitMediaIdle() {
-  // Taking the gate exclusively waits for every running MediaDataRecv; the
+  // Taking the gate exclusively waits for every running media callback; the
   // fake's own lock is not held meanwhile.
   if (t_inMediaData) return;
   std::unique_lock<std::shared_mutex> idle(mediaGate_);

@@ -1,8 +1,8 @@
 #pragma once
 // Recording device control. Channels get AuxPtzIds 1, 2, ...; events a test
-// injects reach the sink on the UI thread (MediaDataRecv on the thread that
-// injects it, as the real control raises it on its own thread), and events
-// of a removed channel are dropped.
+// injects reach the sink on the UI thread (MediaDataRecv and MediaParamRecv
+// on the thread that injects them, as the real control raises them on its
+// own thread), and events of a removed channel are dropped.
 
 #include <atomic>
 #include <mutex>
@@ -30,11 +30,11 @@ class FakeDeviceControl final : public IDeviceControl {
   void InjectPtzResponse(int auxPtzId, int packed, const std::string& text);
   void InjectAuxResponse(int auxPtzId, int packed, const std::string& xml);
   void InjectAlarm(int auxPtzId, const DEV_ALARM_INFO& alarm);
-  void InjectMediaParam(int auxPtzId, const std::string& xml, int kind);
   void InjectReplayState(int auxPtzId, int state, int value = 0);
   void InjectReplayProgress(int auxPtzId, int seconds);
-  // Runs MediaDataRecv on the calling thread (the control's thread); false
-  // when no sink or no such channel.
+  // Run MediaParamRecv / MediaDataRecv on the calling thread (the control's
+  // thread); false when no sink or no such channel.
+  bool InjectMediaParam(int auxPtzId, const std::string& xml, int kind);
   bool InjectMediaData(int auxPtzId, const std::vector<unsigned char>& data,
                        const media::FrameInfo& info, int kind);
 

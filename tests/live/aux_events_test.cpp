@@ -5,14 +5,20 @@
 #include <QApplication>
 #include <QThread>
 
+#include <cstdlib>
 #include <cstring>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <future>
 #include <thread>
 #include <string>
 #include <vector>
 
 #include "app/ConfigRecords.h"
+#include "app/Log.h"
 #include "app/MsgPayloads.h"
 #include "app/PageGlobals.h"
 #include "components/render/AudioOut.h"
@@ -58,8 +64,9 @@ struct Replay : IReplayEvents {
     calls.push_back("data " + std::to_string(id) + " " + std::string(reinterpret_cast<const char*>(data), len) + " " +
                     std::to_string(first) + (QThread::currentThread() == qApp->thread() ? " ui" : " other"));
   }
-  void OnMediaParamRecv(int id, std::string xml, int kind) override {
-    calls.push_back("param " + std::to_string(id) + " " + xml + " " + std::to_string(kind));
+  void OnMediaParamRecv(int id, const ReplayMediaDesc& d, int kind) override {
+    calls.push_back("param " + std::to_string(id) + " " + d.video + "/" + d.audio + "/" + std::to_string(d.seconds) +
+                    " " + std::to_string(kind) + (QThread::currentThread() == qApp->thread() ? " ui" : " other"));
   }
   void OnReplayStateChange(int id, int state, int value) override {
     calls.push_back("state " + std::to_string(id) + " " + std::to_string(state) + " " + std::to_string(value));
@@ -200,32 +207,35 @@ TEST_F(AuxEventsTest, AlarmsGoOncePerChannelAndOnlyForKnownOnes) {
 }
 
 TEST_F(AuxEventsTest, ReplayEventsReachTheSearchPageOnTheUiThread) {
-  control.InjectMediaParam(a, "<v/>", 4);
-  control.InjectMediaParam(a, "<f/>", 2);   // any other kind is a camera file
-  control.InjectMediaParam(a, "", 4);       // empty: refused
-  control.InjectReplayState(a, 7, 1);
-  control.InjectReplayProgress(a, 42);
   media::FrameInfo info{};
   info.keyFrame = 1;
-  // The replay media come on the control's own thread.
+  // Descriptions and media come on the control's own thread; the page gets
+  // each description read, ahead of the media that follow it.
   std::thread t([&] {
+    control.InjectMediaParam(a, "<ReplayParam VideoParam=\"QUJD\" AudioParam=\"\" VideoSeconds=\"600\"/>", 4);
+    // Any other kind is a camera file.
+    control.InjectMediaParam(a, "<ReplayParam VideoParam=\"REVG\" AudioParam=\"R0hJ\" VideoSeconds=\"31\"/>", 2);
+    control.InjectMediaParam(a, "", 4);           // empty: refused
+    control.InjectMediaParam(a, "not xml <", 4);  // unreadable: refused
     const std::vector<unsigned char> data = {'a', 'b'};
     control.InjectMediaData(a, data, info, kAuxMediaReplay);
     control.InjectMediaData(a, data, info, 9);   // unknown kind: ignored
   });
   t.join();
+  control.InjectReplayState(a, 7, 1);
+  control.InjectReplayProgress(a, 42);
   Take();
   const std::string id = std::to_string(a);
-  EXPECT_EQ(calls, (std::vector<std::string>{"param " + id + " <v/> 4", "param " + id + " <f/> 1",
-                                              "state " + id + " 7 1", "progress " + id + " 42",
-                                              "data " + id + " ab 1 ui"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"param " + id + " QUJD//600 4 ui", "param " + id + " REVG/R0hJ/31 1 ui",
+                                              "data " + id + " ab 1 ui", "state " + id + " 7 1",
+                                              "progress " + id + " 42"}));
   // Without a record search page nothing is called.
   calls.clear();
   AuxEventTargets t2 = CAuxPTZEvents::Targets();
   t2.replay = nullptr;
   CAuxPTZEvents::SetTargets(t2);
   control.InjectReplayState(a, 7, 1);
-  control.InjectMediaParam(a, "<v/>", 4);
+  control.InjectMediaParam(a, "<ReplayParam VideoParam=\"QUJD\"/>", 4);
   Take();
   EXPECT_TRUE(calls.empty());
 }
@@ -243,7 +253,9 @@ TEST_F(AuxEventsTest, TalkAudioGoesToTheDecoderOnTheControlsThread) {
   AuxEventTargets t = CAuxPTZEvents::Targets();
   t.talk = &decoder;
   CAuxPTZEvents::SetTargets(t);
-  control.InjectMediaParam(a, "<M><MESSAGE_BODY><RA_START_RESPONSE Samplerate=\"16000\"/></MESSAGE_BODY></M>", 3);
+  std::thread([&] {
+    control.InjectMediaParam(a, "<M><MESSAGE_BODY><RA_START_RESPONSE Samplerate=\"16000\"/></MESSAGE_BODY></M>", 3);
+  }).join();
   Take();
   int type = 0, rate = 0, bits = 0, channels = 0;
   ASSERT_TRUE(decoder.Settings(type, rate, bits, channels));
@@ -257,12 +269,73 @@ TEST_F(AuxEventsTest, TalkAudioGoesToTheDecoderOnTheControlsThread) {
     packet[14] = 1;
     while (!stop) control.InjectMediaData(a, packet, media::FrameInfo{}, kAuxMediaTalk);
   });
-  for (int i = 0; i < 20; ++i)
-    decoder.OnNVRSpeakParam(a, "<M><MESSAGE_BODY><RA_START_RESPONSE/></MESSAGE_BODY></M>");
+  for (int i = 0; i < 20; ++i) decoder.OnNVRSpeakParam(a, TalkAudioFormat{});
   t.talk = nullptr;
   CAuxPTZEvents::SetTargets(t);
   stop = true;
   feeder.join();
+  decoder.CloseNvrTalkDecoder(0);
+  render::SetAudioOutputFactory(nullptr);
+}
+
+// The largest body a device frame carries, nested about 22,000 levels deep:
+// the XML library would take many seconds over it.
+std::string Nested() {
+  std::string nested;
+  while (nested.size() + 3 <= 64 * 1024) nested += "<a>";
+  return nested;
+}
+
+// A device's texts are read on the control's thread: while it reads them the
+// window's thread is held here, and afterwards that thread gets only what
+// they said, in order; a hostile text gets nowhere.
+TEST_F(AuxEventsTest, DescriptionsAndTalkAnswersAreReadOffTheWindowsThread) {
+  render::SetAudioOutputFactory([] { return std::make_unique<SilentOut>(); });
+  NvrTalkDecoder decoder;
+  AuxEventTargets t = CAuxPTZEvents::Targets();
+  t.talk = &decoder;
+  CAuxPTZEvents::SetTargets(t);
+  const std::string hostile = Nested();
+  char logDir[] = "/tmp/qj_aux_log_XXXXXX";
+  ASSERT_NE(::mkdtemp(logDir), nullptr);
+  const std::string logPath = std::string(logDir) + "/clientlog.txt";
+  ASSERT_EQ(OpenLog(logPath.c_str()), 0);
+  auto control_thread = std::async(std::launch::async, [&] {
+    control.InjectMediaParam(a, hostile, kAuxMediaReplay);
+    control.InjectMediaParam(a, hostile, 1);
+    control.InjectMediaParam(a, hostile, kAuxMediaTalk);
+    control.InjectMediaParam(a, "<RA_START_RESPONSE Result=\"0\" AudioCodec=\"G711U\" Samplerate=\"16000\"/>",
+                             kAuxMediaTalk);
+    control.InjectMediaParam(a, "<ReplayParam VideoParam=\"QUJD\" VideoSeconds=\"600\"/>", kAuxMediaReplay);
+    control.InjectMediaData(a, {'a', 'b'}, media::FrameInfo{}, kAuxMediaReplay);
+  });
+  // Nothing the control's thread does waits for the window's thread, and the
+  // hostile texts were refused there, before that thread ran at all.
+  ASSERT_EQ(control_thread.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  CloseLog();
+  std::string log;
+  {
+    std::ifstream in(logPath);
+    log.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::filesystem::remove_all(logDir);
+  auto count = [&log](const std::string& what) {
+    int n = 0;
+    for (auto at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("Replay media description refused"), 2) << log;
+  EXPECT_EQ(count("talk parameters refused"), 1) << log;
+  EXPECT_TRUE(calls.empty());
+  int type = 0, rate = 0, bits = 0, channels = 0;
+  EXPECT_FALSE(decoder.Settings(type, rate, bits, channels));
+  Take();
+  const std::string id = std::to_string(a);
+  EXPECT_EQ(calls, (std::vector<std::string>{"param " + id + " QUJD//600 4 ui", "data " + id + " ab 0 ui"}));
+  ASSERT_TRUE(decoder.Settings(type, rate, bits, channels));
+  EXPECT_EQ(rate, 16000);
+  t.talk = nullptr;
+  CAuxPTZEvents::SetTargets(t);
   decoder.CloseNvrTalkDecoder(0);
   render::SetAudioOutputFactory(nullptr);
 }

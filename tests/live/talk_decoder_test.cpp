@@ -10,6 +10,8 @@
 #include <iterator>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -80,6 +82,24 @@ std::string Answer(const std::string& attrs)
          "/></MESSAGE_BODY></MESSAGE>";
 }
 
+// The answer as the device control's sink hands it on: read, then applied;
+// -1 when it cannot be read.
+int Open(NvrTalkDecoder& dec, const std::string& text)
+{
+  const std::optional<TalkAudioFormat> f = NvrTalkDecoder::ParseSpeakParam(text);
+  return f ? dec.OnNVRSpeakParam(1, *f) : -1;
+}
+
+// The largest body a device frame carries, nested about 22,000 levels deep:
+// the XML library would take many seconds over it.
+std::string Nested()
+{
+  std::string nested;
+  while (nested.size() + 3 <= 64 * 1024)
+    nested += "<a>";
+  return nested;
+}
+
 TEST_F(TalkDecoderTest, AnswerSetsTheFormat)
 {
   struct Case {
@@ -94,9 +114,13 @@ TEST_F(TalkDecoderTest, AnswerSetsTheFormat)
       {"<M><MESSAGE_BODY><RA_START_RESPONSE AudioCodec=\"AAC\" Samplerate=\"1\"/>"
        "<RA_START_RESPONSE AudioCodec=\"PCMU\" Samplerate=\"11025\"/></MESSAGE_BODY></M>",
        1, 11025, 16, 1},
+      // The device protocol's answer: the element alone.
+      {"<RA_START_RESPONSE Result=\"0\" AudioCodec=\"G711U\" Samplerate=\"16000\" BitsPerSample=\"16\" "
+       "Channels=\"2\"/>",
+       0, 16000, 16, 2},
   };
   for (const Case& c : cases) {
-    dec.OnNVRSpeakParam(1, c.text);
+    ASSERT_EQ(Open(dec, c.text), 0) << c.text;
     int type, rate, bits, channels;
     ASSERT_TRUE(dec.Settings(type, rate, bits, channels)) << c.text;
     EXPECT_EQ(type, c.type) << c.text;
@@ -104,6 +128,12 @@ TEST_F(TalkDecoderTest, AnswerSetsTheFormat)
     EXPECT_EQ(bits, c.bits) << c.text;
     EXPECT_EQ(channels, c.channels) << c.text;
   }
+}
+
+TEST(TalkAnswer, OneThatCannotBeReadIsRefused)
+{
+  for (const std::string& text : {std::string("not xml <"), Nested()})
+    EXPECT_FALSE(NvrTalkDecoder::ParseSpeakParam(text)) << text.substr(0, 20);
 }
 
 // One talk packet as the device control delivers it: the 20-byte header
@@ -168,10 +198,10 @@ TEST_F(TalkDecoderTest, PacketsPlayInKeyOrderOnceTenWait)
   Feed(dec, early);
   int t, r, b, c;
   EXPECT_FALSE(dec.Settings(t, r, b, c));
-  EXPECT_EQ(dec.OnNVRSpeakParam(1, "not xml <"), -1);
+  EXPECT_EQ(Open(dec, "not xml <"), -1);
   EXPECT_FALSE(dec.Settings(t, r, b, c));
 
-  ASSERT_EQ(dec.OnNVRSpeakParam(1, Answer("AudioCodec=\"G711U\"")), 0);
+  ASSERT_EQ(Open(dec, Answer("AudioCodec=\"G711U\"")), 0);
   // Keys 5, 3, 4 first; nine packets wait without a sound.
   for (std::uint32_t key : {5u, 3u, 4u, 6u, 7u, 8u, 9u, 10u, 11u})
     Feed(dec, Packet(key, Marked(static_cast<int>(key))));
@@ -184,7 +214,7 @@ TEST_F(TalkDecoderTest, PacketsPlayInKeyOrderOnceTenWait)
   EXPECT_EQ(played.channels, 1);
 
   // A second answer replaces the decoder; flag 1 leaves it, flag 0 ends it.
-  ASSERT_EQ(dec.OnNVRSpeakParam(1, Answer("Samplerate=\"16000\"")), 0);
+  ASSERT_EQ(Open(dec, Answer("Samplerate=\"16000\"")), 0);
   EXPECT_EQ(played.opens, 2);
   EXPECT_EQ(played.closes, 1);
   dec.CloseNvrTalkDecoder(1);
@@ -196,7 +226,7 @@ TEST_F(TalkDecoderTest, PacketsPlayInKeyOrderOnceTenWait)
 
 TEST_F(TalkDecoderTest, KeysWrapRoundTheirRange)
 {
-  ASSERT_EQ(dec.OnNVRSpeakParam(1, Answer("AudioCodec=\"G711U\"")), 0);
+  ASSERT_EQ(Open(dec, Answer("AudioCodec=\"G711U\"")), 0);
   // Ten keys across the top of the range, given out of order.
   const std::uint32_t keys[] = {0xFFFFFFFDu, 0u, 0xFFFFFFFBu, 0xFFFFFFFFu, 2u, 0xFFFFFFFCu, 1u, 0xFFFFFFFEu, 4u, 3u};
   int mark[10];
@@ -210,7 +240,7 @@ TEST_F(TalkDecoderTest, KeysWrapRoundTheirRange)
 
 TEST_F(TalkDecoderTest, BrokenAndUndecodablePacketsAreDropped)
 {
-  ASSERT_EQ(dec.OnNVRSpeakParam(1, Answer("AudioCodec=\"G711U\"")), 0);
+  ASSERT_EQ(Open(dec, Answer("AudioCodec=\"G711U\"")), 0);
   struct Case {
     const char* what;
     std::vector<unsigned char> packet;
@@ -236,9 +266,9 @@ TEST_F(TalkDecoderTest, BrokenAndUndecodablePacketsAreDropped)
 
 TEST_F(TalkDecoderTest, FormatsTheDecoderCannotPlayAreRefused)
 {
-  EXPECT_NE(dec.OnNVRSpeakParam(1, Answer("Samplerate=\"0\"")), 0);
-  EXPECT_NE(dec.OnNVRSpeakParam(1, Answer("Channels=\"4096\"")), 0);
-  EXPECT_NE(dec.OnNVRSpeakParam(1, Answer("AudioCodec=\"AAC\" Samplerate=\"999999\"")), 0);
+  EXPECT_NE(Open(dec, Answer("Samplerate=\"0\"")), 0);
+  EXPECT_NE(Open(dec, Answer("Channels=\"4096\"")), 0);
+  EXPECT_NE(Open(dec, Answer("AudioCodec=\"AAC\" Samplerate=\"999999\"")), 0);
   int t, r, b, c;
   EXPECT_TRUE(dec.Settings(t, r, b, c));  // the decoder stays, silent
   Feed(dec, Packet(1, {0xFF}));
@@ -256,7 +286,7 @@ TEST_F(TalkDecoderTest, AacFramesArePlayed)
   std::vector<unsigned char> adts((std::istreambuf_iterator<char>(in)), {});
   std::remove(file.c_str());
 
-  ASSERT_EQ(dec.OnNVRSpeakParam(1, Answer("AudioCodec=\"MPEG4-AAC\" Samplerate=\"16000\"")), 0);
+  ASSERT_EQ(Open(dec, Answer("AudioCodec=\"MPEG4-AAC\" Samplerate=\"16000\"")), 0);
   size_t frames = 0;
   for (size_t at = 0; at + 7 <= adts.size();) {
     size_t len = ((adts[at + 3] & 3u) << 11) | (adts[at + 4] << 3) | (adts[at + 5] >> 5);

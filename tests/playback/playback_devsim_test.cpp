@@ -100,13 +100,18 @@ TEST(PlaybackDevsim, ARecordingOfTheSchedulerIsFoundByFileAndByDayAndPlays)
     }
     CPlayBackTollBar* bar = page.TimeBar();
     // A minute is below a pixel over the whole day: zoomed to minutes, the
-    // minute is four pixels from the left end.
+    // minute is four pixels wide, at the left end, or further right when the
+    // ruler stops at the end of the day (a recording made late in the day).
     bar->OnZoomMinute();
     bar->ScrollTo(minute * 60);
-    ASSERT_EQ(bar->StartSecond(), minute * 60);
-    EXPECT_EQ(QColor(bar->Render().pixel(CPlayBackTollBar::kLabelWidth + 2, 28 + 10)), CPlayBackTollBar::kScheduled);
-    EXPECT_NE(QColor(bar->Render().pixel(CPlayBackTollBar::kLabelWidth + 2 + 4 * 60, 28 + 10)),
-              CPlayBackTollBar::kScheduled) << "an hour later";
+    ASSERT_LE(bar->StartSecond(), minute * 60);
+    const int x = CPlayBackTollBar::kLabelWidth + (minute * 60 - bar->StartSecond() / 60 * 60) / 15;
+    ASSERT_LT(x + 2, bar->width());
+    EXPECT_EQ(QColor(bar->Render().pixel(x + 2, 28 + 10)), CPlayBackTollBar::kScheduled);
+    if (x + 2 + 4 * 60 < bar->width()) {
+        EXPECT_NE(QColor(bar->Render().pixel(x + 2 + 4 * 60, 28 + 10)), CPlayBackTollBar::kScheduled)
+            << "an hour later";
+    }
     bar->OnZoomHour();
     page.OnPlaybackSeek(0, start);
     const int pane = page.Row(0).pane;
