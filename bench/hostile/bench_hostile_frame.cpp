@@ -167,7 +167,8 @@ double LongestStall(const std::vector<std::string>& bodies, int count, int& take
   link.SetCredentials("admin", "pw");
   double longest = 0;
   const auto end = Clock::now() + std::chrono::seconds(60);
-  while (!peer.Done() && Clock::now() < end) {
+  // Until the link has read everything the peer sent and seen it close.
+  while ((!peer.Done() || events.offline == 0) && Clock::now() < end) {
     link.Tick(Clock::now());
     if (link.Fd() < 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -400,9 +400,9 @@ int Run(int argc, char** argv) {
       std::fflush(stdout);
       // A server of its own for each run, its stream kept running by a keeper
       // (on the helpers' CPUs) from before the first viewer, as a camera's:
-      // the test server's shared stream can stop serving anyone after
-      // rounds of many viewers coming and going, or many viewers reaching it
-      // before it started.
+      // the test server stops a stream when its last viewer leaves and
+      // refuses a viewer who comes while it stops, which the players of the
+      // reference, starting right after our panes closed, would meet.
       testsupport::RtspTestServer own;
       if (!own.Start(o)) {
         std::fprintf(stderr, "bench_live_grid: %s\n", own.Error().c_str());

@@ -256,7 +256,10 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   render::SetAudioOutputFactory([] { return std::make_unique<NullSound>(); });
   av_log_set_level(AV_LOG_QUIET);
-  const fs::path dir = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "bench-data";
+  // Its record files are kept between runs in $QJ_BENCH_DATA (default
+  // /tmp/qj-bench-data), never in the build tree.
+  const char* data = std::getenv("QJ_BENCH_DATA");
+  const fs::path dir = data && *data ? fs::path(data) : fs::path("/tmp/qj-bench-data");
   fs::create_directories(dir);
   const std::string hour = (dir / "playback-1h-cif.avi").string();
   const std::string d1 = (dir / "playback-60s-d1.avi").string();

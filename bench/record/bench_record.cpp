@@ -5,8 +5,10 @@
 // Figures: our process's CPU over the window (getrusage, share of one core)
 // and the rate our record files grow, beside the lean reference
 // (bench/reference) pulling the same 64 streams and copying each into a file
-// of its own over a window of the same length, right after ours; and the
-// frames the recorders dropped (their queue full), which must be 0. A
+// of its own over a window of the same length, right after ours. Both sides
+// receive each stream's sound and keep only its pictures, as the default
+// record scheme records no sound. And the frames the recorders dropped
+// (their queue full), which must be 0. A
 // reference run under 24 pictures a second per stream is discarded.
 // The simulated recorder (its 64 encoders) runs on the CPUs the benchmark is
 // not pinned to (bench/run.sh pins it with taskset).

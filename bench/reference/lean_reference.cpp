@@ -6,9 +6,10 @@
 //
 //   lean_reference [--scale WxH | --record DIR] [--warmup S] [--window S] URL...
 //
-// With --record it decodes nothing: each stream's video and audio packets are
-// copied into a file of its own in DIR (AVI, libavformat's muxer), the work of
-// a recorder.
+// With --record it decodes nothing: each stream's video packets are copied
+// into a file of its own in DIR (AVI, libavformat's muxer), the work of a
+// recorder with a record scheme's default, pictures without sound (the sound
+// is still received, as the client's puller receives it, and dropped).
 //
 // After the warm-up it counts, over the window, its own CPU (getrusage, as a
 // share of one core) and the pictures each stream decoded, and prints
@@ -59,7 +60,7 @@ struct Stream {
   std::thread thread;
 };
 
-// Copies the stream's packets into an AVI file; counts video packets.
+// Copies the stream's video packets into an AVI file; counts them.
 void Record(Stream& s, AVFormatContext* ctx) {
   AVFormatContext* out = nullptr;
   if (avformat_alloc_output_context2(&out, nullptr, "avi", s.recordPath.c_str()) < 0) return;
@@ -67,7 +68,7 @@ void Record(Stream& s, AVFormatContext* ctx) {
   int vi = -1;
   for (unsigned i = 0; i < ctx->nb_streams; ++i) {
     const AVCodecParameters* par = ctx->streams[i]->codecpar;
-    if (par->codec_type != AVMEDIA_TYPE_VIDEO && par->codec_type != AVMEDIA_TYPE_AUDIO) continue;
+    if (par->codec_type != AVMEDIA_TYPE_VIDEO) continue;
     AVStream* st = avformat_new_stream(out, nullptr);
     if (!st || avcodec_parameters_copy(st->codecpar, par) < 0) break;
     st->codecpar->codec_tag = 0;

@@ -11,9 +11,8 @@
 #include <vector>
 
 #include "admin/DevForm.h"
+#include "admin/DevicePageHost.h"
 #include "app/ConfigRecords.h"
-
-class DevicePageHost;
 
 // What a batch add did: devices added, devices skipped as listed (by name or
 // serial, or by address only), and whether the "Decoder" group was made.
@@ -96,7 +95,7 @@ struct PlatformLoginRequest {
     int port = 0;
 };
 UINT CheckPlatformServer(const DevForm& form, PlatformLoginRequest& req);
-long LoginPlatformServer(const PlatformLoginRequest& req, DevicePageHost& host);
+long LoginPlatformServer(const PlatformLoginRequest& req, const DevicePageHost::PlatformLoginCalls& calls);
 UINT FinishPlatformServer(const PlatformLoginRequest& req, long handle, DevicePageHost& host);
 UINT DeletePlatformServer(const DevForm& form, DevicePageHost& host);
 int SaveVssInfo();

@@ -46,9 +46,18 @@ public:
     virtual void ReportChannelGone(const DEV_INFO& dev) = 0;
     virtual void NotifyUpdateDeviceList() = 0;
 
-    // The platform library's client side toward a child server: login
-    // handle (0 failed), device list request (1 sent), logout.
-    virtual long PlatformLogin(const char* address, int port, const char* user, const char* digest) = 0;
+    // The platform library's client side toward a child server. The login
+    // waits on the network: its calls run on a worker thread and hold nothing
+    // of the host. login answers the handle (0 failed); drop ends a login
+    // that nobody took (its page closed while it waited).
+    struct PlatformLoginCalls {
+        std::function<long(const std::string& address, int port, const std::string& user,
+                           const std::string& digest)>
+            login;
+        std::function<void(long handle)> drop;
+    };
+    virtual PlatformLoginCalls PlatformLoginFunctions() = 0;
+    // Device list request (1 sent), logout.
     virtual int PlatformInviteDeviceList(long handle) = 0;
     virtual void PlatformLogout(long handle) = 0;
 

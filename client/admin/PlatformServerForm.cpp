@@ -50,12 +50,12 @@ UINT CheckPlatformServer(const DevForm& f, PlatformLoginRequest& req)
     return 0;
 }
 
-long LoginPlatformServer(const PlatformLoginRequest& req, DevicePageHost& vx)
+long LoginPlatformServer(const PlatformLoginRequest& req, const DevicePageHost::PlatformLoginCalls& calls)
 {
     const std::string host = ResolveHost(req.form.address.substr(0, 259));
-    if (host.empty())
+    if (host.empty() || !calls.login)
         return 0;
-    const long h = vx.PlatformLogin(host.c_str(), req.port, req.form.login.c_str(), req.digest.c_str());
+    const long h = calls.login(host, req.port, req.form.login, req.digest);
     if (h == 0)
         WriteLog(3, "CSettingDevInfoDlg::OnBnClickedBtnDevAdd(): login to the platform server %s:%d failed.",
                  host.c_str(), req.port);
@@ -97,7 +97,7 @@ UINT AddPlatformServer(const DevForm& f, DevicePageHost& vx)
     PlatformLoginRequest req;
     if (const UINT r = CheckPlatformServer(f, req))
         return r;
-    return FinishPlatformServer(req, LoginPlatformServer(req, vx), vx);
+    return FinishPlatformServer(req, LoginPlatformServer(req, vx.PlatformLoginFunctions()), vx);
 }
 
 UINT DeletePlatformServer(const DevForm& f, DevicePageHost& host)

@@ -16,6 +16,7 @@
 #include "admin/CloudDevAdd.h"
 #include "admin/DevPageStrings.h"
 #include "admin/PageText.h"
+#include "admin/PlatformServerAdd.h"
 #include "admin/DevicePageHost.h"
 #include "admin/ModifyIPDlg.h"
 #include "app/AppSettings.h"
@@ -26,7 +27,9 @@
 #include "app/Log.h"
 #include "app/StrFunc.h"
 #include "components/lansearch/CSearchIPCDriver.h"
+#include "platform/MessageWindow.h"
 #include "platform/StringTable.h"
+#include "platform/WorkerThread.h"
 #include "ui/FitText.h"
 #include "ui/GdiManger.h"
 #include "ui/GdipButton.h"
@@ -60,6 +63,7 @@ CSettingDevInfoDlg::CSettingDevInfoDlg(DevicePageHost& host, std::unique_ptr<CSe
       admin_(host),
       m_pSearchCtrl(std::move(search)),
       cloud_(std::make_unique<CloudDevAdd>(host)),
+      platformAdd_(std::make_unique<PlatformServerAdd>(host)),
       timers_([this](UINT_PTR id) { OnTimer(id); })
 {
     m_confirm = [this](const QString& text) {
@@ -67,14 +71,16 @@ CSettingDevInfoDlg::CSettingDevInfoDlg(DevicePageHost& host, std::unique_ptr<CSe
                                     QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
     };
     m_changeAddresses = RunBatchIpChange;
+    InitLanRequests();
     CreateControls();
 }
 
 CSettingDevInfoDlg::~CSettingDevInfoDlg()
 {
-    // A platform login under way ends by its own bound; its answer is dropped.
-    if (m_platformLogin.joinable())
-        m_platformLogin.join();
+    // A device request under way is never waited for: it holds the search
+    // component, not the page, and its answer dies with the window.
+    lanWnd_.reset();
+    lanRequest_.reset();
     timers_.KillTimer(TIMER_IPC_SEARCH);
     if (m_bSearching && m_pSearchCtrl)
         m_pSearchCtrl->StopSearch();
@@ -753,27 +759,19 @@ void CSettingDevInfoDlg::OnBnClickedBtnDevAdd()
         }
         // The login waits for the network: it runs on a worker, and its
         // answer comes back here; one add at a time.
-        if (m_platformLogin.joinable())
+        if (platformAdd_->Busy())
             return;
         PlatformLoginRequest req;
         if (const UINT r = CheckPlatformServer(f, req)) {
             ShowMsg(r);
             return;
         }
-        m_platformLogin = std::thread([this, req] {
-            const long h = LoginPlatformServer(req, host_);
-            QMetaObject::invokeMethod(
-                this,
-                [this, req, h] {
-                    if (m_platformLogin.joinable())
-                        m_platformLogin.join();
-                    const UINT r = FinishPlatformServer(req, h, host_);
-                    if (r == kStrPlatformLoginFailed)
-                        ShowMsgText(LoadStr(kStrPlatformLoginFailed).arg(Wide(req.form.address.c_str())));
-                    else
-                        ShowMsg(r);
-                },
-                Qt::QueuedConnection);
+        platformAdd_->Start(req, [this](const PlatformLoginRequest& done, long h) {
+            const UINT r = FinishPlatformServer(done, h, host_);
+            if (r == kStrPlatformLoginFailed)
+                ShowMsgText(LoadStr(kStrPlatformLoginFailed).arg(Wide(done.form.address.c_str())));
+            else
+                ShowMsg(r);
         });
         return;
     }

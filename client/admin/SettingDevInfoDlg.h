@@ -7,7 +7,6 @@
 #include <QWidget>
 
 #include <functional>
-#include <thread>
 #include <list>
 #include <memory>
 #include <set>
@@ -25,6 +24,11 @@ class CSearchIPCDriver;
 class CTGroupBox;
 class CTransparentStatic;
 class CloudDevAdd;
+class PlatformServerAdd;
+namespace platform {
+class MessageWindow;
+class WorkerThread;
+}  // namespace platform
 struct CloudReply;
 class DevicePageHost;
 class QCheckBox;
@@ -84,6 +88,9 @@ public:
     void OnBnClickedBtnIpcAdd();
     void OnBnClickedBtnBatchModifyIp();
     void OnTimer(UINT_PTR id);
+    // True while a found device's network write or factory restore waits on
+    // the device.
+    bool LanRequestBusy() const;
 
     // The operator's yes or no to a question; tests answer for the operator.
     std::function<bool(const QString&)> m_confirm;
@@ -119,7 +126,6 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
-    std::thread m_platformLogin;  // the platform-server login of an add
     void CreateControls();
     void InitIpcList();
     void Layout();
@@ -135,6 +141,11 @@ private:
     void SetAddressLabel(UINT id);
     void Enable(std::initializer_list<int> ids, bool on);
     void ClearFoundList();
+    // Writes rec to found device index (or restores it) on a worker; the
+    // answer comes back to OnLanRequestDone. One at a time.
+    void InitLanRequests();
+    void StartLanRequest(bool restore, int index, const SEARCH_IPC_INFO& rec);
+    void OnLanRequestDone(bool restore, int index, const SEARCH_IPC_INFO& rec, int result);
     SEARCH_IPC_INFO WithDeviceLogin(const SEARCH_IPC_INFO& found) const;
     void AddP2PDevice();
     void OnCloudAddDone(int result, const CloudReply& reply, const DevForm& form, std::string identity);
@@ -143,6 +154,9 @@ private:
     DeviceAdmin admin_;
     std::unique_ptr<CSearchIPCDriver> m_pSearchCtrl;
     std::unique_ptr<CloudDevAdd> cloud_;
+    std::unique_ptr<PlatformServerAdd> platformAdd_;  // the platform-server login of an add
+    std::unique_ptr<platform::MessageWindow> lanWnd_;
+    std::unique_ptr<platform::WorkerThread> lanRequest_;
     platform::TimerHost timers_;
     int m_bInit = 0;
 

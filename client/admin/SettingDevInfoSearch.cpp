@@ -7,6 +7,8 @@
 #include <arpa/inet.h>
 
 #include <cstring>
+#include <memory>
+#include <system_error>
 
 #include "admin/AdminRight.h"
 #include "admin/DevPageStrings.h"
@@ -18,7 +20,10 @@
 #include "app/Log.h"
 #include "app/StrFunc.h"
 #include "components/lansearch/CSearchIPCDriver.h"
+#include "platform/MessageWindow.h"
 #include "platform/StringTable.h"
+#include "platform/WinMessages.h"
+#include "platform/WorkerThread.h"
 #include "ui/GdipButton.h"
 #include "ui/ReportCtrl.h"
 #include "ui/ResMsgDlg.h"
@@ -26,6 +31,16 @@
 using namespace devpage;
 
 namespace {
+
+constexpr UINT kMsgLanRequestDone = WM_USER + 1;
+
+// A found device's answer to a network write or a factory restore.
+struct LanRequestDone {
+    bool restore;
+    int index;
+    SEARCH_IPC_INFO rec;
+    int result;
+};
 
 bool ParseIp(const std::string& text, std::uint8_t out[4])
 {
@@ -48,6 +63,78 @@ SEARCH_IPC_INFO CSettingDevInfoDlg::WithDeviceLogin(const SEARCH_IPC_INFO& found
         CopyField(rec.szUser, user.c_str());
     CopyField(rec.szPassword, password.c_str());
     return rec;
+}
+
+void CSettingDevInfoDlg::InitLanRequests()
+{
+    lanWnd_ = std::make_unique<platform::MessageWindow>([this](UINT msg, WPARAM, platform::Payload& p) -> LRESULT {
+        if (msg == kMsgLanRequestDone)
+            if (const LanRequestDone* d = p.Get<LanRequestDone>())
+                OnLanRequestDone(d->restore, d->index, d->rec, d->result);
+        return 0;
+    });
+}
+
+bool CSettingDevInfoDlg::LanRequestBusy() const { return lanRequest_ && !lanRequest_->Finished(); }
+
+void CSettingDevInfoDlg::StartLanRequest(bool restore, int index, const SEARCH_IPC_INFO& rec)
+{
+    const std::shared_ptr<ILanSearch> search = m_pSearchCtrl ? m_pSearchCtrl->Shared() : nullptr;
+    if (!search) {
+        OnLanRequestDone(restore, index, rec, -1);
+        return;
+    }
+    const platform::HWND hwnd = lanWnd_->Hwnd();
+    lanRequest_.reset();
+    try {
+        lanRequest_ = std::make_unique<platform::WorkerThread>([search, hwnd, restore, index, rec] {
+            const auto* bytes = reinterpret_cast<const unsigned char*>(&rec);
+            LanRequestDone d{restore, index, rec, 0};
+            d.result = restore ? search->FactoryRestore(index, bytes, sizeof rec)
+                               : search->SetNetParam(index, bytes, sizeof rec);
+            PostMessage(hwnd, kMsgLanRequestDone, 0, platform::Payload::Make(d));
+        });
+    } catch (const std::system_error&) {
+        OnLanRequestDone(restore, index, rec, -1);
+    }
+}
+
+void CSettingDevInfoDlg::OnLanRequestDone(bool restore, int index, const SEARCH_IPC_INFO& rec, int result)
+{
+    if (restore) {
+        if (result != 0) {
+            WriteLog(-2, "CSettingDevInfoDlg::OnBnClickedBtnIpcModify():Restore IPC failed. error = %ld",
+                     static_cast<long>(result));
+            ShowMsg(kStrRestoreFailed);
+            return;
+        }
+        ShowMsg(kStrRestored);
+        return;
+    }
+    if (result != 0) {
+        WriteLog(-2, "CSettingDevInfoDlg::OnBnClickedBtnIpcModify():Modify IPC failed. error = %ld",
+                 static_cast<long>(result));
+        ShowMsg(kStrNetWriteFailed);
+        return;
+    }
+    // The row of the device written, if the list still shows it (a new
+    // search may have started meanwhile).
+    for (int row = 0; row < m_listIpc->GetItemCount(); ++row) {
+        auto* found = reinterpret_cast<FOUND_IPC*>(m_listIpc->GetItemData(row));
+        if (!found || found->index != index || std::strcmp(found->info.szMac, rec.szMac) != 0 ||
+            std::strncmp(found->info.szSerial, rec.szSerial, sizeof rec.szSerial) != 0)
+            continue;
+        CopyField(found->info.szIp, rec.szIp);
+        CopyField(found->info.szGateway, rec.szGateway);
+        CopyField(found->info.szMask, rec.szMask);
+        CopyField(found->info.szDns1, rec.szDns1);
+        CopyField(found->info.szDns2, rec.szDns2);
+        const char* cells[5] = {rec.szIp, rec.szMask, rec.szGateway, rec.szDns1, rec.szDns2};
+        for (int c = 0; c < 5; ++c)
+            m_listIpc->SetItemText(row, c, Wide(cells[c]));
+        break;
+    }
+    ShowMsg(kStrNetModified);
 }
 
 void CSettingDevInfoDlg::ClearFoundList()
@@ -200,7 +287,8 @@ void CSettingDevInfoDlg::OnBnClickedBtnIpcModify()
         ShowMsg(kStrSelectModifyDev);
         return;
     }
-    if (m_nSelIpcItem < 0)
+    // One request at a time: the press waits for the device's answer.
+    if (m_nSelIpcItem < 0 || LanRequestBusy())
         return;
     const std::string ip = Gbk(Field(1141)->text()), mask = Gbk(Field(1142)->text()),
                       gw = Gbk(Field(1144)->text()), dns1 = Gbk(Field(1143)->text()),
@@ -223,22 +311,7 @@ void CSettingDevInfoDlg::OnBnClickedBtnIpcModify()
     CopyField(rec.szMask, mask.c_str());
     CopyField(rec.szDns1, dns1.c_str());
     CopyField(rec.szDns2, dns2.c_str());
-    const int r = m_pSearchCtrl->SetNetParam(m_pSelIpcInfo->index, reinterpret_cast<const unsigned char*>(&rec),
-                                             sizeof rec);
-    if (r != 0) {
-        WriteLog(-2, "CSettingDevInfoDlg::OnBnClickedBtnIpcModify():Modify IPC failed. error = %ld", static_cast<long>(r));
-        ShowMsg(kStrNetWriteFailed);
-        return;
-    }
-    CopyField(m_pSelIpcInfo->info.szIp, ip.c_str());
-    CopyField(m_pSelIpcInfo->info.szGateway, gw.c_str());
-    CopyField(m_pSelIpcInfo->info.szMask, mask.c_str());
-    CopyField(m_pSelIpcInfo->info.szDns1, dns1.c_str());
-    CopyField(m_pSelIpcInfo->info.szDns2, dns2.c_str());
-    const char* cells[5] = {rec.szIp, rec.szMask, rec.szGateway, rec.szDns1, rec.szDns2};
-    for (int c = 0; c < 5; ++c)
-        m_listIpc->SetItemText(m_nSelIpcItem, c, Wide(cells[c]));
-    ShowMsg(kStrNetModified);
+    StartLanRequest(false, m_pSelIpcInfo->index, rec);
 }
 
 void CSettingDevInfoDlg::OnBnClickedBtnFactoryRestore()
@@ -249,19 +322,12 @@ void CSettingDevInfoDlg::OnBnClickedBtnFactoryRestore()
         ShowMsg(kStrSelectDevice);
         return;
     }
-    if (m_nSelIpcItem < 0)
+    // One request at a time: the press waits for the device's answer.
+    if (m_nSelIpcItem < 0 || LanRequestBusy())
         return;
     if (!m_confirm(LoadStr(kStrAskRestore).arg(Wide(m_pSelIpcInfo->info.szIp))))
         return;
-    const SEARCH_IPC_INFO rec = WithDeviceLogin(m_pSelIpcInfo->info);
-    const int r = m_pSearchCtrl->FactoryRestore(m_pSelIpcInfo->index, reinterpret_cast<const unsigned char*>(&rec),
-                                                sizeof rec);
-    if (r != 0) {
-        WriteLog(-2, "CSettingDevInfoDlg::OnBnClickedBtnIpcModify():Restore IPC failed. error = %ld", static_cast<long>(r));
-        ShowMsg(kStrRestoreFailed);
-        return;
-    }
-    ShowMsg(kStrRestored);
+    StartLanRequest(true, m_pSelIpcInfo->index, WithDeviceLogin(m_pSelIpcInfo->info));
 }
 
 void CSettingDevInfoDlg::OnBnClickedBtnBatchModifyIp()

@@ -9,13 +9,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <system_error>
 
 #include "alarm/AlarmRows.h"
 #include "alarm/AlarmTypes.h"
 #include "app/CtrlId.h"
 #include "app/StrFunc.h"
 #include "devtree/DeviceListDlg.h"
+#include "platform/MessageWindow.h"
 #include "platform/StringTable.h"
+#include "platform/WinMessages.h"
+#include "platform/WorkerThread.h"
 #include "ui/FitText.h"
 #include "ui/GdipButton.h"
 #include "ui/ReportCtrl.h"
@@ -25,6 +30,8 @@
 #include "ui/UiCommon.h"
 
 namespace {
+
+constexpr UINT kMsgSearchDone = WM_USER + 1;
 
 // The type boxes in the page's row order: control id, caption, code, row
 // (0..3 at y 105, 133, 161, 189) and column (0..3).
@@ -59,12 +66,26 @@ int BoxWidth(const TypeBox& b)
 CSearchAlarmDlg::CSearchAlarmDlg(const RECT& rect) : CSearchAlarmDlg(rect, nullptr) {}
 
 CSearchAlarmDlg::CSearchAlarmDlg(const RECT& rect, std::unique_ptr<DevListHost> treeHost)
-    : QWidget(nullptr), m_rcPage(rect), m_pTreeHost(std::move(treeHost))
+    : QWidget(nullptr),
+      m_rcPage(rect),
+      m_pTreeHost(std::move(treeHost)),
+      m_msgWnd(std::make_unique<platform::MessageWindow>([this](UINT msg, WPARAM w, platform::Payload& p) -> LRESULT {
+          if (msg == kMsgSearchDone)
+              if (auto* found = p.Get<std::vector<ALARM_LOG_ITEM>>())
+                  OnSearchDone(static_cast<unsigned>(w), *found);
+          return 0;
+      }))
 {
     setObjectName(QStringLiteral("CSearchAlarmDlg"));
 }
 
-CSearchAlarmDlg::~CSearchAlarmDlg() = default;
+CSearchAlarmDlg::~CSearchAlarmDlg()
+{
+    // A search still reading is never waited for: it holds only its own
+    // copies, and its answer dies with the window.
+    m_msgWnd.reset();
+    m_search.reset();
+}
 
 void CSearchAlarmDlg::Create(QWidget* parent)
 {
@@ -170,6 +191,9 @@ void CSearchAlarmDlg::SetKey(const std::string& keyGbk)
 
 void CSearchAlarmDlg::ClearResult()
 {
+    // A search under way for the key before is not shown.
+    ++m_nSearchTicket;
+    m_bSearching = false;
     m_lstAlarmLog.clear();
     m_ctlList->setUpdatesEnabled(false);
     while (m_ctlList->CountItems(1) > 0)
@@ -220,12 +244,7 @@ void CSearchAlarmDlg::OnBnClickedBtnSearch()
         m_pMsgDlg->ShowMessage(LoadStr(534), 2);
         return;
     }
-    m_lstAlarmLog.clear();
-    if (SearchAlarmLog() != 0)
-        return;
-    ShowSearchResult();
-    m_pMsgDlg->ShowMessage(
-        QStringLiteral("%1 %2 %3").arg(LoadStr(532)).arg(m_lstAlarmLog.size()).arg(LoadStr(533)), 2);
+    SearchAlarmLog();
 }
 
 int CSearchAlarmDlg::SearchAlarmLog()
@@ -247,9 +266,34 @@ int CSearchAlarmDlg::SearchAlarmLog()
         m_pMsgDlg->ShowMessage(LoadStr(491), 2);
         return -1;
     }
-    for (const ALARM_LOG_ITEM& item : SearchAlarmLogs(GetAppDir(), q))
-        m_lstAlarmLog.push_back(item);
+    // One search at a time; the button is pressed again once it is shown.
+    if (m_bSearching)
+        return -1;
+    m_lstAlarmLog.clear();
+    const unsigned ticket = ++m_nSearchTicket;
+    const platform::HWND hwnd = m_msgWnd->Hwnd();
+    const std::string appDir = GetAppDir();
+    m_search.reset();
+    try {
+        m_search = std::make_unique<platform::WorkerThread>([appDir, q, hwnd, ticket] {
+            PostMessage(hwnd, kMsgSearchDone, ticket, platform::Payload::Make(SearchAlarmLogs(appDir, q)));
+        });
+    } catch (const std::system_error&) {
+        return -1;
+    }
+    m_bSearching = true;
     return 0;
+}
+
+void CSearchAlarmDlg::OnSearchDone(unsigned ticket, std::vector<ALARM_LOG_ITEM>& found)
+{
+    if (ticket != m_nSearchTicket || !m_bSearching)
+        return;
+    m_bSearching = false;
+    m_lstAlarmLog.assign(std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    ShowSearchResult();
+    m_pMsgDlg->ShowMessage(
+        QStringLiteral("%1 %2 %3").arg(LoadStr(532)).arg(m_lstAlarmLog.size()).arg(LoadStr(533)), 2);
 }
 
 void CSearchAlarmDlg::ShowSearchResult()

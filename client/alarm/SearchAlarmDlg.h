@@ -1,7 +1,9 @@
 // The alarm query page: the operator picks a device (or a platform channel)
 // in a device tree, a time range and alarm types, and presses Query; the page
-// reads the alarm log files and lists the alarms found. On an extended
-// screen it shows a device tree of its own. UI thread only.
+// reads the alarm log files and lists the alarms found. The files grow with
+// every alarm a device sends, so they are read on a worker and the list is
+// filled when the answer comes back. On an extended screen it shows a device
+// tree of its own. UI thread only.
 #pragma once
 
 #include <QWidget>
@@ -9,6 +11,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "alarm/AlarmLogQuery.h"
 #include "app/ConfigRecords.h"
@@ -24,6 +27,11 @@ class CTransparentStatic;
 class DevListHost;
 class QCheckBox;
 class QDateTimeEdit;
+
+namespace platform {
+class MessageWindow;
+class WorkerThread;
+}  // namespace platform
 
 class CSearchAlarmDlg : public QWidget {
 public:
@@ -43,8 +51,11 @@ public:
     void SetExtendScreen(int flag);
 
     void OnBnClickedBtnSearch();
-    // 0 done, -1 refused (a message says why).
+    // 0 the search started (its result is shown when the files are read), -1
+    // refused (a message says why) or a search still runs.
     int SearchAlarmLog();
+    // True from the start of a search until its result is shown.
+    bool Searching() const { return m_bSearching; }
     void ShowSearchResult();
     void OnBnClickedCheckAll();
     void OnBnClickedCheckType(int box);
@@ -79,6 +90,7 @@ private:
     void SetKey(const std::string& keyGbk);
     void ClearResult();
     void OnPositionChanged();
+    void OnSearchDone(unsigned ticket, std::vector<ALARM_LOG_ITEM>& found);
 
     std::unique_ptr<DevListHost> m_pTreeHost;
     std::string m_strKey;
@@ -100,4 +112,8 @@ private:
     CGdipButton* m_btnPrev = nullptr;
     CGdipButton* m_btnNext = nullptr;
     bool m_bLaying = false;
+    bool m_bSearching = false;
+    unsigned m_nSearchTicket = 0;  // a newer key or search drops an older answer
+    std::unique_ptr<platform::MessageWindow> m_msgWnd;
+    std::unique_ptr<platform::WorkerThread> m_search;
 };

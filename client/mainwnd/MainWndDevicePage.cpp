@@ -141,9 +141,15 @@ void MainWndDevicePage::ReportChannelGone(const DEV_INFO& dev)
 
 void MainWndDevicePage::NotifyUpdateDeviceList() { VX_NotifyUpdateDeviceList(); }
 
-long MainWndDevicePage::PlatformLogin(const char* address, int port, const char* user, const char* digest)
+DevicePageHost::PlatformLoginCalls MainWndDevicePage::PlatformLoginFunctions()
 {
-    return VX_Login(address, port, user, digest);
+    PlatformLoginCalls calls;
+    calls.login = [](const std::string& address, int port, const std::string& user, const std::string& digest) {
+        return static_cast<long>(VX_Login(address.c_str(), port, user.c_str(), digest.c_str()));
+    };
+    // Not a kept server: nothing to forget, the library's login just ends.
+    calls.drop = [](long handle) { VX_LoginOut(handle); };
+    return calls;
 }
 
 int MainWndDevicePage::PlatformInviteDeviceList(long handle) { return VX_InviteDeviceList(handle); }

@@ -27,7 +27,7 @@ public:
     void CreateDefaultScheme() override;
     void ReportChannelGone(const DEV_INFO& dev) override;
     void NotifyUpdateDeviceList() override;
-    long PlatformLogin(const char* address, int port, const char* user, const char* digest) override;
+    PlatformLoginCalls PlatformLoginFunctions() override;
     int PlatformInviteDeviceList(long handle) override;
     void PlatformLogout(long handle) override;
     CloudLookup CloudLookupFunction() override;

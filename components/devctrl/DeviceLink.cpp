@@ -214,14 +214,18 @@ void DeviceLink::OnIo(bool readable, bool writable) {
     stateDeadline_ = Clock::now() + std::chrono::milliseconds(timings_.loginTimeoutMs);
     lastRx_ = Clock::now();
   }
-  if (readable) ReadAll();
+  if (readable) ReadSome();
   if (fd_ >= 0 && writable) {
     Flush();
     if (uploadStreaming_) PumpUpload();
   }
 }
 
-void DeviceLink::ReadAll() {
+// One read per reaction: a device that keeps its socket readable (frames
+// coming faster than they are handled) gives the thread back to the other
+// devices after every read. The socket stays readable, so the next wait
+// brings it back at once; the frames of each read are all handled.
+void DeviceLink::ReadSome() {
   char buf[64 * 1024];
   while (fd_ >= 0) {
     ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
@@ -255,6 +259,7 @@ void DeviceLink::ReadAll() {
       Handle(f);
       if (fd_ < 0) return;
     }
+    return;
   }
 }
 

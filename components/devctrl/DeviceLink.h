@@ -136,7 +136,7 @@ class DeviceLink {
   std::uint32_t SendRequest(Pending kind, int code, std::uint8_t type, std::uint16_t channel, std::string_view body,
                             SearchEcho echo = {});
   void Flush();
-  void ReadAll();
+  void ReadSome();
   void Handle(const devproto::Frame& f);
   void HandleLogin(const devproto::Frame& f);
   void Answered(std::uint32_t seq, const devproto::Frame& f);

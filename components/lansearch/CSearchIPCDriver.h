@@ -20,6 +20,9 @@ class CSearchIPCDriver {
     return search_ != nullptr;
   }
   bool HasControl() const { return search_ != nullptr; }
+  // The component itself, for a request made on a worker thread that may
+  // outlive this driver; null without one.
+  std::shared_ptr<ILanSearch> Shared() const { return search_; }
 
   int StartSearch() { return search_ ? search_->StartSearch() : 0; }
   int StopSearch() { return search_ ? search_->StopSearch() : 0; }
@@ -39,5 +42,5 @@ class CSearchIPCDriver {
   }
 
  private:
-  std::unique_ptr<ILanSearch> search_;
+  std::shared_ptr<ILanSearch> search_;
 };

@@ -5,7 +5,10 @@
 
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <cstring>
 #include <map>
 #include <string>
@@ -77,7 +80,17 @@ public:
     void CreateDefaultScheme() override {}
     void ReportChannelGone(const DEV_INFO& dev) override { gone.push_back(dev.DevName); }
     void NotifyUpdateDeviceList() override { ++notices; }
-    long PlatformLogin(const char*, int, const char*, const char*) override { return platformHandle; }
+    PlatformLoginCalls PlatformLoginFunctions() override
+    {
+        PlatformLoginCalls calls;
+        calls.login = platformLogin;
+        if (!calls.login) {
+            const long h = platformHandle;
+            calls.login = [h](const std::string&, int, const std::string&, const std::string&) { return h; };
+        }
+        calls.drop = [dropped = platformDropped](long h) { dropped->store(h); };
+        return calls;
+    }
     int PlatformInviteDeviceList(long) override { return platformList; }
     void PlatformLogout(long h) override { logouts.push_back(h); }
     CloudLookup CloudLookupFunction() override
@@ -96,6 +109,10 @@ public:
     int equipped = 0, streamed = 0, rebuilds = 0, notices = 0, pane = 5;
     bool decoderBound = false;
     long platformHandle = 0;
+    // The login a page's worker runs (else one answering platformHandle), and
+    // the logins ended because their page had gone.
+    std::function<long(const std::string&, int, const std::string&, const std::string&)> platformLogin;
+    std::shared_ptr<std::atomic<long>> platformDropped = std::make_shared<std::atomic<long>>(0);
     int platformList = 0;
     int cloudResult = 0;
     std::string cloudReply;

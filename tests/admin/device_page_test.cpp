@@ -7,6 +7,11 @@
 #include <QDir>
 #include <QLineEdit>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -122,6 +127,13 @@ protected:
         page->Field(1052)->setText(QStringLiteral("pw"));
         page->OnBnClickedBtnDevAdd();
         if (!testsupport::WaitFor([&] { return page->m_pMsgDlg->isVisible(); }, 5000))
+            return QString();
+        return Msg();
+    }
+    // The message a request to a device ends with, once the answer is in.
+    QString WaitMsg()
+    {
+        if (!testsupport::WaitFor([&] { return page->m_pMsgDlg->isVisible(); }, 10000))
             return QString();
         return Msg();
     }
@@ -350,13 +362,13 @@ TEST_F(SimulatedLan, NetworkChangeAsksAndReportsARefusal)
     page->Field(1052)->setText(QStringLiteral("wrong"));
     page->OnBnClickedBtnIpcModify();
     EXPECT_EQ(questions.size(), 1);
-    EXPECT_EQ(Msg(), LoadStr(kStrNetWriteFailed));
+    EXPECT_EQ(WaitMsg(), LoadStr(kStrNetWriteFailed));
     EXPECT_EQ(devs[1]->Current().ip, "127.0.0.3");
     EXPECT_EQ(page->m_listIpc->GetItemText(r, 0), QStringLiteral("127.0.0.3"));
 
     page->Field(1052)->setText(QStringLiteral("cam-pass"));
     page->OnBnClickedBtnIpcModify();
-    EXPECT_EQ(Msg(), LoadStr(kStrNetModified));
+    EXPECT_EQ(WaitMsg(), LoadStr(kStrNetModified));
     EXPECT_EQ(devs[1]->Current().ip, "127.0.0.33");
     EXPECT_EQ(page->m_listIpc->GetItemText(r, 0), QStringLiteral("127.0.0.33"));
 
@@ -367,6 +379,48 @@ TEST_F(SimulatedLan, NetworkChangeAsksAndReportsARefusal)
     page->Field(1141)->setText(QStringLiteral("127.0.0.255"));
     page->OnBnClickedBtnIpcModify();
     EXPECT_EQ(Msg(), LoadStr(kStrSameNetwork));
+}
+
+// A found device that no longer answers: the press returns at once and the
+// answer (none) is told when the request gives up; a page closed while a
+// request waits does not wait for it.
+TEST_F(SimulatedLan, ADeviceThatNeverAnswersHoldsNeitherThePressNorTheClose)
+{
+    Search(3);
+    const int r = RowOf("127.0.0.3");
+    page->m_listIpc->SelectItem(r, true, true);
+    page->OnNMClickListIpc();
+    for (int id : {1144, 1143, 1145})
+        page->Field(id)->setText(QStringLiteral("127.0.0.1"));
+    // The device's port now belongs to one that reads and never answers.
+    const int port = devs[1]->Port();
+    devs[1]->Stop();
+    const int silent = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    ::inet_pton(AF_INET, "127.0.0.3", &a.sin_addr);
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "network write" : "factory restore");
+        if (round == 0)
+            page->OnBnClickedBtnIpcModify();
+        else
+            page->OnBnClickedBtnFactoryRestore();
+        EXPECT_TRUE(page->LanRequestBusy());
+        EXPECT_FALSE(page->m_pMsgDlg->isVisible()) << "the press waited for the device";
+        EXPECT_EQ(WaitMsg(), LoadStr(round == 0 ? kStrNetWriteFailed : kStrRestoreFailed));
+    }
+    EXPECT_EQ(page->m_listIpc->GetItemText(r, 0), QStringLiteral("127.0.0.3"));
+
+    page->OnBnClickedBtnIpcModify();
+    ASSERT_TRUE(page->LanRequestBusy());
+    page.reset();
+    // The request gives up by itself (the sanitizer build sees any touch of
+    // the closed page).
+    testsupport::WaitFor([] { return false; }, 3000);
+    ::close(silent);
 }
 
 TEST_F(SimulatedLan, BatchAddressChangeIsAppliedAndSeenInTheNextSearch)

@@ -310,6 +310,7 @@ TEST_F(AlarmDevsimTest, MotionAndInputAlarmsAreListedSoundedLinkedLoggedAndFound
     page.FromPicker()->setDateTime(QDateTime::fromSecsSinceEpoch(AlarmEpoch(m)).addSecs(-3600));
     page.ToPicker()->setDateTime(QDateTime::fromSecsSinceEpoch(AlarmEpoch(in)).addSecs(3600));
     page.OnBnClickedBtnSearch();
+    ASSERT_TRUE(WaitFor([&] { return !page.Searching(); }, 10000));
     EXPECT_EQ(page.MsgDlg()->Text(), "Query complete!Total 2 alarm records!");
     page.MsgDlg()->OnClickOk();
     ASSERT_EQ(page.List()->GetItemCount(), 2);

@@ -12,12 +12,19 @@
 #include <QRadioButton>
 #include <QKeyEvent>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "alarm/AlarmListDlg.h"
+#include "alarm/AlarmLogFiles.h"
 #include "alarm/AlarmSound.h"
 #include "app/Log.h"
 #include "alarm/AlarmLogWriter.h"
@@ -36,6 +43,7 @@
 #include "platform/StringTable.h"
 #include "ui/ReportCtrl.h"
 #include "ui/ResMsgDlg.h"
+#include "support/WaitFor.h"
 
 namespace fs = std::filesystem;
 
@@ -92,6 +100,13 @@ public:
     int CheckTalkFree() override { return talkElsewhere ? -1 : 0; }
     void ShowMainMessage(const QString& text) override { mainMessage = text; }
 };
+
+// Presses Query and lets the files be read; the page's answer is then shown.
+void Query(CSearchAlarmDlg& page)
+{
+    page.OnBnClickedBtnSearch();
+    EXPECT_TRUE(testsupport::WaitFor([&] { return !page.Searching(); }, 10000));
+}
 
 class AlarmPagesTest : public ::testing::Test {
 protected:
@@ -390,7 +405,7 @@ TEST_F(AlarmPagesTest, QueryFindsARecorderChannelByTheNameItWasLoggedUnder)
     page.AllBox()->click();
     for (int i = 0; i < CSearchAlarmDlg::kTypeBoxes; ++i)
         EXPECT_TRUE(page.TypeBox(i)->isChecked());
-    page.OnBnClickedBtnSearch();
+    Query(page);
     EXPECT_EQ(page.MsgDlg()->Text(), "Query complete!Total 1 alarm records!")
         << "the recorder's code 11 has no box; its code 1 is the first box's";
     page.MsgDlg()->OnClickOk();
@@ -404,7 +419,7 @@ TEST_F(AlarmPagesTest, QueryFindsARecorderChannelByTheNameItWasLoggedUnder)
     // Clearing one box clears "All"; only the ticked codes count then.
     page.TypeBox(0)->click();
     EXPECT_FALSE(page.AllBox()->isChecked());
-    page.OnBnClickedBtnSearch();
+    Query(page);
     EXPECT_EQ(page.MsgDlg()->Text(), "Query complete!Total 0 alarm records!");
     page.MsgDlg()->OnClickOk();
 
@@ -416,6 +431,48 @@ TEST_F(AlarmPagesTest, QueryFindsARecorderChannelByTheNameItWasLoggedUnder)
     // Another device empties the result at once.
     page.SetSearchDevice(&Dev("gate"));
     EXPECT_EQ(page.List()->GetItemCount(), 0);
+}
+
+// A day file that keeps every reader waiting until the test lets it go, as a
+// stuck disk would: the query returns at once, its answer comes once the file
+// is read, and a page closed while it reads neither waits nor takes it.
+TEST_F(AlarmPagesTest, AQueryNeverWaitsOnTheFilesAndAClosedPageTakesNoAnswer)
+{
+    const QDate day = QDate::currentDate();
+    const fs::path folder = appDir_ / "Alarm" / AlarmDayFolderName(day.year(), day.month(), day.day());
+    fs::create_directories(folder);
+    const fs::path file = folder / AlarmLogFileName("gate");
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    // Lets one reader of the file go: true once one had it open.
+    auto release = [&file](int ms) {
+        for (int waited = 0; waited < ms; waited += 5) {
+            const int fd = ::open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                ::close(fd);
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    };
+
+    auto page = std::make_unique<CSearchAlarmDlg>(RECT{0, 0, 1000, 700});
+    page->Create(nullptr);
+    page->SetSearchDevice(&Dev("gate"));
+    page->AllBox()->click();
+    page->OnBnClickedBtnSearch();
+    EXPECT_TRUE(page->Searching());
+    EXPECT_EQ(page->SearchAlarmLog(), -1) << "one search at a time";
+    ASSERT_TRUE(release(10000)) << "the search never opened the file";
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !page->Searching(); }, 10000));
+    EXPECT_EQ(page->MsgDlg()->Text(), "Query complete!Total 0 alarm records!");
+    page->MsgDlg()->OnClickOk();
+
+    page->OnBnClickedBtnSearch();
+    EXPECT_TRUE(page->Searching());
+    page.reset();
+    EXPECT_TRUE(release(10000));
+    testsupport::WaitFor([] { return false; }, 100);  // the answer finds no page
 }
 
 TEST_F(AlarmPagesTest, TheQueryKeyIsDrawnOnItsOwnBackgroundSoNoEarlierTextShowsThrough)

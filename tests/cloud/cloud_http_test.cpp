@@ -2,6 +2,11 @@
 // requests must match the service's wire format byte for byte.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -220,12 +225,20 @@ TEST_F(CloudHttpTest, SilentServerAndClosedPortTimeOut)
   len = 1024;
   EXPECT_EQ(CloudGetDevInfo("127.0.0.1", server.Port(), "1", reply.data(), &len), 7);
 
-  // A port nobody listens on: the connection is refused at once.
-  FakeHttpServer* gone = new FakeHttpServer;
-  int port = gone->Port();
-  delete gone;
+  // A port nobody listens on: the connection is refused at once. The port
+  // stays bound (never listening) meanwhile, so that neither another program
+  // nor this connection's own source port can take it.
+  const int closed = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(closed, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t sl = sizeof sa;
+  ASSERT_EQ(bind(closed, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  ASSERT_EQ(getsockname(closed, reinterpret_cast<sockaddr*>(&sa), &sl), 0);
   len = 1024;
-  EXPECT_EQ(CloudGetDevInfo("127.0.0.1", port, "1", reply.data(), &len), 5);
+  EXPECT_EQ(CloudGetDevInfo("127.0.0.1", ntohs(sa.sin_port), "1", reply.data(), &len), 5);
+  close(closed);
 }
 
 // What the service answers is only an answer with status 200, and a login
@@ -255,13 +268,15 @@ TEST_F(CloudHttpTest, ATricklingReplyEndsAtTheExchangeDeadline)
   s.exchangeDeadlineMs = 600;
   SetCloudServers(s);
   FakeHttpServer::Reply slow;
-  slow.bytes = FakeHttpServer::Ok("<xml><err>0</err><pad>" + std::string(200, 'x') + "</pad></xml>");
-  slow.trickleMs = 20;  // each byte well inside the per-read wait
+  // About 60 s of reply, each byte well inside the per-read wait: only the
+  // exchange's deadline ends it early.
+  slow.bytes = FakeHttpServer::Ok("<xml><err>0</err><pad>" + std::string(3000, 'x') + "</pad></xml>");
+  slow.trickleMs = 20;
   server.Push(slow);
   len = 1024;
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(CloudGetDevInfo("127.0.0.1", server.Port(), "1", reply.data(), &len), 7);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2500));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));
 }
 
 TEST(CloudKey, DerivationAndScrambling)

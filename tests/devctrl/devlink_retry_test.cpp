@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -121,7 +122,7 @@ TEST(DeviceLinkRetry, ThePauseDoublesAndStopsAtItsUpperBound) {
 // with a 64 KiB body nested about 22,000 levels deep.
 class FakeDevice {
  public:
-  enum class Mode { kDropAfterLogin, kTrickle, kNestedGreeting };
+  enum class Mode { kDropAfterLogin, kTrickle, kNestedGreeting, kAlarmBurst };
   FakeDevice(Mode mode, int holdMs = 0) : mode_(mode), holdMs_(holdMs) {
     listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
@@ -142,6 +143,10 @@ class FakeDevice {
   int Logins() const { return logins_; }
   // How long the client took to close after the nested greeting; -1 until it did.
   int ClosedAfterMs() const { return closedAfterMs_; }
+  // The bytes of the alarm burst; 0 until it is made.
+  int BurstBytes() const { return burstBytes_; }
+  static constexpr int kBurstFrames = 2000;
+  void SendBurst() { burstWanted_ = true; }
 
  private:
   // Waits for readable data; false on stop or after `ms`.
@@ -191,6 +196,24 @@ class FakeDevice {
       if (holdMs_ > 0) WaitClosed(fd, holdMs_);
       return;
     }
+    if (mode_ == Mode::kAlarmBurst) {
+      // kBurstFrames alarms in one go once the test asks, then silence until
+      // the client leaves.
+      while (!burstWanted_ && !stop_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::string burst;
+      for (int i = 0; i < kBurstFrames; ++i)
+        burst += devproto::Encode(devproto::kAlarm, 0, 0, R"(<Alarm Type="14" Time="20261215120000"/>)");
+      burstBytes_ = static_cast<int>(burst.size());
+      for (std::size_t at = 0; at < burst.size() && !stop_;) {
+        const ssize_t n = ::send(fd, burst.data() + at, burst.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0)
+          at += static_cast<std::size_t>(n);
+        else
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      WaitClosed(fd, 60000);
+      return;
+    }
     // A header naming a long body, then one byte every 100 ms.
     std::string frame = devproto::Encode(devproto::kAlarm, 0, 0, std::string(60000, 'x'));
     for (std::size_t i = 0; i < frame.size() && !stop_; ++i) {
@@ -215,6 +238,8 @@ class FakeDevice {
   std::atomic<bool> stop_{false};
   std::atomic<int> logins_{0};
   std::atomic<int> closedAfterMs_{-1};
+  std::atomic<int> burstBytes_{0};
+  std::atomic<bool> burstWanted_{false};
   std::thread thread_;
 };
 
@@ -240,6 +265,19 @@ class StatusLog : public NoEvents {
   }
   std::mutex mu;
   std::vector<Entry> statuses;
+};
+
+// Counts the alarms taken (and their frames' bytes, header included).
+class AlarmCount : public NoEvents {
+ public:
+  void LinkAlarm(int, const DEV_ALARM_INFO&) override {
+    ++alarms;
+    bytes = alarms * kFrameBytes;
+  }
+  static inline const int kFrameBytes = static_cast<int>(
+      devproto::Encode(devproto::kAlarm, 0, 0, R"(<Alarm Type="14" Time="20261215120000"/>)").size());
+  int alarms = 0;
+  int bytes = 0;
 };
 
 // Runs the link on real time until done() or `ms` pass.
@@ -336,6 +374,46 @@ TEST(DeviceLinkBounds, ADeeplyNestedGreetingIsRefusedAtOnce) {
   EXPECT_EQ(events.Last().code, kAuxStatusOffline2);
   EXPECT_NE(events.Last().text.find("nested deeper"), std::string::npos) << events.Last().text;
   EXPECT_FALSE(link.Online());
+}
+
+// Frames that keep coming faster than the link handles them do not hold the
+// device-control thread: one reaction to the socket reads once and handles
+// the frames of that read, the rest waits for the next turn (the other
+// devices' turns come in between).
+TEST(DeviceLinkBounds, OneReactionHandlesOneReadAndLeavesTheRestForTheNextTurn) {
+  FakeDevice device(FakeDevice::Mode::kAlarmBurst);
+  ASSERT_GT(device.Port(), 0);
+  AlarmCount events;
+  devctrl::DeviceLink link(1, "127.0.34.1", device.Port(), devctrl::DevCtrlTimings{}, events);
+  link.SetCredentials("admin", "pw");
+  ASSERT_TRUE(Drive(link, [&] { return link.Online(); }, 10000));
+  // Room for the whole burst, and all of it waiting in the socket.
+  const int room = 4 << 20;
+  ::setsockopt(link.Fd(), SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+  device.SendBurst();
+  auto queued = [&] {
+    int n = 0;
+    ::ioctl(link.Fd(), FIONREAD, &n);
+    return n;
+  };
+  const auto end = Clock::now() + std::chrono::seconds(10);
+  // What the link has not read yet, less at most one frame it holds in part.
+  auto arrived = [&] {
+    return device.BurstBytes() > 0 &&
+           queued() + events.bytes + AlarmCount::kFrameBytes > device.BurstBytes();
+  };
+  while (!arrived() && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_GT(device.BurstBytes(), 64 * 1024 + AlarmCount::kFrameBytes);
+  ASSERT_TRUE(arrived()) << "the burst never arrived whole";
+
+  const int before = events.alarms;
+  link.OnIo(true, false);
+  const int one = events.alarms - before;
+  EXPECT_GT(one, 0);
+  EXPECT_LT(before + one, FakeDevice::kBurstFrames) << "one reaction handled the whole burst";
+  EXPECT_GT(queued(), 0);
+  ASSERT_TRUE(Drive(link, [&] { return events.alarms == FakeDevice::kBurstFrames; }, 10000));
+  EXPECT_TRUE(link.Online());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QLabel>
 
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -44,7 +45,9 @@ namespace {
 
 struct ToolsHost : CLiveHost {
   std::map<int, int> buttons;  // button -> picture
+  QStringList told;
   void SetToolbarButton(int button, int png, int) override { buttons[button] = png; }
+  void WarnOperator(const QString& text) override { told << text; }
 };
 
 class GridToolsTest : public ::testing::Test {
@@ -256,6 +259,38 @@ TEST_F(GridToolsTest, SnapshotAndManualRecordGoWhereTheSettingsSay) {
   grid->ToggleManualRecord();
   EXPECT_EQ(std::string(p->m_szManualRecPath), (appDir / "store").string() + "/.._yard_cam/" + date + "/");
   grid->ToggleManualRecord();
+}
+
+// A manual recording whose file the disk refuses (full): the recording ends,
+// the pane loses its record mark and the toolbar its pressed button, and the
+// operator is told once however often the disk refuses again.
+TEST_F(GridToolsTest, AManualRecordingTheDiskRefusesEndsAndIsToldOnce) {
+  DEV_INFO& d = AddDevice("cam");
+  CVideoWnd* p = Open(0, d);
+  grid->SelectPane(0);
+  CRtspEvents* ev = d.SubStream->StreamId ? d.SubStream : d.MainStream;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    grid->ToggleManualRecord();
+    ASSERT_EQ(p->m_bManualRec, 1);
+    ASSERT_EQ(Pic(1286), 275);
+    const int file = ev->m_lManualFileId;
+    ASSERT_GT(file, 0);
+    fakes::FakeRender* r = renders.Last();
+    const std::string markOff = "SetRecordMark(" + std::to_string(ev->StreamId) + ", 0)";
+    const size_t marksOff = r->log.CallsOf("SetRecordMark").size();
+    auto* rec = static_cast<fakes::FakeRecorder*>(ev->Recorder());
+    rec->InjectEvent(3, file, ENOSPC);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return p->m_bManualRec == 0; }));
+    EXPECT_EQ(ev->m_bManualRec, 0);
+    EXPECT_EQ(Pic(1286), 276);
+    const auto marks = r->log.CallsOf("SetRecordMark");
+    ASSERT_GT(marks.size(), marksOff);
+    EXPECT_EQ(marks.back(), markOff);
+    ASSERT_EQ(host.told.size(), 1) << host.told.join('|').toStdString();
+    EXPECT_TRUE(host.told[0].contains(QString::fromStdString(p->m_szManualRecPath)))
+        << host.told[0].toStdString();
+  }
 }
 
 TEST(PaneToolPaths, DeviceNamesBecomeOneCleanPart) {

@@ -109,11 +109,18 @@ class Mpeg4Source:
         for src in sources:
             if src.get_property("caps") is None:
                 src.set_property("caps", self.caps)
-            # Stamped with the media's own running time.
+            # Stamped with the media's own running time, which exists only
+            # once the media plays: before, its base time is not set yet and
+            # the stamp would be the clock's absolute time, hours ahead, which
+            # its sinks would wait for with every viewer's data behind them.
+            # A live source gives nothing before it plays anyway.
+            if src.get_state(0)[1] != Gst.State.PLAYING:
+                continue
             clock = src.get_clock()
+            if clock is None:
+                continue
             buf = sample.get_buffer().copy()
-            now = clock.get_time() - src.get_base_time() if clock is not None else 0
-            buf.pts = buf.dts = max(0, now)
+            buf.pts = buf.dts = max(0, clock.get_time() - src.get_base_time())
             src.emit("push-buffer", buf)
         return Gst.FlowReturn.OK
 
@@ -122,7 +129,7 @@ class Mpeg4Source:
         src = element.get_by_name(self.SRC_NAME) if element else None
         if src is None:
             return
-        # The media seeks to the start at PLAY; a live stream just goes on.
+        # A seek changes nothing: a live stream just goes on.
         src.connect("seek-data", lambda _src, _offset: True)
         with self.lock:
             if self.caps is not None:
@@ -142,10 +149,10 @@ class Mpeg4Source:
 
 class H264GroupSource(Mpeg4Source):
     """Without forced key frames, the H.264 encoder of a size runs in a
-    pipeline of its own too: a media seeks at every PLAY, and the flush of
-    that seek would reset an encoder inside it, which then starts a new group
-    with a key frame, so every viewer would get one at once. Here the group
-    goes on and a new viewer waits for its next key frame, as with a camera."""
+    pipeline of its own too: an encoder inside a media starts a new group with
+    a key frame whenever the media starts (again, after its last viewer left),
+    so its first viewer would get one at once. Here the group goes on and a
+    new viewer waits for its next key frame, as with a camera."""
 
     SRC_NAME = "h264src"
 
@@ -234,6 +241,14 @@ def main():
             video = "h264-group"
         factory.set_launch(launch_line(*SIZES[target], args.gop, None if args.no_audio else audio, video))
         factory.set_shared(True)
+        # A live stream cannot be seeked, as a camera's: a viewer joins it
+        # where it is. A seekable media makes a flushing seek at every PLAY
+        # with a Range (every viewer sends one); that seek blocks the media's
+        # streams under the media's lock while their data still flows to the
+        # other viewers, and with many viewers joining at once it deadlocks the
+        # media for good. Publishing the media's clock makes the server treat
+        # it as not seekable: a PLAY then leaves the stream alone.
+        factory.set_publish_clock_mode(GstRtspServer.RTSPPublishClockMode.CLOCK_AND_OFFSET)
         if keys is not None:
             factory.connect("media-configure", keys.on_media)
         if video == "mpeg4":
