@@ -24,6 +24,8 @@
 // key frame, alternating on the same server; once on a server that forces a key
 // frame for every new viewer and once on one that does not, where the time
 // depends on when the next key frame of the group comes (gop 50 = 2 s).
+// Each side first has two uncounted warm-up tries (printed apart), so that
+// neither inherits the process's first use of the libraries from the other.
 
 #include <QApplication>
 #include <QEventLoop>
@@ -77,6 +79,7 @@ double kWarmUpSec = 4.0;
 double kWindowSec = 20.0;
 int kReps = 3;
 int kFirstPictureTries = 7;
+int kWarmUpTries = 2;  // first-picture tries of each side not counted
 constexpr int kWindowW = 1280, kWindowH = 720;
 
 // Runs the event loop as the client does (it sleeps until something is
@@ -173,19 +176,20 @@ class Grid : public IStreamPullEvents {
   // The client's poll thread: read what waits, hand it on, else wait for
   // the next frame (at most 50 ms).
   void Poll(Pane& p) {
-    std::vector<unsigned char> buf(media::kMaxFrameSize);
+    // Uninitialised, as the client's: zeroing it would fault in the whole megabyte.
+    std::unique_ptr<unsigned char[]> buf(new unsigned char[media::kMaxFrameSize]);
     unsigned char info[16];
     while (p.run) {
       int len = media::kMaxFrameSize, infoLen = 16;
       bool any = false;
-      if (puller_.ReadVideoFrame(p.streamId, p.streamId, buf.data(), &len, info, &infoLen) == 0 && len > 0) {
-        p.render->InputData(media::kKindVideo, p.renderId, buf.data(), len, info, infoLen);
+      if (puller_.ReadVideoFrame(p.streamId, p.streamId, buf.get(), &len, info, &infoLen) == 0 && len > 0) {
+        p.render->InputData(media::kKindVideo, p.renderId, buf.get(), len, info, infoLen);
         any = true;
       }
       len = media::kMaxFrameSize;
       infoLen = 16;
-      if (puller_.ReadAudioFrame(p.streamId, p.streamId, buf.data(), &len, info, &infoLen) == 0 && len > 0) {
-        p.render->InputData(media::kKindAudio, p.renderId, buf.data(), len, info, infoLen);
+      if (puller_.ReadAudioFrame(p.streamId, p.streamId, buf.get(), &len, info, &infoLen) == 0 && len > 0) {
+        p.render->InputData(media::kKindAudio, p.renderId, buf.get(), len, info, infoLen);
         any = true;
       }
       if (!any && puller_.WaitForFrame(p.streamId, p.streamId, 50) < 0) std::this_thread::sleep_for(milliseconds(5));
@@ -427,6 +431,7 @@ int main(int argc, char** argv) {
     kWindowSec = 2;
     kReps = 1;
     kFirstPictureTries = 2;
+    kWarmUpTries = 1;
   }
   // QJ_BENCH_REPS=n sets the repetitions (for a profile of one run).
   if (const char* r = std::getenv("QJ_BENCH_REPS"); r && std::atoi(r) > 0) kReps = std::atoi(r);
@@ -474,6 +479,18 @@ int main(int argc, char** argv) {
     if (!wanted("first")) break;
     const bool forced = s == &server;
     std::vector<double> ours, plain;
+    // Uncounted tries of each side first: the first use in the process of the
+    // shared libraries' code and tables falls on whichever side runs first
+    // (ours), and both sides' first two tries fault in fresh heap pages (the
+    // allocator keeps freed picture buffers only once it has seen them freed).
+    for (int w = 0; s == &server && w < kWarmUpTries; ++w) {
+      const double warmOurs = OurFirstPicture(s->Url("d1")) * 1000;
+      Pump(0.3);
+      const double warmPlain = PlainClientFirstFrame(s->Url("d1")) * 1000;
+      Pump(0.3);
+      std::printf("first picture warm-up %d (ms, not counted): ours %.0f, plain libavformat client %.0f\n", w + 1,
+                  warmOurs, warmPlain);
+    }
     for (int i = 0; i < kFirstPictureTries; ++i) {
       ours.push_back(OurFirstPicture(s->Url("d1")) * 1000);
       Pump(0.3);

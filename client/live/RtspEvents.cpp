@@ -5,7 +5,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <vector>
+#include <memory>
+#include <new>
 
 #include "app/AppSettings.h"
 #include "app/ConfigRecords.h"
@@ -197,10 +198,10 @@ void CRtspEvents::StartPollThread(const char* who) {
 }
 
 void CRtspEvents::PollThread() {
-  std::vector<unsigned char> buffer;
-  try {
-    buffer.resize(media::kMaxFrameSize);
-  } catch (const std::bad_alloc&) {
+  // Left uninitialised: zeroing the whole megabyte would fault in every page
+  // of it before the first picture, where each frame only writes its own length.
+  std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[media::kMaxFrameSize]);
+  if (!buffer) {
     WriteLog(3, "%s", "RTSPDataPollThread malloc memory exception!");
     m_bPollFinished = 1;
     return;
@@ -224,7 +225,7 @@ void CRtspEvents::PollThread() {
       lastAlive = now;
     }
     bool any = false;
-    if (ReadAndHandOver(media::kKindVideo, streamId, buffer.data(), info)) {
+    if (ReadAndHandOver(media::kKindVideo, streamId, buffer.get(), info)) {
       videoFailed = 0;
       lastFrame = NowMs();
       any = true;
@@ -233,7 +234,7 @@ void CRtspEvents::PollThread() {
     }
     if (bHaveAudio) {
       // An audio frame does not count as a frame for the lost-stream log.
-      if (ReadAndHandOver(media::kKindAudio, streamId, buffer.data(), info)) {
+      if (ReadAndHandOver(media::kKindAudio, streamId, buffer.get(), info)) {
         audioFailed = 0;
         any = true;
       } else {
