@@ -48,10 +48,14 @@ void PaintClock::Request(QWidget* window) {
 void PaintClock::Arm() {
   if (armed_ || !context_) return;
   armed_ = true;
+  // The clock rests only after a tick found nothing to paint, so at least one
+  // interval has passed since the last paint: the first ask is painted at
+  // once instead of a refresh later, and the ticks pace the asks after it.
   QMetaObject::invokeMethod(
       context_,
       [this] {
-        if (timer_ && !timer_->isActive()) timer_->start(IntervalMs());
+        if (!timer_ || timer_->isActive()) return;
+        if (Tick()) timer_->start(IntervalMs());
       },
       Qt::QueuedConnection);
 }
@@ -68,7 +72,7 @@ int PaintClock::IntervalMs() const {
   return std::max(4, int(std::lround(1000.0 / hz)));
 }
 
-void PaintClock::Tick() {
+bool PaintClock::Tick() {
   std::vector<QWidget*> due;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -76,12 +80,13 @@ void PaintClock::Tick() {
     if (due.empty()) {  // nothing asked since the last tick: rest until asked
       if (timer_) timer_->stop();
       armed_ = false;
-      return;
+      return false;
     }
   }
   ++ticks_;
   // All marked dirty together: the window system paints and flushes them in one pass.
   for (QWidget* w : due) w->update();
+  return true;
 }
 
 }  // namespace render

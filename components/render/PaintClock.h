@@ -8,7 +8,8 @@
 // newer picture only after the window painted the last one), so pictures
 // arriving faster than the screen shows them never reach the UI thread.
 //
-// The clock runs only while windows ask: with nothing to paint it stops.
+// The clock runs only while windows ask: with nothing to paint it stops, and
+// the first ask after a rest is painted at once.
 
 #include <atomic>
 #include <cstdint>
@@ -43,7 +44,7 @@ class PaintClock {
 
  private:
   PaintClock() = default;
-  void Tick();  // UI thread
+  bool Tick();  // UI thread; false when nothing was due (the clock rests)
   void Arm();   // mutex_ held
 
   mutable std::mutex mutex_;

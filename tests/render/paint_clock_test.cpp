@@ -1,6 +1,7 @@
 // The paint clock: however many pictures ask, each window is painted once per
-// tick, all asking windows in the same tick; with nothing asking it rests; a
-// removed window is never painted for an ask.
+// tick, all asking windows in the same tick; with nothing asking it rests, and
+// the first ask after a rest is painted at once; a removed window is never
+// painted for an ask.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -78,6 +79,17 @@ TEST(PaintClock, PaintsEachAskingWindowOncePerTickThenRests) {
     return a.paints == 2;
   }, 10000));
   EXPECT_EQ(b.paints, 1) << "only the window that asked";
+
+  // The first ask after a rest is painted at once, not a tick later: with a
+  // minute between ticks, the paint comes well before the first tick would.
+  Idle(300);
+  clock.SetIntervalMs(60000);
+  Idle(300);  // the running tick of 100 ms finds nothing and rests
+  clock.Request(&a);
+  EXPECT_TRUE(testsupport::WaitFor([&] {
+    QApplication::processEvents();
+    return a.paints == 3;
+  }, 30000)) << "painted at once after the rest";
   clock.Remove(&a);
   clock.Remove(&b);
   clock.SetIntervalMs(0);
