@@ -49,6 +49,42 @@ double Lit(const QImage& img, const QRect& area) {
   return all ? double(lit) / all : 0;
 }
 
+// A one-thread H.264 decoder beside the render's, keeping its last picture.
+struct PlainDecoder {
+  AVCodecContext* ctx = nullptr;
+  AVPacket* pkt = av_packet_alloc();
+  AVFrame* last = av_frame_alloc();
+  PlainDecoder() {
+    const AVCodec* dec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    ctx = avcodec_alloc_context3(dec);
+    if (!ctx) return;
+    ctx->thread_count = 1;
+    if (avcodec_open2(ctx, dec, nullptr) != 0) avcodec_free_context(&ctx);
+  }
+  ~PlainDecoder() {
+    av_frame_free(&last);
+    av_packet_free(&pkt);
+    avcodec_free_context(&ctx);
+  }
+  // One frame in, its picture out into `last`.
+  bool Decode(const unsigned char* data, std::size_t size) {
+    if (av_new_packet(pkt, int(size)) != 0) return false;
+    std::memcpy(pkt->data, data, size);
+    const bool sent = avcodec_send_packet(ctx, pkt) == 0;
+    av_packet_unref(pkt);
+    return sent && avcodec_receive_frame(ctx, last) == 0;
+  }
+  // The last picture as planar 4:2:0 bytes, the layout of a YUV snapshot.
+  QByteArray LastPlanar() const {
+    QByteArray out;
+    for (int plane = 0; plane < 3; ++plane) {
+      const int w = plane ? (last->width + 1) / 2 : last->width, h = plane ? (last->height + 1) / 2 : last->height;
+      for (int y = 0; y < h; ++y) out.append(reinterpret_cast<const char*>(last->data[plane] + y * last->linesize[plane]), w);
+    }
+    return out;
+  }
+};
+
 }  // namespace
 
 // The status text's type does not matter here; any sink needs both handlers.
@@ -227,13 +263,8 @@ TEST_F(RenderTest, PicturesFromReusedPacketsMatchAPlainDecoder) {
     return frames.size() >= 60;
   }));
 
-  const AVCodec* dec = avcodec_find_decoder(AV_CODEC_ID_H264);
-  AVCodecContext* plain = avcodec_alloc_context3(dec);
-  ASSERT_NE(plain, nullptr);
-  plain->thread_count = 1;
-  ASSERT_EQ(avcodec_open2(plain, dec, nullptr), 0);
-  AVPacket* pkt = av_packet_alloc();
-  AVFrame* last = av_frame_alloc();
+  PlainDecoder plain;
+  ASSERT_NE(plain.ctx, nullptr);
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   for (size_t i = 0; i < frames.size(); ++i) {
@@ -245,11 +276,7 @@ TEST_F(RenderTest, PicturesFromReusedPacketsMatchAPlainDecoder) {
                                 frames[i].info.data(), int(frames[i].info.size())),
               0);
     ASSERT_TRUE(WaitFor([&] { return render->DecodedPictures() > before; }));
-    ASSERT_EQ(av_new_packet(pkt, int(frames[i].data.size())), 0);
-    std::memcpy(pkt->data, frames[i].data.data(), frames[i].data.size());
-    ASSERT_EQ(avcodec_send_packet(plain, pkt), 0);
-    av_packet_unref(pkt);
-    ASSERT_EQ(avcodec_receive_frame(plain, last), 0);
+    ASSERT_TRUE(plain.Decode(frames[i].data.data(), frames[i].data.size()));
     if (i % 10 != 9) continue;
     // The render's picture, written as planar 4:2:0, against the plain one.
     const std::string prefix = dir.filePath("check").toStdString();
@@ -257,19 +284,11 @@ TEST_F(RenderTest, PicturesFromReusedPacketsMatchAPlainDecoder) {
     QFile file(QString::fromStdString(render->LastSnapshotPath()));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray shot = file.readAll();
-    ASSERT_EQ(last->format, AV_PIX_FMT_YUV420P);
-    QByteArray expected;
-    for (int plane = 0; plane < 3; ++plane) {
-      const int w = plane ? (last->width + 1) / 2 : last->width, h = plane ? (last->height + 1) / 2 : last->height;
-      for (int y = 0; y < h; ++y)
-        expected.append(reinterpret_cast<const char*>(last->data[plane] + y * last->linesize[plane]), w);
-    }
+    ASSERT_EQ(plain.last->format, AV_PIX_FMT_YUV420P);
+    const QByteArray expected = plain.LastPlanar();
     ASSERT_EQ(shot.size(), expected.size());
     EXPECT_TRUE(shot == expected) << "picture " << i << " differs from the plain decoder's";
   }
-  av_frame_free(&last);
-  av_packet_free(&pkt);
-  avcodec_free_context(&plain);
 }
 
 // A frame handed over as it arrives finds the decoder idle and is decoded
@@ -311,20 +330,9 @@ TEST_F(RenderTest, CurrentFramesAreDecodedAtOnceLateOnesThroughTheQueueInOrder) 
   }
   ASSERT_TRUE(WaitFor([&] { return render->DecodedPictures() >= frames.size(); }));
 
-  const AVCodec* dec = avcodec_find_decoder(AV_CODEC_ID_H264);
-  AVCodecContext* plain = avcodec_alloc_context3(dec);
-  ASSERT_NE(plain, nullptr);
-  plain->thread_count = 1;
-  ASSERT_EQ(avcodec_open2(plain, dec, nullptr), 0);
-  AVPacket* pkt = av_packet_alloc();
-  AVFrame* last = av_frame_alloc();
-  for (const auto& f : frames) {
-    ASSERT_EQ(av_new_packet(pkt, int(f.size())), 0);
-    std::memcpy(pkt->data, f.data(), f.size());
-    ASSERT_EQ(avcodec_send_packet(plain, pkt), 0);
-    av_packet_unref(pkt);
-    ASSERT_EQ(avcodec_receive_frame(plain, last), 0);
-  }
+  PlainDecoder plain;
+  ASSERT_NE(plain.ctx, nullptr);
+  for (const auto& f : frames) ASSERT_TRUE(plain.Decode(f.data(), f.size()));
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const std::string prefix = dir.filePath("last").toStdString();
@@ -332,15 +340,7 @@ TEST_F(RenderTest, CurrentFramesAreDecodedAtOnceLateOnesThroughTheQueueInOrder) 
   QFile file(QString::fromStdString(render->LastSnapshotPath()));
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const QByteArray shot = file.readAll();
-  QByteArray expected;
-  for (int plane = 0; plane < 3; ++plane) {
-    const int w = plane ? (last->width + 1) / 2 : last->width, h = plane ? (last->height + 1) / 2 : last->height;
-    for (int y = 0; y < h; ++y) expected.append(reinterpret_cast<const char*>(last->data[plane] + y * last->linesize[plane]), w);
-  }
-  EXPECT_TRUE(shot == expected) << "the last picture is not the plain decoder's last";
-  av_frame_free(&last);
-  av_packet_free(&pkt);
-  avcodec_free_context(&plain);
+  EXPECT_TRUE(shot == plain.LastPlanar()) << "the last picture is not the plain decoder's last";
 }
 
 TEST_F(RenderTest, SnapshotsInEachFormat) {
