@@ -45,8 +45,8 @@ void FakeDeviceControl::InjectReplayProgress(int id, int seconds) {
   Deliver(id, [=](IDeviceControlEvents* s) { s->ReplayProgress(id, seconds); });
 }
 
-bool FakeDeviceControl::InjectMediaData(int id, const std::vector<unsigned char>& data,
-                                        const media::FrameInfo& info, int kind) {
+template <class F>
+bool FakeDeviceControl::DeliverMedia(int id, F f) {
   std::shared_lock<std::shared_mutex> running(mediaGate_);
   IDeviceControlEvents* sink;
   {
@@ -56,24 +56,20 @@ bool FakeDeviceControl::InjectMediaData(int id, const std::vector<unsigned char>
   }
   if (!sink) return false;
   ++t_inMediaData;
-  sink->MediaDataRecv(id, data.data(), static_cast<int>(data.size()), info, kind);
+  f(sink);
   --t_inMediaData;
   return true;
 }
 
+bool FakeDeviceControl::InjectMediaData(int id, const std::vector<unsigned char>& data,
+                                        const media::FrameInfo& info, int kind) {
+  return DeliverMedia(id, [&](IDeviceControlEvents* s) {
+    s->MediaDataRecv(id, data.data(), static_cast<int>(data.size()), info, kind);
+  });
+}
+
 bool FakeDeviceControl::InjectMediaParam(int id, const std::string& xml, int kind) {
-  std::shared_lock<std::shared_mutex> running(mediaGate_);
-  IDeviceControlEvents* sink;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!devices_.count(id)) return false;
-    sink = sink_;
-  }
-  if (!sink) return false;
-  ++t_inMediaData;
-  sink->MediaParamRecv(id, xml, kind);
-  --t_inMediaData;
-  return true;
+  return DeliverMedia(id, [&](IDeviceControlEvents* s) { s->MediaParamRecv(id, xml, kind); });
 }
 
 void FakeDeviceControl::WaitMediaIdle() {

@@ -71,6 +71,10 @@ class FakeDeviceControl final : public IDeviceControl {
  private:
   template <class F>
   void Deliver(int auxPtzId, F f);
+  // Calls the sink at once on this thread, as the real control raises media
+  // on its own thread; false when the device or the sink is gone.
+  template <class F>
+  bool DeliverMedia(int auxPtzId, F f);
   int NewDevice();
   // Waits until no MediaDataRecv runs (the stop calls' contract).
   void WaitMediaIdle();
