@@ -356,7 +356,10 @@ class DirectViewer : public IStreamPullEvents {
   void Open(const std::string& url) { id_ = puller_.AddStream(url.c_str(), "", "", 1); }
   void Close() {
     run_ = false;
-    if (poll_.joinable()) poll_.join();
+    if (poll_.joinable()) {
+      puller_.StopWaiting(id_, id_);
+      poll_.join();
+    }
     if (id_ > 0) {
       puller_.UnregisterReader(id_, id_);
       puller_.DeleteStream(id_);

@@ -218,7 +218,10 @@ class Grid : public IStreamPullEvents {
   }
 
   void Stop() {
-    for (auto& p : panes_) p->run = false;
+    for (auto& p : panes_) {
+      p->run = false;
+      puller_.StopWaiting(p->streamId, p->streamId);
+    }
     for (auto& p : panes_)
       if (p->poll.joinable()) p->poll.join();
     for (auto& p : panes_) {

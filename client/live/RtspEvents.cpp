@@ -193,11 +193,12 @@ void CRtspEvents::StartPollThread(const char* who) {
   if (m_hRtspPoll.joinable()) return;
   m_bRunPoll = 1;
   m_bPollFinished = 0;
-  m_hRtspPoll = std::thread([this] { PollThread(); });
+  m_nPollReaderId = StreamId.load();
+  m_hRtspPoll = std::thread([this, readerId = m_nPollReaderId.load()] { PollThread(readerId); });
   WriteLog(6, "%s: StreamId = %d, RTSPDataPollThread create.", who, StreamId.load());
 }
 
-void CRtspEvents::PollThread() {
+void CRtspEvents::PollThread(int streamId) {
   // Left uninitialised: zeroing the whole megabyte would fault in every page
   // of it before the first picture, where each frame only writes its own length.
   std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[media::kMaxFrameSize]);
@@ -206,7 +207,6 @@ void CRtspEvents::PollThread() {
     m_bPollFinished = 1;
     return;
   }
-  const int streamId = StreamId;
   int ret = m_pRtspPullCtrl ? m_pRtspPullCtrl->RegisterReader(streamId, streamId) : -1;
   WriteLog(6, "RTSPDataPollThread: RtspPullCtrl register reader, ret=%d, StreamId=ReaderId=%ld", ret,
            static_cast<long>(streamId));
@@ -242,9 +242,10 @@ void CRtspEvents::PollThread() {
       }
     }
     if (!any) {
-      // Nothing waited: sleep until the puller queues a frame rather than
-      // waking every 5 ms to look (64 panes would wake 25,000 times a
-      // second). The wait is bounded so that the stop flag is seen.
+      // Nothing waited: wait for the next frame (the puller may have this
+      // thread read it from the network) rather than waking every 5 ms to
+      // look (64 panes would wake 25,000 times a second). The wait is
+      // bounded so that the stop flag is seen; StopStream also ends it.
       if (m_pRtspPullCtrl->WaitForFrame(streamId, streamId, kIdleWaitMs) < 0) SleepMs(5);
     }
     const std::uint64_t after = NowMs();
@@ -469,11 +470,15 @@ QWidget* CRtspEvents::RenderWidget() const { return m_pMediaRender ? m_pMediaRen
 int CRtspEvents::StopStream() {
   const int id = StreamId;
   WriteLog(6, "CRtspEvents: Stop all thread, RtspPullCtrl delete StreamId=%ld", static_cast<long>(id));
-  // The reads never block and the hand-over never waits, so the thread sees
-  // the flag within one frame.
+  // The reads never block, the hand-over never waits, and the wait for the
+  // next frame (which may be reading the network) is ended here, so the
+  // thread sees the flag within one frame.
   m_bRunPoll = 0;
   m_bRelayOn = 0;
-  if (m_hRtspPoll.joinable()) m_hRtspPoll.join();
+  if (m_hRtspPoll.joinable()) {
+    if (m_pRtspPullCtrl) m_pRtspPullCtrl->StopWaiting(m_nPollReaderId, m_nPollReaderId);
+    m_hRtspPoll.join();
+  }
   {
     std::lock_guard<std::recursive_mutex> rec(m_csRec);
     if (m_pAviRecordCtrl && id != 0) {

@@ -148,7 +148,7 @@ class CRtspEvents : public IStreamPullEvents {
 
  private:
   struct RenderCloser;
-  void PollThread();
+  void PollThread(int streamId);
   // Reads one frame of a kind and hands it on; false when none was waiting.
   bool ReadAndHandOver(int kind, int streamId, unsigned char* buffer, media::FrameInfo& info);
   void StartPollThread(const char* who);
@@ -183,6 +183,7 @@ class CRtspEvents : public IStreamPullEvents {
   std::atomic<int> m_bRunPoll{0};
   std::atomic<int> m_bPollFinished{1};
   std::thread m_hRtspPoll;
+  std::atomic<int> m_nPollReaderId{0};  // the StreamId the poll thread reads as
   int m_lAlarmRenderId = 0;
   int m_lRenderId = 0;
   int m_nRecTotalTime = 0;

@@ -92,14 +92,27 @@ class IStreamPull {
   virtual int ReadAudioFrame(int streamId, int readerId, unsigned char* buffer,
                              int* len, unsigned char* info, int* infoLen) = 0;
 
-  // Waits at most timeoutMs until a video or audio frame waits for the
-  // reader, so that a poll thread need not wake on a timer to find nothing.
-  // While pictures flow, a sound frame ends the wait only with the next
-  // picture (or when several wait); sound alone ends it after 100 ms without
-  // pictures. A caller reads both kinds after each wait.
-  // 0: a frame waits; 1: none came in time (or the stream is being stopped);
-  // negative: no such stream or reader (the caller must not rely on waiting).
+  // Waits until a video or audio frame waits for the reader, so that a poll
+  // thread need not wake on a timer to find nothing. While pictures flow, a
+  // sound frame ends the wait only with the next picture (or when several
+  // wait); sound alone ends it after 100 ms without pictures. A caller reads
+  // both kinds after each wait.
+  // The waiting reader may read the stream's connection itself: a frame it
+  // reads then waits for it on return, with no other thread woken for it. A
+  // read once begun ends with its packet, so the wait may outlast timeoutMs
+  // by a packet's gap (at most the stream's read time-out, when the device
+  // goes silent); StopWaiting and DeleteStream end it at once.
+  // 0: a frame waits; 1: none came in time (or the stream is being stopped,
+  // or StopWaiting was called); negative: no such stream or reader (the
+  // caller must not rely on waiting).
   virtual int WaitForFrame(int streamId, int readerId, int timeoutMs) = 0;
+
+  // Ends the reader's WaitForFrame at once and makes its later waits return
+  // at once, before its thread is joined. A read of the connection it was
+  // making is cut, which may leave a packet half read: the stream then
+  // reconnects. So it is called when the reader is going away, and as a rule
+  // the stream with it. 0, or negative when there is no such stream or reader.
+  virtual int StopWaiting(int streamId, int readerId) = 0;
 
   // [15] Sends PTZ text on a stream (P2P devices). 0 = sent.
   virtual int SendPtzCommand(int streamId, const char* command) = 0;

@@ -73,6 +73,7 @@ void PullStream::RequestStop() {
   }
   std::lock_guard<std::mutex> lock(mutex_);
   dataCv_.notify_all();
+  lendCv_.notify_all();
 }
 
 bool PullStream::Join(int timeoutMs) {
@@ -106,7 +107,7 @@ void PullStream::SetDeadlineAt(std::int64_t atMs) {
 
 int PullStream::Interrupt(void* opaque) {
   auto* self = static_cast<PullStream*>(opaque);
-  if (self->stop_) return 1;
+  if (self->stop_ || self->cutRead_) return 1;
   if (NowMsInt() <= self->deadlineMs_) return 0;
   self->deadlinePassed_ = true;
   return 1;
@@ -126,7 +127,10 @@ void PullStream::Run() {
     if (stop_) break;
     if (online_) {
       online_ = false;
-      Log(kLogWarning, "Stream %d: lost %s; reconnecting.", id_, target_.logUrl.c_str());
+      if (sessionCut_)  // the reader is going away, and the stream with it as a rule
+        Log(kLogInfo, "Stream %d: a reader stopped in the middle of a read; reconnecting.", id_);
+      else
+        Log(kLogWarning, "Stream %d: lost %s; reconnecting.", id_, target_.logUrl.c_str());
       PostStatus(kStreamStatusOffline);
       said = kStreamStatusOffline;
     } else {
@@ -136,6 +140,7 @@ void PullStream::Run() {
       if (said != status) PostStatus(status);
       said = status;
     }
+    sessionCut_ = false;
     if (wasOnline) pause = timings_.firstRetryPauseMs;
     Pause(pause);
     pause = std::min(pause * 2, timings_.maxRetryPauseMs);
@@ -223,55 +228,99 @@ void PullStream::SetupStreams(AVFormatContext* ctx) {
 }
 
 bool PullStream::Session() {
-  AVFormatContext* ctx = nullptr;
-  if (!OpenInput(&ctx)) return false;
-  SetupStreams(ctx);
-  bool wasOnline = false;
+  if (!OpenInput(&ctx_)) return false;
+  SetupStreams(ctx_);
   if (videoIndex_ < 0) {
     Log(kLogWarning, "Stream %d: %s has no H.264 or MPEG-4 video.", id_, target_.logUrl.c_str());
-    avformat_close_input(&ctx);
+    avformat_close_input(&ctx_);
     return false;
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     keyCache_.Restart();
   }
-  AVPacket* pkt = av_packet_alloc();
-  std::int64_t lastArrivalMs = NowMsInt();
-  const auto sink = [this](AccessUnitAssembler::Unit&& u) { OnVideoUnit(std::move(u)); };
-  while (!stop_ && pkt) {
-    // The time-out counts from the last packet that arrived in time: when
-    // it ends a read, the demuxer still hands out what it held back for
-    // reordering, and those packets must not start a new time-out.
-    SetDeadlineAt(lastArrivalMs + (described_ ? timings_.readTimeoutMs : timings_.firstFrameTimeoutMs));
-    const int rc = av_read_frame(ctx, pkt);
-    if (rc < 0) {
-      if (stop_) break;
-      if (deadlinePassed_)
-        Log(kLogWarning, "Stream %d: no data from %s for %d ms.", id_, target_.logUrl.c_str(),
-            described_ ? timings_.readTimeoutMs : timings_.firstFrameTimeoutMs);
-      else
-        Log(kLogWarning, "Stream %d: reading %s failed: %s", id_, target_.logUrl.c_str(), ErrorText(rc).c_str());
+  pkt_ = av_packet_alloc();
+  lastArrivalMs_ = NowMsInt();
+  while (!stop_ && pkt_) {
+    if (described_ && lendAsked_.load(std::memory_order_relaxed)) {
+      if (!LendToReaders()) break;
+    } else if (!ReadPacket()) {
       break;
     }
-    const double now = NowMs();
-    if (!deadlinePassed_) lastArrivalMs = NowMsInt();
-    if (pkt->stream_index == videoIndex_) {
-      assembler_.Push(pkt->data, static_cast<size_t>(pkt->size),
-                      pkt->pts == AV_NOPTS_VALUE ? INT64_MIN : pkt->pts, now, sink);
-      if (assembler_.WaitsForNextPicture() && !splitLogged_) {
-        splitLogged_ = true;
-        Log(kLogInfo, "Stream %d: pictures arrive split over packets; each is handed over when the next begins.", id_);
-      }
-    } else if (pkt->stream_index == audioIndex_ && described_) {
-      OnAudio(pkt->data, static_cast<size_t>(pkt->size), now);
-    }
-    av_packet_unref(pkt);
-    wasOnline = wasOnline || online_;
   }
-  av_packet_free(&pkt);
-  avformat_close_input(&ctx);
-  return wasOnline;
+  av_packet_free(&pkt_);
+  avformat_close_input(&ctx_);
+  return online_;
+}
+
+bool PullStream::ReadPacket() {
+  // The time-out counts from the last packet that arrived in time: when
+  // it ends a read, the demuxer still hands out what it held back for
+  // reordering, and those packets must not start a new time-out.
+  SetDeadlineAt(lastArrivalMs_ + (described_ ? timings_.readTimeoutMs : timings_.firstFrameTimeoutMs));
+  const int rc = av_read_frame(ctx_, pkt_);
+  if (rc < 0) {
+    if (stop_) return false;
+    if (cutRead_) {
+      sessionCut_ = true;
+      return false;
+    }
+    if (deadlinePassed_)
+      Log(kLogWarning, "Stream %d: no data from %s for %d ms.", id_, target_.logUrl.c_str(),
+          described_ ? timings_.readTimeoutMs : timings_.firstFrameTimeoutMs);
+    else
+      Log(kLogWarning, "Stream %d: reading %s failed: %s", id_, target_.logUrl.c_str(), ErrorText(rc).c_str());
+    return false;
+  }
+  const double now = NowMs();
+  if (!deadlinePassed_) lastArrivalMs_ = NowMsInt();
+  if (pkt_->stream_index == videoIndex_) {
+    assembler_.Push(pkt_->data, static_cast<size_t>(pkt_->size), pkt_->pts == AV_NOPTS_VALUE ? INT64_MIN : pkt_->pts,
+                    now, [this](AccessUnitAssembler::Unit&& u) { OnVideoUnit(std::move(u)); });
+    if (assembler_.WaitsForNextPicture() && !splitLogged_) {
+      splitLogged_ = true;
+      Log(kLogInfo, "Stream %d: pictures arrive split over packets; each is handed over when the next begins.", id_);
+    }
+  } else if (pkt_->stream_index == audioIndex_ && described_) {
+    OnAudio(pkt_->data, static_cast<size_t>(pkt_->size), now);
+  }
+  av_packet_unref(pkt_);
+  return true;
+}
+
+bool PullStream::LendToReaders() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  lendAsked_ = false;
+  if (readers_.empty()) return true;  // the reader that asked has left
+  driver_ = Driver::Lent;
+  sessionLost_ = false;
+  lentIdleSinceMs_ = NowMsInt();
+  dataCv_.notify_all();
+  // The readers do not wake this thread when a read ends (that would cost
+  // the very wake per picture the lending saves): it looks on a timer.
+  for (;;) {
+    if (driver_ == Driver::Lent) {
+      if (stop_ || sessionLost_ || readers_.empty()) break;
+      const std::int64_t idle = NowMsInt() - lentIdleSinceMs_;
+      if (idle >= kTakeBackMs) break;
+      lendCv_.wait_for(lock, std::chrono::milliseconds(kTakeBackMs - idle));
+    } else {
+      lendCv_.wait_for(lock, std::chrono::milliseconds(kTakeBackMs));
+    }
+  }
+  driver_ = Driver::Thread;
+  const bool lost = sessionLost_;
+  sessionLost_ = false;
+  return !lost && !stop_;
+}
+
+bool PullStream::ReadForReader(std::int64_t untilMs) {
+  while (!stop_) {
+    woke_ = false;
+    if (!ReadPacket()) return false;
+    if (woke_ || NowMsInt() >= untilMs) return true;
+  }
+  return false;
 }
 
 bool PullStream::Describe(const std::vector<std::uint8_t>& data) {
@@ -412,8 +461,12 @@ void PullStream::Deliver(FramePtr frame, bool video) {
     }
   }
   // Woken after the lock is let go, so that the reader does not wake only to
-  // wait for it.
-  if (wake) dataCv_.notify_all();
+  // wait for it. A reader reading the session itself is not waiting: it
+  // learns of the frame through woke_.
+  if (wake) {
+    woke_ = true;
+    dataCv_.notify_all();
+  }
 }
 
 int PullStream::RegisterReader(int readerId) {
@@ -429,20 +482,60 @@ int PullStream::RegisterReader(int readerId) {
 int PullStream::UnregisterReader(int readerId) {
   std::lock_guard<std::mutex> lock(mutex_);
   dataCv_.notify_all();
-  return readers_.erase(readerId) ? 0 : -1;
+  const bool found = readers_.erase(readerId) != 0;
+  if (readers_.empty()) lendCv_.notify_all();  // the lent session goes back to the thread
+  return found ? 0 : -1;
 }
 
 int PullStream::WaitForFrame(int readerId, int timeoutMs) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  const std::int64_t untilMs = NowMsInt() + timeoutMs;
   std::unique_lock<std::mutex> lock(mutex_);
+  if (readers_.find(readerId) == readers_.end()) return -2;
+  // Looked up each time: another thread may unregister the reader meanwhile.
   auto waiting = [&] {
     auto it = readers_.find(readerId);
     return it != readers_.end() && (it->second.video.Size() > 0 || it->second.audio.Size() > 0);
   };
-  if (readers_.find(readerId) == readers_.end()) return -2;
-  const bool ready = dataCv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-    return waiting() || stop_.load() || readers_.find(readerId) == readers_.end();
-  });
-  return ready && waiting() ? 0 : 1;
+  auto ended = [&] {
+    auto it = readers_.find(readerId);
+    return stop_.load() || it == readers_.end() || it->second.stopped;
+  };
+  for (;;) {
+    if (waiting()) return 0;
+    if (ended()) return 1;
+    if (driver_ == Driver::Lent && !sessionLost_) {
+      driver_ = Driver::Reader;
+      drivingReader_ = readerId;
+      lock.unlock();
+      const bool ok = ReadForReader(untilMs);
+      lock.lock();
+      driver_ = Driver::Lent;
+      cutRead_ = false;
+      lentIdleSinceMs_ = NowMsInt();
+      if (!ok) {
+        sessionLost_ = true;
+        lendCv_.notify_all();
+      }
+      return waiting() ? 0 : 1;
+    }
+    if (driver_ == Driver::Thread) lendAsked_ = true;
+    const bool woken = dataCv_.wait_until(
+        lock, until, [&] { return waiting() || ended() || (driver_ == Driver::Lent && !sessionLost_); });
+    if (!woken) return 1;
+  }
+}
+
+int PullStream::StopWaiting(int readerId) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = readers_.find(readerId);
+  if (it == readers_.end()) return -2;
+  it->second.stopped = true;
+  dataCv_.notify_all();
+  // Its read of the session ends at the interrupt's next look, which may
+  // leave a packet half read: that session is given up (see Run).
+  if (driver_ == Driver::Reader && drivingReader_ == readerId) cutRead_ = true;
+  return 0;
 }
 
 int PullStream::Read(bool video, int readerId, unsigned char* buffer, int* len, unsigned char* info, int* infoLen) {

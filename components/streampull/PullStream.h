@@ -4,6 +4,14 @@
 // bounded queues, and reconnects by itself with a growing pause when the
 // stream is lost. Every blocking FFmpeg call is bounded by a deadline and
 // by the stop flag (interrupt callback), so a stop returns at once.
+//
+// Once the stream is described and a reader waits for frames, the thread
+// lends the open session to the readers: a reader with nothing to read reads
+// the network itself, in WaitForFrame, and so gets its picture on its own
+// thread, without a hand-over between threads for every picture. The thread
+// takes the session back when it is lost (to reconnect), when the stream
+// stops, or when no reader has come to read for kTakeBackMs (a reader busy
+// elsewhere must not leave the connection unread).
 
 #include <atomic>
 #include <condition_variable>
@@ -21,6 +29,7 @@
 #include "components/streampull/StreamAddress.h"
 
 struct AVFormatContext;
+struct AVPacket;
 struct AVStream;
 
 namespace streampull {
@@ -52,8 +61,9 @@ class PullStream : public std::enable_shared_from_this<PullStream> {
   int UnregisterReader(int readerId);
   // 0 = one frame copied; negative = none (see StreamPuller).
   int Read(bool video, int readerId, unsigned char* buffer, int* len, unsigned char* info, int* infoLen);
-  // See IStreamPull::WaitForFrame.
+  // See IStreamPull::WaitForFrame and IStreamPull::StopWaiting.
   int WaitForFrame(int readerId, int timeoutMs);
+  int StopWaiting(int readerId);
 
   int Id() const { return id_; }
 
@@ -61,10 +71,18 @@ class PullStream : public std::enable_shared_from_this<PullStream> {
   struct Reader {
     FrameQueue video{250, 32u << 20, true};
     FrameQueue audio{500, 2u << 20, false};
+    bool stopped = false;  // StopWaiting: its waits return at once
   };
+  // Who reads the open session: the stream's thread, nobody (lent to the
+  // readers, none reading now) or a reader inside WaitForFrame.
+  enum class Driver { Thread, Lent, Reader };
+  static constexpr std::int64_t kTakeBackMs = 500;
 
   void Run();
   bool Session();  // true when the stream was on line during the session
+  bool ReadPacket();  // one packet of the open session; false when it is over
+  bool LendToReaders();  // false when the session is over
+  bool ReadForReader(std::int64_t untilMs);  // on a reader's thread; false when the session is over
   bool OpenInput(AVFormatContext** ctx);
   void SetupStreams(AVFormatContext* ctx);
   void OnVideoUnit(AccessUnitAssembler::Unit&& unit);
@@ -90,7 +108,8 @@ class PullStream : public std::enable_shared_from_this<PullStream> {
   std::condition_variable waitCv_;
   bool finished_ = false;  // guarded by waitMutex_
 
-  // Owned by the stream's thread.
+  // Owned by whoever drives the session: the stream's thread, or a reader
+  // while the session is lent to it.
   VideoCodec videoCodec_ = VideoCodec::None;
   media::AudioCodec audioKind_ = media::AudioCodec::None;
   std::vector<std::uint8_t> codecData_;
@@ -108,6 +127,12 @@ class PullStream : public std::enable_shared_from_this<PullStream> {
   int openFailures_ = 0;
   bool notFound_ = false;  // the last open was refused: the device has no such stream
   bool splitLogged_ = false;
+  // The open session, used by whoever drives it (see Driver).
+  AVFormatContext* ctx_ = nullptr;
+  AVPacket* pkt_ = nullptr;
+  std::int64_t lastArrivalMs_ = 0;
+  bool woke_ = false;        // the last packet woke the readers
+  bool sessionCut_ = false;  // a reader's StopWaiting cut the session's read
   std::atomic<bool> deadlinePassed_{false};  // the interrupt ended a call for the deadline
   media::MediaDescription desc_{};
 
@@ -115,7 +140,14 @@ class PullStream : public std::enable_shared_from_this<PullStream> {
   std::mutex mutex_;
   FrameQueue keyCache_{250, 32u << 20, true};  // frames since the last key frame
   std::map<int, Reader> readers_;
-  std::condition_variable dataCv_;  // a frame was queued, a reader left, or stop
+  std::condition_variable dataCv_;  // a frame was queued, the session lent, a reader left, or stop
+  std::condition_variable lendCv_;  // the lent session is over, the readers left, or stop
+  Driver driver_ = Driver::Thread;
+  std::atomic<bool> lendAsked_{false};  // a reader waits to read the session
+  bool sessionLost_ = false;            // a reader's read ended the session
+  std::int64_t lentIdleSinceMs_ = 0;    // the last reader's read ended
+  int drivingReader_ = 0;               // the reader reading while driver_ is Reader
+  std::atomic<bool> cutRead_{false};    // StopWaiting of the reading reader
   double lastVideoMs_ = -1e9;       // arrival of the last picture
   static constexpr double kSoundAloneMs = 100;  // no picture for this long: sound wakes the reader
   static constexpr size_t kSoundWakeCount = 4;  // sound packets waiting that wake the reader

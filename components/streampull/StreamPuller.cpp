@@ -172,6 +172,11 @@ int StreamPuller::WaitForFrame(int streamId, int readerId, int timeoutMs) {
   return s ? s->WaitForFrame(readerId, timeoutMs) : -1;
 }
 
+int StreamPuller::StopWaiting(int streamId, int readerId) {
+  auto s = Find(streamId);
+  return s ? s->StopWaiting(readerId) : -1;
+}
+
 int StreamPuller::Read(bool video, int streamId, int readerId, unsigned char* buffer, int* len,
                        unsigned char* info, int* infoLen) {
   if (!buffer || !len || *len <= 0 || !info || !infoLen || *infoLen < media::kFrameInfoSize) return -1;

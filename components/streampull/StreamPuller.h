@@ -30,6 +30,7 @@ class StreamPuller : public IStreamPull {
   int RegisterReader(int streamId, int readerId) override;
   int UnregisterReader(int streamId, int readerId) override;
   int WaitForFrame(int streamId, int readerId, int timeoutMs) override;
+  int StopWaiting(int streamId, int readerId) override;
   int ReadVideoFrame(int streamId, int readerId, unsigned char* buffer, int* len, unsigned char* info,
                      int* infoLen) override;
   int ReadAudioFrame(int streamId, int readerId, unsigned char* buffer, int* len, unsigned char* info,

@@ -52,6 +52,7 @@ class FakeStreamPull final : public IStreamPull {
                      unsigned char* info, int* infoLen) override;
   // Frames are queued by the test between reads: callers poll as without a wait.
   int WaitForFrame(int, int, int) override { return -1; }
+  int StopWaiting(int, int) override { return -1; }
   int SendPtzCommand(int streamId, const char* command) override;
 
  private:

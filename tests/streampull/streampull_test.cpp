@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <arpa/inet.h>
 #include <iterator>
 #include <chrono>
@@ -383,4 +384,154 @@ TEST_F(StreamPullTest, SilentStreamIsLostAfterTheReadTimeOut) {
   EXPECT_GE(ms, 1500);
   EXPECT_LE(ms, t.readTimeoutMs + 1500);
   puller.StopAll();
+}
+
+namespace {
+
+// A reader as the client's poll thread: it reads what waits and otherwise
+// waits for the next frame, which may have it read the connection itself.
+class WaitingReader {
+ public:
+  WaitingReader(IStreamPull& p, int id) : p_(p), id_(id) {
+    p_.RegisterReader(id_, id_);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~WaitingReader() { Stop(); }
+  void Stop() {
+    run_ = false;
+    p_.StopWaiting(id_, id_);
+    if (thread_.joinable()) thread_.join();
+  }
+  // While held, the reader neither reads nor waits (as a poll thread held by
+  // a slow consumer).
+  void Hold(bool on) { held_ = on; }
+  int Pictures() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return int(frames_.size());
+  }
+  std::vector<ReadFrame> Frames() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return frames_;
+  }
+
+ private:
+  void Run() {
+    while (run_) {
+      if (held_) {
+        std::this_thread::sleep_for(10ms);
+        continue;
+      }
+      ReadFrame f;
+      bool any = false;
+      while (ReadOne(p_, id_, true, f)) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        frames_.push_back(f);
+        any = true;
+      }
+      while (ReadOne(p_, id_, false, f)) any = true;
+      if (!any && p_.WaitForFrame(id_, id_, 50) < 0) std::this_thread::sleep_for(5ms);
+    }
+  }
+  IStreamPull& p_;
+  const int id_;
+  std::atomic<bool> run_{true};
+  std::atomic<bool> held_{false};
+  std::mutex mutex_;
+  std::vector<ReadFrame> frames_;
+  std::thread thread_;
+};
+
+}  // namespace
+
+TEST_F(StreamPullTest, AWaitingReaderGetsWholePicturesAndAHeldOneDoesNotStallTheConnection) {
+  PullTimings t;
+  t.readTimeoutMs = 2000;
+  t.firstRetryPauseMs = 200;
+  StreamPuller puller(t);
+  RecordingSink sink;
+  puller.Advise(&sink);
+  const int id = puller.AddStream(server.Url("cif").c_str(), "", "", 1);
+  ASSERT_TRUE(WaitFor([&] { return sink.Description(id) != nullptr; }));
+  WaitingReader reader(puller, id);
+  ASSERT_TRUE(WaitFor([&] { return reader.Pictures() >= 50; })) << reader.Pictures() << " pictures";
+
+  // Held for 2 s: the stream's own thread takes the connection back and
+  // reads on, so the pictures of that time are stamped as they came, not in
+  // one burst when the reader comes back, and wait for it.
+  reader.Hold(true);
+  std::this_thread::sleep_for(200ms);
+  const int before = reader.Pictures();
+  std::this_thread::sleep_for(2000ms);
+  reader.Hold(false);
+  ASSERT_TRUE(WaitFor([&] { return reader.Pictures() >= before + 50; }, 5000));
+  {
+    const std::vector<ReadFrame> held = reader.Frames();
+    double widest = 0;
+    for (size_t i = size_t(before) + 1; i < held.size(); ++i)
+      widest = std::max(widest, held[i].info.timeMs - held[i - 1].info.timeMs);
+    EXPECT_LT(widest, 1200) << "no picture was read from the connection for " << widest << " ms";
+  }
+
+  // A device gone silent is found lost with a waiting reader too, and the
+  // reader gets pictures again once it is back.
+  ASSERT_EQ(kill(server.Pid(), SIGSTOP), 0);
+  const bool lost = WaitFor([&] { return sink.Count(id, kStreamStatusOffline) == 1; }, 15000);
+  kill(server.Pid(), SIGCONT);
+  ASSERT_TRUE(lost) << "no off-line status";
+  const int beforeBack = reader.Pictures();
+  ASSERT_TRUE(WaitFor([&] { return sink.Count(id, kStreamStatusOnline) == 2; }, 60000));
+  EXPECT_TRUE(WaitFor([&] { return reader.Pictures() >= beforeBack + 25; }));
+  reader.Stop();
+
+  std::vector<ReadFrame> frames = reader.Frames();
+  ASSERT_FALSE(frames.empty());
+  EXPECT_NE(frames.front().info.keyFrame, 0u);
+  testsupport::DecodeCheck decode(sink.Description(id)->video);
+  for (const ReadFrame& f : frames) decode.Decode(f.data.data(), int(f.data.size()), f.info.keyFrame != 0);
+  EXPECT_EQ(decode.Errors(), 0) << "every frame is one whole picture";
+}
+
+TEST_F(StreamPullTest, StopWaitingEndsAWaitReadingASilentConnection) {
+  PullTimings t;
+  t.readTimeoutMs = 30000;  // far beyond the test: only StopWaiting can end the read
+  StreamPuller puller(t);
+  RecordingSink sink;
+  puller.Advise(&sink);
+  const int id = puller.AddStream(server.Url("cif").c_str(), "", "", 1);
+  ASSERT_TRUE(WaitFor([&] { return sink.Description(id) != nullptr; }));
+  ASSERT_EQ(puller.RegisterReader(id, id), 0);
+  // Drain and wait until waits end with a frame: the reader reads by then.
+  ReadFrame f;
+  for (int i = 0; i < 20; ++i) {
+    while (ReadOne(puller, id, true, f) || ReadOne(puller, id, false, f)) {
+    }
+    puller.WaitForFrame(id, id, 1000);
+  }
+  while (ReadOne(puller, id, true, f) || ReadOne(puller, id, false, f)) {
+  }
+  ASSERT_EQ(kill(server.Pid(), SIGSTOP), 0);
+  // The waiter reads what was still on the way, then waits on the silent
+  // connection until StopWaiting.
+  std::atomic<int> rc{-100};
+  std::thread waiter([&] {
+    ReadFrame g;
+    do {
+      while (ReadOne(puller, id, true, g) || ReadOne(puller, id, false, g)) {
+      }
+      rc = puller.WaitForFrame(id, id, 20000);
+    } while (rc == 0);
+  });
+  std::this_thread::sleep_for(1500ms);
+  const auto stopAt = std::chrono::steady_clock::now();
+  EXPECT_EQ(puller.StopWaiting(id, id), 0);
+  waiter.join();
+  const auto took = std::chrono::steady_clock::now() - stopAt;
+  kill(server.Pid(), SIGCONT);
+  EXPECT_EQ(rc, 1);
+  EXPECT_LT(took, 5s) << "the wait ended well before its time-out and the read time-out";
+  const auto again = std::chrono::steady_clock::now();
+  puller.WaitForFrame(id, id, 20000);  // 0 when a frame waits, else 1: either at once
+  EXPECT_LT(std::chrono::steady_clock::now() - again, 5s) << "later waits return at once";
+  EXPECT_LT(puller.StopWaiting(id + 1000, id), 0);
+  EXPECT_EQ(puller.DeleteStream(id), 0);
 }
