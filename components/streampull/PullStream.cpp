@@ -472,6 +472,7 @@ void PullStream::Deliver(FramePtr frame, bool video) {
 int PullStream::RegisterReader(int readerId) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto [it, added] = readers_.try_emplace(readerId);
+  it->second.stopped = false;
   if (added) {
     // A new reader starts at the last key frame rather than waiting for the next.
     for (const FramePtr& f : keyCache_.Frames()) it->second.video.Push(f);
