@@ -92,6 +92,13 @@ bool ReadOne(IStreamPull& p, int id, bool video, ReadFrame& out) {
   return true;
 }
 
+// Reads and drops whatever waits for the reader.
+void Drain(IStreamPull& p, int id) {
+  ReadFrame f;
+  while (ReadOne(p, id, true, f) || ReadOne(p, id, false, f)) {
+  }
+}
+
 bool StartsWithSps(const std::vector<unsigned char>& d) {
   return d.size() > 5 && d[0] == 0 && d[1] == 0 && d[2] == 0 && d[3] == 1 && (d[4] & 0x1f) == 7;
 }
@@ -157,10 +164,9 @@ TEST_F(StreamPullTest, ReadsKeyFlaggedFramesAndAStableDescription) {
   EXPECT_NE(video.front().info.keyFrame, 0u) << "a reader starts at a key frame";
   // A drained reader sleeps until the next frame rather than polling.
   {
-    ReadFrame f;
-    while (ReadOne(puller, id, true, f) || ReadOne(puller, id, false, f)) {
-    }
+    Drain(puller, id);
     EXPECT_EQ(puller.WaitForFrame(id, id, 5000), 0);
+    ReadFrame f;
     EXPECT_TRUE(ReadOne(puller, id, true, f) || ReadOne(puller, id, false, f));
     EXPECT_LT(puller.WaitForFrame(id, id + 1000, 10), 0) << "no such reader";
     EXPECT_LT(puller.WaitForFrame(id + 1000, id, 10), 0) << "no such stream";
@@ -501,23 +507,18 @@ TEST_F(StreamPullTest, StopWaitingEndsAWaitReadingASilentConnection) {
   ASSERT_TRUE(WaitFor([&] { return sink.Description(id) != nullptr; }));
   ASSERT_EQ(puller.RegisterReader(id, id), 0);
   // Drain and wait until waits end with a frame: the reader reads by then.
-  ReadFrame f;
   for (int i = 0; i < 20; ++i) {
-    while (ReadOne(puller, id, true, f) || ReadOne(puller, id, false, f)) {
-    }
+    Drain(puller, id);
     puller.WaitForFrame(id, id, 1000);
   }
-  while (ReadOne(puller, id, true, f) || ReadOne(puller, id, false, f)) {
-  }
+  Drain(puller, id);
   ASSERT_EQ(kill(server.Pid(), SIGSTOP), 0);
   // The waiter reads what was still on the way, then waits on the silent
   // connection until StopWaiting.
   std::atomic<int> rc{-100};
   std::thread waiter([&] {
-    ReadFrame g;
     do {
-      while (ReadOne(puller, id, true, g) || ReadOne(puller, id, false, g)) {
-      }
+      Drain(puller, id);
       rc = puller.WaitForFrame(id, id, 20000);
     } while (rc == 0);
   });
