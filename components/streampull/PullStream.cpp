@@ -314,11 +314,11 @@ bool PullStream::LendToReaders() {
   return !lost && !stop_;
 }
 
-bool PullStream::ReadForReader(std::int64_t untilMs) {
+bool PullStream::ReadForReader(std::chrono::steady_clock::time_point until) {
   while (!stop_) {
     woke_ = false;
     if (!ReadPacket()) return false;
-    if (woke_ || NowMsInt() >= untilMs) return true;
+    if (woke_ || std::chrono::steady_clock::now() >= until) return true;
   }
   return false;
 }
@@ -490,7 +490,6 @@ int PullStream::UnregisterReader(int readerId) {
 
 int PullStream::WaitForFrame(int readerId, int timeoutMs) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  const std::int64_t untilMs = NowMsInt() + timeoutMs;
   std::unique_lock<std::mutex> lock(mutex_);
   if (readers_.find(readerId) == readers_.end()) return -2;
   // Looked up each time: another thread may unregister the reader meanwhile.
@@ -509,7 +508,7 @@ int PullStream::WaitForFrame(int readerId, int timeoutMs) {
       driver_ = Driver::Reader;
       drivingReader_ = readerId;
       lock.unlock();
-      const bool ok = ReadForReader(untilMs);
+      const bool ok = ReadForReader(until);
       lock.lock();
       driver_ = Driver::Lent;
       cutRead_ = false;

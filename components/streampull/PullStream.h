@@ -14,6 +14,7 @@
 // elsewhere must not leave the connection unread).
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -82,7 +83,8 @@ class PullStream : public std::enable_shared_from_this<PullStream> {
   bool Session();  // true when the stream was on line during the session
   bool ReadPacket();  // one packet of the open session; false when it is over
   bool LendToReaders();  // false when the session is over
-  bool ReadForReader(std::int64_t untilMs);  // on a reader's thread; false when the session is over
+  // On a reader's thread; false when the session is over.
+  bool ReadForReader(std::chrono::steady_clock::time_point until);
   bool OpenInput(AVFormatContext** ctx);
   void SetupStreams(AVFormatContext* ctx);
   void OnVideoUnit(AccessUnitAssembler::Unit&& unit);
