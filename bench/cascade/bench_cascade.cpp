@@ -381,15 +381,11 @@ class DirectViewer : public IStreamPullEvents {
     const int id = id_;
     while (run_) {
       int len = media::kMaxFrameSize, infoLen = 16;
-      bool any = false;
-      if (puller_.ReadVideoFrame(id, id, buf.data(), &len, info, &infoLen) == 0 && len > 0) {
-        sink.Video(buf.data(), len);
-        any = true;
-      }
+      if (puller_.ReadVideoFrame(id, id, buf.data(), &len, info, &infoLen) == 0 && len > 0) sink.Video(buf.data(), len);
       len = media::kMaxFrameSize;
       infoLen = 16;
-      if (puller_.ReadAudioFrame(id, id, buf.data(), &len, info, &infoLen) == 0 && len > 0) any = true;
-      if (!any && puller_.WaitForFrame(id, id, 50) < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      puller_.ReadAudioFrame(id, id, buf.data(), &len, info, &infoLen);
+      if (puller_.WaitForFrame(id, id, 50) < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
 

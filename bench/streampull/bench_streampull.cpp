@@ -173,26 +173,21 @@ class Grid : public IStreamPullEvents {
     }
   }
 
-  // The client's poll thread: read what waits, hand it on, else wait for
-  // the next frame (at most 50 ms).
+  // The client's poll thread: read what waits, hand it on, then wait for
+  // the next frame (at most 50 ms; at once when one is queued).
   void Poll(Pane& p) {
     // Uninitialised, as the client's: zeroing it would fault in the whole megabyte.
     std::unique_ptr<unsigned char[]> buf(new unsigned char[media::kMaxFrameSize]);
     unsigned char info[16];
     while (p.run) {
       int len = media::kMaxFrameSize, infoLen = 16;
-      bool any = false;
-      if (puller_.ReadVideoFrame(p.streamId, p.streamId, buf.get(), &len, info, &infoLen) == 0 && len > 0) {
+      if (puller_.ReadVideoFrame(p.streamId, p.streamId, buf.get(), &len, info, &infoLen) == 0 && len > 0)
         p.render->InputData(media::kKindVideo, p.renderId, buf.get(), len, info, infoLen);
-        any = true;
-      }
       len = media::kMaxFrameSize;
       infoLen = 16;
-      if (puller_.ReadAudioFrame(p.streamId, p.streamId, buf.get(), &len, info, &infoLen) == 0 && len > 0) {
+      if (puller_.ReadAudioFrame(p.streamId, p.streamId, buf.get(), &len, info, &infoLen) == 0 && len > 0)
         p.render->InputData(media::kKindAudio, p.renderId, buf.get(), len, info, infoLen);
-        any = true;
-      }
-      if (!any && puller_.WaitForFrame(p.streamId, p.streamId, 50) < 0) std::this_thread::sleep_for(milliseconds(5));
+      if (puller_.WaitForFrame(p.streamId, p.streamId, 50) < 0) std::this_thread::sleep_for(milliseconds(5));
     }
   }
 

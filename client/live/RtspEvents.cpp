@@ -224,30 +224,26 @@ void CRtspEvents::PollThread(int streamId) {
       WriteLog(6, "RTSPDataPollThread Read Frame data , StreamId=%ld", static_cast<long>(streamId));
       lastAlive = now;
     }
-    bool any = false;
     if (ReadAndHandOver(media::kKindVideo, streamId, buffer.get(), info)) {
       videoFailed = 0;
       lastFrame = NowMs();
-      any = true;
     } else {
       ++videoFailed;
     }
     if (bHaveAudio) {
       // An audio frame does not count as a frame for the lost-stream log.
-      if (ReadAndHandOver(media::kKindAudio, streamId, buffer.get(), info)) {
+      if (ReadAndHandOver(media::kKindAudio, streamId, buffer.get(), info))
         audioFailed = 0;
-        any = true;
-      } else {
+      else
         ++audioFailed;
-      }
     }
-    if (!any) {
-      // Nothing waited: wait for the next frame (the puller may have this
-      // thread read it from the network) rather than waking every 5 ms to
-      // look (64 panes would wake 25,000 times a second). The wait is
-      // bounded so that the stop flag is seen; StopStream also ends it.
-      if (m_pRtspPullCtrl->WaitForFrame(streamId, streamId, kIdleWaitMs) < 0) SleepMs(5);
-    }
+    // Then wait for the next frame (the puller may have this thread read it
+    // from the network) rather than waking every 5 ms to look (64 panes would
+    // wake 25,000 times a second). It returns at once when a frame is
+    // already queued, so each frame costs one wait and one read of each kind,
+    // not a second round of empty reads. The wait is bounded so that the
+    // stop flag is seen; StopStream also ends it.
+    if (m_pRtspPullCtrl->WaitForFrame(streamId, streamId, kIdleWaitMs) < 0) SleepMs(5);
     const std::uint64_t after = NowMs();
     if (after - lastFrame > 10000 && after - lastLog > 10000) {
       WriteLog(3,

@@ -219,10 +219,10 @@ void FfmpegRender::DecodeHere(Item item) {
     std::lock_guard<std::mutex> lock(decoderMutex_);
     DecodeVideo(item);
   }
-  GiveBack(std::move(item.packet));
   bool more;
   {
     std::lock_guard<std::mutex> lock(queueMutex_);
+    GiveBack(std::move(item.packet));
     busy_ = false;
     more = !queue_.empty() || convertWanted_;
   }
@@ -232,7 +232,7 @@ void FfmpegRender::DecodeHere(Item item) {
 FfmpegRender::PacketPtr FfmpegRender::TakePacket(const unsigned char* data, int len) {
   PacketPtr packet;
   {
-    std::lock_guard<std::mutex> lock(spareMutex_);
+    std::lock_guard<std::mutex> lock(queueMutex_);
     if (!sparePackets_.empty()) {
       packet = std::move(sparePackets_.back());
       sparePackets_.pop_back();
@@ -264,7 +264,6 @@ FfmpegRender::PacketPtr FfmpegRender::TakePacket(const unsigned char* data, int 
 void FfmpegRender::GiveBack(PacketPtr packet) {
   constexpr size_t kMaxSpare = 4;
   if (!packet) return;
-  std::lock_guard<std::mutex> lock(spareMutex_);
   if (sparePackets_.size() < kMaxSpare) sparePackets_.push_back(std::move(packet));
 }
 
@@ -325,8 +324,8 @@ void FfmpegRender::DecodeLoop() {
       else
         DecodeAudio(item);
     }
-    GiveBack(std::move(item.packet));
     std::lock_guard<std::mutex> lock(queueMutex_);
+    GiveBack(std::move(item.packet));
     busy_ = false;
   }
 }
@@ -344,20 +343,10 @@ void FfmpegRender::DecodeVideo(const Item& item) {
     // per picture), and the picture and its image are published together.
     QRect target;
     QRectF zoom;
-    bool convert;
-    {
-      std::lock_guard<std::mutex> lock(state_->mutex);
-      convert = !state_->area.isEmpty() && (state_->imageTaken || state_->viewChanged);
-      if (convert) {
-        zoom = state_->zoom;
-        target = TargetRect(state_->area, state_->fill, zoom, width, height);
-        state_->viewChanged = false;
-      }
-    }
-    const bool converted =
-        convert && scaler_.Convert(frame, zoom, target.size(), state_->mirror, state_->flipVertical, spare_);
-    {
-      std::lock_guard<std::mutex> lock(state_->mutex);
+    bool convert, converted = false;
+    // Under the state's lock: the picture becomes the newest, with its image
+    // when it was converted.
+    auto publish = [&] {
       av_frame_unref(state_->picture);
       av_frame_move_ref(state_->picture, frame);
       ++state_->serial;
@@ -368,6 +357,22 @@ void FfmpegRender::DecodeVideo(const Item& item) {
         state_->imageSerial = state_->serial;
         state_->imageTaken = false;
       }
+    };
+    {
+      std::lock_guard<std::mutex> lock(state_->mutex);
+      convert = !state_->area.isEmpty() && (state_->imageTaken || state_->viewChanged);
+      if (convert) {
+        zoom = state_->zoom;
+        target = TargetRect(state_->area, state_->fill, zoom, width, height);
+        state_->viewChanged = false;
+      } else {
+        publish();  // nothing to convert: one round of the lock
+      }
+    }
+    if (convert) {
+      converted = scaler_.Convert(frame, zoom, target.size(), state_->mirror, state_->flipVertical, spare_);
+      std::lock_guard<std::mutex> lock(state_->mutex);
+      publish();
     }
     // Once: the log then shows that pictures reach the pane, not only a stream.
     if (++decodedPictures_ == 1) Log(kLogInfo, "Render %d: first picture %dx%d.", renderId_, width, height);

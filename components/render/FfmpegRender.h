@@ -98,7 +98,7 @@ class FfmpegRender : public IRender {
   // A packet holding a copy of data, its buffer reused from a decoded frame
   // when one is free (no allocation per picture).
   PacketPtr TakePacket(const unsigned char* data, int len);
-  void GiveBack(PacketPtr packet);
+  void GiveBack(PacketPtr packet);  // queueMutex_ held
 
   void DecodeLoop();
   void DecodeHere(Item item);  // InputData's caller, busy_ taken
@@ -134,8 +134,9 @@ class FfmpegRender : public IRender {
   // InputData's caller); guarded by queueMutex_. One at a time, in order.
   bool busy_ = false;
 
-  std::mutex spareMutex_;
-  std::vector<PacketPtr> sparePackets_;  // guarded by spareMutex_: decoded, their buffers free again
+  // Decoded packets, their buffers free again; guarded by queueMutex_, which
+  // both of their users hold around them anyway.
+  std::vector<PacketPtr> sparePackets_;
 
   std::mutex decoderMutex_;
   AVCodecContext* video_ = nullptr;

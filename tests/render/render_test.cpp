@@ -326,7 +326,9 @@ TEST_F(RenderTest, CurrentFramesAreDecodedAtOnceLateOnesThroughTheQueueInOrder) 
     ASSERT_EQ(render->InputData(media::kKindVideo, id, frames[i].data(), int(frames[i].size()),
                                 reinterpret_cast<const unsigned char*>(&fi), int(sizeof fi)),
               0);
-    if (current) ASSERT_EQ(render->DecodedPictures(), before + 1) << "a current frame was not decoded at once";
+    if (current) {
+      ASSERT_EQ(render->DecodedPictures(), before + 1) << "a current frame was not decoded at once";
+    }
   }
   ASSERT_TRUE(WaitFor([&] { return render->DecodedPictures() >= frames.size(); }));
 
