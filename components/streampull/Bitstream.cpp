@@ -9,9 +9,10 @@ namespace {
 
 const std::uint8_t kStartCode[4] = {0, 0, 0, 1};
 
-// Position of the next 00 00 01 at or after pos, or size. Looks for the 01
-// with memchr (a byte that is rare inside coded data) and checks the two
-// bytes before it: every picture is scanned once on the pulling thread.
+}  // namespace
+
+// Looks for the 01 with memchr (a byte that is rare inside coded data) and
+// checks the two bytes before it: every picture is scanned once.
 size_t FindStartCode(const std::uint8_t* d, size_t size, size_t pos) {
   size_t i = pos + 2;
   while (i < size) {
@@ -22,33 +23,6 @@ size_t FindStartCode(const std::uint8_t* d, size_t size, size_t pos) {
     ++i;
   }
   return size;
-}
-
-}  // namespace
-
-void ForEachUnit(const std::uint8_t* data, size_t size,
-                 const std::function<void(const std::uint8_t*, size_t)>& fn) {
-  if (!data || size == 0) return;
-  size_t sc = FindStartCode(data, size, 0);
-  if (sc == size) {  // a bare unit without start code
-    fn(data, size);
-    return;
-  }
-  if (sc > 0) {
-    size_t lead = sc;
-    if (lead > 0 && data[lead - 1] == 0) --lead;  // 4-byte start code
-    if (lead > 0) fn(data, lead);
-  }
-  while (sc < size) {
-    const size_t begin = sc + 3;
-    size_t next = FindStartCode(data, size, begin);
-    size_t end = next;
-    if (next < size) {
-      while (end > begin && data[end - 1] == 0) --end;  // trailing zeros belong to the next start code
-    }
-    if (end > begin) fn(data + begin, end - begin);
-    sc = next;
-  }
 }
 
 std::vector<std::uint8_t> ExtractCodecData(VideoCodec codec, const std::uint8_t* data, size_t size) {

@@ -14,10 +14,37 @@ namespace streampull {
 
 using media::VideoCodec;
 
+// Position of the next 00 00 01 at or after pos, or size.
+size_t FindStartCode(const std::uint8_t* d, size_t size, size_t pos);
+
 // Calls fn(unit, size) for each start-code-delimited unit of an Annex-B
-// buffer (without its start code).
-void ForEachUnit(const std::uint8_t* data, size_t size,
-                 const std::function<void(const std::uint8_t*, size_t)>& fn);
+// buffer (without its start code). A template, not a std::function: the
+// callers' lambdas capture more than fits in one without an allocation, and
+// this runs for every packet.
+template <class Fn>
+void ForEachUnit(const std::uint8_t* data, size_t size, Fn&& fn) {
+  if (!data || size == 0) return;
+  size_t sc = FindStartCode(data, size, 0);
+  if (sc == size) {  // a bare unit without start code
+    fn(data, size);
+    return;
+  }
+  if (sc > 0) {
+    size_t lead = sc;
+    if (data[lead - 1] == 0) --lead;  // 4-byte start code
+    if (lead > 0) fn(data, lead);
+  }
+  while (sc < size) {
+    const size_t begin = sc + 3;
+    const size_t next = FindStartCode(data, size, begin);
+    size_t end = next;
+    if (next < size) {
+      while (end > begin && data[end - 1] == 0) --end;  // trailing zeros belong to the next start code
+    }
+    if (end > begin) fn(data + begin, end - begin);
+    sc = next;
+  }
+}
 
 // The SPS and PPS (H.264) or the headers before the first VOP (MPEG-4) of a
 // buffer, each with a 4-byte start code; empty when there are none.
