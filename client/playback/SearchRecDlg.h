@@ -338,8 +338,11 @@ private:
     mutable std::mutex m_vssLock;
     // The platform download being written: its platform path and file.
     std::mutex m_downLock;
-    std::string m_strDownName;
+    std::string m_strDownName;  // set before the request leaves: its data may come at once
     std::FILE* m_downFile = nullptr;
+    std::int64_t m_downBytes = 0;  // written so far
+    std::int64_t m_downTotal = -1; // the file's length, as the platform said
+    bool m_downBroken = false;     // a piece was lost or not written: the copy is not kept
     std::int64_t m_lastProgressMs = 0;
     std::unique_ptr<platform::MessageWindow> m_wnd;
     QThreadPool m_readers;  // reads the devices' answers; waited for before the window goes

@@ -509,11 +509,17 @@ int CSearchRecDlg::StartVssDownload(int row)
         std::lock_guard<std::mutex> lock(m_downLock);
         m_strDownName = path;
         m_lastProgressMs = 0;
+        m_downBytes = 0;
+        m_downTotal = -1;
+        m_downBroken = false;
     }
     const int ret = m_vss->DownloadStart(PickedVssTarget(), path);
     if (ret != 0) {
         m_nDownRow = row;
         SetDownCell(row, QStringLiteral("%1 (0%)...").arg(LoadStr(496)));
+    } else {
+        std::lock_guard<std::mutex> lock(m_downLock);
+        m_strDownName.clear();
     }
     return ret;
 }
@@ -521,21 +527,37 @@ int CSearchRecDlg::StartVssDownload(int row)
 void CSearchRecDlg::OnDownloadData(const unsigned char* data, int length, std::int64_t offset, std::int64_t total,
                                    const char* path)
 {
+    // Taken by the name alone: the platform may send the first pieces before
+    // the page's own state says that a download runs, and a piece lost would
+    // leave a hole in the copy.
     std::lock_guard<std::mutex> lock(m_downLock);
-    if (!m_bDownload || m_strDownName != path || !data || length <= 0)
+    if (m_strDownName.empty() || m_strDownName != path || !data || length <= 0 || m_downBroken)
         return;
+    if (total > 0)
+        m_downTotal = total;
+    if (offset != m_downBytes) {  // a piece is missing or repeated
+        WriteLog(3, "Download of %s: a piece at %lld where %lld was due; the copy is not kept.", path,
+                 static_cast<long long>(offset), static_cast<long long>(m_downBytes));
+        m_downBroken = true;
+        return;
+    }
     if (!m_downFile) {
         const std::string tmp = VssTempPath(m_strDownName);
         const int fd = tmp.empty() ? -1 : ::open(tmp.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0)
-            return;
-        m_downFile = ::fdopen(fd, "wb");
-        if (!m_downFile) {
-            ::close(fd);
+        if (fd < 0 || !(m_downFile = ::fdopen(fd, "wb"))) {
+            if (fd >= 0)
+                ::close(fd);
+            WriteLog(3, "Download of %s: cannot write %s.", path, tmp.c_str());
+            m_downBroken = true;
             return;
         }
     }
-    std::fwrite(data, 1, std::size_t(length), m_downFile);
+    if (std::fwrite(data, 1, std::size_t(length), m_downFile) != std::size_t(length)) {
+        WriteLog(3, "Download of %s: writing the copy failed.", path);
+        m_downBroken = true;
+        return;
+    }
+    m_downBytes += length;
     const std::int64_t now = NowMs();
     if (total > 0 && now - m_lastProgressMs >= 801) {
         m_lastProgressMs = now;
@@ -554,12 +576,15 @@ void CSearchRecDlg::OnDownloadData(const unsigned char* data, int length, std::i
 
 void CSearchRecDlg::CloseVssDownload(bool keep)
 {
+    // No later piece of this file is taken: it would open the copy again.
     std::lock_guard<std::mutex> lock(m_downLock);
+    const std::string name = std::move(m_strDownName);
+    m_strDownName.clear();
     if (!m_downFile)
         return;
     const bool written = std::fclose(m_downFile) == 0;
     m_downFile = nullptr;
-    const std::string tmp = VssTempPath(m_strDownName);
+    const std::string tmp = VssTempPath(name);
     if (tmp.empty())
         return;
     const std::string avi = tmp.substr(0, tmp.size() - 4) + ".avi";
@@ -579,8 +604,16 @@ void CSearchRecDlg::OnDownloadFinished(const std::string& path)
         if (!m_bDownload || path != m_strDownName)
             return;
     }
-    CloseVssDownload(true);
-    SetDownCell(m_nDownRow, LoadStr(494));
+    bool whole;
+    {
+        std::lock_guard<std::mutex> lock(m_downLock);
+        whole = !m_downBroken && (m_downTotal < 0 || m_downBytes == m_downTotal);
+        if (!whole)
+            WriteLog(3, "Download of %s ended with %lld of %lld bytes; the copy is not kept.", path.c_str(),
+                     static_cast<long long>(m_downBytes), static_cast<long long>(m_downTotal));
+    }
+    CloseVssDownload(whole);
+    SetDownCell(m_nDownRow, LoadStr(whole ? 494 : 506));
     for (int row = m_nDownRow + 1; row < m_ctlList->GetItemCount(); ++row) {
         if (!m_ctlList->GetCheck(row))
             continue;

@@ -2,6 +2,7 @@
 // of text, and DownloadStart's answer chosen by the test.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,9 @@ class FakeVssRoad final : public pb::IVssRecordRoad {
 public:
     std::vector<std::string> calls;
     int downloadAnswer = 1;
+    // Called inside DownloadStart, as a platform that answers at once would
+    // send its first pieces before the request's caller goes on.
+    std::function<void(const std::string& path)> onDownloadStart;
 
     static std::string T(const pb::VssTarget& t)
     {
@@ -60,6 +64,8 @@ public:
     int DownloadStart(const pb::VssTarget& t, const std::string& path) override
     {
         calls.push_back("download " + T(t) + " " + path);
+        if (onDownloadStart)
+            onDownloadStart(path);
         return downloadAnswer;
     }
     void DownloadStop(const pb::VssTarget& t, const std::string& path) override

@@ -235,9 +235,9 @@ TEST_F(VssTest, DownloadsGoToATemporaryFileRenamedWhenComplete)
     EXPECT_EQ(Last(), std::string("download 5 ") + kKey + " 1 3 D:\\rec\\a.avi");
     ASSERT_EQ(page.m_bDownload, 1);
     const std::string data = "0123456789";
-    page.OnDownloadData(reinterpret_cast<const unsigned char*>(data.data()), 5, 5, 10, "D:\\rec\\a.avi");
-    page.OnDownloadData(reinterpret_cast<const unsigned char*>(data.data()), 5, 5, 10, "D:\\rec\\other.avi");
-    page.OnDownloadData(reinterpret_cast<const unsigned char*>(data.data()) + 5, 5, 10, 10, "D:\\rec\\a.avi");
+    page.OnDownloadData(reinterpret_cast<const unsigned char*>(data.data()), 5, 0, 10, "D:\\rec\\a.avi");
+    page.OnDownloadData(reinterpret_cast<const unsigned char*>(data.data()), 5, 0, 10, "D:\\rec\\other.avi");
+    page.OnDownloadData(reinterpret_cast<const unsigned char*>(data.data()) + 5, 5, 5, 10, "D:\\rec\\a.avi");
     EXPECT_TRUE(QFile::exists(QString::fromStdString(folder + "a.tmp")));
     EXPECT_FALSE(QFile::exists(QString::fromStdString(folder + "a.avi")));
     page.OnDownloadFinished("D:\\rec\\a.avi");
@@ -246,7 +246,7 @@ TEST_F(VssTest, DownloadsGoToATemporaryFileRenamedWhenComplete)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), data);
     EXPECT_EQ(page.List()->GetItemText(0, 2), LoadStr(494));
     EXPECT_EQ(Last(), std::string("download 5 ") + kKey + " 1 3 D:\\rec\\b.avi");
-    page.OnDownloadData(reinterpret_cast<const unsigned char*>(data.data()), 10, 10, 10, "D:\\rec\\b.avi");
+    page.OnDownloadData(reinterpret_cast<const unsigned char*>(data.data()), 10, 0, 10, "D:\\rec\\b.avi");
     page.OnDownloadFinished("D:\\rec\\b.avi");
     std::ifstream old(folder + "b.avi");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "old");
@@ -256,14 +256,68 @@ TEST_F(VssTest, DownloadsGoToATemporaryFileRenamedWhenComplete)
 
     // The operator's stop: the platform is told and the partial file goes.
     page.OnBnClickedDownload();
-    page.OnDownloadData(reinterpret_cast<const unsigned char*>(data.data()), 5, 5, 10, "D:\\rec\\a.avi");
+    page.OnDownloadData(reinterpret_cast<const unsigned char*>(data.data()), 5, 0, 10, "D:\\rec\\a.avi");
     page.OnBnClickedDownload();
+    // A piece that comes after the stop opens nothing again.
+    page.OnDownloadData(reinterpret_cast<const unsigned char*>(data.data()) + 5, 5, 5, 10, "D:\\rec\\a.avi");
     EXPECT_EQ(Last(), std::string("download-stop 5 ") + kKey + " 1 3 D:\\rec\\a.avi");
     EXPECT_FALSE(QFile::exists(QString::fromStdString(folder + "a.tmp")));
     EXPECT_EQ(page.List()->GetItemText(0, 2), LoadStr(464));
     // A platform path that names nothing writes nothing.
     EXPECT_EQ(page.VssTempPath("D:\\rec\\..."), "");
     EXPECT_EQ(page.VssTempPath("/x/../.."), "");
+}
+
+// The platform's first pieces may come before the click's handler has marked
+// the page downloading; a copy with a piece missing or short of the file's
+// length is not kept and its row says it failed.
+TEST_F(VssTest, EveryPieceOfADownloadIsKeptOrTheCopyFails)
+{
+    CSearchRecDlg& page = *page_;
+    page.SetSearchRemoteDevInfo(&item_);
+    page.OnBnClickedBtnSearch();
+    const VX_SEARCH_ANSWER mine = Answer(kKey, 3, "D:\\rec\\a.avi?100|D:\\rec\\b.avi?200|D:\\rec\\c.avi?300|");
+    page.OnReplaySearchResponse(&mine);
+    ASSERT_EQ(page.List()->GetItemCount(), 3);
+    const std::string folder = page.DownloadPath();
+    ASSERT_TRUE(WaitFor([&] { return QFile::exists(QString::fromStdString(folder)); }));
+    const std::string data = "0123456789";
+    auto piece = [&](int from, int n, const char* path) {
+        page.OnDownloadData(reinterpret_cast<const unsigned char*>(data.data()) + from, n, from, 10, path);
+    };
+
+    // a.avi: its first piece comes inside the request.
+    road_->onDownloadStart = [&](const std::string& path) {
+        if (path == "D:\\rec\\a.avi")
+            piece(0, 4, "D:\\rec\\a.avi");
+    };
+    page.List()->SetCheck(0, TRUE);
+    page.OnBnClickedDownload();
+    piece(4, 6, "D:\\rec\\a.avi");
+    page.OnDownloadFinished("D:\\rec\\a.avi");
+    std::ifstream whole(folder + "a.avi");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(whole), {}), data);
+    EXPECT_EQ(page.List()->GetItemText(0, 2), LoadStr(494));
+    road_->onDownloadStart = nullptr;
+
+    // b.avi: a piece is lost; c.avi: the platform ends short of the length.
+    page.List()->SetCheck(0, FALSE);
+    page.List()->SetCheck(1, TRUE);
+    page.List()->SetCheck(2, TRUE);
+    page.OnBnClickedDownload();
+    piece(0, 4, "D:\\rec\\b.avi");
+    piece(7, 3, "D:\\rec\\b.avi");
+    page.OnDownloadFinished("D:\\rec\\b.avi");
+    EXPECT_EQ(page.List()->GetItemText(1, 2), LoadStr(506));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(folder + "b.avi")));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(folder + "b.tmp")));
+    EXPECT_EQ(Last(), std::string("download 5 ") + kKey + " 1 3 D:\\rec\\c.avi");
+    piece(0, 4, "D:\\rec\\c.avi");
+    page.OnDownloadFinished("D:\\rec\\c.avi");
+    EXPECT_EQ(page.List()->GetItemText(2, 2), LoadStr(506));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(folder + "c.avi")));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(folder + "c.tmp")));
+    EXPECT_EQ(page.m_bDownload, 0);
 }
 
 }  // namespace
