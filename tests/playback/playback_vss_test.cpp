@@ -84,6 +84,18 @@ protected:
         a.pList = const_cast<char*>(text);
         return a;
     }
+    // The page lists the platform's files (text as the platform sends it)
+    // and its download folder exists.
+    void ListForDownload(const char* text, int rows, std::string& folder)
+    {
+        page_->SetSearchRemoteDevInfo(&item_);
+        page_->OnBnClickedBtnSearch();
+        const VX_SEARCH_ANSWER mine = Answer(kKey, 3, text);
+        page_->OnReplaySearchResponse(&mine);
+        ASSERT_EQ(page_->List()->GetItemCount(), rows);
+        folder = page_->DownloadPath();
+        ASSERT_TRUE(WaitFor([&] { return QFile::exists(QString::fromStdString(folder)); }));
+    }
 
     QTemporaryDir dir_;
     std::string root_;
@@ -220,13 +232,8 @@ TEST_F(VssTest, ADayOnTheRulerPlaysFromAClickAndFollowsItsFiles)
 TEST_F(VssTest, DownloadsGoToATemporaryFileRenamedWhenComplete)
 {
     CSearchRecDlg& page = *page_;
-    page.SetSearchRemoteDevInfo(&item_);
-    page.OnBnClickedBtnSearch();
-    const VX_SEARCH_ANSWER mine = Answer(kKey, 3, "D:\\rec\\a.avi?100|D:\\rec\\b.avi?200|");
-    page.OnReplaySearchResponse(&mine);
-    ASSERT_EQ(page.List()->GetItemCount(), 2);
-    const std::string folder = page.DownloadPath();
-    ASSERT_TRUE(WaitFor([&] { return QFile::exists(QString::fromStdString(folder)); }));
+    std::string folder;
+    ASSERT_NO_FATAL_FAILURE(ListForDownload("D:\\rec\\a.avi?100|D:\\rec\\b.avi?200|", 2, folder));
     // b.avi is there already: it stays as it is.
     std::ofstream(folder + "b.avi") << "old";
     page.List()->SetCheck(0, TRUE);
@@ -274,13 +281,8 @@ TEST_F(VssTest, DownloadsGoToATemporaryFileRenamedWhenComplete)
 TEST_F(VssTest, EveryPieceOfADownloadIsKeptOrTheCopyFails)
 {
     CSearchRecDlg& page = *page_;
-    page.SetSearchRemoteDevInfo(&item_);
-    page.OnBnClickedBtnSearch();
-    const VX_SEARCH_ANSWER mine = Answer(kKey, 3, "D:\\rec\\a.avi?100|D:\\rec\\b.avi?200|D:\\rec\\c.avi?300|");
-    page.OnReplaySearchResponse(&mine);
-    ASSERT_EQ(page.List()->GetItemCount(), 3);
-    const std::string folder = page.DownloadPath();
-    ASSERT_TRUE(WaitFor([&] { return QFile::exists(QString::fromStdString(folder)); }));
+    std::string folder;
+    ASSERT_NO_FATAL_FAILURE(ListForDownload("D:\\rec\\a.avi?100|D:\\rec\\b.avi?200|D:\\rec\\c.avi?300|", 3, folder));
     const std::string data = "0123456789";
     auto piece = [&](int from, int n, const char* path) {
         page.OnDownloadData(reinterpret_cast<const unsigned char*>(data.data()) + from, n, from, 10, path);
