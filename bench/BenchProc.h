@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -107,19 +109,19 @@ struct LeanResult {
   double kibPerSec = 0; // copied into record files a second (recording only)
 };
 
-// Runs the lean reference on the URLs (each one stream), converting to
-// scaleW x scaleH when both are set, on this process's CPUs, and waits for it.
-// With recordDir set it copies each stream into a file there instead.
-inline LeanResult RunLeanReference(const std::vector<std::string>& urls, int scaleW, int scaleH, double warmupSec,
-                                   double windowSec, const std::string& recordDir = {}) {
-  LeanResult r;
+// The lean reference's command line: the URLs (each one stream), converting
+// to scaleW x scaleH when both are set, copying into files in recordDir when
+// set.
+inline std::vector<std::string> LeanArgs(const std::vector<std::string>& urls, int scaleW, int scaleH,
+                                         const std::vector<std::string>& extra, const std::string& recordDir = {}) {
   char self[4096];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return r;
+  if (n <= 0) return {};
   self[n] = 0;
   std::string exe(self);
   exe = exe.substr(0, exe.rfind('/') + 1) + "lean_reference";
-  std::vector<std::string> args = {exe, "--warmup", std::to_string(warmupSec), "--window", std::to_string(windowSec)};
+  std::vector<std::string> args = {exe};
+  args.insert(args.end(), extra.begin(), extra.end());
   if (scaleW > 0 && scaleH > 0) {
     args.push_back("--scale");
     args.push_back(std::to_string(scaleW) + "x" + std::to_string(scaleH));
@@ -129,29 +131,51 @@ inline LeanResult RunLeanReference(const std::vector<std::string>& urls, int sca
     args.push_back(recordDir);
   }
   args.insert(args.end(), urls.begin(), urls.end());
+  return args;
+}
+
+// Starts the lean reference with its output on *fromChild and, when toChild
+// is set, its input on *toChild; on the given CPUs when set, else on ours.
+// The process id, or -1.
+inline pid_t SpawnLean(std::vector<std::string> args, const cpu_set_t* cpus, int* fromChild, int* toChild) {
+  if (args.empty()) return -1;
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  int fd[2];
-  if (pipe(fd) != 0) return r;
+  int out[2], in[2] = {-1, -1};
+  if (pipe(out) != 0) return -1;
+  if (toChild && pipe(in) != 0) {
+    close(out[0]);
+    close(out[1]);
+    return -1;
+  }
   const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid == 0) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);
-    dup2(fd[1], STDOUT_FILENO);
-    close(fd[0]);
-    close(fd[1]);
-    execv(exe.c_str(), argv.data());
+    if (cpus) sched_setaffinity(0, sizeof(cpu_set_t), cpus);
+    dup2(out[1], STDOUT_FILENO);
+    if (toChild) dup2(in[0], STDIN_FILENO);
+    for (int fd : {out[0], out[1], in[0], in[1]})
+      if (fd >= 0) close(fd);
+    execv(argv[0], argv.data());
     _exit(127);
   }
-  close(fd[1]);
-  std::string out;
-  char buf[512];
-  ssize_t got;
-  while ((got = read(fd[0], buf, sizeof buf)) > 0) out.append(buf, size_t(got));
-  close(fd[0]);
-  if (pid > 0) waitpid(pid, nullptr, 0);
+  close(out[1]);
+  if (toChild) close(in[0]);
+  if (pid < 0) {
+    close(out[0]);
+    if (toChild) close(in[1]);
+    return -1;
+  }
+  *fromChild = out[0];
+  if (toChild) *toChild = in[1];
+  return pid;
+}
+
+inline LeanResult ParseLean(const std::string& out) {
+  LeanResult r;
   const size_t at = out.find("LEAN ");
   if (at != std::string::npos &&
       std::sscanf(out.c_str() + at, "LEAN cpu=%lf fps=%lf min_fps=%lf streams=%d kib_s=%lf", &r.cpu, &r.fps,
@@ -159,5 +183,88 @@ inline LeanResult RunLeanReference(const std::vector<std::string>& urls, int sca
     r.ran = true;
   return r;
 }
+
+// Runs the lean reference on the URLs (each one stream), converting to
+// scaleW x scaleH when both are set, on this process's CPUs, and waits for it.
+// With recordDir set it copies each stream into a file there instead.
+inline LeanResult RunLeanReference(const std::vector<std::string>& urls, int scaleW, int scaleH, double warmupSec,
+                                   double windowSec, const std::string& recordDir = {}) {
+  int from = -1;
+  const pid_t pid = SpawnLean(LeanArgs(urls, scaleW, scaleH,
+                                       {"--warmup", std::to_string(warmupSec), "--window", std::to_string(windowSec)},
+                                       recordDir),
+                              nullptr, &from, nullptr);
+  if (pid < 0) return {};
+  std::string out;
+  char buf[512];
+  ssize_t got;
+  while ((got = read(from, buf, sizeof buf)) > 0) out.append(buf, size_t(got));
+  close(from);
+  waitpid(pid, nullptr, 0);
+  return ParseLean(out);
+}
+
+// The lean reference running beside our side, on CPUs of its own, over the
+// window our side sets: started, then Ready once every stream decodes, then
+// Begin and End around our own window.
+class LeanBeside {
+ public:
+  LeanBeside(const std::vector<std::string>& urls, int scaleW, int scaleH, const cpu_set_t& cpus) {
+    pid_ = SpawnLean(LeanArgs(urls, scaleW, scaleH, {"--sync"}), &cpus, &from_, &to_);
+  }
+  ~LeanBeside() {
+    if (to_ >= 0) close(to_);  // it ends by itself when its input closes
+    if (from_ >= 0) close(from_);
+    if (pid_ > 0) {
+      for (int i = 0; i < 250 && waitpid(pid_, nullptr, WNOHANG) != pid_; ++i) usleep(20000);
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  LeanBeside(const LeanBeside&) = delete;
+  LeanBeside& operator=(const LeanBeside&) = delete;
+
+  // Waits at most timeoutSec for every stream to decode; false when it did not.
+  bool Ready(double timeoutSec) { return ReadUntil("READY", timeoutSec); }
+  void Begin() { Say("start\n"); }
+  // Closes the window and waits (at most 10 s) for its figures. The caller
+  // ignores SIGPIPE: the reference may have ended.
+  LeanResult End() {
+    Say("stop\n");
+    return ReadUntil("LEAN ", 10) ? ParseLean(out_) : LeanResult{};
+  }
+
+ private:
+  void Say(const char* line) {
+    if (to_ >= 0 && write(to_, line, std::strlen(line)) < 0) {
+      close(to_);
+      to_ = -1;
+    }
+  }
+  // Reads its output until `word` shows and the line is whole.
+  bool ReadUntil(const char* word, double timeoutSec) {
+    const double until = Now() + timeoutSec;
+    for (;;) {
+      const size_t at = out_.find(word);
+      if (at != std::string::npos && out_.find('\n', at) != std::string::npos) return true;
+      const double left = until - Now();
+      if (from_ < 0 || left <= 0) return false;
+      pollfd p{from_, POLLIN, 0};
+      if (poll(&p, 1, int(left * 1000) + 1) <= 0) continue;
+      char buf[512];
+      const ssize_t got = read(from_, buf, sizeof buf);
+      if (got <= 0) {
+        close(from_);
+        from_ = -1;
+        return false;
+      }
+      out_.append(buf, size_t(got));
+    }
+  }
+
+  pid_t pid_ = -1;
+  int from_ = -1, to_ = -1;
+  std::string out_;
+};
 
 }  // namespace bench

@@ -4,7 +4,7 @@
 // size and format (bilinear, 32-bit BGRA) into one reused buffer. Nothing
 // else: no queues, no hand-over between threads.
 //
-//   lean_reference [--scale WxH | --record DIR] [--warmup S] [--window S] URL...
+//   lean_reference [--scale WxH | --record DIR] [--warmup S] [--window S] [--sync] URL...
 //
 // With --record it decodes nothing: each stream's video packets are copied
 // into a file of its own in DIR (AVI, libavformat's muxer), the work of a
@@ -16,6 +16,12 @@
 //   LEAN cpu=<percent> fps=<mean per stream> min_fps=<slowest stream> streams=<n decoding> kib_s=<n>
 // (kib_s: what it copied into record files a second, all streams) then ends.
 // The caller pins it (it inherits the caller's CPUs).
+//
+// With --sync the caller sets the window, to measure it over the same seconds
+// as a side of its own running beside it: once every stream decodes, it
+// prints READY and then reads two lines on its input, "start" opening the
+// window and "stop" closing it (the warm-up is then the caller's). It ends
+// without figures when its input closes first.
 #include <sys/resource.h>
 
 #include <atomic>
@@ -181,6 +187,7 @@ void Run(Stream& s) {
 
 int main(int argc, char** argv) {
   double warmup = 4, window = 20;
+  bool sync = false;
   int w = 0, h = 0;
   std::string recordDir;
   std::vector<std::unique_ptr<Stream>> streams;
@@ -194,6 +201,8 @@ int main(int argc, char** argv) {
       warmup = std::atof(argv[++i]);
     } else if (a == "--window" && i + 1 < argc) {
       window = std::atof(argv[++i]);
+    } else if (a == "--sync") {
+      sync = true;
     } else {
       auto s = std::make_unique<Stream>();
       s->url = a;
@@ -201,7 +210,7 @@ int main(int argc, char** argv) {
     }
   }
   if (streams.empty()) {
-    std::fprintf(stderr, "usage: lean_reference [--scale WxH | --record DIR] [--warmup S] [--window S] URL...\n");
+    std::fprintf(stderr, "usage: lean_reference [--scale WxH | --record DIR] [--warmup S] [--window S] [--sync] URL...\n");
     return 2;
   }
   av_log_set_level(AV_LOG_ERROR);
@@ -221,7 +230,24 @@ int main(int argc, char** argv) {
     return true;
   };
   while (!allDecoding() && Now() < startBy) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::this_thread::sleep_for(std::chrono::duration<double>(warmup));
+  // The caller's line, or false when its input ended first.
+  auto told = [](const char* word) {
+    char line[64];
+    if (!std::fgets(line, sizeof line, stdin)) return false;
+    return std::strncmp(line, word, std::strlen(word)) == 0;
+  };
+  auto end = [&](int code) {
+    g_stop = true;
+    for (auto& s : streams) s->thread.join();
+    return code;
+  };
+  if (sync) {
+    std::printf("READY\n");
+    std::fflush(stdout);
+    if (!told("start")) return end(3);
+  } else {
+    std::this_thread::sleep_for(std::chrono::duration<double>(warmup));
+  }
   std::vector<std::uint64_t> before;
   std::uint64_t bytes0 = 0;
   for (auto& s : streams) {
@@ -229,7 +255,11 @@ int main(int argc, char** argv) {
     bytes0 += s->bytes;
   }
   const double t0 = Now(), cpu0 = Cpu();
-  std::this_thread::sleep_for(std::chrono::duration<double>(window));
+  if (sync) {
+    if (!told("stop")) return end(3);
+  } else {
+    std::this_thread::sleep_for(std::chrono::duration<double>(window));
+  }
   const double wall = Now() - t0, cpu = Cpu() - cpu0;
   double total = 0, slowest = -1;
   int decoding = 0;
@@ -244,7 +274,5 @@ int main(int argc, char** argv) {
   std::printf("LEAN cpu=%.2f fps=%.2f min_fps=%.2f streams=%d kib_s=%.1f\n", cpu / wall * 100,
               total / double(streams.size()), slowest, decoding, double(bytes - bytes0) / wall / 1024.0);
   std::fflush(stdout);
-  g_stop = true;
-  for (auto& s : streams) s->thread.join();
-  return 0;
+  return end(0);
 }

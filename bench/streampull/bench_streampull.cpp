@@ -19,6 +19,14 @@
 // Helpers (the test server, the keeper ffmpeg processes) run on the CPUs
 // the benchmark is not pinned to (bench/run.sh pins it with taskset).
 //
+// QJ_BENCH_BESIDE=1 runs the two sides of each pair at the same time on the
+// same CPUs instead of one after the other, over the same seconds: the lean
+// reference's window is opened and closed with ours. On a virtual machine
+// whose CPUs' speed changes with the host's other work (runs a minute apart
+// differ by up to a fifth, and so do two CPUs at the same moment), the slower
+// moments then fall on both sides alike. What either side's memory costs the
+// shared caches then falls on both too.
+//
 // First picture: from adding the stream to the first painted picture, beside
 // a plain libavformat client (open, read, decode) timed to its first decoded
 // key frame, alternating on the same server; once on a server that forces a key
@@ -269,9 +277,25 @@ void Check(Run& r) {
   }
 }
 
+// What the lean reference measured, as a run: checked and printed.
+Run LeanRun(const bench::LeanResult& lean, const Case& c, bool convert) {
+  Run r;
+  r.cpu = lean.cpu;
+  r.fps = lean.fps;
+  if (!lean.ran) r.why = "the reference did not finish";
+  else if (lean.streams < c.n) r.why = std::to_string(c.n - lean.streams) + " streams decoded nothing";
+  Check(r);
+  std::printf("    lean    %-7s %6.1f %% CPU, %.1f pictures/s per stream (slowest %.1f)%s%s\n",
+              convert ? "convert" : "decode", r.cpu, lean.fps, lean.minFps, r.why.empty() ? "" : ": DISCARDED, ",
+              r.why.c_str());
+  return r;
+}
+
 // Our CPU (share of one core) over the window, less the UI thread; converted
-// for the shown panes or not.
-Run RunOurs(const std::string& url, const Case& c, bool shown) {
+// for the shown panes or not. With `beside` set, the lean reference running
+// beside ours is measured over the same window into *besideRun.
+Run RunOurs(const std::string& url, const Case& c, bool shown, bench::LeanBeside* beside = nullptr,
+            Run* besideRun = nullptr) {
   Run r;
   QWidget window;
   window.resize(kWindowW, kWindowH);
@@ -282,7 +306,9 @@ Run RunOurs(const std::string& url, const Case& c, bool shown) {
   const double deadline = Now() + 60;
   while (!grid.AllDecoding() && Now() < deadline) Pump(0.05);
   if (!grid.AllDecoding()) r.why = "not every stream decoded within 60 s";
+  const bool besideReady = beside && beside->Ready(std::max(1.0, deadline - Now()));
   Pump(kWarmUpSec);
+  if (besideReady) beside->Begin();
   const double t0 = Now(), cpu0 = SelfCpu(), ui0 = ThreadCpu();
   const std::uint64_t d0 = grid.Decoded(), c0 = grid.Converted();
   // For a profiler attached to the process from outside: its window starts.
@@ -297,6 +323,10 @@ Run RunOurs(const std::string& url, const Case& c, bool shown) {
   std::printf("    ours %-7s %6.1f %% CPU (UI thread apart: %.1f %%), %.1f pictures/s decoded and %.1f converted per stream%s%s\n",
               shown ? "convert" : "decode", r.cpu, ui / wall * 100, fps, shownFps, r.why.empty() ? "" : ": DISCARDED, ",
               r.why.c_str());
+  if (beside) {
+    *besideRun = LeanRun(besideReady ? beside->End() : bench::LeanResult{}, c, shown);
+    if (!besideReady) besideRun->why = "the reference beside did not decode every stream within 60 s";
+  }
   grid.Stop();
   return r;
 }
@@ -315,19 +345,18 @@ void EndChild(pid_t pid) {
 
 // The lean reference on the same streams, converting to the pane or not.
 Run RunLean(const std::string& url, const Case& c, bool convert) {
-  Run r;
-  const bench::LeanResult lean = bench::RunLeanReference(std::vector<std::string>(size_t(c.n), url),
-                                                         convert ? c.PaneW() : 0, convert ? c.PaneH() : 0,
-                                                         kWarmUpSec, kWindowSec);
-  r.cpu = lean.cpu;
-  r.fps = lean.fps;
-  if (!lean.ran) r.why = "the reference did not finish";
-  else if (lean.streams < c.n) r.why = std::to_string(c.n - lean.streams) + " streams decoded nothing";
-  Check(r);
-  std::printf("    lean    %-7s %6.1f %% CPU, %.1f pictures/s per stream (slowest %.1f)%s%s\n",
-              convert ? "convert" : "decode", r.cpu, lean.fps, lean.minFps, r.why.empty() ? "" : ": DISCARDED, ",
-              r.why.c_str());
-  return r;
+  return LeanRun(bench::RunLeanReference(std::vector<std::string>(size_t(c.n), url), convert ? c.PaneW() : 0,
+                                         convert ? c.PaneH() : 0, kWarmUpSec, kWindowSec),
+                 c, convert);
+}
+
+// Both sides at once on our CPUs; the reference's run second.
+std::pair<Run, Run> RunBeside(const std::string& url, const Case& c, bool convert, const cpu_set_t& cpus) {
+  bench::LeanBeside lean(std::vector<std::string>(size_t(c.n), url), convert ? c.PaneW() : 0,
+                         convert ? c.PaneH() : 0, cpus);
+  std::pair<Run, Run> runs;
+  runs.first = RunOurs(url, c, convert, &lean, &runs.second);
+  return runs;
 }
 
 // A plain libavformat client: seconds from opening the stream to its first
@@ -408,6 +437,18 @@ Stats Kept(const std::vector<Run>& runs, const std::string& what, std::vector<st
   return Summary(v);
 }
 
+// Ours over the reference pair by pair (each of ours with the reference's
+// run beside it or right after it), where both runs of the pair count.
+void PrintPairs(const char* what, const std::vector<Run>& ours, const std::vector<Run>& refs) {
+  std::vector<double> ratios;
+  for (size_t i = 0; i < ours.size() && i < refs.size(); ++i)
+    if (ours[i].why.empty() && refs[i].why.empty() && refs[i].cpu > 0) ratios.push_back(ours[i].cpu / refs[i].cpu);
+  if (ratios.empty()) return;
+  std::printf("  %s, ours / reference by pair:", what);
+  for (double r : ratios) std::printf(" %.3f", r);
+  std::printf(" (median %.3f)\n", Summary(ratios).median);
+}
+
 std::string Result(const std::string& name, const Stats& ours, const Stats& ref, const char* unit, double goal) {
   char line[320];
   const double ratio = ref.median > 0 && ours.kept > 0 ? ours.median / ref.median : 0;
@@ -442,6 +483,11 @@ int main(int argc, char** argv) {
   sched_getaffinity(0, sizeof mine, &mine);
   std::printf("bench_streampull: running on %d CPUs%s\n", CPU_COUNT(&mine),
               split ? ", the test server on the others" : " (not pinned: run it through bench/run.sh)");
+  const bool beside = std::getenv("QJ_BENCH_BESIDE") && std::string(std::getenv("QJ_BENCH_BESIDE")) == "1";
+  if (beside) {
+    std::printf("side by side: both sides of each pair at the same time on these CPUs\n");
+    signal(SIGPIPE, SIG_IGN);  // the reference beside may end first
+  }
 
   testsupport::RtspTestServer server, noForce;
   testsupport::RtspTestServer::Options options;
@@ -540,12 +586,29 @@ int main(int argc, char** argv) {
       if (!runsOnly || !*runsOnly) return true;
       return (std::string(",") + runsOnly + ",").find(std::string(",") + name + ",") != std::string::npos;
     };
-    for (int rep = 0; rep < reps; ++rep) {
+    // Side by side, a pair is named by our side's name (ours_decode, ours_convert).
+    for (int rep = 0; rep < reps && beside; ++rep) {
+      for (bool convert : {false, true}) {
+        if (!side(convert ? "ours_convert" : "ours_decode")) continue;
+        Run lean;
+        Run ours = fresh([&](const std::string& url) {
+          auto [o, l] = RunBeside(url, c, convert, mine);
+          lean = l;
+          return o;
+        });
+        if (!ours.why.empty() && lean.cpu == 0 && lean.why.empty()) lean.why = "its pair did not run";
+        (convert ? oursConvert : oursDecode).push_back(ours);
+        (convert ? refConvert : refDecode).push_back(lean);
+      }
+    }
+    for (int rep = 0; rep < reps && !beside; ++rep) {
       if (side("ours_decode")) oursDecode.push_back(fresh([&](const std::string& url) { return RunOurs(url, c, false); }));
       if (side("lean_decode")) refDecode.push_back(fresh([&](const std::string& url) { return RunLean(url, c, false); }));
       if (side("ours_convert")) oursConvert.push_back(fresh([&](const std::string& url) { return RunOurs(url, c, true); }));
       if (side("lean_convert")) refConvert.push_back(fresh([&](const std::string& url) { return RunLean(url, c, true); }));
     }
+    PrintPairs("decode", oursDecode, refDecode);
+    PrintPairs("convert", oursConvert, refConvert);
     const std::string n = c.name;
     const Stats od = Kept(oursDecode, "ours decode " + n, discarded), rd = Kept(refDecode, "lean decode " + n, discarded);
     const Stats oc = Kept(oursConvert, "ours convert " + n, discarded),
