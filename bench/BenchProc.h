@@ -204,9 +204,9 @@ inline LeanResult RunLeanReference(const std::vector<std::string>& urls, int sca
   return ParseLean(out);
 }
 
-// The lean reference running beside our side, on CPUs of its own, over the
-// window our side sets: started, then Ready once every stream decodes, then
-// Begin and End around our own window.
+// The lean reference running at the same time as our side, on the given
+// CPUs, over the window our side sets: started, then Ready once every stream
+// decodes, then Begin and End around our own window.
 class LeanBeside {
  public:
   LeanBeside(const std::vector<std::string>& urls, int scaleW, int scaleH, const cpu_set_t& cpus) {
@@ -216,7 +216,10 @@ class LeanBeside {
     if (to_ >= 0) close(to_);  // it ends by itself when its input closes
     if (from_ >= 0) close(from_);
     if (pid_ > 0) {
-      for (int i = 0; i < 250 && waitpid(pid_, nullptr, WNOHANG) != pid_; ++i) usleep(20000);
+      for (int i = 0; i < 250; ++i) {
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+        usleep(20000);
+      }
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
