@@ -599,14 +599,11 @@ void CSearchRecDlg::CloseVssDownload(bool keep)
 
 void CSearchRecDlg::OnDownloadFinished(const std::string& path)
 {
+    bool whole;
     {
         std::lock_guard<std::mutex> lock(m_downLock);
         if (!m_bDownload || path != m_strDownName)
             return;
-    }
-    bool whole;
-    {
-        std::lock_guard<std::mutex> lock(m_downLock);
         whole = !m_downBroken && (m_downTotal < 0 || m_downBytes == m_downTotal);
         if (!whole)
             WriteLog(3, "Download of %s ended with %lld of %lld bytes; the copy is not kept.", path.c_str(),
@@ -641,9 +638,7 @@ void CSearchRecDlg::StopVssBatch()
     SetDownCell(m_nDownRow, LoadStr(464));
     if (!name.empty())
         m_vss->DownloadStop(PickedVssTarget(), name);
-    CloseVssDownload(false);
-    std::lock_guard<std::mutex> lock(m_downLock);
-    m_strDownName.clear();
+    CloseVssDownload(false);  // clears the name
 }
 
 // ---- the main window's platform messages ------------------------------------
