@@ -312,7 +312,7 @@ protected:
         ASSERT_EQ(logged_->SendMessage(id, kSystemControlMessage, kMsgRecordSearch, 0,
                                        pb::CameraSearchText(q, pageNo).c_str()),
                   0);
-        page.AddPendingSearch({{id, pageNo, q.from, q.to}, request, 4, 9});
+        page.AddPendingSearch({{id, pageNo, q.from, q.to}, request, 4, 9, 0, 0, {}});
     }
     // The result text a parent gets for a page of a day's files.
     std::string ParentText(long long day, int pageNo)
