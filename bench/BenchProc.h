@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -97,6 +99,33 @@ inline bool OtherCpus(cpu_set_t* out) {
   for (int i = 0; i < online && i < CPU_SETSIZE; ++i)
     if (!CPU_ISSET(i, &mine)) CPU_SET(i, out);
   return CPU_COUNT(out) > 0;
+}
+
+// Moves every thread of a process (0: this one) to `cpus`; the threads it
+// starts later inherit it from their parent thread.
+inline void PinAllThreads(pid_t pid, const cpu_set_t& cpus) {
+  const std::string dir = "/proc/" + (pid ? std::to_string(pid) : std::string("self")) + "/task";
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  while (dirent* e = readdir(d)) {
+    const int tid = std::atoi(e->d_name);
+    if (tid > 0) sched_setaffinity(tid, sizeof cpus, &cpus);
+  }
+  closedir(d);
+}
+
+// Splits `cpus` into two halves of equal size (the first CPUs, the rest);
+// false when there are fewer than two.
+inline bool SplitCpus(const cpu_set_t& cpus, cpu_set_t* first, cpu_set_t* second) {
+  CPU_ZERO(first);
+  CPU_ZERO(second);
+  const int n = CPU_COUNT(&cpus);
+  if (n < 2) return false;
+  for (int i = 0, seen = 0; i < CPU_SETSIZE; ++i) {
+    if (!CPU_ISSET(i, &cpus)) continue;
+    if (seen++ < n / 2) CPU_SET(i, first); else if (seen <= 2 * (n / 2)) CPU_SET(i, second);
+  }
+  return true;
 }
 
 // What the lean reference (bench/reference) measured of itself.
@@ -230,6 +259,7 @@ class LeanBeside {
   // Waits at most timeoutSec for every stream to decode; false when it did not.
   bool Ready(double timeoutSec) { return ReadUntil("READY", timeoutSec); }
   void Begin() { Say("start\n"); }
+  pid_t Pid() const { return pid_; }
   // Closes the window and waits (at most 10 s) for its figures. The caller
   // ignores SIGPIPE: the reference may have ended.
   LeanResult End() {

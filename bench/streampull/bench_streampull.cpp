@@ -26,6 +26,11 @@
 // differ by up to a fifth, and so do two CPUs at the same moment), the slower
 // moments then fall on both sides alike. What either side's memory costs the
 // shared caches then falls on both too.
+// QJ_BENCH_BESIDE=cross runs them at the same time on the two halves of our
+// CPUs instead (at least two), each side changing halves every eighth of the
+// window, so that both spend as long on each half over the same seconds: the
+// caches a CPU keeps to itself are then each side's own, and a slower CPU
+// falls on both alike.
 //
 // First picture: from adding the stream to the first painted picture, beside
 // a plain libavformat client (open, read, decode) timed to its first decoded
@@ -74,6 +79,7 @@ extern "C" {
 using namespace std::chrono;
 using bench::Now;
 using bench::OtherCpus;
+using bench::PinAllThreads;
 using bench::SelfCpu;
 using bench::SpawnFfmpeg;
 
@@ -291,11 +297,28 @@ Run LeanRun(const bench::LeanResult& lean, const Case& c, bool convert) {
   return r;
 }
 
+// The two sides on the two halves of our CPUs, changing halves in turn.
+struct Crossover {
+  cpu_set_t halves[2];
+  pid_t lean = 0;
+  int turn = 0;
+  void Place() {
+    PinAllThreads(0, halves[turn % 2]);
+    PinAllThreads(lean, halves[(turn + 1) % 2]);
+  }
+  void Next() {
+    ++turn;
+    Place();
+  }
+};
+constexpr int kCrossSlices = 8;  // even: each side as long on each half
+
 // Our CPU (share of one core) over the window, less the UI thread; converted
 // for the shown panes or not. With `beside` set, the lean reference running
-// beside ours is measured over the same window into *besideRun.
+// beside ours is measured over the same window into *besideRun; with `cross`
+// set too, the two change halves of our CPUs during the window.
 Run RunOurs(const std::string& url, const Case& c, bool shown, bench::LeanBeside* beside = nullptr,
-            Run* besideRun = nullptr) {
+            Run* besideRun = nullptr, Crossover* cross = nullptr) {
   Run r;
   QWidget window;
   window.resize(kWindowW, kWindowH);
@@ -307,13 +330,21 @@ Run RunOurs(const std::string& url, const Case& c, bool shown, bench::LeanBeside
   while (!grid.AllDecoding() && Now() < deadline) Pump(0.05);
   if (!grid.AllDecoding()) r.why = "not every stream decoded within 60 s";
   const bool besideReady = beside && beside->Ready(std::max(1.0, deadline - Now()));
+  if (cross) cross->Place();
   Pump(kWarmUpSec);
   if (besideReady) beside->Begin();
   const double t0 = Now(), cpu0 = SelfCpu(), ui0 = ThreadCpu();
   const std::uint64_t d0 = grid.Decoded(), c0 = grid.Converted();
   // For a profiler attached to the process from outside: its window starts.
   if (std::getenv("QJ_BENCH_RUNS")) std::fprintf(stderr, "window %d\n", int(getpid()));
-  Pump(kWindowSec);
+  if (cross) {
+    for (int i = 0; i < kCrossSlices; ++i) {
+      Pump(kWindowSec / kCrossSlices);
+      if (i + 1 < kCrossSlices) cross->Next();
+    }
+  } else {
+    Pump(kWindowSec);
+  }
   const double wall = Now() - t0, ui = ThreadCpu() - ui0, cpu = SelfCpu() - cpu0 - ui;
   const double fps = double(grid.Decoded() - d0) / wall / c.n;
   const double shownFps = double(grid.Converted() - c0) / wall / c.n;
@@ -350,12 +381,18 @@ Run RunLean(const std::string& url, const Case& c, bool convert) {
                  c, convert);
 }
 
-// Both sides at once on our CPUs; the reference's run second.
-std::pair<Run, Run> RunBeside(const std::string& url, const Case& c, bool convert, const cpu_set_t& cpus) {
+// Both sides at once on our CPUs, or crossing over their halves when `cross`
+// is set; the reference's run second.
+std::pair<Run, Run> RunBeside(const std::string& url, const Case& c, bool convert, const cpu_set_t& cpus,
+                              bool cross) {
+  Crossover over;
+  if (cross) bench::SplitCpus(cpus, &over.halves[0], &over.halves[1]);
   bench::LeanBeside lean(std::vector<std::string>(size_t(c.n), url), convert ? c.PaneW() : 0,
-                         convert ? c.PaneH() : 0, cpus);
+                         convert ? c.PaneH() : 0, cross ? over.halves[1] : cpus);
+  over.lean = lean.Pid();
   std::pair<Run, Run> runs;
-  runs.first = RunOurs(url, c, convert, &lean, &runs.second);
+  runs.first = RunOurs(url, c, convert, &lean, &runs.second, cross ? &over : nullptr);
+  PinAllThreads(0, cpus);
   return runs;
 }
 
@@ -483,9 +520,13 @@ int main(int argc, char** argv) {
   sched_getaffinity(0, sizeof mine, &mine);
   std::printf("bench_streampull: running on %d CPUs%s\n", CPU_COUNT(&mine),
               split ? ", the test server on the others" : " (not pinned: run it through bench/run.sh)");
-  const bool beside = std::getenv("QJ_BENCH_BESIDE") && std::string(std::getenv("QJ_BENCH_BESIDE")) == "1";
+  const std::string besideMode = std::getenv("QJ_BENCH_BESIDE") ? std::getenv("QJ_BENCH_BESIDE") : "";
+  const bool cross = besideMode == "cross" && CPU_COUNT(&mine) >= 2;
+  const bool beside = besideMode == "1" || cross;
+  if (besideMode == "cross" && !cross) std::printf("crossing over needs two CPUs at least: one after the other\n");
   if (beside) {
-    std::printf("side by side: both sides of each pair at the same time on these CPUs\n");
+    std::printf(cross ? "side by side: both sides of each pair at the same time, changing halves of these CPUs\n"
+                      : "side by side: both sides of each pair at the same time on these CPUs\n");
     signal(SIGPIPE, SIG_IGN);  // the reference beside may end first
   }
 
@@ -592,7 +633,7 @@ int main(int argc, char** argv) {
         if (!side(convert ? "ours_convert" : "ours_decode")) continue;
         Run lean;
         Run ours = fresh([&](const std::string& url) {
-          auto [o, l] = RunBeside(url, c, convert, mine);
+          auto [o, l] = RunBeside(url, c, convert, mine, cross);
           lean = l;
           return o;
         });

@@ -107,7 +107,7 @@ int StreamPuller::Add(StreamTarget target, int transport) {
           Qt::QueuedConnection);
     };
     stream = std::make_shared<PullStream>(id, std::move(target), transport, timings_, std::move(events));
-    streams_[id] = stream;
+    streams_.emplace_back(id, stream);
   }
   stream->Start();
   return id;
@@ -126,18 +126,22 @@ void StreamPuller::Deliver(int streamId, PullStream::EventKind kind, int status,
   }
 }
 
+namespace {
+bool IdBefore(const std::pair<int, std::shared_ptr<PullStream>>& e, int id) { return e.first < id; }
+}  // namespace
+
 std::shared_ptr<PullStream> StreamPuller::Find(int streamId) {
   std::shared_lock<std::shared_mutex> lock(mutex_);
-  auto it = streams_.find(streamId);
-  return it == streams_.end() ? nullptr : it->second;
+  auto it = std::lower_bound(streams_.begin(), streams_.end(), streamId, IdBefore);
+  return it == streams_.end() || it->first != streamId ? nullptr : it->second;
 }
 
 int StreamPuller::DeleteStream(int streamId) {
   std::shared_ptr<PullStream> stream;
   {
     std::lock_guard<std::shared_mutex> lock(mutex_);
-    auto it = streams_.find(streamId);
-    if (it == streams_.end()) return -1;
+    auto it = std::lower_bound(streams_.begin(), streams_.end(), streamId, IdBefore);
+    if (it == streams_.end() || it->first != streamId) return -1;
     stream = std::move(it->second);
     streams_.erase(it);
   }
@@ -147,7 +151,7 @@ int StreamPuller::DeleteStream(int streamId) {
 }
 
 int StreamPuller::StopAll() {
-  std::map<int, std::shared_ptr<PullStream>> streams;
+  std::vector<Entry> streams;
   {
     std::lock_guard<std::shared_mutex> lock(mutex_);
     streams.swap(streams_);

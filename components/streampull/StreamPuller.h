@@ -2,10 +2,10 @@
 // The FFmpeg stream puller behind IStreamPull: one PullStream (with its own
 // thread) per StreamId; events travel to the UI thread as Qt queued calls.
 
-#include <map>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <utility>
 #include <vector>
 
 #include "components/streampull/IStreamPull.h"
@@ -54,9 +54,13 @@ class StreamPuller : public IStreamPull {
   std::unique_ptr<QObject> context_;
   std::shared_ptr<Relay> relay_;
   // Every poll thread looks its stream up several times a picture: they
-  // share the lock; only adding and deleting a stream take it alone.
+  // share the lock; only adding and deleting a stream take it alone. Kept
+  // sorted by id (ids only grow, so a new stream goes at the end) in one
+  // block, which a look-up reads in a few cache lines rather than a walk
+  // over a tree's nodes.
+  using Entry = std::pair<int, std::shared_ptr<PullStream>>;
   std::shared_mutex mutex_;
-  std::map<int, std::shared_ptr<PullStream>> streams_;
+  std::vector<Entry> streams_;
   int nextId_ = 1;
   std::vector<IStreamPullEvents*> sinks_;  // UI thread only
 };
