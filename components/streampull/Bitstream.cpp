@@ -79,10 +79,53 @@ void AccessUnitAssembler::Append(Unit& to, const std::uint8_t* u, size_t n, size
   to.data.insert(to.data.end(), u, u + n);
 }
 
+bool AccessUnitAssembler::EmitWhole(const std::uint8_t* data, size_t size, double arrivalMs, const Sink& sink) {
+  if (codec_ != VideoCodec::H264 || hasPicture_ || waitNext_ || !pending_.data.empty()) return false;
+  // Units in a row, each behind a 4-byte start code (which Push would write),
+  // with no byte left out: then the packet is what Push would build.
+  const std::uint8_t* expected = data + 4;
+  bool whole = true, seenFirst = false, trailing = false, key = false, params = false;
+  ForEachUnit(data, size, [&](const std::uint8_t* u, size_t n) {
+    if (!whole) return;
+    if (u != expected || std::memcmp(u - 4, kStartCode, 4) != 0) {
+      whole = false;
+      return;
+    }
+    expected = u + n + 4;
+    const int t = u[0] & 0x1f;
+    if (t >= 1 && t <= 5) {
+      const bool first = n > 1 && (u[1] & 0x80);
+      // A second picture, or slices without their picture's start.
+      if (first == seenFirst) whole = false;
+      seenFirst = true;
+      trailing = false;
+      key = key || t == 5;
+    } else {
+      // A delimiter after the slices begins another picture; other units
+      // there belong to this picture only when slices follow them.
+      if (seenFirst && t == 9) whole = false;
+      trailing = seenFirst;
+      params = params || t == 7;
+    }
+  });
+  if (!whole || !seenFirst || trailing || expected != data + size + 4) return false;
+  Unit unit;
+  unit.packet = data;
+  unit.packetSize = size;
+  unit.key = key;
+  unit.hasParameterSets = params;
+  unit.timeMs = arrivalMs;
+  dropping_ = false;
+  emitted_ = true;
+  sink(std::move(unit));
+  return true;
+}
+
 void AccessUnitAssembler::Push(const std::uint8_t* data, size_t size, std::int64_t pts,
                                double arrivalMs, const Sink& sink) {
   if (hasPicture_ && pts != INT64_MIN && pts_ != INT64_MIN && pts != pts_) Emit(sink);
   if (pts != INT64_MIN) pts_ = pts;
+  if (EmitWhole(data, size, arrivalMs, sink)) return;
   ForEachUnit(data, size, [&](const std::uint8_t* u, size_t n) {
     if (n == 0) return;
     bool slice = false, first = false, key = false, delimiter = false, params = false;

@@ -61,10 +61,18 @@ std::vector<std::uint8_t> ExtractCodecData(VideoCodec codec, const std::uint8_t*
 class AccessUnitAssembler {
  public:
   struct Unit {
-    std::vector<std::uint8_t> data;  // Annex-B, 4-byte start codes
+    std::vector<std::uint8_t> data;  // Annex-B, 4-byte start codes; empty when `packet` is set
+    // The packet given to Push, when it is exactly this picture already
+    // (H.264 with 4-byte start codes and nothing of another picture, the
+    // demuxer's usual packet): not copied, valid during the sink's call only.
+    const std::uint8_t* packet = nullptr;
+    size_t packetSize = 0;
     bool key = false;
     bool hasParameterSets = false;   // SPS (H.264) or VOL (MPEG-4) inside
     double timeMs = 0;
+
+    const std::uint8_t* Bytes() const { return packet ? packet : data.data(); }
+    size_t Size() const { return packet ? packetSize : data.size(); }
   };
   using Sink = std::function<void(Unit&&)>;
 
@@ -85,6 +93,9 @@ class AccessUnitAssembler {
 
  private:
   void Emit(const Sink& sink);
+  // Hands the packet over as it stands when it is one whole picture in the
+  // form Push would build; false (nothing done) otherwise.
+  bool EmitWhole(const std::uint8_t* data, size_t size, double arrivalMs, const Sink& sink);
   // rest: the bytes of the packet from u on.
   static void Append(Unit& to, const std::uint8_t* u, size_t n, size_t rest);
 

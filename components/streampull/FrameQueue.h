@@ -8,12 +8,26 @@
 #include <memory>
 #include <vector>
 
+struct AVBufferRef;
+
 namespace streampull {
 
+// Lets go of a demuxer packet's buffer held by a frame.
+struct ReleaseBuffer {
+  void operator()(AVBufferRef* buffer) const;
+};
+
 struct Frame {
-  std::vector<std::uint8_t> data;
+  std::vector<std::uint8_t> data;  // built by the puller
+  // Or the demuxer's packet itself, held rather than copied: its bytes.
+  std::unique_ptr<AVBufferRef, ReleaseBuffer> held;
+  const std::uint8_t* heldBytes = nullptr;
+  size_t heldSize = 0;
   bool key = false;
   double timeMs = 0;  // monotonic, ms
+
+  const std::uint8_t* Bytes() const { return held ? heldBytes : data.data(); }
+  size_t Size() const { return held ? heldSize : data.size(); }
 };
 using FramePtr = std::shared_ptr<const Frame>;
 
@@ -28,7 +42,7 @@ class FrameQueue {
   bool Push(FramePtr frame) {
     if (waitKey_ && !frame->key) return false;
     waitKey_ = false;
-    if (frames_.size() + 1 > maxFrames_ || bytes_ + frame->data.size() > maxBytes_) {
+    if (frames_.size() + 1 > maxFrames_ || bytes_ + frame->Size() > maxBytes_) {
       if (gateOnKey_) {
         Clear();
         if (!frame->key) {
@@ -37,11 +51,11 @@ class FrameQueue {
         }
       } else {
         while (!frames_.empty() &&
-               (frames_.size() + 1 > maxFrames_ || bytes_ + frame->data.size() > maxBytes_))
+               (frames_.size() + 1 > maxFrames_ || bytes_ + frame->Size() > maxBytes_))
           PopFront();
       }
     }
-    bytes_ += frame->data.size();
+    bytes_ += frame->Size();
     frames_.push_back(std::move(frame));
     return true;
   }
@@ -68,7 +82,7 @@ class FrameQueue {
 
  private:
   void PopFront() {
-    bytes_ -= frames_.front()->data.size();
+    bytes_ -= frames_.front()->Size();
     frames_.pop_front();
   }
 

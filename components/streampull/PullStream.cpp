@@ -323,7 +323,7 @@ bool PullStream::ReadForReader(std::chrono::steady_clock::time_point until) {
   return false;
 }
 
-bool PullStream::Describe(const std::vector<std::uint8_t>& data) {
+bool PullStream::Describe(const std::uint8_t* data, size_t size) {
   const AVCodec* dec = avcodec_find_decoder(videoCodec_ == VideoCodec::H264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_MPEG4);
   if (!dec) return false;
   AVCodecContext* c = avcodec_alloc_context3(dec);
@@ -334,8 +334,8 @@ bool PullStream::Describe(const std::vector<std::uint8_t>& data) {
   if (avcodec_open2(c, dec, nullptr) == 0) {
     AVPacket* pkt = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
-    if (pkt && frame && av_new_packet(pkt, static_cast<int>(data.size())) == 0) {
-      std::memcpy(pkt->data, data.data(), data.size());
+    if (pkt && frame && av_new_packet(pkt, static_cast<int>(size)) == 0) {
+      std::memcpy(pkt->data, data, size);
       pkt->flags |= AV_PKT_FLAG_KEY;
       if (avcodec_send_packet(c, pkt) == 0) avcodec_send_packet(c, nullptr);
       while (avcodec_receive_frame(c, frame) == 0) av_frame_unref(frame);
@@ -387,17 +387,16 @@ bool PullStream::Describe(const std::vector<std::uint8_t>& data) {
 void PullStream::OnVideoUnit(AccessUnitAssembler::Unit&& unit) {
   if (!described_) {
     if (!unit.key) return;  // nothing decodes before the first key frame
-    if (codecData_.empty()) codecData_ = ExtractCodecData(videoCodec_, unit.data.data(), unit.data.size());
+    if (codecData_.empty()) codecData_ = ExtractCodecData(videoCodec_, unit.Bytes(), unit.Size());
     if (codecData_.empty()) return;
   }
   auto frame = std::make_shared<Frame>();
   if (unit.key && videoCodec_ == VideoCodec::H264) {
     // Every key frame starts with its parameter sets, so that a reader (a
     // render, a record file) can start at any key frame and finds them first.
-    frame->data = unit.hasParameterSets ? ExtractCodecData(videoCodec_, unit.data.data(), unit.data.size())
-                                        : codecData_;
-    frame->data.reserve(frame->data.size() + unit.data.size());
-    ForEachUnit(unit.data.data(), unit.data.size(), [&](const std::uint8_t* u, size_t n) {
+    frame->data = unit.hasParameterSets ? ExtractCodecData(videoCodec_, unit.Bytes(), unit.Size()) : codecData_;
+    frame->data.reserve(frame->data.size() + unit.Size());
+    ForEachUnit(unit.Bytes(), unit.Size(), [&](const std::uint8_t* u, size_t n) {
       const int type = u[0] & 0x1f;
       if (type == 7 || type == 8) return;
       static const std::uint8_t startCode[4] = {0, 0, 0, 1};
@@ -406,14 +405,16 @@ void PullStream::OnVideoUnit(AccessUnitAssembler::Unit&& unit) {
     });
   } else if (unit.key && !unit.hasParameterSets && !codecData_.empty()) {
     frame->data = codecData_;
-    frame->data.insert(frame->data.end(), unit.data.begin(), unit.data.end());
-  } else {
+    frame->data.insert(frame->data.end(), unit.Bytes(), unit.Bytes() + unit.Size());
+  } else if (!unit.packet) {
     frame->data = std::move(unit.data);
+  } else if (!HoldPacket(*frame, unit.packet, unit.packetSize)) {
+    frame->data.assign(unit.packet, unit.packet + unit.packetSize);
   }
   if (!described_) {
     // Described from the key frame as the readers get it: parameter sets
     // first.
-    if (!Describe(frame->data)) return;
+    if (!Describe(frame->Bytes(), frame->Size())) return;
     described_ = true;
     online_ = true;
     Log(kLogInfo, "Stream %d: on line, %s %dx%d at %d fps%s.", id_, desc_.video.codec, desc_.video.width,
@@ -425,6 +426,21 @@ void PullStream::OnVideoUnit(AccessUnitAssembler::Unit&& unit) {
   frame->timeMs = unit.timeMs;
   Deliver(std::move(frame), true);
 }
+
+bool PullStream::HoldPacket(Frame& frame, const std::uint8_t* bytes, size_t size) {
+  // The picture is the packet being read, which its buffer keeps alive: the
+  // frame takes the packet's reference to it (the packet is only let go of
+  // after this), as long as the bytes lie inside it.
+  AVBufferRef* buf = pkt_ ? pkt_->buf : nullptr;
+  if (!buf || bytes < buf->data || size > buf->size || size_t(bytes - buf->data) > buf->size - size) return false;
+  frame.held.reset(buf);
+  pkt_->buf = nullptr;
+  frame.heldBytes = bytes;
+  frame.heldSize = size;
+  return true;
+}
+
+void ReleaseBuffer::operator()(AVBufferRef* buffer) const { av_buffer_unref(&buffer); }
 
 void PullStream::OnAudio(const std::uint8_t* data, size_t size, double timeMs) {
   if (size == 0) return;
@@ -546,16 +562,16 @@ int PullStream::Read(bool video, int readerId, unsigned char* buffer, int* len, 
     if (it == readers_.end()) return -2;
     frame = (video ? it->second.video : it->second.audio).Pop();
     if (!frame) return -3;
-    if (frame->data.size() > static_cast<size_t>(*len)) {
+    if (frame->Size() > static_cast<size_t>(*len)) {
       if (!oversizeLogged_)
         Log(kLogWarning, "Stream %d: a frame of %zu bytes exceeds the reader's buffer of %d; dropped.", id_,
-            frame->data.size(), *len);
+            frame->Size(), *len);
       oversizeLogged_ = true;
       return -4;
     }
   }
-  std::memcpy(buffer, frame->data.data(), frame->data.size());
-  *len = static_cast<int>(frame->data.size());
+  std::memcpy(buffer, frame->Bytes(), frame->Size());
+  *len = static_cast<int>(frame->Size());
   media::FrameInfo fi{};
   fi.keyFrame = frame->key ? 1u : 0u;
   fi.timeMs = frame->timeMs;

@@ -89,7 +89,10 @@ class PullStream : public std::enable_shared_from_this<PullStream> {
   void SetupStreams(AVFormatContext* ctx);
   void OnVideoUnit(AccessUnitAssembler::Unit&& unit);
   void OnAudio(const std::uint8_t* data, size_t size, double timeMs);
-  bool Describe(const std::vector<std::uint8_t>& keyFrame);
+  bool Describe(const std::uint8_t* keyFrame, size_t size);
+  // Makes `frame` hold the packet being read, whose bytes `bytes` are;
+  // false when it cannot (the caller copies them instead).
+  bool HoldPacket(Frame& frame, const std::uint8_t* bytes, size_t size);
   void Deliver(FramePtr frame, bool video);
   void PostStatus(int status);
   void Pause(int ms);

@@ -72,7 +72,9 @@ TEST(AccessUnitAssembler, PicturesByTheirSlicesNotByParameterSets) {
     a.Reset(VideoCodec::H264);
     std::vector<Picture> out;
     size_t packet = 0;
-    auto sink = [&](AccessUnitAssembler::Unit&& u) { out.push_back({u.data, u.key, packet}); };
+    auto sink = [&](AccessUnitAssembler::Unit&& u) {
+      out.push_back({Bytes(u.Bytes(), u.Bytes() + u.Size()), u.key, packet});
+    };
     for (; packet < c.packets.size(); ++packet)
       a.Push(c.packets[packet].data.data(), c.packets[packet].data.size(), c.packets[packet].pts, double(packet), sink);
     ASSERT_EQ(out.size(), c.pictures.size());
@@ -82,6 +84,44 @@ TEST(AccessUnitAssembler, PicturesByTheirSlicesNotByParameterSets) {
       EXPECT_EQ(out[i].afterPacket, c.pictures[i].afterPacket) << "picture " << i;
     }
     EXPECT_EQ(a.WaitsForNextPicture(), c.waits);
+  }
+}
+
+// The demuxer's usual packet, one picture with 4-byte start codes, is handed
+// over as it stands (no copy); any other goes through the assembly, which
+// gives the same bytes a picture always had.
+TEST(AccessUnitAssembler, WholePicturePacketsHandedOverUncopied) {
+  const Bytes sps = Nal(0x67, 0x42), pps = Nal(0x68, 0xce), aud = Nal(0x09, 0x10);
+  const Bytes idr0 = Nal(0x65, 0x88), idr1 = Nal(0x65, 0x40), p0 = Nal(0x41, 0x9a), p1 = Nal(0x41, 0x20);
+  const Bytes p0Short = {0, 0, 1, 0x41, 0x9a, 0x11, 0x22};
+  struct Case {
+    const char* name;
+    Bytes packet;
+    std::vector<Bytes> pictures;
+    bool uncopied;
+  };
+  const Case cases[] = {
+      {"parameter sets and a key picture of two slices", Cat({sps, pps, idr0, idr1}), {Cat({sps, pps, idr0, idr1})}, true},
+      {"a delimiter and a picture", Cat({aud, p0}), {Cat({aud, p0})}, true},
+      {"parameter sets between the slices", Cat({sps, pps, idr0, sps, pps, idr1}), {Cat({sps, pps, idr0, sps, pps, idr1})}, true},
+      {"a 3-byte start code is made a 4-byte one", p0Short, {p0}, false},
+      {"two pictures in one packet", Cat({aud, p0, aud, p0}), {Cat({aud, p0}), Cat({aud, p0})}, false},
+      {"a unit after the last slice leads the next picture", Cat({p0, sps}), {p0}, false},
+      {"a slice without its picture's start", p1, {}, false},
+      {"a zero byte between units is left out", Cat({p0, Bytes{0}, p1}), {Cat({p0, p1})}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AccessUnitAssembler a;
+    a.Reset(VideoCodec::H264);
+    std::vector<Bytes> out;
+    bool uncopied = false;
+    a.Push(c.packet.data(), c.packet.size(), 100, 0, [&](AccessUnitAssembler::Unit&& u) {
+      uncopied = u.packet == c.packet.data();
+      out.emplace_back(u.Bytes(), u.Bytes() + u.Size());
+    });
+    EXPECT_EQ(out, c.pictures);
+    EXPECT_EQ(uncopied, c.uncopied);
   }
 }
 
