@@ -1,6 +1,6 @@
 // Process helpers the benchmarks share: a steady clock in seconds, the CPU
 // a process counted itself, reference ffmpeg processes, the lean reference,
-// and the CPUs left for helpers.
+// the CPUs left for helpers, and moving a process's threads between CPUs.
 #pragma once
 
 #include <fcntl.h>
@@ -123,7 +123,11 @@ inline bool SplitCpus(const cpu_set_t& cpus, cpu_set_t* first, cpu_set_t* second
   if (n < 2) return false;
   for (int i = 0, seen = 0; i < CPU_SETSIZE; ++i) {
     if (!CPU_ISSET(i, &cpus)) continue;
-    if (seen++ < n / 2) CPU_SET(i, first); else if (seen <= 2 * (n / 2)) CPU_SET(i, second);
+    const int at = seen++;
+    if (at < n / 2)
+      CPU_SET(i, first);
+    else if (at < 2 * (n / 2))
+      CPU_SET(i, second);  // an odd CPU left over stays out
   }
   return true;
 }
