@@ -392,7 +392,7 @@ std::pair<Run, Run> RunBeside(const std::string& url, const Case& c, bool conver
   over.lean = lean.Pid();
   std::pair<Run, Run> runs;
   runs.first = RunOurs(url, c, convert, &lean, &runs.second, cross ? &over : nullptr);
-  PinAllThreads(0, cpus);
+  if (cross) PinAllThreads(0, cpus);  // back on all our CPUs
   return runs;
 }
 
