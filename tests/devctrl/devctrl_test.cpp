@@ -535,10 +535,19 @@ TEST_F(DevCtrlTest, BroadcastReachesThreeDevices) {
   for (int id : ids) ASSERT_EQ(control->AddBroadcastDevice(id), 0);
   for (int id : ids) ASSERT_TRUE(WaitStatus(id, EVENT_STARTAUDIOOK));
   for (auto d : devs) ASSERT_TRUE(WaitFor([&] { return Dev(d).Stats().audioBytes >= 480; })) << d;
+  // The microphone runs from the start of the broadcast, and what it gave
+  // before the first device was added went to no one. From then on every
+  // device hears the same blocks from the same first sample.
   PatternSource ref;
   ref.Start();
-  const std::string first = ref.Take();
-  for (auto d : devs) EXPECT_EQ(Dev(d).Stats().audioHead.substr(0, 160), first);
+  std::string pattern;
+  for (int i = 0; i < 64; ++i) pattern += ref.Take();
+  const std::string head = Dev(devs[0]).Stats().audioHead.substr(0, 480);
+  bool fromABlock = false;
+  for (std::size_t at = 0; at + head.size() <= pattern.size() && !fromABlock; at += 160)
+    fromABlock = pattern.compare(at, head.size(), head) == 0;
+  EXPECT_TRUE(fromABlock) << "the device did not hear whole blocks of the microphone in order";
+  for (auto d : devs) EXPECT_EQ(Dev(d).Stats().audioHead.substr(0, 480), head) << "device " << d;
   EXPECT_TRUE(events.Params().empty()) << "a broadcast has no talk-back";
   ASSERT_EQ(control->StopBroadcast(), 0);
   WaitFor([] { return false; }, 200);
