@@ -80,17 +80,20 @@ struct ReadFrame {
   media::FrameInfo info;
 };
 
-// Reads what is waiting (never blocks).
-bool ReadOne(IStreamPull& p, int id, bool video, ReadFrame& out) {
+// Reads what is waiting for a reader (never blocks).
+bool ReadAs(IStreamPull& p, int id, int reader, bool video, ReadFrame& out) {
   static std::vector<unsigned char> buf(media::kMaxFrameSize);
   int len = media::kMaxFrameSize, infoLen = media::kFrameInfoSize;
-  const int rc = video ? p.ReadVideoFrame(id, id, buf.data(), &len, reinterpret_cast<unsigned char*>(&out.info), &infoLen)
-                       : p.ReadAudioFrame(id, id, buf.data(), &len, reinterpret_cast<unsigned char*>(&out.info), &infoLen);
+  auto* info = reinterpret_cast<unsigned char*>(&out.info);
+  const int rc = video ? p.ReadVideoFrame(id, reader, buf.data(), &len, info, &infoLen)
+                       : p.ReadAudioFrame(id, reader, buf.data(), &len, info, &infoLen);
   if (rc != 0 || len <= 0) return false;
   EXPECT_EQ(infoLen, media::kFrameInfoSize);
   out.data.assign(buf.begin(), buf.begin() + len);
   return true;
 }
+
+bool ReadOne(IStreamPull& p, int id, bool video, ReadFrame& out) { return ReadAs(p, id, id, video, out); }
 
 // Reads and drops whatever waits for the reader.
 void Drain(IStreamPull& p, int id) {
@@ -190,6 +193,49 @@ TEST_F(StreamPullTest, ReadsKeyFlaggedFramesAndAStableDescription) {
   ASSERT_TRUE(WaitFor([&] { return sink.Description(again) != nullptr; }));
   EXPECT_EQ(std::memcmp(&first, sink.Description(again), sizeof first), 0);
   EXPECT_EQ(sink.Count(id, 0), 1) << "no event of a deleted stream";
+}
+
+// A reader that joins in the middle of a group of pictures starts at once,
+// at the group's key frame, with the very pictures the first reader got.
+TEST_F(StreamPullTest, AJoiningReaderStartsAtOnceAtTheLastKeyFrame) {
+  StreamPuller puller;
+  RecordingSink sink;
+  puller.Advise(&sink);
+  const int id = puller.AddStream(server.Url("cif").c_str(), "", "", 1);
+  ASSERT_TRUE(WaitFor([&] { return sink.Description(id) != nullptr; }));
+  ASSERT_EQ(puller.RegisterReader(id, 1), 0);
+  std::vector<ReadFrame> first, joined;
+  auto readFirst = [&] {
+    ReadFrame f;
+    while (ReadAs(puller, id, 1, true, f)) first.push_back(f);
+  };
+  // Well inside a group: a key frame read and ten pictures after it.
+  ASSERT_TRUE(WaitFor([&] {
+    readFirst();
+    for (size_t i = first.size(); i-- > 0;)
+      if (first[i].info.keyFrame) return first.size() - i > 10;
+    return false;
+  }));
+  ASSERT_EQ(puller.RegisterReader(id, 2), 0);
+  ReadFrame f;
+  ASSERT_TRUE(ReadAs(puller, id, 2, true, f)) << "the joining reader waits for a picture";
+  EXPECT_NE(f.info.keyFrame, 0u);
+  joined.push_back(f);
+  ASSERT_TRUE(WaitFor([&] {
+    readFirst();
+    while (ReadAs(puller, id, 2, true, f)) joined.push_back(f);
+    return joined.size() >= 40;
+  }));
+  readFirst();
+  size_t k = 0;
+  while (k < first.size() && first[k].data != joined[0].data) ++k;
+  ASSERT_LT(k, first.size()) << "the joining reader's first picture is not one the first reader got";
+  ASSERT_GE(first.size() - k, joined.size());
+  for (size_t i = 0; i < joined.size(); ++i) {
+    EXPECT_EQ(joined[i].data, first[k + i].data) << "picture " << i;
+    EXPECT_EQ(joined[i].info.keyFrame, first[k + i].info.keyFrame) << "picture " << i;
+    EXPECT_EQ(joined[i].info.timeMs, first[k + i].info.timeMs) << "picture " << i;
+  }
 }
 
 TEST_F(StreamPullTest, DescribesEachSize) {
