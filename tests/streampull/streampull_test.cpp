@@ -228,7 +228,8 @@ TEST_F(StreamPullTest, AJoiningReaderStartsAtOnceAtTheLastKeyFrame) {
   }));
   readFirst();
   size_t k = 0;
-  while (k < first.size() && first[k].data != joined[0].data) ++k;
+  // Found by its time too: a still scene may give groups with the same bytes.
+  while (k < first.size() && (first[k].info.timeMs != joined[0].info.timeMs || first[k].data != joined[0].data)) ++k;
   ASSERT_LT(k, first.size()) << "the joining reader's first picture is not one the first reader got";
   ASSERT_GE(first.size() - k, joined.size());
   for (size_t i = 0; i < joined.size(); ++i) {
