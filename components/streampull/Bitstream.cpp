@@ -83,15 +83,17 @@ bool AccessUnitAssembler::EmitWhole(const std::uint8_t* data, size_t size, doubl
   if (codec_ != VideoCodec::H264 || hasPicture_ || waitNext_ || !pending_.data.empty()) return false;
   // Units in a row, each behind a 4-byte start code (which Push would write),
   // with no byte left out: then the packet is what Push would build.
-  const std::uint8_t* expected = data + 4;
+  // Offsets, not pointers: the next unit's expected start may lie past the end.
+  size_t expected = 4;
   bool whole = true, seenFirst = false, trailing = false, key = false, params = false;
   ForEachUnit(data, size, [&](const std::uint8_t* u, size_t n) {
     if (!whole) return;
-    if (u != expected || std::memcmp(u - 4, kStartCode, 4) != 0) {
+    const size_t at = size_t(u - data);
+    if (at != expected || std::memcmp(u - 4, kStartCode, 4) != 0) {
       whole = false;
       return;
     }
-    expected = u + n + 4;
+    expected = at + n + 4;
     const int t = u[0] & 0x1f;
     if (t >= 1 && t <= 5) {
       const bool first = n > 1 && (u[1] & 0x80);
@@ -108,7 +110,7 @@ bool AccessUnitAssembler::EmitWhole(const std::uint8_t* data, size_t size, doubl
       params = params || t == 7;
     }
   });
-  if (!whole || !seenFirst || trailing || expected != data + size + 4) return false;
+  if (!whole || !seenFirst || trailing || expected != size + 4) return false;
   Unit unit;
   unit.packet = data;
   unit.packetSize = size;
