@@ -289,29 +289,37 @@ bool PullStream::ReadPacket() {
 }
 
 bool PullStream::LendToReaders() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  lendAsked_ = false;
-  if (readers_.empty()) return true;  // the reader that asked has left
-  driver_ = Driver::Lent;
-  sessionLost_ = false;
-  lentIdleSinceMs_ = NowMsInt();
-  dataCv_.notify_all();
   // The readers do not wake this thread when a read ends (that would cost
-  // the very wake per picture the lending saves): it looks on a timer.
-  for (;;) {
-    if (driver_ == Driver::Lent) {
-      if (stop_ || sessionLost_ || readers_.empty()) break;
-      const std::int64_t idle = NowMsInt() - lentIdleSinceMs_;
-      if (idle >= kTakeBackMs) break;
-      lendCv_.wait_for(lock, std::chrono::milliseconds(kTakeBackMs - idle));
-    } else {
-      lendCv_.wait_for(lock, std::chrono::milliseconds(kTakeBackMs));
+  // the very wake per picture the lending saves): the watch looks whether
+  // the session went unread too long.
+  LendWatch::Instance().Add(this);
+  bool lost;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    lendAsked_ = false;
+    if (!readers_.empty()) {  // else the reader that asked has left
+      driver_ = Driver::Lent;
+      sessionLost_ = false;
+      takeBack_ = false;
+      lentIdleSinceMs_ = NowMsInt();
+      dataCv_.notify_all();
+      lendCv_.wait(lock, [this] {
+        return driver_ == Driver::Lent && (stop_ || sessionLost_ || readers_.empty() || takeBack_);
+      });
+      driver_ = Driver::Thread;
     }
+    lost = sessionLost_;
+    sessionLost_ = false;
   }
-  driver_ = Driver::Thread;
-  const bool lost = sessionLost_;
-  sessionLost_ = false;
+  LendWatch::Instance().Remove(this);
   return !lost && !stop_;
+}
+
+void PullStream::LookAtLentSession(std::int64_t nowMs) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (driver_ != Driver::Lent || takeBack_ || nowMs - lentIdleSinceMs_ < kTakeBackMs) return;
+  takeBack_ = true;
+  lendCv_.notify_all();
 }
 
 bool PullStream::ReadForReader(std::chrono::steady_clock::time_point until) {
@@ -523,6 +531,7 @@ int PullStream::WaitForFrame(int readerId, int timeoutMs) {
     if (driver_ == Driver::Lent && !sessionLost_) {
       driver_ = Driver::Reader;
       drivingReader_ = readerId;
+      takeBack_ = false;  // read now
       lock.unlock();
       const bool ok = ReadForReader(until);
       lock.lock();

@@ -11,7 +11,7 @@
 // thread, without a hand-over between threads for every picture. The thread
 // takes the session back when it is lost (to reconnect), when the stream
 // stops, or when no reader has come to read for kTakeBackMs (a reader busy
-// elsewhere must not leave the connection unread).
+// elsewhere must not leave the connection unread; the LendWatch looks).
 
 #include <atomic>
 #include <chrono>
@@ -27,6 +27,7 @@
 #include "components/blocks/MediaBlocks.h"
 #include "components/streampull/Bitstream.h"
 #include "components/streampull/FrameQueue.h"
+#include "components/streampull/LendWatch.h"
 #include "components/streampull/StreamAddress.h"
 
 struct AVFormatContext;
@@ -43,7 +44,7 @@ struct PullTimings {
   int maxRetryPauseMs = 16000;    // the pause doubles up to this
 };
 
-class PullStream : public std::enable_shared_from_this<PullStream> {
+class PullStream : public std::enable_shared_from_this<PullStream>, private LendWatch::Watched {
  public:
   enum class EventKind { Status, Description };
   using EventFn = std::function<void(int streamId, EventKind kind, int status,
@@ -83,6 +84,7 @@ class PullStream : public std::enable_shared_from_this<PullStream> {
   bool Session();  // true when the stream was on line during the session
   bool ReadPacket();  // one packet of the open session; false when it is over
   bool LendToReaders();  // false when the session is over
+  void LookAtLentSession(std::int64_t nowMs) override;
   // On a reader's thread; false when the session is over.
   bool ReadForReader(std::chrono::steady_clock::time_point until);
   bool OpenInput(AVFormatContext** ctx);
@@ -151,6 +153,7 @@ class PullStream : public std::enable_shared_from_this<PullStream> {
   std::atomic<bool> lendAsked_{false};  // a reader waits to read the session
   bool sessionLost_ = false;            // a reader's read ended the session
   std::int64_t lentIdleSinceMs_ = 0;    // the last reader's read ended
+  bool takeBack_ = false;               // the lent session went unread for kTakeBackMs
   int drivingReader_ = 0;               // the reader reading while driver_ is Reader
   std::atomic<bool> cutRead_{false};    // StopWaiting of the reading reader
   double lastVideoMs_ = -1e9;       // arrival of the last picture
