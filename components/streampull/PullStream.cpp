@@ -538,10 +538,10 @@ int PullStream::WaitForFrame(int readerId, int timeoutMs) {
       driver_ = Driver::Lent;
       cutRead_ = false;
       lentIdleSinceMs_ = NowMsInt();
-      if (!ok) {
-        sessionLost_ = true;
-        lendCv_.notify_all();
-      }
+      if (!ok) sessionLost_ = true;
+      // What came while this reader read (a stop, the last reader leaving)
+      // is for the stream's thread to act on now, not at the watch's look.
+      if (!ok || stop_ || readers_.empty()) lendCv_.notify_all();
       return waiting() ? 0 : 1;
     }
     if (driver_ == Driver::Thread) lendAsked_ = true;
