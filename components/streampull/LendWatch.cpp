@@ -2,20 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <thread>
 
 namespace streampull {
-
-namespace {
-
-std::int64_t NowMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-  return std::int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-}  // namespace
 
 LendWatch& LendWatch::Instance() {
   static LendWatch* watch = new LendWatch;  // never destroyed, see the header
@@ -43,8 +32,7 @@ void LendWatch::Run() {
     // Nothing lent: nothing to look at until a stream lends its session.
     cv_.wait(lock, [this] { return !streams_.empty(); });
     cv_.wait_for(lock, std::chrono::milliseconds(kLookEveryMs));
-    const std::int64_t now = NowMs();
-    for (Watched* s : streams_) s->LookAtLentSession(now);
+    for (Watched* s : streams_) s->LookAtLentSession();
   }
 }
 

@@ -6,7 +6,6 @@
 // to find, nearly always, that their readers read on).
 
 #include <condition_variable>
-#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -14,11 +13,11 @@ namespace streampull {
 
 class LendWatch {
  public:
-  // Called with the current time (steady, ms); the stream takes its session
-  // back when it went unread too long.
+  // The stream wakes its thread when its session went unread too long (by
+  // its own clock: it alone knows when the last read ended).
   class Watched {
    public:
-    virtual void LookAtLentSession(std::int64_t nowMs) = 0;
+    virtual void LookAtLentSession() = 0;
 
    protected:
     ~Watched() = default;

@@ -300,11 +300,10 @@ bool PullStream::LendToReaders() {
     if (!readers_.empty()) {  // else the reader that asked has left
       driver_ = Driver::Lent;
       sessionLost_ = false;
-      takeBack_ = false;
       lentIdleSinceMs_ = NowMsInt();
       dataCv_.notify_all();
       lendCv_.wait(lock, [this] {
-        return driver_ == Driver::Lent && (stop_ || sessionLost_ || readers_.empty() || takeBack_);
+        return driver_ == Driver::Lent && (stop_ || sessionLost_ || readers_.empty() || LentTooLongUnread());
       });
       driver_ = Driver::Thread;
     }
@@ -315,11 +314,13 @@ bool PullStream::LendToReaders() {
   return !lost && !stop_;
 }
 
-void PullStream::LookAtLentSession(std::int64_t nowMs) {
+bool PullStream::LentTooLongUnread() const {
+  return driver_ == Driver::Lent && NowMsInt() - lentIdleSinceMs_ >= kTakeBackMs;
+}
+
+void PullStream::LookAtLentSession() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (driver_ != Driver::Lent || takeBack_ || nowMs - lentIdleSinceMs_ < kTakeBackMs) return;
-  takeBack_ = true;
-  lendCv_.notify_all();
+  if (LentTooLongUnread()) lendCv_.notify_all();
 }
 
 bool PullStream::ReadForReader(std::chrono::steady_clock::time_point until) {
@@ -531,7 +532,6 @@ int PullStream::WaitForFrame(int readerId, int timeoutMs) {
     if (driver_ == Driver::Lent && !sessionLost_) {
       driver_ = Driver::Reader;
       drivingReader_ = readerId;
-      takeBack_ = false;  // read now
       lock.unlock();
       const bool ok = ReadForReader(until);
       lock.lock();

@@ -84,7 +84,8 @@ class PullStream : public std::enable_shared_from_this<PullStream>, private Lend
   bool Session();  // true when the stream was on line during the session
   bool ReadPacket();  // one packet of the open session; false when it is over
   bool LendToReaders();  // false when the session is over
-  void LookAtLentSession(std::int64_t nowMs) override;
+  bool LentTooLongUnread() const;  // under mutex_
+  void LookAtLentSession() override;
   // On a reader's thread; false when the session is over.
   bool ReadForReader(std::chrono::steady_clock::time_point until);
   bool OpenInput(AVFormatContext** ctx);
@@ -153,7 +154,6 @@ class PullStream : public std::enable_shared_from_this<PullStream>, private Lend
   std::atomic<bool> lendAsked_{false};  // a reader waits to read the session
   bool sessionLost_ = false;            // a reader's read ended the session
   std::int64_t lentIdleSinceMs_ = 0;    // the last reader's read ended
-  bool takeBack_ = false;               // the lent session went unread for kTakeBackMs
   int drivingReader_ = 0;               // the reader reading while driver_ is Reader
   std::atomic<bool> cutRead_{false};    // StopWaiting of the reading reader
   double lastVideoMs_ = -1e9;       // arrival of the last picture
