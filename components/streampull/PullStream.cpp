@@ -237,7 +237,7 @@ bool PullStream::Session() {
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    keyCache_.Restart();
+    keyGroup_.Restart();
   }
   pkt_ = av_packet_alloc();
   lastArrivalMs_ = NowMsInt();
@@ -471,8 +471,7 @@ void PullStream::Deliver(FramePtr frame, bool video) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (video) {
-      if (frame->key) keyCache_.Clear();
-      keyCache_.Push(frame);
+      keyGroup_.Push(*frame);
       lastVideoMs_ = frame->timeMs;
     }
     // Sound alone does not wake a reader while pictures flow: it is read with
@@ -500,7 +499,7 @@ int PullStream::RegisterReader(int readerId) {
   it->second.stopped = false;
   if (added) {
     // A new reader starts at the last key frame rather than waiting for the next.
-    for (const FramePtr& f : keyCache_.Frames()) it->second.video.Push(f);
+    for (FramePtr& f : keyGroup_.Frames()) it->second.video.Push(std::move(f));
   }
   return 0;
 }
