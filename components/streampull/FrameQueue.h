@@ -1,6 +1,6 @@
 #pragma once
-// Bounded frame queues of the puller. A frame is shared (not copied) between
-// the queues of every reader.
+// Bounded frame queues of the puller. Frames are shared (not copied) between
+// the key-frame cache and every reader's queue.
 
 #include <cstddef>
 #include <cstdint>

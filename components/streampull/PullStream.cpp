@@ -237,7 +237,7 @@ bool PullStream::Session() {
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    keyGroup_.Restart();
+    keyCache_.Restart();
   }
   pkt_ = av_packet_alloc();
   lastArrivalMs_ = NowMsInt();
@@ -471,7 +471,8 @@ void PullStream::Deliver(FramePtr frame, bool video) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (video) {
-      keyGroup_.Push(*frame);
+      if (frame->key) keyCache_.Clear();
+      keyCache_.Push(frame);
       lastVideoMs_ = frame->timeMs;
     }
     // Sound alone does not wake a reader while pictures flow: it is read with
@@ -499,7 +500,7 @@ int PullStream::RegisterReader(int readerId) {
   it->second.stopped = false;
   if (added) {
     // A new reader starts at the last key frame rather than waiting for the next.
-    for (FramePtr& f : keyGroup_.Frames()) it->second.video.Push(std::move(f));
+    for (const FramePtr& f : keyCache_.Frames()) it->second.video.Push(f);
   }
   return 0;
 }

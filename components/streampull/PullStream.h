@@ -27,7 +27,6 @@
 #include "components/blocks/MediaBlocks.h"
 #include "components/streampull/Bitstream.h"
 #include "components/streampull/FrameQueue.h"
-#include "components/streampull/KeyGroup.h"
 #include "components/streampull/LendWatch.h"
 #include "components/streampull/StreamAddress.h"
 
@@ -147,7 +146,7 @@ class PullStream : public std::enable_shared_from_this<PullStream>, private Lend
 
   // Shared with the readers.
   std::mutex mutex_;
-  KeyGroup keyGroup_{250, 32u << 20};  // pictures since the last key frame
+  FrameQueue keyCache_{250, 32u << 20, true};  // frames since the last key frame
   std::map<int, Reader> readers_;
   std::condition_variable dataCv_;  // a frame was queued, the session lent, a reader left, or stop
   std::condition_variable lendCv_;  // the lent session is over, the readers left, or stop
