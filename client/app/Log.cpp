@@ -5,12 +5,14 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -123,8 +125,11 @@ void RotateLog()
                   tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
     const std::string from = g_logDir + kFileName;
     const std::string to = g_logDir + "clientlog-" + stamp + ".txt";
-    // A failed rename (a file of that name exists) leaves the old file to grow on.
-    std::rename(from.c_str(), to.c_str());
+    // A second rotation within the same second finds its name taken: the
+    // rename must not replace that file, so the current one grows on instead.
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0 &&
+        (errno == EINVAL || errno == ENOSYS) && ::access(to.c_str(), F_OK) != 0)
+        std::rename(from.c_str(), to.c_str());  // a file system without the no-replace flag
     g_logFile = std::fopen(from.c_str(), "ae");
     PruneRotatedLogs();
 }

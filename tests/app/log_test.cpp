@@ -258,6 +258,27 @@ TEST_F(LogTest, RotatedFilesAreBoundedOldestDeletedFirst)
     }
 }
 
+// Two rotations within one second: the second finds the rotated name taken and
+// must not overwrite that file; no line is lost.
+TEST_F(LogTest, SecondRotationInTheSameSecondLosesNothing)
+{
+    SetLogLimits(2048, 100, 1ll << 30);
+    ASSERT_EQ(OpenLog(path_.c_str()), 0);
+    // 48 lines of 128 bytes: past the limit three times within the second.
+    for (int i = 0; i < 48; ++i) WriteLog(6, "line %03d %s", i, std::string(91, 'x').c_str());
+    CloseLog();
+    SetLogLimits(10485760, 10, 100ll << 20);
+
+    std::string all;
+    for (const auto& e : fs::directory_iterator(dir_)) all += ReadFile(e.path());
+    for (int i = 0; i < 48; ++i) {
+        char want[16];
+        std::snprintf(want, sizeof want, "line %03d ", i);
+        EXPECT_NE(all.find(want), std::string::npos) << want;
+    }
+    EXPECT_TRUE(fs::exists(dir_ / "clientlog-26-12-14-00-08-19.txt"));
+}
+
 // Per-packet lines are off unless the debug lines are switched on.
 TEST_F(LogTest, DebugLinesOnlyWhenSwitchedOn)
 {
