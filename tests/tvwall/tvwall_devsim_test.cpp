@@ -16,7 +16,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,7 @@
 #include "SimDecoder.h"
 #include "SimVideoServer.h"
 #include "TVWallTestSupport.h"
+#include "app/Log.h"
 #include "components/devctrl/DeviceControl.h"
 #include "live/PatrolInfo.h"
 #include "support/LoopDevSim.h"
@@ -221,6 +224,12 @@ protected:
 
 TEST_F(WallOnDevsim, ACameraAndATourReachTheDecodersAndAreDecoded)
 {
+    // The play lists the wall logs carry every camera's password; the log
+    // must not.
+    const std::string logPath = (std::filesystem::temp_directory_path() /
+                                 ("tvwall-log-" + std::to_string(::getpid()) + ".txt")).string();
+    std::remove(logPath.c_str());
+    ASSERT_EQ(OpenLog(logPath.c_str()), 0);
     // 8 x 8 cells of 100 pixels: two monitors of two by two cells.
     CTVWallDlg& wall = Wall();
     const QPoint one(150, 150), two(450, 150);
@@ -289,6 +298,15 @@ TEST_F(WallOnDevsim, ACameraAndATourReachTheDecodersAndAreDecoded)
     const DecoderState first = Status("decoder");
     ASSERT_EQ(first.windows.size(), 1u);
     EXPECT_EQ(first.windows[0].url, MainUrl("cam-a"));
+
+    CloseLog();
+    std::ostringstream logged;
+    logged << std::ifstream(logPath).rdbuf();
+    std::remove(logPath.c_str());
+    EXPECT_NE(logged.str().find("OnDecodeStreaming"), std::string::npos);
+    EXPECT_NE(logged.str().find("begin patrol xml"), std::string::npos);
+    for (const char* secret : {"wall\"pw<&", "wall&quot;pw&lt;&amp;"})
+        EXPECT_EQ(logged.str().find(secret), std::string::npos) << "the log holds a camera's password";
 
     // Stopped: the monitor is idle again and the decoder shows nothing.
     ASSERT_EQ(page->OnPatrol(), 0);
