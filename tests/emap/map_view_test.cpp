@@ -20,6 +20,7 @@
 #include "app/StrFunc.h"
 #include "devtree/DeviceListDlg.h"
 #include "emap/AddMapDlg.h"
+#include "emap/MapData.h"
 #include "emap/MapDlg.h"
 #include "emap/MapManagerDlg.h"
 #include "emap/MapZoom.h"
@@ -260,6 +261,22 @@ TEST_F(MapViewTest, DevicesShowTheirIconsAndAnAlarmMarksOnlyTheMapShown) {
   EXPECT_STREQ(view_->Model().FindPlacement("gate")->szMap, "Floor");
   EXPECT_EQ(view_->Model().FindPlacement("gate")->x, 50);
   EXPECT_EQ(view_->m_lstMapDevInfo.size(), 2u);
+  // The move is in the files, as the next start reads them.
+  {
+    std::list<MAP_INFO> maps;
+    std::list<MAP_DEV_INFO> devs;
+    mapfile::Load(maps, devs);
+    const MAP_DEV_INFO* placed = view_->Model().FindPlacement("gate");
+    int found = 0;
+    for (const MAP_DEV_INFO& d : devs)
+      if (std::strcmp(d.szDevName, "gate") == 0) {
+        ++found;
+        EXPECT_STREQ(d.szMap, "Floor");
+        EXPECT_EQ(d.x, placed->x);
+        EXPECT_EQ(d.y, placed->y);
+      }
+    EXPECT_EQ(found, 1);
+  }
 
   // Removing a device by name (the device pages) takes it off the map and the file.
   view_->RemoveDevice("dock");
