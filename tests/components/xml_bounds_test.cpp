@@ -29,6 +29,7 @@ TEST(XmlBounds, CountsEveryElementTheParserWouldBuild) {
       {"<a><![CDATA[<b><c><d>]]></a>", true},
       {R"(<a v="/>"><b><c><d>)", false},                          // "/>" in a value closes nothing
       {R"(<a v='>'><b><c><d>)", false},                           // nor does '>'
+      {R"(<a v='/>'><b v='/>'><c v='/>'><d v='/>'>)", false},     // nor "/>" in single quotes
       {"<a b=x/><b/><c/>", true},                                 // an unquoted value before "/>"
       {"<!DOCTYPE a><a><b><c/></b></a>", true},
       {"<?pi><a><b><c><d>", false},                               // a stray "<?" hides nothing
