@@ -161,6 +161,9 @@ int PlayBackPane::openFile(const char* path) {
   // Speed carries over from file to file of a played time; a reset
   // (setting 3) puts it back to normal.
   engine_->SetSpeed(Speed());
+  // Playing starts at the next turn of the UI thread, after whatever the
+  // caller asks along with the open.
+  QTimer::singleShot(0, context_.get(), [this] { engine_->Start(); });
   return 0;
 }
 

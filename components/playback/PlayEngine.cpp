@@ -60,6 +60,8 @@ void PlayEngine::OpenFile(int session, const std::string& path) {
   Post(std::move(c));
 }
 
+void PlayEngine::Start() { Post(Command(Command::kStart)); }
+
 void PlayEngine::StartFed(int session, std::optional<media::VideoParams> video, std::optional<media::AudioParams> audio) {
   Command c(Command::kFed);
   c.session = session;
@@ -151,7 +153,7 @@ void PlayEngine::Run() {
 }
 
 bool PlayEngine::Runnable() const {
-  if (mode_ == Mode::None || ended_) return false;
+  if (mode_ == Mode::None || ended_ || held_) return false;
   if (paused_ && stepPending_ == 0) return false;
   if (mode_ == Mode::Fed) return havePending_ || !fed_.Empty();
   return true;
@@ -166,6 +168,7 @@ void PlayEngine::EndSession() {
   pending_.owned.clear();
   paused_ = false;
   stepPending_ = 0;
+  held_ = false;
   ended_ = false;
   anchored_ = false;
   skipToKey_ = false;
@@ -234,6 +237,7 @@ void PlayEngine::Apply(Command& c) {
           file_.HasAudio() ? file_.Audio().codec : "");
       if (file_.IndexRebuilt()) Log(kLogWarning, "Player: %s has no whole index; its length was found by scanning.", c.text.c_str());
       mode_ = Mode::File;
+      held_ = true;
       OpenDecoders(&file_.Video(), file_.HasAudio() ? &file_.Audio() : nullptr);
       if (!videoReady_) {
         mode_ = Mode::None;
@@ -243,6 +247,9 @@ void PlayEngine::Apply(Command& c) {
       Emit(EngineNote::kOpened, file_.Seconds(), audioReady_ ? 1 : 0);
       break;
     }
+    case Command::kStart:
+      held_ = false;
+      break;
     case Command::kFed:
       EndSession();
       session_ = c.session;

@@ -70,7 +70,11 @@ class PlayEngine {
 
   FedInput& Fed() { return fed_; }
 
+  // Opens the file held: nothing is shown until Start(), so that commands
+  // given with the open (a step, a pause, a seek) apply before the first
+  // picture, however late the decode thread or the caller runs.
   void OpenFile(int session, const std::string& path);
+  void Start();
   // Starts playing fed frames with these descriptions (either may be absent).
   void StartFed(int session, std::optional<media::VideoParams> video, std::optional<media::AudioParams> audio);
   // New descriptions while fed media plays.
@@ -109,7 +113,7 @@ class PlayEngine {
  private:
   enum class Mode { None, File, Fed };
   struct Command {
-    enum Kind { kOpen, kFed, kFedParams, kStop, kPause, kStep, kSpeed, kSeek, kPrev, kNext, kSnapshot };
+    enum Kind { kOpen, kStart, kFed, kFedParams, kStop, kPause, kStep, kSpeed, kSeek, kPrev, kNext, kSnapshot };
     explicit Command(Kind k) : kind(k) {}
     Kind kind;
     int session = 0;
@@ -162,6 +166,7 @@ class PlayEngine {
   int session_ = 0;
   bool paused_ = false;
   int stepPending_ = 0;
+  bool held_ = false;  // an opened file waits for Start()
   bool ended_ = false;
   double speed_ = 1;
   bool anchored_ = false;

@@ -1,12 +1,14 @@
 // The player in file mode, on files written by our own recorder's writer.
 #include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QToolButton>
 #include <cmath>
 #include <filesystem>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 #include "components/recorder/AviFileWriter.h"
 #include "player/PlayerFixture.h"
@@ -144,6 +146,9 @@ TEST_F(PlayerTest, StepShowsOnePictureEachAndContinueGoesOn) {
   plan.seconds = 4;
   const RecordFile f = WriteRecord(Dir("step") + "/rec.avi", plan);
   ASSERT_EQ(pane->openFile(f.path.c_str()), 0);
+  // A busy UI thread between the open and the step: the file must not play
+  // on its own meanwhile.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   player->Command(kPlayCmdStep, 0);
   for (int i = 1; i <= 5; ++i) {
     if (i > 1) player->Command(kPlayCmdStep, 0);
@@ -184,6 +189,42 @@ TEST_F(PlayerTest, SpeedTwoPlaysInHalfTheTimeWithoutSound) {
   ASSERT_TRUE(testsupport::WaitFor([&] { return soundBytes->load() > 0; }));
   player->Command(kPlayCmdSlow, 4);
   EXPECT_DOUBLE_EQ(player->Speed(), 0.25);
+}
+
+// The bar's fast, slow and normal buttons in any order: each press gives the
+// speed it names, and the bar shows that speed.
+TEST_F(PlayerTest, SpeedButtonsInAnyOrderGiveTheSpeedTheBarShows) {
+  RecordPlan plan;
+  const RecordFile f = WriteRecord(Dir("speeds") + "/rec.avi", plan);
+  ASSERT_EQ(pane->openFile(f.path.c_str()), 0);
+  auto press = [&](int id) {
+    for (QToolButton* b : pane->Widget()->findChildren<QToolButton*>())
+      if (b->property("playId").toInt() == id) return b->click();
+    FAIL() << "no button " << id;
+  };
+  auto barShows = [&](const QString& text) {
+    for (QLabel* l : pane->Widget()->findChildren<QLabel*>())
+      if (l->text() == text) return true;
+    return false;
+  };
+  constexpr int kFast = kPlayCmdStep + 1000;
+  const struct {
+    int button;
+    double speed;
+    const char* text;
+  } presses[] = {
+      {kFast, 2, "x2"},         {kFast, 4, "x4"},          {kPlayCmdSlow, 0.5, "1/2x"},
+      {kPlayCmdSlow, 0.25, "1/4x"}, {kFast, 2, "x2"},      {kPlayCmdNormal, 1, ""},
+      {kPlayCmdSlow, 0.5, "1/2x"}, {kPlayCmdNormal, 1, ""},
+  };
+  for (const auto& p : presses) {
+    SCOPED_TRACE(p.text);
+    press(p.button);
+    EXPECT_DOUBLE_EQ(player->Speed(), p.speed);
+    if (*p.text) EXPECT_TRUE(barShows(p.text));
+    for (const char* other : {"x2", "x4", "1/2x", "1/4x"})
+      if (std::strcmp(other, p.text) != 0) EXPECT_FALSE(barShows(other)) << other;
+  }
 }
 
 TEST_F(PlayerTest, CutRecordingPlaysToItsLastWholePicture) {
