@@ -13,8 +13,10 @@ jobs=${QJ_JOBS:-$(nproc)}
 export QT_QPA_PLATFORM=offscreen
 
 retried=()
+skipped=()
 run_suite() {
   local dir=$1
+  rm -rf "$dir/test-results"
   if (cd "$dir" && ctest --output-on-failure -j "$jobs"); then
     return 0
   fi
@@ -27,14 +29,42 @@ run_suite() {
   for n in $names; do retried+=("$(basename "$dir")/$n"); done
 }
 
-"$top/scripts/build.sh" normal
-run_suite "$top/build"
+# The tests a program skipped (a full disk needs the right to mount, for
+# example), from the result files each test program writes.
+note_skipped() {
+  local dir=$1 f
+  for f in "$dir"/test-results/*.xml; do
+    [[ -e "$f" ]] || continue
+    while IFS= read -r t; do skipped+=("$(basename "$dir")/$t"); done < <(
+      python3 - "$f" <<'PY'
+import sys, xml.etree.ElementTree as ET
+for case in ET.parse(sys.argv[1]).iter("testcase"):
+    if case.get("result") == "skipped" or case.find("skipped") is not None:
+        print(f'{case.get("classname")}.{case.get("name")}')
+PY
+    )
+  done
+}
 
-"$top/scripts/build.sh" asan
-run_suite "$top/build-asan"
+status=0
+"$top/scripts/build.sh" normal
+run_suite "$top/build" || status=1
+note_skipped "$top/build"
+
+if ((status == 0)); then
+  "$top/scripts/build.sh" asan
+  run_suite "$top/build-asan" || status=1
+  note_skipped "$top/build-asan"
+fi
 
 if ((${#retried[@]})); then
   echo "test.sh: tests that passed only on their second try: ${retried[*]}"
 else
   echo "test.sh: no test needed a second try"
 fi
+if ((${#skipped[@]})); then
+  echo "test.sh: tests that skipped: ${skipped[*]}"
+else
+  echo "test.sh: no test skipped"
+fi
+exit "$status"

@@ -28,10 +28,12 @@ function(qj_test name)
     set(T_TIMEOUT 300)
   endif()
   add_test(NAME ${name} COMMAND ${name})
+  # Each program's results go to test-results/<program>.xml, where
+  # test.sh finds the tests that skipped.
   # Each test program keeps the user's data folder (default storage paths,
   # downloads) to itself: tests run in parallel, and never in the real home.
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_DATA_HOME=${PROJECT_BINARY_DIR}/test-data/${name};QJ_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR};QJ_TEST_BINARY_DIR=${PROJECT_BINARY_DIR};LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;ASAN_OPTIONS=detect_leaks=1")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_DATA_HOME=${PROJECT_BINARY_DIR}/test-data/${name};QJ_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR};QJ_TEST_BINARY_DIR=${PROJECT_BINARY_DIR};LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;ASAN_OPTIONS=detect_leaks=1;GTEST_OUTPUT=xml:${PROJECT_BINARY_DIR}/test-results/")
 endfunction()
 
 # Add every sub-folder of the current folder that has a CMakeLists.txt.

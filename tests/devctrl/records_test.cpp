@@ -1,6 +1,8 @@
 // Recordings kept on devices: record search, day maps, replay, download and
 // export through the device control, against simulated devices on loopback.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -689,35 +691,81 @@ TEST_F(RecordsTest, ExportOfFiveMinutesIsAnMp4OfThreeHundredSeconds) {
             -1);
 }
 
-TEST_F(RecordsTest, BrokenOffTransfersAndStalledReplaysFail) {
-  auto cam = StartDevice(Sim("camera", 0, "transfer-break"));
-  requestTimeoutMs = 2500;
-  const int id = Online(cam);
-  const long long yesterday = devproto::DayStart(Now(cam)) - 86400;
-  devproto::RecordQuery q;
-  q.start = yesterday;
-  q.end = yesterday + 86399;
-  q.media = "PICTURE";
-  const RecordFileInfo picture = History(cam).Search(q, Now(cam)).at(0);
-  ASSERT_EQ(control->DownloadFile(id, 0, picture.path.c_str(), (folder + "/snap.jpg").c_str()), 0);
-  ASSERT_TRUE(WaitFor([&] { return events.Count(kAuxStatusTransferFailed17) == 1; }, 20000));
-  EXPECT_EQ(events.Count(kAuxStatusTransferFailed16), 0);
-  EXPECT_FALSE(Exists(folder + "/snap.jpg"));
-  EXPECT_FALSE(Exists(folder + "/.snap.jpg.part"));
+// The recorder's export holds the minutes it recorded, and no others.
+TEST_F(RecordsTest, ExportOfARangeWithAGapHoldsOnlyTheRecordedMinutes) {
+  auto d = StartDevice(Sim("nvr", 4));
+  const int id = Online(d);
+  const long long today = devproto::DayStart(Now(d));
+  long long from = 0;
+  int ch = 0, recorded = 0;
+  for (int back = 1; back < Settings(d).historyDays && !from; ++back)
+    for (int c = 1; c <= 4 && !from; ++c) {
+      const std::string map = History(d).DayMap(c, today - back * 86400LL, Now(d));
+      for (int m = 0; m + 10 <= devproto::kDayMinutes && !from; m += 10) {
+        const auto n = static_cast<int>(10 - std::count(map.begin() + m, map.begin() + m + 10, 'C'));
+        if (n >= 3 && n <= 7) {
+          from = today - back * 86400LL + m * 60LL;
+          ch = c;
+          recorded = n;
+        }
+      }
+    }
+  ASSERT_NE(from, 0) << "no ten minutes with a gap in the simulated history";
+  auto text = [](long long t) {
+    char hms[8];
+    const long long s = t - devproto::DayStart(t);
+    std::snprintf(hms, sizeof hms, "%02lld%02lld%02lld", s / 3600, s / 60 % 60, s % 60);
+    return devproto::DayText(t) + hms;
+  };
+  const std::string path = folder + "/gap.mp4";
+  ASSERT_EQ(control->StartNVRExport(id, ch, text(from).c_str(), text(from + 600).c_str(), path.c_str()), 0);
+  ASSERT_TRUE(WaitFor([&] { return events.State(kReplayStateExportDone) || events.State(kReplayStateExportFailed); },
+                      180000));
+  ASSERT_TRUE(events.State(kReplayStateExportDone));
+  EXPECT_NEAR(ProbeSeconds(path), recorded * 60.0, 1.0);
+}
 
-  auto nvr = StartDevice(Sim("nvr", 2, "transfer-break"));
-  events.Clear();
-  const int rid = Online(nvr);
+TEST_F(RecordsTest, BrokenOffTransfersAndStalledReplaysFail) {
+  // A device that stops sending half way, and one that ends the file there
+  // as if it were whole: neither transfer is kept or reported done.
+  for (const char* misbehave : {"transfer-break", "transfer-short"}) {
+    SCOPED_TRACE(misbehave);
+    events.Clear();
+    auto cam = StartDevice(Sim("camera", 0, misbehave));
+    requestTimeoutMs = 2500;
+    const int id = Online(cam);
+    const long long yesterday = devproto::DayStart(Now(cam)) - 86400;
+    devproto::RecordQuery q;
+    q.start = yesterday;
+    q.end = yesterday + 86399;
+    q.media = "PICTURE";
+    const RecordFileInfo picture = History(cam).Search(q, Now(cam)).at(0);
+    ASSERT_EQ(control->DownloadFile(id, 0, picture.path.c_str(), (folder + "/snap.jpg").c_str()), 0);
+    ASSERT_TRUE(WaitFor([&] { return events.Count(kAuxStatusTransferFailed17) == 1; }, 20000));
+    EXPECT_EQ(events.Count(kAuxStatusTransferFailed16), 0);
+    EXPECT_FALSE(Exists(folder + "/snap.jpg"));
+    EXPECT_FALSE(Exists(folder + "/.snap.jpg.part"));
+
+    auto nvr = StartDevice(Sim("nvr", 2, misbehave));
+    events.Clear();
+    const int rid = Online(nvr);
+    long long day = 0;
+    int ch = 0;
+    ASSERT_TRUE(FindRecorded(nvr, 2, 600, 601, day, ch));
+    ASSERT_EQ(control->StartNVRExport(rid, ch, (devproto::DayText(day) + "100000").c_str(),
+                                      (devproto::DayText(day) + "100030").c_str(), (folder + "/cut.mp4").c_str()),
+              0);
+    ASSERT_TRUE(WaitFor([&] {
+      return events.State(kReplayStateExportFailed) != nullptr || events.State(kReplayStateExportDone) != nullptr;
+    }, 60000));
+    EXPECT_NE(events.State(kReplayStateExportFailed), nullptr);
+    EXPECT_EQ(events.State(kReplayStateExportDone), nullptr);
+    EXPECT_FALSE(Exists(folder + "/cut.mp4"));
+    EXPECT_FALSE(Exists(folder + "/.cut.mp4.part"));
+  }
+
   long long day = 0;
   int ch = 0;
-  ASSERT_TRUE(FindRecorded(nvr, 2, 600, 601, day, ch));
-  ASSERT_EQ(control->StartNVRExport(rid, ch, (devproto::DayText(day) + "100000").c_str(),
-                                    (devproto::DayText(day) + "100030").c_str(), (folder + "/cut.mp4").c_str()),
-            0);
-  ASSERT_TRUE(WaitFor([&] { return events.State(kReplayStateExportFailed) != nullptr; }, 60000));
-  EXPECT_FALSE(Exists(folder + "/cut.mp4"));
-  EXPECT_FALSE(Exists(folder + "/.cut.mp4.part"));
-
   auto stall = StartDevice(Sim("nvr", 2, "replay-stall"));
   events.Clear();
   const int sid = Online(stall);

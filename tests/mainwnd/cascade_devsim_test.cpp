@@ -8,6 +8,8 @@
 //   devices reach the platform tree, its states and alarms the tree and the
 //   alarm list, and a child that goes away is logged in to again when it
 //   returns.
+#include <filesystem>
+
 #include "CascadeDevsim.h"
 #include "ptz/PTZDlg.h"
 
@@ -260,16 +262,26 @@ TEST_F(CascadeDevsimTest, AParentFindsReplaysAndDownloadsTheClientsRecordings)
     EXPECT_GE(sink.frames.load(), 90);
     parent.ReplayControl(h, key.c_str(), 1, 0, WM_VX_REPLAY_CONTROL, 5, file.c_str());
 
-    // A path outside the record folders is never read.
-    parent.InviteReplayStart(h, key.c_str(), 1, 0, "/etc/passwd");
-    ASSERT_EQ(1, parent.InviteDloadStart(h, key.c_str(), 1, 0, "/etc/passwd"));
-    ASSERT_TRUE(WaitFor([&] { return seen.replayAnswers.size() == 2 && seen.downloadResults.size() == 2; }, 10000));
-    EXPECT_EQ(1, seen.replayAnswers[1].nResult);
-    EXPECT_EQ(1, seen.downloadResults[1]);
+    // A path outside the record folders is never read, nor one that climbs
+    // out of them: a record file beside the Record folder, named through it.
+    std::filesystem::copy_file(file, store + "/beside.avi");
+    const std::string climbing = store + "/Record/../beside.avi";
+    std::size_t asked = 1;
+    for (const std::string& outside : {std::string("/etc/passwd"), climbing}) {
+        SCOPED_TRACE(outside);
+        ++asked;
+        parent.InviteReplayStart(h, key.c_str(), 1, 0, outside.c_str());
+        ASSERT_EQ(1, parent.InviteDloadStart(h, key.c_str(), 1, 0, outside.c_str()));
+        ASSERT_TRUE(WaitFor([&] {
+            return seen.replayAnswers.size() == asked && seen.downloadResults.size() == asked;
+        }, 10000));
+        EXPECT_EQ(1, seen.replayAnswers[asked - 1].nResult);
+        EXPECT_EQ(1, seen.downloadResults[asked - 1]);
+    }
 
     // A replay running when the parent goes away ends at the child.
     parent.InviteReplayStart(h, key.c_str(), 1, 0, file.c_str());
-    ASSERT_TRUE(WaitFor([&] { return seen.replayAnswers.size() == 3; }, 15000));
+    ASSERT_TRUE(WaitFor([&] { return seen.replayAnswers.size() == asked + 1; }, 15000));
     parent.ReplayControl(h, key.c_str(), 1, 0, WM_VX_REPLAY_CONTROL, 3, file.c_str());  // paused: it would never end
     WaitFor([] { return false; }, 300);
     EXPECT_EQ(1, dlg_->m_ReplaySessionManager.Count());

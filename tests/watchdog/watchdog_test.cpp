@@ -255,13 +255,13 @@ TEST_F(WatchdogTest, EndingByPidSparesAProcessOfTheSameName)
     KillAndReap(decoy);
 }
 
-// Run as a restarted client by the next test: the watchdog is this process's
-// parent, and ending it at exit must work by that PID.
-TEST(WatchdogHelper, RestartedClientEndsItsWatchdog)
+// Run as a restarted client by the next test (never on its own, hence
+// disabled): the watchdog is this process's parent, and ending it at exit
+// must work by that PID.
+TEST(WatchdogHelper, DISABLED_RestartedClientEndsItsWatchdog)
 {
     const char* out = std::getenv("QJ_WATCHDOG_HELPER_OUT");
-    if (!out)
-        GTEST_SKIP() << "only run by the watchdog";
+    ASSERT_NE(out, nullptr);
     std::ofstream report(out);
     report << (IsWatchdogRunning() ? "running " : "none ") << (WatchdogPid() == getppid()) << '\n';
     EndWatchdog();
@@ -284,7 +284,8 @@ TEST_F(WatchdogTest, ARestartedClientEndsTheWatchdogThatStartedIt)
     const std::string self = BinDir() + "test_watchdog";
     const pid_t dog = Spawn({BinDir() + watchdog::kProgramName, "--client-pid", std::to_string(client),
                              "--restart-delay-ms", "50", "--", self,
-                             "--gtest_filter=WatchdogHelper.RestartedClientEndsItsWatchdog"},
+                             "--gtest_also_run_disabled_tests",
+                             "--gtest_filter=WatchdogHelper.DISABLED_RestartedClientEndsItsWatchdog"},
                             envp.data());
     ASSERT_TRUE(WatchdogIsWatching(dog));
     kill(client, SIGKILL);

@@ -149,7 +149,7 @@ bool ApplyDevSimSetting(DevSimSettings& s, const std::string& key, const std::st
     ok = ToInt(value, 1, 30, s.historyFps);
   } else if (key == "record-misbehave") {
     ok = value == "none" || value == "search-silent" || value == "search-late" || value == "replay-stall" ||
-         value == "transfer-break";
+         value == "transfer-break" || value == "transfer-short";
     if (ok) s.recordMisbehave = value;
   } else if (key == "lifetime") {
     ok = ToInt(value, 1, kDevSimMaxLifetime, s.lifetimeSeconds);

@@ -56,7 +56,8 @@ struct DevSimSettings {
   // none, search-silent (record searches never answered), search-late
   // (answered one second late), replay-stall (a
   // replay goes quiet after 3 s of recording), transfer-break (a download or
-  // export stops sending half way).
+  // export stops sending half way), transfer-short (a download or export ends
+  // half way as if the file were whole).
   std::string recordMisbehave = "none";
 
   // The model text of the type (the one the client matches).

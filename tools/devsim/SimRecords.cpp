@@ -430,10 +430,13 @@ void SimRecords::RunReplay(std::shared_ptr<Replay> r) {
 // ---- downloads and exports ------------------------------------------------
 
 void SimRecords::SendFile(const std::shared_ptr<Job>& j, const std::string& data) {
-  const bool breakOff = device_->Settings().recordMisbehave == "transfer-break";
+  const std::string& misbehave = device_->Settings().recordMisbehave;
+  const bool breakOff = misbehave == "transfer-break";
+  const bool cutShort = misbehave == "transfer-short";
   for (std::size_t off = 0; off < data.size(); off += devproto::kChunkSize) {
     if (j->stop) return;
     if (breakOff && off >= data.size() / 2) return;  // the device just stops sending
+    if (cutShort && off >= data.size() / 2) break;   // and says the file ends here
     Reply(j->conn, devproto::kDownloadData, 0, j->seq, data.substr(off, devproto::kChunkSize));
     if ((off / devproto::kChunkSize) % 64 == 63) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

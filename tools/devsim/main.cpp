@@ -44,9 +44,10 @@ Settings (also "key = value" lines of the config file):
   --protocol 1|2       device protocol version: 2 (the default) keeps recordings
   --history-days N     days of recordings kept, today included (7)
   --history-fps N      pictures per second of the recordings (10)
-  --record-misbehave none|search-silent|search-late|replay-stall|transfer-break
+  --record-misbehave none|search-silent|search-late|replay-stall|transfer-break|transfer-short
                        record searches never answered, or a second late; replays going quiet after
-                       3 s of recording; downloads and exports stopping half way
+                       3 s of recording; downloads and exports stopping half way, or ending there
+                       as if whole
   --control FILE       a command file; lines appended while running are carried out:
         alarm TYPE [CHANNEL] [DEVICE]      e.g. "alarm 14 1", "alarm 15"
         channels COUNT [STATES] [DEVICE]   recorder channel list, e.g. "channels 6 110111"
