@@ -264,7 +264,7 @@ TEST_F(CascadeDevsimTest, AParentFindsReplaysAndDownloadsTheClientsRecordings)
 
     // A path outside the record folders is never read, nor one that climbs
     // out of them: a record file beside the Record folder, named through it.
-    std::filesystem::copy_file(file, store + "/beside.avi");
+    std::filesystem::copy_file(file, store + "/beside.avi", std::filesystem::copy_options::overwrite_existing);
     const std::string climbing = store + "/Record/../beside.avi";
     std::size_t asked = 1;
     for (const std::string& outside : {std::string("/etc/passwd"), climbing}) {
