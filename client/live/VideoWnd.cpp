@@ -1168,7 +1168,12 @@ bool CVideoWnd::HandleMessage(QObject* target, QEvent* event) {
     if (me->button() == Qt::RightButton && !m_bAlarmPane) {
       const int sub = m_bMapPane ? 4 : (host.GridFullScreen(this) ? 6 : 2);
       const QPoint g = me->globalPosition().toPoint();
-      host.ShowPaneMenu(this, sub, g.x(), g.y());
+      // The menu runs an event loop of its own, and a command chosen in it
+      // (Stop, a stream switch) destroys the render this click is still
+      // being delivered to: it opens once the click's delivery has ended,
+      // and not at all when the pane is gone by then.
+      QMetaObject::invokeMethod(
+          this, [this, sub, g] { LiveHost().ShowPaneMenu(this, sub, g.x(), g.y()); }, Qt::QueuedConnection);
     }
     if (!grid) return false;
     if (me->button() == Qt::LeftButton && (m_bWatching || m_bVssWatch) && m_nMouseMode == kMouseModePointer) {
