@@ -708,7 +708,8 @@ int CVideoWnd::StopPlatformWatch() {
         k.pPlayer->Release();
         delete k.pPlayer;
         k.pPlayer = nullptr;
-        k.Item.nState = (k.Item.nState == 3 || k.Item.nState == 4) ? 3 : 1;
+        // Shown no more; an item that went off line stays off line.
+        if (k.Item.nState != 0) k.Item.nState = (k.Item.nState == 3 || k.Item.nState == 4) ? 3 : 1;
       }
     }
     if (held) break;
