@@ -24,6 +24,7 @@
 #include "components/vx/VxTypes.h"
 #include "mainwnd/MainWndIds.h"
 #include "node/ReplaySessionManager.h"
+#include "node/VssNotices.h"
 #include "node/VssStateBatch.h"
 #include "platform/MessageWindow.h"
 #include "platform/Thread.h"
@@ -267,6 +268,7 @@ public:
     };
     std::vector<LostPlatformPane> m_lstLostPlatformPanes;
     VssStateBatch m_vssStates;
+    VssNotices m_vssNotices;
     void ReopenLostPlatformPanes(const VSS_INFO& server);
     // Camera control from a parent (IPCClientDlgVxPtz.cpp): msg 9066, 9068,
     // 9070 or 9072; the command goes to the local device named by the key.

@@ -260,7 +260,7 @@ void CIPCClientDlg::OnVxDevListResponse(VX_DEVLIST_ANSWER* answer, LPARAM handle
                  server->DevName, answer->nCount, online, server->pDevList ? server->pDevList->size() : size_t{0});
         RebuildAllDevTrees();
         ReopenLostPlatformPanes(*server);
-        if (first && m_pCfgManagerDlg && m_pResMsgDlg)
+        if (first && m_vssNotices.ListArrived(*server) && m_pCfgManagerDlg && m_pResMsgDlg)
             m_pResMsgDlg->ShowMessage(LoadStr(1067), 2);
     }
     if (answer)
@@ -336,7 +336,7 @@ void CIPCClientDlg::OnVxServerDisconnect(std::uintptr_t handle)
     ForEachVssOffline(*server, [](const char* key, int channel) { VX_ReportDeviceState(key, channel, 0); });
     delete server->pDevList;
     server->pDevList = nullptr;
-    if (m_pCfgManagerDlg && m_pResMsgDlg)
+    if (m_vssNotices.Lost(*server) && m_pCfgManagerDlg && m_pResMsgDlg)
     {
         QString name;
         AnsiToWide(server->DevName, name);
