@@ -9,24 +9,15 @@ std::string ServerKey(const VSS_INFO& s)
 
 }  // namespace
 
-bool VssNotices::ListArrived(const VSS_INFO& server)
+bool VssNotices::Tell(const VSS_INFO& server, Told state)
 {
-    const auto [it, fresh] = told_.try_emplace(ServerKey(server), Told::Listed);
-    if (fresh)
-        return true;
-    if (it->second == Told::Listed)
+    const auto [it, fresh] = told_.try_emplace(ServerKey(server), state);
+    if (!fresh && it->second == state)
         return false;
-    it->second = Told::Listed;
+    it->second = state;
     return true;
 }
 
-bool VssNotices::Lost(const VSS_INFO& server)
-{
-    const auto [it, fresh] = told_.try_emplace(ServerKey(server), Told::Lost);
-    if (fresh)
-        return true;
-    if (it->second == Told::Lost)
-        return false;
-    it->second = Told::Lost;
-    return true;
-}
+bool VssNotices::ListArrived(const VSS_INFO& server) { return Tell(server, Told::Listed); }
+
+bool VssNotices::Lost(const VSS_INFO& server) { return Tell(server, Told::Lost); }

@@ -21,5 +21,7 @@ public:
 
 private:
     enum class Told { Listed, Lost };
+    // True when the state differs from the one last told (and is told now).
+    bool Tell(const VSS_INFO& server, Told state);
     std::map<std::string, Told> told_;  // by name, address and port
 };
