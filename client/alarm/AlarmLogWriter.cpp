@@ -1,7 +1,10 @@
 #include "alarm/AlarmLogWriter.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <filesystem>
+#include <iterator>
 #include <system_error>
 
 #include "app/Log.h"
@@ -9,12 +12,29 @@
 
 namespace {
 constexpr DWORD kDestructorWaitMs = 3000;
-}
+// Sources kept beyond this many are forgotten once they are quiet again.
+constexpr std::size_t kMaxSources = 4096;
 
-AlarmLogWriter::AlarmLogWriter(std::string appDir, int periodMs) : m_shared(std::make_shared<Shared>())
+std::int64_t FolderBytes(const std::string& folder)
+{
+    std::int64_t total = 0;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code sizeEc;
+        const auto size = it->is_regular_file(sizeEc) ? it->file_size(sizeEc) : 0;
+        if (!sizeEc)
+            total += static_cast<std::int64_t>(size);
+    }
+    return total;
+}
+}  // namespace
+
+AlarmLogWriter::AlarmLogWriter(std::string appDir, int periodMs, Limits limits)
+    : m_shared(std::make_shared<Shared>())
 {
     m_shared->appDir = std::move(appDir);
     m_shared->periodMs = periodMs;
+    m_shared->limits = limits;
 }
 
 AlarmLogWriter::~AlarmLogWriter()
@@ -39,9 +59,36 @@ bool AlarmLogWriter::Start()
 void AlarmLogWriter::Queue(AlarmLogRecord record)
 {
     std::lock_guard<std::mutex> lock(m_shared->mutex);
-    if (m_shared->stop)
+    if (m_shared->stop || !Allow(*m_shared, record.devName))
         return;
     m_shared->pending.push_back(std::move(record));
+}
+
+bool AlarmLogWriter::Allow(Shared& s, const std::string& source)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (s.sources.size() >= kMaxSources && !s.sources.count(source))
+        for (auto it = s.sources.begin(); it != s.sources.end();) {
+            const double idle = std::chrono::duration<double>(now - it->second.refilled).count();
+            const bool quiet = it->second.dropped == 0 &&
+                               it->second.tokens + idle * s.limits.perSecond >= s.limits.burst;
+            it = quiet ? s.sources.erase(it) : std::next(it);
+        }
+    const auto [it, fresh] = s.sources.try_emplace(source);
+    Source& src = it->second;
+    if (fresh) {
+        src.tokens = s.limits.burst;
+    } else {
+        const double elapsed = std::chrono::duration<double>(now - src.refilled).count();
+        src.tokens = std::min<double>(s.limits.burst, src.tokens + elapsed * s.limits.perSecond);
+    }
+    src.refilled = now;
+    if (src.tokens < 1) {
+        ++src.dropped;
+        return false;
+    }
+    src.tokens -= 1;
+    return true;
 }
 
 bool AlarmLogWriter::Stop(DWORD ms)
@@ -76,15 +123,39 @@ std::size_t AlarmLogWriter::Pending() const
 void AlarmLogWriter::WritePass(Shared& s)
 {
     std::vector<AlarmLogRecord> batch;
+    std::vector<std::pair<std::string, std::uint64_t>> flooding;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         batch.swap(s.pending);
+        for (auto& [name, src] : s.sources)
+            if (src.dropped) {
+                flooding.emplace_back(name, src.dropped);
+                src.dropped = 0;
+            }
     }
+    for (const auto& [name, dropped] : flooding)
+        WriteLog(2, "AlarmLogWriter: %llu alarms of %s not logged: more than %g a second after a burst of %d.",
+                 static_cast<unsigned long long>(dropped), name.c_str(), s.limits.perSecond, s.limits.burst);
     if (batch.empty())
         return;
     WriteLog(6, "%s", "SaveAlmInfo: Begin save the alarm information...");
-    for (const AlarmLogRecord& r : batch)
-        AppendAlarmRecord(s.appDir, r);
+    for (const AlarmLogRecord& r : batch) {
+        const std::string day = AlarmDayFolderName(r.year, r.month, r.day);
+        auto [bytes, fresh] = s.dayBytes.try_emplace(day, 0);
+        if (fresh)
+            bytes->second = FolderBytes(AlarmRoot(s.appDir) + "/" + day);
+        // The line and its end, and the declaration of a new file at most.
+        const std::int64_t size =
+            static_cast<std::int64_t>(FormatAlarmLogLine(r).size() + 2 + sizeof kAlarmLogDeclaration + 1);
+        if (bytes->second + size > s.limits.dayBytes) {
+            if (s.dayDropped[day]++ == 0)
+                WriteLog(2, "AlarmLogWriter: the alarm log of %s reached %lld bytes; the day's further alarms are not logged.",
+                         day.c_str(), static_cast<long long>(s.limits.dayBytes));
+            continue;
+        }
+        if (AppendAlarmRecord(s.appDir, r))
+            bytes->second += size;
+    }
     WriteLog(6, "%s", "SaveAlmInfo: End save the alarm information...");
 }
 

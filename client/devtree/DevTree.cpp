@@ -2,12 +2,15 @@
 
 #include <QImage>
 #include <QPixmap>
+#include <QSignalBlocker>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "app/Log.h"
 #include "app/PageGlobals.h"
@@ -468,13 +471,53 @@ int CDevTree::RefreshDeviceIcons(QTreeWidget* tree) {
   return 0;
 }
 
-int CDevTree::RefreshVssIcons(QTreeWidget* tree) {
+namespace {
+
+std::string VssKey(const std::string& mac, const std::string& addr, const std::string& name, int index) {
+  return mac + '\n' + addr + '\n' + name + '\n' + std::to_string(index);
+}
+
+std::string VssKey(const VSS_DEV_ITEM& v) { return VssKey(v.szNodeMac, v.szAddress, v.szName, v.nIndex); }
+
+// Sets the picture of each platform leaf whose item is among the states
+// (by node, address, name and index); one walk, one lookup per leaf.
+void SetVssIcons(QTreeWidget* tree, const std::unordered_map<std::string, int>& stateByKey) {
   QTreeWidgetItem* vss = FindVssNode(tree);
-  if (!vss || vss->childCount() == 0) return 0;
-  LeafWalk(vss, [](QTreeWidgetItem* leaf) {
-    if (const VSS_KEPT_ITEM* k = TreeItemVss(leaf)) SetTreeItemImage(leaf, VssStateIcon(k->Item.nState));
+  if (!vss || vss->childCount() == 0 || stateByKey.empty()) return;
+  std::vector<std::pair<QTreeWidgetItem*, int>> pictures;
+  LeafWalk(vss, [&](QTreeWidgetItem* leaf) {
+    if (TreeItemKindOf(leaf) != TreeItemKind::Vss) return true;
+    const auto it = stateByKey.find(VssKey(Key(leaf, kRoleKey1), Key(leaf, kRoleKey2), Key(leaf, kRoleKey3),
+                                           leaf->data(0, kRoleIndex).toInt()));
+    if (it != stateByKey.end()) pictures.emplace_back(leaf, VssStateIcon(it->second));
     return true;
   });
+  if (pictures.empty()) return;
+  // Only pictures change (no text, key or size): the model's per-item change
+  // signals, which cost the view far more than the change itself when a
+  // child's whole list flaps, are held back and the view painted once.
+  {
+    const QSignalBlocker quiet(tree->model());
+    for (const auto& [leaf, icon] : pictures) SetTreeItemImage(leaf, icon);
+  }
+  tree->viewport()->update();
+}
+
+}  // namespace
+
+int CDevTree::RefreshVssIcons(QTreeWidget* tree) {
+  std::unordered_map<std::string, int> states;
+  for (const VSS_INFO& s : g_lstVssInfo)
+    if (s.pDevList)
+      for (const VSS_KEPT_ITEM& k : *s.pDevList) states.emplace(VssKey(k.Item), k.Item.nState);
+  SetVssIcons(tree, states);
+  return 0;
+}
+
+int CDevTree::SetVssStateIcons(QTreeWidget* tree, const std::vector<const VSS_KEPT_ITEM*>& items) {
+  std::unordered_map<std::string, int> states;
+  for (const VSS_KEPT_ITEM* k : items) states.emplace(VssKey(k->Item), k->Item.nState);
+  SetVssIcons(tree, states);
   return 0;
 }
 

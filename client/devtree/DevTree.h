@@ -90,6 +90,8 @@ class CDevTree {
                              QTreeWidgetItem* offFolder);
   int RefreshDeviceIcons(QTreeWidget* tree);
   int RefreshVssIcons(QTreeWidget* tree);
+  // The pictures of these platform items only, from their states.
+  int SetVssStateIcons(QTreeWidget* tree, const std::vector<const VSS_KEPT_ITEM*>& items);
   int SetDeviceAlarmIcon(QTreeWidget* tree, const char* devName, int, int bAlarm);
   int SetVssAlarmIcon(QTreeWidget* tree, const char* devName, const char* mac, int, int bAlarm);
   int SearchTree(QTreeWidget* tree, const char* query);

@@ -232,6 +232,14 @@ void CDeviceListDlg::RefreshDeviceIcons() {
 
 void CDeviceListDlg::RefreshVssIcons() { GetDevTree()->RefreshVssIcons(m_tree); }
 
+void CDeviceListDlg::ApplyVssStates(const std::vector<const VSS_KEPT_ITEM*>& changed, bool onlineChanged) {
+  if (changed.empty() || m_bRecordScheme) return;
+  if (m_nView == kViewOnline && onlineChanged)
+    RebuildTree();
+  else if (m_nView == kViewGroup || m_nView == kViewOnline)
+    GetDevTree()->SetVssStateIcons(m_tree, changed);
+}
+
 void CDeviceListDlg::SetAlarmIcon(const char* devName, int bAlarm) {
   if (m_nView == kViewMap) GetDevTree()->SetMapAlarmIcon(m_tree, m_lstMapDevs, devName, 0, bAlarm);
   else GetDevTree()->SetDeviceAlarmIcon(m_tree, devName, 0, bAlarm);

@@ -101,6 +101,9 @@ class CDeviceListDlg : public QWidget {
   void RefreshDeviceIcons();
   void RefreshIcons() { RefreshDeviceIcons(); }
   void RefreshVssIcons();
+  // Platform items whose states changed: their pictures, or the whole tree
+  // when the view sorts by on line and one went off line or came back.
+  void ApplyVssStates(const std::vector<const VSS_KEPT_ITEM*>& changed, bool onlineChanged);
   void SetAlarmIcon(const char* devName, int bAlarm);
   void SetVssAlarmIcon(const char* devName, const char* mac, int bAlarm);
   void SelectDevItem(const DEV_INFO* dev);

@@ -708,7 +708,8 @@ int CVideoWnd::StopPlatformWatch() {
         k.pPlayer->Release();
         delete k.pPlayer;
         k.pPlayer = nullptr;
-        k.Item.nState = (k.Item.nState == 3 || k.Item.nState == 4) ? 3 : 1;
+        // Shown no more; an item that went off line stays off line.
+        if (k.Item.nState != 0) k.Item.nState = (k.Item.nState == 3 || k.Item.nState == 4) ? 3 : 1;
       }
     }
     if (held) break;
@@ -1168,7 +1169,12 @@ bool CVideoWnd::HandleMessage(QObject* target, QEvent* event) {
     if (me->button() == Qt::RightButton && !m_bAlarmPane) {
       const int sub = m_bMapPane ? 4 : (host.GridFullScreen(this) ? 6 : 2);
       const QPoint g = me->globalPosition().toPoint();
-      host.ShowPaneMenu(this, sub, g.x(), g.y());
+      // The menu runs an event loop of its own, and a command chosen in it
+      // (Stop, a stream switch) destroys the render this click is still
+      // being delivered to: it opens once the click's delivery has ended,
+      // and not at all when the pane is gone by then.
+      QMetaObject::invokeMethod(
+          this, [this, sub, g] { LiveHost().ShowPaneMenu(this, sub, g.x(), g.y()); }, Qt::QueuedConnection);
     }
     if (!grid) return false;
     if (me->button() == Qt::LeftButton && (m_bWatching || m_bVssWatch) && m_nMouseMode == kMouseModePointer) {

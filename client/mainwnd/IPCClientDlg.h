@@ -24,6 +24,8 @@
 #include "components/vx/VxTypes.h"
 #include "mainwnd/MainWndIds.h"
 #include "node/ReplaySessionManager.h"
+#include "node/VssNotices.h"
+#include "node/VssStateBatch.h"
 #include "platform/MessageWindow.h"
 #include "platform/Thread.h"
 #include "platform/Timers.h"
@@ -231,6 +233,10 @@ public:
     void OnVssLoginResult(VssLoginMsg& m);
     void OnVxDevListResponse(VX_DEVLIST_ANSWER* answer, LPARAM handle);
     void OnVxDevState(VX_CHANNEL_NOTICE* notice, int state);
+    // The state reports gathered since the last turn, applied at once.
+    void ApplyVssStates();
+    // Every device tree shows the new states of these platform items.
+    void ApplyVssStatesToTrees(const std::vector<const VSS_KEPT_ITEM*>& changed, bool onlineChanged);
     void OnVxServerDisconnect(std::uintptr_t handle);
     // Stops, in every grid, the first pane that shows this platform item.
     void StopPlatformPanes(const VSS_DEV_ITEM& item);
@@ -261,6 +267,8 @@ public:
         bool invited = false;
     };
     std::vector<LostPlatformPane> m_lstLostPlatformPanes;
+    VssStateBatch m_vssStates;
+    VssNotices m_vssNotices;
     void ReopenLostPlatformPanes(const VSS_INFO& server);
     // Camera control from a parent (IPCClientDlgVxPtz.cpp): msg 9066, 9068,
     // 9070 or 9072; the command goes to the local device named by the key.

@@ -402,6 +402,23 @@ void CIPCClientDlg::RebuildAllDevTrees()
         m_pTVWallManager->DeviceList()->RebuildTree();
 }
 
+void CIPCClientDlg::ApplyVssStatesToTrees(const std::vector<const VSS_KEPT_ITEM*>& changed, bool onlineChanged)
+{
+    auto apply = [&](CDeviceListDlg* list) {
+        if (list)
+            list->ApplyVssStates(changed, onlineChanged);
+    };
+    apply(m_pDeviceListDlg);
+    if (m_pCfgManagerDlg && g_nLoginType == 0)
+        apply(m_pCfgManagerDlg->DevTreePane());
+    if (m_pMapManagerDlg)
+        apply(m_pMapManagerDlg->OwnDeviceList());
+    if (m_pSearchAlarmDlg)
+        apply(m_pSearchAlarmDlg->OwnDeviceList());
+    if (m_pTVWallManager)
+        apply(m_pTVWallManager->DeviceList());
+}
+
 void CIPCClientDlg::ShowRecordSchemeTree()
 {
     m_pCfgManagerDlg->ShowRecordSchemeTree();

@@ -260,7 +260,7 @@ void CIPCClientDlg::OnVxDevListResponse(VX_DEVLIST_ANSWER* answer, LPARAM handle
                  server->DevName, answer->nCount, online, server->pDevList ? server->pDevList->size() : size_t{0});
         RebuildAllDevTrees();
         ReopenLostPlatformPanes(*server);
-        if (first && m_pCfgManagerDlg && m_pResMsgDlg)
+        if (first && m_vssNotices.ListArrived(*server) && m_pCfgManagerDlg && m_pResMsgDlg)
             m_pResMsgDlg->ShowMessage(LoadStr(1067), 2);
     }
     if (answer)
@@ -280,13 +280,24 @@ void CIPCClientDlg::OnVxDevState(VX_CHANNEL_NOTICE* notice, int state)
     const size_t colon = key.find(':');
     if (colon == std::string::npos || colon == 0)
         return;
-    VSS_KEPT_ITEM* item = FindKeptChannel(key.substr(0, colon).c_str(), key.substr(colon + 1).c_str(), channel);
-    if (!item)
+    // A child whose devices flap sends reports in bursts: they are kept and
+    // applied together on the next turn, and the trees change only the
+    // items whose state changed.
+    if (m_vssStates.Add(key.substr(0, colon).c_str(), key.substr(colon + 1).c_str(), channel, state))
+        QMetaObject::invokeMethod(this, [this] { ApplyVssStates(); }, Qt::QueuedConnection);
+}
+
+void CIPCClientDlg::ApplyVssStates()
+{
+    if (m_bClosing)
         return;
-    WriteLog(6, "CIPCClientDlg::OnVxDevState(): %s channel %d reports %d.", key.c_str(), channel, state);
-    if (ApplyVssState(*item, state))
-        StopPlatformPanes(item->Item);
-    RebuildAllDevTrees();
+    const VssStateChanges changes = m_vssStates.Apply();
+    WriteLog(6, "CIPCClientDlg::ApplyVssStates(): %zu state reports, %zu items changed, %zu of no kept item.",
+             changes.reports, changes.changed.size(), changes.unknown);
+    for (const VSS_DEV_ITEM& item : changes.stopped)
+        StopPlatformPanes(item);
+    if (!changes.changed.empty())
+        ApplyVssStatesToTrees(changes.changed, changes.onlineChanged);
 }
 
 void CIPCClientDlg::OnVxServerDisconnect(std::uintptr_t handle)
@@ -325,7 +336,7 @@ void CIPCClientDlg::OnVxServerDisconnect(std::uintptr_t handle)
     ForEachVssOffline(*server, [](const char* key, int channel) { VX_ReportDeviceState(key, channel, 0); });
     delete server->pDevList;
     server->pDevList = nullptr;
-    if (m_pCfgManagerDlg && m_pResMsgDlg)
+    if (m_vssNotices.Lost(*server) && m_pCfgManagerDlg && m_pResMsgDlg)
     {
         QString name;
         AnsiToWide(server->DevName, name);

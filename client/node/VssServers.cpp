@@ -90,6 +90,15 @@ bool ApplyVssDeviceList(VSS_INFO& server, const VSS_DEV_ITEM* items, int count, 
     return first;
 }
 
+bool IsItemOfChannel(const VSS_DEV_ITEM& it, int channel)
+{
+    if (it.nKind == DEV_TYPE_NVR)
+        return NumberAfterDash(it.szName) == channel;
+    if (it.nKind == DEV_TYPE_DVS)
+        return LastCharNumber(it.szName) == channel;
+    return true;
+}
+
 VSS_KEPT_ITEM* FindKeptChannel(const char* nodeMac, const char* address, int channel)
 {
     for (VSS_INFO& s : g_lstVssInfo) {
@@ -99,11 +108,8 @@ VSS_KEPT_ITEM* FindKeptChannel(const char* nodeMac, const char* address, int cha
             const VSS_DEV_ITEM& it = k.Item;
             if (std::strcmp(it.szNodeMac, nodeMac) != 0 || std::strcmp(it.szAddress, address) != 0)
                 continue;
-            if (it.nKind == DEV_TYPE_NVR && NumberAfterDash(it.szName) != channel)
-                continue;
-            if (it.nKind == DEV_TYPE_DVS && LastCharNumber(it.szName) != channel)
-                continue;
-            return &k;
+            if (IsItemOfChannel(it, channel))
+                return &k;
         }
     }
     return nullptr;

@@ -14,6 +14,7 @@
 #include "alarm/AlarmLogFiles.h"
 #include "alarm/AlarmLogQuery.h"
 #include "alarm/AlarmLogWriter.h"
+#include "app/Log.h"
 #include "app/StrFunc.h"
 
 namespace fs = std::filesystem;
@@ -160,6 +161,51 @@ TEST_F(AlarmLogTest, StopWritesEveryQueuedRecordAndLaterOnesAreRefused)
     EXPECT_EQ(Query("cam", Local(2015, 3, 7), Local(2015, 3, 7, 23, 59, 59)).size(), 10u);
     writer.Queue(Record("cam", 2015, 3, 7, 11, 0, 0, 14, "m"));
     EXPECT_EQ(writer.Pending(), 0u);
+}
+
+// A device that floods: its alarms are logged up to a burst and a rate,
+// the rest dropped with one line in the client's log; a quiet device beside
+// it loses nothing; a day's folder stops at its bound.
+TEST_F(AlarmLogTest, AFloodIsBoundedPerSourceAndPerDay)
+{
+    const std::string log = root_.string() + "/clientlog.txt";
+    ASSERT_EQ(OpenLog(log.c_str()), 0);
+    {
+        AlarmLogWriter writer(app_, 60000, AlarmLogLimits{5, 20, 50ll << 20});
+        ASSERT_TRUE(writer.Start());
+        for (int i = 0; i < 20000; ++i) {
+            writer.Queue(Record("flood cam", 2015, 3, 7, 10, i / 3600 % 60, i % 60, 14, "m"));
+            if (i % 5000 == 0)
+                writer.Queue(Record("quiet cam", 2015, 3, 7, 10, 0, i / 5000, 14, "m"));
+        }
+        ASSERT_TRUE(writer.Stop(5000));
+    }
+    CloseLog();
+    const auto flooded = Query("flood cam", Local(2015, 3, 7), Local(2015, 3, 7, 23, 59, 59)).size();
+    EXPECT_GE(flooded, 20u);
+    EXPECT_LT(flooded, 200u) << "a burst and a few a second, not 20,000";
+    EXPECT_EQ(Query("quiet cam", Local(2015, 3, 7), Local(2015, 3, 7, 23, 59, 59)).size(), 4u);
+    const std::string text = ReadBytes(log);
+    std::size_t lines = 0;
+    for (std::size_t at = text.find("alarms of flood cam not logged"); at != std::string::npos;
+         at = text.find("alarms of flood cam not logged", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << text;
+    EXPECT_EQ(text.find("quiet cam"), std::string::npos);
+
+    // The day's bound, whatever the rate.
+    {
+        AlarmLogWriter writer(app_, 60000, AlarmLogLimits{1e9, 1000000, 16 << 10});
+        ASSERT_TRUE(writer.Start());
+        for (int i = 0; i < 5000; ++i)
+            writer.Queue(Record("cam " + std::to_string(i % 7), 2015, 3, 8, 10, i / 60 % 60, i % 60, 14, "m"));
+        ASSERT_TRUE(writer.Stop(5000));
+    }
+    std::uintmax_t day = 0;
+    for (const auto& e : fs::directory_iterator(root_ / "Alarm/2015-3-8"))
+        day += e.file_size();
+    EXPECT_GT(day, 8u << 10);
+    EXPECT_LE(day, 16u << 10);
 }
 
 TEST_F(AlarmLogTest, PurgeKeepsTodayAndTheFourteenDaysBeforeAndOddNames)

@@ -485,11 +485,13 @@ TEST_F(GridTest, SelectionCarriesTheSoundAndTheLockSwallowsClicksUntilUnlocked) 
                   Qt::NoModifier);
   for (QMouseEvent* e : {&press, &right, &dbl})
     QApplication::sendEvent(picture, e);
+  QApplication::processEvents();  // the menu opens after the click's delivery
   EXPECT_EQ(grid->m_nSelWnd, 1);
   EXPECT_EQ(host.menus, 0);
   EXPECT_FALSE(grid->m_bMaximized);
   grid->setEnabled(true);
   QApplication::sendEvent(picture, &right);
+  QApplication::processEvents();
   EXPECT_EQ(host.menus, 1);
 }
 

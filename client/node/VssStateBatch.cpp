@@ -1,0 +1,70 @@
+#include "node/VssStateBatch.h"
+
+#include <unordered_map>
+#include <unordered_set>
+
+#include "node/VssServers.h"
+
+namespace {
+
+std::string DeviceKey(const std::string& nodeMac, const std::string& address)
+{
+    return nodeMac + '\n' + address;
+}
+
+}  // namespace
+
+bool VssStateBatch::Add(const char* nodeMac, const char* address, int channel, int state)
+{
+    const bool first = pending_.empty();
+    pending_.push_back({nodeMac, address, channel, state});
+    return first;
+}
+
+VssStateChanges VssStateBatch::Apply()
+{
+    VssStateChanges out;
+    if (pending_.empty())
+        return out;
+    // The kept items by node and address, in list order: one report is found
+    // among its device's items, not among every item of every server.
+    std::unordered_map<std::string, std::vector<VSS_KEPT_ITEM*>> byDevice;
+    for (VSS_INFO& s : g_lstVssInfo)
+        if (s.pDevList)
+            for (VSS_KEPT_ITEM& k : *s.pDevList)
+                byDevice[DeviceKey(k.Item.szNodeMac, k.Item.szAddress)].push_back(&k);
+    std::unordered_map<VSS_KEPT_ITEM*, int> before;  // state before the first report
+    std::vector<VSS_KEPT_ITEM*> order;
+    std::unordered_set<VSS_KEPT_ITEM*> stopped;
+    std::vector<VSS_KEPT_ITEM*> stopOrder;
+    for (const Report& r : pending_) {
+        ++out.reports;
+        VSS_KEPT_ITEM* item = nullptr;
+        if (const auto it = byDevice.find(DeviceKey(r.nodeMac, r.address)); it != byDevice.end())
+            for (VSS_KEPT_ITEM* k : it->second)
+                if (IsItemOfChannel(k->Item, r.channel)) {
+                    item = k;
+                    break;
+                }
+        if (!item) {
+            ++out.unknown;
+            continue;
+        }
+        if (before.emplace(item, item->Item.nState).second)
+            order.push_back(item);
+        if (ApplyVssState(*item, r.state) && stopped.insert(item).second)
+            stopOrder.push_back(item);
+    }
+    pending_.clear();
+    for (VSS_KEPT_ITEM* k : order) {
+        const int was = before[k];
+        if (k->Item.nState == was)
+            continue;
+        out.changed.push_back(k);
+        if ((was == 0) != (k->Item.nState == 0))
+            out.onlineChanged = true;
+    }
+    for (VSS_KEPT_ITEM* k : stopOrder)
+        out.stopped.push_back(k->Item);
+    return out;
+}
