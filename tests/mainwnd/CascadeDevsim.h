@@ -89,6 +89,7 @@ struct NodeWindow {
     std::vector<int> downloadResults;
     int videoCloses = 0;
     int presetListRequests = 0;
+    std::vector<VX_PTZ_REQUEST> ptzDirections;
     std::unique_ptr<platform::MessageWindow> wnd = std::make_unique<platform::MessageWindow>(
         [this](UINT msg, WPARAM w, platform::Payload& p) -> LRESULT {
             if (msg == WM_VX_LOGIN_CHECK) {
@@ -127,6 +128,8 @@ struct NodeWindow {
                 ++videoCloses;
             } else if (msg == WM_VX_PRESET_LIST_REQUEST) {
                 ++presetListRequests;
+            } else if (msg == WM_VX_PTZ_DIRECTION) {
+                ptzDirections.push_back(*reinterpret_cast<VX_PTZ_REQUEST*>(w));
             } else if (msg == WM_VX_VIDEO_RESPONSE) {
                 videoAnswers.emplace_back(*reinterpret_cast<VX_VIDEO_ANSWER*>(w), static_cast<int>(m->lParam));
             } else if (msg == WM_VX_DEVLIST_REQUEST) {

@@ -11,6 +11,8 @@
 #include "CascadeDevsim.h"
 #include "ptz/PTZDlg.h"
 
+#include <QMouseEvent>
+
 namespace {
 
 using namespace cascade_test;
@@ -497,4 +499,121 @@ TEST_F(CascadeDevsimTest, AChildServersDevicesStatesAndAlarmsReachTheClientAndAL
                          nullptr);
     EXPECT_TRUE(WaitFor([&] { return farPane() == lostPane; }, 10000)) << "the same pane plays it again";
     child.Release();
+}
+
+// Three levels: the client is the grandparent of a node reached through a
+// middle node, both running the real node library. The far node's camera
+// stands under the middle node's entry in the group view, plays in a pane
+// and is steered from the PTZ panel across the two hops.
+TEST_F(CascadeDevsimTest, AGrandchildsCameraStandsUnderItsNodePlaysAndIsSteeredAcrossTwoHops)
+{
+    vx::Node far, middle;
+    NodeWindow farSeen, middleSeen;
+    ASSERT_EQ(1, far.Init());
+    far.SetMsgWnd(farSeen.wnd->Hwnd());
+    ASSERT_EQ(1, middle.Init());
+    middle.SetMsgWnd(middleSeen.wnd->Hwnd());
+    const int farPort = FreePort();
+    ASSERT_EQ(1, far.StartVX("127.0.0.1", farPort, 100, 10));
+    const int middlePort = FreePort();
+    ASSERT_EQ(1, middle.StartVX("127.0.0.1", middlePort, 100, 10));
+
+    // The middle node logs in to the far node and reads its camera.
+    VSS_DEV_ITEM cam{};
+    cam.nKind = DEV_TYPE_IPC;
+    std::strcpy(cam.szAddress, "10.47.0.1");
+    std::strcpy(cam.szName, "Far camera");
+    std::strcpy(cam.szNodeMac, "02-00-00-00-47-09");
+    cam.nIndex = 1;
+    cam.nState = 1;
+    cam.nStream = 1;
+    const VX_HANDLE toFar = LoginServing([&] { return middle.Login("127.0.0.1", farPort, "admin", kUserDigest); });
+    ASSERT_NE(0, toFar);
+    ASSERT_EQ(1, middle.InviteDeviceList(toFar));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (int conn : farSeen.listRequests)
+                far.RspDeviceList(0, conn, &cam, 1);
+            farSeen.listRequests.clear();
+            return middleSeen.lists == 1;
+        },
+        10000));
+
+    // The client logs in to the middle node, which lists its server entry
+    // (no node of its own) with the far camera under it.
+    VSS_DEV_ITEM entry{};
+    entry.nKind = DEV_TYPE_PLATFORM;
+    std::strcpy(entry.szAddress, "127.0.0.1");
+    std::strcpy(entry.szName, "Far node");
+    entry.nIndex = 1;
+    VSS_DEV_ITEM under = cam;
+    under.nParentIndex = 1;
+    under.nIndex = 2;
+    const VSS_DEV_ITEM middleList[] = {entry, under};
+    WriteConfigText(ConfigFilePath("VssInfo.xml"),
+                    "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\n<VssList><Qj2Node DevName=\"Middle\" "
+                    "IPAddr=\"127.0.0.1\" LoginName=\"admin\" Password=\"" +
+                        std::string(kUserDigest) + "\" nPort=\"" + std::to_string(middlePort) + "\"/></VssList>");
+    OpenClient();
+    dlg_->OnTimer(TIMER_VSS_LOGIN);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (int conn : middleSeen.listRequests)
+                middle.RspDeviceList(0, conn, middleList, 2);
+            middleSeen.listRequests.clear();
+            return TreeItem("Far camera") != nullptr;
+        },
+        20000))
+        << "the group view shows the far camera";
+    QTreeWidgetItem* node = TreeItem("Far node");
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node, TreeItem("Far camera")->parent()) << "under the middle node's entry";
+
+    // A double click plays it: the middle node passes the request on.
+    List().OnDblClkTree(TreeItem("Far camera"));
+    ASSERT_TRUE(WaitFor([&] { return !farSeen.videoRequests.empty(); }, 10000));
+    const auto [request, conn] = farSeen.videoRequests.back();
+    EXPECT_STREQ("02-00-00-00-47-09:10.47.0.1", request.szKey);
+    media::VideoParams v{};
+    std::strcpy(v.codec, "H264");
+    v.width = 352;
+    v.height = 288;
+    v.frameRate = 25;
+    const VX_HANDLE video = far.RspDeviceVideo(0, request.szKey, request.nStream, request.nChannel, conn, &v, nullptr);
+    auto farPane = [&]() -> int {
+        for (int i = 0; i < CVideoManagerDlg::kPaneCount; ++i)
+            if (CVideoWnd* w = Grid().Pane(i); w && w->m_bVssWatch && std::strcmp(w->m_VssItem.Item.szName, "Far camera") == 0)
+                return i;
+        return -1;
+    };
+    ASSERT_TRUE(WaitFor([&] { return farPane() >= 0; }, 10000)) << "a pane plays the far camera";
+
+    // The operator holds the panel's "right" button: the move and its stop
+    // reach the far node.
+    Grid().SelectPane(farPane());
+    dlg_->OnBnClickedPtz();
+    ASSERT_TRUE(dlg_->m_pPTZDlg->isVisible());
+    QWidget* right = dlg_->m_pPTZDlg->Control(1036);
+    ASSERT_NE(right, nullptr);
+    const QPoint in(right->width() / 2, right->height() / 2);
+    QMouseEvent press(QEvent::MouseButtonPress, in, right->mapToGlobal(in), Qt::LeftButton, Qt::LeftButton, {});
+    QApplication::sendEvent(right, &press);
+    ASSERT_TRUE(WaitFor([&] { return !farSeen.ptzDirections.empty(); }, 10000)) << "the move crossed both hops";
+    EXPECT_STREQ("02-00-00-00-47-09:10.47.0.1", farSeen.ptzDirections.front().szKey);
+    EXPECT_EQ(kVxPtzRight, farSeen.ptzDirections.front().direction.nDirection);
+    QMouseEvent release(QEvent::MouseButtonRelease, in, right->mapToGlobal(in), Qt::LeftButton, Qt::NoButton, {});
+    QApplication::sendEvent(right, &release);
+    EXPECT_TRUE(WaitFor([&] { return farSeen.ptzDirections.size() == 2; }, 10000));
+    if (farSeen.ptzDirections.size() == 2) {
+        EXPECT_EQ(kVxPtzStop, farSeen.ptzDirections.back().direction.nDirection);
+    }
+
+    Grid().Pane(farPane())->StopPlatformWatch();
+    EXPECT_TRUE(WaitFor([&] { return farSeen.videoCloses == 1; }, 10000)) << "the close crossed both hops";
+    far.CloseDeviceVideo(video);
+    VX_StopVX();
+    for (const VSS_INFO& s : g_lstVssInfo)
+        VX_LoginOut(static_cast<VX_HANDLE>(s.hLogin));
+    middle.Release();
+    far.Release();
 }
