@@ -20,6 +20,7 @@
 #include "app/ConfigRecords.h"
 #include "components/vx/VxProto.h"
 #include "node/ForwardDlg.h"
+#include "platform/StringTable.h"
 #include "node/ForwardInfoFile.h"
 #include "node/NodeService.h"
 #include "node/Qj2Login.h"
@@ -339,6 +340,19 @@ TEST_F(NodeTest, TheForwardingPageStartsStopsAndKeepsItsSettings)
     EXPECT_FALSE(next->IsRunning());
     ASSERT_TRUE(LoadForwardInfo(ConfigFilePath("ForwardInfo.xml"), saved));
     EXPECT_EQ(0, saved.running);
+
+    // Modify while the service is stopped says why nothing changed.
+    const int modifies = calls.modifies;
+    messages.clear();
+    next->m_editUsers->setText("4");
+    next->OnCountChanged();
+    ASSERT_TRUE(next->m_btnModify->isEnabled());
+    next->OnModify();
+    EXPECT_EQ(modifies, calls.modifies);
+    ASSERT_EQ(1u, messages.size());
+    EXPECT_EQ(LoadStr(CForwardDlg::kMsgModifyNotRunning), messages.front());
+    EXPECT_FALSE(messages.front().isEmpty());
+    EXPECT_NE(LoadStr(1085), messages.front()) << "not a bare \"Modify Failed\"";
 
     // A start that fails leaves the box cleared and nothing saved.
     calls.startResult = 0;
