@@ -284,8 +284,14 @@ void CIPCClientDlg::OnVxDevState(VX_CHANNEL_NOTICE* notice, int state)
     if (!item)
         return;
     WriteLog(6, "CIPCClientDlg::OnVxDevState(): %s channel %d reports %d.", key.c_str(), channel, state);
+    const int before = item->Item.nState;
     if (ApplyVssState(*item, state))
         StopPlatformPanes(item->Item);
+    // This node's own parents see the server's devices in its list: they
+    // hear the change too (once: a report that changes nothing goes no
+    // further).
+    if (item->Item.nState != before)
+        VX_ReportDeviceState(key.c_str(), channel, state);
     RebuildAllDevTrees();
 }
 

@@ -455,9 +455,33 @@ TEST_F(CascadeDevsimTest, AChildServersDevicesStatesAndAlarmsReachTheClientAndAL
     EXPECT_TRUE(WaitFor([&] { return childSeen.videoCloses == 1; }, 10000));
     child.CloseDeviceVideo(video);
 
+    // A parent of the client's: it lists the far camera under the client,
+    // so the client passes the far camera's changes on to it.
+    CForwardDlg* page = ForwardPage();
+    ASSERT_NE(page, nullptr);
+    const int servicePort = FreePort();
+    page->m_cmbAddress->setCurrentIndex(page->m_cmbAddress->findText("127.0.0.1"));
+    page->m_editPort->setText(QString::number(servicePort));
+    page->m_chkRun->setChecked(true);
+    page->OnOK();
+    ASSERT_TRUE(page->IsRunning());
+    vx::Node parent;
+    NodeWindow parentSeen;
+    ASSERT_EQ(1, parent.Init());
+    parent.SetMsgWnd(parentSeen.wnd->Hwnd());
+    ASSERT_NE(0, LoginServing([&] { return parent.Login("127.0.0.1", servicePort, "admin", kUserDigest); }));
+
     // Its state and its alarm.
     child.ReportDeviceState("02-00-00-00-45-09:10.45.0.1", 0, 0);
     EXPECT_TRUE(WaitFor([&] { return kept() && kept()->Item.nState == 0; }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return !parentSeen.states.empty(); }, 10000)) << "the parent hears it";
+    if (!parentSeen.states.empty()) {
+        EXPECT_EQ(std::make_pair(std::string("02-00-00-00-45-09:10.45.0.1"), 0), parentSeen.states.front());
+    }
+    child.ReportDeviceState("02-00-00-00-45-09:10.45.0.1", 0, 0);  // no change: not passed on
+    WaitFor([] { return false; }, 500);
+    EXPECT_EQ(1u, parentSeen.states.size());
+    parent.Release();
     const int rows = dlg_->m_pAlarmListDlg->List()->GetItemCount();
     DEV_ALARM_INFO alarm{};
     const QDateTime now = QDateTime::currentDateTime();
