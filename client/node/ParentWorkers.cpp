@@ -121,7 +121,8 @@ void CReplayThread::Control(int code)
     default:
         break;
     }
-    // The worker reads the step before it sees the pause lifted.
+    // The step is in place before the pause is lifted: a worker that sees
+    // the pause gone finds it.
     m_bStep = showOne;
     if (showOne)
         m_bPaused = false;
