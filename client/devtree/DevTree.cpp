@@ -426,7 +426,6 @@ void CDevTree::BuildVssOnlineSubTree(const std::list<VSS_KEPT_ITEM>* items, QTre
   QTreeWidgetItem* node = nullptr;
   for (const VSS_KEPT_ITEM& k : *items) {
     const VSS_DEV_ITEM& v = k.Item;
-    if (v.nKind == 3) continue;  // a server of the child's: this view lists devices only
     const int icon = VssStateIcon(v.nState);
     if (!(v.nKind == 4 && std::strstr(v.szName, "Channel"))) (v.nState == 0 ? off : on) += 1;
     if (v.nKind == 4) {
