@@ -15,6 +15,7 @@
 #include <QTabWidget>
 
 #include <cstring>
+#include <filesystem>
 #include <future>
 
 #include "MainWindowDevsim.h"
@@ -32,6 +33,8 @@
 #include "admin/SysSettingDlg.h"
 #include "alarm/AlarmListDlg.h"
 #include "app/ConfigDocument.h"
+#include "app/RegSettings.h"
+#include "app/RegistryStore.h"
 #include "components/vx/VxApi.h"
 #include "components/vx/VxNode.h"
 #include "components/vx/VxProtoMedia.h"
@@ -46,6 +49,7 @@ namespace cascade_test {
 using devsim_test::MainWindowDevsimTest;
 using testsupport::WaitFor;
 
+inline const std::string kNodeAddress = "02-00-00-00-70-0A";
 inline constexpr const char* kUserDigest = "21232F297A57A5A743894A0E4A801FC3";  // "admin"
 
 inline int FreePort()
@@ -146,6 +150,15 @@ protected:
         MainWindowDevsimTest::SetUp();
         std::snprintf(g_LoginSession.UserName, sizeof g_LoginSession.UserName, "admin");
         std::snprintf(g_LoginSession.Password, sizeof g_LoginSession.Password, "%s", kUserDigest);
+        // The node's identity of its own: a private network namespace has no
+        // card whose address could name it.
+        const std::string key = std::string("HKEY_LOCAL_MACHINE\\") + kRegProductKey;
+        if (regstore::WriteValue(key, "NodeAddress", kNodeAddress) == regstore::kNotFound) {
+            std::filesystem::create_directories(std::filesystem::path(regstore::StorePath()).parent_path());
+            std::ofstream store(regstore::StorePath(), std::ios::app);
+            store << "[" << key << "]\n\"NodeAddress\"=\"" << kNodeAddress << "\"\n";
+        }
+        ASSERT_EQ(kNodeAddress, ReadNodeAddress());
         ASSERT_EQ(1, VX_Init());
     }
     void TearDown() override
