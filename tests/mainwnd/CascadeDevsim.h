@@ -65,6 +65,31 @@ inline int FreePort()
     return ntohs(sa.sin_port);
 }
 
+// A camera as a child node lists it, on line.
+inline VSS_DEV_ITEM CameraItem(const char* address, const char* name, const char* nodeMac)
+{
+    VSS_DEV_ITEM it{};
+    it.nKind = DEV_TYPE_IPC;
+    std::snprintf(it.szAddress, sizeof it.szAddress, "%s", address);
+    std::snprintf(it.szName, sizeof it.szName, "%s", name);
+    std::snprintf(it.szNodeMac, sizeof it.szNodeMac, "%s", nodeMac);
+    it.nIndex = 1;
+    it.nState = 1;
+    it.nStream = 1;
+    return it;
+}
+
+// The description a child answers a video request with (CIF H.264).
+inline media::VideoParams CifH264()
+{
+    media::VideoParams v{};
+    std::snprintf(v.codec, sizeof v.codec, "H264");
+    v.width = 352;
+    v.height = 288;
+    v.frameRate = 25;
+    return v;
+}
+
 // The LAN search at start is answered at once: its count-down box would hold
 // the test's thread for ten seconds while the node goes on working.
 class NoLanSearch : public LanSearchPrompts {
@@ -206,6 +231,37 @@ protected:
             if (auto* p = dynamic_cast<CForwardDlg*>(tabs->widget(i)))
                 return p;
         return nullptr;
+    }
+    // VssInfo.xml naming one platform server on loopback.
+    static void WriteVssInfo(const char* name, int port)
+    {
+        WriteConfigText(ConfigFilePath("VssInfo.xml"),
+                        std::string("<?xml version=\"1.0\" encoding=\"gb2312\" ?>\n<VssList><Qj2Node DevName=\"") +
+                            name + "\" IPAddr=\"127.0.0.1\" LoginName=\"admin\" Password=\"" + kUserDigest +
+                            "\" nPort=\"" + std::to_string(port) + "\"/></VssList>");
+    }
+    // The main grid's pane that plays the platform channel of that name, or -1.
+    int PlatformPane(const char* name)
+    {
+        for (int i = 0; i < CVideoManagerDlg::kPaneCount; ++i)
+            if (CVideoWnd* w = Grid().Pane(i); w && w->m_bVssWatch && std::strcmp(w->m_VssItem.Item.szName, name) == 0)
+                return i;
+        return -1;
+    }
+    // Starts the client's forwarding service from its page on loopback; its port.
+    int StartForwarding()
+    {
+        CForwardDlg* page = ForwardPage();
+        EXPECT_NE(page, nullptr);
+        if (!page)
+            return 0;
+        const int port = FreePort();
+        page->m_cmbAddress->setCurrentIndex(page->m_cmbAddress->findText("127.0.0.1"));
+        page->m_editPort->setText(QString::number(port));
+        page->m_chkRun->setChecked(true);
+        page->OnOK();
+        EXPECT_TRUE(page->IsRunning());
+        return port;
     }
     template <class F>
     static VX_HANDLE LoginServing(F login)

@@ -66,14 +66,8 @@ TEST_F(CascadeDevsimTest, AParentPlaysAndSteersTheClientsCameraThroughItsRelay)
     Open();
     AddThroughForm("Relay camera", kTypeIpc, "127.0.46.2", cam.VideoPort(), cam.PtzPort());
     ASSERT_TRUE(OnLine("Relay camera"));
-    CForwardDlg* page = ForwardPage();
-    ASSERT_NE(page, nullptr);
-    const int port = FreePort();
-    page->m_cmbAddress->setCurrentIndex(page->m_cmbAddress->findText("127.0.0.1"));
-    page->m_editPort->setText(QString::number(port));
-    page->m_chkRun->setChecked(true);
-    page->OnOK();
-    ASSERT_TRUE(page->IsRunning());
+    const int port = StartForwarding();
+    ASSERT_GT(port, 0);
 
     vx::Node parent;
     NodeWindow seen;
@@ -194,13 +188,8 @@ TEST_F(CascadeDevsimTest, AParentFindsReplaysAndDownloadsTheClientsRecordings)
     const std::string original((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(original.empty());
 
-    CForwardDlg* page = ForwardPage();
-    const int port = FreePort();
-    page->m_cmbAddress->setCurrentIndex(page->m_cmbAddress->findText("127.0.0.1"));
-    page->m_editPort->setText(QString::number(port));
-    page->m_chkRun->setChecked(true);
-    page->OnOK();
-    ASSERT_TRUE(page->IsRunning());
+    const int port = StartForwarding();
+    ASSERT_GT(port, 0);
     vx::Node parent;
     NodeWindow seen;
     ASSERT_EQ(1, parent.Init());
@@ -293,14 +282,8 @@ TEST_F(CascadeDevsimTest, AParentReadsTheClientsDevicesStatesAndAlarms)
     ASSERT_TRUE(WaitFor([&] { return Record("Channel-2") && Record("Channel-2")->Online == 1; }, 15000));
 
     // The forwarding service, from its page.
-    CForwardDlg* page = ForwardPage();
-    ASSERT_NE(page, nullptr);
-    const int port = FreePort();
-    page->m_cmbAddress->setCurrentIndex(page->m_cmbAddress->findText("127.0.0.1"));
-    page->m_editPort->setText(QString::number(port));
-    page->m_chkRun->setChecked(true);
-    page->OnOK();
-    ASSERT_TRUE(page->IsRunning());
+    const int port = StartForwarding();
+    ASSERT_GT(port, 0);
 
     vx::Node parent;
     NodeWindow seen;
@@ -354,13 +337,8 @@ TEST_F(CascadeDevsimTest, AParentHearsACameraWatchedHereGoOffLine)
     ASSERT_TRUE(OnLine("Watched camera"));
     List().OnDblClkTree(TreeItem("Watched camera"));
     ASSERT_TRUE(Playing(Grid().Pane(Grid().m_nSelWnd)));
-    CForwardDlg* page = ForwardPage();
-    ASSERT_NE(page, nullptr);
-    const int port = FreePort();
-    page->m_cmbAddress->setCurrentIndex(page->m_cmbAddress->findText("127.0.0.1"));
-    page->m_editPort->setText(QString::number(port));
-    page->m_chkRun->setChecked(true);
-    page->OnOK();
+    const int port = StartForwarding();
+    ASSERT_GT(port, 0);
     vx::Node parent;
     NodeWindow seen;
     ASSERT_EQ(1, parent.Init());
@@ -388,21 +366,11 @@ TEST_F(CascadeDevsimTest, AChildServersDevicesStatesAndAlarmsReachTheClientAndAL
     child.SetMsgWnd(childSeen.wnd->Hwnd());
     const int port = FreePort();
     ASSERT_EQ(1, child.StartVX("127.0.0.1", port, 100, 10));
-    WriteConfigText(ConfigFilePath("VssInfo.xml"),
-                    "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\n<VssList><Qj2Node DevName=\"Branch\" "
-                    "IPAddr=\"127.0.0.1\" LoginName=\"admin\" Password=\"" +
-                        std::string(kUserDigest) + "\" nPort=\"" + std::to_string(port) + "\"/></VssList>");
+    WriteVssInfo("Branch", port);
     Open();
     dlg_->OnTimer(TIMER_VSS_LOGIN);
 
-    VSS_DEV_ITEM far{};
-    far.nKind = DEV_TYPE_IPC;
-    std::strcpy(far.szAddress, "10.45.0.1");
-    std::strcpy(far.szName, "Far camera");
-    std::strcpy(far.szNodeMac, "02-00-00-00-45-09");
-    far.nIndex = 1;
-    far.nState = 1;
-    far.nStream = 1;
+    const VSS_DEV_ITEM far = CameraItem("10.45.0.1", "Far camera", "02-00-00-00-45-09");
     auto answerLists = [&] {
         while (!childSeen.listRequests.empty()) {
             child.RspDeviceList(0, childSeen.listRequests.back(), &far, 1);
@@ -428,26 +396,18 @@ TEST_F(CascadeDevsimTest, AChildServersDevicesStatesAndAlarmsReachTheClientAndAL
     // The operator opens the far camera from the tree: the child's answer
     // puts it into a pane; stopping the pane closes it at the child.
     auto farPane = [&]() -> CVideoWnd* {
-        for (int i = 0; i < CVideoManagerDlg::kPaneCount; ++i)
-            if (CVideoWnd* w = Grid().Pane(i); w && w->m_bVssWatch && std::strcmp(w->m_VssItem.Item.szName, "Far camera") == 0)
-                return w;
-        return nullptr;
+        const int i = PlatformPane("Far camera");
+        return i < 0 ? nullptr : Grid().Pane(i);
     };
     List().OnDblClkTree(TreeItem("Far camera"));
     ASSERT_TRUE(WaitFor([&] { return !childSeen.videoRequests.empty(); }, 10000));
     const auto [request, conn] = childSeen.videoRequests.back();
     EXPECT_STREQ("02-00-00-00-45-09:10.45.0.1", request.szKey);
-    media::VideoParams v{};
-    std::strcpy(v.codec, "H264");
-    v.width = 352;
-    v.height = 288;
-    v.frameRate = 25;
+    const media::VideoParams v = CifH264();
     const VX_HANDLE video = child.RspDeviceVideo(0, request.szKey, request.nStream, request.nChannel, conn, &v, nullptr);
     ASSERT_TRUE(WaitFor([&] { return farPane() != nullptr; }, 10000)) << "a pane plays the far camera";
     // The PTZ button opens the panel for it and asks the child for its presets.
-    for (int i = 0; i < CVideoManagerDlg::kPaneCount; ++i)
-        if (Grid().Pane(i) == farPane())
-            Grid().SelectPane(i);
+    Grid().SelectPane(PlatformPane("Far camera"));
     dlg_->OnBnClickedPtz();
     EXPECT_TRUE(dlg_->m_pPTZDlg->isVisible());
     EXPECT_TRUE(WaitFor([&] { return childSeen.presetListRequests > 0; }, 10000));
@@ -457,14 +417,8 @@ TEST_F(CascadeDevsimTest, AChildServersDevicesStatesAndAlarmsReachTheClientAndAL
 
     // A parent of the client's: it lists the far camera under the client,
     // so the client passes the far camera's changes on to it.
-    CForwardDlg* page = ForwardPage();
-    ASSERT_NE(page, nullptr);
-    const int servicePort = FreePort();
-    page->m_cmbAddress->setCurrentIndex(page->m_cmbAddress->findText("127.0.0.1"));
-    page->m_editPort->setText(QString::number(servicePort));
-    page->m_chkRun->setChecked(true);
-    page->OnOK();
-    ASSERT_TRUE(page->IsRunning());
+    const int servicePort = StartForwarding();
+    ASSERT_GT(servicePort, 0);
     vx::Node parent;
     NodeWindow parentSeen;
     ASSERT_EQ(1, parent.Init());
@@ -543,14 +497,7 @@ TEST_F(CascadeDevsimTest, AGrandchildsCameraStandsUnderItsNodePlaysAndIsSteeredA
     ASSERT_EQ(1, middle.StartVX("127.0.0.1", middlePort, 100, 10));
 
     // The middle node logs in to the far node and reads its camera.
-    VSS_DEV_ITEM cam{};
-    cam.nKind = DEV_TYPE_IPC;
-    std::strcpy(cam.szAddress, "10.47.0.1");
-    std::strcpy(cam.szName, "Far camera");
-    std::strcpy(cam.szNodeMac, "02-00-00-00-47-09");
-    cam.nIndex = 1;
-    cam.nState = 1;
-    cam.nStream = 1;
+    const VSS_DEV_ITEM cam = CameraItem("10.47.0.1", "Far camera", "02-00-00-00-47-09");
     const VX_HANDLE toFar = LoginServing([&] { return middle.Login("127.0.0.1", farPort, "admin", kUserDigest); });
     ASSERT_NE(0, toFar);
     ASSERT_EQ(1, middle.InviteDeviceList(toFar));
@@ -574,10 +521,7 @@ TEST_F(CascadeDevsimTest, AGrandchildsCameraStandsUnderItsNodePlaysAndIsSteeredA
     under.nParentIndex = 1;
     under.nIndex = 2;
     const VSS_DEV_ITEM middleList[] = {entry, under};
-    WriteConfigText(ConfigFilePath("VssInfo.xml"),
-                    "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\n<VssList><Qj2Node DevName=\"Middle\" "
-                    "IPAddr=\"127.0.0.1\" LoginName=\"admin\" Password=\"" +
-                        std::string(kUserDigest) + "\" nPort=\"" + std::to_string(middlePort) + "\"/></VssList>");
+    WriteVssInfo("Middle", middlePort);
     OpenClient();
     dlg_->OnTimer(TIMER_VSS_LOGIN);
     ASSERT_TRUE(WaitFor(
@@ -598,18 +542,9 @@ TEST_F(CascadeDevsimTest, AGrandchildsCameraStandsUnderItsNodePlaysAndIsSteeredA
     ASSERT_TRUE(WaitFor([&] { return !farSeen.videoRequests.empty(); }, 10000));
     const auto [request, conn] = farSeen.videoRequests.back();
     EXPECT_STREQ("02-00-00-00-47-09:10.47.0.1", request.szKey);
-    media::VideoParams v{};
-    std::strcpy(v.codec, "H264");
-    v.width = 352;
-    v.height = 288;
-    v.frameRate = 25;
+    const media::VideoParams v = CifH264();
     const VX_HANDLE video = far.RspDeviceVideo(0, request.szKey, request.nStream, request.nChannel, conn, &v, nullptr);
-    auto farPane = [&]() -> int {
-        for (int i = 0; i < CVideoManagerDlg::kPaneCount; ++i)
-            if (CVideoWnd* w = Grid().Pane(i); w && w->m_bVssWatch && std::strcmp(w->m_VssItem.Item.szName, "Far camera") == 0)
-                return i;
-        return -1;
-    };
+    auto farPane = [&] { return PlatformPane("Far camera"); };
     ASSERT_TRUE(WaitFor([&] { return farPane() >= 0; }, 10000)) << "a pane plays the far camera";
 
     // The operator holds the panel's "right" button: the move and its stop
