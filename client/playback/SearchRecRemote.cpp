@@ -265,7 +265,12 @@ UINT CSearchRecDlg::SearchFailureMessage(const std::string& reason)
         return kMsgAnswerUnreadable;
     if (reason == "connection closed")
         return kMsgDeviceWentAway;
-    WriteLog(6, "CSearchRecDlg: the device refused the search (%s).", reason.c_str());
+    // The device's own words, on one line of the log.
+    std::string shown = reason.substr(0, 200);
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20)
+            c = ' ';
+    WriteLog(6, "CSearchRecDlg: the device refused the search (%s).", shown.c_str());
     return kMsgSearchRefused;
 }
 
