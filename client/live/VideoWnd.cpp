@@ -627,13 +627,19 @@ int CVideoWnd::PlatformSwitchMain() { return SwitchPlatform(1); }
 int CVideoWnd::PlatformSwitchSub() { return SwitchPlatform(0); }
 
 VX_HANDLE CVideoWnd::GetVssHandle(const char* nodeMac) const {
+  // A node one level down is listed at the top of its server's list; one
+  // further down stands under a node entry of the server through which it
+  // is reached.
+  VX_HANDLE deeper = 0;
   for (const VSS_INFO& s : g_lstVssInfo) {
     if (!s.pDevList) continue;
-    for (const VSS_KEPT_ITEM& k : *s.pDevList)
-      if (k.Item.nParentIndex == 0 && std::strcmp(k.Item.szNodeMac, nodeMac) == 0)
-        return static_cast<VX_HANDLE>(s.hLogin);
+    for (const VSS_KEPT_ITEM& k : *s.pDevList) {
+      if (std::strcmp(k.Item.szNodeMac, nodeMac) != 0) continue;
+      if (k.Item.nParentIndex == 0) return static_cast<VX_HANDLE>(s.hLogin);
+      if (!deeper) deeper = static_cast<VX_HANDLE>(s.hLogin);
+    }
   }
-  return 0;
+  return deeper;
 }
 
 // ---------------------------------------------------------------- platform watch

@@ -86,6 +86,14 @@ void DevStatusEvents::Alarm(DEV_INFO& dev, int type)
     m_host.DispatchAlarm(&dev, &alarm);
 }
 
+void DevStatusEvents::SetRecorderOnline(DEV_INFO& recorder, int online)
+{
+    if (recorder.Online == online)
+        return;
+    recorder.Online = online;
+    m_host.ReportDeviceState(Key(recorder).c_str(), ChannelNumberOfName(recorder.DevName), online);
+}
+
 int DevStatusEvents::IsDevInList(const DEV_INFO& dev)
 {
     for (const DEV_INFO& d : g_lstDevInfo)
@@ -103,7 +111,7 @@ int DevStatusEvents::OnNvrChannelStatus(int auxPtzId, const std::string* states)
         if (d.DevType != 4 || d.AuxPtzId != auxPtzId)
             continue;
         if (d.CurNVRChannel == 0) {
-            d.Online = 1;
+            SetRecorderOnline(d, 1);
             VersionQuery(d);
         }
         for (size_t i = 0; i < states->size(); ++i) {
@@ -142,7 +150,7 @@ int DevStatusEvents::OnNvrChannelList(int auxPtzId, const std::string* count)
     if (d != g_lstDevInfo.end() && count) {
         if (!d->Online)
             icons = true;
-        d->Online = 1;
+        SetRecorderOnline(*d, 1);
         if (n > 0 && n != d->NVRChannels) {
             if (n < d->NVRChannels)
                 shrink = true;
@@ -334,20 +342,34 @@ int DevStatusEvents::OnDevStatusResponse(int auxPtzId, int event)
     }
     const bool down = event == kEventLoggedOut || event == kEventDropped || event == kEventLoginFailed;
     if (d.DevType == 0 || d.DevType == 4) {
+        const bool recorder = d.DevType == 4 && d.CurNVRChannel == 0;
         if (event == kEventLoginOk) {
+            // A recorder's own connection is an alarm of its own; it comes
+            // on line with its channel states.
+            if (recorder)
+                Alarm(d, 2);
             VersionQuery(d);
             WriteLog(6, "CIPCClientDlg::OnDevStatusResponse(): get dvs system version info,DevName=%s, lAuxPtzId=%ld",
                      d.DevName, static_cast<long>(d.AuxPtzId));
         } else if (down) {
             m_host.RemoveFromMaintenance(d.IPAddr);
-            if (d.DevType == 4 && d.CurNVRChannel == 0)
-                d.Online = 0;
+            if (recorder) {
+                // Parents hear the recorder and each of its channels go off
+                // line, and its loss is an alarm, once per change.
+                if (d.Online) {
+                    Alarm(d, 1);
+                    SetRecorderOnline(d, 0);
+                    m_host.RefreshAllDevIcons();
+                }
+            }
             if (event == kEventDropped) {
                 bool any = false;
                 for (DEV_INFO& c : g_lstDevInfo) {
                     if (c.DevType == 4 && c.CurNVRChannel != 0 && c.Online &&
                         std::strcmp(c.IPAddr, d.IPAddr) == 0) {
                         c.Online = 0;
+                        if (c.nPltDev == 0)
+                            m_host.ReportDeviceState(Key(c).c_str(), c.CurNVRChannel, 0);
                         any = true;
                     }
                 }

@@ -76,6 +76,9 @@ private:
     std::string Key(const DEV_INFO& dev) const;
     void VersionQuery(const DEV_INFO& dev);
     void Alarm(DEV_INFO& dev, int type);
+    // A recorder's own record goes on or off line: its parents hear it
+    // (and, off line, its alarm is raised) only when the state changes.
+    void SetRecorderOnline(DEV_INFO& recorder, int online);
     void TalkStarted(DEV_INFO& d, const std::string& label, int auxPtzId);
     void TalkFailed(DEV_INFO& d, const std::string& label, int auxPtzId);
 

@@ -296,6 +296,10 @@ void CIPCClientDlg::ApplyVssStates()
              changes.reports, changes.changed.size(), changes.unknown);
     for (const VSS_DEV_ITEM& item : changes.stopped)
         StopPlatformPanes(item);
+    // This node's own parents see the server's devices in its list: they
+    // hear each change too (a batch that changes nothing goes no further).
+    for (const VssStateChanges::PassOn& p : changes.passOn)
+        VX_ReportDeviceState(p.key.c_str(), p.channel, p.state);
     if (!changes.changed.empty())
         ApplyVssStatesToTrees(changes.changed, changes.onlineChanged);
 }

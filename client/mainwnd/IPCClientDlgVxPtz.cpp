@@ -13,6 +13,7 @@
 #include "mainwnd/IPCClientDlg.h"
 #include "platform/WinMessages.h"
 #include "ptz/ParentPtzText.h"
+#include "ptz/PresetEntries.h"
 #include "ptz/PtzCommands.h"
 
 
@@ -24,6 +25,7 @@ void CIPCClientDlg::OnVxPtzRequest(UINT msg, const VX_PTZ_REQUEST& request)
         return;
     const std::string address = key.substr(colon + 1);
     std::string text;
+    std::string libraryEntry;  // a set entry the PTZ protocol library builds for the device
     switch (msg) {
     case WM_VX_PTZ_DIRECTION:
         text = ptz::ParentDirectionText(request.direction.nDirection, request.direction.nPanSpeed,
@@ -37,7 +39,10 @@ void CIPCClientDlg::OnVxPtzRequest(UINT msg, const VX_PTZ_REQUEST& request)
         break;
     case WM_VX_PTZ_PRESET: {
         const std::string preset(request.preset.szPreset, strnlen(request.preset.szPreset, sizeof request.preset.szPreset));
-        if (request.preset.nMode == 1)
+        if (request.preset.nMode == 1 &&
+            ptz::CheckPresetInput(preset, {}, m_ptzProtocol.IsLoaded()) == ptz::kPresetLibrary)
+            libraryEntry = preset;
+        else if (request.preset.nMode == 1)
             text = ptz::ParentSetPresetText(preset);
         else if (request.preset.nMode == 2)
             text = ptz::ParentDeletePresetText(preset);
@@ -49,7 +54,7 @@ void CIPCClientDlg::OnVxPtzRequest(UINT msg, const VX_PTZ_REQUEST& request)
         return;
     }
     // An unknown code or a malformed entry sends nothing.
-    if (text.empty())
+    if (text.empty() && libraryEntry.empty())
         return;
     std::lock_guard<CCriticalSection> lock(g_csConfig);
     for (DEV_INFO& d : g_lstDevInfo) {
@@ -58,6 +63,11 @@ void CIPCClientDlg::OnVxPtzRequest(UINT msg, const VX_PTZ_REQUEST& request)
         if (d.DevType == DEV_TYPE_DVS && ChannelNumberOfName(d.DevName) != request.nChannel)
             continue;
         if (!d.AuxPtz)
+            return;
+        // Built for the camera that receives it, at its own bus address.
+        if (!libraryEntry.empty())
+            text = ptz::ParentLibraryPresetText(libraryEntry, m_ptzProtocol, d.PtzAddr);
+        if (text.empty())
             return;
         const int r = d.AuxPtz->SendPtzCommand(d.AuxPtzId, text.c_str());
         WriteLog(6, "CIPCClientDlg::OnVxPtzRequest(): %s to %s (%d)", text.c_str(), d.DevName, r);

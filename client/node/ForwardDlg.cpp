@@ -181,6 +181,12 @@ void CForwardDlg::OnOK()
 void CForwardDlg::OnModify()
 {
     TakeValues();
+    // A stopped service has no numbers to change: OK starts it with these.
+    if (!m_bRunning) {
+        if (message_)
+            message_(LoadStr(kMsgModifyNotRunning));
+        return;
+    }
     if (service_.modify(m_strChannelCount.toInt(), m_strUserCount.toInt()) != 0) {
         m_btnModify->setEnabled(false);
         m_nHeldChannels = m_strChannelCount.toInt();

@@ -35,6 +35,7 @@ public:
     void OnCountChanged();       // edits 1050 and 1012
     void SaveForwardInfo();
     bool IsRunning() const { return m_bRunning; }
+    static constexpr int kMsgModifyNotRunning = 70304;
     // The PC's IPv4 addresses, non-loopback first.
     static QStringList LocalAddresses();
 

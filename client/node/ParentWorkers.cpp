@@ -26,7 +26,8 @@ long long NowMs()
 
 bool ParentFileWorker::Serves(const char* path, int conn) const
 {
-    return conn == m_nConnId && path && std::strncmp(path, m_Request.szFilePath, sizeof m_Request.szFilePath) == 0;
+    return m_bRun && conn == m_nConnId && path &&
+           std::strncmp(path, m_Request.szFilePath, sizeof m_Request.szFilePath) == 0;
 }
 
 DWORD CDownloadThread::Run()
@@ -68,9 +69,11 @@ void CReplayThread::SetSpeed(int code)
                                {2, 1, 0, 8000, 0},   {4, 1, 0, 16000, 0},    {8, 1, 0, 32000, 0},
                                {16, 1, 0, 64000, 0}, {32, 1, 0, 128000, 0}};
     if (code == 0) {
+        // One more picture, then still; the key-frame window starts now.
         m_bStep = true;
-        m_bPaused = false;
+        m_bKeyReset = true;
         m_nMultiplier = 0;
+        m_bPaused = false;
         return;
     }
     if (code >= 1 && code <= 11) {
@@ -89,11 +92,13 @@ void CReplayThread::SetSpeed(int code)
 void CReplayThread::Control(int code)
 {
     const int f = m_nFrameRate > 0 ? m_nFrameRate.load() : 25;
+    bool showOne = false;
     switch (code) {
     case 1:
     case 2:
         m_nStepSeconds = code == 1 ? -20 : 20;
         m_nInterval = 1000 / f;
+        showOne = m_bPaused;  // a still picture shows the new place
         break;
     case 3:
         m_bPaused = true;
@@ -116,7 +121,11 @@ void CReplayThread::Control(int code)
     default:
         break;
     }
-    m_bStep = false;
+    // The step is in place before the pause is lifted: a worker that sees
+    // the pause gone finds it.
+    m_bStep = showOne;
+    if (showOne)
+        m_bPaused = false;
 }
 
 DWORD CReplayThread::Run()
@@ -154,27 +163,35 @@ DWORD CReplayThread::Run()
     unsigned frameNo = 1;
     while (m_bRun) {
         const long long now = NowMs();
-        if (now < slot + m_nInterval) {
+        const int interval = m_nInterval;
+        if (now < slot + interval) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             continue;
         }
-        if (now - slot > 60) {
+        // More than 60 ms late for its slot: start again from now rather
+        // than catch up in a burst. (Measured from the slot's due time: a
+        // slow file or speed, slots over 60 ms apart, still plays.)
+        if (now - (slot + interval) > 60) {
             slot = now;
             continue;
         }
         // Seeks asked on the UI thread are carried out here, before a read.
         if (const int to = m_nSeekTo.exchange(-1); to >= 0)
             reader.SeekSecond(to < seconds ? to : seconds - 1);
-        if (const int step = m_nStepSeconds.exchange(0); step != 0) {
-            const int current = static_cast<int>(reader.GetProgress() * seconds);
-            int to = current + step;
-            if (step < 0)
-                to = current < 21 ? 0 : to;
-            else if (to >= seconds)
-                to = seconds - 1;
-            reader.SeekSecond(to);
-        }
         if (!m_bPaused) {
+            // A 20 s step lands on the key frame of its second; asked while
+            // paused, that picture is shown and the replay pauses again.
+            if (const int step = m_nStepSeconds.exchange(0); step != 0) {
+                const int current = static_cast<int>(reader.GetProgress() * seconds);
+                int to = current + step;
+                if (step < 0)
+                    to = current < 21 ? 0 : to;
+                else if (to >= seconds)
+                    to = seconds - 1;
+                reader.SeekSecond(std::max(0, to));
+            }
+            if (m_bKeyReset.exchange(false))
+                lastKey = now;
             const int mult = m_nMultiplier;
             if ((mult == 8 || mult == 16 || mult == 32) && now >= lastKey + m_nWindowMs)
                 reader.SeekNextKeyFrame();
@@ -198,7 +215,8 @@ DWORD CReplayThread::Run()
                 VX_ReportReplayData(q.nRequestId, m_nConnId, q.szKey, q.nStream, q.nChannel, isVideo ? 0 : 1,
                                     buffer.data(), size, &h, q.szFilePath);
             }
-            if (m_bStep)
+            // A step ends with a picture, not with a piece of sound.
+            if (m_bStep && isVideo)
                 m_bPaused = true;
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -323,11 +341,13 @@ DWORD CReplayByDateThread::Run()
         while (m_bRun) {
             const long long now = NowMs();
             const int interval = m_nInterval;
-            if (now < slot + std::max(interval, 15)) {
+            const int wait = std::max(interval, 15);
+            if (now < slot + wait) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 continue;
             }
-            if (now - slot > 100) {
+            // Late by more than 100 ms for its slot: from now, no burst.
+            if (now - (slot + wait) > 100) {
                 slot = now;
                 continue;
             }
@@ -335,14 +355,16 @@ DWORD CReplayByDateThread::Run()
                 seekPending = false;
                 reader.SeekSecond(std::clamp(offset, 0, std::max(0, seconds - 1)));
             }
+            if (m_bPaused) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                continue;
+            }
+            // Read only once the pause is lifted: a step asked while paused
+            // lifts it after setting the step.
             if (const int step = m_nStepSeconds.exchange(0); step != 0) {
                 const int current = static_cast<int>(reader.GetProgress() * seconds);
                 const int to = step < 0 ? (current < 21 ? 0 : current - 20) : std::min(current + 20, seconds - 1);
                 reader.SeekSecond(std::max(0, to));
-            }
-            if (m_bPaused) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                continue;
             }
             if (const int to = m_nSeekTo.exchange(-1); to >= 0) {
                 int i = 0, off = 0;
@@ -387,7 +409,7 @@ DWORD CReplayByDateThread::Run()
                                           firstOfFile ? 1 : 0, seconds, file.startSecond);
                 firstOfFile = false;
             }
-            if (m_bStep)
+            if (m_bStep && isVideo)
                 m_bPaused = true;
         }
         reader.Close();

@@ -25,6 +25,8 @@ public:
     int ConnId() const { return m_nConnId; }
     void SetId(int id) { m_nId = id; }
     int Id() const { return m_nId; }
+    // A stopped worker serves nothing: a new transfer of the same file may
+    // start before it has gone.
     bool Serves(const char* path, int conn) const;
     // Clears the run flag: the worker leaves its loop and posts its end.
     void Cancel() { m_bRun = false; }
@@ -62,7 +64,8 @@ private:
     std::atomic<int> m_nWindowMs{4000};
     std::atomic<int> m_nMultiplier{1};
     std::atomic<bool> m_bPaused{false};
-    std::atomic<bool> m_bStep{false};
+    std::atomic<bool> m_bStep{false};      // pause after the next picture
+    std::atomic<bool> m_bKeyReset{false};  // speed 0: the key-frame window starts now
     std::atomic<int> m_nSeekTo{-1};
     std::atomic<int> m_nStepSeconds{0};  // -20 / +20 asked
     std::atomic<int> m_nFrameRate{25};

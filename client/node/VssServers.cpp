@@ -29,6 +29,10 @@ int LastCharNumber(const char* name)
 
 bool IsSkippedVssItem(const VSS_DEV_ITEM& item, const VSS_INFO& server, bool inner, const char* localMac)
 {
+    // A node entry names a server of the child's, not a device: it has no
+    // node of its own, and the items under it need it to be placed.
+    if (item.nKind == DEV_TYPE_PLATFORM)
+        return !item.szAddress[0] || item.nIndex <= 0;
     if (!item.szAddress[0] || !item.szNodeMac[0])
         return true;
     if (localMac && std::strcmp(item.szNodeMac, localMac) == 0)

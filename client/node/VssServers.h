@@ -7,7 +7,9 @@
 
 #include "app/ConfigRecords.h"
 
-// An item of a server's list that is not kept: no address or node, this
+// An item of a server's list that is not kept: a node entry (a server of
+// the child's) without an address or index; a device without an address or
+// node, this
 // node's own device coming back, a device another server reports already,
 // or (for a server inside the local network) one of this node's own devices
 // by address.

@@ -34,6 +34,7 @@ VssStateChanges VssStateBatch::Apply()
             for (VSS_KEPT_ITEM& k : *s.pDevList)
                 byDevice[DeviceKey(k.Item.szNodeMac, k.Item.szAddress)].push_back(&k);
     std::unordered_map<VSS_KEPT_ITEM*, int> before;  // state before the first report
+    std::unordered_map<VSS_KEPT_ITEM*, int> channelOf;  // the channel last reported
     std::vector<VSS_KEPT_ITEM*> order;
     std::unordered_set<VSS_KEPT_ITEM*> stopped;
     std::vector<VSS_KEPT_ITEM*> stopOrder;
@@ -52,6 +53,7 @@ VssStateChanges VssStateBatch::Apply()
         }
         if (before.emplace(item, item->Item.nState).second)
             order.push_back(item);
+        channelOf[item] = r.channel;
         if (ApplyVssState(*item, r.state) && stopped.insert(item).second)
             stopOrder.push_back(item);
     }
@@ -61,6 +63,7 @@ VssStateChanges VssStateBatch::Apply()
         if (k->Item.nState == was)
             continue;
         out.changed.push_back(k);
+        out.passOn.push_back({std::string(k->Item.szNodeMac) + ':' + k->Item.szAddress, channelOf[k], k->Item.nState});
         if ((was == 0) != (k->Item.nState == 0))
             out.onlineChanged = true;
     }

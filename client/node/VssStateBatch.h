@@ -15,6 +15,14 @@
 struct VssStateChanges {
     // Items whose state changed; they stay valid until the kept lists change.
     std::vector<const VSS_KEPT_ITEM*> changed;
+    // The same changes as this node's parents are told them: the child's key
+    // ("MAC:address"), the channel last reported and the state now.
+    struct PassOn {
+        std::string key;
+        int channel;
+        int state;
+    };
+    std::vector<PassOn> passOn;
     std::vector<VSS_DEV_ITEM> stopped;  // shown items that went off line: their panes stop
     bool onlineChanged = false;         // an item went off line or came back
     std::size_t reports = 0;            // reports applied

@@ -84,6 +84,7 @@ std::optional<CameraAnswer> ParseCameraAnswer(const std::string& xml)
     CameraAnswer a;
     if (std::string(root->Value()) != "RESPONSE_PARAM")
         return a;
+    a.reason = Attr(root, "Reason");
     a.fileCount = std::max(0, Int(Attr(root, "FileCount"), 0));
     a.page = Int(Attr(root, "Page"), -1);
     a.from = Attr(root, "StartTime");

@@ -30,6 +30,7 @@ std::string CameraSearchText(const CameraQuery& q, int page);
 
 // What a camera's answer names: the search it answers and the files of the page.
 struct CameraAnswer {
+    std::string reason;  // why a search failed, as the device control says it
     int fileCount = 0;
     int page = 0;  // -1 when the answer does not name it
     std::string from, to;

@@ -120,6 +120,11 @@ public:
     // was no XML). result 0 or the failure's code; a failure's answer may
     // name the search it fails.
     int OnSearchRemoteRecFileResponse(int auxPtzId, int result, const std::optional<pb::CameraAnswer>& a);
+    // What a failed search of a device's own storage tells the operator
+    // besides "Network connect timeout" (490, a search not answered in time).
+    static constexpr UINT kMsgAnswerUnreadable = 70301;
+    static constexpr UINT kMsgDeviceWentAway = 70302;
+    static constexpr UINT kMsgSearchRefused = 70303;
     // A recorder channel's day map; 0 sent.
     int SearchNVRRecByDate(const DEV_INFO& dev, const pb::RecDayInfo& day);
     // A recorder's day map, read off the UI thread (nullopt: not read, or
@@ -270,6 +275,9 @@ private:
     void ShowRows(int first);
     void ResetPaneRows();
     void Message(UINT id);
+    // The message for a failed search of a device's own storage, by the
+    // reason the device control gives (timed out, malformed answer, ...).
+    static UINT SearchFailureMessage(const std::string& reason);
     pb::FileQuery ReadForm() const;
     void StartLocalFileSearch();
     void OnLocalFileAnswer(int result, std::vector<pb::RecFileItem> files);

@@ -249,6 +249,31 @@ void CSearchRecDlg::OnParentSearchTimeout()
     ArmParentTimer();
 }
 
+namespace {
+
+// What the operator is told of a failed search of a device's own storage:
+// the device control names why.
+constexpr UINT kMsgNetworkTimeout = 490;
+
+}  // namespace
+
+UINT CSearchRecDlg::SearchFailureMessage(const std::string& reason)
+{
+    if (reason == "timed out")
+        return kMsgNetworkTimeout;
+    if (reason == "malformed answer")
+        return kMsgAnswerUnreadable;
+    if (reason == "connection closed")
+        return kMsgDeviceWentAway;
+    // The device's own words, on one line of the log.
+    std::string shown = reason.substr(0, 200);
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20)
+            c = ' ';
+    WriteLog(6, "CSearchRecDlg: the device refused the search (%s).", shown.c_str());
+    return kMsgSearchRefused;
+}
+
 int CSearchRecDlg::OnSearchRemoteRecFileResponse(int auxPtzId, int result, const std::optional<pb::CameraAnswer>& a)
 {
     WriteLog(6, "%s", "CSearchRecDlg::OnSearchRemoteRecFileResponse(): recv remote rec file response.");
@@ -270,7 +295,7 @@ int CSearchRecDlg::OnSearchRemoteRecFileResponse(int auxPtzId, int result, const
         case pb::PendingSearches::Match::kOwn:
             m_searchTimer->stop();
             SetStatus(QString());
-            Message(490);
+            Message(SearchFailureMessage(a ? a->reason : std::string()));
             break;
         default:
             break;
@@ -283,6 +308,7 @@ int CSearchRecDlg::OnSearchRemoteRecFileResponse(int auxPtzId, int result, const
             m_pending.DropOwn();
             m_searchTimer->stop();
             SetStatus(QString());
+            Message(kMsgAnswerUnreadable);
         }
         return -1;
     }

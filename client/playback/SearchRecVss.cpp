@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "app/ChannelNumber.h"
 #include "app/Log.h"
 #include "app/StrFunc.h"
 #include "components/playback/IPlayBack.h"
@@ -84,7 +85,11 @@ pb::VssTarget CSearchRecDlg::PickedVssTarget() const
     const VSS_DEV_ITEM& i = m_oVssDevItem.Item;
     const std::string key = Field(i.szNodeMac, sizeof i.szNodeMac) + ":" + Field(i.szAddress, sizeof i.szAddress);
     const std::string name = Field(i.szName, sizeof i.szName);
-    const int channel = i.nKind == 0 && !name.empty() && name.back() >= '0' && name.back() <= '9' ? name.back() - '0' : 0;
+    int channel = 0;
+    if (i.nKind == 0)
+        channel = !name.empty() && name.back() >= '0' && name.back() <= '9' ? name.back() - '0' : 0;
+    else if (i.nKind == 4)
+        channel = ChannelNumberOfName(name.c_str());  // a recorder's channel is searched as itself
     return VssTargetOf(key, channel, i.nStream);
 }
 

@@ -73,6 +73,22 @@ std::string ParentSetPresetText(const std::string& text)
     return {};
 }
 
+std::string ParentLibraryPresetText(const std::string& text, const PtzProtocolLibrary& lib, int ptzAddr)
+{
+    constexpr const char* kWho = "CPTZDlg::OnMousePTZ:";
+    if (text.size() >= 4 && text[0] == 's' && text[1] >= '0' && text[1] <= '7') {
+        const int n = NumberIn(std::string_view(text).substr(3), 1, 254);
+        if (n < 0 || (n >= 81 && n <= 99))
+            return {};
+        return TextOrLibrary(&lib, ptzAddr, "AddScan", text[1] - '0', n, {}, kWho);
+    }
+    if (text.size() >= 3 && text[0] == 't') {
+        const int n = NumberIn(std::string_view(text).substr(2), 0, 255);
+        return n < 0 ? std::string() : TextOrLibrary(&lib, ptzAddr, "SetScan", n, 0, {}, kWho);
+    }
+    return {};
+}
+
 std::string ParentDeletePresetText(const std::string& text)
 {
     if (!text.empty() && (text[0] == 's' || text[0] == 'o')) {

@@ -6,6 +6,8 @@
 
 #include <string>
 
+class PtzProtocolLibrary;
+
 namespace ptz {
 
 // Codes 1 to 15: up, down, left, right, the four diagonals, stop, iris,
@@ -16,6 +18,11 @@ std::string ParentAdvancedText(int code);
 // A preset number from 1 to 255, or a timed entry "id#HH:MM-HH:MM" with id 1
 // to 8, "s1" to "s8" (orbit) or "o1" to "o8" (scan).
 std::string ParentSetPresetText(const std::string& text);
+// A set entry meant for the PTZ protocol library (the library is loaded):
+// "s<d>@<n>" adds point n (1 to 254, not 81 to 99) to scan d (0 to 7), the
+// library's "AddScan"; "t@<n>" sets scan n, its "SetScan". Built for the
+// camera at ptzAddr; empty when malformed or when the library has no export.
+std::string ParentLibraryPresetText(const std::string& text, const PtzProtocolLibrary& lib, int ptzAddr);
 // "s1" to "s8", "o1" to "o8", or any other text as the preset to clear.
 std::string ParentDeletePresetText(const std::string& text);
 // A preset number from 1 to 255.

@@ -437,7 +437,9 @@ void DeviceLink::Answered(std::uint32_t seq, const Frame& f) {
       auto size = e ? e->Int("Size") : std::nullopt;
       if (result != 0 || !size || *size < 0 || static_cast<std::uint64_t>(*size) > downloadLimit_) {
         Send(devproto::kDownloadCancel, 0, downloadSeq_, {});
-        EndDownload(false, result != 0 ? "the device refused the download" : "the file is too large");
+        EndDownload(false, result != 0           ? "the device refused the download"
+                           : !size || *size < 0 ? "the device gave no valid file size"
+                                                 : "the file is too large");
         break;
       }
       downloadSize_ = static_cast<std::uint64_t>(*size);

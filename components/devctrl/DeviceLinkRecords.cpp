@@ -292,7 +292,9 @@ void DeviceLink::OnRecordFrame(const Frame& f) {
       const long long size = e ? e->Int("Size").value_or(-1) : -1;
       if (ResultOf(e) != 0 || size <= 0 || static_cast<std::uint64_t>(size) > devproto::kMaxRecordFileSize) {
         Send(devproto::kDownloadCancel, 0, export_.seq, {});
-        EndExport(false, ResultOf(e) != 0 ? "the device could not build the file" : "the file is too large");
+        EndExport(false, ResultOf(e) != 0 ? "the device could not build the file"
+                         : size <= 0      ? "the device gave no valid file size"
+                                          : "the file is too large");
         return;
       }
       export_.size = static_cast<std::uint64_t>(size);

@@ -1,7 +1,8 @@
 // Two client processes on loopback as a cascade: a child client with a
 // simulated camera and recorder serves its parents; a parent client logs in to it as a
-// platform server, lists its devices, follows the camera's state and its
-// alarms, and logs in again when the child comes back after a restart.
+// platform server, lists its devices, follows the camera's and the
+// recorder's states and their alarms, and logs in again when the child comes
+// back after a restart.
 // Both log in unattended (saved password, automatic login) and run offscreen.
 #include <gtest/gtest.h>
 
@@ -79,6 +80,16 @@ TEST(CascadeEndToEnd, AParentClientFollowsAChildClientsCameraAndLogsInAgainAfter
   camera.Stop();
   const std::string offline = std::string(kChildMac) + ":" + kCameraAddress + " channel 0 reports 0.";
   EXPECT_TRUE(parent.Log().WaitFor(offline, 40s)) << parent.Describe();
+
+  // The recorder goes away: the parent hears the recorder and each of its
+  // channels go off line, and the recorder's loss lands in its alarm log.
+  recorder.Stop();
+  for (const char* channel : {"channel 0 reports 0.", "channel 1 reports 0.", "channel 4 reports 0."}) {
+    const std::string line = std::string(kChildMac) + ":" + kRecorderAddress + " " + channel;
+    EXPECT_TRUE(parent.Log().WaitFor(line, 40s)) << line << "\n" << parent.Describe();
+  }
+  const std::string recorderAlarms = std::string(kChildMac) + "_" + kRecorderAddress + ".xml";
+  EXPECT_TRUE(WaitUntil([&] { return AlarmLogged(parent.Folder(), recorderAlarms, 1); }, 20s)) << parent.Describe();
 
   // The child restarted: the parent sees it lost, then logs in again.
   child.Stop();

@@ -403,9 +403,11 @@ void VX_RspReplayStart(int result, int requestId, int conn, const VX_FILE_REQUES
 }
 
 void VX_ReportReplayData(int requestId, int conn, const char* key, int stream, int ch, int kind,
-                         const unsigned char*, int size, const VX_FRAME_HEADER*,
+                         const unsigned char*, int size, const VX_FRAME_HEADER* h,
                          const char* filePath) {
-  Log().Add("VX_ReportReplayData", requestId, conn, key, stream, ch, kind, Bytes{size}, filePath);
+  // The header's key flag and time (ms) last, for the tests of the pacing.
+  Log().Add("VX_ReportReplayData", requestId, conn, key, stream, ch, kind, Bytes{size}, filePath,
+            h ? static_cast<int>(h->nKeyFrame) : -1, h ? static_cast<long>(h->dTime) : -1L);
 }
 
 void VX_NotifyReplayStop(int requestId, int conn, const char* key, int stream, int ch,

@@ -15,6 +15,7 @@
 #include <QTabWidget>
 
 #include <cstring>
+#include <filesystem>
 #include <future>
 
 #include "MainWindowDevsim.h"
@@ -32,6 +33,8 @@
 #include "admin/SysSettingDlg.h"
 #include "alarm/AlarmListDlg.h"
 #include "app/ConfigDocument.h"
+#include "app/RegSettings.h"
+#include "app/RegistryStore.h"
 #include "components/vx/VxApi.h"
 #include "components/vx/VxNode.h"
 #include "components/vx/VxProtoMedia.h"
@@ -46,6 +49,7 @@ namespace cascade_test {
 using devsim_test::MainWindowDevsimTest;
 using testsupport::WaitFor;
 
+inline const std::string kNodeAddress = "02-00-00-00-70-0A";
 inline constexpr const char* kUserDigest = "21232F297A57A5A743894A0E4A801FC3";  // "admin"
 
 inline int FreePort()
@@ -59,6 +63,31 @@ inline int FreePort()
     getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
     close(fd);
     return ntohs(sa.sin_port);
+}
+
+// A camera as a child node lists it, on line.
+inline VSS_DEV_ITEM CameraItem(const char* address, const char* name, const char* nodeMac)
+{
+    VSS_DEV_ITEM it{};
+    it.nKind = DEV_TYPE_IPC;
+    std::snprintf(it.szAddress, sizeof it.szAddress, "%s", address);
+    std::snprintf(it.szName, sizeof it.szName, "%s", name);
+    std::snprintf(it.szNodeMac, sizeof it.szNodeMac, "%s", nodeMac);
+    it.nIndex = 1;
+    it.nState = 1;
+    it.nStream = 1;
+    return it;
+}
+
+// The description a child answers a video request with (CIF H.264).
+inline media::VideoParams CifH264()
+{
+    media::VideoParams v{};
+    std::snprintf(v.codec, sizeof v.codec, "H264");
+    v.width = 352;
+    v.height = 288;
+    v.frameRate = 25;
+    return v;
 }
 
 // The LAN search at start is answered at once: its count-down box would hold
@@ -89,6 +118,7 @@ struct NodeWindow {
     std::vector<int> downloadResults;
     int videoCloses = 0;
     int presetListRequests = 0;
+    std::vector<VX_PTZ_REQUEST> ptzDirections;
     std::unique_ptr<platform::MessageWindow> wnd = std::make_unique<platform::MessageWindow>(
         [this](UINT msg, WPARAM w, platform::Payload& p) -> LRESULT {
             if (msg == WM_VX_LOGIN_CHECK) {
@@ -127,6 +157,8 @@ struct NodeWindow {
                 ++videoCloses;
             } else if (msg == WM_VX_PRESET_LIST_REQUEST) {
                 ++presetListRequests;
+            } else if (msg == WM_VX_PTZ_DIRECTION) {
+                ptzDirections.push_back(*reinterpret_cast<VX_PTZ_REQUEST*>(w));
             } else if (msg == WM_VX_VIDEO_RESPONSE) {
                 videoAnswers.emplace_back(*reinterpret_cast<VX_VIDEO_ANSWER*>(w), static_cast<int>(m->lParam));
             } else if (msg == WM_VX_DEVLIST_REQUEST) {
@@ -143,6 +175,15 @@ protected:
         MainWindowDevsimTest::SetUp();
         std::snprintf(g_LoginSession.UserName, sizeof g_LoginSession.UserName, "admin");
         std::snprintf(g_LoginSession.Password, sizeof g_LoginSession.Password, "%s", kUserDigest);
+        // The node's identity of its own: a private network namespace has no
+        // card whose address could name it.
+        const std::string key = std::string("HKEY_LOCAL_MACHINE\\") + kRegProductKey;
+        if (regstore::WriteValue(key, "NodeAddress", kNodeAddress) == regstore::kNotFound) {
+            std::filesystem::create_directories(std::filesystem::path(regstore::StorePath()).parent_path());
+            std::ofstream store(regstore::StorePath(), std::ios::app);
+            store << "[" << key << "]\n\"NodeAddress\"=\"" << kNodeAddress << "\"\n";
+        }
+        ASSERT_EQ(kNodeAddress, ReadNodeAddress());
         ASSERT_EQ(1, VX_Init());
     }
     void TearDown() override
@@ -190,6 +231,37 @@ protected:
             if (auto* p = dynamic_cast<CForwardDlg*>(tabs->widget(i)))
                 return p;
         return nullptr;
+    }
+    // VssInfo.xml naming one platform server on loopback.
+    static void WriteVssInfo(const char* name, int port)
+    {
+        WriteConfigText(ConfigFilePath("VssInfo.xml"),
+                        std::string("<?xml version=\"1.0\" encoding=\"gb2312\" ?>\n<VssList><Qj2Node DevName=\"") +
+                            name + "\" IPAddr=\"127.0.0.1\" LoginName=\"admin\" Password=\"" + kUserDigest +
+                            "\" nPort=\"" + std::to_string(port) + "\"/></VssList>");
+    }
+    // The main grid's pane that plays the platform channel of that name, or -1.
+    int PlatformPane(const char* name)
+    {
+        for (int i = 0; i < CVideoManagerDlg::kPaneCount; ++i)
+            if (CVideoWnd* w = Grid().Pane(i); w && w->m_bVssWatch && std::strcmp(w->m_VssItem.Item.szName, name) == 0)
+                return i;
+        return -1;
+    }
+    // Starts the client's forwarding service from its page on loopback; its port.
+    int StartForwarding()
+    {
+        CForwardDlg* page = ForwardPage();
+        EXPECT_NE(page, nullptr);
+        if (!page)
+            return 0;
+        const int port = FreePort();
+        page->m_cmbAddress->setCurrentIndex(page->m_cmbAddress->findText("127.0.0.1"));
+        page->m_editPort->setText(QString::number(port));
+        page->m_chkRun->setChecked(true);
+        page->OnOK();
+        EXPECT_TRUE(page->IsRunning());
+        return port;
     }
     template <class F>
     static VX_HANDLE LoginServing(F login)

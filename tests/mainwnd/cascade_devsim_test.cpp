@@ -13,6 +13,8 @@
 #include "CascadeDevsim.h"
 #include "ptz/PTZDlg.h"
 
+#include <QMouseEvent>
+
 namespace {
 
 using namespace cascade_test;
@@ -66,14 +68,8 @@ TEST_F(CascadeDevsimTest, AParentPlaysAndSteersTheClientsCameraThroughItsRelay)
     Open();
     AddThroughForm("Relay camera", kTypeIpc, "127.0.46.2", cam.VideoPort(), cam.PtzPort());
     ASSERT_TRUE(OnLine("Relay camera"));
-    CForwardDlg* page = ForwardPage();
-    ASSERT_NE(page, nullptr);
-    const int port = FreePort();
-    page->m_cmbAddress->setCurrentIndex(page->m_cmbAddress->findText("127.0.0.1"));
-    page->m_editPort->setText(QString::number(port));
-    page->m_chkRun->setChecked(true);
-    page->OnOK();
-    ASSERT_TRUE(page->IsRunning());
+    const int port = StartForwarding();
+    ASSERT_GT(port, 0);
 
     vx::Node parent;
     NodeWindow seen;
@@ -194,13 +190,8 @@ TEST_F(CascadeDevsimTest, AParentFindsReplaysAndDownloadsTheClientsRecordings)
     const std::string original((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(original.empty());
 
-    CForwardDlg* page = ForwardPage();
-    const int port = FreePort();
-    page->m_cmbAddress->setCurrentIndex(page->m_cmbAddress->findText("127.0.0.1"));
-    page->m_editPort->setText(QString::number(port));
-    page->m_chkRun->setChecked(true);
-    page->OnOK();
-    ASSERT_TRUE(page->IsRunning());
+    const int port = StartForwarding();
+    ASSERT_GT(port, 0);
     vx::Node parent;
     NodeWindow seen;
     ASSERT_EQ(1, parent.Init());
@@ -303,14 +294,8 @@ TEST_F(CascadeDevsimTest, AParentReadsTheClientsDevicesStatesAndAlarms)
     ASSERT_TRUE(WaitFor([&] { return Record("Channel-2") && Record("Channel-2")->Online == 1; }, 15000));
 
     // The forwarding service, from its page.
-    CForwardDlg* page = ForwardPage();
-    ASSERT_NE(page, nullptr);
-    const int port = FreePort();
-    page->m_cmbAddress->setCurrentIndex(page->m_cmbAddress->findText("127.0.0.1"));
-    page->m_editPort->setText(QString::number(port));
-    page->m_chkRun->setChecked(true);
-    page->OnOK();
-    ASSERT_TRUE(page->IsRunning());
+    const int port = StartForwarding();
+    ASSERT_GT(port, 0);
 
     vx::Node parent;
     NodeWindow seen;
@@ -364,13 +349,8 @@ TEST_F(CascadeDevsimTest, AParentHearsACameraWatchedHereGoOffLine)
     ASSERT_TRUE(OnLine("Watched camera"));
     List().OnDblClkTree(TreeItem("Watched camera"));
     ASSERT_TRUE(Playing(Grid().Pane(Grid().m_nSelWnd)));
-    CForwardDlg* page = ForwardPage();
-    ASSERT_NE(page, nullptr);
-    const int port = FreePort();
-    page->m_cmbAddress->setCurrentIndex(page->m_cmbAddress->findText("127.0.0.1"));
-    page->m_editPort->setText(QString::number(port));
-    page->m_chkRun->setChecked(true);
-    page->OnOK();
+    const int port = StartForwarding();
+    ASSERT_GT(port, 0);
     vx::Node parent;
     NodeWindow seen;
     ASSERT_EQ(1, parent.Init());
@@ -398,21 +378,11 @@ TEST_F(CascadeDevsimTest, AChildServersDevicesStatesAndAlarmsReachTheClientAndAL
     child.SetMsgWnd(childSeen.wnd->Hwnd());
     const int port = FreePort();
     ASSERT_EQ(1, child.StartVX("127.0.0.1", port, 100, 10));
-    WriteConfigText(ConfigFilePath("VssInfo.xml"),
-                    "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\n<VssList><Qj2Node DevName=\"Branch\" "
-                    "IPAddr=\"127.0.0.1\" LoginName=\"admin\" Password=\"" +
-                        std::string(kUserDigest) + "\" nPort=\"" + std::to_string(port) + "\"/></VssList>");
+    WriteVssInfo("Branch", port);
     Open();
     dlg_->OnTimer(TIMER_VSS_LOGIN);
 
-    VSS_DEV_ITEM far{};
-    far.nKind = DEV_TYPE_IPC;
-    std::strcpy(far.szAddress, "10.45.0.1");
-    std::strcpy(far.szName, "Far camera");
-    std::strcpy(far.szNodeMac, "02-00-00-00-45-09");
-    far.nIndex = 1;
-    far.nState = 1;
-    far.nStream = 1;
+    const VSS_DEV_ITEM far = CameraItem("10.45.0.1", "Far camera", "02-00-00-00-45-09");
     auto answerLists = [&] {
         while (!childSeen.listRequests.empty()) {
             child.RspDeviceList(0, childSeen.listRequests.back(), &far, 1);
@@ -438,26 +408,18 @@ TEST_F(CascadeDevsimTest, AChildServersDevicesStatesAndAlarmsReachTheClientAndAL
     // The operator opens the far camera from the tree: the child's answer
     // puts it into a pane; stopping the pane closes it at the child.
     auto farPane = [&]() -> CVideoWnd* {
-        for (int i = 0; i < CVideoManagerDlg::kPaneCount; ++i)
-            if (CVideoWnd* w = Grid().Pane(i); w && w->m_bVssWatch && std::strcmp(w->m_VssItem.Item.szName, "Far camera") == 0)
-                return w;
-        return nullptr;
+        const int i = PlatformPane("Far camera");
+        return i < 0 ? nullptr : Grid().Pane(i);
     };
     List().OnDblClkTree(TreeItem("Far camera"));
     ASSERT_TRUE(WaitFor([&] { return !childSeen.videoRequests.empty(); }, 10000));
     const auto [request, conn] = childSeen.videoRequests.back();
     EXPECT_STREQ("02-00-00-00-45-09:10.45.0.1", request.szKey);
-    media::VideoParams v{};
-    std::strcpy(v.codec, "H264");
-    v.width = 352;
-    v.height = 288;
-    v.frameRate = 25;
+    const media::VideoParams v = CifH264();
     const VX_HANDLE video = child.RspDeviceVideo(0, request.szKey, request.nStream, request.nChannel, conn, &v, nullptr);
     ASSERT_TRUE(WaitFor([&] { return farPane() != nullptr; }, 10000)) << "a pane plays the far camera";
     // The PTZ button opens the panel for it and asks the child for its presets.
-    for (int i = 0; i < CVideoManagerDlg::kPaneCount; ++i)
-        if (Grid().Pane(i) == farPane())
-            Grid().SelectPane(i);
+    Grid().SelectPane(PlatformPane("Far camera"));
     dlg_->OnBnClickedPtz();
     EXPECT_TRUE(dlg_->m_pPTZDlg->isVisible());
     EXPECT_TRUE(WaitFor([&] { return childSeen.presetListRequests > 0; }, 10000));
@@ -465,9 +427,27 @@ TEST_F(CascadeDevsimTest, AChildServersDevicesStatesAndAlarmsReachTheClientAndAL
     EXPECT_TRUE(WaitFor([&] { return childSeen.videoCloses == 1; }, 10000));
     child.CloseDeviceVideo(video);
 
+    // A parent of the client's: it lists the far camera under the client,
+    // so the client passes the far camera's changes on to it.
+    const int servicePort = StartForwarding();
+    ASSERT_GT(servicePort, 0);
+    vx::Node parent;
+    NodeWindow parentSeen;
+    ASSERT_EQ(1, parent.Init());
+    parent.SetMsgWnd(parentSeen.wnd->Hwnd());
+    ASSERT_NE(0, LoginServing([&] { return parent.Login("127.0.0.1", servicePort, "admin", kUserDigest); }));
+
     // Its state and its alarm.
     child.ReportDeviceState("02-00-00-00-45-09:10.45.0.1", 0, 0);
     EXPECT_TRUE(WaitFor([&] { return kept() && kept()->Item.nState == 0; }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return !parentSeen.states.empty(); }, 10000)) << "the parent hears it";
+    if (!parentSeen.states.empty()) {
+        EXPECT_EQ(std::make_pair(std::string("02-00-00-00-45-09:10.45.0.1"), 0), parentSeen.states.front());
+    }
+    child.ReportDeviceState("02-00-00-00-45-09:10.45.0.1", 0, 0);  // no change: not passed on
+    WaitFor([] { return false; }, 500);
+    EXPECT_EQ(1u, parentSeen.states.size());
+    parent.Release();
     const int rows = dlg_->m_pAlarmListDlg->List()->GetItemCount();
     DEV_ALARM_INFO alarm{};
     const QDateTime now = QDateTime::currentDateTime();
@@ -509,4 +489,102 @@ TEST_F(CascadeDevsimTest, AChildServersDevicesStatesAndAlarmsReachTheClientAndAL
                          nullptr);
     EXPECT_TRUE(WaitFor([&] { return farPane() == lostPane; }, 10000)) << "the same pane plays it again";
     child.Release();
+}
+
+// Three levels: the client is the grandparent of a node reached through a
+// middle node, both running the real node library. The far node's camera
+// stands under the middle node's entry in the group view, plays in a pane
+// and is steered from the PTZ panel across the two hops.
+TEST_F(CascadeDevsimTest, AGrandchildsCameraStandsUnderItsNodePlaysAndIsSteeredAcrossTwoHops)
+{
+    vx::Node far, middle;
+    NodeWindow farSeen, middleSeen;
+    ASSERT_EQ(1, far.Init());
+    far.SetMsgWnd(farSeen.wnd->Hwnd());
+    ASSERT_EQ(1, middle.Init());
+    middle.SetMsgWnd(middleSeen.wnd->Hwnd());
+    const int farPort = FreePort();
+    ASSERT_EQ(1, far.StartVX("127.0.0.1", farPort, 100, 10));
+    const int middlePort = FreePort();
+    ASSERT_EQ(1, middle.StartVX("127.0.0.1", middlePort, 100, 10));
+
+    // The middle node logs in to the far node and reads its camera.
+    const VSS_DEV_ITEM cam = CameraItem("10.47.0.1", "Far camera", "02-00-00-00-47-09");
+    const VX_HANDLE toFar = LoginServing([&] { return middle.Login("127.0.0.1", farPort, "admin", kUserDigest); });
+    ASSERT_NE(0, toFar);
+    ASSERT_EQ(1, middle.InviteDeviceList(toFar));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (int conn : farSeen.listRequests)
+                far.RspDeviceList(0, conn, &cam, 1);
+            farSeen.listRequests.clear();
+            return middleSeen.lists == 1;
+        },
+        10000));
+
+    // The client logs in to the middle node, which lists its server entry
+    // (no node of its own) with the far camera under it.
+    VSS_DEV_ITEM entry{};
+    entry.nKind = DEV_TYPE_PLATFORM;
+    std::strcpy(entry.szAddress, "127.0.0.1");
+    std::strcpy(entry.szName, "Far node");
+    entry.nIndex = 1;
+    VSS_DEV_ITEM under = cam;
+    under.nParentIndex = 1;
+    under.nIndex = 2;
+    const VSS_DEV_ITEM middleList[] = {entry, under};
+    WriteVssInfo("Middle", middlePort);
+    OpenClient();
+    dlg_->OnTimer(TIMER_VSS_LOGIN);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (int conn : middleSeen.listRequests)
+                middle.RspDeviceList(0, conn, middleList, 2);
+            middleSeen.listRequests.clear();
+            return TreeItem("Far camera") != nullptr;
+        },
+        20000))
+        << "the group view shows the far camera";
+    QTreeWidgetItem* node = TreeItem("Far node");
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node, TreeItem("Far camera")->parent()) << "under the middle node's entry";
+
+    // A double click plays it: the middle node passes the request on.
+    List().OnDblClkTree(TreeItem("Far camera"));
+    ASSERT_TRUE(WaitFor([&] { return !farSeen.videoRequests.empty(); }, 10000));
+    const auto [request, conn] = farSeen.videoRequests.back();
+    EXPECT_STREQ("02-00-00-00-47-09:10.47.0.1", request.szKey);
+    const media::VideoParams v = CifH264();
+    const VX_HANDLE video = far.RspDeviceVideo(0, request.szKey, request.nStream, request.nChannel, conn, &v, nullptr);
+    auto farPane = [&] { return PlatformPane("Far camera"); };
+    ASSERT_TRUE(WaitFor([&] { return farPane() >= 0; }, 10000)) << "a pane plays the far camera";
+
+    // The operator holds the panel's "right" button: the move and its stop
+    // reach the far node.
+    Grid().SelectPane(farPane());
+    dlg_->OnBnClickedPtz();
+    ASSERT_TRUE(dlg_->m_pPTZDlg->isVisible());
+    QWidget* right = dlg_->m_pPTZDlg->Control(1036);
+    ASSERT_NE(right, nullptr);
+    const QPoint in(right->width() / 2, right->height() / 2);
+    QMouseEvent press(QEvent::MouseButtonPress, in, right->mapToGlobal(in), Qt::LeftButton, Qt::LeftButton, {});
+    QApplication::sendEvent(right, &press);
+    ASSERT_TRUE(WaitFor([&] { return !farSeen.ptzDirections.empty(); }, 10000)) << "the move crossed both hops";
+    EXPECT_STREQ("02-00-00-00-47-09:10.47.0.1", farSeen.ptzDirections.front().szKey);
+    EXPECT_EQ(kVxPtzRight, farSeen.ptzDirections.front().direction.nDirection);
+    QMouseEvent release(QEvent::MouseButtonRelease, in, right->mapToGlobal(in), Qt::LeftButton, Qt::NoButton, {});
+    QApplication::sendEvent(right, &release);
+    EXPECT_TRUE(WaitFor([&] { return farSeen.ptzDirections.size() == 2; }, 10000));
+    if (farSeen.ptzDirections.size() == 2) {
+        EXPECT_EQ(kVxPtzStop, farSeen.ptzDirections.back().direction.nDirection);
+    }
+
+    Grid().Pane(farPane())->StopPlatformWatch();
+    EXPECT_TRUE(WaitFor([&] { return farSeen.videoCloses == 1; }, 10000)) << "the close crossed both hops";
+    far.CloseDeviceVideo(video);
+    VX_StopVX();
+    for (const VSS_INFO& s : g_lstVssInfo)
+        VX_LoginOut(static_cast<VX_HANDLE>(s.hLogin));
+    middle.Release();
+    far.Release();
 }

@@ -140,21 +140,6 @@ struct DateSink {
 
 class CascadeRecordsTest : public CascadeDevsimTest {
 protected:
-    // Starts the client's forwarding service on loopback; its port.
-    int StartForwarding()
-    {
-        CForwardDlg* page = ForwardPage();
-        EXPECT_NE(page, nullptr);
-        if (!page)
-            return 0;
-        const int port = FreePort();
-        page->m_cmbAddress->setCurrentIndex(page->m_cmbAddress->findText("127.0.0.1"));
-        page->m_editPort->setText(QString::number(port));
-        page->m_chkRun->setChecked(true);
-        page->OnOK();
-        EXPECT_TRUE(page->IsRunning());
-        return port;
-    }
     // Waits without the UI thread's loop standing still.
     static void Pause(int ms)
     {

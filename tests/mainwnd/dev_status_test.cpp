@@ -126,8 +126,9 @@ TEST_F(DevStatusTest, ChannelStatusTextSetsAndReportsStates)
             d.AuxPtzId = recorderId;
         const std::string text = "1101";
         EXPECT_EQ(ev_.OnNvrChannelStatus(recorderId, &text), 1);
-        EXPECT_EQ(host_.calls, (std::vector<std::string>{"report MAC:10.1.1.9 1 1", "report MAC:10.1.1.9 2 1",
-                                                         "report MAC:10.1.1.9 4 1"}));
+        // The recorder itself comes on line first (its name has no channel).
+        EXPECT_EQ(host_.calls, (std::vector<std::string>{"report MAC:10.1.1.9 0 1", "report MAC:10.1.1.9 1 1",
+                                                         "report MAC:10.1.1.9 2 1", "report MAC:10.1.1.9 4 1"}));
         std::vector<int> online, visit;
         for (const DEV_INFO& d : g_lstDevInfo) {
             online.push_back(d.Online);
@@ -160,7 +161,8 @@ TEST_F(DevStatusTest, ChannelListGrowsAndShrinksWithStreamsReleased)
     EXPECT_EQ(ctl_.log.CallsOf("SetSyncTime").size(), 4u);
     EXPECT_EQ(host_.streams.size(), 8u);
     EXPECT_EQ(g_lstDevInfo.front().NVRChannels, 8);
-    EXPECT_EQ(host_.calls, (std::vector<std::string>{"rebuild", "notify"}));
+    // The list says the recorder is on line: its parents hear that too.
+    EXPECT_EQ(host_.calls, (std::vector<std::string>{"report MAC:10.1.1.9 0 1", "rebuild", "notify"}));
     std::set<int> ids;
     for (const DEV_INFO& d : g_lstDevInfo)
         if (d.CurNVRChannel > 4)
@@ -264,6 +266,37 @@ TEST_F(DevStatusTest, CameraLoginAndDrop)
     host_.calls.clear();
     EXPECT_EQ(ev_.OnDevStatusResponse(99, 4), 1);
     EXPECT_TRUE(host_.calls.empty());
+}
+
+// A recorder that goes away: its parents hear the recorder and each channel
+// on line go off line, with one alarm; retries that fail add nothing; its
+// return is an alarm and its channel states bring it back.
+TEST_F(DevStatusTest, ARecorderAndItsChannelsReachTheParentWhenItDropsAndReturns)
+{
+    AddRecorder(3);
+    const int recorderId = g_lstDevInfo.front().AuxPtzId;
+    for (DEV_INFO& d : g_lstDevInfo)
+        d.Online = d.CurNVRChannel == 2 ? 0 : 1;
+    const int refreshes = host_.refreshes;
+    ev_.OnDevStatusResponse(recorderId, 3);
+    EXPECT_EQ(host_.calls, (std::vector<std::string>{"alarm 1 nvr", "report MAC:10.1.1.9 0 0",
+                                                     "report MAC:10.1.1.9 1 0", "report MAC:10.1.1.9 3 0"}));
+    for (const DEV_INFO& d : g_lstDevInfo)
+        EXPECT_EQ(d.Online, 0) << d.DevName;
+    EXPECT_GT(host_.refreshes, refreshes);
+
+    host_.calls.clear();
+    for (int event : {2, 5, 3})
+        ev_.OnDevStatusResponse(recorderId, event);
+    EXPECT_TRUE(host_.calls.empty()) << "a recorder already off line is not reported again";
+
+    ev_.OnDevStatusResponse(recorderId, 4);
+    for (DEV_INFO& d : g_lstDevInfo)
+        d.AuxPtzId = recorderId;
+    const std::string text = "101";
+    ev_.OnNvrChannelStatus(recorderId, &text);
+    EXPECT_EQ(host_.calls, (std::vector<std::string>{"alarm 2 nvr", "report MAC:10.1.1.9 0 1",
+                                                     "report MAC:10.1.1.9 1 1", "report MAC:10.1.1.9 3 1"}));
 }
 
 TEST_F(DevStatusTest, VideoServerChannelsFollowTheirServer)

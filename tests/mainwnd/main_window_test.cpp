@@ -65,6 +65,7 @@
 #include "tvwall/TVWallManager.h"
 #include "tvwall/TVWallDlg.h"
 #include "fakes/FakeDeviceControl.h"
+#include "fakes/FakeVx.h"
 #include "live/AuxPTZEvents.h"
 #include "ptz/PTZDlg.h"
 #include "ui/GdipButton.h"
@@ -1151,6 +1152,43 @@ TEST_F(MainWindowTest, TheMapPageTakesDropsToolsAlarmBlinksAndDeviceRemovals)
     w.m_pDevicePageHost->RemoveMapDevice("lobby");
     EXPECT_EQ(view->Model().FindPlacement("lobby"), nullptr);
     EXPECT_EQ(fs::file_size(appDir_ / "MapData/MapDevInfo.dll"), 0u);
+}
+
+// A parent's preset entries meant for the PTZ protocol library reach the
+// camera as the library builds them for the camera's own bus address; with
+// no library loaded such an entry sends nothing.
+TEST_F(MainWindowTest, AParentsScanEntriesGoToTheCameraAsTheLibraryBuildsThem)
+{
+    CIPCClientDlg& w = Open();
+    std::snprintf(w.m_szLocalMac, sizeof w.m_szLocalMac, "02-00-00-00-70-01");  // no card in the test's namespace
+    fakes::FakeDeviceControl ctl;
+    DEV_INFO cam = Device("dome", "dome-id", 0);
+    cam.DevType = DEV_TYPE_IPC;
+    cam.AuxPtz = &ctl;
+    cam.AuxPtzId = ctl.AddDevice("10.9.9.7", 8091, "admin", "pw");
+    cam.PtzAddr = 7;
+    std::snprintf(cam.IPAddr, sizeof cam.IPAddr, "10.9.9.7");
+    g_lstDevInfo.push_back(cam);
+    auto ask = [&](const char* entry) {
+        auto* r = vxfake::NewObject<VX_PTZ_REQUEST>("VX_PTZ_REQUEST");
+        std::snprintf(r->szKey, sizeof r->szKey, "%s:10.9.9.7", w.m_szLocalMac);
+        std::snprintf(r->preset.szPreset, sizeof r->preset.szPreset, "%s", entry);
+        r->preset.nMode = 1;
+        ASSERT_TRUE(vxfake::Post(WM_VX_PTZ_PRESET, r, 0));
+        QApplication::processEvents();
+    };
+    ask("s3@12");
+    EXPECT_TRUE(ctl.log.CallsOf("SendPtzCommand").empty()) << "no library: not an entry of the camera's";
+    ASSERT_TRUE(w.m_ptzProtocol.Load(QJ_PTZ_TEST_LIB)) << w.m_ptzProtocol.LastError();
+    ask("s3@12");
+    ask("t@5");
+    ask("s3@90");
+    const auto sent = ctl.log.CallsOf("SendPtzCommand");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_NE(sent[0].find("7:AddScan:3:12"), std::string::npos) << sent[0];
+    EXPECT_NE(sent[1].find("7:SetScan:5:0"), std::string::npos) << sent[1];
+    EXPECT_EQ(vxfake::LiveObjects(), 0u);
+    w.m_ptzProtocol.Unload();
 }
 
 }  // namespace

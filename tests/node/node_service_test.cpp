@@ -20,6 +20,7 @@
 #include "app/ConfigRecords.h"
 #include "components/vx/VxProto.h"
 #include "node/ForwardDlg.h"
+#include "platform/StringTable.h"
 #include "node/ForwardInfoFile.h"
 #include "node/NodeService.h"
 #include "node/Qj2Login.h"
@@ -151,17 +152,24 @@ TEST_F(NodeTest, KeptListsSkipWhatIsNotTheirsAndKeepStatesAcrossLists)
         Item(DEV_TYPE_IPC, "", "no address", "22-22-22-22-22-22", 0, 3),
         Item(DEV_TYPE_IPC, "192.168.1.10", "mine by address", "33-33-33-33-33-33", 0, 4),
         Item(DEV_TYPE_IPC, "10.0.0.9", "new", "33-33-33-33-33-33", 0, 5),
+        // A server of b's: a node entry has no node of its own, and what
+        // stands under it needs it.
+        Item(DEV_TYPE_PLATFORM, "10.0.0.30", "b's child", "", 0, 6),
+        Item(DEV_TYPE_IPC, "10.0.0.31", "far", "55-55-55-55-55-55", 6, 7),
+        Item(DEV_TYPE_PLATFORM, "", "no address", "", 0, 8),
     };
     VSS_INFO b{};
     b.hLogin = 2;
     g_lstVssInfo.push_back(b);
     VSS_INFO& bs = g_lstVssInfo.back();
-    EXPECT_TRUE(ApplyVssDeviceList(bs, items, 5, true, kMac, {}));
-    ASSERT_EQ(1u, bs.pDevList->size());
-    EXPECT_STREQ("new", bs.pDevList->front().Item.szName);
+    EXPECT_TRUE(ApplyVssDeviceList(bs, items, 8, true, kMac, {}));
+    std::vector<std::string> kept;
+    for (const VSS_KEPT_ITEM& k : *bs.pDevList)
+        kept.push_back(k.Item.szName);
+    EXPECT_EQ((std::vector<std::string>{"new", "b's child", "far"}), kept);
     // Outside the local network the address match does not count.
-    EXPECT_FALSE(ApplyVssDeviceList(bs, items, 5, false, kMac, {}));
-    EXPECT_EQ(2u, bs.pDevList->size());
+    EXPECT_FALSE(ApplyVssDeviceList(bs, items, 8, false, kMac, {}));
+    EXPECT_EQ(4u, bs.pDevList->size());
 
     // A second list keeps the state and receiver of an item still there and
     // stops the one gone.
@@ -332,6 +340,19 @@ TEST_F(NodeTest, TheForwardingPageStartsStopsAndKeepsItsSettings)
     EXPECT_FALSE(next->IsRunning());
     ASSERT_TRUE(LoadForwardInfo(ConfigFilePath("ForwardInfo.xml"), saved));
     EXPECT_EQ(0, saved.running);
+
+    // Modify while the service is stopped says why nothing changed.
+    const int modifies = calls.modifies;
+    messages.clear();
+    next->m_editUsers->setText("4");
+    next->OnCountChanged();
+    ASSERT_TRUE(next->m_btnModify->isEnabled());
+    next->OnModify();
+    EXPECT_EQ(modifies, calls.modifies);
+    ASSERT_EQ(1u, messages.size());
+    EXPECT_EQ(LoadStr(CForwardDlg::kMsgModifyNotRunning), messages.front());
+    EXPECT_FALSE(messages.front().isEmpty());
+    EXPECT_NE(LoadStr(1085), messages.front()) << "not a bare \"Modify Failed\"";
 
     // A start that fails leaves the box cleared and nothing saved.
     calls.startResult = 0;

@@ -451,14 +451,33 @@ TEST_F(PageTest, CameraAnswersAreMatchedToTheirSearchAndFailuresFreeThePage)
     EXPECT_EQ(parentAnswers[0], "parent 0 2 /mnt/sd1/record/p0_0.mp4?1000|/mnt/sd1/record/p0_1.mp4?1001|");
     EXPECT_EQ(page.List()->GetItemCount(), 5);
 
-    // A search the camera fails (or never answers) ends with a message and
-    // frees the page; one that cannot be sent says so at once.
-    page.OnBnClickedBtnSearch();
-    EXPECT_TRUE(page.Searching());
-    page.OnSearchRemoteRecFileResponse(cam.AuxPtzId, -1,
-                                       pb::ParseCameraAnswer("<RESPONSE_PARAM Result=\"-1\" Reason=\"timeout\"/>"));
-    EXPECT_FALSE(page.Searching());
-    EXPECT_EQ(TakeMessage(), LoadStr(490));
+    // A search the camera fails (or never answers) ends with a message that
+    // says what happened and frees the page; one that cannot be sent says so
+    // at once.
+    const struct {
+        const char* reason;  // as the device control names it; null: no XML at all
+        UINT message;
+    } failures[] = {
+        {"timed out", 490},
+        {"malformed answer", CSearchRecDlg::kMsgAnswerUnreadable},
+        {"connection closed", CSearchRecDlg::kMsgDeviceWentAway},
+        {"no card", CSearchRecDlg::kMsgSearchRefused},
+        {nullptr, CSearchRecDlg::kMsgAnswerUnreadable},
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.reason ? f.reason : "no XML");
+        page.OnBnClickedBtnSearch();
+        EXPECT_TRUE(page.Searching());
+        if (f.reason)
+            page.OnSearchRemoteRecFileResponse(
+                cam.AuxPtzId, -1,
+                pb::ParseCameraAnswer(std::string("<RESPONSE_PARAM Result=\"-1\" Reason=\"") + f.reason + "\"/>"));
+        else
+            page.OnSearchRemoteRecFileResponse(cam.AuxPtzId, 0, std::nullopt);
+        EXPECT_FALSE(page.Searching());
+        EXPECT_FALSE(LoadStr(f.message).isEmpty());
+        EXPECT_EQ(TakeMessage(), LoadStr(f.message));
+    }
     control.log.SetAnswer("SendMessage", -1);
     page.OnBnClickedBtnSearch();
     EXPECT_FALSE(page.Searching());

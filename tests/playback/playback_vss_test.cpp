@@ -179,6 +179,18 @@ TEST_F(VssTest, FilesAreFoundPlayedSteeredAndLateAnswersDropped)
     EXPECT_EQ(Last(), std::string("stop 5 ") + kKey + " 1 3 D:\\rec\\a.avi");
 }
 
+// A recorder's channel is searched as the channel it is, by file and by
+// day: the child finds its files under that channel, not the recorder's.
+TEST_F(VssTest, ARecordersChannelIsSearchedAsItself)
+{
+    item_.Item.nKind = DEV_TYPE_NVR;
+    std::snprintf(item_.Item.szName, sizeof item_.Item.szName, "Channel-12");
+    listed_.front() = item_;
+    page_->SetSearchRemoteDevInfo(&item_);
+    page_->OnBnClickedBtnSearch();
+    EXPECT_EQ(Last(), std::string("search 5 ") + kKey + " 2 12 media 3 kind 1 page 0 20260309000000-20260309235959 size -2 -2");
+}
+
 TEST_F(VssTest, ADayOnTheRulerPlaysFromAClickAndFollowsItsFiles)
 {
     CSearchRecDlg& page = *page_;

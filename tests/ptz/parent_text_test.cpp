@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "components/ptzproto/PtzProtocolLibrary.h"
 #include "ptz/ParentPtzText.h"
+#include "ptz/PresetEntries.h"
 
 namespace {
 
@@ -87,6 +89,46 @@ TEST(ParentPtzText, EveryRequestKindBecomesTheDevicesCommand)
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.text, c.expected) << c.what;
+}
+
+// A parent's set entries meant for the PTZ protocol library: recognised as
+// such only while the library is loaded, then built by it for the camera's
+// own bus address (the test library answers "addr:verb:first:second").
+TEST(ParentPtzText, LibraryEntriesBecomeTheLibrarysAddScanAndSetScan)
+{
+    using namespace ptz;
+    PtzProtocolLibrary lib;
+    ASSERT_TRUE(lib.Load(QJ_PTZ_TEST_LIB)) << lib.LastError();
+    EXPECT_EQ(kPresetLibrary, CheckPresetInput("s3@12", {}, true));
+    EXPECT_EQ(kPresetMalformed, CheckPresetInput("s3@12", {}, false)) << "no library: no such entry";
+    struct Case {
+        const char* entry;
+        std::string expected;
+    } cases[] = {
+        {"s3@12", "7:AddScan:3:12"},
+        {"s0@1", "7:AddScan:0:1"},
+        {"s7@254", "7:AddScan:7:254"},
+        {"s7@80", "7:AddScan:7:80"},
+        {"s7@100", "7:AddScan:7:100"},
+        {"s7@81", ""},   // 81 to 99 are not scan points
+        {"s7@99", ""},
+        {"s7@0", ""},
+        {"s7@255", ""},
+        {"s8@12", ""},   // scans 0 to 7
+        {"s3@", ""},
+        {"s3@1x", ""},
+        {"t@5", "7:SetScan:5:0"},
+        {"t@", ""},
+        {"t@x", ""},
+        {"x@5", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.expected, ParentLibraryPresetText(c.entry, lib, 7)) << c.entry;
+
+    // A library without its export builds nothing.
+    PtzProtocolLibrary bare;
+    ASSERT_TRUE(bare.Load(QJ_PTZ_NOEXPORT_LIB));
+    EXPECT_EQ("", ParentLibraryPresetText("s3@12", bare, 7));
 }
 
 }  // namespace
