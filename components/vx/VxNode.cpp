@@ -58,12 +58,12 @@ constexpr std::uint32_t kParentMaxBody = 64 * 1024;
 // reporting more waits for the parent to read. Data a middle node passes on
 // for a child waits up to kMaxForwardBacklog per parent; a parent further
 // behind loses that session, not its connection.
-constexpr std::size_t kFileLow = 32 * 1024;
+constexpr std::size_t kFileLow = 16 * 1024;
 constexpr std::size_t kSessionBudget = 512 * 1024;
 constexpr std::size_t kMaxForwardBacklog = 16 * 1024 * 1024;
 // Unsent bytes the kernel keeps for a connection: what a live frame may
 // find ahead of it beyond our own queue.
-constexpr int kNotSentLowat = 32 * 1024;
+constexpr int kNotSentLowat = 16 * 1024;
 // Sent bytes are cut from the front of the byte queue past this.
 constexpr std::size_t kCompactAt = 1024 * 1024;
 // Frames waiting for the application's data callbacks; the oldest live frame
