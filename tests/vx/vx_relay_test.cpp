@@ -884,7 +884,8 @@ TEST_F(VxRelayTest, ADownloadReadSlowlyCompletesWhileTheParentsRelayKeepsPlaying
         vxproto::DloadDataHead head{};
         std::size_t pos = 0;
         ASSERT_TRUE(vxproto::Unpack(f.body, pos, head));
-        ASSERT_EQ(static_cast<std::int64_t>(got.size()), head.offset);
+        const std::int64_t offset = head.offset;  // a packed field: copied before it is compared
+        ASSERT_EQ(static_cast<std::int64_t>(got.size()), offset);
         got.append(f.body, pos);
       } else if (f.type == vxproto::kDloadFinished) {
         done = true;
