@@ -61,9 +61,11 @@ constexpr std::uint32_t kParentMaxBody = 64 * 1024;
 constexpr std::size_t kFileLow = 16 * 1024;
 constexpr std::size_t kSessionBudget = 512 * 1024;
 constexpr std::size_t kMaxForwardBacklog = 16 * 1024 * 1024;
-// Unsent bytes the kernel keeps for a connection: what a live frame may
-// find ahead of it beyond our own queue.
+// Unsent bytes the kernel keeps for a connection while file data waits:
+// what a live frame may find ahead of it beyond our own queue. Without file
+// data the kernel's own bound holds (a device list goes out in one go).
 constexpr int kNotSentLowat = 16 * 1024;
+constexpr unsigned kNotSentAny = 0xFFFFFFFFu;
 // Sent bytes are cut from the front of the byte queue past this.
 constexpr std::size_t kCompactAt = 1024 * 1024;
 // Frames waiting for the application's data callbacks; the oldest live frame
@@ -109,6 +111,7 @@ struct Peer {
   std::uint32_t seqOut = 0;
   std::deque<FileFrame> files;  // file data waiting to enter out
   std::size_t fileBytes = 0;
+  bool lowWater = false;        // the kernel keeps few unsent bytes (file data waits)
   Clock::time_point lastSent;   // last progress of out (or when it filled)
   Clock::time_point lastRecv;
   Clock::time_point lastPing;
@@ -296,6 +299,7 @@ struct Node::Impl {
     }
     p.fileBytes += f.body.size();
     p.files.push_back(std::move(f));
+    LowWater(p, true);
     Flush(p);
   }
 
@@ -307,6 +311,16 @@ struct Node::Impl {
       if (f.paced) pacer.Release(f.session, f.paced);
       p.files.pop_front();
     }
+    if (p.files.empty() && !HasFileSessions(p.id)) LowWater(p, false);
+  }
+
+  // A replay or download runs for this parent (its data may come any time).
+  bool HasFileSessions(long conn) const {
+    for (const Session& s : sessions)
+      if (s.conn == conn) return true;
+    for (const auto& [id, fw] : forwards)
+      if (fw.parent == conn && fw.kind != Kind::kSearch && fw.kind != Kind::kDateSearch) return true;
+    return false;
   }
 
   // Drops what a session still had waiting (the parent stopped it).
@@ -380,12 +394,20 @@ struct Node::Impl {
     if (!p.dead && p.outPos == p.out.size()) Close(p, nullptr, false);
   }
 
-  // Frames go out at once, and the kernel holds few unsent bytes: what is
-  // queued here can still be put in order (live frames before file data).
   static void TuneSocket(int fd) {
     const int yes = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-    setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &kNotSentLowat, sizeof kNotSentLowat);
+  }
+
+  // While file data waits the kernel holds few unsent bytes, so what is
+  // queued here can still be put in order (live frames before file data).
+  static void LowWater(Peer& p, bool on) {
+    if (p.lowWater == on || p.fd < 0) return;
+    p.lowWater = on;
+    if (on)
+      setsockopt(p.fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &kNotSentLowat, sizeof kNotSentLowat);
+    else
+      setsockopt(p.fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &kNotSentAny, sizeof kNotSentAny);
   }
 
   // ---- the service
