@@ -1177,8 +1177,9 @@ struct Node::Impl {
 
   // A session the application ended itself: what it sent still goes.
   void SessionEnded(Kind kind, long conn, int requestId) {
-    std::erase_if(sessions, [&](const Session& s) { return s.kind == kind && s.conn == conn && s.requestId == requestId; });
-    pacer.Close(SessionKey(kind, conn, requestId));
+    const auto n = std::erase_if(
+        sessions, [&](const Session& s) { return s.kind == kind && s.conn == conn && s.requestId == requestId; });
+    for (std::size_t i = 0; i < n; ++i) pacer.Close(SessionKey(kind, conn, requestId));
   }
 
   // False when the frame is malformed (the connection closes).

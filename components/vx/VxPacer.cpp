@@ -6,13 +6,15 @@ namespace vx {
 
 void Pacer::Open(const Key& k) {
   std::lock_guard<std::mutex> lock(m_);
-  queued_.try_emplace(k, 0);
+  ++sessions_[k].opens;
 }
 
 void Pacer::Close(const Key& k) {
   {
     std::lock_guard<std::mutex> lock(m_);
-    queued_.erase(k);
+    auto it = sessions_.find(k);
+    if (it == sessions_.end() || --it->second.opens > 0) return;
+    sessions_.erase(it);
   }
   cv_.notify_all();
 }
@@ -20,9 +22,9 @@ void Pacer::Close(const Key& k) {
 void Pacer::Release(const Key& k, std::size_t bytes) {
   {
     std::lock_guard<std::mutex> lock(m_);
-    auto it = queued_.find(k);
-    if (it == queued_.end()) return;
-    it->second -= std::min(it->second, bytes);
+    auto it = sessions_.find(k);
+    if (it == sessions_.end()) return;
+    it->second.queued -= std::min(it->second.queued, bytes);
   }
   cv_.notify_all();
 }
@@ -31,7 +33,7 @@ void Pacer::Stop() {
   {
     std::lock_guard<std::mutex> lock(m_);
     stopped_ = true;
-    queued_.clear();
+    sessions_.clear();
   }
   cv_.notify_all();
 }
@@ -39,20 +41,20 @@ void Pacer::Stop() {
 void Pacer::Start() {
   std::lock_guard<std::mutex> lock(m_);
   stopped_ = false;
-  queued_.clear();
+  sessions_.clear();
 }
 
 bool Pacer::Acquire(const Key& k, std::size_t bytes) {
   std::unique_lock<std::mutex> lock(m_);
   cv_.wait(lock, [&] {
     if (stopped_) return true;
-    auto it = queued_.find(k);
-    return it == queued_.end() || it->second < budget_;
+    auto it = sessions_.find(k);
+    return it == sessions_.end() || it->second.queued < budget_;
   });
   if (stopped_) return false;
-  auto it = queued_.find(k);
-  if (it == queued_.end()) return false;
-  it->second += bytes;
+  auto it = sessions_.find(k);
+  if (it == sessions_.end()) return false;
+  it->second.queued += bytes;
   return true;
 }
 

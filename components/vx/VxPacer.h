@@ -24,7 +24,9 @@ class Pacer {
 
   explicit Pacer(std::size_t budget) : budget_(budget) {}
 
-  // I/O thread: a session starts or ends (its waiter returns false).
+  // I/O thread: a session starts or ends (its waiter returns false). A
+  // parent may use one request id twice: the key stays open until each of
+  // its sessions ended.
   void Open(const Key& k);
   void Close(const Key& k);
   // I/O thread: bytes of the session left the queue (sent or dropped).
@@ -41,7 +43,11 @@ class Pacer {
   const std::size_t budget_;
   std::mutex m_;
   std::condition_variable cv_;
-  std::map<Key, std::size_t> queued_;
+  struct Entry {
+    std::size_t queued = 0;
+    int opens = 0;
+  };
+  std::map<Key, Entry> sessions_;
   bool stopped_ = false;
 };
 

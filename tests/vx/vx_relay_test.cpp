@@ -907,3 +907,43 @@ TEST_F(VxRelayTest, ADownloadReadSlowlyCompletesWhileTheParentsRelayKeepsPlaying
               liveFrames, worstDelay);
   child.node.CloseDeviceVideo(video);
 }
+
+TEST_F(VxRelayTest, AWorkerWaitingForAParentThatReadsNothingIsFreedByItsStop) {
+  Site child;
+  const int port = child.Serve();
+  SlowParent parent;
+  ASSERT_TRUE(parent.Connect(port));
+  auto login = std::async(std::launch::async, [&] { return parent.Login(); });
+  ASSERT_TRUE(WaitFor([&] { return login.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  ASSERT_TRUE(login.get());
+  VX_FILE_REQUEST fq{};
+  std::strcpy(fq.szKey, kCam.c_str());
+  fq.nStream = 1;
+  std::strcpy(fq.szFilePath, "/rec/2026/12/16/100000-huge.avi");
+  fq.nRequestId = 5;
+  parent.Send(vxproto::kDloadStart, std::string(reinterpret_cast<const char*>(&fq), sizeof fq));
+  ASSERT_TRUE(WaitFor([&] { return child.wnd.Count(WM_VX_DOWNLOAD_REQUEST) == 1; }));
+  const auto q = child.wnd.Obj<VX_FILE_REQUEST>(WM_VX_DOWNLOAD_REQUEST);
+  // 8 MB as fast as the worker may: it soon waits, the parent reading nothing.
+  const std::string file = FileBytes(8 * 1000 * 1000);
+  std::atomic<bool> workerDone{false};
+  std::thread worker([&] {
+    ServeDownload(child, q, static_cast<int>(child.wnd.Last(WM_VX_DOWNLOAD_REQUEST)->lParam), file, 0);
+    workerDone = true;
+  });
+  WaitFor([] { return false; }, 800);
+  EXPECT_FALSE(workerDone.load());
+  // The parent's stop: the worker's calls return at once from then on.
+  VX_REPLAY_CONTROL c{};
+  std::strcpy(c.szKey, kCam.c_str());
+  c.nStream = 1;
+  std::strcpy(c.szFilePath, fq.szFilePath);
+  std::string stop;
+  vxproto::Pack(stop, vxproto::ControlHead{0, 5});
+  vxproto::Pack(stop, c);
+  parent.Send(vxproto::kDloadStop, stop);
+  EXPECT_TRUE(WaitFor([&] { return workerDone.load(); }, 5000));
+  EXPECT_TRUE(WaitFor([&] { return child.wnd.Count(WM_VX_DOWNLOAD_STOP) == 1; }));
+  worker.join();
+  EXPECT_EQ(1, child.node.ParentCount());
+}
