@@ -618,24 +618,31 @@ TEST_F(VxNodeTest, HalfOpenLoginsFromOneAddressLeaveRoomForOtherParents) {
   EXPECT_EQ(28, closedAtOnce);
 }
 
+// Sends bytes one at a time, a pause apart, and reports how soon the other
+// side closed the connection (false when it did not).
+bool ClosedWhileDripping(RawPeer& peer, const std::string& bytes, int pauseMs, std::chrono::seconds within) {
+  std::atomic<bool> dripping{true};
+  std::thread drip([&] {
+    for (std::size_t i = 0; i < bytes.size() && dripping; ++i) {
+      peer.SendRaw(bytes.substr(i, 1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+    }
+  });
+  const auto t0 = std::chrono::steady_clock::now();
+  const bool closed = peer.ClosedByPeer();
+  const bool soon = std::chrono::steady_clock::now() - t0 < within;
+  dripping = false;
+  drip.join();
+  return closed && soon;
+}
+
 TEST_F(VxNodeTest, AParentThatTricklesBytesIsLostByTheKeepAliveTime) {
   child.SetTimings({300, 1500, 1500});
   // Before its login: the login deadline ends it, bytes or not.
   RawPeer early;
   ASSERT_TRUE(early.Connect(port));
-  const std::string login = vxproto::Encode(vxproto::kLogin, 1, std::string(128, 'a'));
-  std::atomic<bool> dripping{true};
-  std::thread drip([&] {
-    for (std::size_t i = 0; i < login.size() && dripping; ++i) {
-      early.SendRaw(login.substr(i, 1));
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-  });
-  const auto t0 = std::chrono::steady_clock::now();
-  EXPECT_TRUE(early.ClosedByPeer());
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(4));
-  dripping = false;
-  drip.join();
+  EXPECT_TRUE(ClosedWhileDripping(early, vxproto::Encode(vxproto::kLogin, 1, std::string(128, 'a')), 100,
+                                  std::chrono::seconds(4)));
 
   // Logged in, it starts a frame and sends a byte of it every 200 ms: it is
   // not a frame in 1.5 s, so the parent is lost.
@@ -643,18 +650,8 @@ TEST_F(VxNodeTest, AParentThatTricklesBytesIsLostByTheKeepAliveTime) {
   ASSERT_TRUE(late.Connect(port));
   ASSERT_TRUE(LoginServing([&] { return late.Login() ? 1L : 0L; }));
   ASSERT_TRUE(WaitFor([&] { return child.ParentCount() == 1; }));
-  const std::string ping = vxproto::Encode(vxproto::kDevListRequest, vxproto::NextSeq(late.seq), std::string(2000, 'p'));
-  dripping = true;
-  std::thread drip2([&] {
-    for (std::size_t i = 0; i < ping.size() && dripping; ++i) {
-      late.SendRaw(ping.substr(i, 1));
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-  });
-  const auto t1 = std::chrono::steady_clock::now();
-  EXPECT_TRUE(late.ClosedByPeer());
-  EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::seconds(6));
-  dripping = false;
-  drip2.join();
+  const std::string request =
+      vxproto::Encode(vxproto::kDevListRequest, vxproto::NextSeq(late.seq), std::string(2000, 'p'));
+  EXPECT_TRUE(ClosedWhileDripping(late, request, 200, std::chrono::seconds(6)));
   EXPECT_TRUE(WaitFor([&] { return child.ParentCount() == 0; }));
 }

@@ -798,6 +798,15 @@ struct SlowParent {
       if (r == vxproto::FrameReader::Result::kError || !ReadSome(64 * 1024)) return false;
     }
   }
+  VX_FILE_REQUEST AskDownload(const char* path, int requestId) {
+    VX_FILE_REQUEST q{};
+    std::strcpy(q.szKey, kCam.c_str());
+    q.nStream = 1;
+    std::strcpy(q.szFilePath, path);
+    q.nRequestId = requestId;
+    Send(vxproto::kDloadStart, std::string(reinterpret_cast<const char*>(&q), sizeof q));
+    return q;
+  }
   bool Login() {
     vxproto::Frame f;
     if (!NextFrame(f) || f.type != vxproto::kHello) return false;
@@ -807,6 +816,13 @@ struct SlowParent {
     return NextFrame(f) && f.type == vxproto::kLoginResult && vxproto::ParseInt(f.body) == vxproto::kLoginOk;
   }
 };
+
+// Logs in from a thread of its own: the child's check needs this one.
+bool LoggedIn(SlowParent& parent) {
+  auto login = std::async(std::launch::async, [&] { return parent.Login(); });
+  if (!WaitFor([&] { return login.wait_for(std::chrono::seconds(0)) == std::future_status::ready; })) return false;
+  return login.get();
+}
 
 long long SteadyMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -820,9 +836,7 @@ TEST_F(VxRelayTest, ADownloadReadSlowlyCompletesWhileTheParentsRelayKeepsPlaying
   const int port = child.Serve();
   SlowParent parent;
   ASSERT_TRUE(parent.Connect(port));
-  auto login = std::async(std::launch::async, [&] { return parent.Login(); });  // the check needs this thread
-  ASSERT_TRUE(WaitFor([&] { return login.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
-  ASSERT_TRUE(login.get());
+  ASSERT_TRUE(LoggedIn(parent));
 
   // The camera: 25 frames a second of 2,000 bytes, each carrying when it was
   // sent; a key frame each second.
@@ -846,12 +860,7 @@ TEST_F(VxRelayTest, ADownloadReadSlowlyCompletesWhileTheParentsRelayKeepsPlaying
   });
 
   // A file of 1 MB asked for, sent by the worker as fast as it may.
-  VX_FILE_REQUEST fq{};
-  std::strcpy(fq.szKey, kCam.c_str());
-  fq.nStream = 1;
-  std::strcpy(fq.szFilePath, "/rec/2026/12/16/090000-big.avi");
-  fq.nRequestId = 77;
-  parent.Send(vxproto::kDloadStart, std::string(reinterpret_cast<const char*>(&fq), sizeof fq));
+  const VX_FILE_REQUEST fq = parent.AskDownload("/rec/2026/12/16/090000-big.avi", 77);
   ASSERT_TRUE(WaitFor([&] { return child.wnd.Count(WM_VX_DOWNLOAD_REQUEST) == 1; }));
   const auto q = child.wnd.Obj<VX_FILE_REQUEST>(WM_VX_DOWNLOAD_REQUEST);
   const std::string file = FileBytes(1000 * 1000 + 333);
@@ -913,15 +922,8 @@ TEST_F(VxRelayTest, AWorkerWaitingForAParentThatReadsNothingIsFreedByItsStop) {
   const int port = child.Serve();
   SlowParent parent;
   ASSERT_TRUE(parent.Connect(port));
-  auto login = std::async(std::launch::async, [&] { return parent.Login(); });
-  ASSERT_TRUE(WaitFor([&] { return login.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
-  ASSERT_TRUE(login.get());
-  VX_FILE_REQUEST fq{};
-  std::strcpy(fq.szKey, kCam.c_str());
-  fq.nStream = 1;
-  std::strcpy(fq.szFilePath, "/rec/2026/12/16/100000-huge.avi");
-  fq.nRequestId = 5;
-  parent.Send(vxproto::kDloadStart, std::string(reinterpret_cast<const char*>(&fq), sizeof fq));
+  ASSERT_TRUE(LoggedIn(parent));
+  const VX_FILE_REQUEST fq = parent.AskDownload("/rec/2026/12/16/100000-huge.avi", 5);
   ASSERT_TRUE(WaitFor([&] { return child.wnd.Count(WM_VX_DOWNLOAD_REQUEST) == 1; }));
   const auto q = child.wnd.Obj<VX_FILE_REQUEST>(WM_VX_DOWNLOAD_REQUEST);
   // 8 MB as fast as the worker may: it soon waits, the parent reading nothing.
