@@ -817,8 +817,9 @@ struct SlowParent {
   }
 };
 
-// Logs in from a thread of its own: the child's check needs this one.
-bool LoggedIn(SlowParent& parent) {
+// Connects and logs in from a thread of its own: the child's check needs this one.
+bool LoggedIn(SlowParent& parent, int port) {
+  if (!parent.Connect(port)) return false;
   auto login = std::async(std::launch::async, [&] { return parent.Login(); });
   if (!WaitFor([&] { return login.wait_for(std::chrono::seconds(0)) == std::future_status::ready; })) return false;
   return login.get();
@@ -835,8 +836,7 @@ TEST_F(VxRelayTest, ADownloadReadSlowlyCompletesWhileTheParentsRelayKeepsPlaying
   Site child;
   const int port = child.Serve();
   SlowParent parent;
-  ASSERT_TRUE(parent.Connect(port));
-  ASSERT_TRUE(LoggedIn(parent));
+  ASSERT_TRUE(LoggedIn(parent, port));
 
   // The camera: 25 frames a second of 2,000 bytes, each carrying when it was
   // sent; a key frame each second.
@@ -860,7 +860,7 @@ TEST_F(VxRelayTest, ADownloadReadSlowlyCompletesWhileTheParentsRelayKeepsPlaying
   });
 
   // A file of 1 MB asked for, sent by the worker as fast as it may.
-  const VX_FILE_REQUEST fq = parent.AskDownload("/rec/2026/12/16/090000-big.avi", 77);
+  parent.AskDownload("/rec/2026/12/16/090000-big.avi", 77);
   ASSERT_TRUE(WaitFor([&] { return child.wnd.Count(WM_VX_DOWNLOAD_REQUEST) == 1; }));
   const auto q = child.wnd.Obj<VX_FILE_REQUEST>(WM_VX_DOWNLOAD_REQUEST);
   const std::string file = FileBytes(1000 * 1000 + 333);
@@ -921,8 +921,7 @@ TEST_F(VxRelayTest, AWorkerWaitingForAParentThatReadsNothingIsFreedByItsStop) {
   Site child;
   const int port = child.Serve();
   SlowParent parent;
-  ASSERT_TRUE(parent.Connect(port));
-  ASSERT_TRUE(LoggedIn(parent));
+  ASSERT_TRUE(LoggedIn(parent, port));
   const VX_FILE_REQUEST fq = parent.AskDownload("/rec/2026/12/16/100000-huge.avi", 5);
   ASSERT_TRUE(WaitFor([&] { return child.wnd.Count(WM_VX_DOWNLOAD_REQUEST) == 1; }));
   const auto q = child.wnd.Obj<VX_FILE_REQUEST>(WM_VX_DOWNLOAD_REQUEST);
