@@ -1818,7 +1818,8 @@ struct Node::Impl {
           }
           return true;
         }
-        PostRequest(WM_VX_DOWNLOAD_RESPONSE, head->file, head->result);
+        // A refusal after data (a middle node ending the transfer) follows that data.
+        PostAfterData(WM_VX_DOWNLOAD_RESPONSE, head->file, head->result);
         return true;
       }
       case kDloadData: {
