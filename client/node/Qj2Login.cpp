@@ -69,6 +69,26 @@ CQj2Login::CQj2Login(platform::HWND wnd, std::string path, LoginFn login)
 {
 }
 
+CQj2Login::CQj2Login(platform::HWND wnd, std::string path, LoginFn login, int firstPauseMs, int longestPauseMs)
+    : wnd_(wnd), path_(std::move(path)), login_(std::move(login)), firstPauseMs_(firstPauseMs),
+      longestPauseMs_(longestPauseMs)
+{
+}
+
+std::string CQj2Login::KeyOf(const VssServerEntry& s)
+{
+    return s.name + "|" + s.address + "|" + std::to_string(s.port);
+}
+
+int CQj2Login::PauseAfterLoss(const VssServerEntry& s)
+{
+    auto it = backoff_.find(KeyOf(s));
+    if (it == backoff_.end() ||
+        std::chrono::steady_clock::now() - it->second.loggedInAt >= std::chrono::milliseconds(longestPauseMs_))
+        return firstPauseMs_;  // it stayed up a while: a fresh loss
+    return std::clamp(it->second.pauseMs * 2, firstPauseMs_, longestPauseMs_);
+}
+
 CQj2Login::~CQj2Login() { StopAndJoin(); }
 
 void CQj2Login::OnStopRequested()
@@ -83,8 +103,8 @@ void CQj2Login::Retry(const VssServerEntry& server)
     for (const Pending& p : pending_)
         if (p.server.name == server.name && p.server.address == server.address && p.server.port == server.port)
             return;
-    pending_.push_back({server, std::chrono::steady_clock::now() + std::chrono::milliseconds(kFirstPauseMs),
-                        kFirstPauseMs});
+    const int pause = PauseAfterLoss(server);
+    pending_.push_back({server, std::chrono::steady_clock::now() + std::chrono::milliseconds(pause), pause});
     cv_.notify_all();
 }
 
@@ -94,9 +114,10 @@ void CQj2Login::Forget(const std::string& name, const std::string& address, int 
     std::erase_if(pending_, [&](const Pending& p) {
         return p.server.name == name && p.server.address == address && p.server.port == port;
     });
+    backoff_.erase(name + "|" + address + "|" + std::to_string(port));
 }
 
-bool CQj2Login::TryLogin(const VssServerEntry& s)
+bool CQj2Login::TryLogin(const VssServerEntry& s, int pauseMs)
 {
     const std::string dotted = ResolveVssHost(s.address);
     if (dotted.empty()) {
@@ -115,6 +136,12 @@ bool CQj2Login::TryLogin(const VssServerEntry& s)
     m.info.nPort = s.port;
     CopyField(m.info.LoginName, s.user.c_str());
     CopyField(m.info.Password, s.digest.c_str());
+    {
+        // Kept before the window hears of the login: a loss it reports at
+        // once finds it.
+        std::lock_guard<std::mutex> lock(mutex_);
+        backoff_[KeyOf(s)] = {pauseMs, std::chrono::steady_clock::now()};
+    }
     PostMessage(wnd_, WM_VSS_LOGIN_RESULT, 0, platform::Payload::Make(m));
     return true;
 }
@@ -150,10 +177,10 @@ DWORD CQj2Login::Run()
         Pending p = *due;
         pending_.erase(due);
         lock.unlock();
-        if (TryLogin(p.server))
+        if (TryLogin(p.server, p.pauseMs))
             continue;
         // Not reached: again after a pause that grows.
-        p.pauseMs = p.pauseMs == 0 ? kFirstPauseMs : std::min(p.pauseMs * 2, kLongestPauseMs);
+        p.pauseMs = p.pauseMs == 0 ? firstPauseMs_ : std::min(p.pauseMs * 2, longestPauseMs_);
         p.due = std::chrono::steady_clock::now() + std::chrono::milliseconds(p.pauseMs);
         lock.lock();
         pending_.push_back(std::move(p));

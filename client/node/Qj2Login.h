@@ -2,12 +2,16 @@
 // to each off the UI thread and posts WM_VSS_LOGIN_RESULT (6934) to the main
 // window, a VssLoginMsg as payload. A server that cannot be reached, and one
 // lost later (Retry), is tried again after a pause that doubles from 2 s up
-// to a minute, until it logs in, is forgotten or the worker stops.
+// to a minute, until it logs in, is forgotten or the worker stops. A server
+// lost soon after its login (before the longest pause went by) is tried
+// after twice the pause that came before that login, so one that closes
+// after every login is not logged in to every 2 s.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -43,6 +47,8 @@ public:
     using LoginFn = std::function<long(const char* address, int port, const char* user, const char* digest)>;
 
     CQj2Login(platform::HWND wnd, std::string path, LoginFn login);
+    // Tests shorten the pauses.
+    CQj2Login(platform::HWND wnd, std::string path, LoginFn login, int firstPauseMs, int longestPauseMs);
     ~CQj2Login() override;
 
     // A lost server: logged in to again after the first pause.
@@ -63,7 +69,14 @@ private:
         std::chrono::steady_clock::time_point due;
         int pauseMs;
     };
-    bool TryLogin(const VssServerEntry& s);
+    // The pause before a server's last login, and when that login was made.
+    struct Backoff {
+        int pauseMs = 0;
+        std::chrono::steady_clock::time_point loggedInAt;
+    };
+    static std::string KeyOf(const VssServerEntry& s);
+    int PauseAfterLoss(const VssServerEntry& s);
+    bool TryLogin(const VssServerEntry& s, int pauseMs);
 
     platform::HWND wnd_;
     std::string path_;
@@ -71,4 +84,7 @@ private:
     std::mutex mutex_;
     std::condition_variable cv_;
     std::vector<Pending> pending_;
+    std::map<std::string, Backoff> backoff_;
+    const int firstPauseMs_ = kFirstPauseMs;
+    const int longestPauseMs_ = kLongestPauseMs;
 };

@@ -165,6 +165,9 @@ public:
     void OnReplayStopped(const std::string& path);
     void OnReplayByDateStopped(const std::string& key, int channel);
     void OnDownloadFinished(const std::string& path);
+    // A platform download refused, or ended by the platform before its end
+    // (its server lost): the row says it failed and the partial copy goes.
+    void OnDownloadFailed(const std::string& path);
     // From the platform library's threads.
     int OnReplayDataByFile(int kind, const unsigned char* data, int size, const VX_FRAME_HEADER& header,
                            const char* path);

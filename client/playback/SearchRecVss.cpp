@@ -632,6 +632,18 @@ void CSearchRecDlg::OnDownloadFinished(const std::string& path)
     SetDownloadLock(false);
 }
 
+void CSearchRecDlg::OnDownloadFailed(const std::string& path)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_downLock);
+        if (!m_bDownload || path != m_strDownName)
+            return;
+        WriteLog(3, "Download of %s failed: the platform server refused it or ended it early.", path.c_str());
+        m_downBroken = true;
+    }
+    OnDownloadFinished(path);
+}
+
 void CSearchRecDlg::StopVssBatch()
 {
     std::string name;
@@ -648,7 +660,7 @@ void CSearchRecDlg::StopVssBatch()
 
 // ---- the main window's platform messages ------------------------------------
 
-bool CSearchRecDlg::OnVxRecordMessage(UINT msg, WPARAM wParam, platform::Payload&)
+bool CSearchRecDlg::OnVxRecordMessage(UINT msg, WPARAM wParam, platform::Payload& payload)
 {
     switch (msg) {
     case WM_VX_REC_SEARCH_RESPONSE:
@@ -672,6 +684,12 @@ bool CSearchRecDlg::OnVxRecordMessage(UINT msg, WPARAM wParam, platform::Payload
     case WM_VX_DOWNLOAD_FINISHED:
         if (const auto* n = reinterpret_cast<const VX_FILE_NOTICE*>(wParam))
             OnDownloadFinished(Field(n->szFilePath, sizeof n->szFilePath));
+        return true;
+    case WM_VX_DOWNLOAD_RESPONSE:
+        // Result 0 starts the bytes; any other ends the download.
+        if (const auto* n = reinterpret_cast<const VX_FILE_NOTICE*>(wParam);
+            n && payload.Get<VxMessage>() && payload.Get<VxMessage>()->lParam != 0)
+            OnDownloadFailed(Field(n->szFilePath, sizeof n->szFilePath));
         return true;
     case WM_VX_DATE_REPLAY_STOPPED:
         if (const auto* n = reinterpret_cast<const VX_CHANNEL_NOTICE*>(wParam))

@@ -19,9 +19,26 @@ bool Dispatcher::Post(std::function<void()> task, bool droppable) {
       ++dropped_;
     }
     queue_.push_back(Task{std::move(task), droppable});
+    if (!droppable) ++must_;
   }
   cv_.notify_one();
   return true;
+}
+
+bool Dispatcher::PostMust(std::function<void()> task) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stop_) return false;
+    queue_.push_back(Task{std::move(task), false});
+    ++must_;
+  }
+  cv_.notify_one();
+  return true;
+}
+
+std::size_t Dispatcher::MustPending() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return must_;
 }
 
 void Dispatcher::Stop() {
@@ -29,6 +46,7 @@ void Dispatcher::Stop() {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
     queue_.clear();
+    must_ = 0;
   }
   cv_.notify_all();
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
@@ -48,6 +66,7 @@ void Dispatcher::Run() {
       if (stop_) return;
       t = std::move(queue_.front());
       queue_.pop_front();
+      if (!t.droppable) --must_;
     }
     t.run();
   }

@@ -23,6 +23,13 @@ class Dispatcher {
 
   // False when the task was refused (queue full, or stopped).
   bool Post(std::function<void()> task, bool droppable);
+  // Never refused while running, even over the bound: for what may not be
+  // lost (a download's bytes, a session's end after its data). The poster
+  // keeps the queue bounded by waiting while Pending() is at the bound.
+  bool PostMust(std::function<void()> task);
+  // Tasks that may not be dropped, queued and not yet run.
+  std::size_t MustPending() const;
+  std::size_t Bound() const { return bound_; }
   // Runs what is queued no more, waits for the running task, ends the thread.
   void Stop();
   std::size_t Dropped() const;
@@ -40,6 +47,7 @@ class Dispatcher {
   std::deque<Task> queue_;
   bool stop_ = false;
   std::size_t dropped_ = 0;
+  std::size_t must_ = 0;
   std::thread thread_;
 };
 

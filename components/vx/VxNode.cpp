@@ -27,6 +27,7 @@
 #include "components/vx/VxGate.h"
 #include "components/vx/VxLog.h"
 #include "components/vx/VxObjects.h"
+#include "components/vx/VxPacer.h"
 #include "components/vx/VxProto.h"
 #include "components/vx/VxProtoMedia.h"
 #include "platform/WinMessages.h"
@@ -40,10 +41,33 @@ using namespace vxproto;
 
 // A parent that reads nothing while we send: its queue is cut off here.
 constexpr std::size_t kMaxOutQueue = 16 * 1024 * 1024;
-// Connections that have not logged in yet, and login checks waiting for the
-// application: a flood of logins is refused beyond these.
+// Connections that have not logged in yet (in all, and from one address),
+// and login checks waiting for the application: a flood of logins is
+// refused beyond these.
 constexpr std::size_t kMaxPendingLogins = 32;
+constexpr std::size_t kMaxPendingPerAddress = 4;
 constexpr std::size_t kCheckQueue = 8;
+// Bodies a peer may send before its login ends (a login is 128 bytes), and
+// a logged-in parent at all (its largest request is a few hundred bytes).
+constexpr std::uint32_t kLoginMaxBody = 1024;
+constexpr std::uint32_t kParentMaxBody = 64 * 1024;
+// File data (replays, downloads) waits in its own queue and enters the
+// connection's byte queue only while fewer than kFileLow bytes are unsent
+// there, so live frames, answers and reports go ahead of it. Each session
+// the application serves may have kSessionBudget bytes waiting; a worker
+// reporting more waits for the parent to read. Data a middle node passes on
+// for a child waits up to kMaxForwardBacklog per parent; a parent further
+// behind loses that session, not its connection.
+constexpr std::size_t kFileLow = 16 * 1024;
+constexpr std::size_t kSessionBudget = 512 * 1024;
+constexpr std::size_t kMaxForwardBacklog = 16 * 1024 * 1024;
+// Unsent bytes the kernel keeps for a connection while file data waits:
+// what a live frame may find ahead of it beyond our own queue. Without file
+// data the kernel's own bound holds (a device list goes out in one go).
+constexpr int kNotSentLowat = 16 * 1024;
+constexpr unsigned kNotSentAny = 0xFFFFFFFFu;
+// Sent bytes are cut from the front of the byte queue past this.
+constexpr std::size_t kCompactAt = 1024 * 1024;
 // Frames waiting for the application's data callbacks; the oldest live frame
 // goes first when full.
 constexpr std::size_t kMediaQueue = 1024;
@@ -66,6 +90,14 @@ struct LoginWait {
   }
 };
 
+// A frame of a file session waiting behind the connection's other frames.
+struct FileFrame {
+  std::uint8_t type = 0;
+  std::string body;
+  Pacer::Key session;     // conn, kind, request id (as the parent knows it)
+  std::size_t paced = 0;  // bytes the pacer counts for it (0: not paced)
+};
+
 struct Peer {
   enum State { kConnecting, kAwaitHello, kAwaitResult, kAwaitLogin, kChecking, kReady };
   int fd = -1;
@@ -77,6 +109,10 @@ struct Peer {
   std::string out;
   std::size_t outPos = 0;
   std::uint32_t seqOut = 0;
+  std::deque<FileFrame> files;  // file data waiting to enter out
+  std::size_t fileBytes = 0;
+  bool lowWater = false;        // the kernel keeps few unsent bytes (file data waits)
+  Clock::time_point lastSent;   // last progress of out (or when it filled)
   Clock::time_point lastRecv;
   Clock::time_point lastPing;
   Clock::time_point deadline;  // of the login, or of the flush before a close
@@ -165,6 +201,7 @@ struct Node::Impl {
     wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wakeFd < 0) return 0;
     stop = false;
+    pacer.Start();
     checks = std::make_unique<Dispatcher>(kCheckQueue);
     media = std::make_unique<Dispatcher>(kMediaQueue);
     io = std::thread([this] { Loop(); });
@@ -177,6 +214,7 @@ struct Node::Impl {
       std::lock_guard<std::mutex> lock(cmdMutex);
       if (!io.joinable()) return;
     }
+    pacer.Stop();  // no worker waits for a parent any more
     Sync<int>([this] {
       for (auto& p : peers) Close(*p, nullptr, false);
       CloseListener();
@@ -228,10 +266,11 @@ struct Node::Impl {
     return n;
   }
 
-  std::size_t PendingLogins() const {
+  // Connections of parents not logged in yet, from one address or (empty) all.
+  std::size_t PendingLogins(const std::string& address = {}) const {
     std::size_t n = 0;
     for (auto& p : peers)
-      if (!p->dead && !p->toChild && p->state != Peer::kReady) ++n;
+      if (!p->dead && !p->toChild && p->state != Peer::kReady && (address.empty() || p->address == address)) ++n;
     return n;
   }
 
@@ -241,16 +280,73 @@ struct Node::Impl {
       Close(p, "the peer reads nothing", true);
       return;
     }
-    p.seqOut = NextSeq(p.seqOut);
-    p.out += Encode(type, p.seqOut, body);
+    Append(p, type, body);
     Flush(p);
   }
 
+  // Frames take their sequence number when they enter the byte queue.
+  void Append(Peer& p, std::uint8_t type, std::string_view body) {
+    if (p.outPos == p.out.size()) p.lastSent = Clock::now();  // the stall clock starts with waiting bytes
+    p.seqOut = NextSeq(p.seqOut);
+    p.out += Encode(type, p.seqOut, body);
+  }
+
+  // Queues a frame of a file session behind the connection's other frames.
+  void SendFile(Peer& p, FileFrame f) {
+    if (p.dead || p.fd < 0) {
+      if (f.paced) pacer.Release(f.session, f.paced);
+      return;
+    }
+    p.fileBytes += f.body.size();
+    p.files.push_back(std::move(f));
+    LowWater(p, true);
+    Flush(p);
+  }
+
+  void FillFromFiles(Peer& p) {
+    while (!p.files.empty() && p.out.size() - p.outPos < kFileLow) {
+      FileFrame& f = p.files.front();
+      Append(p, f.type, f.body);
+      p.fileBytes -= f.body.size();
+      if (f.paced) pacer.Release(f.session, f.paced);
+      p.files.pop_front();
+    }
+    if (p.files.empty() && !HasFileSessions(p.id)) LowWater(p, false);
+  }
+
+  // A replay or download runs for this parent (its data may come any time).
+  bool HasFileSessions(long conn) const {
+    for (const Session& s : sessions)
+      if (s.conn == conn) return true;
+    for (const auto& [id, fw] : forwards)
+      if (fw.parent == conn && fw.kind != Kind::kSearch && fw.kind != Kind::kDateSearch) return true;
+    return false;
+  }
+
+  // Drops what a session still had waiting (the parent stopped it).
+  void PurgeFiles(Peer& p, const Pacer::Key& session) {
+    std::erase_if(p.files, [&](const FileFrame& f) {
+      if (f.session != session) return false;
+      p.fileBytes -= f.body.size();
+      return true;
+    });
+  }
+
+  void DropFiles(Peer& p) {
+    for (const FileFrame& f : p.files)
+      if (f.paced) pacer.Release(f.session, f.paced);
+    p.files.clear();
+    p.fileBytes = 0;
+  }
+
   void Flush(Peer& p) {
-    while (!p.dead && p.outPos < p.out.size()) {
+    while (!p.dead) {
+      FillFromFiles(p);
+      if (p.outPos >= p.out.size()) break;
       const ssize_t n = send(p.fd, p.out.data() + p.outPos, p.out.size() - p.outPos, MSG_NOSIGNAL);
       if (n > 0) {
         p.outPos += static_cast<std::size_t>(n);
+        p.lastSent = Clock::now();
         continue;
       }
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
@@ -258,10 +354,14 @@ struct Node::Impl {
       Close(p, "send failed", true);
       return;
     }
+    if (p.dead) return;
     if (p.outPos == p.out.size()) {
       p.out.clear();
       p.outPos = 0;
       if (p.closeAfterFlush) Close(p, nullptr, false);
+    } else if (p.outPos > kCompactAt) {
+      p.out.erase(0, p.outPos);
+      p.outPos = 0;
     }
   }
 
@@ -272,6 +372,7 @@ struct Node::Impl {
     p.dead = true;
     if (p.fd >= 0) close(p.fd);
     p.fd = -1;
+    DropFiles(p);
     if (reason)
       Log(kLogWarning, "vx: %s %s (%ld) closed: %s", p.toChild ? "child" : "parent", p.address.c_str(), p.id, reason);
     if (p.wait) {
@@ -291,6 +392,22 @@ struct Node::Impl {
     p.closeAfterFlush = true;
     p.deadline = Clock::now() + std::chrono::seconds(2);
     if (!p.dead && p.outPos == p.out.size()) Close(p, nullptr, false);
+  }
+
+  static void TuneSocket(int fd) {
+    const int yes = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+  }
+
+  // While file data waits the kernel holds few unsent bytes, so what is
+  // queued here can still be put in order (live frames before file data).
+  static void LowWater(Peer& p, bool on) {
+    if (p.lowWater == on || p.fd < 0) return;
+    p.lowWater = on;
+    if (on)
+      setsockopt(p.fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &kNotSentLowat, sizeof kNotSentLowat);
+    else
+      setsockopt(p.fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &kNotSentAny, sizeof kNotSentAny);
   }
 
   // ---- the service
@@ -348,13 +465,12 @@ struct Node::Impl {
       if (fd < 0) return;
       char text[INET_ADDRSTRLEN] = {};
       inet_ntop(AF_INET, &sa.sin_addr, text, sizeof text);
-      if (PendingLogins() >= kMaxPendingLogins) {
+      if (PendingLogins() >= kMaxPendingLogins || PendingLogins(text) >= kMaxPendingPerAddress) {
         Log(kLogWarning, "vx: too many logins at once; %s refused", text);
         close(fd);
         continue;
       }
-      const int yes = 1;
-      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+      TuneSocket(fd);
       auto p = std::make_unique<Peer>();
       p->fd = fd;
       p->toChild = false;
@@ -364,6 +480,7 @@ struct Node::Impl {
       p->lastRecv = p->lastPing = Clock::now();
       p->deadline = Clock::now() + std::chrono::milliseconds(timings.loginMs);
       p->nonce = RandomNonce();
+      p->reader.SetMaxBody(kLoginMaxBody);
       Peer& ref = *p;
       peers.push_back(std::move(p));
       Send(ref, kHello, MakeHello(ref.nonce));
@@ -406,6 +523,7 @@ struct Node::Impl {
       return;
     }
     p->state = Peer::kReady;
+    p->reader.SetMaxBody(kParentMaxBody);
     Log(kLogInfo, "vx: parent %s logged in as %s (connection %ld)", p->address.c_str(), p->user.c_str(), p->id);
     Send(*p, kLoginResult, MakeInt(kLoginOk));
   }
@@ -477,6 +595,7 @@ struct Node::Impl {
           return;
         }
         p.state = Peer::kReady;
+        p.reader.SetMaxBody(kMaxBody);
         if (p.wait) {
           p.wait->Complete(p.id);
           p.wait.reset();
@@ -585,7 +704,10 @@ struct Node::Impl {
     for (;;) {
       const ssize_t n = recv(p.fd, buf, sizeof buf, 0);
       if (n > 0) {
-        p.lastRecv = Clock::now();
+        // A child's large frames keep it alive byte by byte; a parent's are
+        // all small, so only whole frames count: one that trickles bytes
+        // is lost by the keep-alive time all the same.
+        if (p.toChild) p.lastRecv = Clock::now();
         p.reader.Feed(buf, static_cast<std::size_t>(n));
         Frame f;
         for (;;) {
@@ -595,10 +717,11 @@ struct Node::Impl {
             return;
           }
           if (r == FrameReader::Result::kNeedMore) break;
+          p.lastRecv = Clock::now();
           OnFrame(p, f);
           if (p.dead) return;
         }
-        if (static_cast<std::size_t>(n) < sizeof buf) return;
+        if (static_cast<std::size_t>(n) < sizeof buf || (p.toChild && MediaFull())) return;
         continue;
       }
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
@@ -628,6 +751,10 @@ struct Node::Impl {
       if (p.dead) continue;
       if (p.closeAfterFlush || p.state != Peer::kReady) {
         if (now >= p.deadline) Close(p, p.closeAfterFlush ? nullptr : "login timed out", false);
+        continue;
+      }
+      if (p.outPos < p.out.size() && Ms(now - p.lastSent) >= timings.deadMs) {
+        Close(p, "the peer reads nothing", true);
         continue;
       }
       const int idle = Ms(now - p.lastRecv);
@@ -661,17 +788,24 @@ struct Node::Impl {
       }
       fds.clear();
       order.clear();
+      bool paused = false;
       fds.push_back({wakeFd, POLLIN, 0});
       if (listenFd >= 0) fds.push_back({listenFd, POLLIN, 0});
       for (auto& p : peers) {
         short ev = POLLIN;
-        if (p->state == Peer::kConnecting || p->outPos < p->out.size()) ev |= POLLOUT;
+        if (p->state == Peer::kConnecting || p->outPos < p->out.size() || !p->files.empty()) ev |= POLLOUT;
+        // A child's frames wait in the socket while this node's application
+        // still has its fill of data it may not lose.
+        if (p->toChild && p->state == Peer::kReady && MediaFull()) {
+          ev &= ~POLLIN;
+          paused = true;
+        }
         fds.push_back({p->fd, ev, 0});
         order.push_back(p.get());
       }
       // Deadlines are kept to a tenth of the keep-alive interval: an idle node
-      // wakes once a second.
-      const int tick = std::max(20, std::min(1000, timings.pingMs / 10));
+      // wakes once a second; a paused reader looks again soon.
+      const int tick = paused ? 10 : std::max(20, std::min(1000, timings.pingMs / 10));
       poll(fds.data(), fds.size(), tick);
       if (fds[0].revents & POLLIN) {
         std::uint64_t v;
@@ -761,6 +895,7 @@ struct Node::Impl {
   std::map<long, std::set<std::string>> childMacs;
 
   std::unique_ptr<Dispatcher> media;
+  Pacer pacer{kSessionBudget};
   CallbackGate gate;
   std::mutex cbMutex;
   VxRealReplayCallback replayCb = nullptr;
@@ -994,8 +1129,57 @@ struct Node::Impl {
     Send(child, type, body);
   }
 
+  static Pacer::Key SessionKey(Kind kind, long conn, int requestId) {
+    return Pacer::Key{conn, static_cast<int>(kind), requestId};
+  }
+
+  void AddSession(Session s) {
+    pacer.Open(SessionKey(s.kind, s.conn, s.requestId));
+    sessions.push_back(std::move(s));
+  }
+
+  // Sessions ended by their parent (a stop, or the parent gone): their
+  // waiting data goes and their workers stop waiting; returns them.
+  template <class Pred>
+  std::vector<Session> DropSessions(long conn, Pred pred) {
+    std::vector<Session> gone;
+    std::erase_if(sessions, [&](const Session& s) {
+      if (s.conn != conn || !pred(s)) return false;
+      gone.push_back(s);
+      return true;
+    });
+    Peer* p = Find(false, conn);
+    for (const Session& s : gone) {
+      const Pacer::Key k = SessionKey(s.kind, s.conn, s.requestId);
+      if (p) PurgeFiles(*p, k);
+      pacer.Close(k);
+    }
+    return gone;
+  }
+
+  // A worker's file data: waits (on the worker's thread) while its session
+  // has its budget queued, then goes behind the parent's other frames.
+  void SendPaced(const Pacer::Key& k, std::uint8_t type, std::string body) {
+    const std::size_t n = body.size();
+    if (!pacer.Acquire(k, n)) return;  // the session ended: nobody wants it
+    Async([this, k, type, n, body = std::move(body)]() mutable {
+      if (Peer* p = ReadyParent(k.conn))
+        SendFile(*p, FileFrame{type, std::move(body), k, n});
+      else
+        pacer.Release(k, n);
+    });
+  }
+
+  // A session's end notice, behind its data.
+  void SendEnd(const Pacer::Key& k, std::uint8_t type, std::string body) {
+    if (Peer* p = ReadyParent(k.conn)) SendFile(*p, FileFrame{type, std::move(body), k, 0});
+  }
+
+  // A session the application ended itself: what it sent still goes.
   void SessionEnded(Kind kind, long conn, int requestId) {
-    std::erase_if(sessions, [&](const Session& s) { return s.kind == kind && s.conn == conn && s.requestId == requestId; });
+    const auto n = std::erase_if(
+        sessions, [&](const Session& s) { return s.kind == kind && s.conn == conn && s.requestId == requestId; });
+    for (std::size_t i = 0; i < n; ++i) pacer.Close(SessionKey(kind, conn, requestId));
   }
 
   // False when the frame is malformed (the connection closes).
@@ -1066,7 +1250,7 @@ struct Node::Impl {
                            Raw(*q), offsetof(VX_FILE_REQUEST, nRequestId));
           return true;
         }
-        sessions.push_back(Session{kind, p.id, q->nRequestId, q->szKey, q->nStream, q->nChannel, q->szFilePath});
+        AddSession(Session{kind, p.id, q->nRequestId, q->szKey, q->nStream, q->nChannel, q->szFilePath});
         PostRequest(f.type == kReplayStart ? WM_VX_REPLAY_REQUEST : WM_VX_DOWNLOAD_REQUEST, *q, p.id);
         return true;
       }
@@ -1079,7 +1263,7 @@ struct Node::Impl {
                            {}, Raw(*q), offsetof(VX_DATE_REPLAY_REQUEST, nRequestId));
           return true;
         }
-        sessions.push_back(Session{Kind::kDateReplay, p.id, q->nRequestId, q->szKey, 0, q->nChannel, {}});
+        AddSession(Session{Kind::kDateReplay, p.id, q->nRequestId, q->szKey, 0, q->nChannel, {}});
         PostRequest(WM_VX_DATE_REPLAY_REQUEST, *q, p.id);
         return true;
       }
@@ -1096,9 +1280,7 @@ struct Node::Impl {
                       head.message == static_cast<int>(WM_VX_REPLAY_CONTROL) && c.nValue == 5);
         if (!RouteOf(c.szKey)) {
           if (head.message == static_cast<int>(WM_VX_REPLAY_CONTROL) && c.nValue == 5)
-            std::erase_if(sessions, [&](const Session& s) {
-              return s.kind == Kind::kReplay && s.conn == p.id && s.path == c.szFilePath;
-            });
+            DropSessions(p.id, [&](const Session& s) { return s.kind == Kind::kReplay && s.path == c.szFilePath; });
           PostRequest(static_cast<UINT>(head.message), c, p.id);
         }
         return true;
@@ -1112,9 +1294,7 @@ struct Node::Impl {
         Terminate(c);
         ParentControl(p, Kind::kDload, f, head, c.szKey, c.nStream, c.nChannel, c.szFilePath, true);
         if (!RouteOf(c.szKey)) {
-          std::erase_if(sessions, [&](const Session& s) {
-            return s.kind == Kind::kDload && s.conn == p.id && s.path == c.szFilePath;
-          });
+          DropSessions(p.id, [&](const Session& s) { return s.kind == Kind::kDload && s.path == c.szFilePath; });
           PostRequest(WM_VX_DOWNLOAD_STOP, c, p.id);
         }
         return true;
@@ -1134,8 +1314,8 @@ struct Node::Impl {
         ParentControl(p, Kind::kDateReplay, f, head, c.szKey, 0, c.nChannel, {}, stop);
         if (!RouteOf(c.szKey)) {
           if (stop)
-            std::erase_if(sessions, [&](const Session& s) {
-              return s.kind == Kind::kDateReplay && s.conn == p.id && s.key == c.szKey && s.ch == c.nChannel;
+            DropSessions(p.id, [&](const Session& s) {
+              return s.kind == Kind::kDateReplay && s.key == c.szKey && s.ch == c.nChannel;
             });
           PostRequest(static_cast<UINT>(m), c, p.id);
         }
@@ -1183,13 +1363,7 @@ struct Node::Impl {
     for (auto& t : tags) Unwatch(t, conn);
     for (auto& [tag, askers] : presetAsks) askers.erase(conn);
     // Sessions the application serves to it: stopped as the parent would.
-    std::vector<Session> mine;
-    std::erase_if(sessions, [&](const Session& s) {
-      if (s.conn != conn) return false;
-      mine.push_back(s);
-      return true;
-    });
-    for (const Session& s : mine) {
+    for (const Session& s : DropSessions(conn, [](const Session&) { return true; })) {
       if (s.kind == Kind::kDateReplay) {
         VX_CHANNEL_NOTICE c{};
         CopyText(c.szKey, sizeof c.szKey, s.key.c_str());
@@ -1296,7 +1470,7 @@ struct Node::Impl {
       case Kind::kReplay:
         Pack(body, fw.origId);
         Pack(body, FileNotice(fw));
-        Send(*p, kReplayStopped, body);
+        SendFile(*p, FileFrame{kReplayStopped, std::move(body), SessionKey(fw.kind, p->id, fw.origId), 0});
         return;
       case Kind::kDload: {
         DloadAnswerHead head{};
@@ -1304,7 +1478,7 @@ struct Node::Impl {
         head.requestId = fw.origId;
         head.file = FileNotice(fw);
         Pack(body, head);
-        Send(*p, kDloadAnswer, body);
+        SendFile(*p, FileFrame{kDloadAnswer, std::move(body), SessionKey(fw.kind, p->id, fw.origId), 0});
         return;
       }
       case Kind::kDateReplay: {
@@ -1314,7 +1488,7 @@ struct Node::Impl {
         r.nRequestId = fw.origId;
         Pack(body, r);
         Pack(body, static_cast<std::int32_t>(fw.ch));
-        Send(*p, kDateReplayStopped, body);
+        SendFile(*p, FileFrame{kDateReplayStopped, std::move(body), SessionKey(fw.kind, p->id, fw.origId), 0});
         return;
       }
       case Kind::kDateSearch:
@@ -1325,17 +1499,27 @@ struct Node::Impl {
   // Tells this node's application that a session it had with a child ended.
   void EndForApp(long h, const Forward& fw) {
     (void)h;
-    if (fw.kind == Kind::kReplay) PostRequest(WM_VX_REPLAY_STOPPED, FileNotice(fw), 0);
-    if (fw.kind == Kind::kDload) PostRequest(WM_VX_DOWNLOAD_RESPONSE, FileNotice(fw), 1);
+    if (fw.kind == Kind::kReplay) PostAfterData(WM_VX_REPLAY_STOPPED, FileNotice(fw), 0);
+    if (fw.kind == Kind::kDload) PostAfterData(WM_VX_DOWNLOAD_RESPONSE, FileNotice(fw), 1);
     if (fw.kind == Kind::kDateReplay) {
       VX_CHANNEL_NOTICE n{};
       CopyText(n.szKey, sizeof n.szKey, fw.key.c_str());
       n.nChannel = fw.ch;
-      PostRequest(WM_VX_DATE_REPLAY_STOPPED, n, 0);
+      PostAfterData(WM_VX_DATE_REPLAY_STOPPED, n, 0);
     }
   }
 
   // ---- frames from a child
+
+  bool MediaFull() const { return media && media->MustPending() >= media->Bound(); }
+
+  // Posts a session's end to the application behind the data already
+  // handed to its callback, so the end never overtakes the last bytes.
+  template <class T>
+  void PostAfterData(UINT msg, const T& v, LPARAM lParam) {
+    if (!media || !media->PostMust([this, msg, v, lParam] { PostRequest(msg, v, lParam); }))
+      PostRequest(msg, v, lParam);
+  }
 
   // Hands a frame to this node's application on the media thread.
   void Deliver(const std::string& tag, std::function<void(const CallbackGate::Entry&)> fn) {
@@ -1510,12 +1694,10 @@ struct Node::Impl {
         if (it == forwards.end() || it->second.kind != Kind::kReplay) return true;
         const Forward& fw = it->second;
         if (fw.parent) {
-          if (Peer* p = ReadyParent(fw.parent)) {
-            std::string body = f.body;
-            head.requestId = fw.origId;
-            std::memcpy(body.data(), &head, sizeof head);
-            Send(*p, kReplayData, body);
-          }
+          std::string body = f.body;
+          head.requestId = fw.origId;
+          std::memcpy(body.data(), &head, sizeof head);
+          ForwardFile(c, it, kReplayData, std::move(body));
           return true;
         }
         auto body = std::make_shared<std::string>(f.body);
@@ -1550,11 +1732,11 @@ struct Node::Impl {
             std::string body;
             Pack(body, static_cast<std::int32_t>(fw.origId));
             Pack(body, n);
-            Send(*p, f.type, body);
+            SendFile(*p, FileFrame{f.type, std::move(body), SessionKey(kind, p->id, fw.origId), 0});
           }
           return true;
         }
-        PostRequest(f.type == kReplayStopped ? WM_VX_REPLAY_STOPPED : WM_VX_DOWNLOAD_FINISHED, n, c.id);
+        PostAfterData(f.type == kReplayStopped ? WM_VX_REPLAY_STOPPED : WM_VX_DOWNLOAD_FINISHED, n, c.id);
         return true;
       }
       case kDateReplayData: {
@@ -1572,12 +1754,10 @@ struct Node::Impl {
         if (it == forwards.end() || it->second.kind != Kind::kDateReplay) return true;
         const Forward& fw = it->second;
         if (fw.parent) {
-          if (Peer* p = ReadyParent(fw.parent)) {
-            std::string body = f.body;
-            head.request.nRequestId = fw.origId;
-            std::memcpy(body.data(), &head, sizeof head);
-            Send(*p, kDateReplayData, body);
-          }
+          std::string body = f.body;
+          head.request.nRequestId = fw.origId;
+          std::memcpy(body.data(), &head, sizeof head);
+          ForwardFile(c, it, kDateReplayData, std::move(body));
           return true;
         }
         auto body = std::make_shared<std::string>(f.body);
@@ -1613,14 +1793,14 @@ struct Node::Impl {
             std::string body;
             Pack(body, r);
             Pack(body, ch);
-            Send(*p, kDateReplayStopped, body);
+            SendFile(*p, FileFrame{kDateReplayStopped, std::move(body), SessionKey(fw.kind, p->id, fw.origId), 0});
           }
           return true;
         }
         VX_CHANNEL_NOTICE n{};
         CopyText(n.szKey, sizeof n.szKey, r.szKey);
         n.nChannel = ch;
-        PostRequest(WM_VX_DATE_REPLAY_STOPPED, n, c.id);
+        PostAfterData(WM_VX_DATE_REPLAY_STOPPED, n, c.id);
         return true;
       }
       case kDloadAnswer: {
@@ -1638,7 +1818,8 @@ struct Node::Impl {
           }
           return true;
         }
-        PostRequest(WM_VX_DOWNLOAD_RESPONSE, head->file, head->result);
+        // A refusal after data (a middle node ending the transfer) follows that data.
+        PostAfterData(WM_VX_DOWNLOAD_RESPONSE, head->file, head->result);
         return true;
       }
       case kDloadData: {
@@ -1650,18 +1831,17 @@ struct Node::Impl {
         if (it == forwards.end() || it->second.kind != Kind::kDload) return true;
         const Forward& fw = it->second;
         if (fw.parent) {
-          if (Peer* p = ReadyParent(fw.parent)) {
-            std::string body = f.body;
-            head.requestId = fw.origId;
-            std::memcpy(body.data(), &head, sizeof head);
-            Send(*p, kDloadData, body);
-          }
+          std::string body = f.body;
+          head.requestId = fw.origId;
+          std::memcpy(body.data(), &head, sizeof head);
+          ForwardFile(c, it, kDloadData, std::move(body));
           return true;
         }
         auto body = std::make_shared<std::string>(f.body);
-        // Download data is never dropped: the file would have a hole.
+        // Download data is never dropped: the file would have a hole. The
+        // child's socket is read no further while the queue is at its bound.
         if (media)
-          media->Post(
+          media->PostMust(
               [this, body, head, pos, tag = FileTag('W', c.id, fw.key, fw.stream, fw.ch, fw.path)] {
                 gate.Run(tag, [&](const CallbackGate::Entry&) {
                   VxDownloadDataCallback cb;
@@ -1675,13 +1855,32 @@ struct Node::Impl {
                   cb(0, 0, 0, 0, 0, reinterpret_cast<const unsigned char*>(body->data() + pos),
                      static_cast<int>(body->size() - pos), head.offset, head.total, head.file.szFilePath, ctx);
                 });
-              },
-              false);
+              });
         return true;
       }
       default:
         return true;
     }
+  }
+
+  // A child's file data passed on to the parent that asked, behind its live
+  // frames. A parent too far behind loses the session (stopped at the child,
+  // ended for the parent), not its connection.
+  void ForwardFile(Peer& child, std::map<std::pair<long, int>, Forward>::iterator it, std::uint8_t type,
+                   std::string body) {
+    const Forward fw = it->second;
+    Peer* p = ReadyParent(fw.parent);
+    if (!p) return;
+    const Pacer::Key k = SessionKey(fw.kind, p->id, fw.origId);
+    if (p->fileBytes <= kMaxForwardBacklog) {
+      SendFile(*p, FileFrame{type, std::move(body), k, 0});
+      return;
+    }
+    Log(kLogWarning, "vx: parent %s reads %s too slowly; its transfer ends", p->address.c_str(), fw.path.c_str());
+    PurgeFiles(*p, k);
+    StopAtChild(child.id, it->first.second, fw);
+    forwards.erase(it);
+    EndForParent(fw);
   }
 
   void AnswerPresetAskers(const std::string& key, int ch, const std::string& body) {
@@ -1709,8 +1908,7 @@ struct Node::Impl {
       wait->Complete(0);
       return wait;
     }
-    const int yes = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    TuneSocket(fd);
     const int rc = connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
     if (rc != 0 && errno != EINPROGRESS) {
       close(fd);
@@ -1725,6 +1923,7 @@ struct Node::Impl {
     p->address = address;
     p->user = user;
     p->digest = digest;
+    p->reader.SetMaxBody(kLoginMaxBody);
     p->wait = wait;
     p->lastRecv = p->lastPing = Clock::now();
     p->deadline = Clock::now() + std::chrono::milliseconds(timings.loginMs);
@@ -2021,18 +2220,16 @@ void Node::ReportReplayData(int requestId, int conn, const char* key, int stream
   std::string body;
   vxproto::Pack(body, head);
   body.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size));
-  impl_->Async([this, conn, body = std::move(body)] {
-    if (Peer* p = impl_->ReadyParent(conn)) impl_->Send(*p, vxproto::kReplayData, body);
-  });
+  impl_->SendPaced(Impl::SessionKey(Impl::Kind::kReplay, conn, requestId), vxproto::kReplayData, std::move(body));
 }
 
 void Node::NotifyReplayStop(int requestId, int conn, const char* key, int stream, int ch, const char* filePath) {
   std::string body;
   vxproto::Pack(body, static_cast<std::int32_t>(requestId));
   vxproto::Pack(body, MakeFileNotice(key, stream, ch, filePath));
-  impl_->Async([this, requestId, conn, body = std::move(body)] {
+  impl_->Async([this, requestId, conn, body = std::move(body)]() mutable {
     impl_->SessionEnded(Impl::Kind::kReplay, conn, requestId);
-    if (Peer* p = impl_->ReadyParent(conn)) impl_->Send(*p, vxproto::kReplayStopped, body);
+    impl_->SendEnd(Impl::SessionKey(Impl::Kind::kReplay, conn, requestId), vxproto::kReplayStopped, std::move(body));
   });
 }
 
@@ -2058,9 +2255,8 @@ void Node::ReportReplayDataByDate(int requestId, int conn, const VX_DATE_REPLAY_
   if (video) vxproto::Pack(body, *video);
   if (audio) vxproto::Pack(body, *audio);
   body.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size));
-  impl_->Async([this, conn, body = std::move(body)] {
-    if (Peer* p = impl_->ReadyParent(conn)) impl_->Send(*p, vxproto::kDateReplayData, body);
-  });
+  impl_->SendPaced(Impl::SessionKey(Impl::Kind::kDateReplay, conn, requestId), vxproto::kDateReplayData,
+                   std::move(body));
 }
 
 void Node::NotifyReplayStopByDate(int requestId, int conn, const VX_DATE_REPLAY_REQUEST* request, int ch) {
@@ -2070,9 +2266,10 @@ void Node::NotifyReplayStopByDate(int requestId, int conn, const VX_DATE_REPLAY_
   std::string body;
   vxproto::Pack(body, r);
   vxproto::Pack(body, static_cast<std::int32_t>(ch));
-  impl_->Async([this, requestId, conn, body = std::move(body)] {
+  impl_->Async([this, requestId, conn, body = std::move(body)]() mutable {
     impl_->SessionEnded(Impl::Kind::kDateReplay, conn, requestId);
-    if (Peer* p = impl_->ReadyParent(conn)) impl_->Send(*p, vxproto::kDateReplayStopped, body);
+    impl_->SendEnd(Impl::SessionKey(Impl::Kind::kDateReplay, conn, requestId), vxproto::kDateReplayStopped,
+                   std::move(body));
   });
 }
 
@@ -2100,18 +2297,16 @@ void Node::ReportDloadData(int requestId, int conn, const char* key, int stream,
   std::string body;
   vxproto::Pack(body, head);
   body.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
-  impl_->Async([this, conn, body = std::move(body)] {
-    if (Peer* p = impl_->ReadyParent(conn)) impl_->Send(*p, vxproto::kDloadData, body);
-  });
+  impl_->SendPaced(Impl::SessionKey(Impl::Kind::kDload, conn, requestId), vxproto::kDloadData, std::move(body));
 }
 
 void Node::NotifyDloadStop(int requestId, int conn, const char* key, int stream, int ch, const char* filePath) {
   std::string body;
   vxproto::Pack(body, static_cast<std::int32_t>(requestId));
   vxproto::Pack(body, MakeFileNotice(key, stream, ch, filePath));
-  impl_->Async([this, requestId, conn, body = std::move(body)] {
+  impl_->Async([this, requestId, conn, body = std::move(body)]() mutable {
     impl_->SessionEnded(Impl::Kind::kDload, conn, requestId);
-    if (Peer* p = impl_->ReadyParent(conn)) impl_->Send(*p, vxproto::kDloadFinished, body);
+    impl_->SendEnd(Impl::SessionKey(Impl::Kind::kDload, conn, requestId), vxproto::kDloadFinished, std::move(body));
   });
 }
 

@@ -95,7 +95,7 @@ FrameReader::Result FrameReader::Next(Frame& out) {
   }
   const std::uint32_t seq = Get32(h + 8);
   const std::uint32_t len = Get32(h + 12);
-  if (len > kMaxBody) {
+  if (len > maxBody_) {
     error_ = "frame of " + std::to_string(len) + " bytes over the bound";
     return Result::kError;
   }

@@ -67,6 +67,9 @@ class FrameReader {
   enum class Result { kFrame, kNeedMore, kError };
   void Feed(const char* data, std::size_t len);
   Result Next(Frame& out);
+  // A lower bound than kMaxBody for the frames still to come (a peer that
+  // has not logged in, or whose frames are all small).
+  void SetMaxBody(std::uint32_t max) { maxBody_ = max < kMaxBody ? max : kMaxBody; }
   bool Failed() const { return !error_.empty(); }
   const std::string& Error() const { return error_; }
 
@@ -74,6 +77,7 @@ class FrameReader {
   std::string buf_;
   std::size_t pos_ = 0;
   std::uint32_t lastSeq_ = 0;
+  std::uint32_t maxBody_ = kMaxBody;
   std::string error_;
 };
 

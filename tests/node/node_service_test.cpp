@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -260,6 +261,67 @@ TEST_F(NodeTest, TheLoginWorkerPostsEachServerAndTriesTheLostOnesAgain)
     worker.Forget("gone", "127.0.45.3", 8899);
     ASSERT_TRUE(WaitFor([&] { return posted.size() == 4; }, 15000));
     EXPECT_STREQ("up", posted[3].info.DevName);
+    worker.RequestStop();
+    EXPECT_TRUE(worker.Wait(5000));
+}
+
+TEST_F(NodeTest, AServerLostRightAfterEachLoginIsTriedAfterPausesThatGrow)
+{
+    const std::string path = ConfigFilePath("VssInfo.xml");
+    WriteConfigText(path, "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\n<VssList>"
+                          "<Qj2Node DevName=\"flaky\" IPAddr=\"127.0.45.5\" LoginName=\"admin\" Password=\"D5\" "
+                          "nPort=\"8899\"/></VssList>");
+    using Clock = std::chrono::steady_clock;
+    std::mutex m;
+    std::vector<Clock::time_point> logins;
+    std::atomic<bool> closesAtOnce{true};
+    CQj2Login* self = nullptr;
+    // The child takes every login and closes right after it: the main window
+    // hears of the loss and hands the server back to the worker.
+    platform::MessageWindow wnd([&](UINT msg, WPARAM, platform::Payload& p) {
+        if (msg == WM_VSS_LOGIN_RESULT)
+            if (auto* r = p.Get<VssLoginMsg>(); r && r->info.hLogin && closesAtOnce)
+                self->Retry({"flaky", "127.0.45.5", 8899, "admin", "D5"});
+        return LRESULT(0);
+    });
+    CQj2Login worker(
+        wnd.Hwnd(), path,
+        [&](const char*, int, const char*, const char*) -> long {
+            std::lock_guard<std::mutex> lock(m);
+            logins.push_back(Clock::now());
+            return 21;
+        },
+        100, 800);
+    self = &worker;
+    worker.Start();
+    auto count = [&] {
+        std::lock_guard<std::mutex> lock(m);
+        return logins.size();
+    };
+    ASSERT_TRUE(WaitFor([&] { return count() == 6; }, 15000));
+    closesAtOnce = false;
+    std::vector<long long> gaps;
+    {
+        std::lock_guard<std::mutex> lock(m);
+        for (std::size_t i = 1; i < logins.size(); ++i)
+            gaps.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(logins[i] - logins[i - 1]).count());
+    }
+    // 100, 200, 400, 800 and 800 ms (the longest), not 100 each time.
+    const long long want[] = {100, 200, 400, 800, 800};
+    for (std::size_t i = 0; i < gaps.size(); ++i) {
+        EXPECT_GE(gaps[i], want[i]) << "pause " << i;
+        EXPECT_LT(gaps[i], want[i] + 400) << "pause " << i;
+    }
+    // A server that stayed logged in longer than the longest pause is lost
+    // afresh: tried again after the first pause.
+    std::this_thread::sleep_for(std::chrono::milliseconds(900));
+    const auto lost = Clock::now();
+    worker.Retry({"flaky", "127.0.45.5", 8899, "admin", "D5"});
+    ASSERT_TRUE(WaitFor([&] { return count() == 7; }, 5000));
+    {
+        std::lock_guard<std::mutex> lock(m);
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(logins.back() - lost).count(), 500);
+    }
     worker.RequestStop();
     EXPECT_TRUE(worker.Wait(5000));
 }

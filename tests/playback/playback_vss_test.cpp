@@ -17,7 +17,9 @@
 #include "FakeVssRoad.h"
 #include "PlaybackTestSupport.h"
 #include "fakes/FakePlayBack.h"
+#include "components/vx/VxTypes.h"
 #include "platform/StringTable.h"
+#include "platform/WinMessages.h"
 #include "playback/PlayBackTollBar.h"
 #include "playback/SearchRecDlg.h"
 #include "support/WaitFor.h"
@@ -331,6 +333,39 @@ TEST_F(VssTest, EveryPieceOfADownloadIsKeptOrTheCopyFails)
     EXPECT_EQ(page.List()->GetItemText(2, 2), LoadStr(506));
     EXPECT_FALSE(QFile::exists(QString::fromStdString(folder + "c.avi")));
     EXPECT_FALSE(QFile::exists(QString::fromStdString(folder + "c.tmp")));
+    EXPECT_EQ(page.m_bDownload, 0);
+}
+
+// The platform ends a download early (its server lost, or a refusal): the
+// row says it failed, the partial copy goes and the next ticked file starts.
+TEST_F(VssTest, ADownloadThePlatformEndsFailsItsRowAndLeavesNoPartialCopy)
+{
+    CSearchRecDlg& page = *page_;
+    std::string folder;
+    ASSERT_NO_FATAL_FAILURE(ListForDownload("D:\\rec\\a.avi?100|D:\\rec\\b.avi?200|", 2, folder));
+    page.List()->SetCheck(0, TRUE);
+    page.List()->SetCheck(1, TRUE);
+    page.OnBnClickedDownload();
+    const std::string data = "0123456789";
+    page.OnDownloadData(reinterpret_cast<const unsigned char*>(data.data()), 4, 0, 10, "D:\\rec\\a.avi");
+    ASSERT_TRUE(QFile::exists(QString::fromStdString(folder + "a.tmp")));
+    VX_FILE_NOTICE n{};
+    std::strcpy(n.szFilePath, "D:\\rec\\a.avi");
+    auto answer = [&](LPARAM result) {
+        platform::Payload p = platform::Payload::Make(VxMessage(result));
+        EXPECT_TRUE(page.OnVxRecordMessage(WM_VX_DOWNLOAD_RESPONSE, reinterpret_cast<WPARAM>(&n), p));
+    };
+    answer(0);  // the start: nothing ends
+    EXPECT_EQ(page.m_bDownload, 1);
+    answer(1);
+    EXPECT_EQ(page.List()->GetItemText(0, 2), LoadStr(506));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(folder + "a.tmp")));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(folder + "a.avi")));
+    EXPECT_EQ(Last(), std::string("download 5 ") + kKey + " 1 3 D:\\rec\\b.avi");
+    // The next one refused at once: the batch ends.
+    std::strcpy(n.szFilePath, "D:\\rec\\b.avi");
+    answer(1);
+    EXPECT_EQ(page.List()->GetItemText(1, 2), LoadStr(506));
     EXPECT_EQ(page.m_bDownload, 0);
 }
 

@@ -352,8 +352,14 @@ struct RawPeer {
   ~RawPeer() {
     if (fd >= 0) close(fd);
   }
-  bool Connect(int port) {
+  bool Connect(int port, const char* from = nullptr) {
     fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (from) {
+      sockaddr_in src{};
+      src.sin_family = AF_INET;
+      inet_pton(AF_INET, from, &src.sin_addr);
+      if (bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src) != 0) return false;
+    }
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -368,6 +374,23 @@ struct RawPeer {
   void SendFrame(std::uint8_t type, const std::string& body) {
     seq = vxproto::NextSeq(seq);
     SendRaw(vxproto::Encode(type, seq, body));
+  }
+  vxproto::FrameReader reader;
+  bool ReadFrame(vxproto::Frame& f) {
+    char buf[4096];
+    while (reader.Next(f) == vxproto::FrameReader::Result::kNeedMore) {
+      const ssize_t n = recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) return false;
+      reader.Feed(buf, static_cast<std::size_t>(n));
+    }
+    return !reader.Failed();
+  }
+  // Answers the challenge as a parent does; true when logged in.
+  bool Login() {
+    vxproto::Frame f;
+    if (!ReadFrame(f) || f.type != vxproto::kHello) return false;
+    SendFrame(vxproto::kLogin, vxproto::MakeLogin("admin", vxproto::LoginProof(kAdminDigest, f.body)));
+    return ReadFrame(f) && f.type == vxproto::kLoginResult && vxproto::ParseInt(f.body) == vxproto::kLoginOk;
   }
   // True when the other side closed the connection (within the receive timeout).
   bool ClosedByPeer() {
@@ -398,6 +421,13 @@ TEST_F(VxNodeTest, HostileInputClosesOnlyItsOwnConnection) {
   over[12] = 0x7F;  // a length far over the bound
   std::string badVersion = vxproto::Encode(vxproto::kPing, 1, "");
   badVersion[2] = 9;
+  // A login announcing a body of 4 MB (within the frame bound): refused at
+  // its header, before a byte of it is kept.
+  std::string hugeLogin = vxproto::Encode(vxproto::kLogin, 1, std::string(1024, 'x'));
+  hugeLogin[12] = 0x00;
+  hugeLogin[13] = 0x3D;  // 4,000,000 bytes
+  hugeLogin[14] = 0x09;
+  hugeLogin[15] = 0x00;
   const Case cases[] = {
       {"garbage", std::string(64, '\xAB')},
       {"length over the bound", over},
@@ -405,6 +435,7 @@ TEST_F(VxNodeTest, HostileInputClosesOnlyItsOwnConnection) {
       {"sequence out of order", vxproto::Encode(vxproto::kPing, 7, "")},
       {"request before the login", vxproto::Encode(vxproto::kDevListRequest, 1, "")},
       {"malformed login", vxproto::Encode(vxproto::kLogin, 1, "short")},
+      {"a login body far over a login's size", hugeLogin},
   };
   for (const Case& c : cases) {
     RawPeer p;
@@ -566,4 +597,61 @@ TEST(VxApiNames, TheSlippedNamesAreKept) {
   static_assert(std::is_same_v<decltype(&VX_InvitePeplayContinueByDate), ByDate>);
   static_assert(std::is_same_v<decltype(&VX_InviteModulePeplayByDateContinue), ByDate>);
   SUCCEED();
+}
+
+TEST_F(VxNodeTest, HalfOpenLoginsFromOneAddressLeaveRoomForOtherParents) {
+  // 32 connections from one address that never log in: four wait for their
+  // login, the others are closed at once; a parent elsewhere still logs in.
+  std::vector<std::unique_ptr<RawPeer>> held;
+  for (int i = 0; i < 32; ++i) {
+    held.push_back(std::make_unique<RawPeer>());
+    ASSERT_TRUE(held.back()->Connect(port, "127.0.0.2"));
+  }
+  EXPECT_NE(0, Login());
+  int closedAtOnce = 0;
+  for (auto& p : held) {
+    timeval tv{0, 300 * 1000};
+    setsockopt(p->fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    vxproto::Frame f;
+    if (!p->ReadFrame(f)) ++closedAtOnce;  // a waiting one got its HELLO
+  }
+  EXPECT_EQ(28, closedAtOnce);
+}
+
+// Sends bytes one at a time, a pause apart, and reports how soon the other
+// side closed the connection (false when it did not).
+bool ClosedWhileDripping(RawPeer& peer, const std::string& bytes, int pauseMs, std::chrono::seconds within) {
+  std::atomic<bool> dripping{true};
+  std::thread drip([&] {
+    for (std::size_t i = 0; i < bytes.size() && dripping; ++i) {
+      peer.SendRaw(bytes.substr(i, 1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+    }
+  });
+  const auto t0 = std::chrono::steady_clock::now();
+  const bool closed = peer.ClosedByPeer();
+  const bool soon = std::chrono::steady_clock::now() - t0 < within;
+  dripping = false;
+  drip.join();
+  return closed && soon;
+}
+
+TEST_F(VxNodeTest, AParentThatTricklesBytesIsLostByTheKeepAliveTime) {
+  child.SetTimings({300, 1500, 1500});
+  // Before its login: the login deadline ends it, bytes or not.
+  RawPeer early;
+  ASSERT_TRUE(early.Connect(port));
+  EXPECT_TRUE(ClosedWhileDripping(early, vxproto::Encode(vxproto::kLogin, 1, std::string(128, 'a')), 100,
+                                  std::chrono::seconds(4)));
+
+  // Logged in, it starts a frame and sends a byte of it every 200 ms: it is
+  // not a frame in 1.5 s, so the parent is lost.
+  RawPeer late;
+  ASSERT_TRUE(late.Connect(port));
+  ASSERT_TRUE(LoginServing([&] { return late.Login() ? 1L : 0L; }));
+  ASSERT_TRUE(WaitFor([&] { return child.ParentCount() == 1; }));
+  const std::string request =
+      vxproto::Encode(vxproto::kDevListRequest, vxproto::NextSeq(late.seq), std::string(2000, 'p'));
+  EXPECT_TRUE(ClosedWhileDripping(late, request, 200, std::chrono::seconds(6)));
+  EXPECT_TRUE(WaitFor([&] { return child.ParentCount() == 0; }));
 }

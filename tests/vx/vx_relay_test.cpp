@@ -2,12 +2,18 @@
 // the node library, with two and three nodes in one process on loopback: a
 // child C serving its devices, parents logged in to it, and a grandparent G
 // reaching C's cameras through the middle node M.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <memory>
+#include <thread>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -15,6 +21,7 @@
 #include "components/vx/VxApi.h"
 #include "components/vx/VxNode.h"
 #include "components/vx/VxObjects.h"
+#include "components/vx/VxProto.h"
 #include "components/vx/VxProtoMedia.h"
 #include "platform/WinMessages.h"
 #include "support/WaitFor.h"
@@ -132,9 +139,11 @@ struct Window {
         break;
     }
     VX_Delete(obj, kVxDeleteObject);
+    if (onMessage) onMessage(msg);
     got.push_back(std::move(g));
     return 0;
   }
+  std::function<void(UINT)> onMessage;  // runs on the UI thread before the message is kept
 
   int Count(UINT msg) const {
     int n = 0;
@@ -701,4 +710,271 @@ TEST_F(VxRelayTest, ReplayByDateThroughTheMiddleNodeEndsAtTheChildWhenTheGrandpa
   ASSERT_TRUE(WaitFor([&] { return t.c.wnd.Count(WM_VX_DATE_REPLAY_CONTROL) == 1; }));
   EXPECT_EQ(5, t.c.wnd.Obj<VX_CHANNEL_NOTICE>(WM_VX_DATE_REPLAY_CONTROL).nValue);
   t.g.node.SetReplayByDateCallback(nullptr, nullptr);
+}
+
+namespace {
+
+// A file's bytes, not a multiple of the download chunk.
+std::string FileBytes(std::size_t n) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + i / 977) & 0xFF);
+  return s;
+}
+
+// What the child's download worker does: the answer, the bytes in 15,360-byte
+// chunks a few ms apart, the end.
+void ServeDownload(Site& child, const VX_FILE_REQUEST& q, int conn, const std::string& file, int pauseMs) {
+  const char* path = q.szFilePath;
+  child.node.RspDloadStart(0, q.nRequestId, conn, &q, 1, 0, static_cast<std::int64_t>(file.size()), path);
+  for (std::size_t off = 0; off < file.size(); off += 15360) {
+    const std::size_t n = std::min<std::size_t>(15360, file.size() - off);
+    child.node.ReportDloadData(q.nRequestId, conn, q.szKey, 1, 0,
+                               reinterpret_cast<const unsigned char*>(file.data() + off), static_cast<int>(n),
+                               static_cast<std::int64_t>(off), static_cast<std::int64_t>(file.size()), path);
+    if (pauseMs) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+  }
+  child.node.NotifyDloadStop(q.nRequestId, conn, q.szKey, 1, 0, path);
+}
+
+}  // namespace
+
+TEST_F(VxRelayTest, TheEndOfADownloadNeverOvertakesItsLastBytes) {
+  Site child, parent;
+  const int port = child.Serve();
+  const VX_HANDLE h = parent.LoginTo(port);
+  ASSERT_NE(0, h);
+  // The parent's callback writes slowly (a busy disk): the end notice must
+  // still come after the last chunk was taken.
+  struct Copy {
+    std::mutex m;
+    std::string bytes;
+  } copy;
+  parent.node.SetDownloadRealDataCallback(
+      [](int, int, int, int, int, const unsigned char* data, int length, std::int64_t offset, std::int64_t,
+         const char*, void* ctx) {
+        auto* c = static_cast<Copy*>(ctx);
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        std::lock_guard<std::mutex> lock(c->m);
+        if (offset == static_cast<std::int64_t>(c->bytes.size()))
+          c->bytes.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+        return 1;
+      },
+      &copy);
+  const std::string file = FileBytes(15360 * 20 + 1237);
+  std::vector<std::size_t> atEnd;
+  parent.wnd.onMessage = [&](UINT msg) {
+    if (msg != WM_VX_DOWNLOAD_FINISHED) return;
+    std::lock_guard<std::mutex> lock(copy.m);
+    atEnd.push_back(copy.bytes == file ? file.size() : copy.bytes.size());
+  };
+  for (int round = 1; round <= 10; ++round) {
+    {
+      std::lock_guard<std::mutex> lock(copy.m);
+      copy.bytes.clear();
+    }
+    const std::string path = "/rec/2026/12/16/0800" + std::to_string(round) + "-odd.avi";
+    ASSERT_EQ(1, parent.node.InviteDloadStart(h, kCam.c_str(), 1, 0, path.c_str()));
+    ASSERT_TRUE(WaitFor([&] { return child.wnd.Count(WM_VX_DOWNLOAD_REQUEST) == round; }));
+    const auto q = child.wnd.Obj<VX_FILE_REQUEST>(WM_VX_DOWNLOAD_REQUEST);
+    std::thread worker(ServeDownload, std::ref(child), q,
+                       static_cast<int>(child.wnd.Last(WM_VX_DOWNLOAD_REQUEST)->lParam), std::cref(file), 0);
+    ASSERT_TRUE(WaitFor([&] { return parent.wnd.Count(WM_VX_DOWNLOAD_FINISHED) == round; }, 20000));
+    worker.join();
+    EXPECT_EQ(file.size(), atEnd.back()) << "round " << round;
+  }
+  parent.node.SetDownloadRealDataCallback(nullptr, nullptr);
+}
+
+namespace {
+
+// A parent on a slow link, written from the protocol: it logs in, watches a
+// camera, downloads a file and reads at most `rate` bytes a second.
+struct SlowParent {
+  int fd = -1;
+  std::uint32_t seq = 0;
+  vxproto::FrameReader reader;
+  ~SlowParent() {
+    if (fd >= 0) close(fd);
+  }
+  bool Connect(int port) {
+    fd = socket(AF_INET, SOCK_STREAM, 0);
+    const int small = 16 * 1024;  // a small window, as a slow link keeps
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    timeval tv{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<std::uint16_t>(port));
+    inet_pton(AF_INET, kLoop, &sa.sin_addr);
+    return connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+  }
+  void Send(std::uint8_t type, const std::string& body) {
+    seq = vxproto::NextSeq(seq);
+    const std::string f = vxproto::Encode(type, seq, body);
+    (void)!send(fd, f.data(), f.size(), MSG_NOSIGNAL);
+  }
+  // Reads up to `max` bytes into the reader; false when the connection ended.
+  bool ReadSome(std::size_t max) {
+    char buf[64 * 1024];
+    const ssize_t n = recv(fd, buf, std::min(max, sizeof buf), 0);
+    if (n <= 0) return false;
+    reader.Feed(buf, static_cast<std::size_t>(n));
+    return true;
+  }
+  bool NextFrame(vxproto::Frame& f) {
+    for (;;) {
+      const auto r = reader.Next(f);
+      if (r == vxproto::FrameReader::Result::kFrame) return true;
+      if (r == vxproto::FrameReader::Result::kError || !ReadSome(64 * 1024)) return false;
+    }
+  }
+  VX_FILE_REQUEST AskDownload(const char* path, int requestId) {
+    VX_FILE_REQUEST q{};
+    std::strcpy(q.szKey, kCam.c_str());
+    q.nStream = 1;
+    std::strcpy(q.szFilePath, path);
+    q.nRequestId = requestId;
+    Send(vxproto::kDloadStart, std::string(reinterpret_cast<const char*>(&q), sizeof q));
+    return q;
+  }
+  bool Login() {
+    vxproto::Frame f;
+    if (!NextFrame(f) || f.type != vxproto::kHello) return false;
+    const auto nonce = vxproto::ParseHello(f.body);
+    if (!nonce) return false;
+    Send(vxproto::kLogin, vxproto::MakeLogin("admin", vxproto::LoginProof(kDigest, *nonce)));
+    return NextFrame(f) && f.type == vxproto::kLoginResult && vxproto::ParseInt(f.body) == vxproto::kLoginOk;
+  }
+};
+
+// Connects and logs in from a thread of its own: the child's check needs this one.
+bool LoggedIn(SlowParent& parent, int port) {
+  if (!parent.Connect(port)) return false;
+  auto login = std::async(std::launch::async, [&] { return parent.Login(); });
+  if (!WaitFor([&] { return login.wait_for(std::chrono::seconds(0)) == std::future_status::ready; })) return false;
+  return login.get();
+}
+
+long long SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+TEST_F(VxRelayTest, ADownloadReadSlowlyCompletesWhileTheParentsRelayKeepsPlaying) {
+  Site child;
+  const int port = child.Serve();
+  SlowParent parent;
+  ASSERT_TRUE(LoggedIn(parent, port));
+
+  // The camera: 25 frames a second of 2,000 bytes, each carrying when it was
+  // sent; a key frame each second.
+  VX_VIDEO_REQUEST vq{};
+  std::strcpy(vq.szKey, kCam.c_str());
+  vq.nStream = 1;
+  parent.Send(vxproto::kVideoOpen, std::string(reinterpret_cast<const char*>(&vq), sizeof vq));
+  ASSERT_TRUE(WaitFor([&] { return child.wnd.Count(WM_VX_VIDEO_REQUEST) == 1; }));
+  const auto v = H264Params();
+  const VX_HANDLE video = child.node.RspDeviceVideo(0, kCam.c_str(), 1, 0, 0, &v, nullptr);
+  std::atomic<bool> camera{true};
+  std::thread cam([&] {
+    for (unsigned i = 1; camera; ++i) {
+      std::string d = std::to_string(SteadyMs());
+      d.resize(2000, 'v');
+      const auto hd = Header(i % 25 == 1, 40.0 * i, i);
+      child.node.ReportAVData(video, kCam.c_str(), 1, 0, 0, reinterpret_cast<const unsigned char*>(d.data()),
+                              static_cast<int>(d.size()), &hd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+  });
+
+  // A file of 1 MB asked for, sent by the worker as fast as it may.
+  parent.AskDownload("/rec/2026/12/16/090000-big.avi", 77);
+  ASSERT_TRUE(WaitFor([&] { return child.wnd.Count(WM_VX_DOWNLOAD_REQUEST) == 1; }));
+  const auto q = child.wnd.Obj<VX_FILE_REQUEST>(WM_VX_DOWNLOAD_REQUEST);
+  const std::string file = FileBytes(1000 * 1000 + 333);
+  std::thread worker(ServeDownload, std::ref(child), q,
+                     static_cast<int>(child.wnd.Last(WM_VX_DOWNLOAD_REQUEST)->lParam), std::cref(file), 5);
+
+  // Read at 200 kB/s: 4,000 bytes every 20 ms.
+  std::string got;
+  long long liveFrames = 0, worstDelay = 0;
+  bool done = false, ended = false;
+  const long long start = SteadyMs();
+  while (!done && !ended && SteadyMs() - start < 30000) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!parent.ReadSome(4000)) {
+      ended = true;
+      break;
+    }
+    vxproto::Frame f;
+    for (;;) {
+      const auto r = parent.reader.Next(f);
+      if (r != vxproto::FrameReader::Result::kFrame) {
+        ended = r == vxproto::FrameReader::Result::kError;
+        break;
+      }
+      if (f.type == vxproto::kAvData) {
+        ++liveFrames;
+        const std::size_t at = sizeof(VX_CHANNEL_NOTICE) + sizeof(VX_FRAME_HEADER);
+        worstDelay = std::max(worstDelay, SteadyMs() - std::atoll(f.body.c_str() + at));
+      } else if (f.type == vxproto::kDloadData) {
+        vxproto::DloadDataHead head{};
+        std::size_t pos = 0;
+        ASSERT_TRUE(vxproto::Unpack(f.body, pos, head));
+        const std::int64_t offset = head.offset;  // a packed field: copied before it is compared
+        ASSERT_EQ(static_cast<std::int64_t>(got.size()), offset);
+        got.append(f.body, pos);
+      } else if (f.type == vxproto::kDloadFinished) {
+        done = true;
+      }
+    }
+  }
+  const long long took = SteadyMs() - start;
+  camera = false;
+  cam.join();
+  worker.join();
+  EXPECT_FALSE(ended) << "the child closed the connection";
+  EXPECT_TRUE(done);
+  EXPECT_TRUE(got == file) << got.size() << " of " << file.size() << " bytes";
+  EXPECT_EQ(1, child.node.ParentCount());
+  // The pictures went on the whole time, at most a little late.
+  EXPECT_GE(liveFrames, took / 40 * 8 / 10) << "in " << took << " ms";
+  EXPECT_LT(worstDelay, 1500) << "the worst frame's delay";
+  std::printf("download of %zu bytes in %lld ms, %lld live frames, worst delay %lld ms\n", file.size(), took,
+              liveFrames, worstDelay);
+  child.node.CloseDeviceVideo(video);
+}
+
+TEST_F(VxRelayTest, AWorkerWaitingForAParentThatReadsNothingIsFreedByItsStop) {
+  Site child;
+  const int port = child.Serve();
+  SlowParent parent;
+  ASSERT_TRUE(LoggedIn(parent, port));
+  const VX_FILE_REQUEST fq = parent.AskDownload("/rec/2026/12/16/100000-huge.avi", 5);
+  ASSERT_TRUE(WaitFor([&] { return child.wnd.Count(WM_VX_DOWNLOAD_REQUEST) == 1; }));
+  const auto q = child.wnd.Obj<VX_FILE_REQUEST>(WM_VX_DOWNLOAD_REQUEST);
+  // 8 MB as fast as the worker may: it soon waits, the parent reading nothing.
+  const std::string file = FileBytes(8 * 1000 * 1000);
+  std::atomic<bool> workerDone{false};
+  std::thread worker([&] {
+    ServeDownload(child, q, static_cast<int>(child.wnd.Last(WM_VX_DOWNLOAD_REQUEST)->lParam), file, 0);
+    workerDone = true;
+  });
+  WaitFor([] { return false; }, 800);
+  EXPECT_FALSE(workerDone.load());
+  // The parent's stop: the worker's calls return at once from then on.
+  VX_REPLAY_CONTROL c{};
+  std::strcpy(c.szKey, kCam.c_str());
+  c.nStream = 1;
+  std::strcpy(c.szFilePath, fq.szFilePath);
+  std::string stop;
+  vxproto::Pack(stop, vxproto::ControlHead{0, 5});
+  vxproto::Pack(stop, c);
+  parent.Send(vxproto::kDloadStop, stop);
+  EXPECT_TRUE(WaitFor([&] { return workerDone.load(); }, 5000));
+  EXPECT_TRUE(WaitFor([&] { return child.wnd.Count(WM_VX_DOWNLOAD_STOP) == 1; }));
+  worker.join();
+  EXPECT_EQ(1, child.node.ParentCount());
 }
