@@ -307,6 +307,7 @@ private:
     void SetDownloadLock(bool on);
     pb::VssTarget VssTargetOf(const std::string& key, int channel, int stream) const;
     pb::VssTarget PickedVssTarget() const;
+    pb::VssTarget VssTargetOfItem(const VSS_KEPT_ITEM& item) const;
     void OpenVssReplay(int row, int second);
     bool VssCommand(int pane, int command, int argument);
     void StopVssReplays();

@@ -79,9 +79,11 @@ pb::VssTarget CSearchRecDlg::VssTargetOf(const std::string& key, int channel, in
     return t;
 }
 
-pb::VssTarget CSearchRecDlg::PickedVssTarget() const
+pb::VssTarget CSearchRecDlg::PickedVssTarget() const { return VssTargetOfItem(m_oVssDevItem); }
+
+pb::VssTarget CSearchRecDlg::VssTargetOfItem(const VSS_KEPT_ITEM& item) const
 {
-    const VSS_DEV_ITEM& i = m_oVssDevItem.Item;
+    const VSS_DEV_ITEM& i = item.Item;
     const std::string key = Field(i.szNodeMac, sizeof i.szNodeMac) + ":" + Field(i.szAddress, sizeof i.szAddress);
     const std::string name = Field(i.szName, sizeof i.szName);
     const int channel = i.nKind == 0 && !name.empty() && name.back() >= '0' && name.back() <= '9' ? name.back() - '0' : 0;

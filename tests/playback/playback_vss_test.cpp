@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTimeEdit>
+#include <QCheckBox>
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDateTimeEdit>
@@ -15,6 +18,7 @@
 #include <fstream>
 
 #include "FakeVssRoad.h"
+#include "app/CtrlId.h"
 #include "PlaybackTestSupport.h"
 #include "fakes/FakePlayBack.h"
 #include "platform/StringTable.h"
@@ -227,6 +231,51 @@ TEST_F(VssTest, ADayOnTheRulerPlaysFromAClickAndFollowsItsFiles)
     // A label's double click now frees the row.
     page.OnPlaybackSeek(0, -100);
     EXPECT_FALSE(page.TimeBar()->HasRow(0));
+}
+
+// Sync play from its own controls starts the platform rows that hold a
+// channel and have a recording of the day (not one without); the channels
+// picked in play by time leave the by-file search's target as it was.
+TEST_F(VssTest, SyncPlayStartsPlatformRowsAndTimePicksKeepTheFileTarget)
+{
+    CSearchRecDlg& page = *page_;
+    page.SetSearchRemoteDevInfo(&item_);  // by file: the search's target
+    const QString target = page.DeviceText();
+    VSS_KEPT_ITEM dock = item_, hall = item_;
+    std::snprintf(dock.Item.szAddress, sizeof dock.Item.szAddress, "192.168.7.10");
+    std::snprintf(dock.Item.szName, sizeof dock.Item.szName, "dock-2");
+    std::snprintf(hall.Item.szAddress, sizeof hall.Item.szAddress, "192.168.7.11");
+    std::snprintf(hall.Item.szName, sizeof hall.Item.szName, "hall-1");
+    listed_.push_back(dock);
+    listed_.push_back(hall);
+    const std::string dockKey = "00-11-22-33-44-55:192.168.7.10", hallKey = "00-11-22-33-44-55:192.168.7.11";
+
+    page.OnBnClickedBtnTimePlayback();
+    page.SetSearchRemoteDevInfo(&hall);  // row 0: nothing recorded that day
+    page.SetSearchRemoteDevInfo(&dock);  // row 1: recorded from 10:00
+    page.OnReplaySearchByDateResponse(hallKey, 1, std::string(1440, 'C'), 2026, 3, 9);
+    std::string map(1440, 'C');
+    map.replace(600, 60, 60, 'A');
+    page.OnReplaySearchByDateResponse(dockKey, 2, map, 2026, 3, 9);
+    ASSERT_TRUE(page.TimeBar()->HasRow(1));
+    EXPECT_EQ(page.DeviceText(), target);
+
+    page.SyncCheck()->click();
+    auto* play = qobject_cast<QAbstractButton*>(FindChildCtrl(&page, 1401));
+    ASSERT_TRUE(play);
+    ASSERT_TRUE(play->isEnabled());
+    page.SyncTime()->setTime(QTime(10, 0, 5));
+    play->click();
+    EXPECT_EQ(Last(), "date-start 5 " + dockKey + " 0 2 20260309 36005");
+    EXPECT_EQ(page.VssRow(1).playing, 1);
+    EXPECT_EQ(page.VssRow(1).pane, 0);
+    EXPECT_EQ(page.VssRow(0).playing, 0) << "a row without recordings stays";
+    EXPECT_EQ(page.TimeBar()->GetRowTime(1), 36005);
+
+    // Back in play by file, the query goes to the channel picked there.
+    page.OnBnClickedBtnFilePlayback();
+    page.OnBnClickedBtnSearch();
+    EXPECT_EQ(Last().substr(0, std::string("search 5 ").size() + std::strlen(kKey)), std::string("search 5 ") + kKey);
 }
 
 TEST_F(VssTest, DownloadsGoToATemporaryFileRenamedWhenComplete)
