@@ -183,6 +183,8 @@ public:
     // State the tests read.
     CReportCtrl* List() const { return m_ctlList; }
     CResMsgDlg* MsgDlg() const { return m_pMsgDlg; }
+    // The page's own device tree (shown on an extended screen), or none.
+    CDeviceListDlg* DevList() const { return m_pDevListDlg; }
     CPlayBackTollBar* TimeBar() const { return m_pTimeBar; }
     QString StatusText() const;
     QString DeviceText() const;

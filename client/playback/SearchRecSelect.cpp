@@ -37,6 +37,10 @@ void CSearchRecDlg::SetSearchDevInfo(const DEV_INFO* dev)
     }
     if (!dev || Searching())
         return;
+    // A recorder's own record (its item in the tree) holds no recording:
+    // its channels do. Picking it would search a channel 0 that is none.
+    if (dev->DevType == DEV_TYPE_NVR && dev->CurNVRChannel <= 0)
+        return;
     if (!m_bTimeMode) {
         if (m_bRemoteDev) {
             m_cmbSource->clear();
