@@ -16,6 +16,7 @@
 #include <QToolButton>
 
 #include "MainWindowDevsim.h"
+#include "playback/FakeVssRoad.h"
 #include "SimHistory.h"
 #include "admin/CfgManagerDlg.h"
 #include "admin/DevForm.h"
@@ -28,6 +29,7 @@
 #include "record/avi_test_media.h"
 #include "playback/PlayBackTollBar.h"
 #include "playback/SearchRecDlg.h"
+#include "playback/VssRecordRoad.h"
 #include "ui/GdipButton.h"
 #include "ui/ReportCtrl.h"
 #include "ui/ResMsgDlg.h"
@@ -304,6 +306,113 @@ TEST_F(RecordPageDevsimTest, ARecorderChannelClickedInThePagesTreeShowsItsDayPla
     EXPECT_NEAR(std::atof(probe["duration"].c_str()), 60.0, 1.0) << mp4;
     page.MsgDlg()->OnClickOk();
     page.StopAllReplay();
+    g_nMonitorMode = 0;
+}
+
+// Every kind of source the page's own tree shows, picked by a click in play
+// by file (the search's target) and in play by time (a ruler row each): a
+// camera, a video server's stream, a recorder's channel and a platform
+// channel. The picks by time leave the by-file target as it was.
+TEST_F(RecordPageDevsimTest, EveryKindOfSourceIsPickedFromThePagesTreeByFileAndByTime)
+{
+    TwoScreens screens;
+    SetScreenProvider(&screens);
+    g_nMonitorMode = 1;
+    pbtest::FakeVssRoad* road = nullptr;
+    pb::VssRecordRoadHook::Install([&](CSearchRecDlg*) {
+        auto r = std::make_unique<pbtest::FakeVssRoad>();
+        road = r.get();
+        return r;
+    });
+    auto add = [](const char* name, const char* id, const char* ip, int type, int channel) {
+        DEV_INFO d{};
+        std::snprintf(d.DevName, sizeof d.DevName, "%s", name);
+        std::snprintf(d.DevId, sizeof d.DevId, "%s", id);
+        std::snprintf(d.IPAddr, sizeof d.IPAddr, "%s", ip);
+        std::snprintf(d.GroupName, sizeof d.GroupName, "Default");
+        d.DevType = type;
+        d.CurNVRChannel = type == DEV_TYPE_NVR ? channel : 0;
+        d.NVRChannels = type == DEV_TYPE_NVR ? 2 : 0;
+        g_lstDevInfo.push_back(d);
+    };
+    add("Gate", "id-gate", "127.0.43.2", DEV_TYPE_IPC, 0);
+    add("box-Stream1", "box", "127.0.43.3", DEV_TYPE_DVS, 0);
+    add("box-Stream2", "box", "127.0.43.3", DEV_TYPE_DVS, 0);
+    add("Vault", "vault", "127.0.43.4", DEV_TYPE_NVR, 0);
+    add("Channel-1", "vault", "127.0.43.4", DEV_TYPE_NVR, 1);
+    add("Channel-2", "vault", "127.0.43.4", DEV_TYPE_NVR, 2);
+    VSS_INFO server{};
+    server.hLogin = 7;
+    std::snprintf(server.DevName, sizeof server.DevName, "north");
+    server.pDevList = new std::list<VSS_KEPT_ITEM>(1);
+    VSS_DEV_ITEM& lobby = server.pDevList->front().Item;
+    lobby.nKind = 1;
+    lobby.nState = 1;
+    lobby.nIndex = 1;
+    std::snprintf(lobby.szAddress, sizeof lobby.szAddress, "127.0.43.9");
+    std::snprintf(lobby.szName, sizeof lobby.szName, "lobby-cam");
+    std::snprintf(lobby.szNodeMac, sizeof lobby.szNodeMac, "00-11-22-33-44-55");
+    g_lstVssInfo.push_back(server);
+    const std::string lobbyKey = "00-11-22-33-44-55:127.0.43.9";
+
+    CIPCClientDlg& w = Open();
+    w.m_pPageDlg->OnBnClickedRecordQuery();
+    w.m_pPageDlg->m_hMenuButton = IDC_PAGE_RECORD;
+    w.OnMoveToScreen1();
+    w.m_pPageDlg->OnBnClickedLive();
+    CSearchRecDlg& page = *w.m_pSearchRecDlg;
+    ASSERT_TRUE(road);
+    ASSERT_TRUE(page.DevList() && page.DevList()->isVisible());
+    QTreeWidget* t = page.DevList()->Tree();
+    auto click = [&](const char* text) {
+        const auto found = t->findItems(QString::fromUtf8(text), Qt::MatchExactly | Qt::MatchRecursive);
+        ASSERT_EQ(found.size(), 1) << text;
+        ClickItem(t, found.front());
+    };
+
+    // By file: the target of the search.
+    struct FilePick {
+        const char* item;
+        const char* devName;  // the local record picked; "" for the platform channel
+        QString label;
+    } byFile[] = {{"Gate", "Gate", "id-gate"},
+                  {"Stream2", "box-Stream2", "box"},
+                  {"Channel-2", "Channel-2", "vault"},
+                  {"lobby-cam", "", QString::fromStdString(lobbyKey)}};
+    for (const FilePick& f : byFile) {
+        click(f.item);
+        EXPECT_EQ(page.DeviceText(), f.label) << f.item;
+        EXPECT_EQ(page.m_bRemoteDev, f.devName[0] ? 0 : 1) << f.item;
+        if (f.devName[0])
+            EXPECT_STREQ(page.m_oDevInfo.DevName, f.devName) << f.item;
+    }
+
+    // By time: a ruler row each, with the channel each names.
+    Button(&page, 1381)->click();
+    click("Gate");
+    click("Stream2");
+    click("Channel-2");
+    click("lobby-cam");
+    EXPECT_EQ(page.Row(0).name, "127.0.43.2");
+    EXPECT_EQ(page.Row(1).name, "127.0.43.3");
+    EXPECT_EQ(page.Row(1).dayInfo.channel, 2) << "the video server's second stream";
+    EXPECT_EQ(page.Row(2).name, "127.0.43.4");
+    EXPECT_EQ(page.Row(2).nvr, 1);
+    EXPECT_EQ(page.Row(2).dayInfo.channel, 2);
+    EXPECT_EQ(page.VssRow(3).nodeKey, lobbyKey);
+    ASSERT_FALSE(road->calls.empty());
+    EXPECT_EQ(road->calls.back().substr(0, 4 + 2 + lobbyKey.size()), "day 7 " + lobbyKey);
+    ASSERT_TRUE(WaitFor([&] {
+        QApplication::processEvents();
+        return page.TimeBar()->HasRow(0) && page.TimeBar()->HasRow(1);
+    }, 20000)) << "the local days are read";
+    EXPECT_EQ(page.DeviceText(), QString::fromStdString(lobbyKey)) << "the by-file target stays";
+    EXPECT_EQ(page.m_bRemoteDev, 1);
+
+    dlg_.reset();
+    pb::VssRecordRoadHook::Reset();
+    delete g_lstVssInfo.front().pDevList;
+    g_lstVssInfo.clear();
     g_nMonitorMode = 0;
 }
 
