@@ -315,7 +315,8 @@ int CSearchRecDlg::OnReplayDataByDate(const char* key, int channel, int kind, co
     }
     if (r.restarting) {
         if ((kind == 0 || kind == 1) && size > 0 && r.heldBytes + std::size_t(size) <= r.kMaxHeldBytes) {
-            r.held.push_back({kind, int(h.nKeyFrame), h.dTime, std::string(reinterpret_cast<const char*>(data), std::size_t(size))});
+            r.held.push_back({kind, int(h.nKeyFrame), h.dTime,
+                              std::string(reinterpret_cast<const char*>(data), std::size_t(size))});
             r.heldBytes += std::size_t(size);
         }
         return 1;
