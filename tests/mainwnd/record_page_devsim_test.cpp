@@ -383,8 +383,9 @@ TEST_F(RecordPageDevsimTest, EveryKindOfSourceIsPickedFromThePagesTreeByFileAndB
         click(f.item);
         EXPECT_EQ(page.DeviceText(), f.label) << f.item;
         EXPECT_EQ(page.m_bRemoteDev, f.devName[0] ? 0 : 1) << f.item;
-        if (f.devName[0])
+        if (f.devName[0]) {
             EXPECT_STREQ(page.m_oDevInfo.DevName, f.devName) << f.item;
+        }
     }
 
     // By time: a ruler row each, with the channel each names.
