@@ -312,7 +312,8 @@ TEST_F(RecordPageDevsimTest, ARecorderChannelClickedInThePagesTreeShowsItsDayPla
 // Every kind of source the page's own tree shows, picked by a click in play
 // by file (the search's target) and in play by time (a ruler row each): a
 // camera, a video server's stream, a recorder's channel and a platform
-// channel. The picks by time leave the by-file target as it was.
+// channel. The picks by time leave the by-file target as it was. Back on the
+// main screen, the main window's tree picks for the page.
 TEST_F(RecordPageDevsimTest, EveryKindOfSourceIsPickedFromThePagesTreeByFileAndByTime)
 {
     TwoScreens screens;
@@ -409,6 +410,19 @@ TEST_F(RecordPageDevsimTest, EveryKindOfSourceIsPickedFromThePagesTreeByFileAndB
     }, 20000)) << "the local days are read";
     EXPECT_EQ(page.DeviceText(), QString::fromStdString(lobbyKey)) << "the by-file target stays";
     EXPECT_EQ(page.m_bRemoteDev, 1);
+
+    // Back on the main screen the main window's tree serves the page.
+    w.m_pPageDlg->m_hMenuButton = IDC_PAGE_RECORD;
+    w.OnMoveToScreen1();
+    ASSERT_EQ(page.m_bExtendScreen, 0);
+    w.m_pPageDlg->OnBnClickedRecordQuery();
+    ASSERT_EQ(g_nCurPage, 1);
+    Button(&page, 1380)->click();  // "File playback"
+    const auto found = List().Tree()->findItems("Channel-1", Qt::MatchExactly | Qt::MatchRecursive);
+    ASSERT_EQ(found.size(), 1);
+    ClickItem(List().Tree(), found.front());
+    EXPECT_STREQ(page.m_oDevInfo.DevName, "Channel-1");
+    EXPECT_EQ(page.m_bRemoteDev, 0);
 
     dlg_.reset();
     pb::VssRecordRoadHook::Reset();
