@@ -374,8 +374,8 @@ void CDeviceListDlg::OnClickTree(QTreeWidgetItem* hit) {
   } else if (IsPlatformItem(hit)) {
     m_host->OnVssItemClicked(TreeItemVss(hit));
   } else if (dev) {
-    if (g_nCurPage == 1) m_host->SetSearchDevInfo(dev);
-    // The alarm query takes a channel as well (looked up under its device).
+    // The record query and the alarm query pick a channel (the host knows
+    // which of them is shown, on the main screen or an extended one).
     m_host->OnChannelItemClicked(dev);
   }
 }

@@ -32,14 +32,15 @@ class DevListHost {
   virtual ~DevListHost() = default;
   virtual bool IsMemoryOverLimit() = 0;
   virtual void ShowDevGroupInfo(const DEV_GROUP_INFO*) {}
-  virtual void OnDevItemClicked(const DEV_INFO*) {}
-  virtual void OnVssItemClicked(const VSS_KEPT_ITEM*) {}
+  // The clicks that pick what the pages show (the record and alarm queries
+  // among them); every host says what it does with them.
+  virtual void OnDevItemClicked(const DEV_INFO*) = 0;
+  virtual void OnVssItemClicked(const VSS_KEPT_ITEM*) = 0;
   // A platform server's item (directly under "VSS"), by its text.
   virtual void OnVssServerClicked(const std::string&) {}
   virtual void ShowRecordScheme(REC_SCHEME_INFO*) {}
-  virtual void SetSearchDevInfo(const DEV_INFO*) {}
   // A channel below a device (a recorder's channel, a video server's stream).
-  virtual void OnChannelItemClicked(const DEV_INFO*) {}
+  virtual void OnChannelItemClicked(const DEV_INFO*) = 0;
   virtual void ShowMap(const std::string&) {}
   // The map the e-map view shows ("" when none).
   virtual std::string ShownMap() { return {}; }

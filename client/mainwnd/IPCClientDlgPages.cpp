@@ -585,6 +585,8 @@ void CIPCClientDlg::OnDevItemClicked(const DEV_INFO* dev)
 
 void CIPCClientDlg::OnChannelItemClicked(const DEV_INFO* dev)
 {
+    if (dev && (g_nCurPage == 1 || PageOnExtScreen(1)))
+        m_pSearchRecDlg->SetSearchDevInfo(dev);
     if (dev && (g_nCurPage == 2 || PageOnExtScreen(2)))
         m_pSearchAlarmDlg->SetSearchDevice(dev);
 }

@@ -306,12 +306,21 @@ void CPlayBackTollBar::PaintRows(QPainter& p)
         if (!row.map.empty()) {
             int runStart = 0;
             const QColor* runColour = nullptr;
+            // A pixel shows the strongest mark of the minutes it covers, so
+            // that a recording of a single minute is never thinner than a
+            // pixel, whatever the zoom: alarm before scheduled before none.
             auto colourAt = [&](int x) -> const QColor* {
                 const int second = SecondAt(x);
                 if (second < 0 || second >= kDay)
                     return nullptr;
-                const std::size_t minute = std::size_t(second / 60);
-                return MarkColour(minute < row.map.size() ? row.map[minute] : 'C');
+                const int last = std::clamp(SecondAt(x + 1) - 1, second, kDay - 1);
+                char mark = 'C';
+                for (int minute = second / 60; minute <= last / 60 && mark != 'B'; ++minute) {
+                    const char c = std::size_t(minute) < row.map.size() ? row.map[std::size_t(minute)] : 'C';
+                    if (c == 'B' || (c == 'A' && mark == 'C'))
+                        mark = c;
+                }
+                return MarkColour(mark);
             };
             for (int x = 0; x <= rw; ++x) {
                 const QColor* c = x < rw ? colourAt(x) : nullptr;

@@ -42,9 +42,31 @@ struct VssPbStatus {
     int currentSecond = 0;  // the second last asked for
     MinuteMap map;
     // The last descriptions fed to the row's pane (raw blocks), and whether
-    // the pane is being restarted for new ones (frames wait meanwhile).
+    // the pane is being restarted for new ones: the frames that come
+    // meanwhile (the first is the key frame the picture starts from) are
+    // held, up to kMaxHeldBytes, and fed once the pane has started. Only the
+    // newest restart (its ticket) touches the pane.
+    struct HeldFrame {
+        int kind = 0;  // 0 video, 1 audio
+        int keyFrame = 0;
+        double timeMs = 0;
+        std::string bytes;
+    };
+    static constexpr std::size_t kMaxHeldBytes = 8u << 20;
     std::string video, audio;
     int restarting = 0;
+    int restartTicket = 0;
+    std::vector<HeldFrame> held;
+    std::size_t heldBytes = 0;
+    // The row's replay ended or starts afresh: nothing fed or held is kept.
+    void ForgetMedia()
+    {
+        video.clear();
+        audio.clear();
+        held.clear();
+        heldBytes = 0;
+        restarting = 0;
+    }
 };
 
 // Round robin from nextRow over count rows; a playing row (of either kind)

@@ -191,6 +191,8 @@ public:
     // State the tests read.
     CReportCtrl* List() const { return m_ctlList; }
     CResMsgDlg* MsgDlg() const { return m_pMsgDlg; }
+    // The page's own device tree (shown on an extended screen), or none.
+    CDeviceListDlg* DevList() const { return m_pDevListDlg; }
     CPlayBackTollBar* TimeBar() const { return m_pTimeBar; }
     QString StatusText() const;
     QString DeviceText() const;
@@ -318,6 +320,7 @@ private:
     void SetDownloadLock(bool on);
     pb::VssTarget VssTargetOf(const std::string& key, int channel, int stream) const;
     pb::VssTarget PickedVssTarget() const;
+    pb::VssTarget VssTargetOfItem(const VSS_KEPT_ITEM& item) const;
     void OpenVssReplay(int row, int second);
     bool VssCommand(int pane, int command, int argument);
     void StopVssReplays();

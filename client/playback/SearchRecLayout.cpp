@@ -145,13 +145,20 @@ void CSearchRecDlg::LayoutControls()
     PlaceAt(ctl(1220), x0 + W - 19 - faceW(ctl(1219)) - faceW(ctl(1220)), B + 158, faceW(ctl(1220)),
             faceH(ctl(1220)));
     PlaceAt(m_ctlList, x0 + 14, B + 191, W - 28, h - (B + 191) - 13);
-    // Headings from the list's width.
+    // Column widths from the list's width. The headings are set once: set
+    // again they would empty the rows with their download and play states.
     const int lw = m_ctlList->width();
-    m_ctlList->SetHeadings(QStringLiteral("%1,%2; %3,%4; %5,%6; %7,%8")
-                               .arg(LoadStr(478)).arg(lw / 4 + 300)
-                               .arg(LoadStr(479)).arg(lw / 4 - 100)
-                               .arg(LoadStr(480)).arg(lw / 4 - 100)
-                               .arg(LoadStr(481)).arg(lw / 4 - 100));
+    const int widths[4] = {lw / 4 + 300, lw / 4 - 100, lw / 4 - 100, lw / 4 - 100};
+    if (m_ctlList->GetColumnCount() == 0) {
+        m_ctlList->SetHeadings(QStringLiteral("%1,%2; %3,%4; %5,%6; %7,%8")
+                                   .arg(LoadStr(478)).arg(widths[0])
+                                   .arg(LoadStr(479)).arg(widths[1])
+                                   .arg(LoadStr(480)).arg(widths[2])
+                                   .arg(LoadStr(481)).arg(widths[3]));
+    } else {
+        for (int c = 0; c < 4 && c < m_ctlList->GetColumnCount(); ++c)
+            m_ctlList->setColumnWidth(c, widths[c]);
+    }
     update();
 }
 

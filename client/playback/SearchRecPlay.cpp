@@ -135,8 +135,7 @@ void CSearchRecDlg::OnPlaybackSeek(int row, int second)
             v = pb::VssPbStatus{};
             return;
         }
-        if (m_vss && (HasFreePane() || v.playing))
-            OpenVssReplay(row, second);
+        OnTimebarSelect(row, second);
         return;
     }
     pb::PbStatus& r = m_oPBStatus[row];
@@ -157,6 +156,12 @@ void CSearchRecDlg::OnTimebarSelect(int row, int second)
 {
     if (!m_pTimeBar || row < 0 || row >= pb::kRulerRows)
         return;
+    const pb::VssPbStatus& v = m_oVssPBStatus[row];
+    if (v.rowIndex == row) {
+        if (m_vss && (HasFreePane() || v.playing))
+            OpenVssReplay(row, second);
+        return;
+    }
     if (HasFreePane() || m_oPBStatus[row].playing)
         OpenReplay(row, second);
 }

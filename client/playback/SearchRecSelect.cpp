@@ -37,6 +37,10 @@ void CSearchRecDlg::SetSearchDevInfo(const DEV_INFO* dev)
     }
     if (!dev || Searching())
         return;
+    // A recorder's own record (its item in the tree) holds no recording:
+    // its channels do. Picking it would search a channel 0 that is none.
+    if (dev->DevType == DEV_TYPE_NVR && dev->CurNVRChannel <= 0)
+        return;
     if (!m_bTimeMode) {
         if (m_bRemoteDev) {
             m_cmbSource->clear();
@@ -154,8 +158,8 @@ void CSearchRecDlg::SetSearchRemoteDevInfo(const VSS_KEPT_ITEM* item)
         const int k = pb::ChooseRow(m_nNextRow, m_nRowCount, m_oPBStatus, m_oVssPBStatus);
         if (k < 0 || !m_vss)
             return;
-        m_oVssDevItem = *item;
-        const pb::VssTarget t = PickedVssTarget();
+        // The by-file search keeps its own target.
+        const pb::VssTarget t = VssTargetOfItem(*item);
         for (int i = 0; i < m_nRowCount; ++i)
             if (m_oVssPBStatus[i].rowIndex >= 0 && m_oVssPBStatus[i].nodeKey == t.key &&
                 m_oVssPBStatus[i].channel == t.channel)
@@ -238,11 +242,16 @@ void CSearchRecDlg::OnSyncPlay()
     const int saved = m_nCurPane;
     m_nCurPane = 200;
     int started = 0;
+    // Local rows and platform rows alike, each by its own minute map.
     for (int k = 0; k < m_nRowCount && started < idle; ++k) {
         const pb::PbStatus& r = m_oPBStatus[k];
-        if (r.rowIndex < 0 || r.playing)
-            continue;
-        if (r.dayInfo.map.find_first_not_of(pb::kMarkNone) == std::string::npos)
+        const pb::VssPbStatus& v = m_oVssPBStatus[k];
+        const std::string* map = nullptr;
+        if (r.rowIndex >= 0 && !r.playing)
+            map = &r.dayInfo.map;
+        else if (v.rowIndex >= 0 && v.channel >= 0 && !v.playing)
+            map = &v.map;
+        if (!map || map->find_first_not_of(pb::kMarkNone) == std::string::npos)
             continue;
         OnTimebarSelect(k, second);
         ++started;

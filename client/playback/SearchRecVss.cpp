@@ -56,6 +56,19 @@ pb::DateTime FromQt(const QDateTime& t)
             t.time().second()};
 }
 
+// One frame of a platform replay into a pane (kind 0 video, 1 audio).
+void FeedPane(IPlayBack* p, int kind, const unsigned char* data, int size, int keyFrame, double timeMs)
+{
+    media::FrameInfo fi{};
+    fi.keyFrame = keyFrame;
+    fi.timeMs = timeMs;
+    const auto* info = reinterpret_cast<const unsigned char*>(&fi);
+    if (kind == 0)
+        p->inputVideo(data, size, info, int(sizeof fi));
+    else if (kind == 1)
+        p->inputAudio(data, size, info, int(sizeof fi));
+}
+
 }  // namespace
 
 pb::VssTarget CSearchRecDlg::VssTargetOf(const std::string& key, int channel, int stream) const
@@ -80,9 +93,11 @@ pb::VssTarget CSearchRecDlg::VssTargetOf(const std::string& key, int channel, in
     return t;
 }
 
-pb::VssTarget CSearchRecDlg::PickedVssTarget() const
+pb::VssTarget CSearchRecDlg::PickedVssTarget() const { return VssTargetOfItem(m_oVssDevItem); }
+
+pb::VssTarget CSearchRecDlg::VssTargetOfItem(const VSS_KEPT_ITEM& item) const
 {
-    const VSS_DEV_ITEM& i = m_oVssDevItem.Item;
+    const VSS_DEV_ITEM& i = item.Item;
     const std::string key = Field(i.szNodeMac, sizeof i.szNodeMac) + ":" + Field(i.szAddress, sizeof i.szAddress);
     const std::string name = Field(i.szName, sizeof i.szName);
     int channel = 0;
@@ -215,18 +230,11 @@ void CSearchRecDlg::OnReplayStartResponse(const VX_REPLAY_ANSWER& a)
 int CSearchRecDlg::OnReplayDataByFile(int kind, const unsigned char* data, int size, const VX_FRAME_HEADER& h,
                                       const char* path)
 {
-    media::FrameInfo fi{};
-    fi.keyFrame = h.nKeyFrame;
-    fi.timeMs = h.dTime;
     std::lock_guard<std::mutex> lock(m_vssLock);
     for (int i = 0; i < kPanes; ++i) {
         if (m_slot[i].path.empty() || m_slot[i].path != path || !m_pPlayer[i])
             continue;
-        const auto* info = reinterpret_cast<const unsigned char*>(&fi);
-        if (kind == 0)
-            m_pPlayer[i]->inputVideo(data, size, info, int(sizeof fi));
-        else if (kind == 1)
-            m_pPlayer[i]->inputAudio(data, size, info, int(sizeof fi));
+        FeedPane(m_pPlayer[i].get(), kind, data, size, h.nKeyFrame, h.dTime);
         return 0;
     }
     return 0;
@@ -256,16 +264,26 @@ int CSearchRecDlg::OnReplayDataByDate(const char* key, int channel, int kind, co
         r.startSecond = startSecond;
         if (!same) {
             // Another file with other descriptions: the pane starts again on
-            // the UI thread; frames wait until it has.
+            // the UI thread; frames are held until it has.
             r.video = v;
             r.audio = a;
             r.restarting = 1;
+            r.held.clear();
+            r.heldBytes = 0;
+            const int ticket = ++r.restartTicket;
             QMetaObject::invokeMethod(
                 this,
-                [this, k, pane, v, a, length, second] {
+                [this, k, pane, v, a, length, second, ticket] {
                     IPlayBack* q = GetPlayer(pane);
-                    if (!q)
-                        return;
+                    auto current = [&] {
+                        const pb::VssPbStatus& row = m_oVssPBStatus[k];
+                        return row.playing && row.pane == pane && row.restartTicket == ticket;
+                    };
+                    {
+                        std::lock_guard<std::mutex> lock(m_vssLock);
+                        if (!q || !current())
+                            return;
+                    }
                     q->stop();
                     q->setSetting(kPlaySettingContext, 0);
                     if (v.size() == sizeof(media::VideoParams) && v[0])
@@ -277,7 +295,15 @@ int CSearchRecDlg::OnReplayDataByDate(const char* key, int channel, int kind, co
                     q->markFedStart(1);
                     q->setTime(kPlayTimePosition, second);
                     std::lock_guard<std::mutex> lock(m_vssLock);
-                    m_oVssPBStatus[k].restarting = 0;
+                    if (!current())
+                        return;
+                    pb::VssPbStatus& row = m_oVssPBStatus[k];
+                    for (const pb::VssPbStatus::HeldFrame& f : row.held)
+                        FeedPane(q, f.kind, reinterpret_cast<const unsigned char*>(f.bytes.data()),
+                                 int(f.bytes.size()), f.keyFrame, f.timeMs);
+                    row.held.clear();
+                    row.heldBytes = 0;
+                    row.restarting = 0;
                 },
                 Qt::QueuedConnection);
         } else {
@@ -292,16 +318,15 @@ int CSearchRecDlg::OnReplayDataByDate(const char* key, int channel, int kind, co
                 Qt::QueuedConnection);
         }
     }
-    if (r.restarting)
+    if (r.restarting) {
+        if ((kind == 0 || kind == 1) && size > 0 && r.heldBytes + std::size_t(size) <= r.kMaxHeldBytes) {
+            r.held.push_back({kind, int(h.nKeyFrame), h.dTime,
+                              std::string(reinterpret_cast<const char*>(data), std::size_t(size))});
+            r.heldBytes += std::size_t(size);
+        }
         return 1;
-    media::FrameInfo fi{};
-    fi.keyFrame = h.nKeyFrame;
-    fi.timeMs = h.dTime;
-    const auto* info = reinterpret_cast<const unsigned char*>(&fi);
-    if (kind == 0)
-        p->inputVideo(data, size, info, int(sizeof fi));
-    else if (kind == 1)
-        p->inputAudio(data, size, info, int(sizeof fi));
+    }
+    FeedPane(p, kind, data, size, h.nKeyFrame, h.dTime);
     return 1;
 }
 
@@ -329,9 +354,7 @@ void CSearchRecDlg::OpenVssReplay(int row, int second)
         r.pane = pane;
         r.playing = 1;
         r.currentSecond = second;
-        r.video.clear();
-        r.audio.clear();
-        r.restarting = 0;
+        r.ForgetMedia();
     }
     m_vss->DateStart(t, r.year, r.month, r.day, second);
     m_pTimeBar->SetRowTime(row, second);
@@ -374,8 +397,7 @@ bool CSearchRecDlg::VssCommand(int pane, int command, int argument)
                 r.playing = 0;
                 r.pane = -1;
                 r.startSecond = 0;
-                r.video.clear();
-                r.audio.clear();
+                r.ForgetMedia();
             }
             m_vss->DateStop(t);
             m_pTimeBar->SetRowTime(k, 0);
@@ -448,8 +470,7 @@ void CSearchRecDlg::OnReplayByDateStopped(const std::string& key, int channel)
             r.playing = 0;
             r.pane = -1;
             r.startSecond = 0;
-            r.video.clear();
-            r.audio.clear();
+            r.ForgetMedia();
         }
         if (IPlayBack* p = GetPlayer(pane))
             p->stop();

@@ -40,7 +40,6 @@ struct RecordingHost : DevListHost {
     calls.push_back(std::string("group ") + (g ? g->GroupName : "-"));
   }
   void OnVssItemClicked(const VSS_KEPT_ITEM* v) override { calls.push_back(std::string("vss ") + (v ? v->Item.szName : "-")); }
-  void SetSearchDevInfo(const DEV_INFO* d) override { calls.push_back(std::string("search ") + d->DevName); }
   void OnChannelItemClicked(const DEV_INFO* d) override { calls.push_back(std::string("channel ") + d->DevName); }
   void DropOnPane(QWidget*, DEV_INFO* d) override { calls.push_back(std::string("pane ") + d->DevName); }
   void DropOnTVWall(QPoint, DEV_INFO* d) override { calls.push_back(std::string("tvwall ") + d->DevName); }
@@ -213,7 +212,7 @@ TEST_F(DevListPane, ClicksFollowTheItemRules) {
   SetPage(2);
   pane->OnClickTree(Find("Channel-2"));
   EXPECT_EQ(host->calls, (std::vector<std::string>{"group Default", "clicked -", "clicked NVR-A", "group -",
-                                                   "clicked Door", "group -", "vss PCam", "search Channel-1",
+                                                   "clicked Door", "group -", "vss PCam",
                                                    "channel Channel-1", "group -", "clicked -", "channel Channel-2"}));
   EXPECT_STREQ(g_SelDevInfo.DevName, "Door");
 }

@@ -454,6 +454,9 @@ TEST(MapPage, OnTheMainScreenTheViewFillsThePageAndOnAnExtendedOneThePageHasItsO
   platform::UseBuiltInTable();
   struct NullHost : DevListHost {
     bool IsMemoryOverLimit() override { return false; }
+    void OnDevItemClicked(const DEV_INFO*) override {}
+    void OnVssItemClicked(const VSS_KEPT_ITEM*) override {}
+    void OnChannelItemClicked(const DEV_INFO*) override {}
     void DropOnPane(QWidget*, DEV_INFO*) override {}
     void PlayOnSelPane(DEV_INFO*) override {}
     void InviteDeviceVideo(long, const std::string&, int, int) override {}

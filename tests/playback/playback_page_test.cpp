@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "PlaybackTestSupport.h"
@@ -609,6 +610,60 @@ TEST_F(PageTest, LayoutsSelectPanes)
     EXPECT_EQ(players_[2]->Widget()->geometry(), QRect(3, H / 2 + 5, page.width() / 2, H / 2 - 2));
     page.ToggleSidePanel();
     EXPECT_TRUE(page.List()->isVisible());
+}
+
+// Every re-layout of the page moves its controls only: the result rows,
+// their ticks, their download and play states, the pane's row and the page
+// count stay; the columns follow the list's width.
+TEST_F(PageTest, ReLayoutsKeepTheRowsAndTheirStates)
+{
+    Files(cam_, 3);
+    CSearchRecDlg& page = Open();
+    page.SetSearchDevInfo(&cam_);
+    ASSERT_TRUE(Query());
+    ASSERT_EQ(page.List()->GetItemCount(), 3);
+    page.List()->SetCheck(1, TRUE);
+    page.OnListDoubleClick(0);
+    ASSERT_EQ(page.m_nPaneRow[0], 0);
+    page.OnPlayStatusTimer();
+    const QString playing = LoadStr(497) + "1:" + LoadStr(504);
+    ASSERT_EQ(page.List()->GetItemText(0, 3), playing);
+    page.List()->SetItemText(2, 2, LoadStr(494));  // a finished download's state
+    const QString status = page.StatusText();
+    const QString second = page.List()->GetItemText(1, 0);
+
+    struct Step {
+        const char* name;
+        std::function<void()> apply;
+    } steps[] = {
+        {"one pane", [&] { page.SetPlayerLayout(1); }},
+        {"two panes", [&] { page.SetPlayerLayout(2); }},
+        {"four panes", [&] { page.SetPlayerLayout(4); }},
+        {"full screen", [&] { page.ToggleFullScreen(); }},
+        {"full screen ended", [&] { page.ToggleFullScreen(); }},
+        {"side panel hidden", [&] { page.ToggleSidePanel(); }},
+        {"side panel shown", [&] { page.ToggleSidePanel(); }},
+        {"extended screen", [&] { page.SetExtendScreen(1); }},
+        {"main screen", [&] { page.SetExtendScreen(0); }},
+        {"resized", [&] { page.resize(1366 - 235, 768 - 110); }},
+    };
+    for (const Step& s : steps) {
+        s.apply();
+        QApplication::processEvents();
+        ASSERT_EQ(page.List()->GetItemCount(), 3) << s.name;
+        EXPECT_EQ(page.List()->GetColumnCount(), 4) << s.name;
+        EXPECT_EQ(page.List()->GetItemText(1, 0), second) << s.name;
+        EXPECT_TRUE(page.List()->GetCheck(1)) << s.name;
+        EXPECT_FALSE(page.List()->GetCheck(0)) << s.name;
+        EXPECT_EQ(page.List()->GetItemText(0, 3), playing) << s.name;
+        EXPECT_EQ(page.List()->GetItemText(2, 2), LoadStr(494)) << s.name;
+        EXPECT_EQ(page.m_nPaneRow[0], 0) << s.name;
+        EXPECT_EQ(page.StatusText(), status) << s.name;
+    }
+    ASSERT_TRUE(page.List()->isVisible());
+    EXPECT_EQ(page.List()->columnWidth(0), page.List()->width() / 4 + 300);
+    EXPECT_EQ(page.List()->columnWidth(3), page.List()->width() / 4 - 100);
+    EXPECT_EQ(page.List()->horizontalHeaderItem(3)->text().trimmed(), LoadStr(481));
 }
 
 TEST_F(PageTest, FullScreenAndItsEscape)

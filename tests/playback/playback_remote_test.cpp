@@ -34,10 +34,6 @@
 #include "ui/ReportCtrl.h"
 #include "ui/ResMsgDlg.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
-
 using testsupport::WaitFor;
 
 namespace {
@@ -121,28 +117,7 @@ struct Pic {
 };
 
 // The recording time stamped on a fed key picture, "YYYY-MM-DD hh:mm:ss".
-std::string Stamp(const std::string& bytes)
-{
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-    AVCodecContext* dec = avcodec_alloc_context3(codec);
-    std::string out;
-    if (avcodec_open2(dec, codec, nullptr) == 0) {
-        AVPacket* pkt = av_packet_alloc();
-        AVFrame* picture = av_frame_alloc();
-        std::string copy = bytes;
-        copy.append(AV_INPUT_BUFFER_PADDING_SIZE, '\0');
-        pkt->data = reinterpret_cast<std::uint8_t*>(copy.data());
-        pkt->size = static_cast<int>(bytes.size());
-        avcodec_send_packet(dec, pkt);
-        avcodec_send_packet(dec, nullptr);
-        if (avcodec_receive_frame(dec, picture) == 0)
-            out = testsupport::ReadSimStamp(picture);
-        av_frame_free(&picture);
-        av_packet_free(&pkt);
-    }
-    avcodec_free_context(&dec);
-    return out;
-}
+std::string Stamp(const std::string& bytes) { return testsupport::DecodeSimStamp(bytes); }
 
 std::string StampText(long long t)
 {

@@ -123,6 +123,51 @@ TEST_F(RulerTest, MinuteColoursInTheThreeZoomModes)
     EXPECT_EQ(bar->ZoomMode(), 1);
 }
 
+// A lone minute of recording (scheduled or alarm) at the start, middle and
+// end of the day, on rulers narrower and wider than a pixel a minute, is at
+// least one pixel of its colour in every zoom; an alarm minute wins a pixel
+// it shares with a scheduled one.
+TEST_F(RulerTest, ALoneMinuteIsAtLeastAPixelWideAtEveryZoom)
+{
+    struct Case {
+        int rulerWidth, minute;
+        char mark;
+    } cases[] = {{720, 0, 'A'}, {720, 777, 'B'}, {720, 1439, 'A'}, {500, 1, 'A'},   {500, 433, 'B'},
+                 {500, 1438, 'B'}, {333, 1001, 'A'}, {1800, 601, 'A'}, {1800, 1439, 'B'}};
+    for (const Case& c : cases) {
+        bar->resize(84 + c.rulerWidth, kH);
+        std::string map(1440, 'C');
+        map[std::size_t(c.minute)] = c.mark;
+        bar->ClearRow(0);
+        ASSERT_EQ(bar->AddRow(map.c_str(), "gate", 0), 0);
+        bar->SetRowTime(0, c.minute < 720 ? 86000 : 100);  // the play marker elsewhere
+        const QColor want = c.mark == 'B' ? CPlayBackTollBar::kAlarm : CPlayBackTollBar::kScheduled;
+        for (int zoom = 1; zoom <= 3; ++zoom) {
+            bar->OnZoomHour();
+            if (zoom == 2)
+                bar->OnZoomMinute();
+            else if (zoom == 3)
+                bar->OnZoomSecond();
+            bar->ScrollTo(std::max(0, c.minute * 60 - 30));
+            const QImage img = bar->Render();
+            int lit = 0;
+            for (int x = 84; x < img.width(); ++x)
+                lit += QColor(img.pixel(x, BandY(0))) == want;
+            EXPECT_GE(lit, 1) << "width " << c.rulerWidth << " minute " << c.minute << " zoom " << zoom;
+        }
+    }
+    // Alarm and scheduled in one pixel of the whole day: the alarm shows.
+    bar->resize(84 + 360, kH);
+    std::string map(1440, 'C');
+    map[800] = 'A';
+    map[801] = 'B';
+    bar->ClearRow(0);
+    bar->AddRow(map.c_str(), "gate", 0);
+    bar->OnZoomHour();
+    EXPECT_EQ(At(84 + 200, BandY(0)), CPlayBackTollBar::kAlarm);
+    EXPECT_EQ(At(84 + 199, BandY(0)), CPlayBackTollBar::kNone);
+}
+
 TEST_F(RulerTest, PlayMarkers)
 {
     const std::string map = Map();

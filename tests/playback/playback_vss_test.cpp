@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTimeEdit>
+#include <QCheckBox>
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDateTimeEdit>
@@ -13,8 +16,12 @@
 
 #include <cstring>
 #include <fstream>
+#include <thread>
+#include <mutex>
 
 #include "FakeVssRoad.h"
+#include "SimRecordMedia.h"
+#include "app/CtrlId.h"
 #include "PlaybackTestSupport.h"
 #include "fakes/FakePlayBack.h"
 #include "components/vx/VxTypes.h"
@@ -22,6 +29,7 @@
 #include "platform/WinMessages.h"
 #include "playback/PlayBackTollBar.h"
 #include "playback/SearchRecDlg.h"
+#include "support/SimStamp.h"
 #include "support/WaitFor.h"
 #include "ui/GdipButton.h"
 #include "ui/ReportCtrl.h"
@@ -222,9 +230,10 @@ TEST_F(VssTest, ADayOnTheRulerPlaysFromAClickAndFollowsItsFiles)
     ASSERT_TRUE(WaitFor([&] { return page.VssRow(0).restarting == 0; }));
     EXPECT_EQ(players_[0]->log.CallsOf("play").size(), 1u);
     EXPECT_EQ(players_[0]->log.CallsOf("setTime").back(), "setTime(1, 5)");
+    EXPECT_EQ(players_[0]->VideoFrames(), 1) << "the first frame, held meanwhile";
     page.OnReplayDataByDate(kKey, 3, 0, frame, sizeof frame, h, &v, nullptr, 1, 1800, 36000);
     page.OnReplayDataByDate(kKey, 3, 0, frame, sizeof frame, h, nullptr, nullptr, 0, 0, 0);
-    EXPECT_EQ(players_[0]->VideoFrames(), 2);
+    EXPECT_EQ(players_[0]->VideoFrames(), 3);
     QApplication::processEvents();
     EXPECT_EQ(players_[0]->log.CallsOf("play").size(), 1u) << "same descriptions: no restart";
     players_[0]->InjectNotify(kPlayNotifyPosition, "7");
@@ -241,6 +250,109 @@ TEST_F(VssTest, ADayOnTheRulerPlaysFromAClickAndFollowsItsFiles)
     // A label's double click now frees the row.
     page.OnPlaybackSeek(0, -100);
     EXPECT_FALSE(page.TimeBar()->HasRow(0));
+}
+
+// Sync play from its own controls starts the platform rows that hold a
+// channel and have a recording of the day (not one without); the channels
+// picked in play by time leave the by-file search's target as it was.
+TEST_F(VssTest, SyncPlayStartsPlatformRowsAndTimePicksKeepTheFileTarget)
+{
+    CSearchRecDlg& page = *page_;
+    page.SetSearchRemoteDevInfo(&item_);  // by file: the search's target
+    const QString target = page.DeviceText();
+    VSS_KEPT_ITEM dock = item_, hall = item_;
+    std::snprintf(dock.Item.szAddress, sizeof dock.Item.szAddress, "192.168.7.10");
+    std::snprintf(dock.Item.szName, sizeof dock.Item.szName, "dock-2");
+    std::snprintf(hall.Item.szAddress, sizeof hall.Item.szAddress, "192.168.7.11");
+    std::snprintf(hall.Item.szName, sizeof hall.Item.szName, "hall-1");
+    listed_.push_back(dock);
+    listed_.push_back(hall);
+    const std::string dockKey = "00-11-22-33-44-55:192.168.7.10", hallKey = "00-11-22-33-44-55:192.168.7.11";
+
+    page.OnBnClickedBtnTimePlayback();
+    page.SetSearchRemoteDevInfo(&hall);  // row 0: nothing recorded that day
+    page.SetSearchRemoteDevInfo(&dock);  // row 1: recorded from 10:00
+    page.OnReplaySearchByDateResponse(hallKey, 1, std::string(1440, 'C'), 2026, 3, 9);
+    std::string map(1440, 'C');
+    map.replace(600, 60, 60, 'A');
+    page.OnReplaySearchByDateResponse(dockKey, 2, map, 2026, 3, 9);
+    ASSERT_TRUE(page.TimeBar()->HasRow(1));
+    EXPECT_EQ(page.DeviceText(), target);
+
+    page.SyncCheck()->click();
+    auto* play = qobject_cast<QAbstractButton*>(FindChildCtrl(&page, 1401));
+    ASSERT_TRUE(play);
+    ASSERT_TRUE(play->isEnabled());
+    page.SyncTime()->setTime(QTime(10, 0, 5));
+    play->click();
+    EXPECT_EQ(Last(), "date-start 5 " + dockKey + " 0 2 20260309 36005");
+    EXPECT_EQ(page.VssRow(1).playing, 1);
+    EXPECT_EQ(page.VssRow(1).pane, 0);
+    EXPECT_EQ(page.VssRow(0).playing, 0) << "a row without recordings stays";
+    EXPECT_EQ(page.TimeBar()->GetRowTime(1), 36005);
+
+    // Back in play by file, the query goes to the channel picked there.
+    page.OnBnClickedBtnFilePlayback();
+    page.OnBnClickedBtnSearch();
+    EXPECT_EQ(Last().substr(0, std::string("search 5 ").size() + std::strlen(kKey)), std::string("search 5 ") + kKey);
+}
+
+// The frames of a replay by date come on the library's thread at once,
+// before the pane has started for the first frame's descriptions: the pane
+// gets them all, in order, and its first picture decodes to the key frame
+// the replay starts from. A second restart asked before the first ran
+// leaves only the newest to act.
+TEST_F(VssTest, APlatformReplayByDateShowsItsFirstKeyFrame)
+{
+    CSearchRecDlg& page = *page_;
+    std::mutex mu;
+    std::vector<std::string> fed;
+    page.OnBnClickedBtnTimePlayback();
+    page.SetSearchRemoteDevInfo(&item_);
+    std::string map(1440, 'C');
+    map.replace(600, 60, 60, 'A');
+    page.OnReplaySearchByDateResponse(kKey, 3, map, 2026, 3, 9);
+    page.OnPlaybackSeek(0, 10 * 3600);
+    ASSERT_EQ(page.VssRow(0).pane, 0);
+    players_[0]->onVideo = [&](const unsigned char* d, int n, const media::FrameInfo&) {
+        std::lock_guard<std::mutex> lock(mu);
+        fed.emplace_back(reinterpret_cast<const char*>(d), std::size_t(n));
+    };
+
+    SimPictureCoder coder(3, SimRecordFormat{});
+    ASSERT_TRUE(coder.Ok());
+    const long long t0 = QDateTime(kDay, QTime(10, 0, 0), Qt::UTC).toMSecsSinceEpoch();
+    std::vector<std::string> frames;
+    for (int i = 0; i < 10; ++i)
+        frames.push_back(coder.Encode(t0 + i * 100, i == 0));
+    const std::string block = coder.VideoBlock();
+    ASSERT_EQ(block.size(), sizeof(media::VideoParams));
+    media::VideoParams v{};
+    std::memcpy(&v, block.data(), sizeof v);
+    media::VideoParams before = v;
+    before.width = 176;
+    std::thread library([&] {
+        // A file of other descriptions starts, and at once the file of the
+        // key frame: two restarts are asked before the UI thread runs one.
+        const VX_FRAME_HEADER h0{1, 0, 0.0, 1};
+        page.OnReplayDataByDate(kKey, 3, 0, reinterpret_cast<const unsigned char*>(frames[0].data()),
+                                int(frames[0].size()), h0, &before, nullptr, 1, 1800, 36000);
+        for (int i = 0; i < 10; ++i) {
+            const VX_FRAME_HEADER h{i == 0 ? 1u : 0u, 0, i * 100.0, 1};
+            page.OnReplayDataByDate(kKey, 3, 0, reinterpret_cast<const unsigned char*>(frames[std::size_t(i)].data()),
+                                    int(frames[std::size_t(i)].size()), h, i == 0 ? &v : nullptr, nullptr, i == 0,
+                                    1800, 36000);
+        }
+    });
+    library.join();
+    ASSERT_TRUE(WaitFor([&] { return page.VssRow(0).restarting == 0; }));
+    QApplication::processEvents();
+    EXPECT_EQ(players_[0]->log.CallsOf("play").size(), 1u) << "the newest restart alone";
+    std::lock_guard<std::mutex> lock(mu);
+    ASSERT_EQ(fed.size(), 10u);
+    EXPECT_EQ(fed[0], frames[0]);
+    EXPECT_EQ(fed[9], frames[9]);
+    EXPECT_EQ(testsupport::DecodeSimStamp(fed[0]), "2026-03-09 10:00:00");
 }
 
 TEST_F(VssTest, DownloadsGoToATemporaryFileRenamedWhenComplete)

@@ -2,6 +2,7 @@
 // Reads the recording time a simulated device writes on its recorded
 // pictures back from a decoded picture, glyph by glyph ("?" where none fits).
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
 }
 
@@ -34,6 +35,30 @@ inline std::string ReadSimStamp(const AVFrame* f) {
     }
     out += best;
   }
+  return out;
+}
+
+// The stamp of the picture decoded from one H.264 access unit (Annex B) that
+// starts a stream (a key picture with its parameter sets); "" when it does
+// not decode.
+inline std::string DecodeSimStamp(const std::string& accessUnit) {
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+  AVCodecContext* dec = avcodec_alloc_context3(codec);
+  std::string out;
+  if (avcodec_open2(dec, codec, nullptr) == 0) {
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* picture = av_frame_alloc();
+    std::string copy = accessUnit;
+    copy.append(AV_INPUT_BUFFER_PADDING_SIZE, '\0');
+    pkt->data = reinterpret_cast<std::uint8_t*>(copy.data());
+    pkt->size = static_cast<int>(accessUnit.size());
+    avcodec_send_packet(dec, pkt);
+    avcodec_send_packet(dec, nullptr);
+    if (avcodec_receive_frame(dec, picture) == 0) out = ReadSimStamp(picture);
+    av_frame_free(&picture);
+    av_packet_free(&pkt);
+  }
+  avcodec_free_context(&dec);
   return out;
 }
 
