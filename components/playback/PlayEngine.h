@@ -27,7 +27,7 @@
 
 #include "components/blocks/MediaBlocks.h"
 #include "components/playback/FedInput.h"
-#include "components/playback/FileSource.h"
+#include "components/playback/MediaFile.h"
 #include "components/playback/MediaDecoder.h"
 #include "components/render/AudioOut.h"
 #include "components/render/PictureScaler.h"
@@ -174,7 +174,7 @@ class PlayEngine {
   bool skipToKey_ = false;            // fast file play fell behind
   int failedInRow_ = 0;
   bool decodeErrorTold_ = false;
-  FileSource file_;
+  std::unique_ptr<MediaFile> file_;  // the file being played, none in fed mode
   MediaDecoder decoder_;
   FedInput fed_;
   render::PictureScaler scaler_;
