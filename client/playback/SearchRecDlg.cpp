@@ -23,6 +23,7 @@
 #include "app/StrFunc.h"
 #include "components/playback/IPlayBack.h"
 #include "devtree/DeviceListDlg.h"
+#include "live/PaneToolPaths.h"
 #include "platform/MessageWindow.h"
 #include "platform/StringTable.h"
 #include "playback/PlayBackTollBar.h"
@@ -278,7 +279,8 @@ void CSearchRecDlg::CreateControls()
 void CSearchRecDlg::CreatePlayers()
 {
     const int flag = g_nLanguage == 1 || g_nLanguage == 2 || g_nLanguage == 3 || g_nLanguage == 5 ? 1 : 0;
-    const std::string snapshots = GetAppDir() + "Picture";
+    // The storage settings' folder, or the program folder's "Picture".
+    const std::string snapshots = ToolBaseFolder("Picture");
     for (int i = 0; i < kPanes; ++i) {
         m_pPlayer[i] = NewPlayBack(this);
         if (!m_pPlayer[i])
@@ -295,6 +297,13 @@ void CSearchRecDlg::CreatePlayers()
         m_pPlayer[i]->setLanguage(flag);
         m_pPlayer[i]->setLanguage(flag, snapshots.c_str());
     }
+}
+
+void CSearchRecDlg::SetSnapshotPath(int flag, const std::string& folder)
+{
+    for (auto& p : m_pPlayer)
+        if (p)
+            p->setLanguage(flag, folder.c_str());
 }
 
 IPlayBack* CSearchRecDlg::GetPlayer(int index) const
@@ -496,6 +505,7 @@ void CSearchRecDlg::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.fillRect(rect(), kPageColour);
+    m_gdi.DrawImageFile(GetResourceDir() + "Images/Pagebk.jpg", rect(), &p);
     for (int i = 0; i < kPanes; ++i)
         DrawPaneFrame(p, i, i == m_nCurPane);
 }

@@ -30,6 +30,7 @@
 #include "playback/RecDayInfo.h"
 #include "playback/RemoteRecText.h"
 #include "playback/RulerRows.h"
+#include "ui/GdiManger.h"
 #include "ui/Rect.h"
 
 class CDeviceListDlg;
@@ -88,6 +89,8 @@ public:
     void ToggleSidePanel();
     void SetMouseZoom(int mode);
     void SetFullDisplay(int flag);
+    // The storage settings' snapshot folder, saved there: every pane takes it.
+    void SetSnapshotPath(int flag, const std::string& folder);
 
     // Buttons and lists.
     void OnBnClickedBtnSearch();
@@ -245,6 +248,8 @@ public:
     // AuxPtzId of a camera or recorder replay to the pane that shows it.
     std::map<int, int> m_map;
     int m_bIgnoreEnd = 0;
+    // Per pane, a camera's file replay is paused (or stepped) from the pane.
+    bool m_bPanePaused[kPanes] = {};
     // Download batch: the row being fetched, the device, and whether the
     // batch ended by itself.
     int m_nDownRow = -1;
@@ -314,6 +319,7 @@ private:
     void StopVssBatch();
     void CloseVssDownload(bool keep);
 
+    CGdiManger m_gdi;
     std::unique_ptr<pb::SearchRunner> m_runner;
     std::array<std::unique_ptr<IPlayBack>, kPanes> m_pPlayer;
     std::array<std::unique_ptr<PaneSink>, kPanes> m_sinks;

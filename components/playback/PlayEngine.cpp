@@ -101,6 +101,8 @@ void PlayEngine::Seek(int second) {
   Post(std::move(c));
 }
 
+void PlayEngine::FedJump() { Post(Command(Command::kFedJump)); }
+
 void PlayEngine::Previous() { Post(Command(Command::kPrev)); }
 void PlayEngine::Next() { Post(Command(Command::kNext)); }
 
@@ -289,6 +291,9 @@ void PlayEngine::Apply(Command& c) {
       } else if (mode_ == Mode::Fed) {
         fedPositionAt_ = int(c.value);
       }
+      break;
+    case Command::kFedJump:
+      if (mode_ == Mode::Fed) AfterJump();
       break;
     case Command::kPrev:
     case Command::kNext:

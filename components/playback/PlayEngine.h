@@ -82,6 +82,9 @@ class PlayEngine {
   // File: the key picture at or before the second. Fed: the next picture
   // shown is at that second.
   void Seek(int second);
+  // Fed: the source jumps (a seek sent to it); what is decoded and waits is
+  // forgotten, and while paused the first picture from the new place shows.
+  void FedJump();
   void Previous();
   void Next();
   void Snapshot(const std::string& path);
@@ -109,7 +112,7 @@ class PlayEngine {
  private:
   enum class Mode { None, File, Fed };
   struct Command {
-    enum Kind { kOpen, kFed, kFedParams, kStop, kPause, kStep, kSpeed, kSeek, kPrev, kNext, kSnapshot };
+    enum Kind { kOpen, kFed, kFedParams, kStop, kPause, kStep, kSpeed, kSeek, kFedJump, kPrev, kNext, kSnapshot };
     explicit Command(Kind k) : kind(k) {}
     Kind kind;
     int session = 0;
