@@ -414,7 +414,7 @@ void CIPCClientDlg::CreateActiveDlg()
     m_pSearchAlarmDlg->Create(this);
     m_pSearchAlarmDlg->setGeometry(P.ToQRect());
     m_pSearchRecDlg = new CSearchRecDlg(P, MakeMainWindowDevListHost());
-    m_pSearchRecDlg->Create(this);
+    m_pSearchRecDlg->Create(this, m_pToolbarHost.get());
     m_pSearchRecDlg->setGeometry(P.ToQRect());
     // A snapshot folder saved on the storage page reaches the record page's panes.
     if (CSettingSavePath* storage = m_pSysSettingDlg->SavePathPage())

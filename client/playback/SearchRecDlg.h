@@ -41,6 +41,8 @@ class CReportCtrl;
 class CResMsgDlg;
 class CTGroupBox;
 class CTransparentStatic;
+class CVideoToolbarDlg;
+class VideoToolbarHost;
 class IPlayBack;
 class QCheckBox;
 class QComboBox;
@@ -63,6 +65,8 @@ class MessageWindow;
 class CSearchRecDlg : public QWidget, public IReplayEvents {
 public:
     static constexpr int kPanes = 4;
+    // The strip of the page's own toolbar on an extended screen.
+    static constexpr int kToolbarHeight = 40;
     static constexpr int kRowsPerPage = 20;
     // How long a search may run before the page gives up on it.
     static int s_searchTimeoutMs;
@@ -73,8 +77,9 @@ public:
     CSearchRecDlg(const RECT& rect, std::unique_ptr<DevListHost> treeHost);
     ~CSearchRecDlg() override;
 
-    // Template 149 as a child of parent: controls, players, ruler.
-    void Create(QWidget* parent);
+    // Template 149 as a child of parent: controls, players, ruler, and the
+    // video toolbar shown on an extended screen, acting through toolbarHost.
+    void Create(QWidget* parent, VideoToolbarHost* toolbarHost = nullptr);
 
     // The main window's calls.
     void SetExtendScreen(int flag);
@@ -187,6 +192,7 @@ public:
     CReportCtrl* List() const { return m_ctlList; }
     CResMsgDlg* MsgDlg() const { return m_pMsgDlg; }
     CPlayBackTollBar* TimeBar() const { return m_pTimeBar; }
+    CVideoToolbarDlg* Toolbar() const { return m_pVideoToolbar; }
     QString StatusText() const;
     QString DeviceText() const;
     QComboBox* SourceList() const { return m_cmbSource; }
@@ -364,6 +370,7 @@ private:
 
     CResMsgDlg* m_pMsgDlg = nullptr;
     CPlayBackTollBar* m_pTimeBar = nullptr;
+    CVideoToolbarDlg* m_pVideoToolbar = nullptr;
     CReportCtrl* m_ctlList = nullptr;
     CTGroupBox* m_grpBox = nullptr;
     CGdipButton* m_btnFileMode = nullptr;
