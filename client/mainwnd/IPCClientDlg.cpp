@@ -12,6 +12,7 @@
 #include "admin/CfgManagerDlg.h"
 #include "admin/ModifyIPDlg.h"
 #include "admin/SettingMaintDlg.h"
+#include "admin/SettingSavePath.h"
 #include "admin/SysSettingDlg.h"
 #include "app/PageGlobals.h"
 #include "devtree/ControlObjects.h"
@@ -413,8 +414,14 @@ void CIPCClientDlg::CreateActiveDlg()
     m_pSearchAlarmDlg->Create(this);
     m_pSearchAlarmDlg->setGeometry(P.ToQRect());
     m_pSearchRecDlg = new CSearchRecDlg(P, MakeMainWindowDevListHost());
-    m_pSearchRecDlg->Create(this);
+    m_pSearchRecDlg->Create(this, m_pToolbarHost.get());
     m_pSearchRecDlg->setGeometry(P.ToQRect());
+    // A snapshot folder saved on the storage page reaches the record page's panes.
+    if (CSettingSavePath* storage = m_pSysSettingDlg->SavePathPage())
+        storage->setSnapshotPath = [this](int flag, const std::string& folder) {
+            if (m_pSearchRecDlg)
+                m_pSearchRecDlg->SetSnapshotPath(flag, folder);
+        };
     {
         // The device answers, transfers and replays of the record page.
         AuxEventTargets targets = CAuxPTZEvents::Targets();

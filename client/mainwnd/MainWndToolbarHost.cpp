@@ -8,6 +8,7 @@
 #include "app/ConfigRecords.h"
 #include "app/RecoverFile.h"
 #include "live/VideoManagerDlg.h"
+#include "live/VideoToolbarDlg.h"
 #include "live/VideoWnd.h"
 #include "login/LoginDlg.h"
 #include "tvwall/TVWallManager.h"
@@ -176,6 +177,13 @@ void MainToolbarHost::SearchSetMouseZoom(int mode)
 void MainToolbarHost::SearchSetFullDisplay(int flag)
 {
   if (m_wnd.m_pSearchRecDlg) m_wnd.m_pSearchRecDlg->SetFullDisplay(flag);
+}
+// Both bars show the one fill setting.
+void MainToolbarHost::SetSearchBarFillLook(bool filling)
+{
+  if (m_wnd.m_pSearchRecDlg && m_wnd.m_pSearchRecDlg->Toolbar())
+    m_wnd.m_pSearchRecDlg->Toolbar()->SetFillLook(filling);
+  if (m_wnd.m_pVideoToolbarDlg) m_wnd.m_pVideoToolbarDlg->SetFillLook(filling);
 }
 
 // The page's own bar acts while the page is on an extended screen.

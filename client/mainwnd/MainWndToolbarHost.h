@@ -50,7 +50,7 @@ class MainToolbarHost : public VideoToolbarHost {
   void SearchToggleSidePanel() override;
   void SearchSetMouseZoom(int mode) override;
   void SearchSetFullDisplay(int flag) override;
-  void SetSearchBarFillLook(bool) override {}
+  void SetSearchBarFillLook(bool filling) override;
 
  private:
   // The grid a button acts on; null when there is none.

@@ -23,6 +23,8 @@
 #include "app/StrFunc.h"
 #include "components/playback/IPlayBack.h"
 #include "devtree/DeviceListDlg.h"
+#include "live/PaneToolPaths.h"
+#include "live/VideoToolbarDlg.h"
 #include "platform/MessageWindow.h"
 #include "platform/StringTable.h"
 #include "playback/PlayBackTollBar.h"
@@ -37,6 +39,19 @@ namespace {
 
 constexpr QColor kPageColour(236, 240, 245);
 constexpr QColor kLabelColour(230, 229, 227);
+constexpr QColor kLightText(0xE3, 0xE7, 0xEC);
+
+// A label the page writes into: a light box with dark text.
+void LightBox(QLabel* l)
+{
+    if (!l)
+        return;
+    QPalette p = l->palette();
+    p.setColor(QPalette::Window, kLabelColour);
+    p.setColor(QPalette::WindowText, QColor(0x20, 0x20, 0x20));
+    l->setPalette(p);
+    l->setAutoFillBackground(true);
+}
 
 // The controls of play by file (the search form and the list) and of play
 // by time (ruler legend, sync play, day).
@@ -80,16 +95,16 @@ CSearchRecDlg::~CSearchRecDlg()
     m_runner.reset();
 }
 
-void CSearchRecDlg::Create(QWidget* parent)
+void CSearchRecDlg::Create(QWidget* parent, VideoToolbarHost* toolbarHost)
 {
     setParent(parent);
     setGeometry(m_rect.ToQRect());
-    // A light page: its labels and group titles take dark text, whatever the
-    // client's skin gives the dark pages.
+    // The page's picture is dark: its labels and group titles take light
+    // text; the fields it writes into keep their light boxes with dark text.
     QPalette pal = palette();
     pal.setColor(QPalette::Window, kPageColour);
-    pal.setColor(QPalette::WindowText, QColor(0x20, 0x20, 0x20));
-    pal.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x70, 0x70, 0x70));
+    pal.setColor(QPalette::WindowText, kLightText);
+    pal.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x9A, 0xA4, 0xB0));
     setPalette(pal);
     m_runner = std::make_unique<pb::SearchRunner>();
     // One reader keeps the answers in their order.
@@ -117,6 +132,13 @@ void CSearchRecDlg::Create(QWidget* parent)
     m_pTimeBar = new CPlayBackTollBar(this);
     m_pTimeBar->onSeek = [this](int row, int second) { OnPlaybackSeek(row, second); };
     WriteLog(6, "%s", "CPlatformRecDlg::OnInitDialog(): End create playback toolbar...");
+    // The page's own toolbar: layouts, full screen, side panel, mouse tools
+    // and fill, shown while the page sits on an extended screen.
+    m_pVideoToolbar = new CVideoToolbarDlg(this, 3, toolbarHost);
+    m_pVideoToolbar->setGeometry(10, 0, std::max(0, width() - 18), kToolbarHeight);
+    m_pVideoToolbar->SetMode(0, 1);
+    m_pVideoToolbar->ShowPlaybackButtons(true);
+    m_pVideoToolbar->hide();
     m_bInitDone = 1;
     LayoutControls();
     OnBnClickedBtnFilePlayback();
@@ -179,12 +201,8 @@ void CSearchRecDlg::CreateControls()
     label(1249, 459);
     m_lblHint = label(1251, 0);
     m_lblStatus = label(1250, 0);
-    for (QLabel* l : {m_lblDevice, m_lblHint, m_lblStatus}) {
-        QPalette p = l->palette();
-        p.setColor(QPalette::Window, kLabelColour);
-        l->setPalette(p);
-        l->setAutoFillBackground(true);
-    }
+    for (QLabel* l : {m_lblDevice, m_lblHint, m_lblStatus})
+        LightBox(l);
     m_lblHint->setWordWrap(true);
 
     m_cmbSource = combo(1114, {466, 467});
@@ -235,9 +253,11 @@ void CSearchRecDlg::CreateControls()
     m_lblLegend[2] = label(1397, 1404);
     m_lblLegend[3] = label(1398, 1089);
     const QColor legend[3] = {QColor(255, 0, 0), QColor(0, 128, 0), QColor(192, 192, 192)};
+    const QColor legendText[3] = {Qt::white, Qt::white, Qt::black};
     for (int i = 0; i < 3; ++i) {
         QPalette p = m_lblLegend[i]->palette();
         p.setColor(QPalette::Window, legend[i]);
+        p.setColor(QPalette::WindowText, legendText[i]);
         m_lblLegend[i]->setPalette(p);
         m_lblLegend[i]->setAutoFillBackground(true);
     }
@@ -259,6 +279,8 @@ void CSearchRecDlg::CreateControls()
     label(1374, 480);
     m_lblExportProgress = label(1375, 0);
     m_lblExportProgress->setText(QStringLiteral("0"));
+    for (int id : {1428, 1376, 1372, 1373, 1374, 1375})
+        LightBox(static_cast<QLabel*>(FindChildCtrl(this, id)));
     for (auto [edit, id, t] : {std::tuple{&m_tmExportFrom, 1402, QTime(0, 0, 0)}, std::tuple{&m_tmExportTo, 1403, QTime(0, 5, 0)}}) {
         *edit = new QTimeEdit(t, this);
         (*edit)->setDisplayFormat(QStringLiteral("HH:mm:ss"));
@@ -278,7 +300,8 @@ void CSearchRecDlg::CreateControls()
 void CSearchRecDlg::CreatePlayers()
 {
     const int flag = g_nLanguage == 1 || g_nLanguage == 2 || g_nLanguage == 3 || g_nLanguage == 5 ? 1 : 0;
-    const std::string snapshots = GetAppDir() + "Picture";
+    // The storage settings' folder, or the program folder's "Picture".
+    const std::string snapshots = ToolBaseFolder("Picture");
     for (int i = 0; i < kPanes; ++i) {
         m_pPlayer[i] = NewPlayBack(this);
         if (!m_pPlayer[i])
@@ -295,6 +318,13 @@ void CSearchRecDlg::CreatePlayers()
         m_pPlayer[i]->setLanguage(flag);
         m_pPlayer[i]->setLanguage(flag, snapshots.c_str());
     }
+}
+
+void CSearchRecDlg::SetSnapshotPath(int flag, const std::string& folder)
+{
+    for (auto& p : m_pPlayer)
+        if (p)
+            p->setLanguage(flag, folder.c_str());
 }
 
 IPlayBack* CSearchRecDlg::GetPlayer(int index) const
@@ -346,6 +376,8 @@ void CSearchRecDlg::StopAllReplay()
 void CSearchRecDlg::SetExtendScreen(int flag)
 {
     m_bExtendScreen = flag;
+    if (m_pVideoToolbar)
+        m_pVideoToolbar->SetDeviceListShown(flag == 1 ? 1 : 0);
     if (!flag)
         m_nMonitor = 0;
     LayoutControls();
@@ -496,6 +528,7 @@ void CSearchRecDlg::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.fillRect(rect(), kPageColour);
+    m_gdi.DrawImageFile(GetResourceDir() + "Images/Pagebk.jpg", rect(), &p);
     for (int i = 0; i < kPanes; ++i)
         DrawPaneFrame(p, i, i == m_nCurPane);
 }

@@ -30,6 +30,7 @@
 #include "playback/RecDayInfo.h"
 #include "playback/RemoteRecText.h"
 #include "playback/RulerRows.h"
+#include "ui/GdiManger.h"
 #include "ui/Rect.h"
 
 class CDeviceListDlg;
@@ -40,6 +41,8 @@ class CReportCtrl;
 class CResMsgDlg;
 class CTGroupBox;
 class CTransparentStatic;
+class CVideoToolbarDlg;
+class VideoToolbarHost;
 class IPlayBack;
 class QCheckBox;
 class QComboBox;
@@ -62,6 +65,8 @@ class MessageWindow;
 class CSearchRecDlg : public QWidget, public IReplayEvents {
 public:
     static constexpr int kPanes = 4;
+    // The strip of the page's own toolbar on an extended screen.
+    static constexpr int kToolbarHeight = 40;
     static constexpr int kRowsPerPage = 20;
     // How long a search may run before the page gives up on it.
     static int s_searchTimeoutMs;
@@ -72,8 +77,9 @@ public:
     CSearchRecDlg(const RECT& rect, std::unique_ptr<DevListHost> treeHost);
     ~CSearchRecDlg() override;
 
-    // Template 149 as a child of parent: controls, players, ruler.
-    void Create(QWidget* parent);
+    // Template 149 as a child of parent: controls, players, ruler, and the
+    // video toolbar shown on an extended screen, acting through toolbarHost.
+    void Create(QWidget* parent, VideoToolbarHost* toolbarHost = nullptr);
 
     // The main window's calls.
     void SetExtendScreen(int flag);
@@ -88,6 +94,8 @@ public:
     void ToggleSidePanel();
     void SetMouseZoom(int mode);
     void SetFullDisplay(int flag);
+    // The storage settings' snapshot folder, saved there: every pane takes it.
+    void SetSnapshotPath(int flag, const std::string& folder);
 
     // Buttons and lists.
     void OnBnClickedBtnSearch();
@@ -194,6 +202,7 @@ public:
     // The page's own device tree (shown on an extended screen), or none.
     CDeviceListDlg* DevList() const { return m_pDevListDlg; }
     CPlayBackTollBar* TimeBar() const { return m_pTimeBar; }
+    CVideoToolbarDlg* Toolbar() const { return m_pVideoToolbar; }
     QString StatusText() const;
     QString DeviceText() const;
     QComboBox* SourceList() const { return m_cmbSource; }
@@ -255,6 +264,8 @@ public:
     // AuxPtzId of a camera or recorder replay to the pane that shows it.
     std::map<int, int> m_map;
     int m_bIgnoreEnd = 0;
+    // Per pane, a camera's file replay is paused (or stepped) from the pane.
+    bool m_bPanePaused[kPanes] = {};
     // Download batch: the row being fetched, the device, and whether the
     // batch ended by itself.
     int m_nDownRow = -1;
@@ -328,6 +339,7 @@ private:
     void StopVssBatch();
     void CloseVssDownload(bool keep);
 
+    CGdiManger m_gdi;
     std::unique_ptr<pb::SearchRunner> m_runner;
     std::array<std::unique_ptr<IPlayBack>, kPanes> m_pPlayer;
     std::array<std::unique_ptr<PaneSink>, kPanes> m_sinks;
@@ -372,6 +384,7 @@ private:
 
     CResMsgDlg* m_pMsgDlg = nullptr;
     CPlayBackTollBar* m_pTimeBar = nullptr;
+    CVideoToolbarDlg* m_pVideoToolbar = nullptr;
     CReportCtrl* m_ctlList = nullptr;
     CTGroupBox* m_grpBox = nullptr;
     CGdipButton* m_btnFileMode = nullptr;

@@ -10,6 +10,7 @@
 #include "app/CtrlId.h"
 #include "components/playback/IPlayBack.h"
 #include "devtree/DeviceListDlg.h"
+#include "live/VideoToolbarDlg.h"
 #include "platform/StringTable.h"
 #include "playback/PlayBackTollBar.h"
 #include "playback/SearchRecDlg.h"
@@ -29,11 +30,18 @@ void CSearchRecDlg::LayoutControls()
         return;
     const int w = width();
     const int h = height();
-    // On an extended screen the page shows its own device tree at its left.
-    const bool ownTree = m_bExtendScreen && !m_bFullScreen && m_pDevListDlg;
+    // On an extended screen the page shows its own toolbar across the top
+    // and its own device tree at its left, except in full screen.
+    const bool extended = m_bExtendScreen && !m_bFullScreen;
+    const int top = extended ? kToolbarHeight : 0;
+    if (m_pVideoToolbar) {
+        m_pVideoToolbar->setGeometry(10, 0, std::max(0, w - 18), kToolbarHeight);
+        m_pVideoToolbar->setVisible(extended);
+    }
+    const bool ownTree = extended && m_pDevListDlg;
     if (m_pDevListDlg) {
         if (ownTree) {
-            m_pDevListDlg->setGeometry(5, 5, 220, h - 5);
+            m_pDevListDlg->setGeometry(5, top + 5, 220, h - top - 5);
             if (m_pDevListDlg->isHidden()) {
                 m_pDevListDlg->OnBnClickedGroupView();
                 m_pDevListDlg->show();
@@ -43,11 +51,13 @@ void CSearchRecDlg::LayoutControls()
         }
     }
     int x0 = ownTree ? 225 : 0;
-    const int y0 = 0;
-    int H = h - 360;
+    const int y0 = top;
+    int H = h - top - 360;
     if (m_bFullScreen || !m_bShowSidePanel) {
-        x0 = 0;
-        H = h - 5;
+        // The tree stays beside the panes on an extended screen.
+        if (!ownTree)
+            x0 = 0;
+        H = h - top - 5;
     }
     const int W = w - x0;
     QWidget* pane[kPanes] = {};
@@ -90,18 +100,22 @@ void CSearchRecDlg::LayoutControls()
     PlaceAt(ctl(1399), x0 + 300, B + 50, 200, 20);
     PlaceAt(ctl(1400), x0 + 505, B + 50, 80, 22);
     PlaceAt(ctl(1401), x0 + 590, B + 49, 80, 24);
-    // The recorder's range export, right of the day and sync controls.
+    // The recorder's range export, right of the day and sync controls: its
+    // status and buttons on the mode buttons' line, from the right edge (the
+    // English faces are wide), the range and the channel below.
     const int ex = std::max(x0 + 675, w - 375);
-    PlaceAt(ctl(1428), ex, B + 15, 95, 20);
-    PlaceAt(ctl(1376), ex + 100, B + 15, 260, 20);
+    const int stop = w - 10 - faceW(ctl(1427));
+    const int start = stop - 5 - faceW(ctl(1425));
+    PlaceAt(ctl(1425), start, B + 15, faceW(ctl(1425)), faceH(ctl(1425)));
+    PlaceAt(ctl(1427), stop, B + 15, faceW(ctl(1427)), faceH(ctl(1427)));
+    PlaceAt(ctl(1374), start - 180, B + 19, 120, 20);
+    PlaceAt(ctl(1375), start - 55, B + 19, 45, 20);
     PlaceAt(ctl(1372), ex, B + 49, 95, 20);
     PlaceAt(ctl(1402), ex + 100, B + 47, 85, 24);
     PlaceAt(ctl(1373), ex + 195, B + 49, 80, 20);
     PlaceAt(ctl(1403), ex + 280, B + 47, 85, 24);
-    PlaceAt(ctl(1374), ex, B + 76, 120, 20);
-    PlaceAt(ctl(1375), ex + 125, B + 76, 45, 20);
-    PlaceAt(ctl(1425), ex + 180, B + 74, faceW(ctl(1425)), faceH(ctl(1425)));
-    PlaceAt(ctl(1427), ex + 185 + faceW(ctl(1425)), B + 74, faceW(ctl(1427)), faceH(ctl(1427)));
+    PlaceAt(ctl(1428), ex, B + 78, 95, 20);
+    PlaceAt(ctl(1376), ex + 100, B + 78, 260, 20);
     const bool wide = g_nLanguage == 3 || g_nLanguage == 5 || g_nLanguage == 1;
     const int legendX[4] = {3, wide ? 143 : 113, wide ? 323 : 223, wide ? 503 : 333};
     const int legendW[4] = {wide ? 135 : 105, wide ? 175 : 105, wide ? 175 : 105, 230};
@@ -111,29 +125,30 @@ void CSearchRecDlg::LayoutControls()
     // The search form.
     PlaceAt(m_grpBox, x0 + 3, B + 53, w - x0 - 10, h - (B + 53) - 3);
     PlaceAt(ctl(1126), x0 + 14, B + 72, 85, 25);
-    PlaceAt(ctl(1233), x0 + 104, B + 72, 260, 23);
-    PlaceAt(ctl(1251), x0 + 374, B + 68, 360, 30);
-    // First line: source, type, range.
+    PlaceAt(ctl(1233), x0 + 104, B + 72, 300, 23);
+    PlaceAt(ctl(1251), x0 + 414, B + 68, 360, 30);
+    // First line: source, type, range (the drop lists hold "Front-end
+    // Record" and "Audio and Video" whole).
     const int l1 = B + 102;
     PlaceAt(ctl(1240), x0 + 14, l1, 90, 25);
-    PlaceAt(ctl(1114), x0 + 104, l1, 120, 25);
-    PlaceAt(ctl(1241), x0 + 234, l1, 90, 25);
-    PlaceAt(ctl(1054), x0 + 324, l1, 130, 25);
-    PlaceAt(ctl(1242), x0 + 464, l1, 85, 25);
-    PlaceAt(ctl(1234), x0 + 549, l1, 165, 25);
-    PlaceAt(ctl(1243), x0 + 719, l1, 25, 25);
-    PlaceAt(ctl(1244), x0 + 744, l1, 165, 25);
+    PlaceAt(ctl(1114), x0 + 104, l1, 135, 25);
+    PlaceAt(ctl(1241), x0 + 249, l1, 90, 25);
+    PlaceAt(ctl(1054), x0 + 339, l1, 130, 25);
+    PlaceAt(ctl(1242), x0 + 479, l1, 85, 25);
+    PlaceAt(ctl(1234), x0 + 564, l1, 165, 25);
+    PlaceAt(ctl(1243), x0 + 734, l1, 25, 25);
+    PlaceAt(ctl(1244), x0 + 759, l1, 165, 25);
     // Second line: media, stream, sizes.
     const int l2 = B + 130;
     PlaceAt(ctl(1245), x0 + 14, l2, 90, 25);
-    PlaceAt(ctl(1115), x0 + 104, l2, 120, 25);
-    PlaceAt(ctl(1246), x0 + 234, l2, 90, 25);
-    PlaceAt(ctl(1050), x0 + 324, l2, 130, 25);
-    PlaceAt(ctl(1247), x0 + 464, l2, 85, 25);
-    PlaceAt(ctl(1051), x0 + 549, l2, 80, 25);
-    PlaceAt(ctl(1248), x0 + 634, l2, 25, 25);
-    PlaceAt(ctl(1052), x0 + 659, l2, 80, 25);
-    PlaceAt(ctl(1249), x0 + 744, l2, 230, 25);
+    PlaceAt(ctl(1115), x0 + 104, l2, 135, 25);
+    PlaceAt(ctl(1246), x0 + 249, l2, 90, 25);
+    PlaceAt(ctl(1050), x0 + 339, l2, 130, 25);
+    PlaceAt(ctl(1247), x0 + 479, l2, 85, 25);
+    PlaceAt(ctl(1051), x0 + 564, l2, 80, 25);
+    PlaceAt(ctl(1248), x0 + 649, l2, 25, 25);
+    PlaceAt(ctl(1052), x0 + 674, l2, 80, 25);
+    PlaceAt(ctl(1249), x0 + 759, l2, 230, 25);
     // Buttons, status line and the list.
     int bx = x0 + 14;
     for (int id : {1218, 1237, 1238}) {

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPixmap>
+#include <QTimer>
 
 #include "app/Log.h"
 #include "components/playback/IPlayBack.h"
@@ -114,6 +115,8 @@ void CSearchRecDlg::OnListDoubleClick(int row)
             return;
         }
     }
+    // The play-status column follows every pane from now on.
+    m_playTimer->start();
     const int pane = FreePane(false);
     if (pane < 0)
         return;

@@ -120,6 +120,7 @@ int CSearchRecDlg::StartCameraReplay(const std::string& remotePath, int row)
         }
     m_map[id] = pane;
     m_nPaneRow[pane] = row;
+    m_bPanePaused[pane] = false;
     IPlayBack* p = GetPlayer(pane);
     p->stop();
     p->setSetting(kPlaySettingContext, int(v));
@@ -221,13 +222,32 @@ void CSearchRecDlg::ForwardCameraCommand(int pane, int command, int argument)
     IDeviceControl* c = ControlOf(id);
     if (!c)
         return;
+    // The pane paused or steps: the camera sends a picture only when asked
+    // for one, as a file's pane shows one picture a step and one after a seek.
+    bool& paused = m_bPanePaused[pane];
     switch (command) {
+    case kPlayCmdStep:
+        if (argument == 0) {
+            paused = true;
+            c->ControlFileReplay(id, kReplayCommandStep, 0);
+            break;
+        }
+        if (argument == 1)
+            paused = false;
+        c->ControlFileReplay(id, command, argument);
+        break;
+    case kPlayCmdSeek:
+        c->ControlFileReplay(id, command, argument);
+        if (paused)
+            c->ControlFileReplay(id, kReplayCommandStep, 0);
+        break;
     case kPlayCmdContinue:
     case kPlayCmdPause:
-    case kPlayCmdStep:
-    case 5:
+        paused = command == kPlayCmdPause;
+        c->ControlFileReplay(id, command, argument);
+        break;
+    case kReplayCommandStep:
     case kPlayCmdSlow:
-    case kPlayCmdSeek:
     case kPlayCmdNormal:
         c->ControlFileReplay(id, command, argument);
         break;
@@ -312,6 +332,11 @@ void CSearchRecDlg::OnPlayerNotify(int pane, int kind, const std::string& text)
             m_pTimeBar->SetRowTime(k, 0);
             return;
         }
+        // A file from the list that ended frees its pane for the next one.
+        if (IPlayBack* p = GetPlayer(pane))
+            p->stop();
+        SetPlayCell(pane, QString());
+        m_nPaneRow[pane] = -1;
         return;
     }
     if (kind != kPlayNotifyPosition)

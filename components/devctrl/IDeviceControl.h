@@ -53,12 +53,14 @@ constexpr int kAuxMediaReplay = 4;  // MediaParamRecv: 4 NVR replay, any other =
 // ReplayStateChange states: playing, paused, ended (value 0 the recording's
 // end, negative the device could not go on or the replay was refused:
 // -1, kAuxBusyReplaying, kAuxBusyDownloading), and an export's end (value
-// the channel). Control commands: 7 stops, 9 seeks.
+// the channel). Control commands: 5 sends one picture and pauses, 7 stops,
+// 9 seeks.
 constexpr int kReplayStatePlaying = 1;
 constexpr int kReplayStatePaused = 2;
 constexpr int kReplayStateEnded = 7;
 constexpr int kReplayStateExportDone = 16;
 constexpr int kReplayStateExportFailed = 17;
+constexpr int kReplayCommandStep = 5;
 constexpr int kReplayCommandStop = 7;
 constexpr int kReplayCommandSeek = 9;
 

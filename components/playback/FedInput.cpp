@@ -73,6 +73,13 @@ void FedInput::NewTimeLine() {
   haveVideo_ = haveAudio_ = false;
 }
 
+void FedInput::DropQueued() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  queue_.clear();
+  bytes_ = 0;
+  haveVideo_ = haveAudio_ = false;
+}
+
 FedCounts FedInput::Counts() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return counts_;

@@ -53,6 +53,9 @@ class FedInput {
   void SetOpen(bool open);
   // A new start of fed media: the order check starts afresh.
   void NewTimeLine();
+  // A jump (the source seeks): what waits is thrown away, and the frames
+  // from the new place start a new time line.
+  void DropQueued();
   FedCounts Counts() const;
   void ResetCounts();
 

@@ -11,45 +11,28 @@
 #include <vector>
 
 #include "components/blocks/MediaBlocks.h"
+#include "components/playback/MediaFile.h"
 #include "components/recorder/AviRecordReader.h"
 
 namespace playback {
 
-class FileSource {
+class FileSource final : public MediaFile {
  public:
-  struct Unit {
-    bool video = false;
-    bool key = false;
-    double timeMs = 0;
-    std::int64_t frame = -1;  // picture number, video only
-    const std::uint8_t* data = nullptr;
-    std::size_t size = 0;
-  };
+  OpenResult Open(const std::string& path, std::string& reason) override;
+  void Close() override;
 
-  enum OpenResult { kOpened = 0, kCannotOpen = 1, kNotRecordFile = 2 };
-  // With a reason on failure: the file cannot be opened, or it is not a
-  // record file (or holds not one whole picture).
-  OpenResult Open(const std::string& path, std::string& reason);
-  void Close();
-
-  const media::VideoParams& Video() const { return video_; }
-  const media::AudioParams& Audio() const { return audio_; }
-  bool HasAudio() const { return audio_.sampleRate > 0; }
-  int Seconds() const { return reader_.GetSeconds(); }
-  int FrameRate() const { return frameRate_; }
-  std::uint32_t Pictures() const { return reader_.GetVideoCount(); }
-  bool IndexRebuilt() const { return reader_.IndexRebuilt(); }
+  const media::VideoParams& Video() const override { return video_; }
+  const media::AudioParams& Audio() const override { return audio_; }
+  int Seconds() const override { return reader_.GetSeconds(); }
+  int FrameRate() const override { return frameRate_; }
+  std::uint32_t Pictures() const override { return reader_.GetVideoCount(); }
+  bool IndexRebuilt() const override { return reader_.IndexRebuilt(); }
   double PictureTimeMs(std::int64_t frame) const { return double(frame) * 1000.0 / frameRate_; }
 
-  // 1 a unit, 0 the end of what can be read (a damaged chunk ends the file
-  // as well; damaged tells which).
-  int Next(Unit& unit, bool* damaged = nullptr);
-  // The key picture at or before the second.
-  bool SeekSecond(int second);
-  // The key picture after the one that begins the group being played, or
-  // before it.
-  bool SeekNextKey();
-  bool SeekPrevKey();
+  int Next(Unit& unit, bool* damaged = nullptr) override;
+  bool SeekSecond(int second) override;
+  bool SeekNextKey() override;
+  bool SeekPrevKey() override;
   bool Rewind();
   // The key picture the last seek went to (-1 none yet).
   std::int64_t GroupKey() const { return groupKey_; }

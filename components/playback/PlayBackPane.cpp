@@ -375,7 +375,14 @@ void PlayBackPane::Command(int command, int argument) {
       if (file && active) engine_->Next();
       break;
     case kPlayCmdSeek:
-      if (file && active) engine_->Seek(std::max(argument, 0));
+      if (file && active) {
+        engine_->Seek(std::max(argument, 0));
+      } else if (active) {
+        // The page sends the seek to the source: what was fed from the old
+        // place is not shown, and while paused the new place's first picture is.
+        engine_->Fed().DropQueued();
+        engine_->FedJump();
+      }
       break;
     default:
       return;

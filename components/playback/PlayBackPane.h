@@ -3,8 +3,9 @@
 // RenderWidget from what the decode thread converted), an error line over
 // it, and the control bar. File mode: openFile; the pane handles every
 // control-bar command itself and then raises it. Fed mode: setMediaParams,
-// play and the frames; the pane keeps the pace (pause, step, speed) and
-// raises every command for the page to forward to the device.
+// play and the frames; the pane keeps the pace (pause, step, speed), drops
+// what was fed from the old place at a seek, and raises every command for
+// the page to forward to the device.
 
 #include <QPointer>
 #include <QRect>

@@ -103,6 +103,8 @@ void PlayEngine::Seek(int second) {
   Post(std::move(c));
 }
 
+void PlayEngine::FedJump() { Post(Command(Command::kFedJump)); }
+
 void PlayEngine::Previous() { Post(Command(Command::kPrev)); }
 void PlayEngine::Next() { Post(Command(Command::kNext)); }
 
@@ -161,7 +163,7 @@ bool PlayEngine::Runnable() const {
 
 void PlayEngine::EndSession() {
   mode_ = Mode::None;
-  file_.Close();
+  file_.reset();
   decoder_.Close();
   videoReady_ = audioReady_ = false;
   havePending_ = false;
@@ -225,26 +227,27 @@ void PlayEngine::Apply(Command& c) {
       brokenFrames_ = 0;
       skippedPictures_ = 0;
       std::string reason;
-      const FileSource::OpenResult r = file_.Open(c.text, reason);
-      if (r != FileSource::kOpened) {
+      MediaFile::OpenResult r = MediaFile::kCannotOpen;
+      file_ = OpenMediaFile(c.text, r, reason);
+      if (!file_) {
         Log(kLogError, "Player: %s: %s.", c.text.c_str(), reason.c_str());
-        Emit(EngineNote::kError, r == FileSource::kCannotOpen ? EngineNote::kErrOpen : EngineNote::kErrNotRecordFile, 1,
+        Emit(EngineNote::kError, r == MediaFile::kCannotOpen ? EngineNote::kErrOpen : EngineNote::kErrNotRecordFile, 1,
              reason);
         return;
       }
-      Log(kLogInfo, "Player: opened %s (%s, %u pictures at %d/s, %d s%s%s).", c.text.c_str(), file_.Video().codec,
-          file_.Pictures(), file_.FrameRate(), file_.Seconds(), file_.HasAudio() ? ", sound " : "",
-          file_.HasAudio() ? file_.Audio().codec : "");
-      if (file_.IndexRebuilt()) Log(kLogWarning, "Player: %s has no whole index; its length was found by scanning.", c.text.c_str());
+      Log(kLogInfo, "Player: opened %s (%s, %u pictures at %d/s, %d s%s%s).", c.text.c_str(), file_->Video().codec,
+          file_->Pictures(), file_->FrameRate(), file_->Seconds(), file_->HasAudio() ? ", sound " : "",
+          file_->HasAudio() ? file_->Audio().codec : "");
+      if (file_->IndexRebuilt()) Log(kLogWarning, "Player: %s has no whole index; its length was found by scanning.", c.text.c_str());
       mode_ = Mode::File;
       held_ = true;
-      OpenDecoders(&file_.Video(), file_.HasAudio() ? &file_.Audio() : nullptr);
+      OpenDecoders(&file_->Video(), file_->HasAudio() ? &file_->Audio() : nullptr);
       if (!videoReady_) {
         mode_ = Mode::None;
-        file_.Close();
+        file_.reset();
         return;
       }
-      Emit(EngineNote::kOpened, file_.Seconds(), audioReady_ ? 1 : 0);
+      Emit(EngineNote::kOpened, file_->Seconds(), audioReady_ ? 1 : 0);
       break;
     }
     case Command::kStart:
@@ -291,14 +294,17 @@ void PlayEngine::Apply(Command& c) {
       break;
     case Command::kSeek:
       if (mode_ == Mode::File) {
-        if (file_.SeekSecond(int(c.value))) AfterJump();
+        if (file_->SeekSecond(int(c.value))) AfterJump();
       } else if (mode_ == Mode::Fed) {
         fedPositionAt_ = int(c.value);
       }
       break;
+    case Command::kFedJump:
+      if (mode_ == Mode::Fed) AfterJump();
+      break;
     case Command::kPrev:
     case Command::kNext:
-      if (mode_ == Mode::File && (c.kind == Command::kPrev ? file_.SeekPrevKey() : file_.SeekNextKey())) AfterJump();
+      if (mode_ == Mode::File && (c.kind == Command::kPrev ? file_->SeekPrevKey() : file_->SeekNextKey())) AfterJump();
       break;
     case Command::kSnapshot: {
       AVFrame* frame = state_->TakeRef();
@@ -320,9 +326,9 @@ void PlayEngine::Apply(Command& c) {
 
 bool PlayEngine::Fetch() {
   if (mode_ == Mode::File) {
-    FileSource::Unit u;
+    MediaFile::Unit u;
     bool damaged = false;
-    if (file_.Next(u, &damaged) != 1) {
+    if (file_->Next(u, &damaged) != 1) {
       if (damaged) Log(kLogWarning, "Player: the file ends at a damaged chunk.");
       return false;
     }

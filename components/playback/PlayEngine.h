@@ -27,7 +27,7 @@
 
 #include "components/blocks/MediaBlocks.h"
 #include "components/playback/FedInput.h"
-#include "components/playback/FileSource.h"
+#include "components/playback/MediaFile.h"
 #include "components/playback/MediaDecoder.h"
 #include "components/render/AudioOut.h"
 #include "components/render/PictureScaler.h"
@@ -86,6 +86,9 @@ class PlayEngine {
   // File: the key picture at or before the second. Fed: the next picture
   // shown is at that second.
   void Seek(int second);
+  // Fed: the source jumps (a seek sent to it); what is decoded and waits is
+  // forgotten, and while paused the first picture from the new place shows.
+  void FedJump();
   void Previous();
   void Next();
   void Snapshot(const std::string& path);
@@ -113,7 +116,7 @@ class PlayEngine {
  private:
   enum class Mode { None, File, Fed };
   struct Command {
-    enum Kind { kOpen, kStart, kFed, kFedParams, kStop, kPause, kStep, kSpeed, kSeek, kPrev, kNext, kSnapshot };
+    enum Kind { kOpen, kStart, kFed, kFedParams, kStop, kPause, kStep, kSpeed, kSeek, kFedJump, kPrev, kNext, kSnapshot };
     explicit Command(Kind k) : kind(k) {}
     Kind kind;
     int session = 0;
@@ -179,7 +182,7 @@ class PlayEngine {
   bool skipToKey_ = false;            // fast file play fell behind
   int failedInRow_ = 0;
   bool decodeErrorTold_ = false;
-  FileSource file_;
+  std::unique_ptr<MediaFile> file_;  // the file being played, none in fed mode
   MediaDecoder decoder_;
   FedInput fed_;
   render::PictureScaler scaler_;

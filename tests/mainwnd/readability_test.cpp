@@ -50,11 +50,10 @@
 namespace {
 
 // Misfits on pages whose layout another change is reworking; each goes
-// when that page is laid out again.
-bool LeftToItsOwnChange(const textfit::Misfit& m)
+// when that page is laid out again. None is left now.
+bool LeftToItsOwnChange(const textfit::Misfit&)
 {
-    // The record query page's record kind list, one pixel short in English.
-    return m.where.find("CSearchRecDlg > QComboBox") != std::string::npos && m.text == "Front-end Record";
+    return false;
 }
 
 class SizedScreen : public ScreenProvider {

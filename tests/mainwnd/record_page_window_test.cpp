@@ -7,10 +7,15 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
 
 #include <cstdlib>
 
 #include "MainWindowTestEnv.h"
+#include "admin/SettingSavePath.h"
+#include "admin/SysSettingDlg.h"
+#include "app/CtrlId.h"
 #include "app/ConfigTestEnv.h"
 #include "components/recorder/AviFileWriter.h"
 #include "fakes/FakePlayBack.h"
@@ -176,6 +181,47 @@ TEST_F(RecordPageWindowTest, FoundByFileAndByDayAndPlayedInBothLanguagesAndSizes
         Shot(w, QStringLiteral("window_time_%1_%2.png").arg(c.lang, size));
         dlg_.reset();
     }
+}
+
+
+// The page's snapshots go where the storage page says: its folder when the
+// page's panes are made, and the folder saved there later (the storage
+// page's Save button) reaches all four panes; the page draws its picture.
+TEST_F(RecordPageWindowTest, SnapshotsGoToTheStoragePagesFolderAndThePageDrawsItsPicture)
+{
+    const std::string first = (root_ / "pictures").string();
+    const std::string later = (root_ / "later").string();
+    std::snprintf(g_LoginSession.UserName, sizeof g_LoginSession.UserName, "%s", "admin");
+    LOGIN_INFO user{};
+    std::snprintf(user.UserName, sizeof user.UserName, "%s", "admin");
+    std::snprintf(user.SavePath, sizeof user.SavePath, "%s", first.c_str());
+    g_lstLoginInfo.push_back(user);
+    dlg_ = std::make_unique<CIPCClientDlg>();
+    dlg_->OnInitDialog();
+    dlg_->show();
+    CIPCClientDlg& w = *dlg_;
+    ASSERT_EQ(players_.size(), 4u);
+    for (fakes::FakePlayBack* p : players_)
+        EXPECT_EQ(p->log.CallsOf("setLanguage").back(), "setLanguage(0, \"" + first + "/\")");
+
+    CSettingSavePath* storage = w.m_pSysSettingDlg->SavePathPage();
+    ASSERT_NE(storage, nullptr);
+    storage->save = [] {};
+    storage->PathEdit()->setText(QString::fromStdString(later));
+    static_cast<QPushButton*>(FindChildCtrl(storage, 1312))->click();
+    for (fakes::FakePlayBack* p : players_)
+        EXPECT_EQ(p->log.CallsOf("setLanguage").back(), "setLanguage(0, \"" + later + "\")");
+
+    // The page's own picture under its controls, not a plain colour.
+    w.m_pPageDlg->OnBnClickedRecordQuery();
+    CSearchRecDlg& page = *w.m_pSearchRecDlg;
+    page.OnBnClickedBtnTimePlayback();
+    QApplication::processEvents();
+    const QImage shown = page.grab().toImage();
+    const int B = page.height() - 360;
+    const QColor at = shown.pixelColor(page.width() / 2, B + 8);
+    EXPECT_LT(at.lightness(), 120) << "the page's dark picture, not its light fill";
+    g_lstLoginInfo.clear();
 }
 
 }  // namespace

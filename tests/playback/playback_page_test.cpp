@@ -27,6 +27,10 @@
 #include "app/AppSettings.h"
 #include "fakes/FakeDeviceControl.h"
 #include "fakes/FakePlayBack.h"
+#include "devtree/DeviceListDlg.h"
+#include "live/FakeToolbarHost.h"
+#include "live/VideoToolbarDlg.h"
+#include "support/TextFit.h"
 #include "platform/StringTable.h"
 #include "playback/RemoteRecText.h"
 #include "platform/WinMessages.h"
@@ -743,6 +747,165 @@ TEST_F(PageTest, Screenshots)
     }
     platform::UseBuiltInTable();
     g_nLanguage = 0;
+}
+
+
+struct NoTreeHost : DevListHost {
+    bool IsMemoryOverLimit() override { return false; }
+    void DropOnPane(QWidget*, DEV_INFO*) override {}
+    void PlayOnSelPane(DEV_INFO*) override {}
+    void InviteDeviceVideo(long, const std::string&, int, int) override {}
+};
+
+// The main window's host of the toolbars: the record page's buttons reach
+// the page.
+struct PageBarHost : livetest::FakeToolbarHost {
+    CSearchRecDlg* page = nullptr;
+    void SearchToggleFullScreen() override { page->ToggleFullScreen(); }
+    void SearchSetPlayerLayout(int n) override { page->SetPlayerLayout(n); }
+    void SearchToggleSidePanel() override { page->ToggleSidePanel(); }
+    void SearchSetMouseZoom(int mode) override { page->SetMouseZoom(mode); }
+    void SearchSetFullDisplay(int fill) override { page->SetFullDisplay(fill); }
+};
+
+// Shown controls of the page (and of its toolbar) that do not lie wholly
+// inside it.
+std::string Outside(CSearchRecDlg& page)
+{
+    std::string out;
+    const QRect inside = page.rect();
+    std::vector<QWidget*> shown;
+    for (QWidget* w : page.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        shown.push_back(w);
+    if (page.Toolbar())
+        for (QWidget* w : page.Toolbar()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            shown.push_back(w);
+    for (QWidget* w : shown) {
+        if (!w->isVisibleTo(&page) || w->isWindow())
+            continue;
+        const QRect r(w->mapTo(&page, QPoint(0, 0)), w->size());
+        if (!inside.contains(r))
+            out += textfit::Where(w) + " id " + w->property("ctrlId").toString().toStdString() + " at " +
+                   std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+                   std::to_string(r.height()) + "\n";
+    }
+    return out;
+}
+
+// Every shown control inside the page, which lies inside a 1366x768 screen,
+// and every text whole, in both languages: on the main screen (the main
+// window's page rectangle) in both modes, and on an extended screen (the
+// whole screen, the page's own toolbar and tree). Pictures are kept under
+// <build>/screenshots/playback/.
+TEST_F(PageTest, EveryControlInsideA1366x768ScreenInBothLanguages)
+{
+    Files(cam_, 3, 100);
+    const char* bin = std::getenv("QJ_TEST_BINARY_DIR");
+    for (const char* lang : {"en", "zh"}) {
+        SCOPED_TRACE(lang);
+        const bool english = std::string(lang) == "en";
+        if (english) {
+            ASSERT_TRUE(platform::LoadLanguagePack(QString::fromUtf8(bin ? bin : ".") + "/bin/strings/en"));
+            g_nLanguage = 1;
+        } else {
+            platform::UseBuiltInTable();
+            g_nLanguage = 0;
+        }
+        auto look = [&](const QString& view) {
+            QApplication::processEvents();
+            EXPECT_EQ(Outside(*page_), "") << view.toStdString();
+            textfit::Checker fit(english);
+            fit.Walk(page_.get());
+            EXPECT_EQ(fit.Report(), "") << view.toStdString();
+            Shot(QStringLiteral("%1_%2_1366x768.png").arg(view, QString::fromLatin1(lang)));
+        };
+        {
+            CSearchRecDlg& page = Open(1366 - 8 - 235, 768 - 10 - 108);
+            page.SetSearchDevInfo(&cam_);
+            ASSERT_TRUE(Query());
+            look(QStringLiteral("inside_file"));
+            page.OnBnClickedBtnTimePlayback();
+            look(QStringLiteral("inside_time"));
+            page_.reset();
+        }
+        PageBarHost host;
+        page_ = std::make_unique<CSearchRecDlg>(RECT{0, 0, 1366, 768}, std::make_unique<NoTreeHost>());
+        host.page = page_.get();
+        page_->Create(nullptr, &host);
+        page_->resize(1366, 768);
+        page_->show();
+        page_->SetExtendScreen(1);
+        ASSERT_TRUE(page_->Toolbar()->isVisible());
+        look(QStringLiteral("extended_file"));
+        page_->OnBnClickedBtnTimePlayback();
+        look(QStringLiteral("extended_time"));
+        const QRect bar = page_->Toolbar()->geometry();
+        page_->Toolbar()->grab().save(QDir(QString::fromUtf8(bin ? bin : ".")).filePath(
+            QStringLiteral("screenshots/playback/extended_toolbar_%1.png").arg(QString::fromLatin1(lang))));
+        EXPECT_EQ(bar, QRect(10, 0, 1366 - 18, 40));
+        page_.reset();
+    }
+    platform::UseBuiltInTable();
+    g_nLanguage = 0;
+}
+
+// On an extended screen the page's own toolbar sets the layout, the side
+// panel, the mouse tool, the fill and full screen; in full screen the strip
+// and the tree are hidden and the panes take the page from its left edge.
+TEST_F(PageTest, TheExtendedScreensToolbarDrivesThePage)
+{
+    PageBarHost host;
+    page_ = std::make_unique<CSearchRecDlg>(RECT{0, 0, 1366, 768}, std::make_unique<NoTreeHost>());
+    host.page = page_.get();
+    page_->Create(nullptr, &host);
+    page_->resize(1366, 768);
+    page_->show();
+    CSearchRecDlg& page = *page_;
+    CVideoToolbarDlg* bar = page.Toolbar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(bar->isVisible()) << "the main window's bar serves the main screen";
+    page.SetExtendScreen(1);
+    ASSERT_TRUE(bar->isVisible());
+    for (int id : {CVideoToolbarDlg::kPlayers1, CVideoToolbarDlg::kPlayers2, CVideoToolbarDlg::kPlayers4,
+                   CVideoToolbarDlg::kFullScreen, CVideoToolbarDlg::kSidePanel, CVideoToolbarDlg::kFill,
+                   CVideoToolbarDlg::kPointer, CVideoToolbarDlg::kZoomIn, CVideoToolbarDlg::kZoomOut,
+                   CVideoToolbarDlg::kMove})
+        EXPECT_TRUE(bar->Button(id)->isVisible()) << id;
+    for (int id : {CVideoToolbarDlg::kTalk, CVideoToolbarDlg::kStopAll, CVideoToolbarDlg::kPatrol})
+        EXPECT_FALSE(bar->Button(id)->isVisible()) << id;
+    // The panes below the strip, right of the tree.
+    EXPECT_EQ(players_[0]->Widget()->pos(), QPoint(228, 43));
+
+    bar->Button(CVideoToolbarDlg::kPlayers1)->click();
+    EXPECT_EQ(page.m_nLayout, 1);
+    EXPECT_FALSE(players_[1]->Widget()->isVisible());
+    bar->Button(CVideoToolbarDlg::kPlayers4)->click();
+    EXPECT_EQ(page.m_nLayout, 4);
+    bar->Button(CVideoToolbarDlg::kZoomIn)->click();
+    EXPECT_EQ(players_[2]->log.CallsOf("setMouseMode").back(), "setMouseMode(1)");
+    const int fill = g_nFilpMode;
+    bar->Button(CVideoToolbarDlg::kFill)->click();
+    EXPECT_EQ(g_nFilpMode, fill ? 0 : 1);
+    EXPECT_EQ(players_[3]->log.CallsOf("setFillDisplay").back(), "setFillDisplay(" + std::to_string(g_nFilpMode) + ")");
+    bar->Button(CVideoToolbarDlg::kFill)->click();
+    EXPECT_EQ(g_nFilpMode, fill);
+    bar->Button(CVideoToolbarDlg::kSidePanel)->click();
+    EXPECT_FALSE(page.List()->isVisible());
+    EXPECT_EQ(players_[0]->Widget()->pos(), QPoint(228, 43)) << "beside the tree still";
+    EXPECT_EQ(players_[2]->Widget()->y(), 40 + (768 - 40 - 5) / 2 + 5);
+    bar->Button(CVideoToolbarDlg::kSidePanel)->click();
+    EXPECT_TRUE(page.List()->isVisible());
+
+    bar->Button(CVideoToolbarDlg::kFullScreen)->click();
+    EXPECT_EQ(page.m_bFullScreen, 1);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(players_[0]->Widget()->pos(), QPoint(3, 3));
+    page.ToggleFullScreen();  // Esc
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(players_[0]->Widget()->x(), 228);
+    page.SetExtendScreen(0);
+    EXPECT_FALSE(bar->isVisible());
+    page_.reset();
 }
 
 }  // namespace

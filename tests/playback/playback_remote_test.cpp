@@ -10,7 +10,9 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDateTimeEdit>
+#include <QApplication>
 #include <QFile>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTimeEdit>
 
@@ -20,8 +22,11 @@
 #include "PlaybackTestSupport.h"
 #include "SimControlServer.h"
 #include "SimHistory.h"
+#include "SimRecordMedia.h"
 #include "components/devctrl/DeviceControl.h"
 #include "components/devctrl/RecordProto.h"
+#include "components/playback/PlayBackPane.h"
+#include "components/render/AudioOut.h"
 #include "fakes/FakePlayBack.h"
 #include "live/AuxPTZEvents.h"
 #include "platform/StringTable.h"
@@ -185,9 +190,10 @@ protected:
 
     // A simulated camera or recorder, logged in through the real control
     // whose events reach the page through the client's sink.
-    int StartDevice(const std::string& type, int channels, const std::string& misbehave = "none")
+    int StartDevice(const std::string& type, int channels, const std::string& misbehave = "none", int fps = 10)
     {
         DevSimSettings s;
+        s.historyFps = fps;
         s.type = type;
         s.channels = channels;
         s.bind = "127.0.0.1";
@@ -646,6 +652,193 @@ TEST_F(RecorderTest, ADayOnTheRulerPlaysFromAClickMovesBy600AndExportsFiveMinute
     const std::string path = page.ExportPath();
     EXPECT_NE(path.find("/Record/"), std::string::npos);
     EXPECT_NEAR(ProbeSeconds(path), 300.0, 1.0) << path;
+}
+
+
+// The page with its real player panes, as the running client has them: what
+// a pane shows is what the operator sees.
+class RealPaneTest : public RemoteTest {
+protected:
+    struct Shown {
+        double timeMs;
+        bool key;
+    };
+    void SetUp() override
+    {
+        RemoteTest::SetUp();
+        PlayBackHook::Reset();
+        render::SetAudioOutputFactory([] { return std::unique_ptr<render::AudioOutput>(new QuietSound); });
+    }
+    void TearDown() override
+    {
+        RemoteTest::TearDown();
+        render::SetAudioOutputFactory(nullptr);
+    }
+    // The page, with every picture pane 0 shows written down.
+    CSearchRecDlg& OpenWithPanes()
+    {
+        CSearchRecDlg& page = Open();
+        pane_ = dynamic_cast<playback::PlayBackPane*>(page.GetPlayer(0));
+        EXPECT_NE(pane_, nullptr);
+        if (pane_)
+            pane_->Engine().SetObserver([this](const playback::ShownPicture& p) {
+                std::lock_guard lk(mu_);
+                shown_.push_back({p.timeMs, p.key});
+            });
+        return page;
+    }
+    std::vector<Shown> ShownPics()
+    {
+        std::lock_guard lk(mu_);
+        return shown_;
+    }
+    std::size_t ShownCount()
+    {
+        std::lock_guard lk(mu_);
+        return shown_.size();
+    }
+    // The operator's double click on a result row.
+    void DoubleClickRow(CSearchRecDlg& page, int row)
+    {
+        QWidget* vp = page.List()->viewport();
+        page.List()->scrollTo(page.List()->model()->index(row, 0));
+        QApplication::processEvents();
+        const QPoint at = page.List()->visualRect(page.List()->model()->index(row, 0)).center();
+        for (QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                               QEvent::MouseButtonRelease}) {
+            const bool down = t != QEvent::MouseButtonRelease;
+            QMouseEvent e(t, at, at, vp->mapToGlobal(at), Qt::LeftButton, down ? Qt::LeftButton : Qt::NoButton,
+                          Qt::NoModifier);
+            QApplication::sendEvent(vp, &e);
+        }
+    }
+    // No picture for a while: the pane stands still.
+    std::size_t Settled(int ms = 1200)
+    {
+        std::size_t n = ShownCount();
+        for (int i = 0; i < 20; ++i) {
+            WaitFor([] { return false; }, ms / 4);
+            const std::size_t m = ShownCount();
+            if (m == n)
+                return n;
+            n = m;
+        }
+        return n;
+    }
+    struct QuietSound : render::AudioOutput {
+        bool Start(int, int, int) override { return true; }
+        void Stop() override {}
+        void Write(const std::uint8_t*, size_t) override {}
+    };
+
+    playback::PlayBackPane* pane_ = nullptr;
+    std::vector<Shown> shown_;
+};
+
+// A camera file downloaded plays from its row as a local file, with its play
+// status; at its end the pane is free, and in the one-pane layout the next
+// double click plays the next file (from the camera, which has no copy of it).
+TEST_F(RealPaneTest, ADownloadedCameraFilePlaysFromItsRowAndFreesItsPaneAtItsEnd)
+{
+    const int id = StartDevice("camera", 0, "none", 2);
+    const DEV_INFO cam = Record(id, "Porch", DEV_TYPE_IPC, 0);
+    CSearchRecDlg& page = OpenWithPanes();
+    ASSERT_TRUE(pane_);
+    const long long yesterday = devproto::DayStart(Now()) - 86400;
+    devproto::RecordQuery q;
+    q.start = yesterday;
+    q.end = yesterday + 86399;
+    const auto files = History().Search(q, Now());
+    // One pane shown (the toolbar's button).
+    page.SetPlayerLayout(1);
+    CameraSearch(page, cam, yesterday);
+    ASSERT_GE(page.List()->GetItemCount(), 2);
+    int row = 0;
+    for (int i = 1; i < page.List()->GetItemCount(); ++i)
+        if (files[std::size_t(i)].size < files[std::size_t(row)].size)
+            row = i;
+    const int other = row == 0 ? 1 : 0;
+    const auto& f = files[std::size_t(row)];
+    page.List()->SetCheck(row, TRUE);
+    page.DownloadButton()->click();
+    ASSERT_TRUE(WaitFor([&] { return page.m_bDownload == 0; }, 240000));
+    ASSERT_EQ(page.List()->GetItemText(row, 2), LoadStr(494));
+    const std::string local = page.DownloadPath() + f.path.substr(f.path.rfind('/') + 1);
+    ASSERT_TRUE(QFile::exists(QString::fromStdString(local)));
+
+    DoubleClickRow(page, row);
+    EXPECT_EQ(page.PaneOf(id), -1) << "the copy plays, not the camera";
+    ASSERT_TRUE(WaitFor([&] { return ShownCount() >= 3; }, 20000))
+        << pane_->ErrorText().toStdString();
+    EXPECT_TRUE(pane_->ErrorText().isEmpty());
+    EXPECT_EQ(pane_->LengthSeconds(), int(f.end - f.start));
+    EXPECT_TRUE(ShownPics().front().key);
+    const QString playing = LoadStr(497) + "1:" + LoadStr(504);
+    EXPECT_TRUE(WaitFor([&] { return page.List()->GetItemText(row, 3) == playing; }, 3000)) << "play status";
+
+    // To its last seconds from the pane's bar: it ends, the pane is free.
+    pane_->Command(kPlayCmdSeek, int(f.end - f.start) - 2);
+    ASSERT_TRUE(WaitFor([&] { return pane_->isPlaying() == 0; }, 15000)) << "an ended file frees its pane";
+    EXPECT_TRUE(WaitFor([&] { return page.List()->GetItemText(row, 3).isEmpty(); }, 3000));
+
+    // One pane shown: the next double click plays at once.
+    const std::size_t before = ShownCount();
+    DoubleClickRow(page, other);
+    EXPECT_EQ(page.PaneOf(id), 0) << "no copy: from the camera";
+    EXPECT_TRUE(WaitFor([&] { return ShownCount() > before; }, 20000));
+    EXPECT_TRUE(WaitFor([&] { return page.List()->GetItemText(other, 3) == playing; }, 3000));
+}
+
+// A camera's replay paused from the pane's bar obeys a seek and steps as a
+// file does: the seek shows the key picture at or before the second and
+// nothing more; each step shows the next picture.
+TEST_F(RealPaneTest, APausedCameraReplaySeeksAndStepsAsAFileDoes)
+{
+    const int id = StartDevice("camera", 0);
+    const DEV_INFO cam = Record(id, "Porch", DEV_TYPE_IPC, 0);
+    CSearchRecDlg& page = OpenWithPanes();
+    ASSERT_TRUE(pane_);
+    const long long yesterday = devproto::DayStart(Now()) - 86400;
+    CameraSearch(page, cam, yesterday);
+    ASSERT_GT(page.List()->GetItemCount(), 0);
+    DoubleClickRow(page, 0);
+    ASSERT_EQ(page.PaneOf(id), 0);
+    ASSERT_TRUE(WaitFor([&] { return ShownCount() >= 5; }, 20000)) << pane_->ErrorText().toStdString();
+    const double frameMs = 1000.0 / Settings().historyFps;
+
+    pane_->Command(kPlayCmdPause, 0);
+    const std::size_t paused = Settled();
+    ASSERT_LT(ShownPics().back().timeMs, 60000.0);
+
+    // Seeks, forward and back: one picture each, the key picture of the second.
+    for (int second : {120, 61, 300}) {
+        const std::size_t mark = Settled();
+        pane_->Command(kPlayCmdSeek, second);
+        ASSERT_TRUE(WaitFor([&] { return ShownCount() > mark; }, 10000)) << "seek to " << second;
+        const std::size_t after = Settled();
+        const auto pics = ShownPics();
+        EXPECT_EQ(after, mark + 1) << "one picture at the new place, seek to " << second;
+        EXPECT_TRUE(pics[mark].key);
+        EXPECT_LE(pics[mark].timeMs, second * 1000.0);
+        EXPECT_GT(pics[mark].timeMs, (second - kSimKeySeconds) * 1000.0);
+    }
+    // Steps: the next picture each.
+    for (int i = 0; i < 3; ++i) {
+        const std::size_t mark = Settled();
+        const double last = ShownPics().back().timeMs;
+        pane_->Command(kPlayCmdStep, 0);
+        ASSERT_TRUE(WaitFor([&] { return ShownCount() > mark; }, 10000)) << "step " << i;
+        EXPECT_EQ(Settled(), mark + 1) << "one picture a step";
+        EXPECT_NEAR(ShownPics().back().timeMs, last + frameMs, 1.0) << "step " << i;
+    }
+    EXPECT_GT(ShownCount(), paused);
+    // Continue: the pictures flow again from there.
+    const double at = ShownPics().back().timeMs;
+    const std::size_t n = ShownCount();
+    pane_->Command(kPlayCmdContinue, 0);
+    ASSERT_TRUE(WaitFor([&] { return ShownCount() > n + 5; }, 10000));
+    EXPECT_GT(ShownPics().back().timeMs, at);
+    EXPECT_LT(ShownPics().back().timeMs, at + 30000);
 }
 
 }  // namespace

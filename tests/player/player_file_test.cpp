@@ -304,6 +304,71 @@ TEST_F(PlayerTest, FilesThatAreNotRecordingsAreRefusedWithAReason) {
   EXPECT_TRUE(player->ErrorText().isEmpty());
 }
 
+// The copies that downloads and exports write are MP4 files: the player
+// opens them as well, plays every picture in its time, seeks by their key
+// pictures, and refuses an MP4 without a video it decodes with a reason.
+TEST_F(PlayerTest, Mp4CopiesPlayAndSeekAsRecordFilesDo) {
+  const std::string dir = Dir("mp4");
+  auto make = [&](const std::string& name, const std::string& args) {
+    std::string out;
+    const std::string cmd = "ffmpeg -nostdin -v error -y " + args + " '" + dir + "/" + name + "' 2>&1";
+    ASSERT_EQ(avitest::Run(cmd, &out), 0) << out;
+  };
+  // 4 s at 25 pictures a second, a key picture every second, AAC sound.
+  make("copy.mp4",
+       "-f lavfi -i testsrc=size=352x288:rate=25 -f lavfi -i sine=frequency=440:sample_rate=8000 -t 4 "
+       "-pix_fmt yuv420p -c:v libx264 -preset ultrafast -bf 0 -g 25 -c:a aac -ac 1 -b:a 32k");
+  make("sound.mp4", "-f lavfi -i sine=frequency=440:sample_rate=8000 -t 1 -c:a aac");
+  make("mjpeg.mp4", "-f lavfi -i testsrc=size=160x120:rate=5 -t 1 -c:v mjpeg");
+
+  ASSERT_EQ(pane->openFile((dir + "/copy.mp4").c_str()), 0);
+  ASSERT_TRUE(WaitEnded()) << "no end of file";
+  const std::vector<Shown> p = Pictures();
+  ASSERT_EQ(p.size(), 100u);
+  for (size_t i = 0; i < p.size(); ++i) ASSERT_NEAR(p[i].timeMs, i * 40.0, 0.5) << i;
+  EXPECT_TRUE(p.front().key);
+  EXPECT_EQ(player->LengthSeconds(), 4);
+  EXPECT_EQ(pane->state(kPlayStateAudioReady), 1);
+  EXPECT_GT(soundBytes->load(), 8000u) << "its sound plays";
+  EXPECT_EQ(sink.Count(Event::kNotify, kPlayNotifyError), 0);
+
+  // Paused, a seek shows the key picture at or before the second, and next
+  // and previous go from key picture to key picture.
+  player->Command(kPlayCmdPause, 0);
+  const struct {
+    int command, argument;
+    double keyMs;
+  } moves[] = {{kPlayCmdSeek, 2, 2000},    {kPlayCmdSeek, 3, 3000}, {kPlayCmdSeek, 1, 1000},
+               {kPlayCmdNext, 0, 2000},    {kPlayCmdNext, 0, 3000}, {kPlayCmdPrevious, 0, 2000},
+               {kPlayCmdSeek, 40, 3000}};
+  for (const auto& m : moves) {
+    const size_t before = PictureCount();
+    player->Command(m.command, m.argument);
+    ASSERT_TRUE(WaitPictures(before + 1)) << m.command << " " << m.argument;
+    const Shown s = Pictures()[before];
+    EXPECT_NEAR(s.timeMs, m.keyMs, 0.5) << m.command << " " << m.argument;
+    EXPECT_TRUE(s.key);
+  }
+  // A step shows the picture after it.
+  const size_t before = PictureCount();
+  player->Command(kPlayCmdStep, 0);
+  ASSERT_TRUE(WaitPictures(before + 1));
+  EXPECT_NEAR(Pictures()[before].timeMs, 3040, 0.5);
+
+  const struct {
+    const char* file;
+    const char* reason;
+  } refused[] = {{"sound.mp4", "no H.264 or MPEG-4 video"}, {"mjpeg.mp4", "no H.264 or MPEG-4 video"}};
+  for (const auto& r : refused) {
+    const int errors = sink.Count(Event::kNotify, kPlayNotifyError);
+    pane->openFile((dir + "/" + r.file).c_str());
+    ASSERT_TRUE(testsupport::WaitFor([&] { return sink.Count(Event::kNotify, kPlayNotifyError) > errors; })) << r.file;
+    EXPECT_EQ(pane->isPlaying(), 0) << r.file;
+    EXPECT_EQ(player->ErrorText(), QString::fromUtf8("不是录像文件")) << r.file;
+    EXPECT_NE(sink.events.back().text.find(r.reason), std::string::npos) << sink.events.back().text;
+  }
+}
+
 TEST_F(PlayerTest, ControlBarStopFreesThePaneAndTellsThePage) {
   RecordPlan plan;
   const RecordFile f = WriteRecord(Dir("bar") + "/rec.avi", plan);
