@@ -160,7 +160,15 @@ void CRtspEvents::MediaRecv(int streamId, int mediaType, const media::MediaDescr
   } else {
     media::Clear(m_AudioParam);
   }
+  // Renders made before the first description (a pane opened at once beside
+  // another) get their decoders now.
   for (SideRender& side : m_sideRenders) SetupSideDecoders(side);
+  if (m_pAlarmActPlayer) {
+    if (desc.videoPresent)
+      m_pAlarmActPlayer->SetupDecoder(media::kKindVideo, m_lAlarmRenderId, &m_VideoParam, m_nVideoParamLen);
+    if (desc.audioPresent)
+      m_pAlarmActPlayer->SetupDecoder(media::kKindAudio, m_lAlarmRenderId, &m_AudioParam, m_nAudioParamLen);
+  }
 
   if (m_bScheduleRec && changed && m_pAviRecordCtrl) {
     BeginRecorderStream("CRtspEvents::MediaRecv()");
@@ -385,7 +393,7 @@ int CRtspEvents::CloseAllDecoder() {
 int CRtspEvents::DisplayMediaStream(QWidget* surface, int stopOldPane) {
   // A surface whose render was closed has nothing to give up: its pane may
   // show another channel by now.
-  QWidget* old = m_bRenderMedia && m_pMediaRender ? m_pRenderParent.data() : nullptr;
+  QWidget* old = m_bRenderMedia ? m_pRenderParent.data() : nullptr;
   CSurfaceOwner* oldPane = old != surface ? OwnerOfSurface(old) : nullptr;
   // The surface had a render of its own beside the main one: the main render takes its place.
   DetachRender(surface);
@@ -551,7 +559,7 @@ bool CRtspEvents::DetachRender(QWidget* surface) {
 
 bool CRtspEvents::Shown() const {
   std::lock_guard<std::recursive_mutex> lock(m_cs);
-  return (m_bRenderMedia && m_pMediaRender) || m_pAlarmActPlayer || !m_sideRenders.empty();
+  return m_bRenderMedia || m_pAlarmActPlayer || !m_sideRenders.empty();
 }
 
 bool CRtspEvents::InUse(bool preRecord) const {

@@ -2,8 +2,9 @@
 // it: the pane that renders it, the alarm linkage player, the panes that show
 // the same picture beside it (another screen, the map pop-up, a tour), the
 // recorder (scheduled, alarm, manual recording and pre-record) and the relay
-// to a parent node. The stream lives while any of them holds it (InUse). Every DEV_INFO owns two (MainStream, SubStream); either may
-// carry the main or the sub stream.
+// to a parent node. The stream lives while any of them holds it (InUse).
+// Every DEV_INFO owns two (MainStream, SubStream); either may carry the main
+// or the sub stream.
 //
 // Threads
 // - Operations and the puller's events run on the UI thread, except

@@ -18,6 +18,7 @@
 #include "components/devctrl/CAuxPTZ.h"
 #include "components/vx/VxApi.h"
 #include "live/LiveHost.h"
+#include "live/PaneOwner.h"
 #include "live/RealDataPlayer.h"
 #include "live/RtspEvents.h"
 #include "live/VideoWndCursor.h"
@@ -169,7 +170,8 @@ void CVideoWnd::OnManualRecordLost() {
 }
 
 bool CVideoWnd::MayTakeOver(const CRtspEvents* ev) const {
-  if (!ev->m_bRenderMedia || !ev->HasMainRender()) return true;
+  // A pane holds the main render from its watch on, before the first picture.
+  if (!ev->m_bRenderMedia) return true;
   QWidget* old = ev->RenderParent();
   if (!old || old == m_pSurface) return true;
   const auto* other = qobject_cast<const CVideoWnd*>(old->parentWidget());
@@ -178,7 +180,9 @@ bool CVideoWnd::MayTakeOver(const CRtspEvents* ev) const {
   if (other->IsAlarmPane()) return !m_bAlarmPane;
   // Inside one grid a drop moves the picture; a pane elsewhere (another
   // screen, the map pop-up, the alarm pane, a tour) shows it beside.
-  return !m_bOwnStream && !m_bMapPane && !m_bAlarmPane && !other->IsMapPane() && other->m_pOwner == m_pOwner;
+  if (m_bOwnStream || m_bMapPane || m_bAlarmPane || other->IsMapPane() || other->m_pOwner != m_pOwner) return false;
+  const CPaneOwner* grid = OwnerOfPane(other);
+  return !(grid && grid->IsTouring(other));
 }
 
 void CVideoWnd::ShowShared(Obj obj, const char* logFmt, int stopOldPane) {
