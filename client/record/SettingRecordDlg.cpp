@@ -446,8 +446,11 @@ void CSettingRecordDlg::AddDevToDefaultScheme(DEV_INFO dev)
         for (const DEV_INFO& c : s->lstDevInfo)
             if (std::strcmp(c.DevName, dev.DevName) == 0 && std::strcmp(c.DevId, dev.DevId) == 0)
                 return;
-        std::lock_guard<CCriticalSection> lock(g_csConfig);
-        s->lstDevInfo.push_back(dev);
+        {
+            std::lock_guard<CCriticalSection> lock(g_csConfig);
+            s->lstDevInfo.push_back(dev);
+        }
+        SaveRecInfo();
         return;
     }
 }
