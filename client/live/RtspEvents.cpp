@@ -506,7 +506,9 @@ bool CRtspEvents::HasSideRenders() const {
 }
 
 void CRtspEvents::SetupSideDecoders(SideRender& side) {
-  if (!side.render) return;
+  // Nothing to set up before the stream's description came (the lengths
+  // outlive a stopped stream, the blocks do not).
+  if (!side.render || !m_bDataReceived) return;
   if (m_nVideoParamLen) side.render->SetupDecoder(media::kKindVideo, side.id, &m_VideoParam, m_nVideoParamLen);
   if (m_nAudioParamLen && bHaveAudio)
     side.render->SetupDecoder(media::kKindAudio, side.id, &m_AudioParam, m_nAudioParamLen);
@@ -534,7 +536,7 @@ int CRtspEvents::AttachRender(QWidget* surface) {
   }
   // A stream whose description came already reads its frames; one still
   // waiting starts reading when it comes.
-  if (StreamId != 0 && m_nVideoParamLen && !m_hRtspPoll.joinable()) StartPollThread("CRtspEvents::AttachRender()");
+  if (StreamId != 0 && m_bDataReceived && !m_hRtspPoll.joinable()) StartPollThread("CRtspEvents::AttachRender()");
   return 0;
 }
 

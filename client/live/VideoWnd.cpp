@@ -45,7 +45,6 @@ void CopyText(char (&dst)[N], const char* src) {
   if (src) std::memcpy(dst, src, strnlen(src, N - 1));
 }
 
-
 }  // namespace
 
 // ---------------------------------------------------------------- pane
