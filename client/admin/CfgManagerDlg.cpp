@@ -13,6 +13,7 @@
 #include "admin/UserListDlg.h"
 #include "app/AppSettings.h"
 #include "app/PageGlobals.h"
+#include "app/RecInfoFile.h"
 #include "app/StrFunc.h"
 #include "components/lansearch/CSearchIPCDriver.h"
 #include "devtree/DeviceListDlg.h"
@@ -408,6 +409,8 @@ void CCfgManagerDlg::OnBnClickedDefaultRec()
                 allRecord = 0;
         }
     }
+    // The scheme's state is on disk at once: a crash keeps what was chosen.
+    SaveRecInfo();
     if (pageHost_)
         pageHost_->SetAllRecordState(allRecord);
 }

@@ -83,6 +83,10 @@ int FormNumber(const std::string& text) { return XmlNumber(text.c_str()); }
 
 int TypeEntryOf(const DEV_INFO& dev)
 {
+    // A multi-channel decoder (the LAN search finds them) is a decoder on the
+    // form; its record keeps its own kind.
+    if (dev.DevType == DEV_TYPE_MULTI_DECODER)
+        return kTypeDecoder;
     return dev.DevType == DEV_TYPE_NVR && dev.KdrNvr == 1 ? kTypeKdrNvr : dev.DevType;
 }
 
@@ -147,6 +151,13 @@ std::vector<DEV_INFO> ModifiedRecords(const DEV_INFO& shown, const DevForm& f)
     d.Online = 0;
     std::memset(d.AlarmSchemeName, 0, sizeof d.AlarmSchemeName);
     ApplyForm(d, f);
+    if (f.type == kTypeDecoder && (shown.DevType == DEV_TYPE_DECODER || shown.DevType == DEV_TYPE_MULTI_DECODER)) {
+        // A decoder stays the kind it is; its video port, which the form
+        // neither shows nor takes, stays as well.
+        d.DevType = shown.DevType;
+        if (f.videoPort.empty())
+            d.VideoPort = shown.VideoPort;
+    }
     if (d.DevType == DEV_TYPE_NVR) {
         // The recorder's form shows its configuration port in the PTZ field.
         d.CfgPort = FormNumber(f.ptzPort);

@@ -219,7 +219,7 @@ UINT DeviceAdmin::AddDevice(const DevForm& form)
 }
 
 int DeviceAdmin::ReleaseWhere(const std::function<bool(const DEV_INFO&)>& match, bool firstOnly, bool report,
-                              long* firstPos)
+                              long* firstPos, bool keepPlaces)
 {
     std::list<DEV_INFO> gone;
     bool schemes = false;
@@ -235,7 +235,7 @@ int DeviceAdmin::ReleaseWhere(const std::function<bool(const DEV_INFO&)>& match,
                 *firstPos = index;
             const bool more = it->DevType == DEV_TYPE_DVS || it->DevType == DEV_TYPE_NVR;
             // A channel that is gone records in no scheme any more.
-            if (rec::RemoveChannelFromSchemes(g_lstRecSchemeInfo, *it) > 0)
+            if (!keepPlaces && rec::RemoveChannelFromSchemes(g_lstRecSchemeInfo, *it) > 0)
                 schemes = true;
             auto next = std::next(it);
             gone.splice(gone.end(), g_lstDevInfo, it);
@@ -256,7 +256,8 @@ int DeviceAdmin::ReleaseWhere(const std::function<bool(const DEV_INFO&)>& match,
             WriteLog(6, "CSettingDevInfoDlg::ReleaseDevChannel(): stop the recording of DevName=%s", d.DevName);
         host_.RemoveMaintDevice(d.IPAddr);
         host_.ReleaseChannel(d);
-        host_.RemoveMapDevice(d.DevName);
+        if (!keepPlaces)
+            host_.RemoveMapDevice(d.DevName);
         if (report)
             host_.ReportChannelGone(d);
     }
@@ -359,7 +360,8 @@ UINT DeviceAdmin::ModifyDevice(DEV_INFO& shown, const DevForm& f, std::list<REOP
             reopen.push_back({ReopenRecord(d, fresh), pane});
     }
     long pos = -1;
-    if (ReleaseWhere([&](const DEV_INFO& d) { return id == d.DevId; }, false, false, &pos) == 0)
+    const std::string oldName = shown.DevName;
+    if (ReleaseWhere([&](const DEV_INFO& d) { return id == d.DevId; }, false, false, &pos, true) == 0)
         return kStrDevToModifyMissing;
     for (const DEV_INFO& d : fresh) {
         ChannelSteps steps;
@@ -368,6 +370,17 @@ UINT DeviceAdmin::ModifyDevice(DEV_INFO& shown, const DevForm& f, std::list<REOP
         steps.streams = d.DevType != DEV_TYPE_DECODER && d.DevType != DEV_TYPE_MULTI_DECODER;
         AddDevChannel(d, steps, pos < 0 ? -1 : pos++);
     }
+    // The device keeps its places: its scheme copies follow the new
+    // connection; a placement on a map goes only with a name that changed.
+    bool schemes = false;
+    {
+        std::lock_guard<CCriticalSection> lock(g_csConfig);
+        schemes = rec::UpdateChannelInSchemes(g_lstRecSchemeInfo, id, oldName, fresh) > 0;
+    }
+    if (schemes)
+        SaveRecInfo();
+    if (fresh.size() == 1 && oldName != fresh.front().DevName)
+        host_.RemoveMapDevice(oldName.c_str());
     if (fresh.size() == 1) {
         for (const DEV_INFO& d : g_lstDevInfo)
             if (std::strcmp(d.DevName, fresh.front().DevName) == 0 && id == d.DevId)

@@ -71,9 +71,11 @@ public:
 
 private:
     // Takes the records out of the list (under the lock) and out of service
-    // (outside it); report: tell the platform parent.
+    // (outside it); report: tell the platform parent. keepPlaces: the device
+    // comes back at once (modified), so its places in the record schemes and
+    // on the maps stay.
     int ReleaseWhere(const std::function<bool(const DEV_INFO&)>& match, bool firstOnly, bool report,
-                     long* firstPos = nullptr);
+                     long* firstPos = nullptr, bool keepPlaces = false);
     void Register(DEV_INFO& dev, bool decoder);
     void SaveAndRebuild();
 

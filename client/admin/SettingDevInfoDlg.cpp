@@ -585,7 +585,12 @@ void CSettingDevInfoDlg::DisplayDevInfo(const DEV_INFO* dev)
     }
     FillProtocolCombo(dev->VisitMod == 1);
     Combo(1117)->setCurrentIndex(dev->RtpOverRtsp);
-    const int at = Combo(1114)->findText(Wide(dev->GroupName));
+    int at = Combo(1114)->findText(Wide(dev->GroupName));
+    if (at < 0) {
+        // A group made since the list was filled (the LAN search's "Decoder").
+        FillGroupCombo();
+        at = Combo(1114)->findText(Wide(dev->GroupName));
+    }
     if (at >= 0)
         Combo(1114)->setCurrentIndex(at);
     Field(1054)->setText(Wide(dev->DevName));

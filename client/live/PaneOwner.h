@@ -18,6 +18,8 @@ class CPaneOwner {
   virtual void Unlock() = 0;
   virtual int ToggleFullScreen() = 0;
   virtual bool IsFullScreen() const = 0;
+  // A screen tour runs on the pane: its picture is not taken by another pane.
+  virtual bool IsTouring(const CVideoWnd* /*pane*/) const { return false; }
 
  protected:
   ~CPaneOwner() = default;

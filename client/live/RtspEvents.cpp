@@ -53,6 +53,7 @@ CRtspEvents::~CRtspEvents() {
   WriteLog(6, "%s", "CRtspEvents: Close video & audio decoder");
   CloseAllDecoder();
   CloseAlarmActPlayer();
+  while (!m_sideRenders.empty()) DetachRender(m_sideRenders.back().surface.data());
   WriteLog(6, "%s", "CRtspEvents: delete m_pAviRecordEvents");
   if (m_pAviRecordCtrl) m_pAviRecordCtrl->Advise(nullptr);
   WriteLog(6, "%s", "CRtspEvents: delete m_pAviRecordCtrl");
@@ -82,6 +83,8 @@ void CRtspEvents::OnStatus(int streamId, int type, const std::string& text, cons
   if (type == kStreamStatusOnline || type == kStreamStatusOffline || type == kStreamStatusNotFound) {
     if (CSurfaceOwner* pane = OwnerOfSurface(m_pRenderParent.data())) pane->OnStreamStatus(type);
     if (CSurfaceOwner* pane = OwnerOfSurface(m_pAlarmParent.data())) pane->OnStreamStatus(type);
+    for (SideRender& side : m_sideRenders)
+      if (CSurfaceOwner* pane = OwnerOfSurface(side.surface.data())) pane->OnStreamStatus(type);
   }
   CLiveHost& host = LiveHost();
   switch (type) {
@@ -156,6 +159,15 @@ void CRtspEvents::MediaRecv(int streamId, int mediaType, const media::MediaDescr
     if (m_bRenderMedia) SetupG711Decoder();
   } else {
     media::Clear(m_AudioParam);
+  }
+  // Renders made before the first description (a pane opened at once beside
+  // another) get their decoders now.
+  for (SideRender& side : m_sideRenders) SetupSideDecoders(side);
+  if (m_pAlarmActPlayer) {
+    if (desc.videoPresent)
+      m_pAlarmActPlayer->SetupDecoder(media::kKindVideo, m_lAlarmRenderId, &m_VideoParam, m_nVideoParamLen);
+    if (desc.audioPresent)
+      m_pAlarmActPlayer->SetupDecoder(media::kKindAudio, m_lAlarmRenderId, &m_AudioParam, m_nAudioParamLen);
   }
 
   if (m_bScheduleRec && changed && m_pAviRecordCtrl) {
@@ -280,6 +292,8 @@ bool CRtspEvents::ReadAndHandOver(int kind, int streamId, unsigned char* buffer,
       m_pMediaRender->InputData(kind, m_lRenderId, buffer, len, infoBytes, media::kFrameInfoSize);
     if (m_pAlarmActPlayer)
       m_pAlarmActPlayer->InputData(kind, m_lAlarmRenderId, buffer, len, infoBytes, media::kFrameInfoSize);
+    for (SideRender& side : m_sideRenders)
+      if (side.render) side.render->InputData(kind, side.id, buffer, len, infoBytes, media::kFrameInfoSize);
   }
   // The recorder outside the lock.
   if ((m_bRecording || m_nRecBufTime > 0) && m_pAviRecordCtrl) {
@@ -377,8 +391,12 @@ int CRtspEvents::CloseAllDecoder() {
 }
 
 int CRtspEvents::DisplayMediaStream(QWidget* surface, int stopOldPane) {
-  QWidget* old = m_pRenderParent.data();
+  // A surface whose render was closed has nothing to give up: its pane may
+  // show another channel by now.
+  QWidget* old = m_bRenderMedia ? m_pRenderParent.data() : nullptr;
   CSurfaceOwner* oldPane = old != surface ? OwnerOfSurface(old) : nullptr;
+  // The surface had a render of its own beside the main one: the main render takes its place.
+  DetachRender(surface);
   if (stopOldPane && oldPane && !oldPane->IsAlarmPane()) oldPane->ResetWatchInfo();
   int result = 0;
   if (oldPane && oldPane->IsAlarmPane()) {
@@ -456,10 +474,100 @@ int CRtspEvents::ResizeRenders() {
     m_pMediaRender->Widget()->setGeometry(m_pRenderParent->rect());
   if (m_pAlarmActPlayer && m_pAlarmActPlayer->Widget() && m_pAlarmParent)
     m_pAlarmActPlayer->Widget()->setGeometry(m_pAlarmParent->rect());
+  for (SideRender& side : m_sideRenders)
+    if (side.render && side.render->Widget() && side.surface) side.render->Widget()->setGeometry(side.surface->rect());
   return 0;
 }
 
-QWidget* CRtspEvents::RenderWidget() const { return m_pMediaRender ? m_pMediaRender->Widget() : nullptr; }
+QWidget* CRtspEvents::RenderWidget(const QWidget* surface) const {
+  if (const SideRender* side = SideOf(surface)) return side->render ? side->render->Widget() : nullptr;
+  return m_pMediaRender ? m_pMediaRender->Widget() : nullptr;
+}
+
+CRtspEvents::SideRender* CRtspEvents::SideOf(const QWidget* surface) {
+  if (!surface) return nullptr;
+  for (SideRender& side : m_sideRenders)
+    if (side.surface.data() == surface) return &side;
+  return nullptr;
+}
+
+const CRtspEvents::SideRender* CRtspEvents::SideOf(const QWidget* surface) const {
+  return const_cast<CRtspEvents*>(this)->SideOf(surface);
+}
+
+bool CRtspEvents::HasSideRender(const QWidget* surface) const {
+  std::lock_guard<std::recursive_mutex> lock(m_cs);
+  return SideOf(surface) != nullptr;
+}
+
+bool CRtspEvents::HasSideRenders() const {
+  std::lock_guard<std::recursive_mutex> lock(m_cs);
+  return !m_sideRenders.empty();
+}
+
+void CRtspEvents::SetupSideDecoders(SideRender& side) {
+  // Nothing to set up before the stream's description came (the lengths
+  // outlive a stopped stream, the blocks do not).
+  if (!side.render || !m_bDataReceived) return;
+  if (m_nVideoParamLen) side.render->SetupDecoder(media::kKindVideo, side.id, &m_VideoParam, m_nVideoParamLen);
+  if (m_nAudioParamLen && bHaveAudio)
+    side.render->SetupDecoder(media::kKindAudio, side.id, &m_AudioParam, m_nAudioParamLen);
+}
+
+int CRtspEvents::AttachRender(QWidget* surface) {
+  if (!surface) return -1;
+  if (HasSideRender(surface)) return 0;
+  SideRender side;
+  side.surface = surface;
+  side.render = NewRender(surface);
+  if (!side.render) return -1;
+  side.id = side.render->OpenRender("TEST");
+  side.render->SetFullDisplay(g_nFilpMode);
+  side.render->SetMouseMode(side.id, kMouseModePointer);
+  side.render->SetShowLastFrame(g_nShowLastFrame);
+  if (m_bScheduleRec || m_bManualRec) side.render->SetRecordMark(StreamId, 1);
+  side.render->SetBufferTick(g_nBufferTick);
+  side.render->SetBufferCount(g_nBufferCount);
+  SetupSideDecoders(side);
+  WriteLog(6, "CRtspEvents::AttachRender(): StreamId=%d, RenderId=%d", StreamId.load(), side.id);
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_cs);
+    m_sideRenders.push_back(std::move(side));
+  }
+  // A stream whose description came already reads its frames; one still
+  // waiting starts reading when it comes.
+  if (StreamId != 0 && m_bDataReceived && !m_hRtspPoll.joinable()) StartPollThread("CRtspEvents::AttachRender()");
+  return 0;
+}
+
+bool CRtspEvents::DetachRender(QWidget* surface) {
+  std::unique_ptr<CStreamPlayerCtrl> dying;
+  int id = 0;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_cs);
+    for (auto it = m_sideRenders.begin(); it != m_sideRenders.end(); ++it)
+      if (it->surface.data() == surface || (!surface && it->surface.isNull())) {
+        dying = std::move(it->render);
+        id = it->id;
+        m_sideRenders.erase(it);
+        break;
+      }
+  }
+  if (!dying) return false;
+  WriteLog(6, "CRtspEvents::DetachRender(): StreamId=%d, RenderId=%d", StreamId.load(), id);
+  CloseRenderControl(std::move(dying), id);
+  return true;
+}
+
+bool CRtspEvents::Shown() const {
+  std::lock_guard<std::recursive_mutex> lock(m_cs);
+  return m_bRenderMedia || m_pAlarmActPlayer || !m_sideRenders.empty();
+}
+
+bool CRtspEvents::InUse(bool preRecord) const {
+  std::lock_guard<std::recursive_mutex> lock(m_cs);
+  return Shown() || m_pVideoRelay || m_bScheduleRec || m_bManualRec || (preRecord && m_nRecBufTime > 0);
+}
 
 // ---------------------------------------------------------------- stream and relay
 
@@ -577,6 +685,10 @@ void CRtspEvents::OnRecordFileClosed(int fileId) {
 
 void CRtspEvents::SetRecordMark(int shown) {
   if (m_pMediaRender) m_pMediaRender->SetRecordMark(StreamId, shown);
+  // The scheduler's thread comes here too: the side renders change under m_cs.
+  std::lock_guard<std::recursive_mutex> lock(m_cs);
+  for (SideRender& side : m_sideRenders)
+    if (side.render) side.render->SetRecordMark(StreamId, shown);
 }
 
 void CRtspEvents::BeginRecorderStream(const char* who) {
@@ -700,14 +812,24 @@ int CRtspEvents::SetPreRecTime(int seconds, int recordAudio) {
 
 // ---------------------------------------------------------------- pane operations
 
-int CRtspEvents::Snapshot(const char* pathPrefix, std::string* written) {
-  if (!m_pMediaRender) return -1;
-  const int r = m_pMediaRender->Snapshot(m_lRenderId, g_nCapturePicFmt, pathPrefix);
-  if (written) *written = r == 0 ? m_pMediaRender->LastSnapshotPath() : std::string();
+int CRtspEvents::Snapshot(const char* pathPrefix, std::string* written, const QWidget* surface) {
+  CStreamPlayerCtrl* render = m_pMediaRender.get();
+  int id = m_lRenderId;
+  if (SideRender* side = SideOf(surface)) {
+    render = side->render.get();
+    id = side->id;
+  }
+  if (!render) return -1;
+  const int r = render->Snapshot(id, g_nCapturePicFmt, pathPrefix);
+  if (written) *written = r == 0 ? render->LastSnapshotPath() : std::string();
   return r;
 }
 
-int CRtspEvents::SetMouseMode(int mode) {
+int CRtspEvents::SetMouseMode(int mode, const QWidget* surface) {
+  if (SideRender* side = SideOf(surface)) {
+    if (side->render) side->render->SetMouseMode(side->id, mode);
+    return 0;
+  }
   m_nMouseMode = mode;
   if (m_pMediaRender) m_pMediaRender->SetMouseMode(m_lRenderId, mode);
   return 0;
@@ -716,12 +838,16 @@ int CRtspEvents::SetMouseMode(int mode) {
 int CRtspEvents::SetFullDisplay(int fill) {
   if (m_pMediaRender) m_pMediaRender->SetFullDisplay(fill);
   if (m_pAlarmActPlayer) m_pAlarmActPlayer->SetFullDisplay(fill);
+  for (SideRender& side : m_sideRenders)
+    if (side.render) side.render->SetFullDisplay(fill);
   return 0;
 }
 
 int CRtspEvents::SetShowLastFrame() {
   if (m_pMediaRender) m_pMediaRender->SetShowLastFrame(g_nShowLastFrame);
   if (m_pAlarmActPlayer) m_pAlarmActPlayer->SetShowLastFrame(g_nShowLastFrame);
+  for (SideRender& side : m_sideRenders)
+    if (side.render) side.render->SetShowLastFrame(g_nShowLastFrame);
   return 0;
 }
 
@@ -757,8 +883,14 @@ int CRtspEvents::SoundOn(CStreamPlayerCtrl* render, int renderId, int on) {
   return render->SetSound(renderId, on);
 }
 
-int CRtspEvents::OpenSound() { return SoundOn(m_pMediaRender.get(), m_lRenderId, 1); }
-int CRtspEvents::CloseSound() { return SoundOn(m_pMediaRender.get(), m_lRenderId, 0); }
+int CRtspEvents::OpenSound(const QWidget* surface) {
+  if (SideRender* side = SideOf(surface)) return SoundOn(side->render.get(), side->id, 1);
+  return SoundOn(m_pMediaRender.get(), m_lRenderId, 1);
+}
+int CRtspEvents::CloseSound(const QWidget* surface) {
+  if (SideRender* side = SideOf(surface)) return SoundOn(side->render.get(), side->id, 0);
+  return SoundOn(m_pMediaRender.get(), m_lRenderId, 0);
+}
 
 int CRtspEvents::OpenAlarmPaneSound() {
   if (m_pAlarmActPlayer) return SoundOn(m_pAlarmActPlayer.get(), m_lAlarmRenderId, 1);

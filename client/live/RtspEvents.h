@@ -1,15 +1,17 @@
 // One pulled live stream of one channel, shared by everything that consumes
-// it: the pane that renders it, the alarm linkage player, the recorder
-// (scheduled, alarm, manual recording and pre-record) and the relay to a
-// parent node. Every DEV_INFO owns two (MainStream, SubStream); either may
-// carry the main or the sub stream.
+// it: the pane that renders it, the alarm linkage player, the panes that show
+// the same picture beside it (another screen, the map pop-up, a tour), the
+// recorder (scheduled, alarm, manual recording and pre-record) and the relay
+// to a parent node. The stream lives while any of them holds it (InUse).
+// Every DEV_INFO owns two (MainStream, SubStream); either may carry the main
+// or the sub stream.
 //
 // Threads
 // - Operations and the puller's events run on the UI thread, except
 //   StartRecord / StopRecord / SetRecording / SetPreRecTime, which the record
 //   scheduler also calls from its thread.
 // - The poll thread reads the frames and hands them on: relay, main render
-//   and alarm player under m_cs, then the recorder outside it. Renders and the
+//   alarm player and side renders under m_cs, then the recorder outside it. Renders and the
 //   relay are only created, replaced and deleted under m_cs.
 // - The recorder bookkeeping (which files are open, pre-record) is guarded by
 //   m_csRec so the scheduler and the UI thread never race on it.
@@ -23,6 +25,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "components/recorder/CAviRecordCtrl.h"
 #include "components/render/CStreamPlayerCtrl.h"
@@ -68,6 +71,19 @@ class CRtspEvents : public IStreamPullEvents {
   int CreateAlarmActPlayer(QWidget* alarmSurface);
   int CloseAlarmActPlayer();
   int ResizeRenders();
+  // A render of its own in another pane's surface (a pane on another
+  // screen, the map pop-up, a tour) fed by the same stream; the pane that
+  // renders the stream keeps its picture. 0 attached (or already there).
+  int AttachRender(QWidget* surface);
+  // Closes the render of that surface; true when there was one.
+  bool DetachRender(QWidget* surface);
+  bool HasSideRender(const QWidget* surface) const;
+  bool HasSideRenders() const;
+  // Some pane shows the stream: the main render, the alarm player or a side render.
+  bool Shown() const;
+  // Some consumer still holds the stream: a render (main, alarm or side),
+  // the relay, a record file or (with preRecord) a pre-record.
+  bool InUse(bool preRecord = true) const;
   // Ends the stream: the poll thread stops (it never blocks, so the wait is
   // one frame hand-over at most) and the puller deletes the stream.
   int StopStream();
@@ -98,16 +114,18 @@ class CRtspEvents : public IStreamPullEvents {
 
   // Pane operations on the renders.
   // written: the file saved (the render names it), when asked for.
-  int Snapshot(const char* pathPrefix, std::string* written = nullptr);
-  int SetMouseMode(int mode);
+  // Snapshot, mouse mode, sound and the render window act on the side
+  // render of surface when it holds one, else on the main render.
+  int Snapshot(const char* pathPrefix, std::string* written = nullptr, const QWidget* surface = nullptr);
+  int SetMouseMode(int mode, const QWidget* surface = nullptr);
   int SetFullDisplay(int fill);
   int SetShowLastFrame();
   int Flip();
   int ReleaseWithoutWait();
   int SetTalkState(int state);
   int SetBroadcastState(int state);
-  int OpenSound();
-  int CloseSound();
+  int OpenSound(const QWidget* surface = nullptr);
+  int CloseSound(const QWidget* surface = nullptr);
   int OpenAlarmPaneSound();
   int CloseAlarmPaneSound();
   int OpenMapPaneSound();
@@ -121,7 +139,7 @@ class CRtspEvents : public IStreamPullEvents {
   QWidget* RenderParent() const { return m_pRenderParent.data(); }
   QWidget* AlarmParent() const { return m_pAlarmParent.data(); }
   // The main render's window (wheel events go there); null when none.
-  QWidget* RenderWidget() const;
+  QWidget* RenderWidget(const QWidget* surface = nullptr) const;
   // Test and status access.
   CRtspPullCtrl* Pull() const { return m_pRtspPullCtrl; }
   CAviRecordCtrl* Recorder() const { return m_pAviRecordCtrl.get(); }
@@ -162,6 +180,15 @@ class CRtspEvents : public IStreamPullEvents {
   void ReleaseRecorderIfUnused();
   int SoundOn(CStreamPlayerCtrl* render, int renderId, int on);
   bool SurfaceOfMapPane() const;
+  struct SideRender {
+    QPointer<QWidget> surface;
+    std::unique_ptr<CStreamPlayerCtrl> render;
+    int id = 0;
+  };
+  // The side render of surface, or null. Caller holds m_cs or is the UI thread.
+  SideRender* SideOf(const QWidget* surface);
+  const SideRender* SideOf(const QWidget* surface) const;
+  void SetupSideDecoders(SideRender& side);
 
   QPointer<QWidget> m_pRenderParent;
   QPointer<QWidget> m_pAlarmParent;
@@ -171,6 +198,7 @@ class CRtspEvents : public IStreamPullEvents {
   std::unique_ptr<CStreamPlayerCtrl> m_pMediaRender;
   std::unique_ptr<CStreamPlayerCtrl> m_pAlarmActPlayer;
   std::unique_ptr<CVideoRelay> m_pVideoRelay;
+  std::vector<SideRender> m_sideRenders;  // changed under m_cs (UI thread)
   std::atomic<int> m_bRelayOn{0};
   std::atomic<int> m_nScheduleWriteError{0};
   int m_nLastFailedFileId = 0;  // UI thread

@@ -360,6 +360,10 @@ void CVideoManagerDlg::OnPaneKey(CVideoWnd*, int key) {
 }
 
 void CVideoManagerDlg::OnPaneDrop(CVideoWnd* from, CVideoWnd* to) { ChangeDispWnd(from, to); }
+bool CVideoManagerDlg::IsTouring(const CVideoWnd* pane) const {
+  const int n = PaneIndexOf(pane);
+  return n >= 0 && IsPatrolRunning(n);
+}
 
 int CVideoManagerDlg::LockScreen() {
   m_bLocked = true;

@@ -154,6 +154,7 @@ public:
     bool IsLocked() const override { return m_bLocked; }
     void Unlock() override { m_bLocked = false; }
     bool IsFullScreen() const override { return m_bFullScreen; }
+    bool IsTouring(const CVideoWnd* pane) const override;
 
     // State (names as the live view's other parts read them).
     QRect NormalRect() const { return m_rcNormal.ToQRect(); }

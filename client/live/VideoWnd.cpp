@@ -8,7 +8,6 @@
 #include <QWheelEvent>
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -19,6 +18,7 @@
 #include "components/devctrl/CAuxPTZ.h"
 #include "components/vx/VxApi.h"
 #include "live/LiveHost.h"
+#include "live/PaneOwner.h"
 #include "live/RealDataPlayer.h"
 #include "live/RtspEvents.h"
 #include "live/VideoWndCursor.h"
@@ -45,82 +45,7 @@ void CopyText(char (&dst)[N], const char* src) {
   if (src) std::memcpy(dst, src, strnlen(src, N - 1));
 }
 
-std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* fmt, ...) {
-  char buf[2048];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  return buf;
-}
-
 }  // namespace
-
-// ---------------------------------------------------------------- addresses
-
-StreamAddress MakeStreamAddress(const DEV_INFO& dev, int visitMod, int devType, bool recording) {
-  StreamAddress a;
-  const char* ip = dev.IPAddr;
-  const int port = dev.VideoPort;
-  // Any stored text but "cif" asks for the main stream: "D1" or "720P" from an
-  // older installation must not become a path the device does not serve.
-  const char* res = StreamSuffix(dev.Resolution);
-  const bool cif = IsSubStreamText(dev.Resolution);
-  const bool ipc = devType == DEV_TYPE_IPC;
-  if (recording) {
-    switch (visitMod) {
-      case 0: a.url = Format("rtsp://%s:%d/mpeg4%s", ip, port, res); break;
-      case 1: a.url = Format("kdr://%s:%d/mpeg4%s", ip, port, res); break;
-      case 2: a.streamName = Format("mpeg4%s", res); break;
-      case 3: a.url = Format("p2p://%s@%s/mpeg4cif#%s", dev.DevId, dev.p2pSvr, dev.p2pSvrList); break;
-      default: break;
-    }
-    return a;
-  }
-  switch (visitMod) {
-    case 0:
-    case 1: {
-      const char* scheme = visitMod == 0 ? "rtsp" : "kdr";
-      if (visitMod == 1 && devType == DEV_TYPE_NVR)
-        a.url = Format("kdr://%s:%d/mpeg4%s-%d", ip, port, res, dev.CurNVRChannel);
-      else if (ipc)
-        a.url = Format("%s://%s:%d/mpeg4%s", scheme, ip, port, res);
-      else if (cif)
-        a.url = Format("%s://%s:%d/h264cif", scheme, ip, port);
-      else
-        // A video server's text picks its channel.
-        a.url = Format("%s://%s:%d/h264-%s", scheme, ip, port, VideoServerStreamText(dev.Resolution));
-      break;
-    }
-    case 2:
-      a.streamName = ipc ? Format("mpeg4%s", res) : (cif ? "mpeg4cif" : "mpeg4");
-      break;
-    case 3:
-      // P2P always carries the sub stream.
-      a.url = devType == DEV_TYPE_NVR
-                  ? Format("p2p://%s@%s/mpeg4%s#%s-%d", dev.DevId, dev.p2pSvr, "cif", dev.p2pSvrList, dev.CurNVRChannel)
-                  : Format("p2p://%s@%s/mpeg4%s#%s", dev.DevId, dev.p2pSvr, "cif", dev.p2pSvrList);
-      break;
-    default:
-      break;
-  }
-  return a;
-}
-
-std::string UrlForLog(const std::string& url) {
-  const std::size_t scheme = url.find("://");
-  if (scheme == std::string::npos) return url;
-  const std::size_t hostStart = scheme + 3;
-  const std::size_t pathStart = url.find('/', hostStart);
-  const std::size_t at = url.rfind('@', pathStart == std::string::npos ? url.size() : pathStart);
-  if (at == std::string::npos || at < hostStart) return url;
-  const std::size_t colon = url.find(':', hostStart);
-  // "user@host" (the P2P form names the device, not a login) stays; a
-  // password part goes.
-  if (colon == std::string::npos || colon > at) return url;
-  return url.substr(0, hostStart) + url.substr(at + 1);
-}
 
 // ---------------------------------------------------------------- pane
 
@@ -203,7 +128,8 @@ CRtspEvents* CVideoWnd::RenderingObject(DEV_INFO& d, int* index) const {
   Obj objs[2];
   Objects(d, objs);
   for (int i = 0; i < 2; ++i)
-    if (objs[i].ev && objs[i].ev->m_bRenderMedia && objs[i].ev->RenderParent() == m_pSurface) {
+    if (objs[i].ev && ((objs[i].ev->m_bRenderMedia && objs[i].ev->RenderParent() == m_pSurface) ||
+                       objs[i].ev->HasSideRender(m_pSurface))) {
       if (index) *index = i;
       return objs[i].ev;
     }
@@ -242,10 +168,43 @@ void CVideoWnd::OnManualRecordLost() {
   if (m_bSelected) LiveHost().SetToolbarButton(1286, 276, 311);
 }
 
-void CVideoWnd::ShowObject(DEV_INFO&, Obj obj, const char* logFmt) {
-  obj.ev->DisplayMediaStream(m_pSurface, 0);
+bool CVideoWnd::MayTakeOver(const CRtspEvents* ev) const {
+  // A pane holds the main render from its watch on, before the first picture.
+  if (!ev->m_bRenderMedia) return true;
+  QWidget* old = ev->RenderParent();
+  if (!old || old == m_pSurface) return true;
+  const auto* other = qobject_cast<const CVideoWnd*>(old->parentWidget());
+  if (!other) return true;
+  // The alarm pane hands its main render over and keeps a player of its own.
+  if (other->IsAlarmPane()) return !m_bAlarmPane;
+  // Inside one grid a drop moves the picture; a pane elsewhere (another
+  // screen, the map pop-up, the alarm pane, a tour) shows it beside.
+  if (m_bOwnStream || m_bMapPane || m_bAlarmPane || other->IsMapPane() || other->m_pOwner != m_pOwner) return false;
+  const CPaneOwner* grid = OwnerOfPane(other);
+  return !(grid && grid->IsTouring(other));
+}
+
+void CVideoWnd::ShowShared(Obj obj, const char* logFmt, int stopOldPane) {
+  if (!MayTakeOver(obj.ev)) {
+    if (m_bAlarmPane)
+      obj.ev->CreateAlarmActPlayer(m_pSurface);
+    else
+      obj.ev->AttachRender(m_pSurface);
+    WriteLog(6, "CVideoWnd::AddWatch(): %s shown beside another pane, DevName=%s", obj.name, m_DevInfo.DevName);
+    return;
+  }
+  if (!m_bAlarmPane) {
+    // The pane that gives its picture up ends its talk first.
+    QWidget* old = obj.ev->m_bRenderMedia ? obj.ev->RenderParent() : nullptr;
+    CVideoWnd* other = old ? qobject_cast<CVideoWnd*>(old->parentWidget()) : nullptr;
+    if (other && other != this && !other->IsAlarmPane() && other->m_bSpeak) {
+      other->RequestSpeak();
+      LiveHost().ResetTalkButton();
+    }
+  }
+  obj.ev->DisplayMediaStream(m_pSurface, stopOldPane);
   obj.ev->SetMouseMode(m_nMouseMode);
-  WriteLog(6, logFmt, obj.name, m_DevInfo.DevName);
+  if (logFmt) WriteLog(6, logFmt, obj.name, m_DevInfo.DevName);
 }
 
 bool CVideoWnd::PickFreeObject(DEV_INFO& entry, Obj (&objs)[2], Obj& out) {
@@ -257,10 +216,7 @@ bool CVideoWnd::PickFreeObject(DEV_INFO& entry, Obj (&objs)[2], Obj& out) {
   // Both carry a stream: take over one that no consumer needs any more.
   for (Obj& o : objs) {
     CRtspEvents* ev = o.ev;
-    if (!ev) continue;
-    const bool held = ev->m_bRenderMedia || ev->HasAlarmPlayer() || ev->HasRelay() || ev->m_bScheduleRec ||
-                      ev->m_bManualRec || ev->m_nRecBufTime > 0;
-    if (held) continue;
+    if (!ev || ev->InUse()) continue;
     WriteLog(6, "CVideoWnd::AddWatch(): %s stop unused stream id=%d, DevName=%s", o.name, ev->StreamId.load(),
              entry.DevName);
     ev->StopStream();
@@ -277,7 +233,11 @@ int CVideoWnd::AddStreamOn(DEV_INFO& entry, const DEV_INFO& dev, Obj obj, int wa
   CRtspEvents* ev = obj.ev;
   ev->SetMouseMode(m_nMouseMode);
   ev->SetMediaRenderMod(m_pSurface, 1);
-  const StreamAddress addr = MakeStreamAddress(dev, entry.VisitMod, entry.DevType, recordingTable);
+  // The access mode and the kind are the list entry's; the rest is dev's.
+  DEV_INFO addressed = dev;
+  addressed.VisitMod = entry.VisitMod;
+  addressed.DevType = entry.DevType;
+  const StreamAddress addr = ChannelStreamAddress(addressed, wantedType);
   int id = 0;
   if (CRtspPullCtrl* pull = ev->Pull()) {
     if (entry.VisitMod == 2)
@@ -300,10 +260,6 @@ int CVideoWnd::AddStreamOn(DEV_INFO& entry, const DEV_INFO& dev, Obj obj, int wa
            recordingTable ? " " : "", recordingTable ? "" : " ", shown.c_str(), entry.DevName, obj.name,
            static_cast<long>(id));
   return 0;
-}
-
-bool CVideoWnd::TakenElsewhere(const CRtspEvents* ev) const {
-  return m_bOwnStream && ev && ev->m_bRenderMedia && ev->RenderParent() && ev->RenderParent() != m_pSurface;
 }
 
 int CVideoWnd::AddOwnWatch(DEV_INFO* dev) {
@@ -339,19 +295,11 @@ int CVideoWnd::AddWatch(DEV_INFO* dev, int keep) {
   if (entry->Watching &&
       (std::strcmp(wantedRes, entry->Resolution) == 0 || std::strcmp(wantedRes, entry->AlarmPaneRes) == 0)) {
     for (Obj& o : objs) {
-      if (!o.ev || o.ev->StreamId == 0 || o.ev->m_nStreamType != wantedType || TakenElsewhere(o.ev)) continue;
-      if (m_bAlarmPane) {
+      if (!o.ev || o.ev->StreamId == 0 || o.ev->m_nStreamType != wantedType) continue;
+      if (m_bAlarmPane)
         o.ev->CreateAlarmActPlayer(m_pSurface);
-      } else {
-        QWidget* old = o.ev->RenderParent();
-        CVideoWnd* other = old ? qobject_cast<CVideoWnd*>(old->parentWidget()) : nullptr;
-        if (other && other != this && !other->IsAlarmPane() && other->m_bSpeak) {
-          other->RequestSpeak();
-          LiveHost().ResetTalkButton();
-        }
-        o.ev->DisplayMediaStream(m_pSurface, keep == 0);
-        o.ev->SetMouseMode(m_nMouseMode);
-      }
+      else
+        ShowShared(o, nullptr, keep == 0);
       shown = true;
       break;
     }
@@ -362,18 +310,19 @@ int CVideoWnd::AddWatch(DEV_INFO* dev, int keep) {
       if (target.ev->StreamId != 0 && !PickFreeObject(*entry, objs, target)) return -1;
       result = AddStreamOn(*entry, want, target, wantedType, true);
       shown = true;
-    } else if (Obj target = objs[0].ev && objs[0].ev->m_bScheduleRec ? objs[0] : objs[1];
-               !TakenElsewhere(target.ev)) {
-      ShowObject(*entry, target,
+    } else {
+      Obj target = objs[0].ev && objs[0].ev->m_bScheduleRec ? objs[0] : objs[1];
+      ShowShared(target,
                  entry->DevType == DEV_TYPE_IPC ? " CVideoWnd::AddWatch(): %s open media render. DevName=%s"
-                                                : "CVideoWnd::AddWatch(): %s open media render. DevName=%s");
+                                                : "CVideoWnd::AddWatch(): %s open media render. DevName=%s",
+                 keep == 0);
       shown = true;
     }
   }
   if (!shown) {
     for (Obj& o : objs) {
-      if (o.ev && o.ev->StreamId != 0 && o.ev->m_nStreamType == wantedType && !TakenElsewhere(o.ev)) {
-        ShowObject(*entry, o, "CVideoWnd::AddWatch(): %s open media render. DevName=%s");
+      if (o.ev && o.ev->StreamId != 0 && o.ev->m_nStreamType == wantedType) {
+        ShowShared(o, "CVideoWnd::AddWatch(): %s open media render. DevName=%s", keep == 0);
         shown = true;
         break;
       }
@@ -405,29 +354,50 @@ int CVideoWnd::AddWatch(DEV_INFO* dev, int keep) {
   return 0;
 }
 
+void CVideoWnd::EndStreamIfUnused(DEV_INFO& entry, Obj o, const char* who) {
+  if (o.ev->StreamId == 0) return;
+  if (o.ev->InUse()) {
+    WriteLog(6, "%s: %s close decoder, stream id=%d kept for its other consumers, DevName=%s", who, o.name,
+             o.ev->StreamId.load(), entry.DevName);
+    return;
+  }
+  WriteLog(6, "%s: %s Stop decoder delete stream id=%d, DevName=%s", who, o.name, o.ev->StreamId.load(),
+           entry.DevName);
+  o.ev->StopStream();
+  *o.id = 0;
+}
+
+bool CVideoWnd::AnyPaneShows(DEV_INFO& entry) {
+  Obj objs[2];
+  Objects(entry, objs);
+  for (const Obj& o : objs)
+    if (o.ev && o.ev->Shown()) return true;
+  return false;
+}
+
 void CVideoWnd::ReleaseObjects(DEV_INFO& entry, const char* who, bool) {
   Obj objs[2];
   Objects(entry, objs);
   for (Obj& o : objs) {
     CRtspEvents* ev = o.ev;
+    if (!ev) continue;
+    // This pane's own render beside another pane's.
+    if (ev->DetachRender(m_pSurface)) {
+      EndStreamIfUnused(entry, o, who);
+      continue;
+    }
     // Only the object whose picture is in this pane is released here.
-    if (!ev || !ev->m_bRenderMedia || ev->RenderParent() != m_pSurface) continue;
+    if (!ev->m_bRenderMedia || ev->RenderParent() != m_pSurface) continue;
     if (!ev->m_bScheduleRec && !ev->m_bManualRec && ev->m_nRecBufTime == 0) {
-      WriteLog(6, "%s: %s Stop decoder delete stream id=%d, DevName=%s", who, o.name, ev->StreamId.load(),
-               entry.DevName);
-      if (!ev->HasAlarmPlayer() && !ev->HasRelay()) {
-        ev->StopStream();
-        *o.id = 0;
-      }
       ev->CloseAllDecoder();
+      EndStreamIfUnused(entry, o, who);
     } else {
       // A recording keeps the stream; only the picture goes.
       ev->SetMediaRenderMod(m_pSurface, 0);
       WriteLog(6, "%s: p%s close media render.", who, o.name);
     }
   }
-  if (!(objs[0].ev && objs[0].ev->HasAlarmPlayer()) && !(objs[1].ev && objs[1].ev->HasAlarmPlayer()))
-    entry.Watching = 0;
+  entry.Watching = AnyPaneShows(entry) ? 1 : 0;
 }
 
 int CVideoWnd::StopWatch(int refresh) {
@@ -451,14 +421,9 @@ int CVideoWnd::StopWatch(int refresh) {
             break;
           }
       if (alarmObj) {
-        CRtspEvents* ev = alarmObj->ev;
-        if (!ev->HasMainRender() && !ev->HasRelay() && !ev->m_bScheduleRec && !ev->m_bManualRec &&
-            ev->m_nRecBufTime == 0) {
-          ev->StopStream();
-          *alarmObj->id = 0;
-          entry->Watching = 0;
-        }
-        ev->CloseAlarmActPlayer();
+        alarmObj->ev->CloseAlarmActPlayer();
+        EndStreamIfUnused(*entry, *alarmObj, "CVideoWnd::StopWatch()");
+        entry->Watching = AnyPaneShows(*entry) ? 1 : 0;
         LiveHost().RefreshAllDevIcons();
       } else {
         ReleaseObjects(*entry, "CVideoWnd::StopWatch()", refresh != 0);
@@ -489,13 +454,10 @@ int CVideoWnd::ClearWatchInfo() {
       Objects(*entry, objs);
       for (Obj& o : objs)
         if (o.ev && o.ev->AlarmParent() == m_pSurface && o.ev->HasAlarmPlayer()) {
-          if (!o.ev->HasMainRender() && !o.ev->HasRelay() && !o.ev->m_bScheduleRec && !o.ev->m_bManualRec &&
-              o.ev->m_nRecBufTime == 0) {
-            o.ev->StopStream();
-            *o.id = 0;
-          }
           o.ev->CloseAlarmActPlayer();
+          EndStreamIfUnused(*entry, o, "CVideoWnd::ClearWatchInfo()");
         }
+      entry->Watching = AnyPaneShows(*entry) ? 1 : 0;
     } else {
       ReleaseObjects(*entry, "CVideoWnd::ClearWatchInfo()", true);
     }
@@ -760,7 +722,7 @@ int CVideoWnd::SnapShot(const char* pathPrefix, std::string* written) {
     DEV_INFO* entry = FindEntryByName(m_DevInfo.DevName);
     CRtspEvents* ev = entry ? RenderingObject(*entry) : nullptr;
     if (ev) {
-      r = ev->Snapshot(pathPrefix, written);
+      r = ev->Snapshot(pathPrefix, written, m_pSurface);
     } else if (m_pPlayer) {
       r = m_pPlayer->Snapshot(pathPrefix, written);
     } else {
@@ -785,7 +747,8 @@ int CVideoWnd::StartManualRec(const char* folder) {
   Objects(*entry, objs);
   Obj* use = nullptr;
   for (Obj& o : objs)
-    if (o.ev && o.ev->StreamId != 0 && o.ev->HasMainRender() && o.ev->RenderParent() == m_pSurface) {
+    if (o.ev && o.ev->StreamId != 0 &&
+        ((o.ev->HasMainRender() && o.ev->RenderParent() == m_pSurface) || o.ev->HasSideRender(m_pSurface))) {
       use = &o;
       break;
     }
@@ -821,6 +784,7 @@ int CVideoWnd::StopManualRec() {
 }
 
 int CVideoWnd::SoundFamily(CRtspEvents* ev, int on) {
+  if (ev->HasSideRender(m_pSurface)) return on ? ev->OpenSound(m_pSurface) : ev->CloseSound(m_pSurface);
   if (m_bAlarmPane) return on ? ev->OpenAlarmPaneSound() : ev->CloseAlarmPaneSound();
   if (m_bMapPane) return on ? ev->OpenMapPaneSound() : ev->CloseMapPaneSound();
   return on ? ev->OpenSound() : ev->CloseSound();
@@ -990,7 +954,7 @@ int CVideoWnd::SetMouseMode(int mode) {
     std::lock_guard<CCriticalSection> lock(g_csConfig);
     if (DEV_INFO* entry = m_bWatching ? FindEntryByName(m_DevInfo.DevName) : nullptr) {
       if (CRtspEvents* ev = RenderingObject(*entry))
-        ev->SetMouseMode(mode);
+        ev->SetMouseMode(mode, m_pSurface);
       else if (CRtspEvents* w = WantedObject(*entry))
         w->SetMouseMode(mode);
     }
@@ -1209,7 +1173,7 @@ bool CVideoWnd::HandleMessage(QObject* target, QEvent* event) {
     } else if (m_bWatching) {
       std::lock_guard<CCriticalSection> lock(g_csConfig);
       if (DEV_INFO* entry = FindEntryByName(m_DevInfo.DevName))
-        if (CRtspEvents* ev = RenderingObject(*entry)) w = ev->RenderWidget();
+        if (CRtspEvents* ev = RenderingObject(*entry)) w = ev->RenderWidget(m_pSurface);
     }
     if (w && w != target) {
       auto* we = static_cast<QWheelEvent*>(event);

@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 
+#include "app/ChannelStreamAddress.h"
 #include "app/ConfigRecords.h"
 #include "live/SurfaceOwner.h"
 
@@ -23,17 +24,6 @@ class CResMsgDlg;
 class CRealDataPlayer;
 class CRtspEvents;
 class QLabel;
-
-// The stream address of a channel when no stream of it runs yet. mode and
-// kind come from the list entry, the rest from dev. recording: the address
-// used beside a running recording of an IP camera.
-struct StreamAddress {
-  std::string url;         // empty in access mode 2
-  std::string streamName;  // access mode 2 only
-};
-StreamAddress MakeStreamAddress(const DEV_INFO& dev, int visitMod, int devType, bool recording);
-// The address with any "user:password@" part removed, for the log.
-std::string UrlForLog(const std::string& url);
 
 class CVideoWnd : public QWidget, public CSurfaceOwner {
   Q_OBJECT
@@ -59,9 +49,9 @@ class CVideoWnd : public QWidget, public CSurfaceOwner {
   // Watch lifecycle.
   // 0 started, -1 refused (the pane then says why when a stream failed).
   int AddWatch(DEV_INFO* dev, int keep);
-  // As AddWatch (keep 0), but a stream that another pane shows stays there:
-  // this pane opens the stream again on the channel's other stream object
-  // (a tour point must not take a picture away from the pane beside it).
+  // As AddWatch (keep 0), but a stream that another pane of the grid shows
+  // stays there: this pane shows it beside (a tour point must not take a
+  // picture away from the pane beside it).
   int AddOwnWatch(DEV_INFO* dev);
   // 1 shown, -1 when the player cannot be created.
   int AddPlatformWatch(const VSS_KEPT_ITEM& item, int stream, int channel, const media::VideoParams* video,
@@ -168,11 +158,17 @@ class CVideoWnd : public QWidget, public CSurfaceOwner {
   int AddStreamOn(DEV_INFO& entry, const DEV_INFO& dev, Obj obj, int wantedType, bool recordingTable);
   // Picks a stream object for a new stream; null (with the reason shown)
   // when both carry streams other consumers still need.
-  // The object renders into another pane, which keeps it when m_bOwnStream.
-  bool TakenElsewhere(const CRtspEvents* ev) const;
+  // This pane may take the object's picture from the pane that shows it
+  // (inside one grid); otherwise it shows the stream beside it.
+  bool MayTakeOver(const CRtspEvents* ev) const;
+  // Shows a running stream here: taken over, or beside its other panes.
+  void ShowShared(Obj obj, const char* logFmt, int stopOldPane);
+  // Ends the object's stream when no consumer holds it any more.
+  void EndStreamIfUnused(DEV_INFO& entry, Obj o, const char* who);
+  // Some pane (main render, alarm player or side render) shows the channel.
+  static bool AnyPaneShows(DEV_INFO& entry);
   void PlaceStatus();
   bool PickFreeObject(DEV_INFO& entry, Obj (&objs)[2], Obj& out);
-  void ShowObject(DEV_INFO& entry, Obj obj, const char* logFmt);
   void ReleaseObjects(DEV_INFO& entry, const char* who, bool refresh);
   int SoundFamily(CRtspEvents* ev, int on);
   int SwitchLocal(const char* resolution, const char* logText);
@@ -190,7 +186,7 @@ class CVideoWnd : public QWidget, public CSurfaceOwner {
   int m_bMapPane;
   int m_nWndNo = 0;
   bool m_bInLayout = false;
-  bool m_bOwnStream = false;  // set only during AddOwnWatch
+  bool m_bOwnStream = false;  // set only during AddOwnWatch: never take a picture over
   int m_rcPane[4] = {0, 0, 0, 0};
   QWidget* m_pSurface = nullptr;
   QLabel* m_pStatus = nullptr;

@@ -19,6 +19,7 @@
 #include "app/AppSettings.h"
 #include "app/ConfigDocument.h"
 #include "app/PageGlobals.h"
+#include "app/RecInfoFile.h"
 #include "app/RegSettings.h"
 #include "app/StrFunc.h"
 #include "app/UserInfoFile.h"
@@ -288,6 +289,7 @@ void CIPCClientDlg::OnDefaultRec()
         }
     }
     m_bAllRecording = !m_bAllRecording;
+    SaveRecInfo();
     if (m_pVideoToolbarDlg) {
         if (m_bAllRecording) {
             m_pVideoToolbarDlg->SetRecordAllButton(330, LoadStr(332));

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/AppSettings.h"
+#include "app/ChannelStreamAddress.h"
 #include "app/ChannelNumber.h"
 #include "components/vx/VxApi.h"
 #include "components/vx/VxProtoMedia.h"
@@ -42,8 +43,7 @@ bool ChannelMatches(const DEV_INFO& d, int channel)
 // What else holds a stream object: a pane, a recording, an alarm player.
 bool StreamInUse(const CRtspEvents* ev)
 {
-    return ev->m_bRenderMedia || ev->m_bScheduleRec || ev->m_bManualRec || ev->m_nRecBufTime > 0 ||
-           ev->HasAlarmPlayer();
+    return ev->InUse();
 }
 
 }  // namespace
@@ -85,9 +85,10 @@ int CIPCClientDlg::StartRelay(DEV_INFO& given, const VX_VIDEO_REQUEST& request, 
             dev = &d;
             break;
         }
-    const char* suffix = request.nStream == 0 ? "cif" : "";
-    std::snprintf(dev->Resolution, sizeof dev->Resolution, "%s", suffix);
     const int wanted = request.nStream == 0 ? 0 : 1;
+    // A video server's stream text names its channel and stays.
+    if (dev->DevType != DEV_TYPE_DVS)
+        std::snprintf(dev->Resolution, sizeof dev->Resolution, "%s", wanted == 0 ? "cif" : "");
     CRtspEvents* ev = nullptr;
     if (dev->MainStream->StreamId != 0 && dev->MainStream->m_nStreamType == wanted)
         ev = dev->MainStream;
@@ -95,7 +96,7 @@ int CIPCClientDlg::StartRelay(DEV_INFO& given, const VX_VIDEO_REQUEST& request, 
         ev = dev->SubStream;
     if (!ev) {
         // No stream of that kind runs: open one on a free object.
-        const StreamAddress addr = MakeStreamAddress(*dev, dev->VisitMod, dev->DevType, false);
+        const StreamAddress addr = ChannelStreamAddress(*dev, wanted);
         const bool mainFree = dev->MainStream->StreamId == 0;
         const bool subFree = dev->SubStream->StreamId == 0;
         if (!mainFree && !subFree) {

@@ -7,6 +7,7 @@
 #include "admin/CfgManagerDlg.h"
 #include "alarm/AlmActDlg.h"
 #include "emap/MapManagerDlg.h"
+#include "live/RtspEvents.h"
 #include "live/VideoManagerDlg.h"
 #include "devtree/ControlObjects.h"
 #include "mainwnd/DevStatusEvents.h"
@@ -55,10 +56,22 @@ public:
         if (w_.m_pMapManagerDlg && w_.m_pMapManagerDlg->MapView())
             w_.m_pMapManagerDlg->MapView()->RemoveDevice(devName);
     }
-    void SetBroadcastState(DEV_INFO&, int) override {}
+    void SetBroadcastState(DEV_INFO& dev, int state) override
+    {
+        for (CRtspEvents* s : {dev.MainStream, dev.SubStream})
+            if (s)
+                s->SetBroadcastState(state);
+    }
     bool MapPopupWantsTalk() override { return w_.m_pMapManagerDlg && w_.m_pMapManagerDlg->PopupWantsTalk(); }
     bool AlarmPopupWantsTalk() override { return w_.m_pAlmActDlg && w_.m_pAlmActDlg->WantsTalk(); }
-    void SetTalkOwner(DEV_INFO&, int) override {}
+    // The pop-up that asked for the talk takes the talk state: the stream
+    // object in use learns which of its renders that is.
+    void SetTalkOwner(DEV_INFO& dev, int owner) override
+    {
+        CRtspEvents* s = dev.MainStreamId > 0 ? dev.MainStream : dev.SubStreamId > 0 ? dev.SubStream : nullptr;
+        if (s)
+            s->m_nTalkTarget = owner;
+    }
     void SetMapTalk(const std::string& label, int state) override
     {
         if (w_.m_pMapManagerDlg)

@@ -2,9 +2,12 @@
 // the message box and the channels' control objects.
 #include "mainwnd/IPCClientDlg.h"
 
-#include "live/RtspEvents.h"
+#include "admin/CfgManagerDlg.h"
 #include "cloud/CloudDeviceHost.h"
 #include "devtree/ControlObjects.h"
+#include "emap/MapDlg.h"
+#include "emap/MapManagerDlg.h"
+#include "live/RtspEvents.h"
 #include "mainwnd/MainWndVx.h"
 #include "tvwall/TVWallManager.h"
 #include "ui/ResMsgDlg.h"
@@ -40,15 +43,21 @@ public:
     }
     std::string LocalMac() const override { return w_.m_szLocalMac; }
 
-    // The maintenance list and the maps hold no cloud device yet: nothing
-    // of theirs to clear.
     void ClearTvWallSource(const char* devId) override {
         if (w_.m_pTVWallManager) w_.m_pTVWallManager->ClearSourceDevice(devId);
     }
     // A removal: the caller refreshes the icons.
     void StopWatch(DEV_INFO& dev) override { w_.OnStopWatch(dev, 0); }
-    void RemoveFromMaintenance(const char*) override {}
-    void RemoveFromMap(const char*) override {}
+    void RemoveFromMaintenance(const char* ipAddr) override
+    {
+        if (w_.m_pCfgManagerDlg)
+            w_.m_pCfgManagerDlg->RemoveMaintDevice(ipAddr);
+    }
+    void RemoveFromMap(const char* devName) override
+    {
+        if (w_.m_pMapManagerDlg && w_.m_pMapManagerDlg->MapView())
+            w_.m_pMapManagerDlg->MapView()->RemoveDevice(devName);
+    }
 
 private:
     CIPCClientDlg& w_;

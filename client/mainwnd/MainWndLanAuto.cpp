@@ -3,6 +3,7 @@
 #include "devtree/ControlObjects.h"
 #include "lansearch/LanAutoSearch.h"
 #include "mainwnd/MainWndIds.h"
+#include "mainwnd/MainWndVx.h"
 
 namespace {
 
@@ -40,7 +41,8 @@ public:
         if (hooks_.rebuildTrees)
             hooks_.rebuildTrees();
     }
-    void NotifyUpdateDeviceList() override {}
+    // Parent nodes learn that the device list changed.
+    void NotifyUpdateDeviceList() override { VxNotifyUpdateDeviceList(); }
 
 private:
     MainLanAutoSearch::Hooks hooks_;

@@ -274,7 +274,7 @@ void CRecSchemeManager::StartIdleSchedule(Pass&, REC_SCHEME_INFO& s, const REC_T
     CRtspEvents* ev2 = Usable(live, 2);
     if (live.Watching == 1) {
         if (live.DevType == DEV_TYPE_DVS) {
-            if (ev1 && ev1->m_bRenderMedia) {
+            if (ev1 && ev1->Shown()) {
                 if (ev1->m_bDataReceived)
                     StartOn(s, seg, total, live, ev1, 1, live.WatchStreamType, folder);
                 else
@@ -288,7 +288,7 @@ void CRecSchemeManager::StartIdleSchedule(Pass&, REC_SCHEME_INFO& s, const REC_T
         if (wanted == live.WatchStreamType) {
             for (int which : {1, 2}) {
                 CRtspEvents* ev = which == 1 ? ev1 : ev2;
-                if (ev && ev->m_bRenderMedia && ev->m_bDataReceived) {
+                if (ev && ev->Shown() && ev->m_bDataReceived) {
                     StartOn(s, seg, total, live, ev, which, live.WatchStreamType, folder);
                     return;
                 }
@@ -369,7 +369,7 @@ void CRecSchemeManager::OnStopRecord(REC_SCHEME_INFO& scheme, const std::string&
                     WriteLog(6, "CRecSchemeManager::OnStopRecord(): %s Stop Record, DevName=%s", objName, live.DevName);
                     ev->StopRecord();
                 }
-                if (ev->StreamId != 0 && !ev->m_bRenderMedia) {
+                if (ev->StreamId != 0 && !ev->InUse()) {
                     WriteLog(6, "CRecSchemeManager::OnStopRecord(): %s Stop decoder delete stream id=%d, DevName=%s",
                              objName, ev->StreamId.load(), live.DevName);
                     RequestClose(live, which);
@@ -460,12 +460,11 @@ void CRecSchemeManager::CloseStreamOnUi(const RecCloseRequest& r)
             CRtspEvents* ev = r.which == 1 ? d.MainStream : d.SubStream;
             if (!ev || ev->StreamId != r.streamId || r.streamId == 0)
                 break;
-            // Taken meanwhile by a pane, the alarm linkage player or another
-            // recording: the stream stays.
-            if (ev->m_bRenderMedia || ev->HasAlarmPlayer() || ev->m_bScheduleRec || ev->m_bManualRec)
+            // Taken meanwhile by a pane, the alarm linkage player, the relay
+            // or another recording: the stream stays.
+            if (ev->InUse())
                 break;
-            if (!ev->HasRelay())
-                ev->StopStream();
+            ev->StopStream();
             ev->CloseAllDecoder();
             (r.which == 1 ? d.MainStreamId : d.SubStreamId) = 0;
             break;

@@ -37,13 +37,6 @@ namespace rec {
 // switch the scheme off.
 int FailoverTarget(int cur, int storageScheme, bool set1, bool set2, bool set3);
 
-struct StreamAddr {
-  std::string url;         // empty for access mode 2
-  std::string streamName;  // access mode 2 only
-};
-// The address of a channel's main (1) or sub (0) stream for recording.
-// `live` is the channel's record; `given` the record the caller passed.
-StreamAddr RecordStreamAddress(const DEV_INFO& live, const DEV_INFO& given, int streamType);
 
 }  // namespace rec
 

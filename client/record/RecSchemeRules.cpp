@@ -160,6 +160,42 @@ int RemoveChannelFromSchemes(const std::list<REC_SCHEME_INFO*>& schemes, const D
   return n;
 }
 
+int UpdateChannelInSchemes(const std::list<REC_SCHEME_INFO*>& schemes, const std::string& oldId,
+                           const std::string& oldName, const std::vector<DEV_INFO>& fresh)
+{
+  if (fresh.empty()) return 0;
+  int n = 0;
+  for (REC_SCHEME_INFO* s : schemes) {
+    if (!s) continue;
+    for (DEV_INFO& c : s->lstDevInfo) {
+      if (oldId != c.DevId) continue;
+      // A video server's channel by its own record; any other by the device's.
+      const DEV_INFO* from = &fresh.front();
+      if (c.DevType == DEV_TYPE_DVS) {
+        from = nullptr;
+        for (const DEV_INFO& f : fresh)
+          if (std::strcmp(f.DevName, c.DevName) == 0) from = &f;
+        if (!from) continue;
+      } else if (fresh.size() == 1 && c.DevType != DEV_TYPE_NVR && oldName == c.DevName) {
+        std::memcpy(c.DevName, from->DevName, sizeof c.DevName);
+      }
+      std::memcpy(c.IPAddr, from->IPAddr, sizeof c.IPAddr);
+      std::memcpy(c.DevSN, from->DevSN, sizeof c.DevSN);
+      std::memcpy(c.LoginName, from->LoginName, sizeof c.LoginName);
+      std::memcpy(c.LoginPsw, from->LoginPsw, sizeof c.LoginPsw);
+      std::memcpy(c.GroupName, from->GroupName, sizeof c.GroupName);
+      c.VideoPort = from->VideoPort;
+      c.PtzPort = from->PtzPort;
+      c.CfgPort = from->CfgPort;
+      c.PtzAddr = from->PtzAddr;
+      c.VisitMod = from->VisitMod;
+      c.RtpOverRtsp = from->RtpOverRtsp;
+      ++n;
+    }
+  }
+  return n;
+}
+
 FormCheck CheckFormForAdd(const SchemeForm& form, const std::list<REC_SCHEME_INFO*>& stored, int loginType)
 {
   if (Blank(form.name)) return Fail(787);

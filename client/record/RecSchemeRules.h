@@ -38,6 +38,13 @@ bool BelongsInDefaultScheme(const DEV_INFO& d);
 // Removes every copy of the channel (same DevId and DevName) from every
 // scheme; the caller holds g_csConfig. Returns how many were removed.
 int RemoveChannelFromSchemes(const std::list<REC_SCHEME_INFO*>& schemes, const DEV_INFO& d);
+// A device modified in place: every scheme copy of its channels (same DevId
+// as oldId) takes the new connection (address, ports, login, access mode);
+// a single device's copy its new name as well. `fresh` holds the device's
+// new records (a recorder's own record alone). Caller holds g_csConfig.
+// Returns how many copies changed.
+int UpdateChannelInSchemes(const std::list<REC_SCHEME_INFO*>& schemes, const std::string& oldId,
+                           const std::string& oldName, const std::vector<DEV_INFO>& fresh);
 
 // The strategy page's form as the operator left it.
 struct SchemeForm {

@@ -446,8 +446,11 @@ void CSettingRecordDlg::AddDevToDefaultScheme(DEV_INFO dev)
         for (const DEV_INFO& c : s->lstDevInfo)
             if (std::strcmp(c.DevName, dev.DevName) == 0 && std::strcmp(c.DevId, dev.DevId) == 0)
                 return;
-        std::lock_guard<CCriticalSection> lock(g_csConfig);
-        s->lstDevInfo.push_back(dev);
+        {
+            std::lock_guard<CCriticalSection> lock(g_csConfig);
+            s->lstDevInfo.push_back(dev);
+        }
+        SaveRecInfo();
         return;
     }
 }
@@ -635,8 +638,9 @@ bool StopChannelRecording(DEV_INFO& d, const char* who, bool closeIdle)
             WriteLog(6, "%s: RtspEvent%d Stop Record, DevName=%s", who, which, d.DevName);
             ev->StopRecord();
         }
-        // A stream the alarm linkage pane or a manual recording uses stays.
-        if ((recorded || closeIdle) && !ev->m_bRenderMedia && !ev->HasAlarmPlayer() && !ev->m_bManualRec) {
+        // A stream a pane, the relay or a manual recording uses stays; the
+        // scheme's pre-record goes with the scheme.
+        if ((recorded || closeIdle) && !ev->InUse(false)) {
             WriteLog(6, "%s: RtspEvent%d Stop decoder delete stream id=%d, DevName=%s", who, which,
                      ev->StreamId.load(), d.DevName);
             ev->StopStream();

@@ -5,9 +5,11 @@
 #include <cstring>
 #include <string>
 
+#include "app/ChannelStreamAddress.h"
 #include "app/ConfigRecords.h"
 #include "live/PatrolDevName.h"
 #include "live/PatrolInfo.h"
+#include "live/PatrolText.h"
 
 namespace {
 
@@ -32,45 +34,56 @@ void ModeSlots(const char* dispMode, int& slots, int& firstIndex)
 
 }  // namespace
 
+TiXmlElement* NewPlayEntry(const DEV_INFO& dev, int stream, int playIndex, bool maskPassword)
+{
+    // A decoder pulls RTSP itself, whatever way the client reaches the device.
+    const StreamAddress address = ChannelStreamAddress(dev, stream == 0 ? 1 : 0, 0);
+    auto* e = new TiXmlElement("PlayEntry");
+    if (playIndex != 0)
+        e->SetAttribute("PlayIndex", playIndex);
+    e->SetAttribute("Username", dev.LoginName);
+    e->SetAttribute("Password", maskPassword ? "******" : dev.LoginPsw);
+    e->SetAttribute("Url", address.url);
+    e->SetAttribute("RtspOverTcp", dev.RtpOverRtsp);
+    e->SetAttribute("PtzPort", dev.PtzPort);
+    return e;
+}
+
 TiXmlElement* NewPlayEntry(const std::string& tourText, int playIndex, bool maskPassword)
 {
     char name[kPatrolNameSize] = {};
     int stream = 0;
     ParsePatrolDevName(tourText.c_str(), name, &stream);
     const DEV_INFO* dev = nullptr;
-    for (const DEV_INFO& d : g_lstDevInfo)
-        if (std::strcmp(d.DevName, name) == 0)
-            dev = &d;
-    if (!dev)
-        return nullptr;
-    std::string path;
-    if (dev->DevType == DEV_TYPE_DVS)
-        path = playIndex == 0 ? std::string("h264-") + dev->Resolution : "h264cif";
-    else
-        path = stream == 0 ? "mpeg4" : "mpeg4cif";
-    auto* e = new TiXmlElement("PlayEntry");
-    if (playIndex != 0)
-        e->SetAttribute("PlayIndex", playIndex);
-    e->SetAttribute("Username", dev->LoginName);
-    e->SetAttribute("Password", maskPassword ? "******" : dev->LoginPsw);
-    e->SetAttribute("Url", "rtsp://" + std::string(dev->IPAddr) + ":" + std::to_string(dev->VideoPort) + "/" + path);
-    e->SetAttribute("RtspOverTcp", dev->RtpOverRtsp);
-    e->SetAttribute("PtzPort", dev->PtzPort);
-    return e;
+    const PatrolTextParts parts = SplitPatrolText(name);
+    if (parts.colon && parts.hyphen && !parts.threePart) {
+        // "IPAddr:Channel-N": that recorder's channel.
+        dev = FindPatrolTarget(parts).dev;
+    } else {
+        for (const DEV_INFO& d : g_lstDevInfo)
+            if (std::strcmp(d.DevName, name) == 0)
+                dev = &d;
+    }
+    return dev ? NewPlayEntry(*dev, stream, playIndex, maskPassword) : nullptr;
 }
 
-std::string SingleCameraPlayList(const std::string& cameraName, bool maskPassword)
+std::string SingleCameraPlayList(const DEV_INFO& camera, bool maskPassword)
 {
-    TiXmlElement* entry = NewPlayEntry(cameraName + ":" + kMainStreamSuffix, 0, maskPassword);
-    if (!entry)
-        return {};
     TiXmlElement list("PlayListConfig");
     TiXmlElement* step = new TiXmlElement("SchemeEntry");
     step->SetAttribute("SchemeMode", "0");
     step->SetAttribute("PlayTime", "30");
-    step->LinkEndChild(entry);
+    step->LinkEndChild(NewPlayEntry(camera, 0, 0, maskPassword));
     list.LinkEndChild(step);
     return Print(list);
+}
+
+std::string SingleCameraPlayList(const std::string& cameraName, bool maskPassword)
+{
+    for (auto d = g_lstDevInfo.rbegin(); d != g_lstDevInfo.rend(); ++d)
+        if (cameraName == d->DevName)
+            return SingleCameraPlayList(*d, maskPassword);
+    return {};
 }
 
 std::string BuildPatrolPlayList(const std::string& decoderName, const std::list<PATROL_INFO>& tours,

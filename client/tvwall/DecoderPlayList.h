@@ -15,14 +15,19 @@ struct PATROL_INFO;
 
 class TiXmlElement;
 
-// One PlayEntry for a tour device text ("name:MainStream", "name:SubStream"
-// or a bare name), with PlayIndex 0 (one picture) or 1..16 (a window of a
-// split picture). The last record of g_lstDevInfo with that DevName gives
-// it; null when none has. maskPassword: the log form.
+// One PlayEntry for a channel's main (stream 0) or sub (1) stream, with
+// PlayIndex 0 (one picture) or 1..16 (a window of a split picture); the
+// address is the channel's own RTSP address. maskPassword: the log form.
+TiXmlElement* NewPlayEntry(const DEV_INFO& dev, int stream, int playIndex, bool maskPassword = false);
+// The same for a tour device text ("name:MainStream", "name:SubStream" or a
+// bare name; a recorder's channel as "IPAddr:Channel-N"). The last record of
+// g_lstDevInfo with that DevName gives it; null when none has.
 TiXmlElement* NewPlayEntry(const std::string& tourText, int playIndex, bool maskPassword = false);
 
-// The play list that shows one camera's main stream on the whole screen
-// (SchemeMode 0, PlayTime 30); empty when the camera is not in the list.
+// The play list that shows one channel's main stream on the whole screen
+// (SchemeMode 0, PlayTime 30).
+std::string SingleCameraPlayList(const DEV_INFO& camera, bool maskPassword = false);
+// The same for the last record of that name; empty when none has it.
 std::string SingleCameraPlayList(const std::string& cameraName, bool maskPassword = false);
 
 // The decoder's tour: the last tour named like the decoder; each point a

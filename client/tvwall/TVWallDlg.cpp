@@ -363,10 +363,9 @@ void CTVWallDlg::OnDecodeStreaming(QPoint screen, DEV_INFO* camera)
     Select(m);
     if (m.Status < kMonitorBound)
         return;  // no decoder: nothing to send
-    const std::string xml = SingleCameraPlayList(camera->DevName);
-    if (xml.empty())
-        return;
-    WriteLog(6, "CTVWallDlg::OnDecodeStreaming(): %s", SingleCameraPlayList(camera->DevName, true).c_str());
+    // The dropped record itself: recorders' channels share their names.
+    const std::string xml = SingleCameraPlayList(*camera);
+    WriteLog(6, "CTVWallDlg::OnDecodeStreaming(): %s", SingleCameraPlayList(*camera, true).c_str());
     SendToDecoder(m, kMsgDecoderStart, xml, kMonitorDecoding, camera->DevName, "OnDecodeStreaming");
 }
 

@@ -318,6 +318,45 @@ TEST_F(AdminTest, PlatformServerThatCannotLogInIsNotKeptAndTheFileIsCreated)
     EXPECT_EQ(AddPlatformServer(f, host), kStrDevExists);
 }
 
+// A camera the LAN search added with the default password gets its password
+// typed on the device page: it stays in the default scheme (with its new
+// login, which the scheduler records with) and on the map; deleting it takes
+// it out of both.
+TEST_F(AdminTest, AModifiedDeviceKeepsItsPlaceInTheSchemes)
+{
+    ASSERT_EQ(admin.AddDevice(Camera("Gate", "127.0.0.2")), kStrDevAdded);
+    auto* scheme = new REC_SCHEME_INFO();
+    std::strcpy(scheme->SchemeName, "Default Strategy");
+    scheme->lstDevInfo.push_back(*Find("Gate"));
+    g_lstRecSchemeInfo.push_back(scheme);
+    const std::string id = Find("Gate")->DevId;
+
+    DEV_INFO shown = *Find("Gate");
+    DevForm f = Camera("Gate", "127.0.0.2");
+    f.password = "typed-later";
+    std::list<REOPEN_PANE> reopen;
+    ASSERT_EQ(admin.ModifyDevice(shown, f, reopen), kStrDevModified);
+    ASSERT_EQ(scheme->lstDevInfo.size(), 1u) << "the camera left the default scheme";
+    EXPECT_STREQ(scheme->lstDevInfo.front().DevId, id.c_str());
+    EXPECT_STREQ(scheme->lstDevInfo.front().LoginPsw, Find("Gate")->LoginPsw);
+    EXPECT_TRUE(host.mapRemoved.empty());
+
+    // A new address and a new name: the copy follows both.
+    shown = *Find("Gate");
+    f = Camera("North gate", "127.0.0.9");
+    ASSERT_EQ(admin.ModifyDevice(shown, f, reopen), kStrDevModified);
+    ASSERT_EQ(scheme->lstDevInfo.size(), 1u);
+    EXPECT_STREQ(scheme->lstDevInfo.front().DevName, "North gate");
+    EXPECT_STREQ(scheme->lstDevInfo.front().IPAddr, "127.0.0.9");
+    EXPECT_EQ(host.mapRemoved, std::vector<std::string>{"Gate"});
+
+    shown = *Find("North gate");
+    ASSERT_EQ(admin.DeleteDevice(shown, kTypeIpc), kStrDevRemoved);
+    EXPECT_TRUE(scheme->lstDevInfo.empty());
+    g_lstRecSchemeInfo.clear();
+    delete scheme;
+}
+
 TEST(CloudIdentity, SplitsAtTheFirstDot)
 {
     struct Case {

@@ -5,6 +5,7 @@
 
 #include <QLineEdit>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "admin/SettingDevInfoDlg.h"
 #include "components/devctrl/DeviceControl.h"
 #include "components/lansearch/CSearchIPCDriver.h"
+#include "lansearch/SearchDevRecord.h"
 #include "support/WaitFor.h"
 
 using namespace admin_test;
@@ -96,6 +98,80 @@ TEST(DeviceFormOnSimulatedDevice, RightPasswordComesOnLineWrongOneGoesOffLine)
         EXPECT_TRUE(testsupport::WaitFor(
             [&] { return events.Has(again, {kAuxStatusOffline2, kAuxStatusOffline3, kAuxStatusOffline5}); }, 5000));
         EXPECT_FALSE(events.Has(again, {kAuxStatusLoginOk}) && again != id);
+    }
+    control.Advise(nullptr);
+    g_lstDevInfo.clear();
+    server.Stop();
+}
+
+// A multi-channel decoder as the LAN search adds it (its group "Decoder",
+// made after the page was built, the search's default login) comes on line
+// when its password is typed on the form, and keeps its group, its kind and
+// its video port.
+TEST(DeviceFormOnSimulatedDevice, ALanSearchDecoderComesOnLineWithItsPassword)
+{
+    ResetLists();
+    DevSimSettings s;
+    s.type = "mdecoder";
+    s.bind = "127.0.0.1";
+    s.ptzPort = 0;
+    s.password = "decoder-pass";
+    s.lifetimeSeconds = 60;
+    std::string error;
+    ASSERT_TRUE(FinishDevSimSettings(s, error)) << error;
+    SimControlServer server({std::make_shared<SimDevice>(s, std::vector<std::shared_ptr<SimCamera>>{})});
+    ASSERT_TRUE(server.Start(error)) << error;
+
+    devctrl::DevCtrlOptions o;
+    o.timings.connectTimeoutMs = 1000;
+    o.timings.loginTimeoutMs = 700;
+    o.timings.retryFirstMs = 100;
+    o.timings.retryMaxMs = 400;
+    devctrl::DeviceControl control(o);
+    Statuses events;
+    control.Advise(&events);
+    TestPageHost host;
+    host.control = &control;
+    {
+        CSettingDevInfoDlg page(host, std::make_unique<CSearchIPCDriver>());
+
+        // The search's record, registered with its default login.
+        SEARCH_IPC_INFO found{};
+        std::strcpy(found.szSerial, "MDEC0001");
+        std::strcpy(found.szModel, "MDCB-RK270");
+        std::strcpy(found.szUser, "admin");
+        std::strcpy(found.szPassword, "admin");
+        std::strcpy(found.szIp, "127.0.0.1");
+        found.nVideoPort = 5554;
+        found.nPtzPort = server.Port(0);
+        DEV_INFO d = DevFromSearch(found, GetDefaultGroupName(), 1);
+        ApplySearchDevKind(d, SearchDevKindOf(found.szModel, sizeof found.szModel));
+        d.AuxPtz = &control;
+        d.AuxPtzId = control.AddDevice(d.IPAddr, d.PtzPort, d.LoginName, d.LoginPsw);
+        g_lstDevInfo.push_back(d);
+        DEV_GROUP_INFO g{};
+        std::strcpy(g.GroupName, "Decoder");
+        g_lstDevGroupInfo.push_back(g);
+        EXPECT_TRUE(testsupport::WaitFor(
+            [&] { return events.Has(d.AuxPtzId, {kAuxStatusOffline2, kAuxStatusOffline3, kAuxStatusOffline5}); },
+            5000));
+
+        page.DisplayDevInfo(&g_lstDevInfo.front());
+        DevForm f = page.ReadForm();
+        EXPECT_EQ(f.group, "Decoder");
+        EXPECT_EQ(f.type, kTypeDecoder);
+        f.password = "decoder-pass";
+        page.WriteForm(f);
+        page.OnBnClickedBtnDevModify();
+        ASSERT_EQ(g_lstDevInfo.size(), 1u);
+        const DEV_INFO& back = g_lstDevInfo.front();
+        EXPECT_STREQ(back.GroupName, "Decoder");
+        EXPECT_EQ(back.DevType, DEV_TYPE_MULTI_DECODER);
+        EXPECT_EQ(back.VideoPort, 5554);
+        const int id = back.AuxPtzId;
+        EXPECT_NE(id, d.AuxPtzId);
+        EXPECT_TRUE(testsupport::WaitFor([&] { return events.Has(id, {kAuxStatusLoginOk}); }, 5000))
+            << "the decoder did not log in with its typed password";
     }
     control.Advise(nullptr);
     g_lstDevInfo.clear();

@@ -1,14 +1,35 @@
 #include "ConfigTestEnv.h"
 
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+#include <QCoreApplication>
+#include <QStringList>
+
 #include "app/ConfigDocument.h"
+#include "app/ConfigSaveState.h"
 #include "app/DevInfoFile.h"
 #include "app/RecInfoFile.h"
 #include "app/RecoverFile.h"
+#include "support/SmallFs.h"
 
 namespace {
 
 class RecFileTest : public ConfigTest {
  protected:
+  static std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static bool WaitForTold(const QStringList& told, int n) {
+    for (int i = 0; i < 100 && told.size() < n; ++i) {
+      QCoreApplication::processEvents();
+      ::usleep(20000);
+    }
+    return told.size() >= n;
+  }
   static DEV_INFO Dev(const std::string& name, const std::string& id, int type) {
     DEV_INFO d{};
     CopyField(d.DevName, name.c_str());
@@ -154,6 +175,52 @@ TEST_F(RecFileTest, NulPaddingCorruptionAndDeletion) {
   ASSERT_EQ(aside.size(), 1u);
   EXPECT_EQ(ReadBytes(aside.front()), corrupt);
   EXPECT_EQ(ReadBytes(Config("Recover.xml")), FixtureBytes("default_Recover.xml"));
+}
+
+// A scheme switched on while the disk is full: the save fails and is
+// followed, the operator is told once, and the file is written with the
+// scheme on as soon as there is room.
+TEST_F(RecFileTest, AFailedSaveIsToldAndSavedAgainWhenThereIsRoom) {
+  testsupport::SmallFs small(256 << 10);
+  if (!small.Mounted()) GTEST_SKIP() << small.Why();
+  const std::string appDir = small.Path() + "/app";
+  ::setenv("IPCCLIENT_APP_DIR", appDir.c_str(), 1);
+  struct Restore {
+    std::string dir;
+    ~Restore() {
+      SetConfigSaveNotifier(nullptr);
+      ResetConfigSaveState();
+      ::setenv("IPCCLIENT_APP_DIR", dir.c_str(), 1);
+    }
+  } restore{appDir_.string()};
+  RegisterConfigResavers();
+  ResetConfigSaveState();
+  QStringList told;
+  SetConfigSaveNotifier([&told](const QString& t) { told << t; });
+  LoadRecInfo();  // the default file
+  const std::string path = ConfigFilePath("RecInfo.xml");
+
+  auto* s = new REC_SCHEME_INFO();
+  CopyField(s->SchemeName, "Default Strategy");
+  s->OnOff = 1;
+  s->lstDevInfo.push_back(Dev("Gate", "id-gate", DEV_TYPE_IPC));
+  g_lstRecSchemeInfo.push_back(s);
+  small.Fill();
+  SaveRecInfo();
+  EXPECT_TRUE(ConfigSaveFailing(path)) << "the failed save is not followed";
+  EXPECT_EQ(ReadText(path).find("Default Strategy"), std::string::npos);
+  RetryPendingConfigSaves();
+  EXPECT_EQ(told.size(), 1) << "the operator was not told";
+  RetryPendingConfigSaves();
+  EXPECT_EQ(told.size(), 1) << "told twice";
+
+  small.Free();
+  RetryPendingConfigSaves();
+  EXPECT_FALSE(ConfigSaveFailing(path));
+  const std::string text = ReadText(path);
+  EXPECT_NE(text.find("Default Strategy"), std::string::npos) << "never saved again";
+  EXPECT_NE(text.find("<OnOff>1</OnOff>"), std::string::npos) << text;
+  EXPECT_TRUE(WaitForTold(told, 2)) << "the operator did not hear it is saved now";
 }
 
 }  // namespace

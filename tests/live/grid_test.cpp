@@ -403,9 +403,8 @@ TEST_F(GridTest, TourPointsInTheirFourFormsAndTheOnlineCheck) {
 }
 
 // A tour point whose stream a pane beside already shows: that pane keeps its
-// picture (and loses only its sound), the tour's pane opens the stream again
-// on the channel's other stream object. Recorder channels are named by
-// "IPAddr:DevName" in a tour.
+// picture (and loses only its sound), the tour's pane shows the same stream
+// beside it. Recorder channels are named by "IPAddr:DevName" in a tour.
 TEST_F(GridTest, TourPointLeavesThePaneBesideItsPicture) {
   for (int type : {DEV_TYPE_IPC, DEV_TYPE_NVR}) {
     SCOPED_TRACE(type);
@@ -426,15 +425,18 @@ TEST_F(GridTest, TourPointLeavesThePaneBesideItsPicture) {
     EXPECT_TRUE(first->m_bRenderMedia);
     EXPECT_EQ(grid->Pane(0)->m_bSound, 0);
     CRtspEvents* second = first == d.MainStream ? d.SubStream : d.MainStream;
-    EXPECT_NE(second->StreamId, 0);
-    EXPECT_EQ(second->RenderParent(), grid->Pane(1)->Surface());
+    EXPECT_EQ(second->StreamId, 0) << "one stream serves both panes";
+    EXPECT_TRUE(first->HasSideRender(grid->Pane(1)->Surface()));
     EXPECT_EQ(grid->Pane(1)->m_bWatching, 1);
 
     // The tour moves on: the pane beside still shows the channel.
     grid->Pane(1)->StopWatch(1);
     EXPECT_EQ(first->RenderParent(), grid->Pane(0)->Surface());
     EXPECT_NE(first->StreamId, 0);
+    EXPECT_FALSE(first->HasSideRender(grid->Pane(1)->Surface()));
+    EXPECT_TRUE(d.Watching);
     grid->RemoveAllWatch();
+    EXPECT_EQ(first->StreamId, 0) << "the last pane ends the stream";
   }
 }
 

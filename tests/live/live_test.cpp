@@ -142,60 +142,6 @@ class LiveTest : public ::testing::Test {
   CVideoWnd* alarm = nullptr;
 };
 
-// ------------------------------------------------------------ addresses
-
-TEST(StreamAddressTest, TableOfDeviceKindAccessModeAndStream) {
-  struct Case {
-    int type, mode;
-    const char* res;
-    bool recording;
-    const char* url;
-    const char* name;
-  } cases[] = {
-      {DEV_TYPE_IPC, 0, "", false, "rtsp://10.0.0.9:554/mpeg4", ""},
-      {DEV_TYPE_IPC, 0, "cif", false, "rtsp://10.0.0.9:554/mpeg4cif", ""},
-      {DEV_TYPE_NVR, 0, "cif", false, "rtsp://10.0.0.9:554/h264cif", ""},
-      {DEV_TYPE_DVS, 0, "", false, "rtsp://10.0.0.9:554/h264-", ""},
-      {DEV_TYPE_NVR, 1, "", false, "kdr://10.0.0.9:554/mpeg4-3", ""},
-      {DEV_TYPE_NVR, 1, "cif", false, "kdr://10.0.0.9:554/mpeg4cif-3", ""},
-      {DEV_TYPE_IPC, 1, "cif", false, "kdr://10.0.0.9:554/mpeg4cif", ""},
-      {DEV_TYPE_DVS, 1, "cif", false, "kdr://10.0.0.9:554/h264cif", ""},
-      {DEV_TYPE_DVS, 1, "", false, "kdr://10.0.0.9:554/h264-", ""},
-      {DEV_TYPE_IPC, 2, "", false, "", "mpeg4"},
-      {DEV_TYPE_IPC, 2, "cif", false, "", "mpeg4cif"},
-      {DEV_TYPE_NVR, 2, "", false, "", "mpeg4"},
-      {DEV_TYPE_NVR, 2, "cif", false, "", "mpeg4cif"},
-      // P2P always asks for the sub stream.
-      {DEV_TYPE_NVR, 3, "", false, "p2p://SN1@p2p.example/mpeg4cif#list-3", ""},
-      {DEV_TYPE_IPC, 3, "", false, "p2p://SN1@p2p.example/mpeg4cif#list", ""},
-      {DEV_TYPE_IPC, 5, "", false, "", ""},
-      // Beside a recording (IP cameras).
-      {DEV_TYPE_IPC, 0, "cif", true, "rtsp://10.0.0.9:554/mpeg4cif", ""},
-      {DEV_TYPE_IPC, 1, "", true, "kdr://10.0.0.9:554/mpeg4", ""},
-      {DEV_TYPE_IPC, 2, "cif", true, "", "mpeg4cif"},
-      {DEV_TYPE_IPC, 3, "", true, "p2p://SN1@p2p.example/mpeg4cif#list", ""},
-  };
-  for (const Case& c : cases) {
-    DEV_INFO d{};
-    Set(d.IPAddr, "10.0.0.9");
-    d.VideoPort = 554;
-    Set(d.Resolution, c.res);
-    Set(d.DevId, "SN1");
-    Set(d.p2pSvr, "p2p.example");
-    Set(d.p2pSvrList, "list");
-    d.CurNVRChannel = 3;
-    const StreamAddress a = MakeStreamAddress(d, c.mode, c.type, c.recording);
-    EXPECT_EQ(a.url, c.url) << "type " << c.type << " mode " << c.mode << " res '" << c.res << "'";
-    EXPECT_EQ(a.streamName, c.name) << "type " << c.type << " mode " << c.mode;
-  }
-}
-
-TEST(StreamAddressTest, LoggedUrlCarriesNoPassword) {
-  EXPECT_EQ(UrlForLog("rtsp://admin:secret@10.0.0.1:554/mpeg4"), "rtsp://10.0.0.1:554/mpeg4");
-  EXPECT_EQ(UrlForLog("rtsp://10.0.0.1:554/mpeg4"), "rtsp://10.0.0.1:554/mpeg4");
-  EXPECT_EQ(UrlForLog("p2p://SN1@svr/mpeg4cif#l"), "p2p://SN1@svr/mpeg4cif#l");
-}
-
 // ------------------------------------------------------------ stream object
 
 // The drag picture shows no mask colour (magenta) around its symbol.
@@ -497,7 +443,7 @@ TEST_F(LiveTest, AddressModeTwoAddsBySerialAndLoginServerRefusesEmptySerial) {
   ASSERT_EQ(paneA->AddWatch(&d, 0), 0);
   ASSERT_EQ(pull.log.CallsOf("AddStreamByAddr").size(), 1u);
   EXPECT_EQ(pull.log.CallsOf("AddStreamByAddr")[0],
-            "AddStreamByAddr(\"SN42\", 554, \"mpeg4cif\", \"admin\", \"secret\", 0)");
+            "AddStreamByAddr(\"SN42\", 554, \"mpeg4cif-3\", \"admin\", \"secret\", 0)");
   paneA->StopWatch(0);
   struct LoginServer : Host {
     int LoginServerOption() override { return 1; }

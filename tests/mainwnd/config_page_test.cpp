@@ -9,11 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QProcess>
 #include <QDir>
 #include <QImage>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
+#include <csignal>
 #include <cstring>
 
 #include <memory>
@@ -32,6 +35,7 @@
 #include "app/AppGlobals.h"
 #include "app/ConfigTestEnv.h"
 #include "app/PageGlobals.h"
+#include "app/RecInfoFile.h"
 #include "components/remotecfg/DevConfigWindow.h"
 #include "devtree/ControlObjects.h"
 #include "devtree/DevTree.h"
@@ -236,6 +240,41 @@ TEST_F(ConfigPageTest, SimulatedCameraInMaintenanceAndRemoteConfiguration)
     cfg.ToolBar()->OnBnClickedBtnRemoteMaint();
     EXPECT_FALSE(Shown(window));
     server.Stop();
+}
+
+// "Start Record" on the record page reaches RecInfo.xml at once: a client
+// killed right after the click comes back with the default scheme on.
+TEST_F(ConfigPageTest, KilledAfterStartRecordTheSchemeIsOnInTheFile)
+{
+    REC_SCHEME_INFO* scheme = new REC_SCHEME_INFO();
+    std::snprintf(scheme->SchemeName, sizeof scheme->SchemeName, "%s", rec::kDefaultSchemeName);
+    scheme->OnOff = 0;
+    g_lstRecSchemeInfo.push_back(scheme);
+    SaveRecInfo();
+
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationDirPath() + QStringLiteral("/default_rec_child"), {});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    QByteArray out;
+    ASSERT_TRUE(WaitFor([&] {
+        child.waitForReadyRead(100);
+        out += child.readAllStandardOutput();
+        return out.contains("CLICKED");
+    }, 30000)) << out.constData();
+    ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+    child.waitForFinished(10000);
+
+    for (REC_SCHEME_INFO* s : g_lstRecSchemeInfo)
+        delete s;
+    g_lstRecSchemeInfo.clear();
+    LoadRecInfo();
+    const REC_SCHEME_INFO* back = nullptr;
+    for (const REC_SCHEME_INFO* s : g_lstRecSchemeInfo)
+        if (s && std::strcmp(s->SchemeName, rec::kDefaultSchemeName) == 0)
+            back = s;
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->OnOff, 1) << "the scheme's state was lost with the process";
 }
 
 }  // namespace

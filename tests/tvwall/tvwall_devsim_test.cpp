@@ -376,4 +376,48 @@ TEST_F(WallOnDevsim, ARefusalKeepsTheMonitorAndIsToldToTheOperator)
     notDecoder.Stop();
 }
 
+// A recorder's channel 2 dropped on a monitor: the decoder is sent that
+// channel's own address and the simulated recorder serves it channel 2's
+// pictures, not channel 1's.
+TEST_F(WallOnDevsim, ARecordersChannelIsShownAsThatChannel)
+{
+    DevSimSettings s = testsupport::LoopDevSim("nvr", "SN-recorder", kPassword);
+    s.channels = 4;
+    std::vector<std::shared_ptr<SimCamera>> channels;
+    for (int ch = 1; ch <= 4; ++ch)
+        channels.push_back(std::make_shared<SimCamera>(s.serial, ch));
+    SimVideoServer recorder(s, channels);
+    std::string error;
+    ASSERT_TRUE(recorder.Start(error)) << error;
+    for (int ch = 1; ch <= 4; ++ch) {
+        DEV_INFO d = Device(("Channel-" + std::to_string(ch)).c_str(), DEV_TYPE_NVR, "127.0.0.1", recorder.Port());
+        Set(d.LoginPsw, kPassword);
+        d.CurNVRChannel = ch;
+        d.NVRChannels = 4;
+        g_lstDevInfo.push_back(d);
+    }
+
+    CTVWallDlg& wall = Wall();
+    const QPoint one(150, 150);
+    wall.OnLButtonDown(QPoint(50, 50));
+    wall.OnMouseMove(one);
+    wall.OnLButtonUp(one);
+    page->BindDecoder(Screen(one), Dev("decoder"));
+    page->OnDecodeStreaming(Screen(one), Dev("Channel-2"));
+    ASSERT_TRUE(WaitFor([&] { return At(one)->Status == kMonitorDecoding; }, 15000));
+    EXPECT_EQ(At(one)->DevName, "Channel-2");
+    const std::string url = "rtsp://127.0.0.1:" + std::to_string(recorder.Port()) + "/mpeg4-2";
+    DecoderState st;
+    ASSERT_TRUE(WaitFor([&] {
+        st = Status("decoder");
+        return st.windows.size() == 1 && st.windows[0].frames > 0;
+    }, 30000)) << "the decoder never showed pictures";
+    EXPECT_EQ(st.windows[0].url, url);
+    EXPECT_GE(channels[1]->ViewersServed(), 1) << "channel 2 fed the decoder";
+    EXPECT_EQ(channels[0]->ViewersServed(), 0) << "channel 1 was never asked for";
+    Shot(*page, "wall_recorder_channel.png");
+    page->OnDecodeStreaming(Screen(one), nullptr);
+    recorder.Stop();
+}
+
 }  // namespace

@@ -351,11 +351,13 @@ TEST_F(PlayListTest, StreamsAndPathsOfATourAndWhichTourCounts)
     tours.back().lstPoint.push_back(Point("0", "4", {"dvs:SubStream"}));
     EXPECT_EQ(BuildPatrolPlayList("dec", tours),
               "<PlayListConfig><SchemeEntry SchemeMode=\"1\" PlayTime=\"3\">"
-              "<PlayEntry PlayIndex=\"1\" Username=\"admin\" Password=\"pw\" Url=\"rtsp://10.0.0.6:8554/h264cif\" "
+              // A video server's window shows its own channel; a recorder's
+              // own element its first channel.
+              "<PlayEntry PlayIndex=\"1\" Username=\"admin\" Password=\"pw\" Url=\"rtsp://10.0.0.6:8554/h264-10\" "
               "RtspOverTcp=\"1\" PtzPort=\"8091\" />"
-              "<PlayEntry PlayIndex=\"2\" Username=\"admin\" Password=\"pw\" Url=\"rtsp://10.0.0.7:554/mpeg4cif\" "
+              "<PlayEntry PlayIndex=\"2\" Username=\"admin\" Password=\"pw\" Url=\"rtsp://10.0.0.7:554/mpeg4cif-1\" "
               "RtspOverTcp=\"0\" PtzPort=\"8091\" />"
-              "<PlayEntry PlayIndex=\"3\" Username=\"admin\" Password=\"pw\" Url=\"rtsp://10.0.0.7:554/mpeg4cif\" "
+              "<PlayEntry PlayIndex=\"3\" Username=\"admin\" Password=\"pw\" Url=\"rtsp://10.0.0.7:554/mpeg4cif-1\" "
               "RtspOverTcp=\"0\" PtzPort=\"8091\" />"
               "</SchemeEntry><SchemeEntry SchemeMode=\"0\" PlayTime=\"4\">"
               "<PlayEntry Username=\"admin\" Password=\"pw\" Url=\"rtsp://10.0.0.6:8554/h264-10\" "

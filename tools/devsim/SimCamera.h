@@ -110,6 +110,11 @@ class SimCamera {
   SimStreamSettings Stream(int which) const { std::lock_guard lk(mu_); return stream_[which ? 1 : 0]; }
   void SetStream(int which, const SimStreamSettings& s) { std::lock_guard lk(mu_); stream_[which ? 1 : 0] = s; }
 
+  // Viewers whose stream this channel's pictures fed (one per RTSP
+  // session set up): tells which channel a client or a decoder really got.
+  void CountViewer() { std::lock_guard lk(mu_); ++viewers_; }
+  int ViewersServed() const { std::lock_guard lk(mu_); return viewers_; }
+
  private:
   static SimPtzPosition Clamp(SimPtzPosition p) {
     auto c = [](double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); };
@@ -132,6 +137,7 @@ class SimCamera {
 
   std::string name_;
   const int channel_;
+  int viewers_ = 0;
   mutable std::mutex mu_;
   std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
   SimPtzPosition pos_;

@@ -180,6 +180,7 @@ GstElement* ByName(GstElement* bin, const char* name) { return gst_bin_get_by_na
 // settings as they are now, and hook the picture source to it.
 void OnMediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* media, gpointer data) {
   const auto* m = static_cast<const MountData*>(data);
+  m->cam->CountViewer();
   GstElement* bin = gst_rtsp_media_get_element(media);
   GstElement* src = ByName(bin, "src");
   GstElement* enc = ByName(bin, "enc");
