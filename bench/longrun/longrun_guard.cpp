@@ -189,19 +189,25 @@ int CountInFiles(const std::vector<std::string>& files, const std::string& needl
   return n;
 }
 
-// Panes of the 8x8 grid whose picture changed between two pictures a second apart.
-int MovingPanes(const XDisplay& x, const QRect& grid, QImage* kept) {
-  const QImage a = x.Grab();
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-  const QImage b = x.Grab();
-  if (a.isNull() || b.isNull()) return -1;
-  if (kept) *kept = b;
+// Panes of the 8x8 grid whose picture changed within three pictures taken
+// over three seconds (a pane of a loaded machine may skip a second).
+int MovingPanes(const XDisplay& x, const QRect& grid, QImage* kept, std::string* still = nullptr) {
+  std::vector<QImage> shots;
+  for (int i = 0; i < 3; ++i) {
+    if (i) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    shots.push_back(x.Grab());
+    if (shots.back().isNull()) return -1;
+  }
+  if (kept) *kept = shots.back();
   int moving = 0;
   const int w = grid.width() / 8, h = grid.height() / 8;
   for (int r = 0; r < 8; ++r)
     for (int c = 0; c < 8; ++c) {
       const QRect cell(grid.x() + c * w + 4, grid.y() + r * h + 4, w - 8, h - 8);
-      if (ChangedPixels(a, b, cell, 8) > 0) ++moving;
+      if (ChangedPixels(shots[0], shots[1], cell, 8) > 0 || ChangedPixels(shots[1], shots[2], cell, 8) > 0)
+        ++moving;
+      else if (still)
+        *still += (still->empty() ? "" : ",") + std::to_string(r * 8 + c + 1);
     }
   return moving;
 }
@@ -251,7 +257,7 @@ std::string Xml(const std::string& t) {
   return o;
 }
 
-std::string SchemeXml(const std::string& name, int storageScheme, int startType, const std::string& path1,
+std::string SchemeXml(const std::string& name, int storageScheme, int startType, int streamType, const std::string& path1,
                       const std::string& path2, const std::vector<std::pair<std::string, std::string>>& channels) {
   std::string devs;
   for (const auto& [id, name] : channels) devs += "<DevName DevId=\"" + Xml(id) + "\">" + Xml(name) + "</DevName>";
@@ -260,7 +266,7 @@ std::string SchemeXml(const std::string& name, int storageScheme, int startType,
          "<SaveDate>30</SaveDate><StorageScheme>" + std::to_string(storageScheme) + "</StorageScheme><StartType>" +
          std::to_string(startType) + "</StartType><OnOff>1</OnOff><PreRecTime>5</PreRecTime>"
          "<RecFileTime>300</RecFileTime><DetRecTime>20</DetRecTime><RecAudio>0</RecAudio>"
-         "<RecStreamType>1</RecStreamType><Dev>" + devs + "</Dev><RecTimeList><RecTime><TimeDuration>1</TimeDuration>"
+         "<RecStreamType>" + std::to_string(streamType) + "</RecStreamType><Dev>" + devs + "</Dev><RecTimeList><RecTime><TimeDuration>1</TimeDuration>"
          "<DayOfWeek>8</DayOfWeek><StartTime>00:00:00</StartTime><EndTime>23:59:59</EndTime></RecTime>"
          "</RecTimeList></RecScheme>\n";
 }
@@ -355,8 +361,8 @@ int main(int argc, char** argv) {
   const std::string head = "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\n";
   if (!fs::exists(config + "RecInfo.xml"))
     WriteTextFile(config + "RecInfo.xml", head + "<RecInfo>\n" +
-                                              SchemeXml("StopWhenFull", 0, 0, path1, path2, scheduled) +
-                                              SchemeXml("Motion", 1, 1, motionPath, "", cameras) + "</RecInfo>\n");
+                                              SchemeXml("StopWhenFull", 0, 0, 0, path1, path2, scheduled) +
+                                              SchemeXml("Motion", 1, 1, 1, motionPath, "", cameras) + "</RecInfo>\n");
   if (!fs::exists(config + "PatrolInfo.xml")) {
     std::string points;
     for (const auto& [id, name] : cameras) {
@@ -393,7 +399,7 @@ int main(int argc, char** argv) {
   auto nextSample = start;
   auto nextAlarm = start;
   auto nextKill = start + std::chrono::minutes(o.killEveryMinutes);
-  const auto stopAt = start + std::chrono::minutes(o.minutes) / 2;
+  const auto stopAt = start + std::chrono::seconds(o.minutes * 30);
   bool stopped = false;
   auto continueAt = Clock::time_point::max();
   size_t killNo = 0;
@@ -451,8 +457,8 @@ int main(int argc, char** argv) {
       const double cpu = CpuSeconds("/proc/" + std::to_string(pid) + "/stat");
       const double ui = CpuSeconds("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat");
       const double wall = std::chrono::duration<double>(now - lastAt).count();
-      s.cpuPct = wall > 0 ? (cpu - lastCpu) / wall * 100 : 0;
-      s.uiPct = wall > 0 ? (ui - lastUi) / wall * 100 : 0;
+      s.cpuPct = wall > 1 ? (cpu - lastCpu) / wall * 100 : std::nan("");
+      s.uiPct = wall > 1 ? (ui - lastUi) / wall * 100 : std::nan("");
       lastCpu = cpu;
       lastUi = ui;
       lastAt = now;
@@ -460,12 +466,13 @@ int main(int argc, char** argv) {
       s.alarmLogKb = TreeBytes(o.out + "/client/Alarm") / 1024.0;
       s.recordMb = (TreeBytes(path2) + TreeBytes(motionPath)) / 1048576.0;
       QImage shot;
-      s.moving = MovingPanes(x, o.grid, &shot);
+      std::string still;
+      s.moving = MovingPanes(x, o.grid, &shot, &still);
       samples.push_back(s);
       std::printf("SAMPLE min=%.1f rss_mb=%.1f heap_mb=%.1f threads=%.0f fds=%.0f cpu_pct=%.1f ui_pct=%.1f "
-                  "log_kb=%.0f alarmlog_kb=%.0f record_mb=%.0f moving=%d\n",
+                  "log_kb=%.0f alarmlog_kb=%.0f record_mb=%.0f moving=%d still=%s\n",
                   s.minutes, s.rssMb, s.heapMb, s.threads, s.fds, s.cpuPct, s.uiPct, s.logKb, s.alarmLogKb,
-                  s.recordMb, s.moving);
+                  s.recordMb, s.moving, still.empty() ? "-" : still.c_str());
       std::fflush(stdout);
       csv << s.minutes << ',' << s.rssMb << ',' << s.heapMb << ',' << s.threads << ',' << s.fds << ',' << s.cpuPct
           << ',' << s.uiPct << ',' << s.logKb << ',' << s.alarmLogKb << ',' << s.recordMb << ',' << s.moving << '\n';
