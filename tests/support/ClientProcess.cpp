@@ -356,6 +356,17 @@ void ClientNode::AddRecorder(const std::string& name, const SimDevice& dev, int 
   }
 }
 
+void ClientNode::AddVideoServer(const std::string& name, const SimDevice& dev, const std::string& password) {
+  static const char* const kResolution[5] = {"10", "20", "30", "40", "cif"};
+  for (int n = 1; n <= 5; ++n)
+    devices_ += "<Dev><DevType>0</DevType><DevId>" + Xml(name) + "</DevId><DevName>" + Xml(name) + "-Stream" +
+                std::to_string(n) + "</DevName><GroupName>Default</GroupName><LoginName>admin</LoginName><LoginPsw>" +
+                Xml(password) + "</LoginPsw><IPAddr>" + dev.Address() + "</IPAddr><Resolution>" + kResolution[n - 1] +
+                "</Resolution><DefRes>" + kResolution[n - 1] + "</DefRes><Online>1</Online><PtzPort>" +
+                std::to_string(dev.PtzPort()) + "</PtzPort><VideoPort>" + std::to_string(dev.VideoPort()) +
+                "</VideoPort></Dev>\n";
+}
+
 void ClientNode::ServeParents(const std::string& address, int port, int channelUsers, int users) {
   forward_ = "<Forward IPAddr=\"" + address + "\" Port=\"" + std::to_string(port) + "\" ChannelCount=\"" +
              std::to_string(channelUsers) + "\" UserCount=\"" + std::to_string(users) + "\" Running=\"1\"/>";
@@ -368,9 +379,11 @@ void ClientNode::AddPlatformServer(const std::string& name, const std::string& a
                 PasswordDigest(password) + "\"/>\n";
 }
 
-void ClientNode::OpenAtStart(const std::string& deviceName, int pane) {
-  recover_ += "<SurStauts UserName=\"admin\" DevId=\"" + Xml(deviceName) + "\" DevName=\"" + Xml(deviceName) +
-              "\" WndNo=\"" + std::to_string(pane) + "\" MonitorNum=\"0\" DispMode=\"4\"/>\n";
+void ClientNode::OpenAtStart(const std::string& deviceName, int pane, int layout, const std::string& deviceId) {
+  recover_ += "<SurStauts UserName=\"admin\" DevId=\"" + Xml(deviceId.empty() ? deviceName : deviceId) +
+              "\" DevName=\"" + Xml(deviceName) +
+              "\" WndNo=\"" + std::to_string(pane) + "\" MonitorNum=\"0\" DispMode=\"" +
+              std::to_string(layout) + "\"/>\n";
 }
 
 void ClientNode::AddRecordScheme(const std::string& name, const std::string& storagePath,

@@ -142,12 +142,16 @@ class ClientNode {
   void AddCamera(const std::string& name, const SimDevice& dev, const std::string& password);
   // A recorder and its channels, as the client keeps them (Name, Name-1, ...).
   void AddRecorder(const std::string& name, const SimDevice& dev, int channels, const std::string& password);
+  // A video server as the device form keeps it: five records Name-Stream1 .. Name-Stream5.
+  void AddVideoServer(const std::string& name, const SimDevice& dev, const std::string& password);
   // The forwarding service, started by the client after its login.
   void ServeParents(const std::string& address, int port, int channelUsers = 16, int users = 8);
   void AddPlatformServer(const std::string& name, const std::string& address, int port, const std::string& user,
                          const std::string& password);
-  // A pane of the main screen's grid opened at start (as kept at the last exit).
-  void OpenAtStart(const std::string& deviceName, int pane = 0);
+  // A pane of the main screen's grid opened at start (as kept at the last
+  // exit); layout: the grid's pane count; deviceId: a recorder channel's
+  // recorder (empty: the device's own name).
+  void OpenAtStart(const std::string& deviceName, int pane = 0, int layout = 4, const std::string& deviceId = "");
   // A record scheme (switched off: it records nothing by itself) whose
   // storage path holds the named devices' recordings.
   void AddRecordScheme(const std::string& name, const std::string& storagePath,
@@ -155,10 +159,11 @@ class ClientNode {
 
   // probeTargets: where its LAN search and pings may go (QJ_LANSEARCH_TARGETS).
   bool Start(const std::string& probeTargets, const std::vector<std::string>& env = {});
-  void Stop() { proc_.Stop(); }
+  void Stop(std::chrono::milliseconds grace = 3000ms) { proc_.Stop(grace); }
   // Ended at once (SIGKILL), as by a crash or a power cut: nothing is closed.
   void Kill() { proc_.Kill(); }
   bool Running() { return proc_.Running(); }
+  pid_t Pid() const { return proc_.Pid(); }
 
   const std::string& Folder() const { return folder_; }
   // The client's log, marked at each start.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 
 #include "components/lansearch/LanSearchProto.h"
@@ -17,6 +18,11 @@ std::string DevSimSettings::ModelText() const {
   if (type == "decoder") return "DCB-RK270";
   if (type == "mdecoder") return "MDCB-RK270";
   return "IPC-RK270";
+}
+
+std::chrono::steady_clock::time_point DevSimEnd(const DevSimSettings& s) {
+  if (s.lifetimeSeconds <= 0) return std::chrono::steady_clock::time_point::max();
+  return std::chrono::steady_clock::now() + std::chrono::seconds(s.lifetimeSeconds);
 }
 
 SEARCH_IPC_INFO DevSimSettings::Identity() const {
@@ -152,7 +158,7 @@ bool ApplyDevSimSetting(DevSimSettings& s, const std::string& key, const std::st
          value == "transfer-break" || value == "transfer-short";
     if (ok) s.recordMisbehave = value;
   } else if (key == "lifetime") {
-    ok = ToInt(value, 1, kDevSimMaxLifetime, s.lifetimeSeconds);
+    ok = ToInt(value, 0, std::numeric_limits<int>::max(), s.lifetimeSeconds);
   } else {
     error = "unknown setting: " + key;
     return false;

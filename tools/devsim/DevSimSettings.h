@@ -3,6 +3,7 @@
 // ("key = value" lines, '#' comments) and from the command line
 // ("--key value" or "--key=value", overriding the file). The password is
 // taken from the file only, so that it never shows in a process list.
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,7 @@ struct DevSimSettings {
   bool ptzPortGiven = false;  // set by --ptzport / "ptzport ="
   int webPort = 80;
   int channels = 0;         // a recorder's or video server's channels
-  int lifetimeSeconds = 60; // the device stops by itself after this
+  int lifetimeSeconds = 60; // the device stops by itself after this; 0: it runs until stopped
 
   // Device protocol side (on ptzPort of the bound address).
   int devices = 1;          // > 1: as many devices on consecutive addresses from bind
@@ -69,8 +70,9 @@ struct DevSimSettings {
 // Most devices one process serves.
 constexpr int kDevSimMaxDevices = 2000;
 
-// Longest a simulated device may run.
-constexpr int kDevSimMaxLifetime = 3600;
+// When a device started now ends by itself: after its lifetime, or never
+// (the farthest time) for a lifetime of 0.
+std::chrono::steady_clock::time_point DevSimEnd(const DevSimSettings& s);
 
 // Applies one setting; false with a reason for an unknown key or bad value.
 bool ApplyDevSimSetting(DevSimSettings& s, const std::string& key, const std::string& value,

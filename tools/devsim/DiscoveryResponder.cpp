@@ -75,7 +75,7 @@ DevSimSettings DiscoveryResponder::Current() const {
 }
 
 void DiscoveryResponder::Run() {
-  const auto end = Clock::now() + std::chrono::seconds(factory_.lifetimeSeconds);
+  const auto end = DevSimEnd(factory_);
   char buf[lansearch::kMaxDatagram + 1];
   while (!stop_ && Clock::now() < end) {
     pollfd p{fd_, POLLIN, 0};

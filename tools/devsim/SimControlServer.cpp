@@ -645,8 +645,7 @@ void SimControlServer::Timers(Clock::time_point now) {
 }
 
 void SimControlServer::Run() {
-  const auto end =
-      Clock::now() + std::chrono::seconds(devices_.empty() ? 1 : devices_[0]->Settings().lifetimeSeconds);
+  const auto end = devices_.empty() ? Clock::now() : DevSimEnd(devices_[0]->Settings());
   std::vector<pollfd> fds;
   std::vector<int> owner;  // -1 wake, -2 - i listener i, >= 0 connection index
   while (!stop_ && Clock::now() < end) {

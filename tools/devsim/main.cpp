@@ -33,7 +33,7 @@ Settings (also "key = value" lines of the config file):
                        a recorder's video port + 1 for a recorder
   --videoport N        live video (RTSP) port, 554 by default (0: any free port)
   --video 0|1          serve live video (1, the default; a single device only)
-  --lifetime S         end by itself after S seconds (at most 3600)
+  --lifetime S         end by itself after S seconds (60); 0: run until stopped
   --talk echo|tone     talk: send the received audio back, or a 1 kHz tone
   --alarm-every S      a motion alarm (type 14) on channel 1 every S seconds
   --reboot-seconds S   how long a reboot keeps the device away (3)

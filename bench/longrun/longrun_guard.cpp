@@ -1,0 +1,548 @@
+// A guard station's long run: the real client on its own X server, with
+// simulated recorders, cameras and video servers on loopback, a 64-pane grid,
+// schedule recording on a first storage path that is full from the start and
+// a second one with room, motion recordings from alarms, a screen tour, a
+// device killed and restarted every few minutes and one held stopped for a
+// minute. It samples the client all along and prints, per hour, how its
+// resident memory, live heap, threads, descriptors, log and alarm log grow,
+// and at the end probes every recording with ffprobe. Not a test: it runs for
+// as long as it is asked (see docs/benchmarks.md, "The guard station's long
+// run").
+#include <csignal>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <QRect>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/ClientProcess.h"
+#include "support/SmallFs.h"
+#include "support/XDisplay.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace e2e;
+using Clock = std::chrono::steady_clock;
+
+constexpr char kUsage[] = R"(Usage: longrun_guard [options]
+  --minutes M          how long the station runs (60)
+  --out DIR            where the run keeps its folders, samples and recordings
+                       (a new folder under /tmp); kept at the end
+  --sample-seconds S   time between samples (30)
+  --warmup-minutes W   samples left out of the slopes at the start (5)
+  --kill-every M       minutes between device kills (10)
+  --alarm-every S      seconds between motion alarms, camera after camera (10)
+  --tour-button X,Y    where the video toolbar's tour button stands (451,71)
+  --grid X,Y,W,H       the 64-pane grid on the screen (236,92,1120,664)
+Prints sample lines ("SAMPLE ...") as it goes and RESULT lines at the end:
+  RESULT <name> ours=<number> unit=<unit>
+Needs the right to mount a small file system (root, or run it under
+"unshare -r -m -n"), Xvfb, xdotool and ffprobe.
+)";
+
+struct Options {
+  int minutes = 60;
+  std::string out;
+  int sampleSeconds = 30;
+  int warmupMinutes = 5;
+  int killEveryMinutes = 10;
+  int alarmEverySeconds = 10;
+  int tourX = 451, tourY = 71;
+  QRect grid{236, 92, 1120, 664};
+};
+
+bool ParseOptions(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
+    if (a == "--help" || a == "-h" || !v) return false;
+    ++i;
+    if (a == "--minutes") o.minutes = std::atoi(v);
+    else if (a == "--out") o.out = v;
+    else if (a == "--sample-seconds") o.sampleSeconds = std::max(5, std::atoi(v));
+    else if (a == "--warmup-minutes") o.warmupMinutes = std::max(0, std::atoi(v));
+    else if (a == "--kill-every") o.killEveryMinutes = std::max(1, std::atoi(v));
+    else if (a == "--alarm-every") o.alarmEverySeconds = std::max(1, std::atoi(v));
+    else if (a == "--tour-button") {
+      if (std::sscanf(v, "%d,%d", &o.tourX, &o.tourY) != 2) return false;
+    } else if (a == "--grid") {
+      int x, y, w, h;
+      if (std::sscanf(v, "%d,%d,%d,%d", &x, &y, &w, &h) != 4) return false;
+      o.grid = QRect(x, y, w, h);
+    } else return false;
+  }
+  return o.minutes > 0;
+}
+
+// ------------------------------------------------------------ the devices
+
+struct Device {
+  std::string name;
+  std::string type;  // nvr, camera, dvs
+  std::string address;
+  std::string folder;
+  std::string control;
+  std::vector<std::string> extra;
+  SimDevice sim;
+  int starts = 0;
+
+  bool Start() {
+    ++starts;
+    return sim.Start(folder, type, address, "guard-pw", extra);
+  }
+};
+
+// Takes the ports once, so that a restarted device is found where the
+// client knows it.
+bool PlanDevice(Device& d, const std::string& base) {
+  d.folder = base + "/" + d.name;
+  d.control = d.folder + "/control";
+  fs::create_directories(d.folder);
+  WriteTextFile(d.control, "");
+  const int video = FreePort(d.address);
+  int ptz = FreePort(d.address);
+  if (ptz == video) ptz = video + 1;
+  if (video <= 0 || ptz <= 0) return false;
+  d.extra.insert(d.extra.end(), {"--videoport", std::to_string(video), "--ptzport", std::to_string(ptz),
+                                 "--lifetime", "0", "--control", d.control});
+  return true;
+}
+
+// ------------------------------------------------------------ sampling
+
+std::string StatusField(pid_t pid, const std::string& key) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return line.substr(key.size());
+  return "";
+}
+
+// utime + stime of /proc/<pid>/stat or /proc/<pid>/task/<tid>/stat, seconds.
+double CpuSeconds(const std::string& statPath) {
+  std::ifstream f(statPath);
+  std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const auto close = s.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(s.substr(close + 2));
+  std::string field;
+  unsigned long long ut = 0, st = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) ut = std::stoull(field);
+    if (i == 15) st = std::stoull(field);
+  }
+  return double(ut + st) / double(sysconf(_SC_CLK_TCK));
+}
+
+int CountEntries(const std::string& dir) {
+  std::error_code ec;
+  int n = 0;
+  for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) ++n;
+  return n;
+}
+
+std::uint64_t TreeBytes(const std::string& dir, const std::string& suffix = "") {
+  std::error_code ec;
+  std::uint64_t n = 0;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    if (!suffix.empty() && it->path().extension() != suffix) continue;
+    n += it->file_size(ec);
+  }
+  return n;
+}
+
+std::vector<std::string> FilesUnder(const std::string& dir, const std::string& suffix) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    if (it->is_regular_file(ec) && it->path().extension() == suffix) out.push_back(it->path().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+int CountInFiles(const std::vector<std::string>& files, const std::string& needle) {
+  int n = 0;
+  for (const std::string& f : files) {
+    const std::string text = ReadTextFile(f);
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
+  }
+  return n;
+}
+
+// Panes of the 8x8 grid whose picture changed within three pictures taken
+// over three seconds (a pane of a loaded machine may skip a second).
+int MovingPanes(const XDisplay& x, const QRect& grid, QImage* kept, std::string* still = nullptr) {
+  std::vector<QImage> shots;
+  for (int i = 0; i < 3; ++i) {
+    if (i) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    shots.push_back(x.Grab());
+    if (shots.back().isNull()) return -1;
+  }
+  if (kept) *kept = shots.back();
+  int moving = 0;
+  const int w = grid.width() / 8, h = grid.height() / 8;
+  for (int r = 0; r < 8; ++r)
+    for (int c = 0; c < 8; ++c) {
+      const QRect cell(grid.x() + c * w + 4, grid.y() + r * h + 4, w - 8, h - 8);
+      if (ChangedPixels(shots[0], shots[1], cell, 8) > 0 || ChangedPixels(shots[1], shots[2], cell, 8) > 0)
+        ++moving;
+      else if (still)
+        *still += (still->empty() ? "" : ",") + std::to_string(r * 8 + c + 1);
+    }
+  return moving;
+}
+
+struct Sample {
+  double minutes;
+  double rssMb, heapMb, threads, fds, cpuPct, uiPct, logKb, alarmLogKb, recordMb;
+  int moving;
+};
+
+// The least-squares slope of y over x (per minute), times 60: per hour.
+double SlopePerHour(const std::vector<Sample>& s, double Sample::*y, double fromMinute) {
+  double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+  for (const Sample& p : s) {
+    if (p.minutes < fromMinute || std::isnan(p.*y)) continue;
+    n += 1;
+    sx += p.minutes;
+    sy += p.*y;
+    sxx += p.minutes * p.minutes;
+    sxy += p.minutes * p.*y;
+  }
+  const double d = n * sxx - sx * sx;
+  if (n < 2 || d == 0) return std::nan("");
+  return (n * sxy - sx * sy) / d * 60.0;
+}
+
+double Mean(const std::vector<Sample>& s, double Sample::*y, double fromMinute) {
+  double n = 0, sum = 0;
+  for (const Sample& p : s)
+    if (p.minutes >= fromMinute && !std::isnan(p.*y)) {
+      n += 1;
+      sum += p.*y;
+    }
+  return n ? sum / n : std::nan("");
+}
+
+void Result(const std::string& name, double value, const std::string& unit) {
+  std::printf("RESULT %s ours=%.3f unit=%s\n", name.c_str(), value, unit.c_str());
+  std::fflush(stdout);
+}
+
+// ------------------------------------------------------------ files
+
+std::string Xml(const std::string& t) {
+  std::string o;
+  for (char c : t) o += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '"' ? "&quot;" : std::string(1, c);
+  return o;
+}
+
+std::string SchemeXml(const std::string& name, int storageScheme, int startType, int streamType, const std::string& path1,
+                      const std::string& path2, const std::vector<std::pair<std::string, std::string>>& channels) {
+  std::string devs;
+  for (const auto& [id, name] : channels) devs += "<DevName DevId=\"" + Xml(id) + "\">" + Xml(name) + "</DevName>";
+  return "<RecScheme><SchemeName>" + Xml(name) + "</SchemeName><StoragePath1>" + Xml(path1) +
+         "</StoragePath1><StoragePath2>" + Xml(path2) + "</StoragePath2><StoragePath3></StoragePath3>"
+         "<SaveDate>30</SaveDate><StorageScheme>" + std::to_string(storageScheme) + "</StorageScheme><StartType>" +
+         std::to_string(startType) + "</StartType><OnOff>1</OnOff><PreRecTime>5</PreRecTime>"
+         "<RecFileTime>300</RecFileTime><DetRecTime>20</DetRecTime><RecAudio>0</RecAudio>"
+         "<RecStreamType>" + std::to_string(streamType) + "</RecStreamType><Dev>" + devs + "</Dev><RecTimeList><RecTime><TimeDuration>1</TimeDuration>"
+         "<DayOfWeek>8</DayOfWeek><StartTime>00:00:00</StartTime><EndTime>23:59:59</EndTime></RecTime>"
+         "</RecTimeList></RecScheme>\n";
+}
+
+volatile sig_atomic_t g_stop = 0;
+void OnSignal(int) { g_stop = 1; }
+
+// Sleeps until `t`, or less when asked to stop.
+void SleepUntil(Clock::time_point t) {
+  while (!g_stop && Clock::now() < t) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (!ParseOptions(argc, argv, o)) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+  if (o.out.empty()) {
+    char tmpl[] = "/tmp/qj-longrun-XXXXXX";
+    if (!mkdtemp(tmpl)) return 1;
+    o.out = tmpl;
+  }
+  fs::create_directories(o.out);
+  std::printf("longrun: %d minutes, folders in %s\n", o.minutes, o.out.c_str());
+
+  // Storage: path 1 a small file system, full from the start; path 2 a
+  // folder with room (on the file system of --out).
+  testsupport::SmallFs small(64u << 20);
+  if (!small.Mounted()) {
+    std::fprintf(stderr, "longrun: %s\n", small.Why().c_str());
+    return 1;
+  }
+  const std::string path1 = small.Path() + "/store";
+  fs::create_directories(path1);
+  small.Fill();
+  const std::string path2 = o.out + "/store2";
+  const std::string motionPath = o.out + "/store-motion";
+  fs::create_directories(path2);
+  fs::create_directories(motionPath);
+
+  XDisplay x;
+  if (!x.Start(1366, 768)) {
+    std::fprintf(stderr, "longrun: Xvfb did not start\n");
+    return 1;
+  }
+
+  // The devices: four 16-channel recorders, eight cameras, two video servers.
+  std::vector<std::unique_ptr<Device>> devices;
+  auto add = [&](const std::string& name, const std::string& type, const std::string& address,
+                 std::vector<std::string> extra) {
+    auto d = std::make_unique<Device>();
+    d->name = name;
+    d->type = type;
+    d->address = address;
+    d->extra = std::move(extra);
+    devices.push_back(std::move(d));
+  };
+  for (int i = 0; i < 4; ++i) add("NVR" + std::to_string(i + 1), "nvr", "127.0.71." + std::to_string(10 + i), {"--channels", "16"});
+  for (int i = 0; i < 8; ++i) add("Cam" + std::to_string(i + 1), "camera", "127.0.71." + std::to_string(20 + i), {});
+  for (int i = 0; i < 2; ++i) add("DVS" + std::to_string(i + 1), "dvs", "127.0.71." + std::to_string(30 + i), {"--channels", "4"});
+  const std::string devBase = o.out + "/devices";
+  for (auto& d : devices)
+    if (!PlanDevice(*d, devBase) || !d->Start()) {
+      std::fprintf(stderr, "longrun: device %s did not start\n", d->name.c_str());
+      return 1;
+    }
+
+  ClientNode client(o.out + "/client");
+  client.SetAdmin("guard-pw");
+  std::vector<std::pair<std::string, std::string>> scheduled, cameras;
+  int pane = 0;
+  for (auto& d : devices) {
+    if (d->type == "nvr") {
+      client.AddRecorder(d->name, d->sim, 16, "guard-pw");
+      for (int ch = 1; ch <= 16; ++ch) client.OpenAtStart(d->name + "-" + std::to_string(ch), pane++, 64, d->name);
+      if (d->name == "NVR1")
+        for (int ch = 1; ch <= 16; ++ch) scheduled.push_back({d->name, d->name + "-" + std::to_string(ch)});
+    } else if (d->type == "camera") {
+      client.AddCamera(d->name, d->sim, "guard-pw");
+      cameras.push_back({d->name, d->name});
+    } else {
+      client.AddVideoServer(d->name, d->sim, "guard-pw");
+    }
+  }
+  // Files the helper does not write: the schemes and the tour (first start only).
+  const std::string config = o.out + "/client/Config/";
+  const std::string head = "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\n";
+  if (!fs::exists(config + "RecInfo.xml"))
+    WriteTextFile(config + "RecInfo.xml", head + "<RecInfo>\n" +
+                                              SchemeXml("StopWhenFull", 0, 0, 0, path1, path2, scheduled) +
+                                              SchemeXml("Motion", 1, 1, 1, motionPath, "", cameras) + "</RecInfo>\n");
+  if (!fs::exists(config + "PatrolInfo.xml")) {
+    std::string points;
+    for (const auto& [id, name] : cameras) {
+      points += "<Point><StayTime>10</StayTime><DispMode></DispMode><DevName1>" + Xml(name) + "</DevName1>";
+      for (int k = 2; k <= 16; ++k) points += "<DevName" + std::to_string(k) + "/>";
+      points += "</Point>";
+    }
+    WriteTextFile(config + "PatrolInfo.xml",
+                  head + "<PatrolList><Patrol><DecodeName>Player-1</DecodeName>" + points + "</Patrol></PatrolList>\n");
+  }
+  const std::string heapDir = o.out + "/heap";
+  fs::create_directories(heapDir);
+  std::vector<std::string> env = x.ClientEnv();
+  env.push_back("LD_PRELOAD=" + ProgramDir() + "/libqj_heapprobe.so");
+  env.push_back("QJ_HEAP_PROBE_DIR=" + heapDir);
+  if (!client.Start("127.0.71.250", env)) {
+    std::fprintf(stderr, "longrun: the client did not start\n");
+    return 1;
+  }
+  if (!client.Log().WaitFor("Record", 120s)) std::fprintf(stderr, "longrun: no record line in the log yet\n");
+  std::this_thread::sleep_for(20s);
+  // The screen tour: the toolbar's tour button, as an operator starts it.
+  if (!Retry([&] { return x.Click(o.tourX, o.tourY); }, [&] { return client.Log().Has("Start Patrol"); }, 5s, 6))
+    std::fprintf(stderr, "longrun: the screen tour did not start\n");
+  {
+    QImage first;
+    MovingPanes(x, o.grid, &first);
+    first.save(QString::fromStdString(o.out + "/screen-start.png"));
+  }
+
+  const pid_t pid = client.Pid();
+  const auto start = Clock::now();
+  const auto end = start + std::chrono::minutes(o.minutes);
+  auto nextSample = start;
+  auto nextAlarm = start;
+  auto nextKill = start + std::chrono::minutes(o.killEveryMinutes);
+  const auto stopAt = start + std::chrono::seconds(o.minutes * 30);
+  bool stopped = false;
+  auto continueAt = Clock::time_point::max();
+  size_t killNo = 0;
+  int alarmsSent = 0, cameraNo = 0;
+  std::vector<Sample> samples;
+  double lastCpu = CpuSeconds("/proc/" + std::to_string(pid) + "/stat");
+  double lastUi = CpuSeconds("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat");
+  auto lastAt = Clock::now();
+  std::ofstream csv(o.out + "/samples.csv");
+  csv << "minutes,rss_mb,heap_mb,threads,fds,cpu_pct,ui_pct,log_kb,alarmlog_kb,record_mb,moving_panes\n";
+
+  while (!g_stop && Clock::now() < end) {
+    const auto now = Clock::now();
+    if (!client.Running()) {
+      std::fprintf(stderr, "longrun: the client ended\n%s\n", client.Describe().c_str());
+      break;
+    }
+    if (now >= nextAlarm) {
+      Device& cam = *devices[4 + cameraNo % 8];
+      AppendTextFile(cam.control, "alarm 14 1\n");
+      ++alarmsSent;
+      ++cameraNo;
+      nextAlarm += std::chrono::seconds(o.alarmEverySeconds);
+    }
+    if (now >= nextKill) {
+      // kill -9 of one device after another, back after five seconds.
+      Device& d = *devices[killNo++ % devices.size()];
+      std::printf("longrun: %.1f min: kill -9 %s\n", std::chrono::duration<double>(now - start).count() / 60,
+                  d.name.c_str());
+      d.sim.Proc().Kill();
+      std::this_thread::sleep_for(5s);
+      if (!d.Start()) std::fprintf(stderr, "longrun: %s did not come back\n", d.name.c_str());
+      nextKill += std::chrono::minutes(o.killEveryMinutes);
+    }
+    if (!stopped && now >= stopAt) {
+      // One recorder held stopped for a minute (a hung device).
+      stopped = true;
+      std::printf("longrun: %.1f min: SIGSTOP %s for 60 s\n",
+                  std::chrono::duration<double>(now - start).count() / 60, devices[1]->name.c_str());
+      kill(-devices[1]->sim.Proc().Pid(), SIGSTOP);
+      continueAt = now + 60s;
+    }
+    if (continueAt != Clock::time_point::max() && now >= continueAt) {
+      kill(-devices[1]->sim.Proc().Pid(), SIGCONT);
+      continueAt = Clock::time_point::max();
+    }
+    if (now >= nextSample) {
+      Sample s{};
+      s.minutes = std::chrono::duration<double>(now - start).count() / 60;
+      s.rssMb = std::atof(StatusField(pid, "VmRSS:").c_str()) / 1024.0;
+      s.threads = std::atof(StatusField(pid, "Threads:").c_str());
+      s.fds = CountEntries("/proc/" + std::to_string(pid) + "/fd");
+      const std::string heap = ReadTextFile(heapDir + "/heap-" + std::to_string(pid));
+      s.heapMb = heap.empty() ? std::nan("") : std::atof(heap.c_str()) / 1048576.0;
+      const double cpu = CpuSeconds("/proc/" + std::to_string(pid) + "/stat");
+      const double ui = CpuSeconds("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat");
+      const double wall = std::chrono::duration<double>(now - lastAt).count();
+      s.cpuPct = wall > 1 ? (cpu - lastCpu) / wall * 100 : std::nan("");
+      s.uiPct = wall > 1 ? (ui - lastUi) / wall * 100 : std::nan("");
+      lastCpu = cpu;
+      lastUi = ui;
+      lastAt = now;
+      s.logKb = TreeBytes(o.out + "/client/QJ-Log") / 1024.0;
+      s.alarmLogKb = TreeBytes(o.out + "/client/Alarm") / 1024.0;
+      s.recordMb = (TreeBytes(path2) + TreeBytes(motionPath)) / 1048576.0;
+      QImage shot;
+      std::string still;
+      s.moving = MovingPanes(x, o.grid, &shot, &still);
+      samples.push_back(s);
+      std::printf("SAMPLE min=%.1f rss_mb=%.1f heap_mb=%.1f threads=%.0f fds=%.0f cpu_pct=%.1f ui_pct=%.1f "
+                  "log_kb=%.0f alarmlog_kb=%.0f record_mb=%.0f moving=%d still=%s\n",
+                  s.minutes, s.rssMb, s.heapMb, s.threads, s.fds, s.cpuPct, s.uiPct, s.logKb, s.alarmLogKb,
+                  s.recordMb, s.moving, still.empty() ? "-" : still.c_str());
+      std::fflush(stdout);
+      csv << s.minutes << ',' << s.rssMb << ',' << s.heapMb << ',' << s.threads << ',' << s.fds << ',' << s.cpuPct
+          << ',' << s.uiPct << ',' << s.logKb << ',' << s.alarmLogKb << ',' << s.recordMb << ',' << s.moving << '\n';
+      csv.flush();
+      if (samples.size() % 10 == 1) shot.save(QString::fromStdString(o.out + "/screen-last.png"));
+      nextSample += std::chrono::seconds(o.sampleSeconds);
+    }
+    SleepUntil(std::min({nextSample, nextAlarm, nextKill, continueAt, end}));
+  }
+  const double ranMinutes = std::chrono::duration<double>(Clock::now() - start).count() / 60;
+  const bool clientAlive = client.Running();
+  client.Stop(std::chrono::milliseconds(30000));
+  for (auto& d : devices) d->sim.Stop();
+
+  // What the run gives.
+  const double from = std::min<double>(o.warmupMinutes, ranMinutes / 2);
+  Result("longrun_minutes", ranMinutes, "min");
+  Result("client_alive_at_end", clientAlive ? 1 : 0, "bool");
+  Result("rss_slope", SlopePerHour(samples, &Sample::rssMb, from), "MB/h");
+  Result("live_heap_slope", SlopePerHour(samples, &Sample::heapMb, from), "MB/h");
+  Result("threads_slope", SlopePerHour(samples, &Sample::threads, from), "threads/h");
+  Result("fds_slope", SlopePerHour(samples, &Sample::fds, from), "fds/h");
+  Result("cpu_slope", SlopePerHour(samples, &Sample::cpuPct, from), "pct_of_core/h");
+  Result("cpu_mean", Mean(samples, &Sample::cpuPct, from), "pct_of_core");
+  Result("ui_thread_cpu_mean", Mean(samples, &Sample::uiPct, from), "pct_of_core");
+  Result("log_growth", SlopePerHour(samples, &Sample::logKb, from), "KB/h");
+  Result("alarmlog_growth", SlopePerHour(samples, &Sample::alarmLogKb, from), "KB/h");
+  Result("record_growth", SlopePerHour(samples, &Sample::recordMb, from), "MB/h");
+  {
+    std::vector<Sample> moving = samples;
+    for (Sample& s : moving) s.rssMb = s.moving;
+    int least = 64;
+    for (const Sample& s : samples)
+      if (s.minutes >= from && s.moving >= 0) least = std::min(least, s.moving);
+    Result("moving_panes_slope", SlopePerHour(moving, &Sample::rssMb, from), "panes/h");
+    Result("moving_panes_mean", Mean(moving, &Sample::rssMb, from), "panes");
+    Result("moving_panes_least", least, "panes");
+  }
+  if (!samples.empty()) {
+    Result("rss_last", samples.back().rssMb, "MB");
+    Result("live_heap_last", samples.back().heapMb, "MB");
+    Result("threads_last", samples.back().threads, "threads");
+    Result("fds_last", samples.back().fds, "fds");
+  }
+  Result("alarms_sent", alarmsSent, "alarms");
+  Result("alarms_logged", CountInFiles(FilesUnder(o.out + "/client/Alarm", ".xml"), "Type=\"14\""), "alarms");
+  Result("scheme_switched_off",
+         ReadTextFile(config + "RecInfo.xml").find("<OnOff>0</OnOff>") != std::string::npos ? 1 : 0, "bool");
+
+  // Every recording opens and decodes with no error.
+  int probed = 0, bad = 0;
+  std::vector<std::string> files = FilesUnder(path2, ".avi");
+  for (const std::string& f : FilesUnder(motionPath, ".avi")) files.push_back(f);
+  for (const std::string& f : FilesUnder(path1, ".avi")) files.push_back(f);
+  const std::string probeOut = o.out + "/ffprobe.txt";
+  for (const std::string& f : files) {
+    ++probed;
+    const std::string one = o.out + "/ffprobe-one.txt";
+    std::remove(one.c_str());
+    const int rc = RunToEnd({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                             "stream=nb_read_frames", "-of", "csv=p=0", f},
+                            {}, one, std::chrono::minutes(2));
+    const std::string text = ReadTextFile(one);
+    const bool ok = rc == 0 && !text.empty() && text.find_first_not_of("0123456789\n") == std::string::npos &&
+                    std::atoi(text.c_str()) > 0;
+    if (!ok) ++bad;
+    AppendTextFile(probeOut, (ok ? "ok  " : "BAD ") + f + ": " + text);
+  }
+  Result("recordings_probed", probed, "files");
+  Result("recordings_bad", bad, "files");
+  std::printf("longrun: samples in %s/samples.csv, probes in %s\n", o.out.c_str(), probeOut.c_str());
+  return 0;
+}
