@@ -1,14 +1,16 @@
-// Turns an operator's manual written in Markdown into the PDF that the
-// client's Help opens: mkmanual <manual.md> <out.pdf>
+// Prints an operator's manual written in Markdown (pictures named relative
+// to it) to PDF: mkmanual <manual.md> <out.pdf>
 // Runs at build time on the offscreen platform; the fonts are the ones the
 // client itself uses, so Chinese text prints.
 #include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
 #include <QTextDocument>
+#include <QUrl>
 
 #include <cstdio>
 
@@ -29,6 +31,8 @@ int main(int argc, char** argv) {
   QFont font(QStringLiteral("WenQuanYi Micro Hei"));
   font.setPointSizeF(10.5);
   doc.setDefaultFont(font);
+  // Pictures are named relative to the manual.
+  doc.setBaseUrl(QUrl::fromLocalFile(QFileInfo(in).absoluteFilePath()));
   doc.setMarkdown(markdown);
   // The first heading names the document.
   const QString title = markdown.section('\n', 0, 0).remove(QChar('#')).trimmed();
