@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -30,6 +31,7 @@ bool ManualWindow::Open(const QString& path)
     browser_->setSource(QUrl::fromLocalFile(path), QTextDocument::MarkdownResource);
     if (browser_->document()->isEmpty())
         return false;
+    browser_->document()->setDocumentMargin(16);
     setWindowTitle(title);
     // Wide enough for the pictures of the pages, inside the screen.
     const QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
