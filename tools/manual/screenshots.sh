@@ -54,20 +54,8 @@ for a in $cam:8091 $nvr:8555 $dec:8091 $mdec:8091; do
   wait_for 20 "devsim control $a" "$work/devsim.txt" || { cat "$work/devsim.txt"; exit 1; }
 done
 
-digest=$(printf '%s' manual | md5sum | cut -c1-32 | tr a-f A-F)
+"$top/scripts/write-user-file.sh" "$app" manual
 head='<?xml version="1.0" encoding="gb2312" ?>'
-cat > "$app/Config/UserInfo.xml" <<XML
-$head
-<UserInfo>
-<DispInfoSetting><Title>QJ</Title><ExitConfirm>0</ExitConfirm></DispInfoSetting>
-<mlog>1</mlog>
-<LoginSetting><AutoLogin>1</AutoLogin></LoginSetting>
-<LoginList><Login><UserName>admin</UserName><Password>$digest</Password><SaveFlg>1</SaveFlg><LastUsingFlg>1</LastUsingFlg></Login></LoginList>
-<UserList><User><UserName>admin</UserName><Password>$digest</Password><GroupName>default</GroupName><RoleName>default</RoleName></User></UserList>
-<GroupList><Group><GroupName>default</GroupName><RoleName>default</RoleName></Group></GroupList>
-<RoleList><Role><RoleName>default</RoleName><SurPTZ>1</SurPTZ><Record>1</Record><Alarm>1</Alarm><PTZ>1</PTZ><UserManager>1</UserManager><HighLeve>0</HighLeve></Role></RoleList>
-</UserInfo>
-XML
 dev() { # type id ip ptz video [extra]
   echo "<Dev><DevType>$1</DevType><DevId>$2</DevId><DevName>$2</DevName><GroupName>Default</GroupName><LoginName>admin</LoginName><LoginPsw>change-me</LoginPsw><IPAddr>$3</IPAddr><Resolution>cif</Resolution><DefRes>cif</DefRes><ProtocolType>TCP</ProtocolType><Online>1</Online><PtzPort>$4</PtzPort><VideoPort>$5</VideoPort>${6:-}</Dev>"
 }
