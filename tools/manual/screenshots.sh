@@ -31,6 +31,13 @@ wait_for() {
     sleep 0.3
   done
 }
+# The record scheme below warns on the pages when its storage has less than
+# 20 GiB free: such a picture is no use.
+free_kib=$(df -Pk "$work" | awk 'NR == 2 {print $4}')
+if ((free_kib < 20 * 1024 * 1024)); then
+  say "less than 20 GiB free in $work (TMPDIR): the record scheme would warn on every page"
+  exit 1
+fi
 x() { DISPLAY=$display xdotool "$@"; }
 click() { x mousemove "$1" "$2" sleep 0.2 click 1; sleep "${3:-1.5}"; }
 dclick() { x mousemove "$1" "$2" sleep 0.2 click --repeat 2 --delay 120 1; sleep "${3:-1.5}"; }
