@@ -179,7 +179,7 @@ int CAudioCodec::InputPacket(const unsigned char* data, int len)
              len - kHeaderSize);
     return -1;
   }
-  WriteLog(7, "CAudioCodec: pPacketHead->pack_seq = %d", seq);
+  WriteLog(kLogDebug, "CAudioCodec: pPacketHead->pack_seq = %d", seq);
   m_packets[m_order.Unwrap(key)].assign(data, data + kHeaderSize + payload);
   while (m_packets.size() > kMaxQueued)
     m_packets.erase(m_packets.begin());
@@ -259,7 +259,7 @@ void CAudioCodec::DecodeLoop()
     if (queued == 0) {
       // The output ran dry: give the packets a moment to gather.
       if (now - m_tLastDecode < std::chrono::milliseconds(kDryWaitMs) && m_packets.size() < kDryWaitPackets) {
-        WriteLog(7, "pAudioCodec->audiopack.size() == %d", static_cast<int>(m_packets.size()));
+        WriteLog(kLogDebug, "pAudioCodec->audiopack.size() == %d", static_cast<int>(m_packets.size()));
         idle();
         continue;
       }

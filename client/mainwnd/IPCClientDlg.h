@@ -58,6 +58,7 @@ class CRecFileManager;
 class CRecSchemeManager;
 class MainWndRecordHost;
 class CResMsgDlg;
+class ManualWindow;
 class CSearchAlarmDlg;
 class CSearchIPCDriver;
 class CSearchRecDlg;
@@ -332,6 +333,7 @@ public:
     CSearchAlarmDlg* m_pSearchAlarmDlg = nullptr;
     CSearchRecDlg* m_pSearchRecDlg = nullptr;
     CResMsgDlg* m_pResMsgDlg = nullptr;
+    ManualWindow* m_pManualWnd = nullptr;   // Help's window, made at the first Help
     CAlmActDlg* m_pAlmActDlg = nullptr;
     std::unique_ptr<AlmActHost> m_pAlmActHost;  // what the pop-up asks of the window
     CPTZKeyboardCtrl* m_pPTZKeyboardCtrl = nullptr;

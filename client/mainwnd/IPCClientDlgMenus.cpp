@@ -26,6 +26,7 @@
 #include "emap/MapManagerDlg.h"
 #include "live/VideoManagerDlg.h"
 #include "live/VideoToolbarDlg.h"
+#include "mainwnd/ManualWindow.h"
 #include "mainwnd/PageDlg.h"
 #include "playback/SearchRecDlg.h"
 #include "platform/StringTable.h"
@@ -186,8 +187,24 @@ void CIPCClientDlg::OnSystemConfig()
 void CIPCClientDlg::OnHelp()
 {
     const char* lang = g_nLanguage == 0 ? "CH" : g_nLanguage == 2 ? "TC" : g_nLanguage == 3 ? "RS" : "EN";
-    const QString base = QString::fromStdString(GetResourceDir()) + QString::fromLatin1(lang);
+    const QString dir = QString::fromStdString(GetResourceDir());
     QStringList tried;
+    // The manual installed with the client is shown in a window of its own:
+    // a desktop without a PDF viewer still gets it.
+    const QString manual = dir + QStringLiteral("manual/") + QString::fromLatin1(lang) + QStringLiteral(".md");
+    tried << manual;
+    if (QFileInfo::exists(manual)) {
+        if (!m_pManualWnd)
+            m_pManualWnd = new ManualWindow(this);
+        if (m_pManualWnd->Open(manual)) {
+            m_pManualWnd->show();
+            m_pManualWnd->raise();
+            m_pManualWnd->activateWindow();
+            return;
+        }
+    }
+    // Else a manual file the desktop's handler opens.
+    const QString base = dir + QString::fromLatin1(lang);
     for (const char* ext : {".chm", ".pdf", ".doc"}) {
         const QString path = base + QString::fromLatin1(ext);
         tried << path;

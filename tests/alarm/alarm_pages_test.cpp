@@ -173,7 +173,7 @@ TEST_F(AlarmPagesTest, TypeTablesGiveTheTextAndTheSound)
         int sound;
     } cases[] = {
         {"gate", 14, 0, "Motion Detect", 1},         {"gate", 15, 0, "Alarm input high to low", 2},
-        {"gate", 16, 0, "Alarm input low to high", 2}, {"gate", 1, 0, "Device Disconneted", 4},
+        {"gate", 16, 0, "Alarm input low to high", 2}, {"gate", 1, 0, "Device Disconnected", 4},
         {"gate", 6, 0, "SD1 not Ready", 3},          {"gate", 18, 0, "Record Begin", 5},
         {"gate", 23, 0, "Control of front capture alarm", 0},
         {"gate", 25, 1, "IP address conflict", 0},   {"gate", 25, 0, "IP address conflict disappears", 0},
@@ -319,10 +319,10 @@ TEST_F(AlarmPagesTest, PopupButtonsRefuseDuringABroadcastOrAnotherTalkAndTheFull
 {
     host_.talkElsewhere = true;
     popup_.OnBnClickedSound();
-    EXPECT_EQ(host_.mainMessage, "There is a device in speaking, please comfirm it's on stop!");
+    EXPECT_EQ(host_.mainMessage, "There is a device in speaking, please confirm it's on stop!");
     EXPECT_FALSE(popup_.MsgDlg()->isVisible()) << "the sound button uses the main window's box";
     popup_.OnBnClickedSpeak();
-    EXPECT_EQ(popup_.MsgDlg()->Text(), "There is a device in speaking, please comfirm it's on stop!");
+    EXPECT_EQ(popup_.MsgDlg()->Text(), "There is a device in speaking, please confirm it's on stop!");
     popup_.MsgDlg()->OnClickOk();
 
     host_.broadcast = true;
@@ -411,7 +411,7 @@ TEST_F(AlarmPagesTest, QueryFindsARecorderChannelByTheNameItWasLoggedUnder)
     page.MsgDlg()->OnClickOk();
     ASSERT_EQ(page.List()->GetItemCount(), 1);
     EXPECT_EQ(page.List()->GetItemText(0, 0), "hall:2");
-    EXPECT_EQ(page.List()->GetItemText(0, 1), "Device Disconneted");
+    EXPECT_EQ(page.List()->GetItemText(0, 1), "Device Disconnected");
     EXPECT_EQ(page.List()->GetItemText(0, 3), "Disk Full");
     EXPECT_TRUE(page.List()->GetItemText(0, 2).endsWith("09:00:00"));
     Shot(page, "query_page.png");

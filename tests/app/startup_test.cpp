@@ -211,7 +211,7 @@ TEST_F(StartupTest, LanguagePacks) {
   EXPECT_FALSE(platform::LoadLanguagePack(CIPCClientApp::LanguagePackPath(3)));
   EXPECT_EQ(LoadStr(228), builtIn);
   ASSERT_TRUE(platform::LoadLanguagePack(CIPCClientApp::LanguagePackPath(1)));
-  EXPECT_EQ(LoadStr(228), "The program is runing...");
+  EXPECT_EQ(LoadStr(228), "The program is running...");
   // Texts that once were missing from a table.
   const QString english1497 = LoadStr(1497);
   EXPECT_FALSE(english1497.isEmpty());

@@ -9,12 +9,14 @@
 #include <fstream>
 #include <iterator>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/Log.h"
 #include "live/AudioCodec.h"
 #include "live/NvrTalkDecoder.h"
 #include "components/render/AudioOut.h"
@@ -316,3 +318,32 @@ TEST(MuLaw, DecodesTheTableEnds)
 }
 
 }  // namespace
+
+// A talk of 30 s (1,500 packets of 20 ms) leaves the log as it found it at
+// the default level: its per-packet lines are debug lines.
+TEST_F(TalkDecoderTest, ATalkWritesNoLinePerPacketAtTheDefaultLevel)
+{
+  char dir[] = "/tmp/qj_talk_log_XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/clientlog.txt";
+  const auto talk = [&](bool debug) {
+    SetLogDebug(debug);
+    EXPECT_EQ(OpenLog(path.c_str()), 0);
+    EXPECT_EQ(Open(dec, Answer("AudioCodec=\"G711U\"")), 0);
+    for (std::uint32_t key = 0; key < 1500; ++key)
+      Feed(dec, Packet(key, Marked(static_cast<int>(key % 16))));
+    dec.CloseNvrTalkDecoder(0);
+    CloseLog();
+    SetLogDebug(false);
+    std::ifstream in(path);
+    std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(path);
+    size_t lines = 0;
+    for (size_t at = log.find("pack_seq"); at != std::string::npos; at = log.find("pack_seq", at + 1))
+      ++lines;
+    return lines;
+  };
+  EXPECT_EQ(talk(false), 0u);
+  EXPECT_EQ(talk(true), 1500u);  // the same talk with the debug lines asked for
+  std::filesystem::remove_all(dir);
+}

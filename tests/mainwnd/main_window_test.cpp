@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QTabWidget>
+#include <QTextBrowser>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -54,6 +55,7 @@
 #include "mainwnd/MainWndIds.h"
 #include "mainwnd/MainWndToolbarHost.h"
 #include "mainwnd/LogToolDlg.h"
+#include "mainwnd/ManualWindow.h"
 #include "mainwnd/PageDlg.h"
 #include "mainwnd/ScreenProvider.h"
 #include "platform/Clock.h"
@@ -927,43 +929,63 @@ TEST_F(MainWindowTest, AutomaticLoginWithoutASavedPassword)
     EXPECT_STREQ(g_lstLoginInfo.front().Password, "0123456789ABCDEF0123456789ABCDEF");
 }
 
-TEST_F(MainWindowTest, HelpOpensTheBuiltManualsAndSaysWhenNoneOpens)
+// The settings button's menu, its Help entry chosen as the operator does.
+void ChooseHelp(CIPCClientDlg& w)
+{
+    QTimer::singleShot(0, [] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        for (QAction* a : menu->actions())
+            if (a->text() == LoadStr(863))
+                menu->setActiveAction(a);
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(menu, &enter);
+    });
+    w.m_btnSetting->click();
+}
+
+TEST_F(MainWindowTest, HelpShowsTheInstalledManualAndSaysWhenThereIsNone)
 {
     CIPCClientDlg& w = Open();
-    // No manual is built for Traditional Chinese: the operator is told.
+    const fs::path bin = fs::path(std::getenv("QJ_TEST_BINARY_DIR")) / "bin";
+    // No manual is installed for Traditional Chinese: the operator is told
+    // which files were looked for.
     g_nLanguage = 2;
-    w.OnHelp();
-    EXPECT_EQ(w.m_bMinimized, 0);  // nothing opened: the window stays
+    ChooseHelp(w);
     EXPECT_TRUE(opened_.isEmpty());
+    EXPECT_EQ(w.m_pManualWnd, nullptr);
     EXPECT_TRUE(w.m_pResMsgDlg->Text().startsWith(LoadStr(39011).section("%1", 0, 0)));
+    EXPECT_TRUE(w.m_pResMsgDlg->Text().contains("manual/TC.md"));
     EXPECT_TRUE(w.m_pResMsgDlg->Text().contains("TC.pdf"));
 
-    // The manuals the build printed, beside the executable, are found there
-    // also when the program folder is another one (the test's).
-    const fs::path bin = fs::path(std::getenv("QJ_TEST_BINARY_DIR")) / "bin";
+    // The manuals the build installed beside the executable are shown in the
+    // client's own window, also when the program folder is another one (the
+    // test's); no program of the desktop's is run.
+    struct Case {
+        int language;
+        const char* shown;
+        const char* heading;
+    } cases[] = {{0, "manual/CH.md", "使用手册"}, {1, "manual/EN.md", "Operator's Manual"}, {5, "manual/EN.md", "Operator's Manual"}};
+    for (const Case& c : cases) {
+        g_nLanguage = c.language;
+        ChooseHelp(w);
+        ASSERT_NE(w.m_pManualWnd, nullptr);
+        EXPECT_TRUE(w.m_pManualWnd->isVisible());
+        EXPECT_EQ(w.m_pManualWnd->Source(), QString::fromStdString((bin / c.shown).string()));
+        EXPECT_EQ(w.m_pManualWnd->windowTitle(), QString::fromUtf8(c.heading));
+        EXPECT_FALSE(fs::exists(appDir_ / "manual"));
+        EXPECT_TRUE(opened_.isEmpty());
+        EXPECT_EQ(w.m_bMinimized, 0);
+        w.m_pManualWnd->hide();
+    }
+    // The pictures of the pages are there and load.
+    const QString html = w.m_pManualWnd->Browser()->toHtml();
+    EXPECT_TRUE(html.contains("<img")) << "the manual shows no picture";
     for (const char* name : {"CH.pdf", "EN.pdf"}) {
         const std::string pdf = ReadBytes(bin / name);
         EXPECT_EQ(pdf.rfind("%PDF-", 0), 0u) << name;
         EXPECT_GT(pdf.size(), 20000u) << name;
-        EXPECT_FALSE(fs::exists(appDir_ / name));
     }
-    struct Case {
-        int language;
-        const char* opened;
-    } cases[] = {{0, "/CH.pdf"}, {1, "/EN.pdf"}, {5, "/EN.pdf"}};
-    for (const Case& c : cases) {
-        g_nLanguage = c.language;
-        opened_.clear();
-        w.m_bMinimized = 0;
-        w.OnHelp();
-        ASSERT_EQ(opened_.size(), 1);
-        EXPECT_TRUE(opened_[0].endsWith(c.opened));
-        EXPECT_TRUE(opened_[0].startsWith(QString::fromStdString(fs::canonical(bin).string())) ||
-                    opened_[0].startsWith(QString::fromStdString(bin.string())))
-            << opened_[0].toStdString();
-        EXPECT_EQ(w.m_bMinimized, 1);
-    }
-    w.showNormal();
 }
 
 TEST_F(MainWindowTest, TalkAndSoundArbitration)

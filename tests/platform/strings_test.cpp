@@ -3,8 +3,11 @@
 #include <QDir>
 #include <QFile>
 #include <QMap>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/StringTable.h"
@@ -38,7 +41,7 @@ TEST_F(Strings, BuiltInTableIsSimplifiedChinese)
 TEST_F(Strings, EnglishPackBesideTheExecutableReplacesTheTable)
 {
     ASSERT_TRUE(platform::LoadLanguagePack(EnglishPack()));
-    EXPECT_EQ(LoadStr(228), QStringLiteral("The program is runing..."));
+    EXPECT_EQ(LoadStr(228), QStringLiteral("The program is running..."));
     EXPECT_EQ(LoadStr(275), QStringLiteral("Login..."));
     platform::UseBuiltInTable();
     EXPECT_EQ(LoadStr(275), QString::fromUtf8("正在登录..."));
@@ -120,4 +123,53 @@ TEST(ShippedStringTables, EachIdOnceAndTheSameIdsInEveryLanguage)
     ASSERT_TRUE(byLanguage.contains("zh_CN"));
     for (auto it = byLanguage.begin(); it != byLanguage.end(); ++it)
         EXPECT_EQ(it.value().keys(), byLanguage.value("zh_CN").keys()) << it.key().toStdString();
+}
+
+static bool IsChinese(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 0x4E00 && u <= 0x9FFF) || (u >= 0x3400 && u <= 0x4DBF)  // Han
+           || (u >= 0x3000 && u <= 0x303F)                               // CJK punctuation
+           || (u >= 0xFF00 && u <= 0xFFEF);                              // full-width forms
+}
+
+// Each entry speaks its table's language: an English entry holds no Chinese
+// (a copied Chinese entry shows up on an English page), and a Chinese entry
+// holds Chinese unless it is a name both tables keep as it stands.
+TEST(ShippedStringTables, EachEntryInItsTablesLanguage)
+{
+    const QString root = QString::fromUtf8(std::getenv("QJ_TEST_SOURCE_DIR")) + "/client/res/strings";
+    // Names kept in Latin letters in the Chinese table: an abbreviation, the
+    // stream names a video server's channel records carry in their stored
+    // names, and the default record scheme's stored name.
+    const QSet<UINT> latinInChinese = {426, 588, 589, 590, 591, 592, 775};
+
+    QHash<UINT, QString> en, zh;
+    ASSERT_TRUE(StringTable::ReadTable(root + "/en", en));
+    ASSERT_TRUE(StringTable::ReadTable(root + "/zh_CN", zh));
+    for (auto it = en.cbegin(); it != en.cend(); ++it)
+        EXPECT_FALSE(std::any_of(it.value().cbegin(), it.value().cend(), IsChinese))
+            << "en " << it.key() << ": " << it.value().toStdString();
+    for (auto it = zh.cbegin(); it != zh.cend(); ++it) {
+        QString text = it.value();
+        text.remove(QRegularExpression(QStringLiteral("%[0-9]*[a-zA-Z]|%[0-9]+")));  // format fields
+        const bool latin = std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isLetter(); });
+        const bool chinese = std::any_of(text.cbegin(), text.cend(), IsChinese);
+        EXPECT_TRUE(chinese || !latin || latinInChinese.contains(it.key()))
+            << "zh_CN " << it.key() << ": " << it.value().toStdString();
+    }
+    for (UINT id : latinInChinese) EXPECT_EQ(zh.value(id), en.value(id)) << id;
+}
+
+// The English manual names the English captions.
+TEST(ShippedManuals, TheEnglishManualHoldsNoChinese)
+{
+    QFile f(QString::fromUtf8(std::getenv("QJ_TEST_SOURCE_DIR")) + "/client/res/manual/EN.md");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    int number = 0;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        ++number;
+        const QString text = QString::fromUtf8(line);
+        EXPECT_FALSE(std::any_of(text.cbegin(), text.cend(), IsChinese)) << "EN.md:" << number << ": " << line.toStdString();
+    }
 }

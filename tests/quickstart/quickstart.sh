@@ -78,20 +78,8 @@ wait_for 20 "devsim control $nvr:8555" "$work/devsim-nvr.txt" || fail "the simul
 
 # Steps 3 to 5 as their results: the password "quick-start" chosen and
 # saved, both devices with the devices' password, the camera on pane 1.
-digest=$(printf '%s' quick-start | md5sum | cut -c1-32 | tr a-f A-F)
+"$top/scripts/write-user-file.sh" "$app" quick-start
 head='<?xml version="1.0" encoding="gb2312" ?>'
-cat > "$app/Config/UserInfo.xml" <<EOF
-$head
-<UserInfo>
-<DispInfoSetting><Title>QJ</Title><ExitConfirm>0</ExitConfirm></DispInfoSetting>
-<mlog>1</mlog>
-<LoginSetting><AutoLogin>1</AutoLogin></LoginSetting>
-<LoginList><Login><UserName>admin</UserName><Password>$digest</Password><SaveFlg>1</SaveFlg><LastUsingFlg>1</LastUsingFlg></Login></LoginList>
-<UserList><User><UserName>admin</UserName><Password>$digest</Password><GroupName>default</GroupName><RoleName>default</RoleName></User></UserList>
-<GroupList><Group><GroupName>default</GroupName><RoleName>default</RoleName></Group></GroupList>
-<RoleList><Role><RoleName>default</RoleName><SurPTZ>1</SurPTZ><Record>1</Record><Alarm>1</Alarm><PTZ>1</PTZ><UserManager>1</UserManager><HighLeve>0</HighLeve></Role></RoleList>
-</UserInfo>
-EOF
 cat > "$app/Config/DevInfo.xml" <<EOF
 $head
 <DevInfo>

@@ -1,14 +1,22 @@
-// Turns an operator's manual written in Markdown into the PDF that the
-// client's Help opens: mkmanual <manual.md> <out.pdf>
+// Prints an operator's manual written in Markdown (pictures named relative
+// to it) to PDF: mkmanual <manual.md> <out.pdf>
 // Runs at build time on the offscreen platform; the fonts are the ones the
 // client itself uses, so Chinese text prints.
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
+#include <QImage>
+#include <QList>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFormat>
+#include <QUrl>
 
 #include <cstdio>
 
@@ -30,6 +38,35 @@ int main(int argc, char** argv) {
   font.setPointSizeF(10.5);
   doc.setDefaultFont(font);
   doc.setMarkdown(markdown);
+  // Pictures are named relative to the manual; each is printed across the
+  // text width (a page of 170 mm holds about 640 pixels at 96 per inch).
+  const QDir dir = QFileInfo(in).absoluteDir();
+  constexpr double kPictureWidth = 640;
+  struct Picture {
+    int position;
+    QTextImageFormat format;
+  };
+  QList<Picture> pictures;  // gathered first: a new format may split fragments
+  for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+    for (auto it = b.begin(); !it.atEnd(); ++it)
+      if (it.fragment().charFormat().isImageFormat())
+        for (int i = 0; i < it.fragment().length(); ++i)
+          pictures.append({it.fragment().position() + i, it.fragment().charFormat().toImageFormat()});
+  for (Picture& p : pictures) {
+    const QImage picture(dir.filePath(p.format.name()));
+    if (picture.isNull()) {
+      std::fprintf(stderr, "mkmanual: cannot read the picture %s\n", qPrintable(p.format.name()));
+      return 1;
+    }
+    doc.addResource(QTextDocument::ImageResource, QUrl(p.format.name()), picture);
+    p.format.setWidth(kPictureWidth);
+    p.format.setHeight(kPictureWidth * picture.height() / picture.width());
+    QTextCursor c(&doc);
+    c.setPosition(p.position);
+    c.setPosition(p.position + 1, QTextCursor::KeepAnchor);
+    c.setCharFormat(p.format);
+  }
+
   // The first heading names the document.
   const QString title = markdown.section('\n', 0, 0).remove(QChar('#')).trimmed();
 
