@@ -13,7 +13,6 @@
 
 using cloudsim::AlarmDatagramType;
 
-
 FakeAlarmServer::FakeAlarmServer()
 {
   fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);

@@ -8,6 +8,7 @@
 
 #include <tinyxml.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -61,7 +62,7 @@ std::string FormDecode(const std::string& text)
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
     int hi, lo;
-    if (text[i] == '%' && i + 2 < text.size() + 0 && (hi = HexDigit(text[i + 1])) >= 0 &&
+    if (text[i] == '%' && i + 2 < text.size() && (hi = HexDigit(text[i + 1])) >= 0 &&
         (lo = HexDigit(text[i + 2])) >= 0) {
       out += static_cast<char>(hi * 16 + lo);
       i += 2;
