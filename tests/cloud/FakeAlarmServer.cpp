@@ -8,31 +8,10 @@
 #include <chrono>
 #include <cstring>
 
+#include "CloudSimWire.h"
 #include "cloud/AlarmSvrProto.h"
 
-namespace {
-
-std::string Header(std::uint16_t type, size_t size)
-{
-  std::string h(size, '\0');
-  CHS_MsgHeader mh{};
-  std::memcpy(mh.magic, "kxbw", 4);
-  mh.bodyLength = static_cast<std::uint32_t>(size - 16);
-  mh.headerLength = 16;
-  mh.msgType = type;
-  std::memcpy(h.data(), &mh, sizeof(mh));
-  return h;
-}
-
-std::uint16_t TypeOf(const std::string& d)
-{
-  std::uint16_t t = 0;
-  if (d.size() >= 12)
-    std::memcpy(&t, d.data() + 10, 2);
-  return t;
-}
-
-}  // namespace
+using cloudsim::AlarmDatagramType;
 
 FakeAlarmServer::FakeAlarmServer()
 {
@@ -57,14 +36,7 @@ FakeAlarmServer::~FakeAlarmServer()
 std::string FakeAlarmServer::Notice(std::int64_t devid, std::uint32_t type, const std::string& text,
                                     size_t size)
 {
-  std::string n = Header(CHSMSG_DEVALARM_NOTIFY, size < 16 ? 16 : size);
-  if (size >= 28) {
-    std::memcpy(n.data() + 16, &devid, 8);
-    std::memcpy(n.data() + 24, &type, 4);
-    std::memcpy(n.data() + 28, text.data(), std::min(text.size(), size - 28));
-  }
-  n.resize(size);
-  return n;
+  return cloudsim::AlarmNotice(devid, type, text, size);
 }
 
 void FakeAlarmServer::Loop()
@@ -87,16 +59,11 @@ void FakeAlarmServer::Loop()
       haveClient_ = true;
     }
     std::string answer;
-    if (TypeOf(d) == CHSMSG_LOGIN) {
-      answer = Header(CHSMSG_LOGIN_RESP, loginReplySize.load());
-      if (answer.size() >= 32) {
-        std::uint32_t r = loginResult.load(), a = id1.load(), b = id2.load();
-        std::memcpy(answer.data() + 16, &r, 4);
-        std::memcpy(answer.data() + 24, &a, 4);
-        std::memcpy(answer.data() + 28, &b, 4);
-      }
-    } else if (TypeOf(d) == CHSMSG_KEEPALIVE && answerKeepAlive) {
-      answer = Header(CHSMSG_KEEPALIVE_RESP, 16);
+    if (AlarmDatagramType(d) == CHSMSG_LOGIN) {
+      answer = cloudsim::AlarmLoginReply(loginResult.load(), id1.load(), id2.load(),
+                                         loginReplySize.load());
+    } else if (AlarmDatagramType(d) == CHSMSG_KEEPALIVE && answerKeepAlive) {
+      answer = cloudsim::AlarmDatagram(CHSMSG_KEEPALIVE_RESP, 16);
     }
     if (!answer.empty())
       sendto(fd_, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from), fl);
@@ -113,7 +80,7 @@ size_t FakeAlarmServer::Count(std::uint16_t type)
 {
   size_t c = 0;
   for (const std::string& d : Received())
-    if (TypeOf(d) == type)
+    if (AlarmDatagramType(d) == type)
       ++c;
   return c;
 }

@@ -1,5 +1,7 @@
 #include "FakeHttpServer.h"
 
+#include "CloudSimWire.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -47,34 +49,13 @@ std::vector<std::string> FakeHttpServer::Requests()
 
 std::string FakeHttpServer::Ok(const std::string& body, const std::string& extraHeaders)
 {
-  return "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n" + extraHeaders + "\r\n" + body;
+  return cloudsim::HttpOk(body, extraHeaders);
 }
 
 // Reads the header and as many body bytes as its Content-Length names.
 std::string FakeHttpServer::ReadRequest(int fd)
 {
-  std::string req;
-  char buf[4096];
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!stop_ && std::chrono::steady_clock::now() < deadline) {
-    size_t he = req.find("\r\n\r\n");
-    if (he != std::string::npos) {
-      size_t want = 0;
-      size_t cl = req.find("Content-Length:");
-      if (cl != std::string::npos && cl < he)
-        want = static_cast<size_t>(std::atoi(req.c_str() + cl + 15));
-      if (req.size() >= he + 4 + want)
-        break;
-    }
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 50) <= 0)
-      continue;
-    ssize_t n = recv(fd, buf, sizeof(buf), 0);
-    if (n <= 0)
-      break;
-    req.append(buf, static_cast<size_t>(n));
-  }
-  return req;
+  return cloudsim::ReadHttpRequest(fd, 64 * 1024 * 1024, std::chrono::seconds(5), stop_);
 }
 
 void FakeHttpServer::Loop()

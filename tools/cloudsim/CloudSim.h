@@ -1,0 +1,94 @@
+// The simulated cloud service: the account server (random value, login and
+// device list, device look-up), the web server (renames), the report server
+// (usage reports) over HTTP on one port, on one, two or three loopback
+// addresses, and the alarm server (UDP) beside the account server. One thread
+// serves them all (Poll); commands turn into the alarm server's notices.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "CloudBook.h"
+
+namespace cloudsim {
+
+struct CloudSimOptions {
+  std::string bind = "127.0.0.1";  // account and alarm server
+  std::string web;                 // web server: bind when empty
+  std::string report;              // report server: bind when empty
+  int httpPort = 0;                // 0: any free port
+  int alarmPort = 0;
+};
+
+class CloudSim {
+ public:
+  CloudSim(CloudBook book, CloudSimOptions options);
+  ~CloudSim();
+  CloudSim(const CloudSim&) = delete;
+  CloudSim& operator=(const CloudSim&) = delete;
+
+  bool Start(std::string& error);
+  int HttpPort() const { return httpPort_; }
+  int AlarmPort() const { return alarmPort_; }
+  // Serves what arrived within waitMs.
+  void Poll(int waitMs);
+  // One control line: online|offline|add DEVID, address DEVID IP PTZ VIDEO.
+  void Command(const std::string& line);
+
+  // Limits: a request's size, how long one may take to arrive, sessions kept.
+  static constexpr std::size_t kMaxRequest = 64 * 1024;
+  static constexpr int kRequestMs = 2000;
+  static constexpr std::size_t kMaxSessions = 256;
+  static constexpr std::size_t kMaxAlarmClients = 64;
+
+ private:
+  enum Role { kAccount = 1, kWeb = 2, kReport = 4 };
+  struct Listener {
+    int fd = -1;
+    int roles = 0;
+  };
+  struct Session {
+    std::string id;     // the cookie's value
+    std::string rnd;
+    std::string account;  // empty until logged in
+  };
+  struct AlarmClient {
+    sockaddr_in addr{};
+    std::string account;
+    std::uint32_t id1 = 0, id2 = 0;
+  };
+
+  void ServeHttp(int fd, int roles);
+  std::string Answer(const std::string& request, int roles, const std::string& peer);
+  std::string GetRand();
+  std::string Login(const std::string& head, const std::string& body, const std::string& peer);
+  std::string DevInfo(const std::string& body);
+  std::string Rename(const std::string& head, const std::string& body);
+  std::string Report(const std::string& path, const std::string& body);
+  std::string DeviceXml(const CloudDev& d, bool withLogin) const;
+  Session* FindSession(const std::string& head);
+  void ServeAlarm();
+  void Notify(const CloudDev& d, std::uint32_t type, const std::string& text);
+
+  CloudBook book_;
+  CloudSimOptions options_;
+  std::vector<Listener> listeners_;
+  int alarmFd_ = -1;
+  int httpPort_ = 0;
+  int alarmPort_ = 0;
+  std::deque<Session> sessions_;
+  std::vector<AlarmClient> alarmClients_;
+  std::uint32_t nextId_ = 1;
+  long phonePv_ = 0;
+  std::atomic<bool> stop_{false};
+};
+
+// Random bytes as lower-case hex (from the system's random source).
+std::string RandomHex(std::size_t bytes);
+
+}  // namespace cloudsim
