@@ -114,7 +114,7 @@ void CQj2Login::Forget(const std::string& name, const std::string& address, int 
     std::erase_if(pending_, [&](const Pending& p) {
         return p.server.name == name && p.server.address == address && p.server.port == port;
     });
-    backoff_.erase(name + "|" + address + "|" + std::to_string(port));
+    backoff_.erase(KeyOf({name, address, port, {}, {}}));
 }
 
 bool CQj2Login::TryLogin(const VssServerEntry& s, int pauseMs)

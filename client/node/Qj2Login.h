@@ -51,7 +51,8 @@ public:
     CQj2Login(platform::HWND wnd, std::string path, LoginFn login, int firstPauseMs, int longestPauseMs);
     ~CQj2Login() override;
 
-    // A lost server: logged in to again after the first pause.
+    // A lost server: logged in to again after the first pause, or a longer
+    // one when it was lost soon after its login.
     void Retry(const VssServerEntry& server);
     // A server deleted: no more attempts.
     void Forget(const std::string& name, const std::string& address, int port);
