@@ -752,6 +752,9 @@ TEST_F(PageTest, Screenshots)
 
 struct NoTreeHost : DevListHost {
     bool IsMemoryOverLimit() override { return false; }
+    void OnDevItemClicked(const DEV_INFO*) override {}
+    void OnVssItemClicked(const VSS_KEPT_ITEM*) override {}
+    void OnChannelItemClicked(const DEV_INFO*) override {}
     void DropOnPane(QWidget*, DEV_INFO*) override {}
     void PlayOnSelPane(DEV_INFO*) override {}
     void InviteDeviceVideo(long, const std::string&, int, int) override {}
