@@ -26,6 +26,7 @@
 #include "app/AppSettings.h"
 #include "app/ConfigDocument.h"
 #include "app/ConfigRecords.h"
+#include "app/Log.h"
 #include "app/PageGlobals.h"
 #include "app/StartThread.h"
 #include "components/vx/VxApi.h"
@@ -137,6 +138,8 @@ int main(int argc, char** argv)
     setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
     setenv(kAdminPasswordEnv, "Adm1n!pass", 1);
     QApplication app(argc, argv);
+    // The client's log written as the running client writes it.
+    OpenLog((root / "clientlog.txt").c_str());
     OneScreen screens;
     SetScreenProvider(&screens);
     g_nScreenWidth = 1920;
@@ -232,6 +235,7 @@ int main(int argc, char** argv)
     child.Release();
     VX_Release();
     SetScreenProvider(nullptr);
+    CloseLog();
     std::filesystem::remove_all(root);
     std::printf("RESULT vss_state_burst_longest_turn ours=%.1f unit=ms\n", right ? burst.first : -1.0);
     return right ? 0 : 1;

@@ -74,6 +74,11 @@ bool AlarmLogWriter::Allow(Shared& s, const std::string& source)
                                it->second.tokens + idle * s.limits.perSecond >= s.limits.burst;
             it = quiet ? s.sources.erase(it) : std::next(it);
         }
+    // Every kept source still floods: a further one is not logged either.
+    if (s.sources.size() >= kMaxSources && !s.sources.count(source)) {
+        ++s.othersDropped;
+        return false;
+    }
     const auto [it, fresh] = s.sources.try_emplace(source);
     Source& src = it->second;
     if (fresh) {
@@ -132,6 +137,10 @@ void AlarmLogWriter::WritePass(Shared& s)
                 flooding.emplace_back(name, src.dropped);
                 src.dropped = 0;
             }
+        if (s.othersDropped) {
+            flooding.emplace_back("further devices", s.othersDropped);
+            s.othersDropped = 0;
+        }
     }
     for (const auto& [name, dropped] : flooding)
         WriteLog(2, "AlarmLogWriter: %llu alarms of %s not logged: more than %g a second after a burst of %d.",

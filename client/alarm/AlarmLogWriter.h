@@ -55,14 +55,14 @@ public:
     std::size_t Pending() const;
 
 private:
-    // Shared with the thread, so a thread that outlives its bound never
-    // touches a freed writer.
     // A source's allowance (a token bucket) and what it had dropped.
     struct Source {
         double tokens = 0;
         std::chrono::steady_clock::time_point refilled;
         std::uint64_t dropped = 0;
     };
+    // Shared with the thread, so a thread that outlives its bound never
+    // touches a freed writer.
     struct Shared {
         std::string appDir;
         int periodMs;
@@ -71,6 +71,7 @@ private:
         std::condition_variable wake;
         std::vector<AlarmLogRecord> pending;
         std::map<std::string, Source> sources;  // by device name
+        std::uint64_t othersDropped = 0;        // of devices beyond the kept sources
         bool stop = false;
         // The worker's own: bytes per day folder, and the days found full.
         std::map<std::string, std::int64_t> dayBytes;

@@ -3,6 +3,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "app/Log.h"
 #include "node/VssServers.h"
 
 namespace {
@@ -54,8 +55,13 @@ VssStateChanges VssStateBatch::Apply()
         if (before.emplace(item, item->Item.nState).second)
             order.push_back(item);
         channelOf[item] = r.channel;
+        const int was = item->Item.nState;
         if (ApplyVssState(*item, r.state) && stopped.insert(item).second)
             stopOrder.push_back(item);
+        // A report that changes nothing (a repeat) is not logged.
+        if (item->Item.nState != was)
+            WriteLog(6, "CIPCClientDlg::OnVxDevState(): %s:%s channel %d reports %d.", r.nodeMac.c_str(),
+                     r.address.c_str(), r.channel, r.state);
     }
     pending_.clear();
     for (VSS_KEPT_ITEM* k : order) {

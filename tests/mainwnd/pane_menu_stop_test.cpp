@@ -118,7 +118,14 @@ TEST_F(PaneMenuStopTest, StopOnALocalCameraEndsItsManualRecordingWithTheIndex)
         ASSERT_TRUE(ChooseFromPaneMenu(pane, Label(938), how)) << "Record";
         ASSERT_TRUE(pane->m_bManualRec);
         const std::string folder = pane->m_szManualRecPath;
-        WaitFor([] { return false; }, 1500);
+        // The file starts at a key frame; then a second of pictures.
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                QApplication::processEvents();
+                return !QDir(QString::fromStdString(folder)).entryList({"*.avi"}, QDir::Files).isEmpty();
+            },
+            20000));
+        WaitFor([] { return false; }, 1000);
 
         ASSERT_TRUE(ChooseFromPaneMenu(pane, Label(940), how)) << "Stop";
         EXPECT_FALSE(pane->m_bWatching);
