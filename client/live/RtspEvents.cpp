@@ -535,6 +535,7 @@ void CAviRecordEvents::OnFileClosed(int fileId, int) {
 void CRtspEvents::KeepFileFolder(int fileId, const std::string& folder) {
   // Files of ended recordings whose close never came are not kept forever.
   constexpr std::size_t kKept = 8;
+  std::lock_guard<std::recursive_mutex> rec(m_csRec);
   m_fileFolders[fileId] = folder;
   while (m_fileFolders.size() > kKept) m_fileFolders.erase(m_fileFolders.begin());
 }

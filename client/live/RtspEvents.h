@@ -179,7 +179,7 @@ class CRtspEvents : public IStreamPullEvents {
   std::string m_strManualRecPath;
   // The folder of each record file of this stream until it is closed, so
   // that a refusal coming after its recording moved on still names it
-  // (m_csRec).
+  // (under m_csRec).
   std::map<int, std::string> m_fileFolders;
   void KeepFileFolder(int fileId, const std::string& folder);
   std::atomic<int> m_bRelayWanted{0};

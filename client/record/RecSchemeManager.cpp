@@ -74,8 +74,6 @@ const char* ObjName(int which) { return which == 1 ? "pRtspEvent1" : "pRtspEvent
 
 }  // namespace
 
-
-
 CRecSchemeManager::CRecSchemeManager(platform::HWND owner)
     : m_hOwner(owner),
       m_wnd([this](UINT msg, WPARAM wParam, platform::Payload& payload) { return OnMessage(msg, wParam, payload); })
