@@ -548,8 +548,14 @@ int main(int argc, char** argv) {
   Result("message_boxes_answered", boxes, "boxes");
   Result("alarms_sent", alarmsSent, "alarms");
   Result("alarms_logged", CountInFiles(FilesUnder(o.out + "/client/Alarm", ".xml"), "Type=\"14\""), "alarms");
-  Result("scheme_switched_off",
-         ReadTextFile(config + "RecInfo.xml").find("<OnOff>0</OnOff>") != std::string::npos ? 1 : 0, "bool");
+  {
+    // The schedule's own entry (the client adds a default scheme, switched off).
+    const std::string rec = ReadTextFile(config + "RecInfo.xml");
+    const auto at = rec.find("<SchemeName>StopWhenFull</SchemeName>");
+    const auto onOff = at == std::string::npos ? at : rec.find("<OnOff>", at);
+    Result("scheme_switched_off", onOff != std::string::npos && rec.compare(onOff, 16, "<OnOff>0</OnOff>") == 0 ? 1 : 0,
+           "bool");
+  }
 
   // Every recording opens and decodes with no error.
   int probed = 0, bad = 0;
