@@ -212,6 +212,33 @@ int MovingPanes(const XDisplay& x, const QRect& grid, QImage* kept, std::string*
   return moving;
 }
 
+// The client's message box, centred over its window at 1366x768: its dark
+// ground beside OK, and OK.
+const QRect kMessageGround(620, 405, 20, 10);
+const QPoint kMessageOk(684, 393);
+
+bool MessageShown(const QImage& img) {
+  return !img.isNull() &&
+         CountColour(img, kMessageGround, 35, 40, 48, 8) == kMessageGround.width() * kMessageGround.height();
+}
+
+// Answers the message boxes on the screen with OK, as the operator on duty
+// does; how many it answered.
+int AnswerMessages(const XDisplay& x) {
+  const QRect text(170, 345, 1020, 30);
+  int answered = 0;
+  QImage before = x.Grab();
+  for (int i = 0; i < 40 && MessageShown(before); ++i) {
+    x.Click(kMessageOk.x(), kMessageOk.y());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const QImage after = x.Grab();
+    // Gone, or the next one in its place; else the click is made again.
+    if (!MessageShown(after) || RegionDifference(before, after, text) > 0) ++answered;
+    before = after;
+  }
+  return answered;
+}
+
 struct Sample {
   double minutes;
   double rssMb, heapMb, threads, fds, cpuPct, uiPct, logKb, alarmLogKb, recordMb;
@@ -403,7 +430,7 @@ int main(int argc, char** argv) {
   bool stopped = false;
   auto continueAt = Clock::time_point::max();
   size_t killNo = 0;
-  int alarmsSent = 0, cameraNo = 0;
+  int alarmsSent = 0, cameraNo = 0, boxes = 0;
   std::vector<Sample> samples;
   double lastCpu = CpuSeconds("/proc/" + std::to_string(pid) + "/stat");
   double lastUi = CpuSeconds("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat");
@@ -465,6 +492,7 @@ int main(int argc, char** argv) {
       s.logKb = TreeBytes(o.out + "/client/QJ-Log") / 1024.0;
       s.alarmLogKb = TreeBytes(o.out + "/client/Alarm") / 1024.0;
       s.recordMb = (TreeBytes(path2) + TreeBytes(motionPath)) / 1048576.0;
+      boxes += AnswerMessages(x);
       QImage shot;
       std::string still;
       s.moving = MovingPanes(x, o.grid, &shot, &still);
@@ -517,10 +545,17 @@ int main(int argc, char** argv) {
     Result("threads_last", samples.back().threads, "threads");
     Result("fds_last", samples.back().fds, "fds");
   }
+  Result("message_boxes_answered", boxes, "boxes");
   Result("alarms_sent", alarmsSent, "alarms");
   Result("alarms_logged", CountInFiles(FilesUnder(o.out + "/client/Alarm", ".xml"), "Type=\"14\""), "alarms");
-  Result("scheme_switched_off",
-         ReadTextFile(config + "RecInfo.xml").find("<OnOff>0</OnOff>") != std::string::npos ? 1 : 0, "bool");
+  {
+    // The schedule's own entry (the client adds a default scheme, switched off).
+    const std::string rec = ReadTextFile(config + "RecInfo.xml");
+    const auto at = rec.find("<SchemeName>StopWhenFull</SchemeName>");
+    const auto onOff = at == std::string::npos ? at : rec.find("<OnOff>", at);
+    Result("scheme_switched_off", onOff != std::string::npos && rec.compare(onOff, 16, "<OnOff>0</OnOff>") == 0 ? 1 : 0,
+           "bool");
+  }
 
   // Every recording opens and decodes with no error.
   int probed = 0, bad = 0;

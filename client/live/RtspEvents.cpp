@@ -174,6 +174,7 @@ void CRtspEvents::MediaRecv(int streamId, int mediaType, const media::MediaDescr
     BeginRecorderStream("CRtspEvents::MediaRecv()");
     m_lFileId = m_pAviRecordCtrl->StartRecordFile(streamId, m_szRecPath, m_nRecBufTime, m_nRecTotalTime,
                                                   m_nRecFileTime, 2 - m_nStreamType);
+    if (m_lFileId > 0) KeepFileFolder(m_lFileId, m_szRecPath);
     if (m_lFileId <= 0) {
       m_bScheduleRec = 0;
       if (!m_bManualRec) SetRecordMark(0);
@@ -639,12 +640,21 @@ void CAviRecordEvents::OnFileClosed(int fileId, int) {
   if (m_owner) m_owner->OnRecordFileClosed(fileId);
 }
 
+void CRtspEvents::KeepFileFolder(int fileId, const std::string& folder) {
+  // Files of ended recordings whose close never came are not kept forever.
+  constexpr std::size_t kKept = 8;
+  std::lock_guard<std::recursive_mutex> rec(m_csRec);
+  m_fileFolders[fileId] = folder;
+  while (m_fileFolders.size() > kKept) m_fileFolders.erase(m_fileFolders.begin());
+}
+
 void CRtspEvents::OnRecordWriteError(int fileId, int code) {
   std::string folder;
   bool manual = false, current = false;
   {
     std::lock_guard<std::recursive_mutex> rec(m_csRec);
     m_nLastFailedFileId = fileId;
+    if (const auto it = m_fileFolders.find(fileId); it != m_fileFolders.end()) folder = it->second;
     const bool scheduled = m_bScheduleRec && fileId == m_lFileId;
     manual = m_bManualRec && fileId == m_lManualFileId;
     current = scheduled || manual;
@@ -652,12 +662,10 @@ void CRtspEvents::OnRecordWriteError(int fileId, int code) {
       m_bScheduleRec = 0;
       m_lFileId = 0;
       m_nScheduleWriteError = code ? code : EIO;  // the scheduler moves on from it
-      folder = m_szRecPath;
     }
     if (manual) {
       m_bManualRec = 0;
       m_lManualFileId = 0;
-      folder = m_strManualRecPath;
     }
     if (current && !m_bScheduleRec && !m_bManualRec) {
       ReleaseRecorderIfUnused();
@@ -667,10 +675,12 @@ void CRtspEvents::OnRecordWriteError(int fileId, int code) {
   WriteLog(-2,
            "CRtspEvents: the record file cannot be written (%s): the %s recording ended, the file keeps what "
            "was written. FileId=%d, StreamId=%d, SavePath=%s",
-           std::strerror(code), manual ? "manual" : "scheduled", fileId, StreamId.load(), folder.c_str());
-  if (!current) return;  // its recording had been stopped already
-  if (manual)
-    if (CSurfaceOwner* pane = OwnerOfSurface(m_pRenderParent.data())) pane->OnManualRecordLost();
+           std::strerror(code), manual ? "manual" : current ? "scheduled" : "earlier", fileId, StreamId.load(),
+           folder.c_str());
+  // A scheduled recording's refusal is the record scheduler's to tell: one
+  // message for the full path, whatever number of streams met it.
+  if (!manual) return;
+  if (CSurfaceOwner* pane = OwnerOfSurface(m_pRenderParent.data())) pane->OnManualRecordLost();
   if (!m_bWriteFailTold) {
     m_bWriteFailTold = true;
     LiveHost().WarnOperator(
@@ -679,6 +689,11 @@ void CRtspEvents::OnRecordWriteError(int fileId, int code) {
 }
 
 void CRtspEvents::OnRecordFileClosed(int fileId) {
+  {
+    // A file of a recording that goes on (rolled over) keeps its folder.
+    std::lock_guard<std::recursive_mutex> rec(m_csRec);
+    if (fileId != m_lFileId && fileId != m_lManualFileId) m_fileFolders.erase(fileId);
+  }
   // A file written whole: the next refusal is news again.
   if (fileId != m_nLastFailedFileId) m_bWriteFailTold = false;
 }
@@ -727,6 +742,7 @@ int CRtspEvents::StartRecord(int streamId, int totalSeconds, int perFileSeconds,
   const int fileId = m_pAviRecordCtrl->StartRecordFile(streamId, m_szRecPath, preRecSeconds, totalSeconds,
                                                        perFileSeconds, 2 - m_nStreamType);
   if (fileId > 0) {
+    KeepFileFolder(fileId, m_szRecPath);
     m_lFileId = fileId;
     m_bScheduleRec = 1;
     m_bRecording = 1;
@@ -769,6 +785,7 @@ int CRtspEvents::StartManualRecord(const char* folder) {
                                                        2 - m_nStreamType);
   if (fileId > 0) {
     m_strManualRecPath = folder ? folder : "";
+    KeepFileFolder(fileId, m_strManualRecPath);
     m_lManualFileId = fileId;
     m_bManualRec = 1;
     m_bRecording = 1;

@@ -21,6 +21,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -204,6 +205,11 @@ class CRtspEvents : public IStreamPullEvents {
   int m_nLastFailedFileId = 0;  // UI thread
   bool m_bWriteFailTold = false;  // UI thread
   std::string m_strManualRecPath;
+  // The folder of each record file of this stream until it is closed, so
+  // that a refusal coming after its recording moved on still names it
+  // (under m_csRec).
+  std::map<int, std::string> m_fileFolders;
+  void KeepFileFolder(int fileId, const std::string& folder);
   std::atomic<int> m_bRelayWanted{0};
   media::VideoParams m_VideoParam{};
   media::AudioParams m_AudioParam{};

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -379,12 +380,16 @@ int DevStatusEvents::OnDevStatusResponse(int auxPtzId, int event)
         } else {
             return 1;
         }
+        // A video server's records (one per stream) share its login: its
+        // event goes into the alarm log once.
+        auto isChannel = [&d](const DEV_INFO& e) { return e.DevType == 0 && std::strcmp(e.IPAddr, d.IPAddr) == 0; };
+        if (std::any_of(g_lstDevInfo.begin(), g_lstDevInfo.end(), isChannel))
+            Alarm(d, event == kEventLoginOk ? 2 : 1);
         for (DEV_INFO& e : g_lstDevInfo) {
-            if (e.DevType != 0 || std::strcmp(e.IPAddr, d.IPAddr) != 0)
+            if (!isChannel(e))
                 continue;
             const int c = ChannelNumberOfName(e.DevName);
             if (event == kEventLoginOk) {
-                Alarm(d, 2);
                 WriteLog(6, "CIPCClientDlg::OnDevStatusResponse(): DVS DevName=%s login ok!", e.DevName);
                 if (e.Online != 1) {
                     m_host.ReportDeviceState(Key(e).c_str(), c, 1);
@@ -392,7 +397,6 @@ int DevStatusEvents::OnDevStatusResponse(int auxPtzId, int event)
                     m_host.RefreshAllDevIcons();
                 }
             } else {
-                Alarm(d, 1);
                 WriteLog(6, "CIPCClientDlg::OnDevStatusResponse(): DVS DevName=%s offline!", e.DevName);
                 if (e.Online && d.DevType != 4) {
                     m_host.ReportDeviceState(Key(e).c_str(), c, 0);

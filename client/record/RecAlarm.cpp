@@ -1,5 +1,5 @@
-// The alarm recordings, the pre-record streams of alarm schemes and the
-// storage checks with the path failover: parts of the scheduler's pass.
+// The alarm recordings and the pre-record streams of alarm schemes: parts of
+// the scheduler's pass.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -17,10 +17,6 @@ namespace {
 bool OnToday(const REC_TIME_INFO& seg, int dayOfWeek) { return seg.DayOfWeek == dayOfWeek || seg.DayOfWeek == 8; }
 
 std::string Text(const char* s, std::size_t n) { return std::string(s, strnlen(s, n)); }
-
-// A path that refused a file is tried again after this long (a recycler
-// may free room meanwhile).
-constexpr std::int64_t kRefusedRetrySeconds = 60;
 
 bool Marked(const REC_SCHEME_INFO& s, const DEV_INFO& d)
 {
@@ -159,96 +155,4 @@ void CRecSchemeManager::KeepPreRecordStream(REC_SCHEME_INFO& s, DEV_INFO& live)
     WriteLog(6, "CRecSchemeManager:Req the motion alarm record stream. streamtype=%d, DevName=%s", s.RecStreamType,
              live.DevName);
     AddWatch(&live, s.RecStreamType, s.PreRecTime, s.RecAudio);
-}
-
-bool CRecSchemeManager::MoveOnFromWriteError(Pass& pass, REC_SCHEME_INFO& s, DEV_INFO& live)
-{
-    // Only the scheme the channel records for takes the refusal up.
-    if (!live.Recording || std::strncmp(live.AlarmSchemeName, s.SchemeName, sizeof live.AlarmSchemeName) != 0)
-        return true;
-    int code = 0;
-    for (CRtspEvents* ev : {live.MainStream, live.SubStream})
-        if (ev && !ev->m_bScheduleRec)
-            if (const int c = ev->TakeScheduleWriteError())
-                code = c;
-    if (code == 0)
-        return true;
-    const int cur = live.CurStoragePath;
-    WriteLog(-2, "CRecSchemeManager: DevName=%s, the record file cannot be written on path%d (%s); taken as full",
-             live.DevName, cur, std::strerror(code));
-    const std::string name = Text(s.SchemeName, sizeof s.SchemeName);
-    const int to = rec::FailoverTarget(cur, s.StorageScheme, s.StoragePath1[0] != '\0', s.StoragePath2[0] != '\0',
-                                       s.StoragePath3[0] != '\0');
-    if (to == 0) {
-        WriteLog(-2, "CRecSchemeManager: no further storage path; the scheme %s is switched off", name.c_str());
-        OnStopRecord(s, name, 0);
-        s.OnOff = 0;
-        return false;
-    }
-    // The recording has ended; the channel starts again on its next path
-    // (the alarm mark, if any, stays for that start).
-    live.Recording = 0;
-    live.RecSegmentNo = 0;
-    std::memset(live.AlarmSchemeName, 0, sizeof live.AlarmSchemeName);
-    ReportRecordState(live, 3);
-    if (to == cur) {
-        WriteLog(3, "%s", "CRecSchemeManager: Only one storage path, the storage space less than 5G, record will stop.");
-        m_refusedUntil[RefusedKey(live)] = pass.now.civil + kRefusedRetrySeconds;
-        return false;
-    }
-    live.CurStoragePath = to;
-    WriteLog(3, "CRecSchemeManager:DevName=%s storage path%d refused the record file, change the storage disk to path%d",
-             live.DevName, cur, to);
-    return true;
-}
-
-bool CRecSchemeManager::CheckStorage(Pass& pass, REC_SCHEME_INFO& s, DEV_INFO& live)
-{
-    const int cur = live.CurStoragePath;
-    const char* path = "";
-    if (cur >= 1 && cur <= 3)
-        path = rec::StoragePathOf(s, cur);
-    else
-        WriteLog(3, "CRecSchemeManager: switch current storage path failed. nCurrentStoragePth=%d", cur);
-    const std::string name = Text(s.SchemeName, sizeof s.SchemeName);
-    if (*path == '\0') {
-        if (live.Recording)
-            OnStopRecord(s, name, 0);
-        for (int n = 1; n <= 3; ++n) {
-            if (*rec::StoragePathOf(s, n)) {
-                live.CurStoragePath = n;
-                return true;
-            }
-        }
-        WriteLog(3, "CRecSchemeManager: All storage path is NULL, DevName=%s record can't begin.", live.DevName);
-        return false;
-    }
-    const std::string p = Text(path, sizeof s.StoragePath1);
-    const auto it = pass.free.find(p);
-    if (it == pass.free.end())
-        return false;  // a path set during this pass: measured at the next one
-    std::uint64_t bytes = it->second.second;
-    if (!it->second.first) {
-        WriteLog(3, "CRecSchemeManager: cannot read the free space of %s; taken as full.", p.c_str());
-        bytes = 0;
-    }
-    if (rec::WholeGiB(bytes) >= 5)
-        return true;
-    WriteLog(3, "CRecSchemeManager:The current storage space = %llu Bytes, less than 5G, nCurDisk=%d",
-             static_cast<unsigned long long>(bytes), cur);
-    const int to = rec::FailoverTarget(cur, s.StorageScheme, s.StoragePath1[0] != '\0', s.StoragePath2[0] != '\0',
-                                       s.StoragePath3[0] != '\0');
-    if (to == 0) {
-        OnStopRecord(s, name, 0);
-        s.OnOff = 0;
-        return false;
-    }
-    if (to == cur) {
-        WriteLog(3, "%s", "CRecSchemeManager: Only one storage path, the storage space less than 5G, record will stop.");
-        return true;
-    }
-    live.CurStoragePath = to;
-    WriteLog(3, "CRecSchemeManager:DevName=%s,Disk=%s storage space less than 5G, change the storage disk to path%d",
-             live.DevName, p.c_str(), to);
-    return true;
 }

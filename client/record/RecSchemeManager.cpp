@@ -39,6 +39,7 @@ namespace {
 
 constexpr UINT WM_REC_CLOSE_STREAM = WM_USER + 3101;
 constexpr UINT WM_REC_STATE_REPORT = WM_USER + 3102;
+constexpr UINT WM_REC_STORAGE_NOTICE = WM_USER + 3103;
 constexpr int kPassMs = 200;
 
 bool OnToday(const REC_TIME_INFO& seg, const LocalTime& now)
@@ -72,27 +73,6 @@ std::string CloseKey(const DEV_INFO& d, int which)
 const char* ObjName(int which) { return which == 1 ? "pRtspEvent1" : "pRtspEvent2"; }
 
 }  // namespace
-
-namespace rec {
-
-int FailoverTarget(int cur, int storageScheme, bool set1, bool set2, bool set3)
-{
-    if (storageScheme == 0) {
-        switch (cur) {
-        case 1: return !set2 && !set3 ? 0 : (set2 ? 2 : 3);
-        case 2: return set3 ? 3 : 0;
-        default: return 0;
-        }
-    }
-    switch (cur) {
-    case 1: return set2 ? 2 : set3 ? 3 : 1;
-    case 2: return set3 ? 3 : set1 ? 1 : 2;
-    default: return set1 ? 1 : set2 ? 2 : 3;
-    }
-}
-
-}  // namespace rec
-
 
 CRecSchemeManager::CRecSchemeManager(platform::HWND owner)
     : m_hOwner(owner),
@@ -142,12 +122,17 @@ void CRecSchemeManager::RunPass()
         pass.free[p] = {ok, bytes};
     }
     pass.now = rec::CurrentLocalClock().Now();
+    for (const auto& [path, space] : pass.free)
+        if (space.first && rec::WholeGiB(space.second) >= 5)
+            m_notices.PathHasRoom(path);
     {
         std::lock_guard<CCriticalSection> lock(g_csConfig);
         m_pass = &pass;
         Walk(pass);
         m_pass = nullptr;
     }
+    for (rec::StorageEvent& e : m_notices.Due(pass.now.civil))
+        PostMessage(m_wnd.Hwnd(), WM_REC_STORAGE_NOTICE, 0, platform::Payload::Make(std::move(e)));
     // Day folders wanted by this pass, made (or checked) outside the lock.
     std::set<std::string> ready;
     for (const std::string& f : pass.wanted) {
@@ -203,6 +188,10 @@ void CRecSchemeManager::Walk(Pass& pass)
 void CRecSchemeManager::ChannelStep(Pass& pass, REC_SCHEME_INFO& s, const REC_TIME_INFO& seg, int total,
                                     DEV_INFO& copy, DEV_INFO& live)
 {
+    // Switched off earlier in this pass (its last path filled): nothing
+    // more is started or opened for it.
+    if (s.OnOff == 0)
+        return;
     const char* type = rec::RecordTypeName(s.StartType);
     if (!type) {
         WriteLog(3, "%s", "CRecSchemeManager: The record start type not find. can't crate record storage folder.");
@@ -431,6 +420,11 @@ LRESULT CRecSchemeManager::OnMessage(UINT msg, WPARAM, platform::Payload& payloa
     if (msg == WM_REC_CLOSE_STREAM) {
         if (const RecCloseRequest* r = payload.Get<RecCloseRequest>())
             CloseStreamOnUi(*r);
+        return 0;
+    }
+    if (msg == WM_REC_STORAGE_NOTICE) {
+        if (const rec::StorageEvent* e = payload.Get<rec::StorageEvent>())
+            TellStorageEvent(*e);
         return 0;
     }
     if (msg == WM_REC_STATE_REPORT) {

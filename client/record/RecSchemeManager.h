@@ -16,6 +16,7 @@
 //   lock is never left held.
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -27,15 +28,23 @@
 #include "platform/MessageWindow.h"
 #include "platform/Thread.h"
 #include "record/RecClock.h"
+#include "record/StorageNotices.h"
 
 class CRtspEvents;
 
 namespace rec {
 
 // Where a channel on path `cur` (1..3) goes when that path's file system is
-// below 5 GiB: the new path, cur itself to keep recording there, or 0 to
-// switch the scheme off.
+// full: the first later path that is usable (a stop-when-full scheme moves
+// forward only; an overwrite scheme goes round), cur itself for an overwrite
+// scheme with no other usable path (it keeps that path), or 0 to switch a
+// stop-when-full scheme off. usable[n - 1]: path n is set and has room.
+int FailoverTarget(int cur, int storageScheme, const std::array<bool, 3>& usable);
+// The same over the paths that are set, whatever their room.
 int FailoverTarget(int cur, int storageScheme, bool set1, bool set2, bool set3);
+// Which of the scheme's paths (1..3) holds the record folder (the longest
+// that is a parent of it); 0 for none.
+int StoragePathOfFolder(const REC_SCHEME_INFO& s, const std::string& folder);
 
 
 }  // namespace rec
@@ -81,10 +90,20 @@ private:
     void KeepPreRecordStream(REC_SCHEME_INFO& s, DEV_INFO& live);
     // False when the channel is skipped for this pass.
     bool CheckStorage(Pass& pass, REC_SCHEME_INFO& s, DEV_INFO& live);
-    // A recording of the channel whose file the disk refused has ended: its
-    // path is taken as full and the failover applies. False when the
-    // channel is skipped for this pass.
+    // A recording of the channel whose file the disk refused has ended: the
+    // path the file was written on is taken as full and the failover
+    // applies. False when the channel is skipped for this pass.
     bool MoveOnFromWriteError(Pass& pass, REC_SCHEME_INFO& s, DEV_INFO& live);
+    // Path n of the scheme has room by this pass's reading.
+    bool HasRoom(const Pass& pass, const REC_SCHEME_INFO& s, int n) const;
+    // The failover from path `from`, full: moves the channel, keeps it, or
+    // switches the scheme off; the operator hears of it once. False when
+    // the scheme was switched off.
+    bool FailOver(Pass& pass, REC_SCHEME_INFO& s, DEV_INFO& live, int from);
+    void SwitchOff(REC_SCHEME_INFO& s);
+    // Closes the streams the scheduler opened for the channels of a scheme
+    // that is off, unless a switched-on scheme still holds the channel.
+    void CloseIdleStreams(const REC_SCHEME_INFO& s);
     void RestartFileInFolder(DEV_INFO& live, int totalSeconds, int perFileSeconds, const std::string& folder);
     void StartIdleSchedule(Pass& pass, REC_SCHEME_INFO& s, const REC_TIME_INFO& seg, int totalSeconds, DEV_INFO& copy,
                            DEV_INFO& live, const std::string& folder);
@@ -98,6 +117,7 @@ private:
     CRtspEvents* Usable(DEV_INFO& live, int which) const;
 
     LRESULT OnMessage(UINT msg, WPARAM wParam, platform::Payload& payload);
+    void TellStorageEvent(const rec::StorageEvent& e);
     void CloseStreamOnUi(const struct RecCloseRequest& r);
 
     platform::MessageWindow m_wnd;
@@ -107,6 +127,8 @@ private:
     // second before which no new recording is tried there (worker thread).
     std::map<std::string, std::int64_t> m_refusedUntil;
     static std::string RefusedKey(const DEV_INFO& live);
+    // What the operator is told of full paths (worker thread only).
+    rec::StorageNotices m_notices;
     // Folders that existed at the end of the last pass (worker thread only).
     std::set<std::string> m_readyFolders;
     Pass* m_pass = nullptr;  // the pass running now (worker thread only)

@@ -26,8 +26,9 @@ TEST(DevSimSettings, LifetimeRunsAsLongAsAsked) {
   EXPECT_EQ(DevSimEnd(endless), steady_clock::time_point::max());
   DevSimSettings day;
   day.lifetimeSeconds = 86400;
-  const auto end = DevSimEnd(day);  // before the clock is read again
-  const auto left = end - steady_clock::now();
-  EXPECT_GT(left, hours(23));
-  EXPECT_LE(left, hours(24));
+  const auto before = steady_clock::now();
+  const auto end = DevSimEnd(day);
+  const auto after = steady_clock::now();
+  EXPECT_GE(end, before + hours(24));
+  EXPECT_LE(end, after + hours(24));
 }

@@ -304,12 +304,13 @@ TEST_F(DevStatusTest, VideoServerChannelsFollowTheirServer)
     Add("dvs", "dvs-1", 0, 3);
     Add("dvs", "dvs-2", 0, 3, 0).CurNVRChannel = 0;
     ev_.OnDevStatusResponse(3, 4);
+    // One alarm-log event per login or drop of the server, whatever its records.
     EXPECT_EQ(host_.calls, (std::vector<std::string>{"alarm 2 dvs-1", "report MAC:10.1.1.9 1 1",
-                                                     "alarm 2 dvs-1", "report MAC:10.1.1.9 2 1"}));
+                                                     "report MAC:10.1.1.9 2 1"}));
     host_.calls.clear();
     ev_.OnDevStatusResponse(3, 5);
     EXPECT_EQ(host_.calls, (std::vector<std::string>{"alarm 1 dvs-1", "report MAC:10.1.1.9 1 0",
-                                                     "alarm 1 dvs-1", "report MAC:10.1.1.9 2 0"}));
+                                                     "report MAC:10.1.1.9 2 0"}));
     for (const DEV_INFO& d : g_lstDevInfo)
         EXPECT_EQ(d.Online, 0);
 }

@@ -2,7 +2,8 @@
 // a scheme of two segments records exactly in them (files in the day folder,
 // read back by ffprobe, with matching durations); a motion alarm from the
 // device records the pre-record seconds before it and ends after its time;
-// and a client killed while it records leaves a file that opens.
+// a client killed while it records leaves a file that opens; and a full
+// storage path (a small file system) moves the channel to the next path.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +22,8 @@
 #include "RecTestSupport.h"
 #include "record/AviRecordReader.h"
 #include "record/RecSchemeManager.h"
+#include "record/StorageNotices.h"
+#include "record/StorageSpace.h"
 #include "live/LiveHost.h"
 #include "support/SmallFs.h"
 #include "support/WaitFor.h"
@@ -43,6 +47,33 @@ QStringList Files(const QString& folder) {
   for (const QString& f : QDir(folder).entryList({"*.avi"}, QDir::Files, QDir::Name)) out << folder + "/" + f;
   return out;
 }
+
+// The system's reading of free space, magnified: a few MiB of a small file
+// system read as many GiB, so that a small disk stands for a large one
+// against the scheduler's 5 GiB rule, and fills at once all the same.
+class MagnifiedProbe : public rec::StorageProbe {
+ public:
+  static constexpr std::uint64_t kTimes = 8192;  // 1 MiB reads as 8 GiB
+  MagnifiedProbe() { rec::SetStorageProbe(this); }
+  ~MagnifiedProbe() override { rec::SetStorageProbe(nullptr); }
+  bool FreeBytes(const std::string& path, std::uint64_t& bytes) override {
+    if (!system_.FreeBytes(path, bytes)) return false;
+    bytes *= kTimes;
+    return true;
+  }
+  bool VolumeId(const std::string& path, std::uint64_t& id) override { return system_.VolumeId(path, id); }
+
+ private:
+  rec::SystemStorageProbe system_;
+};
+
+// What the live view would show the operator, kept.
+struct WarnedLive : CLiveHost {
+  WarnedLive() { g_pLiveHost = this; }
+  ~WarnedLive() override { g_pLiveHost = nullptr; }
+  QStringList told;
+  void WarnOperator(const QString& t) override { told << t; }
+};
 
 class RecordDevsimTest : public ::testing::Test {
  protected:
@@ -209,14 +240,7 @@ TEST_F(RecordDevsimTest, APathThatRefusesTheFileMovesTheChannelOnAndTheFileOpens
   testsupport::SmallFs small(512 << 10);
   if (!small.Mounted()) GTEST_SKIP() << small.Why();
   rectest::FakeProbe probe;  // both paths read as roomy: the refusal alone moves the channel
-  struct Warned : CLiveHost {
-    QStringList told;
-    void WarnOperator(const QString& t) override { told << t; }
-  } live;
-  struct Installed {
-    explicit Installed(CLiveHost* h) { g_pLiveHost = h; }
-    ~Installed() { g_pLiveHost = nullptr; }
-  } installed(&live);
+  WarnedLive live;
   const std::string full = small.Path(), spare = dir.path().toStdString();
   REC_SCHEME_INFO* s = Add(rectest::Scheme("Fill", 0, {full, spare}, 0));  // stop when full
   s->lstTimeInfo.push_back(rectest::Segment(1, 2, 10, 0, 0, 11, 0, 0));
@@ -231,7 +255,8 @@ TEST_F(RecordDevsimTest, APathThatRefusesTheFileMovesTheChannelOnAndTheFileOpens
     return g_lstDevInfo.front().CurStoragePath == 2 && g_lstDevInfo.front().Recording == 1;
   };
   ASSERT_TRUE(WaitFor(onPath2, 60000)) << live.told.join('|').toStdString();
-  WaitFor([] { return false; }, 1500);  // the new file gets some frames
+  // The new file gets some frames, and the message its gathering time.
+  WaitFor([] { return false; }, 1000 * (rec::StorageNotices::kGatherSeconds + 2));
   mgr->RequestStop();
   ASSERT_TRUE(mgr->Wait(3000));
   QCoreApplication::processEvents();
@@ -241,11 +266,80 @@ TEST_F(RecordDevsimTest, APathThatRefusesTheFileMovesTheChannelOnAndTheFileOpens
   EXPECT_GT(ProbeDuration(refused[0]), 0.0) << refused[0].toStdString();
   AviRecordReader reader;
   EXPECT_EQ(reader.Open(refused[0].toLocal8Bit().constData()), 1);
-  EXPECT_EQ(live.told.size(), 1) << live.told.join('|').toStdString();
+  // One message, from the scheduler, naming both paths; no box for the stream.
+  EXPECT_TRUE(live.told.isEmpty()) << live.told.join('|').toStdString();
+  ASSERT_EQ(host.warnings.size(), 1u);
+  EXPECT_TRUE(host.warnings[0].contains(QString::fromStdString(full)) &&
+              host.warnings[0].contains(QString::fromStdString(spare)))
+      << host.warnings[0].toStdString();
   EXPECT_FALSE(Files(spareDay).isEmpty());
   const std::vector<int> states = host.States();
   ASSERT_GE(states.size(), 3u);
   EXPECT_EQ(std::vector<int>(states.begin(), states.begin() + 3), (std::vector<int>{2, 3, 2}));
   std::lock_guard<CCriticalSection> lock(g_csConfig);
   EXPECT_EQ(s->OnOff, 1);
+}
+
+// A stop-when-full scheme on two small file systems: path 1 fills at once
+// while the channel records there. The free-space check moves the channel
+// to path 2 first, and the refusal of the file on path 1 comes after it:
+// the refusal is charged to path 1, where the file was written, so the
+// channel records on path 2 and the scheme stays on; the operator hears of
+// it once, from the scheduler.
+TEST_F(RecordDevsimTest, APathThatFillsAtOnceLeavesTheSchemeRecordingOnItsSecondPath) {
+  testsupport::SmallFs one(4 << 20), two(32 << 20);
+  if (!one.Mounted()) GTEST_SKIP() << one.Why();
+  ASSERT_TRUE(two.Mounted()) << two.Why();
+  MagnifiedProbe probe;
+  WarnedLive live;
+  REC_SCHEME_INFO* s = Add(rectest::Scheme("TwoDisks", 0, {one.Path(), two.Path()}, 0));  // stop when full
+  s->RecStreamType = 0;
+  s->lstTimeInfo.push_back(rectest::Segment(1, 2, 10, 0, 0, 11, 0, 0));
+  rectest::RealTimeClock clock(2026, 1, 5, 10, 0, 1);
+  // Passes by hand: the order of the free-space check and the refusal is the test's.
+  mgr = std::make_unique<CRecSchemeManager>(0);
+  auto pass = [&] {
+    mgr->RunPass();
+    WaitFor([] { return false; }, 200);
+  };
+  auto recordingOn = [](int path) {
+    std::lock_guard<CCriticalSection> lock(g_csConfig);
+    const DEV_INFO& d = g_lstDevInfo.front();
+    return d.Recording == 1 && d.CurStoragePath == path;
+  };
+  ASSERT_TRUE(WaitFor([&] { pass(); return recordingOn(1); }, 30000));
+  WaitFor([] { return false; }, 1000);  // the file on path 1 gets some frames
+
+  one.Fill();
+  // The writer meets the full disk now; its refusal reaches this thread only
+  // when events are handled, after the next pass has read path 1 as full.
+  QThread::msleep(1500);
+  mgr->RunPass();
+  {
+    std::lock_guard<CCriticalSection> lock(g_csConfig);
+    ASSERT_EQ(g_lstDevInfo.front().CurStoragePath, 2);
+  }
+  auto refused = [] {
+    std::lock_guard<CCriticalSection> lock(g_csConfig);
+    const DEV_INFO& d = g_lstDevInfo.front();
+    for (const CRtspEvents* ev : {d.MainStream, d.SubStream})
+      if (ev && ev->StreamId != 0 && ev->m_bScheduleRec) return false;
+    return true;
+  };
+  ASSERT_TRUE(WaitFor(refused, 20000)) << "path 1 refused no file";
+
+  ASSERT_TRUE(WaitFor([&] { pass(); return recordingOn(2); }, 30000)) << live.told.join('|').toStdString();
+  for (int i = 0; i < 5 * (rec::StorageNotices::kGatherSeconds + 1); ++i) pass();
+  {
+    std::lock_guard<CCriticalSection> lock(g_csConfig);
+    EXPECT_EQ(s->OnOff, 1) << "the scheme stays on";
+  }
+  EXPECT_TRUE(recordingOn(2));
+  const QString day2 = QString::fromStdString(two.Path() + "/Record/Gate/Local/Schedule/2026/1/5");
+  EXPECT_FALSE(Files(day2).isEmpty()) << QDir(day2).entryList().join(" ").toStdString();
+  EXPECT_TRUE(live.told.isEmpty()) << live.told.join('|').toStdString();
+  ASSERT_EQ(host.warnings.size(), 1u);
+  EXPECT_TRUE(host.warnings[0].contains(QString::fromStdString(one.Path())) &&
+              host.warnings[0].contains(QString::fromStdString(two.Path())))
+      << host.warnings[0].toStdString();
 }

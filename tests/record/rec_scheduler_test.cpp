@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <string>
 
@@ -19,6 +21,7 @@
 #include "live/RtspEvents.h"
 #include "record/RecFileManager.h"
 #include "record/RecSchemeManager.h"
+#include "record/StorageNotices.h"
 
 namespace {
 
@@ -369,6 +372,105 @@ TEST_F(SchedulerTest, AFullPathFailsOverAsThePolicySays) {
   Pass();
   EXPECT_EQ(s->OnOff, 0) << "a stop-when-full scheme is switched off after its last path";
   EXPECT_EQ(dev->Recording, 0);
+}
+
+// A full disk under a scheme of eight channels: their streams' files are
+// refused one after the other over several passes, while the free space of
+// path 1 still reads as enough. The operator gets one message naming both
+// paths and every channel, and every channel records on path 2.
+TEST_F(SchedulerTest, AFailoverOfEightChannelsIsToldOnce) {
+  const std::string p1 = root + "/one", p2 = root + "/two";
+  REC_SCHEME_INFO* s = Add(rectest::Scheme("Eight", 0, {p1, p2}, 0));
+  s->lstTimeInfo.push_back(Segment(1, 8, 0, 0, 0, 23, 59, 59));
+  std::vector<DEV_INFO*> channels{dev};
+  {
+    std::lock_guard<CCriticalSection> lock(g_csConfig);
+    for (int n = 2; n <= 8; ++n) {
+      DEV_INFO d = *dev;
+      rectest::Set(d.DevName, "Gate-" + std::to_string(n));
+      d.MainStream = new CRtspEvents(nullptr, &pull);
+      d.SubStream = new CRtspEvents(nullptr, &pull);
+      pull.Advise(d.MainStream);
+      pull.Advise(d.SubStream);
+      g_lstDevInfo.push_back(d);
+      channels.push_back(&g_lstDevInfo.back());
+      s->lstDevInfo.push_back(d);
+    }
+  }
+  auto all = [&](auto pred) { return std::all_of(channels.begin(), channels.end(), pred); };
+  clock.Set(2026, 1, 5, 9, 0, 0);
+  for (int i = 0; i < 6 && !all([](DEV_INFO* d) { return d->Recording == 1; }); ++i) {
+    Pass();
+    for (DEV_INFO* d : channels)
+      for (CRtspEvents* ev : {d->MainStream, d->SubStream})
+        if (ev->StreamId != 0 && !ev->m_bDataReceived) pull.InjectMediaDescription(ev->StreamId, Desc());
+    QCoreApplication::processEvents();
+  }
+  ASSERT_TRUE(all([](DEV_INFO* d) { return d->Recording == 1 && d->CurStoragePath == 1; }));
+
+  for (std::size_t i = 0; i < channels.size(); ++i) {
+    CRtspEvents* ev = channels[i]->MainStream;
+    RecorderOf(ev)->InjectEvent(3, ev->m_lFileId, ENOSPC);
+    if (i % 3 == 2) Pass();  // the refusals straddle passes
+  }
+  for (int i = 0; i < 4; ++i) {
+    QCoreApplication::processEvents();
+    Pass();
+  }
+  EXPECT_TRUE(host.warnings.empty()) << "the channels of the event are still gathered";
+  clock.Advance(rec::StorageNotices::kGatherSeconds);
+  for (int i = 0; i < 3; ++i) Pass();
+  ASSERT_EQ(host.warnings.size(), 1u);
+  const QString& told = host.warnings[0];
+  EXPECT_TRUE(told.contains(QString::fromStdString(p1)) && told.contains(QString::fromStdString(p2))) << told.toStdString();
+  EXPECT_TRUE(told.contains("Gate, Gate-2, Gate-3, Gate-4, Gate-5, Gate-6, Gate-7, Gate-8")) << told.toStdString();
+  EXPECT_TRUE(all([](DEV_INFO* d) { return d->Recording == 1 && d->CurStoragePath == 2; }));
+  EXPECT_EQ(s->OnOff, 1);
+
+  // Later passes: nothing new to tell.
+  clock.Advance(10);
+  Pass();
+  EXPECT_EQ(host.warnings.size(), 1u);
+}
+
+// A stop-when-full scheme switched off by its full last path: the stream it
+// had opened for a channel still waiting for its pictures is closed, and no
+// pass opens one again.
+TEST_F(SchedulerTest, ASchemeSwitchedOffClosesTheStreamsItOpened) {
+  const std::string p1 = root + "/one";
+  REC_SCHEME_INFO* s = Add(rectest::Scheme("Off", 0, {p1}, 0));
+  s->lstTimeInfo.push_back(Segment(1, 8, 0, 0, 0, 23, 59, 59));
+  DEV_INFO* waiting = nullptr;
+  {
+    std::lock_guard<CCriticalSection> lock(g_csConfig);
+    DEV_INFO d = *dev;
+    rectest::Set(d.DevName, "Yard");
+    d.MainStream = new CRtspEvents(nullptr, &pull);
+    d.SubStream = new CRtspEvents(nullptr, &pull);
+    pull.Advise(d.MainStream);
+    pull.Advise(d.SubStream);
+    g_lstDevInfo.push_back(d);
+    waiting = &g_lstDevInfo.back();
+    s->lstDevInfo.push_back(d);
+  }
+  clock.Set(2026, 1, 5, 9, 0, 0);
+  ASSERT_TRUE(PassUntilRecording());  // feeds the first channel only
+  ASSERT_NE(waiting->MainStream->StreamId, 0) << "opened, its pictures not come yet";
+  ASSERT_EQ(waiting->Recording, 0);
+
+  probe.SetBytes(p1, rec::kGiB);
+  Pass();
+  ASSERT_EQ(s->OnOff, 0);
+  const std::size_t opened = pull.log.CallsOf("AddStream").size();
+  for (int i = 0; i < 3; ++i) Pass();
+  EXPECT_EQ(mgr->PendingCloses(), 0);
+  EXPECT_EQ(waiting->MainStream->StreamId, 0) << "the waiting channel's stream is closed";
+  EXPECT_EQ(dev->MainStream->StreamId, 0);
+  EXPECT_EQ(pull.log.CallsOf("AddStream").size(), opened) << "and none is opened again";
+  clock.Advance(rec::StorageNotices::kGatherSeconds);
+  Pass();
+  ASSERT_EQ(host.warnings.size(), 1u);
+  EXPECT_TRUE(host.warnings[0].contains("Gate, Yard")) << host.warnings[0].toStdString();
 }
 
 TEST_F(SchedulerTest, AnOverwriteSchemeWithOneFullPathKeepsRecordingThere) {
