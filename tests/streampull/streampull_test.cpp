@@ -428,14 +428,24 @@ TEST_F(StreamPullTest, SilentStreamIsLostAfterTheReadTimeOut) {
   const int id = puller.AddStream(server.Url("cif").c_str(), "", "", 1);
   ASSERT_TRUE(WaitFor([&] { return sink.Description(id) != nullptr; }));
   ASSERT_EQ(kill(server.Pid(), SIGSTOP), 0);
-  const auto stalled = std::chrono::steady_clock::now();
-  const bool lost = WaitFor([&] { return sink.Count(id, kStreamStatusOffline) == 1; }, 15000);
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stalled).count();
+  using Clock = std::chrono::steady_clock;
+  const auto stalled = Clock::now();
+  // What was on the way when the server stopped still arrives, and on a busy
+  // machine that can take seconds: the time-out counts from the last picture.
+  auto lastPicture = stalled;
+  ReadFrame f;
+  const bool lost = WaitFor([&] {
+    while (ReadOne(puller, id, true, f)) lastPicture = Clock::now();
+    return sink.Count(id, kStreamStatusOffline) == 1;
+  }, 15000);
+  const auto now = Clock::now();
   kill(server.Pid(), SIGCONT);
   ASSERT_TRUE(lost) << "no off-line status";
-  // The packets already on the way may arrive first; then one time-out.
-  EXPECT_GE(ms, 1500);
-  EXPECT_LE(ms, t.readTimeoutMs + 1500);
+  const auto sinceStop = std::chrono::duration_cast<std::chrono::milliseconds>(now - stalled).count();
+  const auto sinceLast = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastPicture).count();
+  EXPECT_GE(sinceStop, 1500);
+  EXPECT_GE(sinceLast, t.readTimeoutMs - 500);
+  EXPECT_LE(sinceLast, t.readTimeoutMs + 1500);
   puller.StopAll();
 }
 
