@@ -19,6 +19,7 @@
 #include "app/ConfigRecords.h"
 #include "app/StrFunc.h"
 #include "devtree/DeviceListDlg.h"
+#include "fakes/NullDevListHost.h"
 #include "emap/AddMapDlg.h"
 #include "emap/MapData.h"
 #include "emap/MapDlg.h"
@@ -452,16 +453,7 @@ TEST_F(MapViewTest, ThePopUpPlaysTheClickedDeviceAndFillsTheHostsRectangle) {
 TEST(MapPage, OnTheMainScreenTheViewFillsThePageAndOnAnExtendedOneThePageHasItsOwnPaneAndBar) {
   AppDir app("emappage");
   platform::UseBuiltInTable();
-  struct NullHost : DevListHost {
-    bool IsMemoryOverLimit() override { return false; }
-    void OnDevItemClicked(const DEV_INFO*) override {}
-    void OnVssItemClicked(const VSS_KEPT_ITEM*) override {}
-    void OnChannelItemClicked(const DEV_INFO*) override {}
-    void DropOnPane(QWidget*, DEV_INFO*) override {}
-    void PlayOnSelPane(DEV_INFO*) override {}
-    void InviteDeviceVideo(long, const std::string&, int, int) override {}
-  };
-  CDeviceListDlg mainList(nullptr, std::make_unique<NullHost>());
+  CDeviceListDlg mainList(nullptr, std::make_unique<NullDevListHost>());
   CMapManagerDlg page(RECT{0, 0, 1000, 700});
   page.resize(1000, 700);
   page.Create(nullptr, nullptr, nullptr, &mainList);

@@ -28,6 +28,7 @@
 #include "fakes/FakeDeviceControl.h"
 #include "fakes/FakePlayBack.h"
 #include "devtree/DeviceListDlg.h"
+#include "fakes/NullDevListHost.h"
 #include "live/FakeToolbarHost.h"
 #include "live/VideoToolbarDlg.h"
 #include "support/TextFit.h"
@@ -750,15 +751,6 @@ TEST_F(PageTest, Screenshots)
 }
 
 
-struct NoTreeHost : DevListHost {
-    bool IsMemoryOverLimit() override { return false; }
-    void OnDevItemClicked(const DEV_INFO*) override {}
-    void OnVssItemClicked(const VSS_KEPT_ITEM*) override {}
-    void OnChannelItemClicked(const DEV_INFO*) override {}
-    void DropOnPane(QWidget*, DEV_INFO*) override {}
-    void PlayOnSelPane(DEV_INFO*) override {}
-    void InviteDeviceVideo(long, const std::string&, int, int) override {}
-};
 
 // The main window's host of the toolbars: the record page's buttons reach
 // the page.
@@ -832,7 +824,7 @@ TEST_F(PageTest, EveryControlInsideA1366x768ScreenInBothLanguages)
             page_.reset();
         }
         PageBarHost host;
-        page_ = std::make_unique<CSearchRecDlg>(RECT{0, 0, 1366, 768}, std::make_unique<NoTreeHost>());
+        page_ = std::make_unique<CSearchRecDlg>(RECT{0, 0, 1366, 768}, std::make_unique<NullDevListHost>());
         host.page = page_.get();
         page_->Create(nullptr, &host);
         page_->resize(1366, 768);
@@ -858,7 +850,7 @@ TEST_F(PageTest, EveryControlInsideA1366x768ScreenInBothLanguages)
 TEST_F(PageTest, TheExtendedScreensToolbarDrivesThePage)
 {
     PageBarHost host;
-    page_ = std::make_unique<CSearchRecDlg>(RECT{0, 0, 1366, 768}, std::make_unique<NoTreeHost>());
+    page_ = std::make_unique<CSearchRecDlg>(RECT{0, 0, 1366, 768}, std::make_unique<NullDevListHost>());
     host.page = page_.get();
     page_->Create(nullptr, &host);
     page_->resize(1366, 768);

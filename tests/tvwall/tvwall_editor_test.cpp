@@ -14,6 +14,7 @@
 
 #include "TVWallTestSupport.h"
 #include "devtree/DeviceListDlg.h"
+#include "fakes/NullDevListHost.h"
 #include "fakes/FakeDeviceControl.h"
 #include "live/PatrolInfo.h"
 #include "live/VideoToolbarDlg.h"
@@ -367,15 +368,6 @@ TEST_F(EditorTest, TheLayoutDialogAsksStopsTheDecodersAndDropsTheMonitors)
 
 // ---- the page and screenshots -----------------------------------------
 
-struct NoHost : DevListHost {
-    bool IsMemoryOverLimit() override { return false; }
-    void OnDevItemClicked(const DEV_INFO*) override {}
-    void OnVssItemClicked(const VSS_KEPT_ITEM*) override {}
-    void OnChannelItemClicked(const DEV_INFO*) override {}
-    void DropOnPane(QWidget*, DEV_INFO*) override {}
-    void PlayOnSelPane(DEV_INFO*) override {}
-    void InviteDeviceVideo(long, const std::string&, int, int) override {}
-};
 
 void Shot(QWidget& w, const QString& name)
 {
@@ -399,7 +391,7 @@ TEST_F(PageTest, OnAnExtendedScreenTheWallLeavesRoomForTheListAndToolbar)
 {
     CTVWallManager page(RECT{235, 108, 1272, 1014});
     page.setGeometry(0, 0, 1037, 906);
-    page.Create(nullptr, nullptr, std::make_unique<NoHost>());
+    page.Create(nullptr, nullptr, std::make_unique<NullDevListHost>());
     EXPECT_EQ(page.WallDlg()->geometry(), QRect(0, 0, 1037, 906));
     EXPECT_EQ(page.WallDlg()->m_rcWall, (RECT{0, 0, 1037, 906}));
 
@@ -440,7 +432,7 @@ TEST_F(PageTest, ScreenshotsInBothLanguagesAndSizes)
         std::filesystem::remove(dir.WallFile());
         CTVWallManager page(RECT{0, 0, r.size.width(), r.size.height()});
         page.resize(r.size);
-        page.Create(nullptr, nullptr, std::make_unique<NoHost>());
+        page.Create(nullptr, nullptr, std::make_unique<NullDevListHost>());
         page.show();
         CTVWallDlg& wall = *page.WallDlg();
         TVWallModel& m = wall.m_model;
