@@ -21,6 +21,7 @@
 
 #include "RtspTestServer.h"
 #include "support/DecodeCheck.h"
+#include "support/SchedulingLag.h"
 #include "support/WaitFor.h"
 #include "components/streampull/StreamPuller.h"
 #include "components/streampull/StreamPullLog.h"
@@ -429,6 +430,7 @@ TEST_F(StreamPullTest, SilentStreamIsLostAfterTheReadTimeOut) {
   ASSERT_TRUE(WaitFor([&] { return sink.Description(id) != nullptr; }));
   ASSERT_EQ(kill(server.Pid(), SIGSTOP), 0);
   using Clock = std::chrono::steady_clock;
+  const testsupport::SchedulingLag lag;
   const auto stalled = Clock::now();
   // What was on the way when the server stopped still arrives, and on a busy
   // machine that can take seconds: the time-out counts from the last picture.
@@ -445,7 +447,9 @@ TEST_F(StreamPullTest, SilentStreamIsLostAfterTheReadTimeOut) {
   const auto sinceLast = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastPicture).count();
   EXPECT_GE(sinceStop, 1500);
   EXPECT_GE(sinceLast, t.readTimeoutMs - 500);
-  EXPECT_LE(sinceLast, t.readTimeoutMs + 1500);
+  // A time-out restarted by held-back packets would come about twice as
+  // late; a starved machine is late by the time the process waited for a core.
+  EXPECT_LE(sinceLast, t.readTimeoutMs + 1500 + lag.TotalMs()) << "the process waited " << lag.TotalMs() << " ms for a core";
   puller.StopAll();
 }
 
