@@ -45,6 +45,13 @@ public:
     Sink(IDeviceControl& c, CSettingMaintDlg& p) : control(c), page(p) {}
     void StatusEvent(int id, int code, const std::string&) override
     {
+        // The device control calls from its own thread; the main window
+        // handles a status on the UI thread, where the page lives.
+        QMetaObject::invokeMethod(&page, [this, id, code] { OnStatus(id, code); }, Qt::QueuedConnection);
+        events.StatusEvent(id, code, {});
+    }
+    void OnStatus(int id, int code)
+    {
         for (DEV_INFO& d : g_lstDevInfo) {
             if (d.AuxPtzId != id)
                 continue;
@@ -56,7 +63,6 @@ public:
                 page.RemoveDevice(d.IPAddr);
             }
         }
-        events.StatusEvent(id, code, {});
     }
     void PTZResponse(int, int, const std::string&) override {}
     void AUXResponse(int id, int packed, const std::string& xml) override { events.AUXResponse(id, packed, xml); }
@@ -218,7 +224,9 @@ TEST_F(MaintTest, FirmwareUploadShowsProgressAndTheDeviceComesBack)
         },
         15000));
     EXPECT_EQ(sim->Stats().lastUploadKind, 1);
-    EXPECT_EQ(page->m_bUpgrading, 0);
+    // The page's progress timer ends the upgrade at its next turn (the device
+    // may drop before the timer saw the upload reach its end).
+    EXPECT_TRUE(WaitFor([&] { return page->m_bUpgrading == 0; }, 5000));
 }
 
 TEST_F(MaintTest, ConfigurationDownloadAndUploadRoundTrip)
