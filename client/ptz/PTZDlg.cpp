@@ -19,7 +19,7 @@
 #include "app/Log.h"
 #include "app/PageGlobals.h"
 #include "app/StrFunc.h"
-#include "components/ptzproto/PtzProtocolLibrary.h"
+#include "components/ptzloader/PtzProtocolLibrary.h"
 #include "platform/StringTable.h"
 #include "platform/WinMessages.h"
 #include "ptz/PTZSubPages.h"
