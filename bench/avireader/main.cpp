@@ -27,7 +27,7 @@ extern "C" {
 }
 
 #include "components/recorder/AviFileWriter.h"
-#include "record/AviRecordReader.h"
+#include "components/recorder/AviRecordReader.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

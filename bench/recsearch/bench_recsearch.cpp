@@ -30,7 +30,7 @@
 #include "playback/LocalRecSearch.h"
 #include "playback/RecLengthCache.h"
 #include "playback/SearchRecDlg.h"
-#include "record/AviRecordReader.h"
+#include "components/recorder/AviRecordReader.h"
 #include "record/RecFolderTree.h"
 
 namespace fs = std::filesystem;

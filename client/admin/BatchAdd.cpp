@@ -8,6 +8,7 @@
 #include "admin/DevicePageHost.h"
 #include "app/ConfigDocument.h"
 #include "app/DevInfoFile.h"
+#include "app/DeviceRegistry.h"
 #include "app/StrFunc.h"
 #include "lansearch/SearchDevRecord.h"
 #include "platform/StringTable.h"
@@ -19,15 +20,14 @@ namespace {
 bool Listed(const SEARCH_IPC_INFO& s, bool& bySerial, bool& byAddress)
 {
     bySerial = byAddress = false;
-    for (const DEV_INFO& d : g_lstDevInfo) {
-        if (std::strcmp(d.DevName, s.szIp) == 0 || (s.szSerial[0] && std::strcmp(d.DevSN, s.szSerial) == 0)) {
-            bySerial = std::strcmp(d.DevSN, s.szSerial) == 0;
-            return true;
-        }
+    const DeviceRegistry& devices = DeviceRegistry::Shared();
+    if (const DEV_INFO* d = devices.FindIf([&](const DEV_INFO& x) {
+            return std::strcmp(x.DevName, s.szIp) == 0 || (s.szSerial[0] && std::strcmp(x.DevSN, s.szSerial) == 0);
+        })) {
+        bySerial = std::strcmp(d->DevSN, s.szSerial) == 0;
+        return true;
     }
-    for (const DEV_INFO& d : g_lstDevInfo)
-        if (std::strcmp(d.IPAddr, s.szIp) == 0)
-            byAddress = true;
+    byAddress = devices.Any([&](const DEV_INFO& d) { return std::strcmp(d.IPAddr, s.szIp) == 0; });
     return byAddress;
 }
 

@@ -9,6 +9,7 @@
 #include "admin/DevForm.h"
 #include "admin/DeviceAdmin.h"
 #include "app/ConfigDocument.h"
+#include "app/DeviceRegistry.h"
 #include "app/StrFunc.h"
 #include "cloud/CloudDevList.h"
 #include "app/Log.h"
@@ -48,10 +49,9 @@ std::string Trim(const std::string& s)
 
 bool InList(const DEV_INFO& d)
 {
-    for (const DEV_INFO& x : g_lstDevInfo)
-        if (std::strcmp(x.DevId, d.DevId) == 0 && std::strcmp(x.DevName, d.DevName) == 0)
-            return true;
-    return false;
+    return DeviceRegistry::Shared().Any([&](const DEV_INFO& x) {
+        return std::strcmp(x.DevId, d.DevId) == 0 && std::strcmp(x.DevName, d.DevName) == 0;
+    });
 }
 
 }  // namespace

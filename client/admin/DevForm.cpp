@@ -5,6 +5,7 @@
 #include "admin/DevPageStrings.h"
 #include "app/AppSettings.h"
 #include "app/ConfigDocument.h"
+#include "app/DeviceRegistry.h"
 #include "app/StrFunc.h"
 #include "platform/StringTable.h"
 
@@ -105,12 +106,10 @@ UINT CheckAddFields(const DevForm& f)
 bool AddWouldDuplicate(const DevForm& f)
 {
     const int vp = FormNumber(f.videoPort), pp = FormNumber(f.ptzPort);
-    for (const DEV_INFO& d : g_lstDevInfo) {
-        if (f.name == d.DevName)
-            return true;
-        if (f.address == d.IPAddr && d.VideoPort == vp && d.PtzPort == pp)
-            return true;
-    }
+    if (DeviceRegistry::Shared().Any([&](const DEV_INFO& d) {
+            return f.name == d.DevName || (f.address == d.IPAddr && d.VideoPort == vp && d.PtzPort == pp);
+        }))
+        return true;
     if (f.type == kTypePlatform) {
         for (const VSS_INFO& s : g_lstVssInfo)
             if ((f.address == s.IPAddr && s.nPort == vp) || f.name == s.DevName)
@@ -198,15 +197,14 @@ bool ConnectionChanged(const DEV_INFO& s, const DevForm& f)
 bool ModifyWouldDuplicate(const DEV_INFO& shown, const DevForm& f)
 {
     const int vp = FormNumber(f.videoPort), pp = FormNumber(f.ptzPort);
-    for (const DEV_INFO& d : g_lstDevInfo) {
-        // The device's own records (a video server's channels, a recorder's
-        // channels) never refuse it.
-        if (std::strcmp(d.DevId, shown.DevId) == 0)
-            continue;
-        if (f.name == d.DevName)
-            return true;
-        if (f.address == d.IPAddr && d.VideoPort == vp && d.PtzPort == pp && d.DevType != DEV_TYPE_NVR)
-            return true;
-    }
+    if (DeviceRegistry::Shared().Any([&](const DEV_INFO& d) {
+            // The device's own records (a video server's channels, a
+            // recorder's channels) never refuse it.
+            if (std::strcmp(d.DevId, shown.DevId) == 0)
+                return false;
+            return f.name == d.DevName ||
+                   (f.address == d.IPAddr && d.VideoPort == vp && d.PtzPort == pp && d.DevType != DEV_TYPE_NVR);
+        }))
+        return true;
     return false;
 }

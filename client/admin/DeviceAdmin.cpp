@@ -9,6 +9,7 @@
 #include "app/AppSettings.h"
 #include "app/ConfigDocument.h"
 #include "app/DevInfoFile.h"
+#include "app/DeviceRegistry.h"
 #include "app/Log.h"
 #include "app/RecInfoFile.h"
 #include "components/devctrl/IDeviceControl.h"
@@ -109,9 +110,7 @@ UINT DeviceAdmin::DeleteGroup(const std::string& shown)
                 target = g.GroupName;
                 break;
             }
-    bool hasDevices = false;
-    for (const DEV_INFO& d : g_lstDevInfo)
-        hasDevices = hasDevices || shown == d.GroupName;
+    const bool hasDevices = DeviceRegistry::Shared().Any([&](const DEV_INFO& d) { return shown == d.GroupName; });
     if (target.empty() && hasDevices)
         return kStrGroupLastRemove;
     {
@@ -309,26 +308,23 @@ UINT DeviceAdmin::ModifyDevice(DEV_INFO& shown, const DevForm& f, std::list<REOP
             return kStrDevExists;
         std::string selected;
         std::vector<std::pair<int, bool>> panes;
-        {
-            std::lock_guard<CCriticalSection> lock(g_csConfig);
-            for (DEV_INFO& d : g_lstDevInfo) {
-                if (id != d.DevId)
-                    continue;
-                CopyField(d.GroupName, f.group.c_str());
-                const bool named = d.DevType == DEV_TYPE_IPC || (d.DevType == DEV_TYPE_NVR && d.CurNVRChannel == 0);
-                if (named) {
-                    CopyField(d.DevName, f.name.c_str());
-                    selected = f.name;
-                }
-                if (d.Watching) {
-                    const int pane = host_.FindMainGridPane(d);
-                    if (pane >= 0)
-                        host_.RenamePaneDevice(pane, d.GroupName, d.DevName);
-                }
-                if (std::strcmp(d.DevName, f.name.c_str()) == 0 || named)
-                    shown = d;
+        DeviceRegistry::Shared().ForEachLocked([&](DEV_INFO& d) {
+            if (id != d.DevId)
+                return;
+            CopyField(d.GroupName, f.group.c_str());
+            const bool named = d.DevType == DEV_TYPE_IPC || (d.DevType == DEV_TYPE_NVR && d.CurNVRChannel == 0);
+            if (named) {
+                CopyField(d.DevName, f.name.c_str());
+                selected = f.name;
             }
-        }
+            if (d.Watching) {
+                const int pane = host_.FindMainGridPane(d);
+                if (pane >= 0)
+                    host_.RenamePaneDevice(pane, d.GroupName, d.DevName);
+            }
+            if (std::strcmp(d.DevName, f.name.c_str()) == 0 || named)
+                shown = d;
+        });
         CopyField(shown.GroupName, f.group.c_str());
         SaveAndRebuild();
         host_.SelectDevItemByName(selected.c_str());
@@ -342,10 +338,7 @@ UINT DeviceAdmin::ModifyDevice(DEV_INFO& shown, const DevForm& f, std::list<REOP
         return kStrDecoderBusy;
     if (ModifyWouldDuplicate(shown, f))
         return kStrDevExists;
-    bool exists = false;
-    for (const DEV_INFO& d : g_lstDevInfo)
-        exists = exists || id == d.DevId;
-    if (!exists)
+    if (!DeviceRegistry::Shared().Any([&](const DEV_INFO& d) { return id == d.DevId; }))
         return kStrDevToModifyMissing;
     // The records are built from the device being modified before it leaves
     // the list.

@@ -24,6 +24,7 @@
 #include "app/ConfigSaveState.h"
 #include "app/CtrlId.h"
 #include "app/DevInfoFile.h"
+#include "app/DeviceRegistry.h"
 #include "app/Log.h"
 #include "app/StrFunc.h"
 #include "components/lansearch/CSearchIPCDriver.h"
@@ -832,10 +833,8 @@ void CSettingDevInfoDlg::OnBnClickedBtnDevModify()
                 Field(id)->setFocus();
                 return;
             }
-        bool listed = false;
-        for (const DEV_INFO& d : g_lstDevInfo)
-            listed = listed || (d.nPltDev != 0 && f.address == d.DevDomainName);
-        if (!listed)
+        if (!DeviceRegistry::Shared().Any(
+                [&](const DEV_INFO& d) { return d.nPltDev != 0 && f.address == d.DevDomainName; }))
             return;
         admin_.RemoveP2PDevice(f.address, false);
         AddP2PDevice();

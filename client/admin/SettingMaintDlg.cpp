@@ -18,6 +18,7 @@
 #include "admin/PageText.h"
 #include "app/AppSettings.h"
 #include "app/CtrlId.h"
+#include "app/DeviceRegistry.h"
 #include "app/Log.h"
 #include "app/StrFunc.h"
 #include "components/devctrl/IDeviceControl.h"
@@ -308,10 +309,8 @@ DEV_INFO* CSettingMaintDlg::CurrentDevice() const
 {
     if (m_strCurDevName.empty())
         return nullptr;
-    for (DEV_INFO& d : g_lstDevInfo)
-        if (m_strCurDevId == d.DevId && m_strCurDevName == d.DevName)
-            return &d;
-    return nullptr;
+    return DeviceRegistry::Shared().FindIf(
+        [&](const DEV_INFO& d) { return m_strCurDevId == d.DevId && m_strCurDevName == d.DevName; });
 }
 
 int CSettingMaintDlg::Row(const char* ipAddr) const
@@ -328,10 +327,7 @@ QString CSettingMaintDlg::Status(int row) const { return m_lstDev->GetItemText(r
 DEV_INFO* CSettingMaintDlg::RowDevice(int row) const
 {
     const std::string ip = Gbk(m_lstDev->GetItemText(row, 1));
-    for (DEV_INFO& d : g_lstDevInfo)
-        if (ip == d.IPAddr)
-            return &d;
-    return nullptr;
+    return DeviceRegistry::Shared().FindIf([&](const DEV_INFO& d) { return ip == d.IPAddr; });
 }
 
 std::vector<DEV_INFO*> CSettingMaintDlg::TickedDevices() const
@@ -375,12 +371,8 @@ void CSettingMaintDlg::SetStorageButtons(bool on)
 
 void CSettingMaintDlg::OnDispDevInfo(const maint::ReadAnswer& a)
 {
-    DEV_INFO* dev = nullptr;
-    for (DEV_INFO& d : g_lstDevInfo)
-        if (d.Online && d.AuxPtzId == a.auxPtzId) {
-            dev = &d;
-            break;
-        }
+    DEV_INFO* dev =
+        DeviceRegistry::Shared().FindIf([&](const DEV_INFO& d) { return d.Online && d.AuxPtzId == a.auxPtzId; });
     if (!dev)
         return;
     const QString devId = Wide(dev->DevId);
@@ -420,11 +412,9 @@ void CSettingMaintDlg::OnDispDevInfo(const maint::ReadAnswer& a)
              dev->DevName);
     const int id = a.auxPtzId;
     m_later(pause, [this, id] {
-        for (DEV_INFO& d : g_lstDevInfo)
-            if (d.Online && d.AuxPtzId == id) {
-                AskVersion(d);
-                return;
-            }
+        if (DEV_INFO* d = DeviceRegistry::Shared().FindIf(
+                [id](const DEV_INFO& x) { return x.Online && x.AuxPtzId == id; }))
+            AskVersion(*d);
     });
 }
 

@@ -12,6 +12,7 @@
 #include "alarm/AlarmTypes.h"
 #include "alarm/AlmActDlg.h"
 #include "app/AppSettings.h"
+#include "app/DeviceRegistry.h"
 #include "app/Log.h"
 #include "app/StrFunc.h"
 #include "components/vx/VxApi.h"
@@ -165,13 +166,7 @@ void CAlarmListDlg::OnDisplayAlarmInfo(DEV_INFO* pDev, const DEV_ALARM_INFO* pAl
         return;
 
     if (m_bLinkage == 1) {
-        DEV_INFO* found = nullptr;
-        for (DEV_INFO& d : g_lstDevInfo)
-            if (std::strcmp(d.DevName, pDev->DevName) == 0) {
-                found = &d;
-                break;
-            }
-        if (found) {
+        if (DEV_INFO* found = DeviceRegistry::Shared().FindByName(pDev->DevName)) {
             if (m_pAlmActDlg) {
                 m_pAlmActDlg->AddAlarm(pDev, type.text, timeText);
                 PostMessage(m_pAlmActDlg->Hwnd(), WM_ALARM_LINKAGE);

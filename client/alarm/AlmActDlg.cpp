@@ -12,6 +12,7 @@
 #include "alarm/AlmActHost.h"
 #include "app/AppGlobals.h"
 #include "app/CtrlId.h"
+#include "app/DeviceRegistry.h"
 #include "app/Log.h"
 #include "app/StrFunc.h"
 #include "live/RtspEvents.h"
@@ -120,10 +121,7 @@ static AlmActHost& HostOf(AlmActHost* h)
 
 DEV_INFO* CAlmActDlg::FindByName(const char* devName) const
 {
-    for (DEV_INFO& d : g_lstDevInfo)
-        if (std::strcmp(d.DevName, devName) == 0)
-            return &d;
-    return nullptr;
+    return DeviceRegistry::Shared().FindByName(devName);
 }
 
 void CAlmActDlg::AddAlarm(DEV_INFO* pDev, const QString& typeText, const QString& timeText)

@@ -13,6 +13,7 @@
 #include "app/AppSettings.h"
 #include "app/ConfigRecords.h"
 #include "app/CtrlId.h"
+#include "app/DeviceRegistry.h"
 #include "app/Log.h"
 #include "components/devctrl/CAuxPTZ.h"
 #include "platform/StringTable.h"
@@ -137,9 +138,10 @@ void CSettingAlarmAudio::OnBnClickedOk()
     g_nSyncTimeInterval = interval;
     g_nSyncTimeDiff = diff;
     WriteLog(6, "CSettingAlarmAudio: time sync enable=%d diff=%d interval=%d", enable, diff, interval);
-    for (DEV_INFO& d : g_lstDevInfo)
+    DeviceRegistry::Shared().ForEach([](DEV_INFO& d) {
         if (d.AuxPtz)
             d.AuxPtz->SetSyncTime(d.AuxPtzId, g_nSyncTimeEnable, g_nSyncTimeDiff, g_nSyncTimeInterval);
+    });
 }
 
 void CSettingAlarmAudio::keyPressEvent(QKeyEvent* e)

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/AppSettings.h"
+#include "app/DeviceRegistry.h"
 #include "app/Log.h"
 #include "components/devctrl/DevCtrlLog.h"
 #include "live/AuxPTZEvents.h"
@@ -106,23 +107,20 @@ bool ReleaseControlObjects(DWORD boundMs) {
   WriteLog(6, "%s", "CIPCClientDlg::OnClose(): RTSP pull control stop all.");
   if (g_pRtspPullCtrl) g_pRtspPullCtrl->StopAll();
   WriteLog(6, "%s", "CIPCClientDlg::OnClose(): Delete pRtspEvent1 && pRtspEvent2");
-  {
-    std::lock_guard<CCriticalSection> lock(g_csConfig);
-    for (DEV_INFO& d : g_lstDevInfo) {
-      for (CRtspEvents** s : {&d.MainStream, &d.SubStream}) {
-        if (!*s) continue;
-        (*s)->StreamId = 0;  // StopAll has ended every stream
-        if (g_pRtspPullCtrl) g_pRtspPullCtrl->Unadvise(*s);
-        delete *s;
-        *s = nullptr;
-      }
-      d.MainStreamId = 0;
-      d.SubStreamId = 0;
-      d.AuxPtz = nullptr;
-      d.AuxPtzEvents = nullptr;
-      d.AuxPtzId = 0;
+  DeviceRegistry::Shared().ForEachLocked([](DEV_INFO& d) {
+    for (CRtspEvents** s : {&d.MainStream, &d.SubStream}) {
+      if (!*s) continue;
+      (*s)->StreamId = 0;  // StopAll has ended every stream
+      if (g_pRtspPullCtrl) g_pRtspPullCtrl->Unadvise(*s);
+      delete *s;
+      *s = nullptr;
     }
-  }
+    d.MainStreamId = 0;
+    d.SubStreamId = 0;
+    d.AuxPtz = nullptr;
+    d.AuxPtzEvents = nullptr;
+    d.AuxPtzId = 0;
+  });
   if (!releaserEnded) {
     // A deletion still runs on the puller: it stays (its streams are all
     // stopped) rather than be freed under that thread.

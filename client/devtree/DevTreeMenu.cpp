@@ -12,6 +12,7 @@
 #include "app/AppGlobals.h"
 #include "app/AppSettings.h"
 #include "app/DevInfoFile.h"
+#include "app/DeviceRegistry.h"
 #include "app/Log.h"
 #include "app/PageGlobals.h"
 #include "app/StrFunc.h"
@@ -187,13 +188,11 @@ void CDeviceListDlg::OnDeleteGroupDevs() {
   if (!sel) return;
   const std::string group = TreeItemText(sel);
   bool busy = false;
-  {
-    std::lock_guard<CCriticalSection> lock(g_csConfig);
-    for (const DEV_INFO& d : g_lstDevInfo)
-      if (group == d.GroupName &&
-          (d.Watching || (d.MainStream && (d.MainStream->m_bManualRec || d.MainStream->StreamId != 0))))
-        busy = true;
-  }
+  DeviceRegistry::Shared().ForEachLocked([&](const DEV_INFO& d) {
+    if (group == d.GroupName &&
+        (d.Watching || (d.MainStream && (d.MainStream->m_bManualRec || d.MainStream->StreamId != 0))))
+      busy = true;
+  });
   if (busy && !m_host->ConfirmDeleteBusy()) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   std::list<DEV_INFO> nvrs, others;
@@ -340,14 +339,11 @@ void CDeviceListDlg::OnRenameDone(int result, const std::string& devId, const st
   m_bRenaming = false;
   unsetCursor();
   if (result != 0) return;  // the service kept the old name
-  {
-    std::lock_guard<CCriticalSection> lock(g_csConfig);
-    for (DEV_INFO& d : g_lstDevInfo)
-      if (devId == d.DevId) {
-        std::snprintf(d.DevName, sizeof d.DevName, "%s", name.c_str());
-        break;
-      }
-  }
+  DeviceRegistry::Shared().ForEachLocked([&](DEV_INFO& d) {
+    if (devId != d.DevId) return true;
+    std::snprintf(d.DevName, sizeof d.DevName, "%s", name.c_str());
+    return false;
+  });
   RebuildTree();
 }
 
@@ -397,11 +393,7 @@ void CDeviceListDlg::OnAutoPlayGroup() {
       pane = 0;
     }
   };
-  auto firstByName = [](const char* name) -> DEV_INFO* {
-    for (DEV_INFO& r : g_lstDevInfo)
-      if (!std::strcmp(r.DevName, name)) return &r;
-    return nullptr;
-  };
+  auto firstByName = [](const char* name) { return DeviceRegistry::Shared().FindByName(name); };
   for (int i = 0; i < ctx->childCount() && !full; ++i) {
     QTreeWidgetItem* c = ctx->child(i);
     DEV_INFO* d = TreeItemDev(c);

@@ -11,6 +11,7 @@
 
 #include "app/AppGlobals.h"
 #include "app/ConfigDocument.h"
+#include "app/DeviceRegistry.h"
 #include "app/Log.h"
 #include "app/StrFunc.h"
 #include "emap/AddMapDlg.h"
@@ -305,15 +306,9 @@ void CMapDlg::OnLButtonDown(QPoint pt) {
     return;
   }
   if (const MAP_DEV_INFO* placed = m_model.DeviceAt(pt.x(), pt.y())) {
-    DEV_INFO dev{};
-    bool found = false;
-    for (const DEV_INFO& d : g_lstDevInfo)
-      if (std::strcmp(d.DevName, placed->szDevName) == 0) {
-        dev = d;
-        found = true;
-        break;
-      }
-    if (!found) return;
+    const DEV_INFO* listed = DeviceRegistry::Shared().FindByName(placed->szDevName);
+    if (!listed) return;
+    DEV_INFO dev = *listed;
     m_pMapVideoDlg->PlayDevice(&dev);
     PlacePopup();
     m_pMapVideoDlg->show();
@@ -367,11 +362,8 @@ int CMapDlg::OnRButtonDown(QPoint pt, QPoint global) {
   std::memset(m_szSelDev, 0, sizeof m_szSelDev);
   if (const MAP_DEV_INFO* placed = m_model.DeviceAt(pt.x(), pt.y())) {
     CopyField(m_szSelDev, placed->szDevName);
-    for (const DEV_INFO& d : g_lstDevInfo)
-      if (std::strcmp(d.DevName, placed->szDevName) == 0) {
-        m_strTip = Tip(1003, d.DevName, 1004, d.IPAddr);
-        break;
-      }
+    if (const DEV_INFO* d = DeviceRegistry::Shared().FindByName(placed->szDevName))
+      m_strTip = Tip(1003, d->DevName, 1004, d->IPAddr);
   }
   m_ptMenu = global;
   const int chosen = m_fnTrackMenu ? m_fnTrackMenu(MenuItems(), global) : 0;

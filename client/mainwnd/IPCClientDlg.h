@@ -19,7 +19,7 @@
 #include "app/ConfigRecords.h"
 #include "app/Log.h"
 #include "app/MsgPayloads.h"
-#include "components/ptzproto/PtzProtocolLibrary.h"
+#include "components/ptzloader/PtzProtocolLibrary.h"
 #include "components/blocks/DevAlarmInfo.h"
 #include "components/vx/VxTypes.h"
 #include "mainwnd/MainWndIds.h"

@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "record/AviRecordReader.h"
+#include "components/recorder/AviRecordReader.h"
 
 namespace pb {
 

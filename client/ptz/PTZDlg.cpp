@@ -16,10 +16,11 @@
 #include <mutex>
 
 #include "app/ConfigRecords.h"
+#include "app/DeviceRegistry.h"
 #include "app/Log.h"
 #include "app/PageGlobals.h"
 #include "app/StrFunc.h"
-#include "components/ptzproto/PtzProtocolLibrary.h"
+#include "components/ptzloader/PtzProtocolLibrary.h"
 #include "platform/StringTable.h"
 #include "platform/WinMessages.h"
 #include "ptz/PTZSubPages.h"
@@ -469,21 +470,17 @@ void CPTZDlg::OnPtzResponse(const PtzAnswerMsg& msg)
     // A parent node that asked for this camera's list gets the answer too.
     const std::string mac = m_pHost->LocalMac();
     std::vector<std::pair<std::string, int>> targets;
-    {
-        std::lock_guard<CCriticalSection> lock(g_csConfig);
-        for (const DEV_INFO& d : g_lstDevInfo) {
-            const bool match = msg.source == PtzAnswerMsg::Source::AuxPtzId
-                                   ? d.AuxPtzId == msg.auxPtzId
-                                   : msg.devId == d.DevId;
-            if (!match)
-                continue;
-            int ch = 0;
-            const std::size_t n = strnlen(d.DevName, sizeof d.DevName);
-            if (d.DevType == DEV_TYPE_DVS && n > 0)
-                ch = d.DevName[n - 1] - '0';
-            targets.emplace_back(mac + ":" + std::string(d.IPAddr, strnlen(d.IPAddr, sizeof d.IPAddr)), ch);
-        }
-    }
+    DeviceRegistry::Shared().ForEachLocked([&](const DEV_INFO& d) {
+        const bool match =
+            msg.source == PtzAnswerMsg::Source::AuxPtzId ? d.AuxPtzId == msg.auxPtzId : msg.devId == d.DevId;
+        if (!match)
+            return;
+        int ch = 0;
+        const std::size_t n = strnlen(d.DevName, sizeof d.DevName);
+        if (d.DevType == DEV_TYPE_DVS && n > 0)
+            ch = d.DevName[n - 1] - '0';
+        targets.emplace_back(mac + ":" + std::string(d.IPAddr, strnlen(d.IPAddr, sizeof d.IPAddr)), ch);
+    });
     for (const auto& [key, ch] : targets)
         m_pHost->RspInvitePreset(key, ch, msg.text);
 }

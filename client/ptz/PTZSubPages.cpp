@@ -12,7 +12,7 @@
 
 #include "app/Log.h"
 #include "app/StrFunc.h"
-#include "components/ptzproto/PtzProtocolLibrary.h"
+#include "components/ptzloader/PtzProtocolLibrary.h"
 #include "platform/StringTable.h"
 #include "ptz/PTZDlg.h"
 #include "ptz/PresetEntries.h"

@@ -4,7 +4,7 @@
 
 #include "app/Log.h"
 #include "app/StrFunc.h"
-#include "components/ptzproto/PtzProtocolLibrary.h"
+#include "components/ptzloader/PtzProtocolLibrary.h"
 
 namespace ptz {
 

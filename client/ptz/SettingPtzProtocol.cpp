@@ -9,7 +9,7 @@
 #include "app/ConfigDocument.h"
 #include "app/Log.h"
 #include "app/StrFunc.h"
-#include "components/ptzproto/PtzProtocolLibrary.h"
+#include "components/ptzloader/PtzProtocolLibrary.h"
 #include "platform/StringTable.h"
 #include "ptz/PTZDlg.h"
 #include "ptz/PtzHost.h"

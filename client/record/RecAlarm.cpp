@@ -7,10 +7,10 @@
 #include "app/Log.h"
 #include "components/devctrl/IDeviceControl.h"
 #include "live/RtspEvents.h"
+#include "record/RecClock.h"
 #include "record/RecFolderTree.h"
 #include "record/RecSchemeFields.h"
 #include "record/RecSchemeManager.h"
-#include "record/StorageSpace.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include "app/AppSettings.h"
 #include "app/ChannelNumber.h"
+#include "app/DeviceRegistry.h"
 #include "app/Log.h"
 #include "live/RtspEvents.h"
 #include "platform/WinMessages.h"
@@ -446,24 +447,19 @@ LRESULT CRecSchemeManager::OnMessage(UINT msg, WPARAM, platform::Payload& payloa
 
 void CRecSchemeManager::CloseStreamOnUi(const RecCloseRequest& r)
 {
-    {
-        std::lock_guard<CCriticalSection> lock(g_csConfig);
-        for (DEV_INFO& d : g_lstDevInfo) {
-            if (r.devId != d.DevId || r.devName != d.DevName || r.nvrChannel != d.CurNVRChannel)
-                continue;
-            CRtspEvents* ev = r.which == 1 ? d.MainStream : d.SubStream;
-            if (!ev || ev->StreamId != r.streamId || r.streamId == 0)
-                break;
-            // Taken meanwhile by a pane, the alarm linkage player, the relay
-            // or another recording: the stream stays.
-            if (ev->InUse())
-                break;
+    DeviceRegistry::Shared().ForEachLocked([&r](DEV_INFO& d) {
+        if (r.devId != d.DevId || r.devName != d.DevName || r.nvrChannel != d.CurNVRChannel)
+            return true;
+        CRtspEvents* ev = r.which == 1 ? d.MainStream : d.SubStream;
+        // Taken meanwhile by a pane, the alarm linkage player, the relay or
+        // another recording: the stream stays.
+        if (ev && ev->StreamId == r.streamId && r.streamId != 0 && !ev->InUse()) {
             ev->StopStream();
             ev->CloseAllDecoder();
             (r.which == 1 ? d.MainStreamId : d.SubStreamId) = 0;
-            break;
         }
-    }
+        return false;
+    });
     std::lock_guard<std::mutex> lock(m_closeMutex);
     m_closing.erase(r.key);
 }

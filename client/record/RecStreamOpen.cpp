@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/ChannelStreamAddress.h"
+#include "app/DeviceRegistry.h"
 #include "app/Log.h"
 #include "live/LiveHost.h"
 #include "live/RtspEvents.h"
@@ -16,16 +17,11 @@ int CRecSchemeManager::AddWatch(DEV_INFO* dev, int streamType, int preRecSeconds
     }
     if (LiveHost().LoginServerOption() && dev->VisitMod == 2 && dev->DevSN[0] == '\0')
         return -1;
-    DEV_INFO* live = nullptr;
-    for (DEV_INFO& d : g_lstDevInfo) {
-        if (std::strcmp(d.DevName, dev->DevName) != 0)
-            continue;
-        if (d.DevType != DEV_TYPE_NVR ||
-            (std::strcmp(d.DevId, dev->DevId) == 0 && d.CurNVRChannel == dev->CurNVRChannel)) {
-            live = &d;
-            break;
-        }
-    }
+    DEV_INFO* live = DeviceRegistry::Shared().FindIf([dev](const DEV_INFO& d) {
+        return std::strcmp(d.DevName, dev->DevName) == 0 &&
+               (d.DevType != DEV_TYPE_NVR ||
+                (std::strcmp(d.DevId, dev->DevId) == 0 && d.CurNVRChannel == dev->CurNVRChannel));
+    });
     if (!live || live->Online == 0)
         return 0;
     // The call by address takes the login from the record given.

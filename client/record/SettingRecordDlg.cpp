@@ -20,6 +20,7 @@
 #include "app/ConfigSaveState.h"
 #include "app/AppSettings.h"
 #include "app/CtrlId.h"
+#include "app/DeviceRegistry.h"
 #include "app/Log.h"
 #include "app/RecInfoFile.h"
 #include "app/StrFunc.h"
@@ -84,11 +85,8 @@ template <class F>
 void ForEachSchemeDevice(const REC_SCHEME_INFO& scheme, F f)
 {
     for (const DEV_INFO& copy : scheme.lstDevInfo)
-        for (DEV_INFO& d : g_lstDevInfo)
-            if (std::strcmp(d.DevName, copy.DevName) == 0) {
-                f(d);
-                break;
-            }
+        if (DEV_INFO* d = DeviceRegistry::Shared().FindByName(copy.DevName))
+            f(*d);
 }
 
 }  // namespace

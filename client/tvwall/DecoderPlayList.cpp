@@ -7,6 +7,7 @@
 
 #include "app/ChannelStreamAddress.h"
 #include "app/ConfigRecords.h"
+#include "app/DeviceRegistry.h"
 #include "live/PatrolDevName.h"
 #include "live/PatrolInfo.h"
 #include "live/PatrolText.h"
@@ -60,9 +61,7 @@ TiXmlElement* NewPlayEntry(const std::string& tourText, int playIndex, bool mask
         // "IPAddr:Channel-N": that recorder's channel.
         dev = FindPatrolTarget(parts).dev;
     } else {
-        for (const DEV_INFO& d : g_lstDevInfo)
-            if (std::strcmp(d.DevName, name) == 0)
-                dev = &d;
+        dev = DeviceRegistry::Shared().FindLastByName(name);
     }
     return dev ? NewPlayEntry(*dev, stream, playIndex, maskPassword) : nullptr;
 }
@@ -80,10 +79,8 @@ std::string SingleCameraPlayList(const DEV_INFO& camera, bool maskPassword)
 
 std::string SingleCameraPlayList(const std::string& cameraName, bool maskPassword)
 {
-    for (auto d = g_lstDevInfo.rbegin(); d != g_lstDevInfo.rend(); ++d)
-        if (cameraName == d->DevName)
-            return SingleCameraPlayList(*d, maskPassword);
-    return {};
+    const DEV_INFO* d = DeviceRegistry::Shared().FindLastByName(cameraName);
+    return d ? SingleCameraPlayList(*d, maskPassword) : std::string();
 }
 
 std::string BuildPatrolPlayList(const std::string& decoderName, const std::list<PATROL_INFO>& tours,

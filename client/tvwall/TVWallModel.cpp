@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/ConfigRecords.h"
+#include "app/DeviceRegistry.h"
 #include "app/StrFunc.h"
 #include "platform/StringTable.h"
 
@@ -134,12 +135,7 @@ int TVWallModel::MonitorOfDecoder(const std::string& name) const
 
 DEV_INFO* FindWallDevice(const std::string& name)
 {
-    if (name.empty())
-        return nullptr;
-    for (DEV_INFO& d : g_lstDevInfo)
-        if (name == d.DevName)
-            return &d;
-    return nullptr;
+    return name.empty() ? nullptr : DeviceRegistry::Shared().FindByName(name);
 }
 
 QString MonitorText(const MONITOR_INFO& m)

@@ -1,7 +1,7 @@
-// A page whose own content is not built yet: a plain panel that paints its
-// background and its name, so that the main window can already create,
-// place, show and hide it. The pages derive from it until they get their own
-// content.
+// A plain page panel that paints its background and, where its owner draws
+// nothing over it, its name: the base of the configuration frame and the
+// system settings page, which the main window creates, places, shows and
+// hides like any page.
 #pragma once
 
 #include <QColor>

@@ -27,7 +27,7 @@ const std::vector<Item>& Items() {
   return items;
 }
 
-// The lists as nodes, the way the configuration saves used to build them.
+// The same lists as nodes of the XML library: the reference the writer must match.
 void BuildAsNodes(TiXmlElement* list, int groups) {
   for (int g = 0; g < groups; ++g) {
     TiXmlElement* e = AppendElement(list, "Entry");

@@ -11,7 +11,7 @@
 #include "components/blocks/MediaCodecs.h"
 #include "components/recorder/IRecorder.h"
 #include "components/streampull/StreamPuller.h"
-#include "record/AviRecordReader.h"
+#include "components/recorder/AviRecordReader.h"
 #include "record/avi_test_media.h"
 #include "support/DecodeCheck.h"
 #include "support/WaitFor.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/ConfigRecords.h"
-#include "components/ptzproto/PtzProtocolLibrary.h"
+#include "components/ptzloader/PtzProtocolLibrary.h"
 #include "ptz/PtzHost.h"
 
 struct RecordingPtzHost : IPtzHost {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "components/ptzproto/PtzProtocolLibrary.h"
+#include "components/ptzloader/PtzProtocolLibrary.h"
 #include "ptz/ParentPtzText.h"
 #include "ptz/PresetEntries.h"
 

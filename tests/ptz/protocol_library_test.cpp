@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "components/ptzproto/PtzProtocolLibrary.h"
+#include "components/ptzloader/PtzProtocolLibrary.h"
 
 namespace {
 

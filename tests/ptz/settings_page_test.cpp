@@ -32,7 +32,7 @@ class ProtocolPage : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/ptzproto-page-XXXXXX";
+        char tmpl[] = "/tmp/ptzloader-page-XXXXXX";
         dir = mkdtemp(tmpl);
         fs::create_directories(dir / "Config");
         fs::copy_file(fs::path(QJ_PTZ_PROGRAM_DIR) / "libptzprotocol.so", dir / "libptzprotocol.so");

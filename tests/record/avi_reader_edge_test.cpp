@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "components/recorder/AviFileWriter.h"
-#include "record/AviRecordReader.h"
+#include "components/recorder/AviRecordReader.h"
 #include "record/avi_test_media.h"
 
 using namespace avitest;

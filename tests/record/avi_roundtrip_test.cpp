@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "components/recorder/AviFileWriter.h"
-#include "record/AviRecordReader.h"
+#include "components/recorder/AviRecordReader.h"
 #include "record/avi_test_media.h"
 
 using namespace avitest;

@@ -20,7 +20,7 @@
 
 #include "RecDevsimRig.h"
 #include "RecTestSupport.h"
-#include "record/AviRecordReader.h"
+#include "components/recorder/AviRecordReader.h"
 #include "record/RecSchemeManager.h"
 #include "record/StorageNotices.h"
 #include "record/StorageSpace.h"

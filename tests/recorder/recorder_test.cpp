@@ -18,7 +18,7 @@
 #include "components/blocks/MediaBlocks.h"
 #include "components/recorder/AviRecorder.h"
 #include "components/recorder/RecordFileRegistry.h"
-#include "record/AviRecordReader.h"
+#include "components/recorder/AviRecordReader.h"
 #include "record/avi_test_media.h"
 #include "support/SmallFs.h"
 

@@ -14,7 +14,9 @@
 //   offscreen platform and its network probes confined to loopback;
 // - LogWatch: waits for a text in a growing file (the client's log), from a
 //   mark on, so that a restarted client is judged by its own lines.
-// Addresses: a test uses 127.0.<issue>.x of its own; ports are taken free.
+// Addresses: each test program keeps a 127.0.N.x block of its own (N unused
+// by any other test: grep the tests for 127.0.N. before taking one); ports
+// are taken free.
 #pragma once
 
 #include <sys/types.h>

@@ -1,12 +1,12 @@
 // The PTZ protocol library is loaded only from an absolute path.
 #include <gtest/gtest.h>
 
-#include "components/ptzproto/PtzProtocolLibrary.h"
+#include "components/ptzloader/PtzProtocolLibrary.h"
 
 TEST(PtzProtocolLibrary, LoadsFromAnAbsolutePathAndRefusesABareName) {
   PtzProtocolLibrary lib;
-  EXPECT_FALSE(lib.Load("libptzproto_testlib.so"));
-  EXPECT_FALSE(lib.Load("./libptzproto_testlib.so"));
+  EXPECT_FALSE(lib.Load("libptzplugin_testlib.so"));
+  EXPECT_FALSE(lib.Load("./libptzplugin_testlib.so"));
   EXPECT_FALSE(lib.Load(""));
   EXPECT_FALSE(lib.IsLoaded());
   EXPECT_NE(std::string::npos, lib.LastError().find("absolute"));
@@ -40,7 +40,7 @@ TEST(PtzProtocolLibrary, LibraryWithoutTheExportOrMissingFile) {
 // replace it.
 TEST(PtzProtocolLibrary, LoadsFromAFolderAndRefusesAWritableFile) {
   namespace fs = std::filesystem;
-  char tmpl[] = "/tmp/ptzproto-XXXXXX";
+  char tmpl[] = "/tmp/ptzloader-XXXXXX";
   ASSERT_NE(nullptr, mkdtemp(tmpl));
   const fs::path dir = tmpl;
   const fs::path lib = dir / kPtzProtocolLibraryName;

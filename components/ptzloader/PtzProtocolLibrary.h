@@ -1,6 +1,7 @@
 #pragma once
-// The optional PTZ protocol library: a shared library whose one export
-// GetPtzProtocolData turns a PTZ verb and two values into the command text.
+// The loader of the optional PTZ protocol library: a shared library whose one
+// export GetPtzProtocolData turns a PTZ verb and two values into the command
+// text. The library the program ships is built from components/ptzplugin.
 //
 // It is loaded only by absolute path (the program folder: LoadFromFolder),
 // never by a bare name through the library search path, and never when the

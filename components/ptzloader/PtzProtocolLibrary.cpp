@@ -1,4 +1,4 @@
-#include "components/ptzproto/PtzProtocolLibrary.h"
+#include "components/ptzloader/PtzProtocolLibrary.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>

@@ -1,0 +1,177 @@
+// The device registry over a list and a lock of the test's own: look-ups that
+// miss, walks that stop early, and the lock held from the first record of a
+// locked walk to its last.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <future>
+#include <list>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/DeviceRegistry.h"
+
+namespace {
+
+DEV_INFO Record(const char* name, const char* id, int channel = 0)
+{
+    DEV_INFO d{};
+    std::snprintf(d.DevName, sizeof d.DevName, "%s", name);
+    std::snprintf(d.DevId, sizeof d.DevId, "%s", id);
+    d.CurNVRChannel = channel;
+    return d;
+}
+
+// True when another thread cannot take the lock right now.
+bool HeldElsewhere(CCriticalSection& lock)
+{
+    return std::async(std::launch::async,
+                      [&lock] {
+                          if (!lock.try_lock())
+                              return true;
+                          lock.unlock();
+                          return false;
+                      })
+        .get();
+}
+
+class DeviceRegistryTest : public ::testing::Test {
+protected:
+    std::list<DEV_INFO> list_{Record("cam", "A"), Record("nvr", "N"), Record("nvr-1", "N", 1), Record("nvr-2", "N", 2),
+                              Record("cam", "B")};
+    CCriticalSection lock_;
+    DeviceRegistry reg_{list_, lock_};
+};
+
+TEST_F(DeviceRegistryTest, LookUpsFindTheRightRecordOrNone)
+{
+    struct Case {
+        const char* what;
+        DEV_INFO* found;
+        const char* devId;  // null: none found
+        int channel;
+    };
+    const Case cases[] = {
+        {"first of two names", reg_.FindByName("cam"), "A", 0},
+        {"last of two names", reg_.FindLastByName("cam"), "B", 0},
+        {"a name alone", reg_.FindLastByName("nvr-1"), "N", 1},
+        {"a name that misses", reg_.FindByName("nobody"), nullptr, 0},
+        {"a prefix is no name", reg_.FindByName("nv"), nullptr, 0},
+        {"a longer name is none", reg_.FindLastByName("cam "), nullptr, 0},
+        {"the empty name", reg_.FindByName(""), nullptr, 0},
+        {"a recorder's channel", reg_.FindChannel("N", 2), "N", 2},
+        {"a recorder's own record", reg_.FindChannel("N", 0), "N", 0},
+        {"a channel it lacks", reg_.FindChannel("N", 3), nullptr, 0},
+        {"a channel of no device", reg_.FindChannel("X", 0), nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.devId) {
+            EXPECT_EQ(nullptr, c.found);
+            continue;
+        }
+        ASSERT_NE(nullptr, c.found);
+        EXPECT_STREQ(c.devId, c.found->DevId);
+        EXPECT_EQ(c.channel, c.found->CurNVRChannel);
+    }
+    // What a look-up gives is the list's own record.
+    reg_.FindChannel("N", 1)->Online = 1;
+    EXPECT_EQ(1, std::next(list_.begin(), 2)->Online);
+    EXPECT_FALSE(reg_.Any([](const DEV_INFO& d) { return d.Online == 2; }));
+    EXPECT_TRUE(reg_.Any([](const DEV_INFO& d) { return d.Online == 1; }));
+}
+
+TEST_F(DeviceRegistryTest, AnUnterminatedNameIsReadToItsFieldEndOnly)
+{
+    DEV_INFO& full = list_.back();
+    std::memset(full.DevName, 'x', sizeof full.DevName);
+    const std::string all(sizeof full.DevName, 'x');
+    EXPECT_EQ(&full, reg_.FindByName(all));
+    EXPECT_EQ(nullptr, reg_.FindByName(all + "x"));
+}
+
+TEST_F(DeviceRegistryTest, AWalkStopsWhereItsStepSaysSo)
+{
+    std::vector<std::string> seen;
+    reg_.ForEach([&](DEV_INFO& d) {
+        seen.emplace_back(d.DevName);
+        return std::strcmp(d.DevName, "nvr-1") != 0;
+    });
+    EXPECT_EQ((std::vector<std::string>{"cam", "nvr", "nvr-1"}), seen);
+
+    seen.clear();
+    reg_.ForEachLocked([&](const DEV_INFO& d) {
+        seen.emplace_back(d.DevName);
+        return false;
+    });
+    EXPECT_EQ((std::vector<std::string>{"cam"}), seen);
+
+    // A step that returns nothing walks every record.
+    int n = 0;
+    reg_.ForEachLocked([&](DEV_INFO&) { ++n; });
+    EXPECT_EQ(5, n);
+}
+
+TEST_F(DeviceRegistryTest, TheLockIsHeldForTheWholeLockedWalkAndFreedAfter)
+{
+    EXPECT_FALSE(HeldElsewhere(lock_));
+    std::vector<bool> held;
+    reg_.ForEachLocked([&](DEV_INFO&) { held.push_back(HeldElsewhere(lock_)); });
+    EXPECT_EQ(std::vector<bool>(5, true), held);
+    EXPECT_FALSE(HeldElsewhere(lock_));
+
+    // Ended early, it is freed as well.
+    reg_.ForEachLocked([](DEV_INFO&) { return false; });
+    EXPECT_FALSE(HeldElsewhere(lock_));
+
+    // The unlocked walk takes nothing.
+    held.clear();
+    reg_.ForEach([&](DEV_INFO&) { held.push_back(HeldElsewhere(lock_)); });
+    EXPECT_EQ(std::vector<bool>(5, false), held);
+
+    // A walk on another thread waits for the holder, then runs whole.
+    std::atomic<bool> released{false};
+    auto guard = reg_.Lock();
+    auto other = std::async(std::launch::async, [&] {
+        int n = 0;
+        bool sawRelease = true;
+        reg_.ForEachLocked([&](DEV_INFO&) {
+            sawRelease = sawRelease && released.load();
+            ++n;
+        });
+        return sawRelease ? n : -1;
+    });
+    EXPECT_EQ(std::future_status::timeout, other.wait_for(std::chrono::milliseconds(50)));
+    released = true;
+    guard.unlock();
+    EXPECT_EQ(5, other.get());
+}
+
+TEST_F(DeviceRegistryTest, ACopyTakenUnderTheLockOutlivesTheRecord)
+{
+    const std::optional<DEV_INFO> copy = reg_.CopyFirstLocked([](const DEV_INFO& d) { return d.CurNVRChannel == 2; });
+    ASSERT_TRUE(copy.has_value());
+    list_.clear();
+    EXPECT_STREQ("nvr-2", copy->DevName);
+    EXPECT_FALSE(reg_.CopyFirstLocked([](const DEV_INFO&) { return true; }).has_value());
+}
+
+TEST(DeviceRegistryShared, IsTheSharedListUnderTheConfigurationLock)
+{
+    DeviceRegistry& shared = DeviceRegistry::Shared();
+    EXPECT_EQ(&g_lstDevInfo, &shared.Records());
+    EXPECT_EQ(&shared, &DeviceRegistry::Shared());
+    g_lstDevInfo.push_back(Record("shared", "S", 4));
+    EXPECT_EQ(&g_lstDevInfo.back(), shared.FindChannel("S", 4));
+    bool held = false;
+    shared.ForEachLocked([&](DEV_INFO&) { held = HeldElsewhere(g_csConfig); });
+    EXPECT_TRUE(held);
+    g_lstDevInfo.clear();
+}
+
+}  // namespace
