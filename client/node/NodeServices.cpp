@@ -5,7 +5,7 @@
 #include "app/Log.h"
 #include "components/vx/VxApi.h"
 #include "node/NodeHost.h"
-#include "node/NodeService.h"
+#include "node/ParentLoginList.h"
 #include "node/Qj2Login.h"
 #include "node/VssServers.h"
 #include "platform/Thread.h"
