@@ -1183,6 +1183,9 @@ TEST_F(MainWindowTest, TheMapPageTakesDropsToolsAlarmBlinksAndDeviceRemovals)
 TEST_F(MainWindowTest, AParentsScanEntriesGoToTheCameraAsTheLibraryBuildsThem)
 {
     CIPCClientDlg& w = Open();
+    // The tree's start would give the camera the client's own device control
+    // in place of the fake (a loaded machine reaches it within the test).
+    w.Timers().KillTimer(TIMER_INIT_TREE);
     std::snprintf(w.m_szLocalMac, sizeof w.m_szLocalMac, "02-00-00-00-70-01");  // no card in the test's namespace
     fakes::FakeDeviceControl ctl;
     DEV_INFO cam = Device("dome", "dome-id", 0);
