@@ -13,6 +13,7 @@
 #include "alarm/AlmActDlg.h"
 #include "app/AppSettings.h"
 #include "app/DeviceRegistry.h"
+#include "app/ChannelKey.h"
 #include "app/Log.h"
 #include "app/StrFunc.h"
 #include "components/vx/VxApi.h"
@@ -190,10 +191,7 @@ void CAlarmListDlg::OnDisplayAlarmInfo(DEV_INFO* pDev, const DEV_ALARM_INFO* pAl
 
 void CAlarmListDlg::OnRemoteAlarm(const VX_CHANNEL_NOTICE& channel, const DEV_ALARM_INFO& a)
 {
-    const std::string key(channel.szKey, strnlen(channel.szKey, sizeof channel.szKey));
-    const std::size_t colon = key.find(':');
-    const std::string mac = colon == std::string::npos ? key : key.substr(0, colon);
-    const std::string addr = colon == std::string::npos ? std::string() : key.substr(colon + 1);
+    const ChannelKey key = ChannelKey::Parse(channel.szKey);
     if (g_nFilterAlarm != 0 && (a.nType == kAlarmDeviceDisconnected || a.nType == kAlarmDeviceConnected))
         return;
     VSS_KEPT_ITEM* item = nullptr;
@@ -201,7 +199,7 @@ void CAlarmListDlg::OnRemoteAlarm(const VX_CHANNEL_NOTICE& channel, const DEV_AL
         if (!vss.pDevList)
             continue;
         for (VSS_KEPT_ITEM& k : *vss.pDevList)
-            if (mac == k.Item.szNodeMac && addr == k.Item.szAddress) {
+            if (key.Names(k.Item)) {
                 item = &k;
                 break;
             }
@@ -219,8 +217,8 @@ void CAlarmListDlg::OnRemoteAlarm(const VX_CHANNEL_NOTICE& channel, const DEV_AL
     const AlarmTypeInfo type = LookupAlarmType(-1, a.nType, a.nExtra);
     if (type.ignored)
         return;
-    InsertNewestRow(*m_ctlAlarmList, kMaxRows, {WideText(key.c_str()), type.text, timeText});
-    QueueLog(mac + "_" + addr, a, type.text);
+    InsertNewestRow(*m_ctlAlarmList, kMaxRows, {WideText(key.Text().c_str()), type.text, timeText});
+    QueueLog(key.mac + "_" + key.address, a, type.text);
     if (g_nAlarmAudio == 1)
         ArmSound(type.sound);
     if (m_bLinkage == 1) {

@@ -1,6 +1,6 @@
 #include "mainwnd/IPCClientDlg.h"
 #include "node/ForwardDlg.h"
-#include "node/Qj2Login.h"
+#include "node/NodeServices.h"
 #include "app/ConfigSaveState.h"
 #include "app/RegSettings.h"
 
@@ -53,7 +53,7 @@
 #include "mainwnd/MainWndLanSearch.h"
 #include "mainwnd/MainWndDevicePage.h"
 #include "mainwnd/MainWndLanAuto.h"
-#include "mainwnd/MainWndVx.h"
+#include "mainwnd/MainWndNodeHost.h"
 #include "cloud/P2PReport.h"
 #include "mainwnd/PageDlg.h"
 #include "mainwnd/ScreenProvider.h"
@@ -84,6 +84,8 @@ CIPCClientDlg::CIPCClientDlg(QWidget* parent)
     // The window draws its own caption buttons over the whole screen.
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     m_hIcon = QIcon(QStringLiteral(":/PNG/128"));
+    m_pNodeHost = std::make_unique<MainWndNodeHost>(*this);
+    m_pNode = std::make_unique<NodeServices>(*m_pNodeHost);
     DoDataExchange();
 }
 
@@ -102,7 +104,7 @@ CIPCClientDlg::~CIPCClientDlg()
     delete m_pUdpLogin;
     m_pUdpLogin = nullptr;
     StopThreadBounded(m_pStartThread, nullptr);
-    StopThreadBounded(m_pQj2Login, nullptr);
+    m_pNode->StopLogins(m_dwStopWaitMs, nullptr);
     StopThreadBounded(m_pRecSchemeManager, nullptr);
     StopThreadBounded(m_pRecFileManager, nullptr);
     // What the start timer made goes with the window, also when it never ran
@@ -245,8 +247,7 @@ BOOL CIPCClientDlg::OnInitDialog()
 
     OpenFirstPage();
 
-    VxAttachMainWindow(Hwnd());
-    m_pQj2Login = nullptr;
+    m_pNode->Attach();
     m_pUdpLogin = nullptr;
     // The driver exists even when the LAN search component cannot be made.
     m_pLanSearch = NewMainLanSearch();

@@ -1,6 +1,9 @@
 // The one main window of the client. It covers the primary screen, owns every
 // page, grid and worker, receives the window messages that cross classes and
-// orders start-up and shutdown. Everything reaches it through g_pMainDlg.
+// orders start-up and shutdown. Pages, threads and the node services reach
+// it through small hosts (the MainWnd*Host classes beside it); only the page
+// bar and the device tree's host still use g_pMainDlg. The cascade's messages
+// go to the node services (client/node), which it makes and hands a host.
 #pragma once
 
 #include <QDialog>
@@ -23,9 +26,6 @@
 #include "components/blocks/DevAlarmInfo.h"
 #include "components/vx/VxTypes.h"
 #include "mainwnd/MainWndIds.h"
-#include "node/ReplaySessionManager.h"
-#include "node/VssNotices.h"
-#include "node/VssStateBatch.h"
 #include "platform/MessageWindow.h"
 #include "platform/Thread.h"
 #include "platform/Timers.h"
@@ -63,8 +63,8 @@ class CSearchAlarmDlg;
 class CSearchIPCDriver;
 class CSearchRecDlg;
 class CStartThread;
-class CQj2Login;
-struct VssLoginMsg;
+class NodeHost;
+class NodeServices;
 class CSysSettingDlg;
 class CTVWallManager;
 class CThread;
@@ -227,72 +227,10 @@ public:
     void OnNvrChannelList(WPARAM auxPtzId, const std::string& count);
     void OnNvrChannelStatus(WPARAM auxPtzId, const std::string& states);
     void OnStartThreadEnd();
-    // The node services' messages (IPCClientDlgVx.cpp).
-    LRESULT OnVxMessage(UINT msg, WPARAM wParam, platform::Payload& payload);
-    void OnVxDevListRequest(int conn);
-    void StartVssLogin();
-    void OnVssLoginResult(VssLoginMsg& m);
-    void OnVxDevListResponse(VX_DEVLIST_ANSWER* answer, LPARAM handle);
-    void OnVxDevState(VX_CHANNEL_NOTICE* notice, int state);
-    // The state reports gathered since the last turn, applied at once.
-    void ApplyVssStates();
     // Every device tree shows the new states of these platform items.
     void ApplyVssStatesToTrees(const std::vector<const VSS_KEPT_ITEM*>& changed, bool onlineChanged);
-    void OnVxServerDisconnect(std::uintptr_t handle);
-    // Stops, in every grid, the first pane that shows this platform item.
-    void StopPlatformPanes(const VSS_DEV_ITEM& item);
-    // The remembered platform channels (written at close, read by
-    // TIMER_REMOTE_DEV); always 1.
-    int WriteRemoteDevInfo();
-    void InviteRemoteDevs(const char* parentIp, int parentPort, const char* myIp, const char* mac,
-                          const char* devName);
-    // Live video for parent nodes (IPCClientDlgRelay.cpp): a request opens
-    // the device's stream, or shares the one already running, and attaches a
-    // relay to it; the close detaches it and stops a stream nothing else uses.
-    void OnVxVideoRequest(const VX_VIDEO_REQUEST& request, int conn);
-    int StartRelay(DEV_INFO& dev, const VX_VIDEO_REQUEST& request, int conn);
-    void OnVxVideoClose(const VX_VIDEO_REQUEST& request, int conn);
-    void StopAllRelays();
-    // A child server's answer to this node's video request: plays it in a
-    // pane, or says why it cannot be shown.
-    void OnVxVideoResponse(const VX_VIDEO_ANSWER& answer, int result);
-    // Panes that showed a channel of a platform server when it was lost:
-    // opened again in the same pane when the server's list is back.
-    struct LostPlatformPane {
-        std::string server;     // the server's name
-        VSS_DEV_ITEM item;
-        int stream = 1;
-        int channel = 0;
-        CVideoManagerDlg* grid = nullptr;
-        int pane = 0;
-        bool invited = false;
-    };
-    std::vector<LostPlatformPane> m_lstLostPlatformPanes;
-    VssStateBatch m_vssStates;
-    VssNotices m_vssNotices;
-    void ReopenLostPlatformPanes(const VSS_INFO& server);
-    // Camera control from a parent (IPCClientDlgVxPtz.cpp): msg 9066, 9068,
-    // 9070 or 9072; the command goes to the local device named by the key.
-    void OnVxPtzRequest(UINT msg, const VX_PTZ_REQUEST& request);
-    // A child server's preset list, for the PTZ panel when the selected pane
-    // shows that channel.
-    void OnVxPresetListResponse(const VX_PRESET_LIST_ANSWER& answer);
-    // Record search, replay and download for parents
-    // (IPCClientDlgVxRecords.cpp).
-    void OnVxRecSearchRequest(const VX_SEARCH_REQUEST& request, int conn);
-    // Hands a parent's search of a device's own storage to the record page,
-    // which sends it and answers the parent; false when it cannot be sent.
-    bool SearchCameraRecFiles(const VX_SEARCH_REQUEST& request, const std::string& address, int conn);
-    void OnVxDateSearchRequest(const VX_DATE_SEARCH_REQUEST& request, int conn);
-    // 9048 replay or 9054 download of a file this node recorded.
-    void OnVxFileRequest(UINT msg, const VX_FILE_REQUEST& request, int conn);
-    // 9050..9052 and 9058, for the worker of that file and connection.
-    void OnVxFileControl(UINT msg, const VX_REPLAY_CONTROL& control, int conn);
-    // A parent's replay of a channel's day from a second of it, and its
-    // control, seek and speed.
-    void OnVxDateReplayRequest(const VX_DATE_REPLAY_REQUEST& request, int conn);
-    void OnVxDateReplayControl(UINT msg, const VX_CHANNEL_NOTICE& control, int conn);
-    void StartParentSearch(std::function<void(const std::atomic<bool>&)> body);
+    // The node services (client/node): this client as a node of a cascade.
+    NodeServices& Node() { return *m_pNode; }
 
     // The page's widget (1 record search .. 5 e-map), its extended-screen
     // flag and screen number.
@@ -312,14 +250,15 @@ public:
     // Bound of every worker stop at close.
     DWORD m_dwStopWaitMs = 3000;
 
-    // Members (the hub: pages and threads reach them through g_pMainDlg).
+    // Members (the hosts beside the window and the tests reach them).
     QIcon m_hIcon;
     CGdiManger m_bgImage;
     int m_bClosing = 0;
     // Set once the start timer made the control objects (every channel's
     // stream objects among them); cleared when they are released.
     bool m_bControlObjectsMade = false;
-    ReplaySessionManager m_ReplaySessionManager;
+    std::unique_ptr<NodeHost> m_pNodeHost;   // what the node services reach of the window
+    std::unique_ptr<NodeServices> m_pNode;
     CPageDlg* m_pPageDlg = nullptr;
     CVideoToolbarDlg* m_pVideoToolbarDlg = nullptr;
     CDeviceListDlg* m_pDeviceListDlg = nullptr;
@@ -374,11 +313,9 @@ public:
     CGdipButton* m_btnSetting = nullptr;
     CGdipButton* m_btnPtz = nullptr;
     CGdipButton* m_btnAlarm = nullptr;
-    CQj2Login* m_pQj2Login = nullptr;   // the platform-server login thread
     CStartThread* m_pStartThread = nullptr;
     int m_bMinimized = 0;
     int m_bAllRecording = 0;
-    int m_bVssToMonitor = 0;
     int m_bMonitorInvite = 0;   // the next platform video answer goes to a monitor grid
 
     platform::TimerHost& Timers() { return m_timers; }

@@ -20,7 +20,7 @@
 #include "cloud/AlarmServerLink.h"
 #include "devtree/ControlObjects.h"
 #include "login/LoginDlg.h"
-#include "mainwnd/MainWndVx.h"
+#include "node/NodeServices.h"
 #include "playback/SearchRecDlg.h"
 #include "record/RecFileManager.h"
 #include "record/RecSchemeManager.h"
@@ -71,10 +71,10 @@ void CIPCClientDlg::OnClose()
 {
     if (m_bClosing != 1)
         return;
-    WriteRemoteDevInfo();
+    m_pNode->WriteRememberedChannels();
     if (m_pSearchRecDlg)
         m_pSearchRecDlg->StopAllReplay();
-    m_ReplaySessionManager.StopAll(m_dwStopWaitMs);
+    m_pNode->Replays().StopAll(m_dwStopWaitMs);
     // Queued alarm records are written before the pane goes.
     if (m_pAlarmListDlg && !m_pAlarmListDlg->StopLogWriter(m_dwStopWaitMs))
         WriteLog(2, "CIPCClientDlg: the alarm log writer did not end within %u ms.",
@@ -82,7 +82,7 @@ void CIPCClientDlg::OnClose()
     m_timers.KillTimer(TIMER_INIT_TREE);
     m_timers.KillTimer(TIMER_ALARM_BLINK);
     m_timers.KillTimer(TIMER_ALARM_BUTTON);
-    StopAllRelays();
+    m_pNode->StopAllRelays();
 
     WriteLog(6, "%s", "CIPCClientDlg::OnClose():save the surveillance status");
     if (m_pVideoManagerDlg) {
@@ -91,17 +91,14 @@ void CIPCClientDlg::OnClose()
         m_pVideoManagerDlg->RemoveAllWatch();
     }
 
-    // No new login while the servers are logged out.
-    StopThreadBounded(m_pQj2Login, "CIPCClientDlg::OnClose():Stop the platform-server login thread.");
-    for (const VSS_INFO& vss : g_lstVssInfo)
-        VxLogout(vss.hLogin);
+    m_pNode->LogOutServers(m_dwStopWaitMs, "CIPCClientDlg::OnClose():Stop the platform-server login thread.");
 
     // The event sinks, every channel's stream objects, then the device-control
     // and stream-pull drivers.
     ReleaseControlObjects(m_dwStopWaitMs);
     m_bControlObjectsMade = false;
 
-    VxStopForwarding();
+    m_pNode->StopForwarding();
 
     if (m_pUdpLogin) {
         if (g_nLoginType != 0)

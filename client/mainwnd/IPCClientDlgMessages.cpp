@@ -65,14 +65,7 @@ LRESULT CIPCClientDlg::WindowProc(UINT msg, WPARAM wParam, platform::Payload& pa
     case WM_START_THREAD_END:
         OnStartThreadEnd();
         return 0;
-    case WM_REPLAY_THREAD_END:
-    case WM_DOWNLOAD_THREAD_END:
-    case WM_REPLAY_BY_DATE_THREAD_END:
-        m_ReplaySessionManager.Remove(static_cast<int>(wParam));
-        return 0;
     default:
-        if ((msg >= WM_VX_SERVER_DISCONNECT && msg <= WM_VX_DATE_REPLAY_STOPPED) || msg == WM_VSS_LOGIN_RESULT)
-            return OnVxMessage(msg, wParam, payload);
         return 0;
     }
 }

@@ -11,7 +11,7 @@
 #include "live/VideoManagerDlg.h"
 #include "devtree/ControlObjects.h"
 #include "mainwnd/DevStatusEvents.h"
-#include "mainwnd/MainWndVx.h"
+#include "node/NodeReports.h"
 #include "ui/ResMsgDlg.h"
 
 namespace {

@@ -22,9 +22,8 @@
 #include "mainwnd/MainWndDevicePage.h"
 #include "mainwnd/MainWndLanAuto.h"
 #include "mainwnd/MainWndTimers.h"
-#include "mainwnd/MainWndVx.h"
+#include "node/NodeServices.h"
 #include "cloud/P2PReport.h"
-#include "mainwnd/RemoteDevFile.h"
 #include "platform/Clock.h"
 #include "record/RecFileManager.h"
 #include "record/RecSchemeManager.h"
@@ -71,7 +70,7 @@ void CIPCClientDlg::OnTimer(UINT_PTR id)
 
     case TIMER_VSS_LOGIN:
         m_timers.KillTimer(id);
-        StartVssLogin();
+        m_pNode->StartVssLogin();
         break;
 
     case TIMER_START_WATCH:
@@ -92,11 +91,7 @@ void CIPCClientDlg::OnTimer(UINT_PTR id)
 
     case TIMER_REMOTE_DEV:
         m_timers.KillTimer(id);
-        ReadRemoteDevFile(RemoteDevFilePath(),
-                          [this](const char* parentIp, int parentPort, const char* myIp,
-                                 const char* mac, const char* devName) {
-                              InviteRemoteDevs(parentIp, parentPort, myIp, mac, devName);
-                          });
+        m_pNode->InviteRememberedChannels();
         break;
 
     case TIMER_LAN_SEARCH:
@@ -207,15 +202,3 @@ void CIPCClientDlg::PaintMarquee(QPainter& p)
     p.restore();
 }
 
-int CIPCClientDlg::WriteRemoteDevInfo()
-{
-    return WriteRemoteDevFile(RemoteDevFilePath());
-}
-
-void CIPCClientDlg::InviteRemoteDevs(const char* parentIp, int parentPort, const char* myIp,
-                                     const char* mac, const char* devName)
-{
-    // The main grid's layout is not kept as a pane count yet: the stream is
-    // the item's own.
-    InviteRemoteDev(parentIp, parentPort, myIp, mac, devName, 0, &VxInviteDeviceVideo);
-}

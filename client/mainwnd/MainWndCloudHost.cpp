@@ -8,7 +8,7 @@
 #include "emap/MapDlg.h"
 #include "emap/MapManagerDlg.h"
 #include "live/RtspEvents.h"
-#include "mainwnd/MainWndVx.h"
+#include "node/NodeReports.h"
 #include "tvwall/TVWallManager.h"
 #include "ui/ResMsgDlg.h"
 

@@ -14,6 +14,7 @@
 #include "live/VideoManagerDlg.h"
 #include "live/VideoWnd.h"
 #include "mainwnd/IPCClientDlg.h"
+#include "node/NodeServices.h"
 #include "platform/StringTable.h"
 #include "ui/UiCommon.h"
 
@@ -127,7 +128,7 @@ class MainWindowHost : public DevListHost {
     VX_InviteDeviceVideo(handle, key.c_str(), stream, channel);
   }
   void SetVssToMonitor(int v) override {
-    if (g_pMainDlg) g_pMainDlg->m_bVssToMonitor = v;
+    if (g_pMainDlg) g_pMainDlg->Node().SetNextVideoToMonitor(v);
   }
   void RebuildAllDevTrees() override {
     if (g_pMainDlg) g_pMainDlg->RebuildAllDevTrees();

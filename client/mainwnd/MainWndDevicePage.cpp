@@ -19,7 +19,7 @@
 #include "mainwnd/IPCClientDlg.h"
 #include "tvwall/TVWallManager.h"
 #include "components/vx/VxApi.h"
-#include "node/Qj2Login.h"
+#include "node/NodeServices.h"
 #include "node/VssServers.h"
 
 IDeviceControl* MainWndDevicePage::DeviceControl() { return g_pAuxPTZ; }
@@ -156,9 +156,8 @@ int MainWndDevicePage::PlatformInviteDeviceList(long handle) { return VX_InviteD
 void MainWndDevicePage::PlatformLogout(long handle)
 {
     // A server deleted on the form is not logged in to again.
-    if (wnd_.m_pQj2Login)
-        if (const VSS_INFO* s = FindVssByHandle(static_cast<std::uintptr_t>(handle)))
-            wnd_.m_pQj2Login->Forget(s->DevName, s->IPAddr, s->nPort);
+    if (const VSS_INFO* s = FindVssByHandle(static_cast<std::uintptr_t>(handle)))
+        wnd_.Node().ForgetServer(*s);
     VX_LoginOut(handle);
 }
 

@@ -3,7 +3,7 @@
 #include "devtree/ControlObjects.h"
 #include "lansearch/LanAutoSearch.h"
 #include "mainwnd/MainWndIds.h"
-#include "mainwnd/MainWndVx.h"
+#include "node/NodeReports.h"
 
 namespace {
 

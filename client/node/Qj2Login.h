@@ -1,6 +1,6 @@
 // The login worker of the platform servers in "Config/VssInfo.xml": logs in
-// to each off the UI thread and posts WM_VSS_LOGIN_RESULT (6934) to the main
-// window, a VssLoginMsg as payload. A server that cannot be reached, and one
+// to each off the UI thread and posts WM_VSS_LOGIN_RESULT (6934) to the node
+// services' window, a VssLoginMsg as payload. A server that cannot be reached, and one
 // lost later (Retry), is tried again after a pause that doubles from 2 s up
 // to a minute, until it logs in, is forgotten or the worker stops. A server
 // lost soon after its login (before the longest pause went by) is tried

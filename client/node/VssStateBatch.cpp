@@ -60,7 +60,7 @@ VssStateChanges VssStateBatch::Apply()
             stopOrder.push_back(item);
         // A report that changes nothing (a repeat) is not logged.
         if (item->Item.nState != was)
-            WriteLog(6, "CIPCClientDlg::OnVxDevState(): %s:%s channel %d reports %d.", r.nodeMac.c_str(),
+            WriteLog(6, "NodeServices::OnDevState(): %s:%s channel %d reports %d.", r.nodeMac.c_str(),
                      r.address.c_str(), r.channel, r.state);
     }
     pending_.clear();

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "app/ChannelKey.h"
 #include "app/ChannelNumber.h"
 #include "app/Log.h"
 #include "app/StrFunc.h"
@@ -77,15 +78,12 @@ pb::VssTarget CSearchRecDlg::VssTargetOf(const std::string& key, int channel, in
     t.key = key;
     t.channel = channel;
     t.stream = stream;
-    const std::size_t colon = key.find(':');
-    const std::string mac = key.substr(0, colon);
-    const std::string address = colon == std::string::npos ? std::string() : key.substr(colon + 1);
+    const ChannelKey parsed = ChannelKey::Parse(key);
     for (const VSS_INFO& v : g_lstVssInfo) {
         if (!v.pDevList)
             continue;
         for (const VSS_KEPT_ITEM& k : *v.pDevList)
-            if (Field(k.Item.szNodeMac, sizeof k.Item.szNodeMac) == mac &&
-                Field(k.Item.szAddress, sizeof k.Item.szAddress) == address) {
+            if (parsed.Names(k.Item)) {
                 t.handle = long(v.hLogin);
                 return t;
             }
@@ -98,7 +96,7 @@ pb::VssTarget CSearchRecDlg::PickedVssTarget() const { return VssTargetOfItem(m_
 pb::VssTarget CSearchRecDlg::VssTargetOfItem(const VSS_KEPT_ITEM& item) const
 {
     const VSS_DEV_ITEM& i = item.Item;
-    const std::string key = Field(i.szNodeMac, sizeof i.szNodeMac) + ":" + Field(i.szAddress, sizeof i.szAddress);
+    const std::string key = ChannelKey::Of(i).Text();
     const std::string name = Field(i.szName, sizeof i.szName);
     int channel = 0;
     if (i.nKind == 0)

@@ -22,6 +22,7 @@
 #include "live/RtspEvents.h"
 #include "live/VideoWnd.h"
 #include "support/DecodeCheck.h"
+#include "support/NodeMessages.h"
 #include "player/PlayerMedia.h"
 #include "record/RecFolderTree.h"
 #include "record/avi_test_media.h"
@@ -40,6 +41,7 @@
 #include "components/vx/VxProtoMedia.h"
 #include "lansearch/LanAutoSearch.h"
 #include "node/ForwardDlg.h"
+#include "node/NodeServices.h"
 #include "platform/StringTable.h"
 #include "platform/WinMessages.h"
 #include "ui/ReportCtrl.h"
@@ -99,73 +101,124 @@ public:
     void ChangeAddresses(const std::list<DEV_INFO>&, CSearchIPCDriver*) override {}
 };
 
-// A node's window that keeps what it receives (and frees what it must).
-struct NodeWindow {
-    std::vector<VSS_DEV_ITEM> list;
-    int lists = 0;
-    std::vector<std::pair<std::string, int>> states;  // key, state
-    std::vector<int> alarms;
-    std::vector<int> listRequests;  // conns
-    std::vector<std::pair<VX_VIDEO_ANSWER, int>> videoAnswers;  // answer, result
-    std::vector<std::pair<VX_VIDEO_REQUEST, int>> videoRequests;  // request, conn
-    std::vector<std::string> searchLists;   // result texts ("" when nothing found)
-    std::vector<std::string> minuteMaps;
-    std::vector<VX_REPLAY_ANSWER> replayAnswers;
-    int replayStops = 0;
-    int dateReplayStops = 0;
-    std::vector<int> searchCounts;  // file counts of the search answers
-    int downloadsFinished = 0;
-    std::vector<int> downloadResults;
-    int videoCloses = 0;
-    int presetListRequests = 0;
-    std::vector<VX_PTZ_REQUEST> ptzDirections;
-    std::unique_ptr<platform::MessageWindow> wnd = std::make_unique<platform::MessageWindow>(
-        [this](UINT msg, WPARAM w, platform::Payload& p) -> LRESULT {
-            if (msg == WM_VX_LOGIN_CHECK) {
-                auto* c = p.Get<VxLoginCheck>();
-                return c && std::strcmp(c->szUser, "admin") == 0 && VxLoginFits(*c, kUserDigest);
-            }
-            auto* m = p.Get<VxMessage>();
-            if (msg == WM_VX_DEVLIST_RESPONSE) {
-                auto* a = reinterpret_cast<VX_DEVLIST_ANSWER*>(w);
-                list.assign(a->pItems, a->pItems + a->nCount);
-                ++lists;
-            } else if (msg == WM_VX_DEV_STATE) {
-                states.emplace_back(reinterpret_cast<VX_CHANNEL_NOTICE*>(w)->szKey, static_cast<int>(m->lParam));
-            } else if (msg == WM_VX_ALARM) {
-                alarms.push_back(reinterpret_cast<DEV_ALARM_INFO*>(m->lParam)->nType);
-            } else if (msg == WM_VX_REC_SEARCH_RESPONSE) {
-                auto* a = reinterpret_cast<VX_SEARCH_ANSWER*>(w);
-                searchLists.push_back(a->pList ? a->pList : "");
-                searchCounts.push_back(a->nFileCount);
-            } else if (msg == WM_VX_DATE_SEARCH_RESPONSE) {
-                auto* a = reinterpret_cast<VX_DATE_SEARCH_ANSWER*>(w);
-                minuteMaps.push_back(a->pMinuteMap ? a->pMinuteMap : "");
-            } else if (msg == WM_VX_REPLAY_RESPONSE) {
-                replayAnswers.push_back(*reinterpret_cast<VX_REPLAY_ANSWER*>(w));
-            } else if (msg == WM_VX_REPLAY_STOPPED) {
-                ++replayStops;
-            } else if (msg == WM_VX_DATE_REPLAY_STOPPED) {
-                ++dateReplayStops;
-            } else if (msg == WM_VX_DOWNLOAD_FINISHED) {
-                ++downloadsFinished;
-            } else if (msg == WM_VX_DOWNLOAD_RESPONSE) {
-                downloadResults.push_back(static_cast<int>(m->lParam));
-            } else if (msg == WM_VX_VIDEO_REQUEST) {
-                videoRequests.emplace_back(*reinterpret_cast<VX_VIDEO_REQUEST*>(w), static_cast<int>(m->lParam));
-            } else if (msg == WM_VX_VIDEO_CLOSE) {
-                ++videoCloses;
-            } else if (msg == WM_VX_PRESET_LIST_REQUEST) {
-                ++presetListRequests;
-            } else if (msg == WM_VX_PTZ_DIRECTION) {
-                ptzDirections.push_back(*reinterpret_cast<VX_PTZ_REQUEST*>(w));
-            } else if (msg == WM_VX_VIDEO_RESPONSE) {
-                videoAnswers.emplace_back(*reinterpret_cast<VX_VIDEO_ANSWER*>(w), static_cast<int>(m->lParam));
-            } else if (msg == WM_VX_DEVLIST_REQUEST) {
-                listRequests.push_back(static_cast<int>(m->lParam));
-            }
-            return 0;  // the payload frees the objects
-        });
+// A node's window that keeps what it receives (tests/support), read the way
+// the cascade tests ask.
+struct NodeWindow : testsupport::NodeMessageWindow {
+    // The last device list answer's items; the number of answers.
+    const std::vector<VSS_DEV_ITEM>& list() const
+    {
+        static const std::vector<VSS_DEV_ITEM> none;
+        const testsupport::NodeMessage* m = Last(WM_VX_DEVLIST_RESPONSE);
+        return m ? m->items : none;
+    }
+    int lists() const { return Count(WM_VX_DEVLIST_RESPONSE); }
+    std::vector<std::pair<std::string, int>> states() const  // key, state
+    {
+        std::vector<std::pair<std::string, int>> out;
+        for (const testsupport::NodeMessage& m : All(WM_VX_DEV_STATE))
+            out.emplace_back(m.key, static_cast<int>(m.lParam));
+        return out;
+    }
+    std::vector<int> alarms() const
+    {
+        std::vector<int> out;
+        for (const testsupport::NodeMessage& m : All(WM_VX_ALARM))
+            out.push_back(m.alarm.nType);
+        return out;
+    }
+    std::vector<int> listRequests() const { return Conns(WM_VX_DEVLIST_REQUEST); }
+    std::vector<std::pair<VX_VIDEO_ANSWER, int>> videoAnswers() const  // answer, result
+    {
+        return WithLParam<VX_VIDEO_ANSWER>(WM_VX_VIDEO_RESPONSE);
+    }
+    std::vector<std::pair<VX_VIDEO_REQUEST, int>> videoRequests() const  // request, conn
+    {
+        return WithLParam<VX_VIDEO_REQUEST>(WM_VX_VIDEO_REQUEST);
+    }
+    std::vector<std::string> searchLists() const { return Texts(WM_VX_REC_SEARCH_RESPONSE); }  // "" when nothing found
+    std::vector<int> searchCounts() const  // file counts of the search answers
+    {
+        std::vector<int> out;
+        for (const testsupport::NodeMessage& m : All(WM_VX_REC_SEARCH_RESPONSE))
+            out.push_back(m.As<VX_SEARCH_ANSWER>().nFileCount);
+        return out;
+    }
+    std::vector<std::string> minuteMaps() const { return Texts(WM_VX_DATE_SEARCH_RESPONSE); }
+    std::vector<VX_REPLAY_ANSWER> replayAnswers() const
+    {
+        std::vector<VX_REPLAY_ANSWER> out;
+        for (const testsupport::NodeMessage& m : All(WM_VX_REPLAY_RESPONSE))
+            out.push_back(m.As<VX_REPLAY_ANSWER>());
+        return out;
+    }
+    int replayStops() const { return Count(WM_VX_REPLAY_STOPPED); }
+    int dateReplayStops() const { return Count(WM_VX_DATE_REPLAY_STOPPED); }
+    int downloadsFinished() const { return Count(WM_VX_DOWNLOAD_FINISHED); }
+    std::vector<int> downloadResults() const { return Conns(WM_VX_DOWNLOAD_RESPONSE); }
+    int videoCloses() const { return Count(WM_VX_VIDEO_CLOSE); }
+    int presetListRequests() const { return Count(WM_VX_PRESET_LIST_REQUEST); }
+    std::vector<VX_PTZ_REQUEST> ptzDirections() const
+    {
+        std::vector<VX_PTZ_REQUEST> out;
+        for (const testsupport::NodeMessage& m : All(WM_VX_PTZ_DIRECTION))
+            out.push_back(m.As<VX_PTZ_REQUEST>());
+        return out;
+    }
+
+private:
+    std::vector<int> Conns(UINT msg) const
+    {
+        std::vector<int> out;
+        for (const testsupport::NodeMessage& m : All(msg))
+            out.push_back(static_cast<int>(m.lParam));
+        return out;
+    }
+    std::vector<std::string> Texts(UINT msg) const
+    {
+        std::vector<std::string> out;
+        for (const testsupport::NodeMessage& m : All(msg))
+            out.push_back(m.text);
+        return out;
+    }
+    template <class T>
+    std::vector<std::pair<T, int>> WithLParam(UINT msg) const
+    {
+        std::vector<std::pair<T, int>> out;
+        for (const testsupport::NodeMessage& m : All(msg))
+            out.emplace_back(m.As<T>(), static_cast<int>(m.lParam));
+        return out;
+    }
+};
+
+// A child node on loopback run by the real node library: it keeps what it
+// receives and lists its devices to whoever asks.
+struct ChildNode {
+    vx::Node node;
+    NodeWindow seen;
+    int port = 0;
+    std::vector<VSS_DEV_ITEM> devices;
+
+    // Listening on a free loopback port; false when it cannot.
+    bool Start()
+    {
+        if (node.Init() != 1)
+            return false;
+        node.SetMsgWnd(seen.Hwnd());
+        port = FreePort();
+        return node.StartVX("127.0.0.1", port, 100, 10) == 1;
+    }
+    // Answers every device list request not answered yet with its devices.
+    void AnswerLists()
+    {
+        const std::vector<int> conns = seen.listRequests();
+        for (; answered_ < conns.size(); ++answered_)
+            node.RspDeviceList(0, conns[answered_], devices.data(), static_cast<int>(devices.size()));
+    }
+    // The requests not answered yet stay unanswered (their login is gone).
+    void SkipLists() { answered_ = seen.listRequests().size(); }
+
+private:
+    size_t answered_ = 0;
 };
 
 class CascadeDevsimTest : public MainWindowDevsimTest {

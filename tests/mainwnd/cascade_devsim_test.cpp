@@ -83,17 +83,17 @@ TEST_F(CascadeDevsimTest, AParentPlaysAndSteersTheClientsCameraThroughItsRelay)
 
     // A request for another node's channel is refused at once.
     parent.InviteDeviceVideo(h, "02-00-00-00-46-99:127.0.46.2", 1, 0);
-    ASSERT_TRUE(WaitFor([&] { return seen.videoAnswers.size() == 1; }, 10000));
-    EXPECT_EQ(vxproto::kVideoRefused, seen.videoAnswers[0].second);
+    ASSERT_TRUE(WaitFor([&] { return seen.videoAnswers().size() == 1; }, 10000));
+    EXPECT_EQ(vxproto::kVideoRefused, seen.videoAnswers()[0].second);
 
     // The camera's main stream: the description first, then frames that
     // decode into pictures without an error.
     parent.InviteDeviceVideo(h, key.c_str(), 1, 0);
-    ASSERT_TRUE(WaitFor([&] { return seen.videoAnswers.size() == 2; }, 20000));
-    ASSERT_EQ(vxproto::kVideoOk, seen.videoAnswers[1].second);
+    ASSERT_TRUE(WaitFor([&] { return seen.videoAnswers().size() == 2; }, 20000));
+    ASSERT_EQ(vxproto::kVideoOk, seen.videoAnswers()[1].second);
     {
         std::lock_guard<std::mutex> lock(sink.m);
-        sink.params = seen.videoAnswers[1].first.video;
+        sink.params = seen.videoAnswers()[1].first.video;
     }
     EXPECT_STREQ("H264", sink.params.codec);
     EXPECT_GT(sink.params.width, 0);
@@ -211,25 +211,25 @@ TEST_F(CascadeDevsimTest, AParentFindsReplaysAndDownloadsTheClientsRecordings)
     std::snprintf(q.szStartTime, sizeof q.szStartTime, "%04d-%02d-%02d 00:00:00", today.year(), today.month(), today.day());
     std::snprintf(q.szEndTime, sizeof q.szEndTime, "%04d-%02d-%02d 23:59:59", today.year(), today.month(), today.day());
     parent.InviteReplaySearch(h, q);
-    ASSERT_TRUE(WaitFor([&] { return seen.searchLists.size() == 1; }, 15000));
-    EXPECT_EQ(file + "?" + std::to_string(original.size()) + "|", seen.searchLists[0]);
+    ASSERT_TRUE(WaitFor([&] { return seen.searchLists().size() == 1; }, 15000));
+    EXPECT_EQ(file + "?" + std::to_string(original.size()) + "|", seen.searchLists()[0]);
     VX_DATE_SEARCH_REQUEST d{};
     std::snprintf(d.szKey, sizeof d.szKey, "%s", key.c_str());
     d.nYear = today.year();
     d.nMonth = today.month();
     d.nDay = today.day();
     parent.InviteReplaySearchByDate(h, d);
-    ASSERT_TRUE(WaitFor([&] { return seen.minuteMaps.size() == 1; }, 15000));
-    ASSERT_EQ(1440u, seen.minuteMaps[0].size());
-    EXPECT_EQ('A', seen.minuteMaps[0][8 * 60]);
-    EXPECT_EQ('C', seen.minuteMaps[0][7 * 60]);
+    ASSERT_TRUE(WaitFor([&] { return seen.minuteMaps().size() == 1; }, 15000));
+    ASSERT_EQ(1440u, seen.minuteMaps()[0].size());
+    EXPECT_EQ('A', seen.minuteMaps()[0][8 * 60]);
+    EXPECT_EQ('C', seen.minuteMaps()[0][7 * 60]);
 
     // The file downloaded whole; ffprobe reads the copy.
     FileSink sink;
     parent.SetDownloadRealDataCallback(&FileSink::Download, &sink);
     parent.SetRealReplayCallback(&FileSink::Replay, &sink);
     ASSERT_EQ(1, parent.InviteDloadStart(h, key.c_str(), 1, 0, file.c_str()));
-    ASSERT_TRUE(WaitFor([&] { return seen.downloadsFinished == 1; }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return seen.downloadsFinished() == 1; }, 30000));
     ASSERT_TRUE(WaitFor([&] {
         std::lock_guard<std::mutex> lock(sink.m);
         return sink.bytes.size() == original.size();
@@ -246,10 +246,10 @@ TEST_F(CascadeDevsimTest, AParentFindsReplaysAndDownloadsTheClientsRecordings)
 
     // A replay of it: answered with its length, its frames arrive, it ends.
     parent.InviteReplayStart(h, key.c_str(), 1, 0, file.c_str());
-    ASSERT_TRUE(WaitFor([&] { return seen.replayAnswers.size() == 1; }, 15000));
-    EXPECT_EQ(0, seen.replayAnswers[0].nResult);
-    EXPECT_EQ(4, seen.replayAnswers[0].nLength);
-    ASSERT_TRUE(WaitFor([&] { return seen.replayStops == 1; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return seen.replayAnswers().size() == 1; }, 15000));
+    EXPECT_EQ(0, seen.replayAnswers()[0].nResult);
+    EXPECT_EQ(4, seen.replayAnswers()[0].nLength);
+    ASSERT_TRUE(WaitFor([&] { return seen.replayStops() == 1; }, 20000));
     EXPECT_GE(sink.frames.load(), 90);
     parent.ReplayControl(h, key.c_str(), 1, 0, WM_VX_REPLAY_CONTROL, 5, file.c_str());
 
@@ -264,20 +264,20 @@ TEST_F(CascadeDevsimTest, AParentFindsReplaysAndDownloadsTheClientsRecordings)
         parent.InviteReplayStart(h, key.c_str(), 1, 0, outside.c_str());
         ASSERT_EQ(1, parent.InviteDloadStart(h, key.c_str(), 1, 0, outside.c_str()));
         ASSERT_TRUE(WaitFor([&] {
-            return seen.replayAnswers.size() == asked && seen.downloadResults.size() == asked;
+            return seen.replayAnswers().size() == asked && seen.downloadResults().size() == asked;
         }, 10000));
-        EXPECT_EQ(1, seen.replayAnswers[asked - 1].nResult);
-        EXPECT_EQ(1, seen.downloadResults[asked - 1]);
+        EXPECT_EQ(1, seen.replayAnswers()[asked - 1].nResult);
+        EXPECT_EQ(1, seen.downloadResults()[asked - 1]);
     }
 
     // A replay running when the parent goes away ends at the child.
     parent.InviteReplayStart(h, key.c_str(), 1, 0, file.c_str());
-    ASSERT_TRUE(WaitFor([&] { return seen.replayAnswers.size() == asked + 1; }, 15000));
+    ASSERT_TRUE(WaitFor([&] { return seen.replayAnswers().size() == asked + 1; }, 15000));
     parent.ReplayControl(h, key.c_str(), 1, 0, WM_VX_REPLAY_CONTROL, 3, file.c_str());  // paused: it would never end
     WaitFor([] { return false; }, 300);
-    EXPECT_EQ(1, dlg_->m_ReplaySessionManager.Count());
+    EXPECT_EQ(1, dlg_->Node().Replays().Count());
     parent.LoginOut(h);
-    EXPECT_TRUE(WaitFor([&] { return dlg_->m_ReplaySessionManager.Count() == 0; }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return dlg_->Node().Replays().Count() == 0; }, 10000));
     parent.SetDownloadRealDataCallback(nullptr, nullptr);
     parent.SetRealReplayCallback(nullptr, nullptr);
     parent.Release();
@@ -306,23 +306,23 @@ TEST_F(CascadeDevsimTest, AParentReadsTheClientsDevicesStatesAndAlarms)
     const VX_HANDLE h = LoginServing([&] { return parent.Login("127.0.0.1", port, "admin", kUserDigest); });
     ASSERT_NE(0, h);
     ASSERT_EQ(1, parent.InviteDeviceList(h));
-    ASSERT_TRUE(WaitFor([&] { return seen.lists == 1; }, 10000));
-    const VSS_DEV_ITEM* camItem = Find(seen.list, "Branch camera");
+    ASSERT_TRUE(WaitFor([&] { return seen.lists() == 1; }, 10000));
+    const VSS_DEV_ITEM* camItem = Find(seen.list(), "Branch camera");
     ASSERT_NE(camItem, nullptr);
     EXPECT_EQ(DEV_TYPE_IPC, camItem->nKind);
     EXPECT_EQ(1, camItem->nState);
     EXPECT_STREQ(dlg_->m_szLocalMac, camItem->szNodeMac);
     for (const char* ch : {"Channel-1", "Channel-2"}) {
-        const VSS_DEV_ITEM* it = Find(seen.list, ch);
+        const VSS_DEV_ITEM* it = Find(seen.list(), ch);
         ASSERT_NE(it, nullptr) << ch;
         EXPECT_EQ(DEV_TYPE_NVR, it->nKind) << ch;
         EXPECT_EQ(1, it->nState) << ch;
     }
 
     // The camera's motion alarms reach the parent.
-    EXPECT_TRUE(WaitFor([&] { return !seen.alarms.empty(); }, 15000));
-    if (!seen.alarms.empty()) {
-        EXPECT_EQ(kAlarmMotion, seen.alarms.front());
+    EXPECT_TRUE(WaitFor([&] { return !seen.alarms().empty(); }, 15000));
+    if (!seen.alarms().empty()) {
+        EXPECT_EQ(kAlarmMotion, seen.alarms().front());
     }
 
     // The camera goes away: the parent is told it is off line.
@@ -330,7 +330,7 @@ TEST_F(CascadeDevsimTest, AParentReadsTheClientsDevicesStatesAndAlarms)
     cam.Stop();
     EXPECT_TRUE(WaitFor(
         [&] {
-            for (auto& [key, state] : seen.states)
+            for (auto& [key, state] : seen.states())
                 if (key == camKey && state == 0)
                     return true;
             return false;
@@ -361,7 +361,7 @@ TEST_F(CascadeDevsimTest, AParentHearsACameraWatchedHereGoOffLine)
     cam.Stop();
     EXPECT_TRUE(WaitFor(
         [&] {
-            for (auto& [key, state] : seen.states)
+            for (auto& [key, state] : seen.states())
                 if (key == camKey && state == 0)
                     return true;
             return false;
@@ -372,23 +372,16 @@ TEST_F(CascadeDevsimTest, AParentHearsACameraWatchedHereGoOffLine)
 
 TEST_F(CascadeDevsimTest, AChildServersDevicesStatesAndAlarmsReachTheClientAndALostChildComesBack)
 {
-    vx::Node child;
-    NodeWindow childSeen;
-    ASSERT_EQ(1, child.Init());
-    child.SetMsgWnd(childSeen.wnd->Hwnd());
-    const int port = FreePort();
-    ASSERT_EQ(1, child.StartVX("127.0.0.1", port, 100, 10));
+    ChildNode child;
+    NodeWindow& childSeen = child.seen;
+    child.devices = {CameraItem("10.45.0.1", "Far camera", "02-00-00-00-45-09")};
+    ASSERT_TRUE(child.Start());
+    const int port = child.port;
     WriteVssInfo("Branch", port);
     Open();
     dlg_->OnTimer(TIMER_VSS_LOGIN);
 
-    const VSS_DEV_ITEM far = CameraItem("10.45.0.1", "Far camera", "02-00-00-00-45-09");
-    auto answerLists = [&] {
-        while (!childSeen.listRequests.empty()) {
-            child.RspDeviceList(0, childSeen.listRequests.back(), &far, 1);
-            childSeen.listRequests.pop_back();
-        }
-    };
+    auto answerLists = [&] { child.AnswerLists(); };
     auto kept = [&]() -> VSS_KEPT_ITEM* {
         for (VSS_INFO& s : g_lstVssInfo)
             if (s.pDevList && !s.pDevList->empty())
@@ -412,20 +405,21 @@ TEST_F(CascadeDevsimTest, AChildServersDevicesStatesAndAlarmsReachTheClientAndAL
         return i < 0 ? nullptr : Grid().Pane(i);
     };
     List().OnDblClkTree(TreeItem("Far camera"));
-    ASSERT_TRUE(WaitFor([&] { return !childSeen.videoRequests.empty(); }, 10000));
-    const auto [request, conn] = childSeen.videoRequests.back();
+    ASSERT_TRUE(WaitFor([&] { return !childSeen.videoRequests().empty(); }, 10000));
+    const auto [request, conn] = childSeen.videoRequests().back();
     EXPECT_STREQ("02-00-00-00-45-09:10.45.0.1", request.szKey);
     const media::VideoParams v = CifH264();
-    const VX_HANDLE video = child.RspDeviceVideo(0, request.szKey, request.nStream, request.nChannel, conn, &v, nullptr);
+    const VX_HANDLE video =
+        child.node.RspDeviceVideo(0, request.szKey, request.nStream, request.nChannel, conn, &v, nullptr);
     ASSERT_TRUE(WaitFor([&] { return farPane() != nullptr; }, 10000)) << "a pane plays the far camera";
     // The PTZ button opens the panel for it and asks the child for its presets.
     Grid().SelectPane(PlatformPane("Far camera"));
     dlg_->OnBnClickedPtz();
     EXPECT_TRUE(dlg_->m_pPTZDlg->isVisible());
-    EXPECT_TRUE(WaitFor([&] { return childSeen.presetListRequests > 0; }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return childSeen.presetListRequests() > 0; }, 10000));
     farPane()->StopPlatformWatch();
-    EXPECT_TRUE(WaitFor([&] { return childSeen.videoCloses == 1; }, 10000));
-    child.CloseDeviceVideo(video);
+    EXPECT_TRUE(WaitFor([&] { return childSeen.videoCloses() == 1; }, 10000));
+    child.node.CloseDeviceVideo(video);
 
     // A parent of the client's: it lists the far camera under the client,
     // so the client passes the far camera's changes on to it.
@@ -438,15 +432,15 @@ TEST_F(CascadeDevsimTest, AChildServersDevicesStatesAndAlarmsReachTheClientAndAL
     ASSERT_NE(0, LoginServing([&] { return parent.Login("127.0.0.1", servicePort, "admin", kUserDigest); }));
 
     // Its state and its alarm.
-    child.ReportDeviceState("02-00-00-00-45-09:10.45.0.1", 0, 0);
+    child.node.ReportDeviceState("02-00-00-00-45-09:10.45.0.1", 0, 0);
     EXPECT_TRUE(WaitFor([&] { return kept() && kept()->Item.nState == 0; }, 10000));
-    EXPECT_TRUE(WaitFor([&] { return !parentSeen.states.empty(); }, 10000)) << "the parent hears it";
-    if (!parentSeen.states.empty()) {
-        EXPECT_EQ(std::make_pair(std::string("02-00-00-00-45-09:10.45.0.1"), 0), parentSeen.states.front());
+    EXPECT_TRUE(WaitFor([&] { return !parentSeen.states().empty(); }, 10000)) << "the parent hears it";
+    if (!parentSeen.states().empty()) {
+        EXPECT_EQ(std::make_pair(std::string("02-00-00-00-45-09:10.45.0.1"), 0), parentSeen.states().front());
     }
-    child.ReportDeviceState("02-00-00-00-45-09:10.45.0.1", 0, 0);  // no change: not passed on
+    child.node.ReportDeviceState("02-00-00-00-45-09:10.45.0.1", 0, 0);  // no change: not passed on
     WaitFor([] { return false; }, 500);
-    EXPECT_EQ(1u, parentSeen.states.size());
+    EXPECT_EQ(1u, parentSeen.states().size());
     parent.Release();
     const int rows = dlg_->m_pAlarmListDlg->List()->GetItemCount();
     DEV_ALARM_INFO alarm{};
@@ -458,25 +452,25 @@ TEST_F(CascadeDevsimTest, AChildServersDevicesStatesAndAlarmsReachTheClientAndAL
     alarm.nMinute = now.time().minute();
     alarm.nSecond = now.time().second();
     alarm.nType = kAlarmMotion;
-    child.ReportAlarmInfo("02-00-00-00-45-09:10.45.0.1", 0, &alarm);
+    child.node.ReportAlarmInfo("02-00-00-00-45-09:10.45.0.1", 0, &alarm);
     EXPECT_TRUE(WaitFor([&] { return dlg_->m_pAlarmListDlg->List()->GetItemCount() == rows + 1; }, 10000));
 
     // The far camera plays again when the child goes away: the server leaves
     // the tree, the pane says it reconnects; the child comes back, is logged
     // in to again by itself, and the pane plays the camera again.
-    child.ReportDeviceState("02-00-00-00-45-09:10.45.0.1", 0, 1);
+    child.node.ReportDeviceState("02-00-00-00-45-09:10.45.0.1", 0, 1);
     ASSERT_TRUE(WaitFor([&] { return kept() && kept()->Item.nState == 1; }, 10000));
     List().OnDblClkTree(TreeItem("Far camera"));
-    ASSERT_TRUE(WaitFor([&] { return childSeen.videoRequests.size() == 2; }, 10000));
-    child.RspDeviceVideo(0, request.szKey, request.nStream, request.nChannel, childSeen.videoRequests.back().second, &v,
+    ASSERT_TRUE(WaitFor([&] { return childSeen.videoRequests().size() == 2; }, 10000));
+    child.node.RspDeviceVideo(0, request.szKey, request.nStream, request.nChannel, childSeen.videoRequests().back().second, &v,
                          nullptr);
     ASSERT_TRUE(WaitFor([&] { return farPane() != nullptr; }, 10000));
     CVideoWnd* lostPane = farPane();
-    child.StopVX();
+    child.node.StopVX();
     ASSERT_TRUE(WaitFor([&] { return g_lstVssInfo.empty(); }, 10000));
     EXPECT_FALSE(lostPane->m_bVssWatch);
     EXPECT_EQ(LoadStr(39101), lostPane->StatusText());
-    ASSERT_EQ(1, child.StartVX("127.0.0.1", port, 100, 10));
+    ASSERT_EQ(1, child.node.StartVX("127.0.0.1", port, 100, 10));
     EXPECT_TRUE(WaitFor(
         [&] {
             answerLists();
@@ -484,11 +478,11 @@ TEST_F(CascadeDevsimTest, AChildServersDevicesStatesAndAlarmsReachTheClientAndAL
         },
         30000))
         << "logged in again after the pause";
-    ASSERT_TRUE(WaitFor([&] { return childSeen.videoRequests.size() == 3; }, 10000)) << "the pane asks again";
-    child.RspDeviceVideo(0, request.szKey, request.nStream, request.nChannel, childSeen.videoRequests.back().second, &v,
+    ASSERT_TRUE(WaitFor([&] { return childSeen.videoRequests().size() == 3; }, 10000)) << "the pane asks again";
+    child.node.RspDeviceVideo(0, request.szKey, request.nStream, request.nChannel, childSeen.videoRequests().back().second, &v,
                          nullptr);
     EXPECT_TRUE(WaitFor([&] { return farPane() == lostPane; }, 10000)) << "the same pane plays it again";
-    child.Release();
+    child.node.Release();
 }
 
 // Three levels: the client is the grandparent of a node reached through a
@@ -497,28 +491,23 @@ TEST_F(CascadeDevsimTest, AChildServersDevicesStatesAndAlarmsReachTheClientAndAL
 // and is steered from the PTZ panel across the two hops.
 TEST_F(CascadeDevsimTest, AGrandchildsCameraStandsUnderItsNodePlaysAndIsSteeredAcrossTwoHops)
 {
-    vx::Node far, middle;
-    NodeWindow farSeen, middleSeen;
-    ASSERT_EQ(1, far.Init());
-    far.SetMsgWnd(farSeen.wnd->Hwnd());
-    ASSERT_EQ(1, middle.Init());
-    middle.SetMsgWnd(middleSeen.wnd->Hwnd());
-    const int farPort = FreePort();
-    ASSERT_EQ(1, far.StartVX("127.0.0.1", farPort, 100, 10));
-    const int middlePort = FreePort();
-    ASSERT_EQ(1, middle.StartVX("127.0.0.1", middlePort, 100, 10));
+    ChildNode farChild, middleChild;
+    vx::Node &far = farChild.node, &middle = middleChild.node;
+    NodeWindow &farSeen = farChild.seen, &middleSeen = middleChild.seen;
+    ASSERT_TRUE(farChild.Start());
+    ASSERT_TRUE(middleChild.Start());
+    const int farPort = farChild.port, middlePort = middleChild.port;
 
     // The middle node logs in to the far node and reads its camera.
     const VSS_DEV_ITEM cam = CameraItem("10.47.0.1", "Far camera", "02-00-00-00-47-09");
+    farChild.devices = {cam};
     const VX_HANDLE toFar = LoginServing([&] { return middle.Login("127.0.0.1", farPort, "admin", kUserDigest); });
     ASSERT_NE(0, toFar);
     ASSERT_EQ(1, middle.InviteDeviceList(toFar));
     ASSERT_TRUE(WaitFor(
         [&] {
-            for (int conn : farSeen.listRequests)
-                far.RspDeviceList(0, conn, &cam, 1);
-            farSeen.listRequests.clear();
-            return middleSeen.lists == 1;
+            farChild.AnswerLists();
+            return middleSeen.lists() == 1;
         },
         10000));
 
@@ -532,15 +521,13 @@ TEST_F(CascadeDevsimTest, AGrandchildsCameraStandsUnderItsNodePlaysAndIsSteeredA
     VSS_DEV_ITEM under = cam;
     under.nParentIndex = 1;
     under.nIndex = 2;
-    const VSS_DEV_ITEM middleList[] = {entry, under};
+    middleChild.devices = {entry, under};
     WriteVssInfo("Middle", middlePort);
     OpenClient();
     dlg_->OnTimer(TIMER_VSS_LOGIN);
     ASSERT_TRUE(WaitFor(
         [&] {
-            for (int conn : middleSeen.listRequests)
-                middle.RspDeviceList(0, conn, middleList, 2);
-            middleSeen.listRequests.clear();
+            middleChild.AnswerLists();
             return TreeItem("Far camera") != nullptr;
         },
         20000))
@@ -551,8 +538,8 @@ TEST_F(CascadeDevsimTest, AGrandchildsCameraStandsUnderItsNodePlaysAndIsSteeredA
 
     // A double click plays it: the middle node passes the request on.
     List().OnDblClkTree(TreeItem("Far camera"));
-    ASSERT_TRUE(WaitFor([&] { return !farSeen.videoRequests.empty(); }, 10000));
-    const auto [request, conn] = farSeen.videoRequests.back();
+    ASSERT_TRUE(WaitFor([&] { return !farSeen.videoRequests().empty(); }, 10000));
+    const auto [request, conn] = farSeen.videoRequests().back();
     EXPECT_STREQ("02-00-00-00-47-09:10.47.0.1", request.szKey);
     const media::VideoParams v = CifH264();
     const VX_HANDLE video = far.RspDeviceVideo(0, request.szKey, request.nStream, request.nChannel, conn, &v, nullptr);
@@ -569,18 +556,18 @@ TEST_F(CascadeDevsimTest, AGrandchildsCameraStandsUnderItsNodePlaysAndIsSteeredA
     const QPoint in(right->width() / 2, right->height() / 2);
     QMouseEvent press(QEvent::MouseButtonPress, in, right->mapToGlobal(in), Qt::LeftButton, Qt::LeftButton, {});
     QApplication::sendEvent(right, &press);
-    ASSERT_TRUE(WaitFor([&] { return !farSeen.ptzDirections.empty(); }, 10000)) << "the move crossed both hops";
-    EXPECT_STREQ("02-00-00-00-47-09:10.47.0.1", farSeen.ptzDirections.front().szKey);
-    EXPECT_EQ(kVxPtzRight, farSeen.ptzDirections.front().direction.nDirection);
+    ASSERT_TRUE(WaitFor([&] { return !farSeen.ptzDirections().empty(); }, 10000)) << "the move crossed both hops";
+    EXPECT_STREQ("02-00-00-00-47-09:10.47.0.1", farSeen.ptzDirections().front().szKey);
+    EXPECT_EQ(kVxPtzRight, farSeen.ptzDirections().front().direction.nDirection);
     QMouseEvent release(QEvent::MouseButtonRelease, in, right->mapToGlobal(in), Qt::LeftButton, Qt::NoButton, {});
     QApplication::sendEvent(right, &release);
-    EXPECT_TRUE(WaitFor([&] { return farSeen.ptzDirections.size() == 2; }, 10000));
-    if (farSeen.ptzDirections.size() == 2) {
-        EXPECT_EQ(kVxPtzStop, farSeen.ptzDirections.back().direction.nDirection);
+    EXPECT_TRUE(WaitFor([&] { return farSeen.ptzDirections().size() == 2; }, 10000));
+    if (farSeen.ptzDirections().size() == 2) {
+        EXPECT_EQ(kVxPtzStop, farSeen.ptzDirections().back().direction.nDirection);
     }
 
     Grid().Pane(farPane())->StopPlatformWatch();
-    EXPECT_TRUE(WaitFor([&] { return farSeen.videoCloses == 1; }, 10000)) << "the close crossed both hops";
+    EXPECT_TRUE(WaitFor([&] { return farSeen.videoCloses() == 1; }, 10000)) << "the close crossed both hops";
     far.CloseDeviceVideo(video);
     VX_StopVX();
     for (const VSS_INFO& s : g_lstVssInfo)

@@ -201,7 +201,7 @@ TEST_F(CascadeRecordsTest, AParentPlaysTheClientsRecordingsOfADayFromASecondOfIt
     // After the day's last recording nothing plays: the parent hears the
     // end at once.
     parent.InviteReplayStartByDate(h, key.c_str(), 0, y, mo, d, 23 * 3600);
-    ASSERT_TRUE(WaitFor([&] { return seen.dateReplayStops == 1; }, 15000));
+    ASSERT_TRUE(WaitFor([&] { return seen.dateReplayStops() == 1; }, 15000));
     EXPECT_EQ(0u, sink.Count());
 
     // From 08:00:25: the first picture shows that second and brings the
@@ -244,7 +244,7 @@ TEST_F(CascadeRecordsTest, AParentPlaysTheClientsRecordingsOfADayFromASecondOfIt
     parent.DateReplayControl(h, key.c_str(), 0, WM_VX_DATE_REPLAY_SEEK, eight + 12);
     Pause(800);
     EXPECT_EQ(n, sink.Count()) << "paused";
-    EXPECT_EQ(1, seen.dateReplayStops) << "paused, not at the day's end";
+    EXPECT_EQ(1, seen.dateReplayStops()) << "paused, not at the day's end";
     parent.DateReplayControl(h, key.c_str(), 0, WM_VX_DATE_REPLAY_CONTROL, 4);
     ASSERT_TRUE(WaitFor([&] { return sink.FirstStampSince(n) >= 0; }, 10000));
     EXPECT_NEAR(sink.FirstStampSince(n), eight + 12, 1);
@@ -258,12 +258,12 @@ TEST_F(CascadeRecordsTest, AParentPlaysTheClientsRecordingsOfADayFromASecondOfIt
     EXPECT_EQ(n, sink.Count()) << "stepped";
     parent.DateReplayControl(h, key.c_str(), 0, WM_VX_DATE_REPLAY_SPEED, 1);
     EXPECT_TRUE(WaitFor([&] { return sink.Count() > n + 5; }, 10000));
-    EXPECT_EQ(1, seen.dateReplayStops);
+    EXPECT_EQ(1, seen.dateReplayStops());
 
     // The parent goes away: the child's worker ends.
-    EXPECT_EQ(1, dlg_->m_ReplaySessionManager.Count());
+    EXPECT_EQ(1, dlg_->Node().Replays().Count());
     parent.LoginOut(h);
-    EXPECT_TRUE(WaitFor([&] { return dlg_->m_ReplaySessionManager.Count() == 0; }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return dlg_->Node().Replays().Count() == 0; }, 10000));
     parent.SetReplayByDateCallback(nullptr, nullptr);
     parent.Release();
 }
@@ -307,15 +307,15 @@ TEST_F(CascadeRecordsTest, ParentsSearchingACamerasCardThroughTheClientEachHearT
     };
     first.InviteReplaySearch(h1, request("00:00:00", "23:59:59"));
     second.InviteReplaySearch(h2, request("12:00:00", "13:59:59"));
-    ASSERT_TRUE(WaitFor([&] { return seenFirst.searchLists.size() == 1 && seenSecond.searchLists.size() == 1; },
+    ASSERT_TRUE(WaitFor([&] { return seenFirst.searchLists().size() == 1 && seenSecond.searchLists().size() == 1; },
                         30000));
 
     auto files = [](const std::string& text) { return pb::ParsePlatformResult(text); };
-    const std::vector<pb::RecFileItem> whole = files(seenFirst.searchLists[0]);
-    const std::vector<pb::RecFileItem> noon = files(seenSecond.searchLists[0]);
+    const std::vector<pb::RecFileItem> whole = files(seenFirst.searchLists()[0]);
+    const std::vector<pb::RecFileItem> noon = files(seenSecond.searchLists()[0]);
     ASSERT_FALSE(whole.empty());
     ASSERT_FALSE(noon.empty());
-    EXPECT_GT(seenFirst.searchCounts[0], seenSecond.searchCounts[0]);
+    EXPECT_GT(seenFirst.searchCounts()[0], seenSecond.searchCounts()[0]);
     // Each file is of that day on the card; the noon answer holds only files
     // that touch 12:00 to 13:59 ("HHMMSS-HHMMSS_" names), the whole day's
     // starts at midnight's first recording.
@@ -331,9 +331,9 @@ TEST_F(CascadeRecordsTest, ParentsSearchingACamerasCardThroughTheClientEachHearT
 
     // The same search again answers the same files, to the one who asked.
     second.InviteReplaySearch(h2, request("12:00:00", "13:59:59"));
-    ASSERT_TRUE(WaitFor([&] { return seenSecond.searchLists.size() == 2; }, 30000));
-    EXPECT_EQ(seenSecond.searchLists[0], seenSecond.searchLists[1]);
-    EXPECT_EQ(1u, seenFirst.searchLists.size());
+    ASSERT_TRUE(WaitFor([&] { return seenSecond.searchLists().size() == 2; }, 30000));
+    EXPECT_EQ(seenSecond.searchLists()[0], seenSecond.searchLists()[1]);
+    EXPECT_EQ(1u, seenFirst.searchLists().size());
     EXPECT_EQ(0u, dlg_->m_pSearchRecDlg->Pending().Parents());
 
     first.Release();

@@ -31,7 +31,7 @@
 #include "lansearch/LanAutoSearch.h"
 #include "mainwnd/MainWndTimers.h"
 #include "cloud/P2PReport.h"
-#include "mainwnd/RemoteDevFile.h"
+#include "node/RemoteDevFile.h"
 #include "mainwnd/ScreenProvider.h"
 #include "platform/Clock.h"
 #include "platform/WinMessages.h"

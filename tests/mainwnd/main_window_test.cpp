@@ -3,6 +3,7 @@
 // switching, menus, and a screenshot for review.
 #include "mainwnd/IPCClientDlg.h"
 #include "mainwnd/MainLiveHost.h"
+#include "node/NodeServices.h"
 
 #include <gtest/gtest.h>
 
@@ -552,7 +553,7 @@ TEST_F(MainWindowTest, CloseSequenceEndsDespiteStuckWorkers)
     ASSERT_TRUE(w.m_pRecFileManager->Start());
     auto replay = std::make_unique<StuckReplay>(release);
     ASSERT_TRUE(replay->Start());
-    w.m_ReplaySessionManager.Add(std::move(replay));
+    w.Node().Replays().Add(std::move(replay));
     w.m_pAlarmListDlg->m_bLinkage = 1;
     w.m_pAlmActDlg->show();
 
@@ -576,7 +577,7 @@ TEST_F(MainWindowTest, CloseSequenceEndsDespiteStuckWorkers)
     EXPECT_EQ(w.m_bClosing, 1);
     EXPECT_EQ(w.m_pRecSchemeManager, nullptr);
     EXPECT_EQ(w.m_pRecFileManager, nullptr);
-    EXPECT_EQ(w.m_ReplaySessionManager.Count(), 0);
+    EXPECT_EQ(w.Node().Replays().Count(), 0);
     EXPECT_EQ(w.m_pPageDlg, nullptr);
     EXPECT_EQ(w.m_pVideoManagerDlg, nullptr);
     EXPECT_EQ(w.result(), IDOK);
@@ -1182,6 +1183,9 @@ TEST_F(MainWindowTest, TheMapPageTakesDropsToolsAlarmBlinksAndDeviceRemovals)
 TEST_F(MainWindowTest, AParentsScanEntriesGoToTheCameraAsTheLibraryBuildsThem)
 {
     CIPCClientDlg& w = Open();
+    // The tree's start would give the camera the client's own device control
+    // in place of the fake (a loaded machine reaches it within the test).
+    w.Timers().KillTimer(TIMER_INIT_TREE);
     std::snprintf(w.m_szLocalMac, sizeof w.m_szLocalMac, "02-00-00-00-70-01");  // no card in the test's namespace
     fakes::FakeDeviceControl ctl;
     DEV_INFO cam = Device("dome", "dome-id", 0);

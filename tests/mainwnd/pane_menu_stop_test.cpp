@@ -146,33 +146,17 @@ TEST_F(PaneMenuStopTest, StopOnALocalCameraEndsItsManualRecordingWithTheIndex)
 
 TEST_F(PaneMenuStopTest, StopOnAPlatformChannelClosesItAtTheChild)
 {
-    vx::Node child;
-    NodeWindow childSeen;
-    ASSERT_EQ(1, child.Init());
-    child.SetMsgWnd(childSeen.wnd->Hwnd());
-    const int port = FreePort();
-    ASSERT_EQ(1, child.StartVX("127.0.0.1", port, 100, 10));
-    WriteConfigText(ConfigFilePath("VssInfo.xml"),
-                    "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\n<VssList><Qj2Node DevName=\"Branch\" "
-                    "IPAddr=\"127.0.0.1\" LoginName=\"admin\" Password=\"" +
-                        std::string(kUserDigest) + "\" nPort=\"" + std::to_string(port) + "\"/></VssList>");
+    ChildNode child;
+    NodeWindow& childSeen = child.seen;
+    child.devices = {CameraItem("10.46.0.1", "Far menu camera", "02-00-00-00-46-01")};
+    ASSERT_TRUE(child.Start());
+    WriteVssInfo("Branch", child.port);
     Open();
     dlg_->OnTimer(TIMER_START_RECORD);
     dlg_->OnTimer(TIMER_VSS_LOGIN);
-    VSS_DEV_ITEM far{};
-    far.nKind = DEV_TYPE_IPC;
-    std::strcpy(far.szAddress, "10.46.0.1");
-    std::strcpy(far.szName, "Far menu camera");
-    std::strcpy(far.szNodeMac, "02-00-00-00-46-01");
-    far.nIndex = 1;
-    far.nState = 1;
-    far.nStream = 1;
     ASSERT_TRUE(WaitFor(
         [&] {
-            while (!childSeen.listRequests.empty()) {
-                child.RspDeviceList(0, childSeen.listRequests.back(), &far, 1);
-                childSeen.listRequests.pop_back();
-            }
+            child.AnswerLists();
             return TreeItem("Far menu camera") != nullptr;
         },
         20000));
@@ -183,22 +167,22 @@ TEST_F(PaneMenuStopTest, StopOnAPlatformChannelClosesItAtTheChild)
     v.frameRate = 25;
     for (Pick how : {Pick::Keyboard, Pick::Mouse}) {
         SCOPED_TRACE(how == Pick::Keyboard ? "keyboard" : "mouse");
-        const size_t asked = childSeen.videoRequests.size();
+        const size_t asked = childSeen.videoRequests().size();
         List().OnDblClkTree(TreeItem("Far menu camera"));
-        ASSERT_TRUE(WaitFor([&] { return childSeen.videoRequests.size() == asked + 1; }, 10000));
-        const auto [request, conn] = childSeen.videoRequests.back();
+        ASSERT_TRUE(WaitFor([&] { return childSeen.videoRequests().size() == asked + 1; }, 10000));
+        const auto [request, conn] = childSeen.videoRequests().back();
         const VX_HANDLE video =
-            child.RspDeviceVideo(0, request.szKey, request.nStream, request.nChannel, conn, &v, nullptr);
+            child.node.RspDeviceVideo(0, request.szKey, request.nStream, request.nChannel, conn, &v, nullptr);
         CVideoWnd* pane = Grid().Pane(Grid().m_nSelWnd);
         ASSERT_TRUE(WaitFor([&] { return pane->m_bVssWatch && PictureOf(pane) != nullptr; }, 10000));
-        const int closes = childSeen.videoCloses;
+        const int closes = childSeen.videoCloses();
 
         ASSERT_TRUE(ChooseFromPaneMenu(pane, Label(940), how)) << "Stop";
         EXPECT_FALSE(pane->m_bVssWatch);
-        EXPECT_TRUE(WaitFor([&] { return childSeen.videoCloses == closes + 1; }, 10000));
-        child.CloseDeviceVideo(video);
+        EXPECT_TRUE(WaitFor([&] { return childSeen.videoCloses() == closes + 1; }, 10000));
+        child.node.CloseDeviceVideo(video);
     }
-    child.Release();
+    child.node.Release();
 }
 
 }  // namespace

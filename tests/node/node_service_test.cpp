@@ -23,7 +23,7 @@
 #include "node/ForwardDlg.h"
 #include "platform/StringTable.h"
 #include "node/ForwardInfoFile.h"
-#include "node/NodeService.h"
+#include "node/ParentLoginList.h"
 #include "node/Qj2Login.h"
 #include "node/VssServers.h"
 #include "platform/WinMessages.h"

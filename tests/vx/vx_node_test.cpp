@@ -21,6 +21,7 @@
 #include "components/vx/VxObjects.h"
 #include "components/vx/VxProto.h"
 #include "platform/WinMessages.h"
+#include "support/NodeMessages.h"
 #include "support/WaitFor.h"
 
 using testsupport::WaitFor;
@@ -30,79 +31,7 @@ namespace {
 constexpr const char* kAdminDigest = "21232F297A57A5A743894A0E4A801FC3";  // "admin"
 constexpr const char* kLoop = "127.0.0.1";
 
-// A window that records what it receives and frees every object as the
-// client's handlers do.
-struct Window {
-  struct Seen {
-    UINT msg;
-    LPARAM lParam;
-    std::string key;
-    int channel = 0;
-    std::vector<VSS_DEV_ITEM> items;
-    DEV_ALARM_INFO alarm{};
-  };
-  std::vector<Seen> seen;
-  std::string acceptUser = "admin";
-  std::string acceptDigest = kAdminDigest;
-  std::atomic<int> checks{0};
-  std::unique_ptr<platform::MessageWindow> wnd;
-
-  Window() {
-    wnd = std::make_unique<platform::MessageWindow>(
-        [this](UINT msg, WPARAM w, platform::Payload& p) { return Handle(msg, w, p); });
-  }
-  platform::HWND Hwnd() const { return wnd->Hwnd(); }
-
-  LRESULT Handle(UINT msg, WPARAM w, platform::Payload& p) {
-    if (msg == WM_VX_LOGIN_CHECK) {
-      ++checks;
-      auto* c = p.Get<VxLoginCheck>();
-      return c && acceptUser == c->szUser && VxLoginFits(*c, acceptDigest.c_str()) ? 1 : 0;
-    }
-    auto* m = p.Get<VxMessage>();
-    Seen s{msg, m ? m->lParam : 0, {}, 0, {}, {}};
-    switch (msg) {
-      case WM_VX_DEVLIST_RESPONSE: {
-        auto* a = reinterpret_cast<VX_DEVLIST_ANSWER*>(w);
-        if (a->pItems) s.items.assign(a->pItems, a->pItems + a->nCount);
-        VX_Delete(a->pItems, kVxDeleteInner);
-        VX_Delete(a, kVxDeleteObject);
-        break;
-      }
-      case WM_VX_DEV_STATE: {
-        auto* n = reinterpret_cast<VX_CHANNEL_NOTICE*>(w);
-        s.key = n->szKey;
-        s.channel = n->nChannel;
-        VX_Delete(n, kVxDeleteObject);
-        break;
-      }
-      case WM_VX_ALARM: {
-        auto* n = reinterpret_cast<VX_CHANNEL_NOTICE*>(w);
-        s.key = n->szKey;
-        s.channel = n->nChannel;
-        s.alarm = *reinterpret_cast<DEV_ALARM_INFO*>(s.lParam);
-        VX_Delete(n, kVxDeleteObject);
-        VX_Delete(reinterpret_cast<void*>(s.lParam), kVxDeleteObject);
-        break;
-      }
-      default:
-        break;
-    }
-    seen.push_back(std::move(s));
-    return 0;
-  }
-
-  int Count(UINT msg) const {
-    int n = 0;
-    for (auto& s : seen) n += s.msg == msg;
-    return n;
-  }
-  const Seen* Last(UINT msg) const {
-    for (auto it = seen.rbegin(); it != seen.rend(); ++it)
-      if (it->msg == msg) return &*it;
-    return nullptr;
-  }
-};
+using Window = testsupport::NodeMessageWindow;
 
 // Logs in from a thread of its own and serves the windows until it ends.
 template <class F>
@@ -266,8 +195,8 @@ TEST_F(VxNodeTest, StatesAlarmsAndListChangesReachEveryParent) {
     EXPECT_EQ(kAlarmMotion, w->Last(WM_VX_ALARM)->alarm.nType);
     EXPECT_EQ(2026, w->Last(WM_VX_ALARM)->alarm.nYear);
     // In the order the child reported them.
-    EXPECT_EQ(WM_VX_DEV_STATE, w->seen[0].msg);
-    EXPECT_EQ(WM_VX_ALARM, w->seen[1].msg);
+    EXPECT_EQ(WM_VX_DEV_STATE, w->got[0].msg);
+    EXPECT_EQ(WM_VX_ALARM, w->got[1].msg);
   }
   other.Release();
 }
@@ -336,7 +265,7 @@ TEST_F(VxNodeTest, NoMessageOfALoginAfterItsLogoutReturns) {
   flood = false;
   reporter.join();
   bool afterMarker = false;
-  for (auto& s : parentWnd.seen) {
+  for (auto& s : parentWnd.got) {
     if (s.msg == kMarker) afterMarker = true;
     else if (afterMarker) ADD_FAILURE() << "message " << s.msg << " after the logout returned";
   }

@@ -24,6 +24,7 @@
 #include "components/vx/VxProto.h"
 #include "components/vx/VxProtoMedia.h"
 #include "platform/WinMessages.h"
+#include "support/NodeMessages.h"
 #include "support/WaitFor.h"
 
 using testsupport::WaitFor;
@@ -36,132 +37,7 @@ constexpr const char* kChildMac = "0C-0C-0C-0C-0C-0C";
 const std::string kCam = std::string(kChildMac) + ":192.168.46.10";
 const std::string kCam2 = std::string(kChildMac) + ":192.168.46.11";
 
-// What a window received: the message, its lParam and a copy of its object.
-struct Got {
-  UINT msg = 0;
-  LPARAM lParam = 0;
-  std::string object;  // the raw record
-  std::string text;    // a search list or minute map
-};
-
-struct Window {
-  std::vector<Got> got;
-  std::unique_ptr<platform::MessageWindow> wnd;
-  Window() {
-    wnd = std::make_unique<platform::MessageWindow>(
-        [this](UINT msg, WPARAM w, platform::Payload& p) { return Handle(msg, w, p); });
-  }
-  platform::HWND Hwnd() const { return wnd->Hwnd(); }
-
-  template <class T>
-  static std::string Copy(WPARAM w) {
-    return std::string(reinterpret_cast<const char*>(w), sizeof(T));
-  }
-
-  LRESULT Handle(UINT msg, WPARAM w, platform::Payload& p) {
-    if (msg == WM_VX_LOGIN_CHECK) {
-      auto* c = p.Get<VxLoginCheck>();
-      return c && VxLoginFits(*c, kDigest) ? 1 : 0;
-    }
-    auto* m = p.Get<VxMessage>();
-    Got g{msg, m ? m->lParam : 0, {}, {}};
-    void* obj = reinterpret_cast<void*>(w);
-    switch (msg) {
-      case WM_VX_VIDEO_REQUEST:
-      case WM_VX_VIDEO_CLOSE:
-        g.object = Copy<VX_VIDEO_REQUEST>(w);
-        break;
-      case WM_VX_VIDEO_RESPONSE:
-        g.object = Copy<VX_VIDEO_ANSWER>(w);
-        break;
-      case WM_VX_PTZ_DIRECTION:
-      case WM_VX_PRESET_LIST_REQUEST:
-      case WM_VX_PTZ_PRESET:
-      case WM_VX_PTZ_ADVANCE:
-        g.object = Copy<VX_PTZ_REQUEST>(w);
-        break;
-      case WM_VX_PRESET_LIST_RESPONSE:
-        g.object = Copy<VX_PRESET_LIST_ANSWER>(w);
-        break;
-      case WM_VX_REC_SEARCH_REQUEST:
-        g.object = Copy<VX_SEARCH_REQUEST>(w);
-        break;
-      case WM_VX_REC_SEARCH_RESPONSE: {
-        auto* a = static_cast<VX_SEARCH_ANSWER*>(obj);
-        g.object = Copy<VX_SEARCH_ANSWER>(w);
-        if (a->pList) g.text = a->pList;
-        VX_Delete(a->pList, kVxDeleteInner);
-        break;
-      }
-      case WM_VX_DATE_SEARCH_REQUEST:
-        g.object = Copy<VX_DATE_SEARCH_REQUEST>(w);
-        break;
-      case WM_VX_DATE_SEARCH_RESPONSE: {
-        auto* a = static_cast<VX_DATE_SEARCH_ANSWER*>(obj);
-        g.object = Copy<VX_DATE_SEARCH_ANSWER>(w);
-        if (a->pMinuteMap) g.text = a->pMinuteMap;
-        VX_Delete(a->pMinuteMap, kVxDeleteInner);
-        break;
-      }
-      case WM_VX_REPLAY_REQUEST:
-      case WM_VX_DOWNLOAD_REQUEST:
-        g.object = Copy<VX_FILE_REQUEST>(w);
-        break;
-      case WM_VX_REPLAY_RESPONSE:
-        g.object = Copy<VX_REPLAY_ANSWER>(w);
-        break;
-      case WM_VX_REPLAY_CONTROL:
-      case WM_VX_REPLAY_SEEK:
-      case WM_VX_REPLAY_SPEED:
-      case WM_VX_DOWNLOAD_STOP:
-        g.object = Copy<VX_REPLAY_CONTROL>(w);
-        break;
-      case WM_VX_REPLAY_STOPPED:
-      case WM_VX_DOWNLOAD_RESPONSE:
-      case WM_VX_DOWNLOAD_FINISHED:
-        g.object = Copy<VX_FILE_NOTICE>(w);
-        break;
-      case WM_VX_DATE_REPLAY_REQUEST:
-        g.object = Copy<VX_DATE_REPLAY_REQUEST>(w);
-        break;
-      case WM_VX_DATE_REPLAY_CONTROL:
-      case WM_VX_DATE_REPLAY_SEEK:
-      case WM_VX_DATE_REPLAY_SPEED:
-      case WM_VX_DATE_REPLAY_STOPPED:
-        g.object = Copy<VX_CHANNEL_NOTICE>(w);
-        break;
-      case WM_VX_DEVLIST_RESPONSE: {
-        auto* a = static_cast<VX_DEVLIST_ANSWER*>(obj);
-        VX_Delete(a->pItems, kVxDeleteInner);
-        break;
-      }
-      default:
-        break;
-    }
-    VX_Delete(obj, kVxDeleteObject);
-    if (onMessage) onMessage(msg);
-    got.push_back(std::move(g));
-    return 0;
-  }
-  std::function<void(UINT)> onMessage;  // runs on the UI thread before the message is kept
-
-  int Count(UINT msg) const {
-    int n = 0;
-    for (auto& g : got) n += g.msg == msg;
-    return n;
-  }
-  const Got* Last(UINT msg) const {
-    for (auto it = got.rbegin(); it != got.rend(); ++it)
-      if (it->msg == msg) return &*it;
-    return nullptr;
-  }
-  template <class T>
-  T Obj(UINT msg) const {
-    T v{};
-    if (const Got* g = Last(msg)) std::memcpy(&v, g->object.data(), std::min(sizeof v, g->object.size()));
-    return v;
-  }
-};
+using Window = testsupport::NodeMessageWindow;
 
 // Frames a data callback received.
 struct Sink {

@@ -1,4 +1,4 @@
-#include "node/NodeService.h"
+#include "node/ParentLoginList.h"
 
 #include <strings.h>
 

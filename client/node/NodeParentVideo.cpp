@@ -1,13 +1,15 @@
 // Live video between nodes: this node's devices relayed to its parents, and
-// a child server's answer to this node's own video request.
+// a child server's answer to this node's own video request, played in a pane.
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "app/AppSettings.h"
-#include "app/ChannelStreamAddress.h"
+#include "app/ChannelKey.h"
 #include "app/ChannelNumber.h"
+#include "app/ChannelStreamAddress.h"
+#include "app/Log.h"
 #include "components/vx/VxApi.h"
 #include "components/vx/VxProtoMedia.h"
 #include "live/LiveHost.h"
@@ -15,23 +17,11 @@
 #include "live/RtspEvents.h"
 #include "live/VideoManagerDlg.h"
 #include "live/VideoWnd.h"
-#include "mainwnd/IPCClientDlg.h"
+#include "node/NodeHost.h"
+#include "node/NodeServices.h"
 #include "platform/StringTable.h"
-#include "ui/ResMsgDlg.h"
 
 namespace {
-
-// "MAC:address" split at the first ':'; false without a MAC.
-bool SplitKey(const char* key, std::string& mac, std::string& address)
-{
-    const std::string k(key, strnlen(key, kVxKeyLen));
-    const size_t colon = k.find(':');
-    if (colon == std::string::npos || colon == 0)
-        return false;
-    mac = k.substr(0, colon);
-    address = k.substr(colon + 1);
-    return true;
-}
 
 // The channel number a video server's or recorder's channel record carries
 // after the last '-' of its name.
@@ -48,11 +38,12 @@ bool StreamInUse(const CRtspEvents* ev)
 
 }  // namespace
 
-void CIPCClientDlg::OnVxVideoRequest(const VX_VIDEO_REQUEST& request, int conn)
+void NodeServices::OnVideoRequest(const VX_VIDEO_REQUEST& request, int conn)
 {
-    std::string mac, address;
+    const ChannelKey key = ChannelKey::Parse(request.szKey);
+    const std::string& address = key.address;
     DEV_INFO* found = nullptr;
-    if (SplitKey(request.szKey, mac, address) && mac == m_szLocalMac && !m_bClosing) {
+    if (key.hasMac && key.mac == m_host.LocalMac() && !m_host.Closing()) {
         std::lock_guard<CCriticalSection> lock(g_csConfig);
         for (DEV_INFO& d : g_lstDevInfo) {
             if (address != d.IPAddr || !d.Online)
@@ -69,11 +60,11 @@ void CIPCClientDlg::OnVxVideoRequest(const VX_VIDEO_REQUEST& request, int conn)
         if (found && StartRelay(*found, request, conn) == 1)
             return;
     }
-    WriteLog(3, "CIPCClientDlg::OnVxVideoRequest(): refused %s channel %d", request.szKey, request.nChannel);
+    WriteLog(3, "NodeServices::OnVideoRequest(): refused %s channel %d", request.szKey, request.nChannel);
     VX_RspDeviceVideo(1, request.szKey, request.nStream, request.nChannel, request.nThird, conn, nullptr, nullptr);
 }
 
-int CIPCClientDlg::StartRelay(DEV_INFO& given, const VX_VIDEO_REQUEST& request, int conn)
+int NodeServices::StartRelay(DEV_INFO& given, const VX_VIDEO_REQUEST& request, int conn)
 {
     if (!given.MainStream || !given.SubStream)
         return 0;
@@ -100,7 +91,7 @@ int CIPCClientDlg::StartRelay(DEV_INFO& given, const VX_VIDEO_REQUEST& request, 
         const bool mainFree = dev->MainStream->StreamId == 0;
         const bool subFree = dev->SubStream->StreamId == 0;
         if (!mainFree && !subFree) {
-            WriteLog(3, "CIPCClientDlg::StartRelay(): both streams of %s are in use", dev->DevName);
+            WriteLog(3, "NodeServices::StartRelay(): both streams of %s are in use", dev->DevName);
             return 0;
         }
         ev = mainFree ? dev->MainStream : dev->SubStream;
@@ -113,7 +104,7 @@ int CIPCClientDlg::StartRelay(DEV_INFO& given, const VX_VIDEO_REQUEST& request, 
                 id = pull->AddStream(addr.url.c_str(), dev->LoginName, dev->LoginPsw, dev->RtpOverRtsp);
         }
         if (id <= 0) {
-            WriteLog(3, "CIPCClientDlg::StartRelay(): the stream of %s cannot be opened (%d), Url=%s", dev->DevName, id,
+            WriteLog(3, "NodeServices::StartRelay(): the stream of %s cannot be opened (%d), Url=%s", dev->DevName, id,
                      dev->VisitMod == 2 ? addr.streamName.c_str() : UrlForLog(addr.url).c_str());
             return 0;
         }
@@ -122,15 +113,16 @@ int CIPCClientDlg::StartRelay(DEV_INFO& given, const VX_VIDEO_REQUEST& request, 
     }
     ev->StartRelay(std::make_unique<NodeVideoRelay>(request.szKey, request.nStream, request.nChannel,
                                                     request.nThird, conn));
-    WriteLog(6, "CIPCClientDlg::StartRelay(): %s stream %d relayed to connection %d", dev->DevName, request.nStream,
+    WriteLog(6, "NodeServices::StartRelay(): %s stream %d relayed to connection %d", dev->DevName, request.nStream,
              conn);
     return 1;
 }
 
-void CIPCClientDlg::OnVxVideoClose(const VX_VIDEO_REQUEST& request, int)
+void NodeServices::OnVideoClose(const VX_VIDEO_REQUEST& request, int)
 {
-    std::string mac, address;
-    if (!SplitKey(request.szKey, mac, address) || mac != m_szLocalMac)
+    const ChannelKey key = ChannelKey::Parse(request.szKey);
+    const std::string& address = key.address;
+    if (!key.hasMac || key.mac != m_host.LocalMac())
         return;
     const int wanted = request.nStream == 0 ? 0 : 1;
     std::lock_guard<CCriticalSection> lock(g_csConfig);
@@ -155,7 +147,7 @@ void CIPCClientDlg::OnVxVideoClose(const VX_VIDEO_REQUEST& request, int)
     }
 }
 
-void CIPCClientDlg::StopAllRelays()
+void NodeServices::StopAllRelays()
 {
     std::lock_guard<CCriticalSection> lock(g_csConfig);
     for (DEV_INFO& d : g_lstDevInfo)
@@ -170,12 +162,12 @@ void CIPCClientDlg::StopAllRelays()
         }
 }
 
-void CIPCClientDlg::OnVxVideoResponse(const VX_VIDEO_ANSWER& answer, int result)
+void NodeServices::OnVideoResponse(const VX_VIDEO_ANSWER& answer, int result)
 {
-    if (m_bClosing)
+    if (m_host.Closing())
         return;
-    std::string mac, address;
-    if (!SplitKey(answer.szKey, mac, address))
+    const ChannelKey key = ChannelKey::Parse(answer.szKey);
+    if (!key.hasMac)
         return;
     const VSS_KEPT_ITEM* item = nullptr;
     for (const VSS_INFO& s : g_lstVssInfo) {
@@ -183,7 +175,7 @@ void CIPCClientDlg::OnVxVideoResponse(const VX_VIDEO_ANSWER& answer, int result)
             continue;
         for (const VSS_KEPT_ITEM& k : *s.pDevList) {
             const VSS_DEV_ITEM& it = k.Item;
-            if (mac != it.szNodeMac || address != it.szAddress)
+            if (key.mac != it.szNodeMac || key.address != it.szAddress)
                 continue;
             const bool nvrChannel = it.nKind == 4 && std::strncmp(it.szName, "Channel", 7) == 0 &&
                                     ChannelNumberOfName(it.szName) == answer.nChannel;
@@ -202,10 +194,10 @@ void CIPCClientDlg::OnVxVideoResponse(const VX_VIDEO_ANSWER& answer, int result)
     // A refusal, or the end of the stream at the child: the operator is told.
     if (result != vxproto::kVideoOk || (answer.video.codec[0] == '\0' && answer.audio.codec[0] == '\0')) {
         const UINT id = result == vxproto::kVideoChannelLimit ? 46001 : result == vxproto::kVideoEndedResult ? 46003 : 46002;
-        WriteLog(3, "CIPCClientDlg::OnVxVideoResponse(): %s:%s not shown (%d)", item->Item.szNodeMac,
+        WriteLog(3, "NodeServices::OnVideoResponse(): %s:%s not shown (%d)", item->Item.szNodeMac,
                  item->Item.szAddress, result);
-        if (m_pResMsgDlg && result != vxproto::kVideoOk)
-            m_pResMsgDlg->ShowMessage(LoadStr(id).arg(QString::fromLocal8Bit(item->Item.szName)), 2);
+        if (result != vxproto::kVideoOk)
+            m_host.ShowMessage(LoadStr(id).arg(QString::fromLocal8Bit(item->Item.szName)));
         return;
     }
     const VSS_KEPT_ITEM kept = *item;
@@ -216,6 +208,8 @@ void CIPCClientDlg::OnVxVideoResponse(const VX_VIDEO_ANSWER& answer, int result)
         std::snprintf(paneKey, sizeof paneKey, "%s:%s:%s", kept.Item.szNodeMac, kept.Item.szAddress, kept.Item.szName);
     else
         std::snprintf(paneKey, sizeof paneKey, "%s:%s", kept.Item.szNodeMac, kept.Item.szName);
+    CVideoManagerDlg* main = m_host.MainGrid();
+    const std::vector<CVideoManagerDlg*> screens = m_host.ScreenGrids();
     // A pane that lost this channel with its server takes it back.
     for (auto it = m_lstLostPlatformPanes.begin(); it != m_lstLostPlatformPanes.end(); ++it) {
         if (!it->invited || std::strcmp(it->item.szNodeMac, kept.Item.szNodeMac) != 0 ||
@@ -224,9 +218,7 @@ void CIPCClientDlg::OnVxVideoResponse(const VX_VIDEO_ANSWER& answer, int result)
         CVideoManagerDlg* grid = it->grid;
         const int where = it->pane;
         m_lstLostPlatformPanes.erase(it);
-        const bool alive = grid == m_pVideoManagerDlg ||
-                           std::any_of(m_lstScreen.begin(), m_lstScreen.end(),
-                                       [&](const SCREEN_INFO& s) { return s.pVideoManager == grid; });
+        const bool alive = grid == main || std::find(screens.begin(), screens.end(), grid) != screens.end();
         if (alive && grid) {
             grid->ReplacePlatformWatch(where, kept, answer.nStream, answer.nChannel, video, audio);
             return;
@@ -234,29 +226,27 @@ void CIPCClientDlg::OnVxVideoResponse(const VX_VIDEO_ANSWER& answer, int result)
         break;
     }
     int pane = -1;
-    for (SCREEN_INFO& s : m_lstScreen)
-        if (s.pVideoManager && s.pVideoManager->FindPatrolPane(paneKey, &pane)) {
-            s.pVideoManager->ReplacePlatformWatch(pane, kept, answer.nStream, answer.nChannel, video, audio);
+    for (CVideoManagerDlg* grid : screens)
+        if (grid && grid->FindPatrolPane(paneKey, &pane)) {
+            grid->ReplacePlatformWatch(pane, kept, answer.nStream, answer.nChannel, video, audio);
             return;
         }
-    if (m_pVideoManagerDlg && m_pVideoManagerDlg->FindPatrolPane(paneKey, &pane)) {
-        m_pVideoManagerDlg->ReplacePlatformWatch(pane, kept, answer.nStream, answer.nChannel, video, audio);
+    if (main && main->FindPatrolPane(paneKey, &pane)) {
+        main->ReplacePlatformWatch(pane, kept, answer.nStream, answer.nChannel, video, audio);
         return;
     }
-    if (!m_pVideoManagerDlg)
+    if (!main)
         return;
-    if (!m_pVideoManagerDlg->HasFreePane() || m_bVssToMonitor) {
+    if (!main->HasFreePane() || m_bVssToMonitor) {
         m_bVssToMonitor = 0;
         if (g_nMonitorMode) {
-            for (SCREEN_INFO& s : m_lstScreen)
-                if (s.pVideoManager && s.pVideoManager->HasFreePane()) {
-                    s.pVideoManager->AddPlatformWatch(s.pVideoManager->m_nSelWnd, kept, answer.nStream,
-                                                      answer.nChannel, video, audio);
+            for (CVideoManagerDlg* grid : screens)
+                if (grid && grid->HasFreePane()) {
+                    grid->AddPlatformWatch(grid->m_nSelWnd, kept, answer.nStream, answer.nChannel, video, audio);
                     return;
                 }
             return;
         }
     }
-    m_pVideoManagerDlg->AddPlatformWatch(m_pVideoManagerDlg->m_nSelWnd, kept, answer.nStream, answer.nChannel, video,
-                                         audio);
+    main->AddPlatformWatch(main->m_nSelWnd, kept, answer.nStream, answer.nChannel, video, audio);
 }

@@ -12,7 +12,7 @@
 
 #include "app/AppSettings.h"
 #include "app/ConfigRecords.h"
-#include "mainwnd/RemoteDevFile.h"
+#include "node/RemoteDevFile.h"
 
 namespace fs = std::filesystem;
 

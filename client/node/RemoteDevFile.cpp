@@ -1,4 +1,4 @@
-#include "mainwnd/RemoteDevFile.h"
+#include "node/RemoteDevFile.h"
 
 #include <tinyxml.h>
 

@@ -1,6 +1,10 @@
-// Record search, replay and download for parent nodes: the searches and the
-// file workers run on threads of their own (the UI thread never waits on the
-// disk) and answer through the node library to the connection that asked.
+// Record search, replay and download for parent nodes: a parent's search of
+// this node's files (OnRecSearchRequest) or of a camera's own storage, its
+// search by day (OnDateSearchRequest), its replay or download of a file
+// (OnFileRequest, OnFileControl) and its replay of a channel's day
+// (OnDateReplayRequest, OnDateReplayControl). The searches and the file
+// workers run on threads of their own (the UI thread never waits on the disk)
+// and answer through the node library to the connection that asked.
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -9,9 +13,12 @@
 #include <memory>
 #include <string>
 
+#include "app/ChannelKey.h"
 #include "app/ChannelNumber.h"
+#include "app/Log.h"
 #include "components/vx/VxApi.h"
-#include "mainwnd/IPCClientDlg.h"
+#include "node/NodeHost.h"
+#include "node/NodeServices.h"
 #include "node/ParentWorkers.h"
 #include "platform/WinMessages.h"
 #include "playback/LocalRecSearch.h"
@@ -45,16 +52,6 @@ private:
     int id_ = 0;
     std::atomic<bool> cancel_{false};
 };
-
-bool SplitKey(const char* key, std::string& address)
-{
-    const std::string k(key, strnlen(key, kVxKeyLen));
-    const size_t colon = k.find(':');
-    if (colon == std::string::npos || colon == 0)
-        return false;
-    address = k.substr(colon + 1);
-    return true;
-}
 
 pb::DateTime ParseTime(const char* text)
 {
@@ -99,19 +96,20 @@ bool IsServedRecordFile(const std::string& path, const std::vector<pb::SchemeSna
 
 }  // namespace
 
-void CIPCClientDlg::StartParentSearch(std::function<void(const std::atomic<bool>&)> body)
+void NodeServices::StartParentSearch(std::function<void(const std::atomic<bool>&)> body)
 {
     auto search = std::make_unique<ParentSearch>(std::move(body), Hwnd());
     ParentSearch* s = search.get();
-    const int id = m_ReplaySessionManager.Add(std::move(search));
+    const int id = m_replays.Add(std::move(search));
     s->SetId(id);
     if (!s->Start())
-        m_ReplaySessionManager.Remove(id);
+        m_replays.Remove(id);
 }
 
-bool CIPCClientDlg::SearchCameraRecFiles(const VX_SEARCH_REQUEST& q, const std::string& address, int conn)
+bool NodeServices::SearchCameraRecFiles(const VX_SEARCH_REQUEST& q, const std::string& address, int conn)
 {
-    if (!m_pSearchRecDlg)
+    CSearchRecDlg* recordPage = m_host.RecordPage();
+    if (!recordPage)
         return false;
     // The channel's own record first, else the first record of the address
     // that has a device link.
@@ -148,13 +146,14 @@ bool CIPCClientDlg::SearchCameraRecFiles(const VX_SEARCH_REQUEST& q, const std::
     p.media = q.nMedia;
     p.source = q.nSource;
     p.text = pb::CameraSearchText(c, page);
-    return m_pSearchRecDlg->AddPendingSearch(std::move(p));
+    return recordPage->AddPendingSearch(std::move(p));
 }
 
-void CIPCClientDlg::OnVxRecSearchRequest(const VX_SEARCH_REQUEST& q, int conn)
+void NodeServices::OnRecSearchRequest(const VX_SEARCH_REQUEST& q, int conn)
 {
-    std::string address;
-    const bool split = SplitKey(q.szKey, address);
+    const ChannelKey key = ChannelKey::Parse(q.szKey);
+    const bool split = key.hasMac;
+    const std::string& address = key.address;
     if (q.nSource != 1) {
         // The device's own storage: the record page sends the search and
         // answers this parent when the device replies.
@@ -204,10 +203,11 @@ namespace {
 
 // The day record of a parent's day search or replay: the device of the key,
 // found by its address (its serial as the by-day search compares it).
-pb::RecDayInfo ParentDay(const char* key, int channel, int year, int month, int day)
+pb::RecDayInfo ParentDay(const ChannelKey& key, int channel, int year, int month, int day)
 {
     pb::RecDayInfo d;
-    SplitKey(key, d.address);
+    if (key.hasMac)
+        d.address = key.address;
     d.channel = channel;
     d.year = year;
     d.month = month;
@@ -223,9 +223,9 @@ pb::RecDayInfo ParentDay(const char* key, int channel, int year, int month, int 
 
 }  // namespace
 
-void CIPCClientDlg::OnVxDateSearchRequest(const VX_DATE_SEARCH_REQUEST& q, int conn)
+void NodeServices::OnDateSearchRequest(const VX_DATE_SEARCH_REQUEST& q, int conn)
 {
-    pb::RecDayInfo day = ParentDay(q.szKey, q.nChannel, q.nYear, q.nMonth, q.nDay);
+    pb::RecDayInfo day = ParentDay(ChannelKey::Parse(q.szKey), q.nChannel, q.nYear, q.nMonth, q.nDay);
     const std::vector<pb::SchemeSnapshot> schemes = pb::SnapshotSchemes();
     StartParentSearch([q, conn, day, schemes](const std::atomic<bool>& cancel) mutable {
         pb::RecLengthCache lengths;
@@ -235,11 +235,11 @@ void CIPCClientDlg::OnVxDateSearchRequest(const VX_DATE_SEARCH_REQUEST& q, int c
     });
 }
 
-void CIPCClientDlg::OnVxDateReplayRequest(const VX_DATE_REPLAY_REQUEST& q, int conn)
+void NodeServices::OnDateReplayRequest(const VX_DATE_REPLAY_REQUEST& q, int conn)
 {
     int id = -1;
-    if (!m_bClosing) {
-        const pb::RecDayInfo day = ParentDay(q.szKey, q.nChannel, q.nYear, q.nMonth, q.nDay);
+    if (!m_host.Closing()) {
+        const pb::RecDayInfo day = ParentDay(ChannelKey::Parse(q.szKey), q.nChannel, q.nYear, q.nMonth, q.nDay);
         const std::vector<pb::SchemeSnapshot> schemes = pb::SnapshotSchemes();
         // The day's files are listed on the worker's thread, never here.
         auto lister = [day, schemes](const std::function<bool()>& cancelled) {
@@ -250,67 +250,67 @@ void CIPCClientDlg::OnVxDateReplayRequest(const VX_DATE_REPLAY_REQUEST& q, int c
                 files.push_back({f.path, f.startSecond, f.seconds});
             return files;
         };
-        id = m_ReplaySessionManager.AddReplayByDate(std::make_unique<CReplayByDateThread>(q, conn, lister, Hwnd()));
+        id = m_replays.AddReplayByDate(std::make_unique<CReplayByDateThread>(q, conn, lister, Hwnd()));
     }
     if (id >= 0)
         return;
     // Not left waiting: the parent hears at once that nothing plays.
-    WriteLog(3, "CIPCClientDlg::OnVxDateReplayRequest(): the replay of %.*s channel %d not started", kVxKeyLen, q.szKey,
+    WriteLog(3, "NodeServices::OnDateReplayRequest(): the replay of %.*s channel %d not started", kVxKeyLen, q.szKey,
              q.nChannel);
     VX_NotifyReplayStopByDate(q.nRequestId, conn, &q, q.nChannel);
 }
 
-void CIPCClientDlg::OnVxDateReplayControl(UINT msg, const VX_CHANNEL_NOTICE& c, int conn)
+void NodeServices::OnDateReplayControl(UINT msg, const VX_CHANNEL_NOTICE& c, int conn)
 {
     switch (msg) {
     case WM_VX_DATE_REPLAY_CONTROL:
-        m_ReplaySessionManager.ControlDateReplay(c.szKey, c.nChannel, c.nValue, conn);
+        m_replays.ControlDateReplay(c.szKey, c.nChannel, c.nValue, conn);
         break;
     case WM_VX_DATE_REPLAY_SEEK:
-        m_ReplaySessionManager.SeekDateReplay(c.szKey, c.nChannel, c.nValue, conn);
+        m_replays.SeekDateReplay(c.szKey, c.nChannel, c.nValue, conn);
         break;
     case WM_VX_DATE_REPLAY_SPEED:
-        m_ReplaySessionManager.SetDateReplaySpeed(c.szKey, c.nChannel, c.nValue, conn);
+        m_replays.SetDateReplaySpeed(c.szKey, c.nChannel, c.nValue, conn);
         break;
     default:
         break;
     }
 }
 
-void CIPCClientDlg::OnVxFileRequest(UINT msg, const VX_FILE_REQUEST& q, int conn)
+void NodeServices::OnFileRequest(UINT msg, const VX_FILE_REQUEST& q, int conn)
 {
     const bool replay = msg == WM_VX_REPLAY_REQUEST;
     const std::string path(q.szFilePath, strnlen(q.szFilePath, sizeof q.szFilePath));
     int id = -1;
-    if (!m_bClosing && IsServedRecordFile(path, pb::SnapshotSchemes())) {
+    if (!m_host.Closing() && IsServedRecordFile(path, pb::SnapshotSchemes())) {
         if (replay)
-            id = m_ReplaySessionManager.AddReplay(std::make_unique<CReplayThread>(q, conn, Hwnd()));
+            id = m_replays.AddReplay(std::make_unique<CReplayThread>(q, conn, Hwnd()));
         else
-            id = m_ReplaySessionManager.AddDownload(std::make_unique<CDownloadThread>(q, conn, Hwnd()));
+            id = m_replays.AddDownload(std::make_unique<CDownloadThread>(q, conn, Hwnd()));
     }
     if (id >= 0)
         return;
-    WriteLog(3, "CIPCClientDlg::OnVxFileRequest(): %s of %s refused", replay ? "replay" : "download", path.c_str());
+    WriteLog(3, "NodeServices::OnFileRequest(): %s of %s refused", replay ? "replay" : "download", path.c_str());
     if (replay)
         VX_RspReplayStart(1, q.nRequestId, conn, &q, q.nStream, q.nChannel, nullptr, nullptr, q.szFilePath, 0);
     else
         VX_RspDloadStart(1, q.nRequestId, conn, &q, q.nStream, q.nChannel, 1, 0, q.szFilePath);
 }
 
-void CIPCClientDlg::OnVxFileControl(UINT msg, const VX_REPLAY_CONTROL& c, int conn)
+void NodeServices::OnFileControl(UINT msg, const VX_REPLAY_CONTROL& c, int conn)
 {
     switch (msg) {
     case WM_VX_REPLAY_CONTROL:
-        m_ReplaySessionManager.ControlReplay(c.szFilePath, c.nValue, conn);
+        m_replays.ControlReplay(c.szFilePath, c.nValue, conn);
         break;
     case WM_VX_REPLAY_SEEK:
-        m_ReplaySessionManager.SeekReplay(c.szFilePath, c.nValue, conn);
+        m_replays.SeekReplay(c.szFilePath, c.nValue, conn);
         break;
     case WM_VX_REPLAY_SPEED:
-        m_ReplaySessionManager.SetReplaySpeed(c.szFilePath, c.nValue, conn);
+        m_replays.SetReplaySpeed(c.szFilePath, c.nValue, conn);
         break;
     case WM_VX_DOWNLOAD_STOP:
-        m_ReplaySessionManager.StopDownload(c.szFilePath, conn);
+        m_replays.StopDownload(c.szFilePath, conn);
         break;
     default:
         break;

@@ -1,29 +1,31 @@
-// Camera control from a parent node: the request names a local device; the
+// Camera control between nodes: a parent's request names a local device; the
 // command text goes to it through the device-control driver as the PTZ
 // panel's would. A child server's preset list goes to the PTZ panel.
 #include <cstring>
 #include <string>
 
+#include "app/ChannelKey.h"
 #include "app/ChannelNumber.h"
+#include "app/Log.h"
 #include "app/MsgPayloads.h"
 #include "app/PageGlobals.h"
 #include "components/devctrl/CAuxPTZ.h"
+#include "components/ptzproto/PtzProtocolLibrary.h"
 #include "live/VideoManagerDlg.h"
 #include "live/VideoWnd.h"
-#include "mainwnd/IPCClientDlg.h"
+#include "node/NodeHost.h"
+#include "node/NodeServices.h"
 #include "platform/WinMessages.h"
 #include "ptz/ParentPtzText.h"
 #include "ptz/PresetEntries.h"
 #include "ptz/PtzCommands.h"
 
-
-void CIPCClientDlg::OnVxPtzRequest(UINT msg, const VX_PTZ_REQUEST& request)
+void NodeServices::OnPtzRequest(UINT msg, const VX_PTZ_REQUEST& request)
 {
-    const std::string key(request.szKey, strnlen(request.szKey, sizeof request.szKey));
-    const size_t colon = key.find(':');
-    if (colon == std::string::npos || colon == 0 || key.substr(0, colon) != m_szLocalMac)
+    const ChannelKey key = ChannelKey::Parse(request.szKey);
+    if (!key.hasMac || key.mac != m_host.LocalMac())
         return;
-    const std::string address = key.substr(colon + 1);
+    const std::string& address = key.address;
     std::string text;
     std::string libraryEntry;  // a set entry the PTZ protocol library builds for the device
     switch (msg) {
@@ -40,7 +42,7 @@ void CIPCClientDlg::OnVxPtzRequest(UINT msg, const VX_PTZ_REQUEST& request)
     case WM_VX_PTZ_PRESET: {
         const std::string preset(request.preset.szPreset, strnlen(request.preset.szPreset, sizeof request.preset.szPreset));
         if (request.preset.nMode == 1 &&
-            ptz::CheckPresetInput(preset, {}, m_ptzProtocol.IsLoaded()) == ptz::kPresetLibrary)
+            ptz::CheckPresetInput(preset, {}, m_host.PtzProtocol().IsLoaded()) == ptz::kPresetLibrary)
             libraryEntry = preset;
         else if (request.preset.nMode == 1)
             text = ptz::ParentSetPresetText(preset);
@@ -66,25 +68,25 @@ void CIPCClientDlg::OnVxPtzRequest(UINT msg, const VX_PTZ_REQUEST& request)
             return;
         // Built for the camera that receives it, at its own bus address.
         if (!libraryEntry.empty())
-            text = ptz::ParentLibraryPresetText(libraryEntry, m_ptzProtocol, d.PtzAddr);
+            text = ptz::ParentLibraryPresetText(libraryEntry, m_host.PtzProtocol(), d.PtzAddr);
         if (text.empty())
             return;
         const int r = d.AuxPtz->SendPtzCommand(d.AuxPtzId, text.c_str());
-        WriteLog(6, "CIPCClientDlg::OnVxPtzRequest(): %s to %s (%d)", text.c_str(), d.DevName, r);
+        WriteLog(6, "NodeServices::OnPtzRequest(): %s to %s (%d)", text.c_str(), d.DevName, r);
         return;
     }
 }
 
-void CIPCClientDlg::OnVxPresetListResponse(const VX_PRESET_LIST_ANSWER& answer)
+void NodeServices::OnPresetListResponse(const VX_PRESET_LIST_ANSWER& answer)
 {
-    if (!m_pVideoManagerDlg)
+    const CVideoManagerDlg* grid = m_host.MainGrid();
+    if (!grid)
         return;
-    const CVideoWnd* pane = m_pVideoManagerDlg->Pane(m_pVideoManagerDlg->m_nSelWnd);
+    const CVideoWnd* pane = grid->Pane(grid->m_nSelWnd);
     if (!pane || !pane->m_bVssWatch)
         return;
     const VSS_DEV_ITEM& it = pane->m_VssItem.Item;
-    const std::string key = std::string(it.szNodeMac) + ":" + it.szAddress;
-    if (key != answer.szKey)
+    if (ChannelKey::Of(it).Text() != answer.szKey)
         return;
     const size_t len = strnlen(it.szName, sizeof it.szName);
     if (it.nKind == 0 && (len == 0 || it.szName[len - 1] - '0' != answer.nChannel))

@@ -1,0 +1,233 @@
+// The child servers this node logs in to (the platform servers of
+// VssInfo.xml): their logins, the device lists and states they report, their
+// loss and return, and the channels remembered across a restart.
+#include <cstring>
+
+#include "app/ChannelKey.h"
+#include "app/ConfigDocument.h"
+#include "app/Log.h"
+#include "app/StrFunc.h"
+#include "components/vx/VxApi.h"
+#include "live/VideoManagerDlg.h"
+#include "live/VideoWnd.h"
+#include "node/NodeHost.h"
+#include "node/NodeServices.h"
+#include "node/Qj2Login.h"
+#include "node/RemoteDevFile.h"
+#include "node/VssServers.h"
+#include "platform/StringTable.h"
+
+namespace {
+
+bool SameItem(const VSS_DEV_ITEM& a, const VSS_DEV_ITEM& b)
+{
+    return std::strcmp(a.szNodeMac, b.szNodeMac) == 0 && std::strcmp(a.szAddress, b.szAddress) == 0 &&
+           std::strcmp(a.szName, b.szName) == 0;
+}
+
+}  // namespace
+
+void NodeServices::StartVssLogin()
+{
+    if (m_pQj2Login)
+        return;
+    m_pQj2Login = new CQj2Login(Hwnd(), ConfigFilePath("VssInfo.xml"),
+                                [](const char* a, int p, const char* u, const char* d) { return VX_Login(a, p, u, d); });
+    m_pQj2Login->Start();
+}
+
+void NodeServices::ForgetServer(const VSS_INFO& server)
+{
+    if (m_pQj2Login)
+        m_pQj2Login->Forget(server.DevName, server.IPAddr, server.nPort);
+}
+
+void NodeServices::OnVssLoginResult(VssLoginMsg& m)
+{
+    if (m.passDone || m.info.hLogin == 0)
+        return;  // the worker stays for the servers it tries again
+    if (m_host.Closing()) {
+        VX_LoginOut(static_cast<VX_HANDLE>(m.info.hLogin));
+        return;
+    }
+    // A server logged in twice (a retry crossing a form's add) keeps its first login.
+    for (const VSS_INFO& s : g_lstVssInfo)
+        if (std::strcmp(s.DevName, m.info.DevName) == 0 && std::strcmp(s.IPAddr, m.info.IPAddr) == 0 &&
+            s.nPort == m.info.nPort) {
+            VX_LoginOut(static_cast<VX_HANDLE>(m.info.hLogin));
+            return;
+        }
+    if (VX_InviteDeviceList(static_cast<VX_HANDLE>(m.info.hLogin)) == 1) {
+        m.info.pDevList = nullptr;
+        g_lstVssInfo.push_back(m.info);
+        WriteLog(6, "NodeServices::OnVssLoginResult(): logged in to the platform server %s.", m.info.DevName);
+    } else if (m_pQj2Login) {
+        VX_LoginOut(static_cast<VX_HANDLE>(m.info.hLogin));
+        m_pQj2Login->Retry({m.info.DevName, m.info.IPAddr, m.info.nPort, m.info.LoginName, m.info.Password});
+    }
+}
+
+void NodeServices::ReopenLostPlatformPanes(const VSS_INFO& server)
+{
+    if (!server.pDevList)
+        return;
+    for (LostPlatformPane& lost : m_lstLostPlatformPanes) {
+        if (lost.invited || lost.server != server.DevName)
+            continue;
+        for (const VSS_KEPT_ITEM& k : *server.pDevList)
+            if (k.Item.nState != 0 && SameItem(k.Item, lost.item)) {
+                VX_InviteDeviceVideo(static_cast<VX_HANDLE>(server.hLogin), ChannelKey::Of(k.Item).Text().c_str(),
+                                     lost.stream, lost.channel);
+                lost.invited = true;
+                break;
+            }
+    }
+}
+
+void NodeServices::StopPlatformPanes(const VSS_DEV_ITEM& item)
+{
+    auto stopIn = [&](CVideoManagerDlg* grid) {
+        if (!grid)
+            return;
+        for (int i = 0; i < CVideoManagerDlg::kPaneCount; ++i) {
+            CVideoWnd* pane = grid->Pane(i);
+            if (pane && pane->m_bVssWatch && SameItem(pane->m_VssItem.Item, item)) {
+                pane->StopPlatformWatch();
+                return;
+            }
+        }
+    };
+    stopIn(m_host.MainGrid());
+    for (CVideoManagerDlg* grid : m_host.ScreenGrids())
+        stopIn(grid);
+}
+
+void NodeServices::OnDevListResponse(VX_DEVLIST_ANSWER* answer, LPARAM handle)
+{
+    const bool inner = VX_IsInnerIp(static_cast<VX_HANDLE>(handle)) != 0;
+    VSS_INFO* server = FindVssByHandle(static_cast<std::uintptr_t>(handle));
+    if (server && answer && !m_host.Closing()) {
+        const std::string localMac = m_host.LocalMac();
+        const bool first = ApplyVssDeviceList(*server, answer->pItems, answer->nCount, inner, localMac.c_str(),
+                                              [this](VSS_KEPT_ITEM& gone) {
+                                                  WriteLog(6, "%s", "NodeServices::StopQj2Watch(): Begin...");
+                                                  StopPlatformPanes(gone.Item);
+                                                  WriteLog(6, "%s", "NodeServices::StopQj2Watch(): End.");
+                                              });
+        int online = 0;
+        for (int i = 0; i < answer->nCount; ++i)
+            online += answer->pItems[i].nState != 0 ? 1 : 0;
+        WriteLog(6, "NodeServices::OnDevListResponse(): the platform server %s lists %d devices (%d on line), %zu kept.",
+                 server->DevName, answer->nCount, online, server->pDevList ? server->pDevList->size() : size_t{0});
+        m_host.RebuildDevTrees();
+        ReopenLostPlatformPanes(*server);
+        if (first && m_vssNotices.ListArrived(*server))
+            m_host.ShowMessage(LoadStr(1067));
+    }
+    if (answer)
+        VX_Delete(answer->pItems, kVxDeleteInner);
+    VX_Delete(answer, kVxDeleteObject);
+}
+
+void NodeServices::OnDevState(VX_CHANNEL_NOTICE* notice, int state)
+{
+    if (!notice)
+        return;
+    const ChannelKey key = ChannelKey::Parse(notice->szKey);
+    const int channel = notice->nChannel;
+    VX_Delete(notice, kVxDeleteObject);
+    if (m_host.Closing() || !key.hasMac)
+        return;
+    // A child whose devices flap sends reports in bursts: they are kept and
+    // applied together on the next turn, and the trees change only the
+    // items whose state changed.
+    if (m_vssStates.Add(key.mac.c_str(), key.address.c_str(), channel, state))
+        QMetaObject::invokeMethod(&m_turns, [this] { ApplyVssStates(); }, Qt::QueuedConnection);
+}
+
+void NodeServices::ApplyVssStates()
+{
+    if (m_host.Closing())
+        return;
+    const VssStateChanges changes = m_vssStates.Apply();
+    WriteLog(6, "NodeServices::ApplyVssStates(): %zu state reports, %zu items changed, %zu of no kept item.",
+             changes.reports, changes.changed.size(), changes.unknown);
+    for (const VSS_DEV_ITEM& item : changes.stopped)
+        StopPlatformPanes(item);
+    // This node's own parents see the server's devices in its list: they
+    // hear each change too (a batch that changes nothing goes no further).
+    for (const VssStateChanges::PassOn& p : changes.passOn)
+        VX_ReportDeviceState(p.key.c_str(), p.channel, p.state);
+    if (!changes.changed.empty())
+        m_host.ShowVssStates(changes.changed, changes.onlineChanged);
+}
+
+void NodeServices::OnServerDisconnect(std::uintptr_t handle)
+{
+    if (m_host.Closing())
+        return;
+    VSS_INFO* server = FindVssByHandle(handle);
+    if (!server)
+        return;
+    // Panes showing its channels say they reconnect and are opened again
+    // when the server is back.
+    auto remember = [&](CVideoManagerDlg* grid) {
+        if (!grid || !server->pDevList)
+            return;
+        for (int i = 0; i < CVideoManagerDlg::kPaneCount; ++i) {
+            CVideoWnd* pane = grid->Pane(i);
+            if (!pane || !pane->m_bVssWatch)
+                continue;
+            for (const VSS_KEPT_ITEM& k : *server->pDevList)
+                if (SameItem(pane->m_VssItem.Item, k.Item)) {
+                    m_lstLostPlatformPanes.push_back(
+                        {server->DevName, k.Item, pane->m_nVssStream, pane->m_nVssChannel, grid, i, false});
+                    pane->ShowPlatformLost();
+                    break;
+                }
+        }
+    };
+    remember(m_host.MainGrid());
+    for (CVideoManagerDlg* grid : m_host.ScreenGrids())
+        remember(grid);
+    if (server->pDevList)
+        for (const VSS_KEPT_ITEM& k : *server->pDevList)
+            StopPlatformPanes(k.Item);
+    ForEachVssOffline(*server, [](const char* key, int channel) { VX_ReportDeviceState(key, channel, 0); });
+    delete server->pDevList;
+    server->pDevList = nullptr;
+    if (m_vssNotices.Lost(*server)) {
+        QString name;
+        AnsiToWide(server->DevName, name);
+        m_host.ShowMessage(LoadStr(1068).arg(name));
+    }
+    WriteLog(3, "NodeServices::OnServerDisconnect(): the platform server %s is lost; logging in again.",
+             server->DevName);
+    // Logged in to again with a growing pause until it answers.
+    if (m_pQj2Login)
+        m_pQj2Login->Retry({server->DevName, server->IPAddr, server->nPort, server->LoginName, server->Password});
+    for (auto it = g_lstVssInfo.begin(); it != g_lstVssInfo.end(); ++it)
+        if (&*it == server) {
+            g_lstVssInfo.erase(it);
+            break;
+        }
+    m_host.RebuildDevTrees();
+}
+
+void NodeServices::InviteRememberedChannels()
+{
+    ReadRemoteDevFile(RemoteDevFilePath(), [](const char* parentIp, int parentPort, const char* myIp, const char* mac,
+                                              const char* devName) {
+        // The main grid's layout is not kept as a pane count yet: the stream
+        // is the item's own.
+        InviteRemoteDev(parentIp, parentPort, myIp, mac, devName, 0,
+                        [](std::uintptr_t login, const char* key, int stream, int channel) {
+                            VX_InviteDeviceVideo(static_cast<VX_HANDLE>(login), key, stream, channel);
+                        });
+    });
+}
+
+void NodeServices::WriteRememberedChannels()
+{
+    WriteRemoteDevFile(RemoteDevFilePath());
+}
