@@ -14,6 +14,7 @@
 #include "app/AppSettings.h"
 #include "app/Log.h"
 #include "app/StrFunc.h"
+#include "components/blocks/FixedText.h"
 #include "components/vx/VxApi.h"
 #include "platform/StringTable.h"
 #include "platform/WinMessages.h"
@@ -195,7 +196,7 @@ void CAlarmListDlg::OnDisplayAlarmInfo(DEV_INFO* pDev, const DEV_ALARM_INFO* pAl
 
 void CAlarmListDlg::OnRemoteAlarm(const VX_CHANNEL_NOTICE& channel, const DEV_ALARM_INFO& a)
 {
-    const std::string key(channel.szKey, strnlen(channel.szKey, sizeof channel.szKey));
+    const std::string key = fixedtext::Text(channel.szKey);
     const std::size_t colon = key.find(':');
     const std::string mac = colon == std::string::npos ? key : key.substr(0, colon);
     const std::string addr = colon == std::string::npos ? std::string() : key.substr(colon + 1);

@@ -20,6 +20,7 @@
 #include "app/ChannelNumber.h"
 #include "app/Log.h"
 #include "app/StrFunc.h"
+#include "components/blocks/FixedText.h"
 #include "components/playback/IPlayBack.h"
 #include "components/vx/VxApi.h"
 #include "platform/StringTable.h"
@@ -34,7 +35,6 @@
 
 namespace {
 
-std::string Field(const char* f, std::size_t n) { return std::string(f, strnlen(f, n)); }
 
 std::string Base64(const void* block, int len)
 {
@@ -84,8 +84,8 @@ pb::VssTarget CSearchRecDlg::VssTargetOf(const std::string& key, int channel, in
         if (!v.pDevList)
             continue;
         for (const VSS_KEPT_ITEM& k : *v.pDevList)
-            if (Field(k.Item.szNodeMac, sizeof k.Item.szNodeMac) == mac &&
-                Field(k.Item.szAddress, sizeof k.Item.szAddress) == address) {
+            if (fixedtext::Text(k.Item.szNodeMac) == mac &&
+                fixedtext::Text(k.Item.szAddress) == address) {
                 t.handle = long(v.hLogin);
                 return t;
             }
@@ -98,8 +98,8 @@ pb::VssTarget CSearchRecDlg::PickedVssTarget() const { return VssTargetOfItem(m_
 pb::VssTarget CSearchRecDlg::VssTargetOfItem(const VSS_KEPT_ITEM& item) const
 {
     const VSS_DEV_ITEM& i = item.Item;
-    const std::string key = Field(i.szNodeMac, sizeof i.szNodeMac) + ":" + Field(i.szAddress, sizeof i.szAddress);
-    const std::string name = Field(i.szName, sizeof i.szName);
+    const std::string key = fixedtext::Text(i.szNodeMac) + ":" + fixedtext::Text(i.szAddress);
+    const std::string name = fixedtext::Text(i.szName);
     int channel = 0;
     if (i.nKind == 0)
         channel = !name.empty() && name.back() >= '0' && name.back() <= '9' ? name.back() - '0' : 0;
@@ -146,7 +146,7 @@ int CSearchRecDlg::SearchVssRecFile(int page)
 void CSearchRecDlg::OnReplaySearchResponse(const VX_SEARCH_ANSWER* a)
 {
     // An answer for another channel than the one asked (a late one) is dropped.
-    if (a && (Field(a->szKey, sizeof a->szKey) != m_vssSearchKey || a->nChannel != m_vssSearchChannel))
+    if (a && (fixedtext::Text(a->szKey) != m_vssSearchKey || a->nChannel != m_vssSearchChannel))
         return;
     if (m_vssSearchKey.empty())
         return;
@@ -188,8 +188,8 @@ void CSearchRecDlg::OnReplaySearchByDateResponse(const std::string& key, int cha
 
 void CSearchRecDlg::OnReplayStartResponse(const VX_REPLAY_ANSWER& a)
 {
-    const std::string path = Field(a.szFilePath, sizeof a.szFilePath);
-    const std::string key = Field(a.szKey, sizeof a.szKey);
+    const std::string path = fixedtext::Text(a.szFilePath);
+    const std::string key = fixedtext::Text(a.szKey);
     const pb::VssTarget t = VssTargetOf(key, a.nChannel, a.nStream);
     if (a.nResult != 0) {
         // The platform refused: nothing waits for it.
@@ -689,7 +689,7 @@ bool CSearchRecDlg::OnVxRecordMessage(UINT msg, WPARAM wParam, platform::Payload
         return true;
     case WM_VX_DATE_SEARCH_RESPONSE:
         if (const auto* a = reinterpret_cast<const VX_DATE_SEARCH_ANSWER*>(wParam))
-            OnReplaySearchByDateResponse(Field(a->szKey, sizeof a->szKey), a->nChannel,
+            OnReplaySearchByDateResponse(fixedtext::Text(a->szKey), a->nChannel,
                                          a->pMinuteMap ? std::string(a->pMinuteMap, strnlen(a->pMinuteMap, 1440))
                                                        : std::string(),
                                          a->nYear, a->nMonth, a->nDay);
@@ -700,21 +700,21 @@ bool CSearchRecDlg::OnVxRecordMessage(UINT msg, WPARAM wParam, platform::Payload
         return true;
     case WM_VX_REPLAY_STOPPED:
         if (const auto* n = reinterpret_cast<const VX_FILE_NOTICE*>(wParam))
-            OnReplayStopped(Field(n->szFilePath, sizeof n->szFilePath));
+            OnReplayStopped(fixedtext::Text(n->szFilePath));
         return true;
     case WM_VX_DOWNLOAD_FINISHED:
         if (const auto* n = reinterpret_cast<const VX_FILE_NOTICE*>(wParam))
-            OnDownloadFinished(Field(n->szFilePath, sizeof n->szFilePath));
+            OnDownloadFinished(fixedtext::Text(n->szFilePath));
         return true;
     case WM_VX_DOWNLOAD_RESPONSE:
         // Result 0 starts the bytes; any other ends the download.
         if (const auto* n = reinterpret_cast<const VX_FILE_NOTICE*>(wParam);
             n && payload.Get<VxMessage>() && payload.Get<VxMessage>()->lParam != 0)
-            OnDownloadFailed(Field(n->szFilePath, sizeof n->szFilePath));
+            OnDownloadFailed(fixedtext::Text(n->szFilePath));
         return true;
     case WM_VX_DATE_REPLAY_STOPPED:
         if (const auto* n = reinterpret_cast<const VX_CHANNEL_NOTICE*>(wParam))
-            OnReplayByDateStopped(Field(n->szKey, sizeof n->szKey), n->nChannel);
+            OnReplayByDateStopped(fixedtext::Text(n->szKey), n->nChannel);
         return true;
     default:
         return false;
