@@ -282,7 +282,9 @@ TEST(CivilDate, OleDaysOfKnownDates) {
     EXPECT_EQ(civil::OleDayFromDate(c.y, c.m, c.d), c.ole);
     EXPECT_EQ(civil::DaysFromDate(c.y, c.m, c.d), static_cast<long long>(c.ole) - civil::kOleUnixEpochDay);
     int y = 0, m = 0, d = 0;
-    civil::DateFromOleDay(c.ole + 0.75, y, m, d);  // the time of day does not move the date
+    // The time of day does not move the date; before 1899-12-30 it counts
+    // away from zero, as the day does.
+    civil::DateFromOleDay(c.ole < 0 ? c.ole - 0.75 : c.ole + 0.75, y, m, d);
     EXPECT_EQ(y * 10000 + m * 100 + d, c.y * 10000 + c.m * 100 + c.d);
   }
 }

@@ -200,8 +200,8 @@ TEST_F(ThreeDevices, WithoutARandomSourceNoSearchOrRequestStarts) {
   std::strcpy(rec.szPassword, "cam-pass");
   auto* bytes = reinterpret_cast<unsigned char*>(&rec);
   const wire::RandomSource before = wire::SetRandomSource(+[](unsigned char*, std::size_t) { return false; });
-  const int started = search.StartSearch();
   const int changed = search.SetNetParam(0, bytes, sizeof rec);
+  const int started = search.StartSearch();
   wire::SetRandomSource(before);
   EXPECT_EQ(started, -1);
   EXPECT_EQ(changed, kLanFailed);
