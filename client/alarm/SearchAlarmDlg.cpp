@@ -16,6 +16,7 @@
 #include "alarm/AlarmTypes.h"
 #include "app/CtrlId.h"
 #include "app/StrFunc.h"
+#include "components/blocks/FixedText.h"
 #include "devtree/DeviceListDlg.h"
 #include "platform/MessageWindow.h"
 #include "platform/StringTable.h"
@@ -207,7 +208,7 @@ void CSearchAlarmDlg::SetSearchDevice(const DEV_INFO* dev)
         return;
     m_oDevInfo = *dev;
     // The alarm list logs a channel under its own name, so that is the key.
-    SetKey(std::string(dev->DevName, strnlen(dev->DevName, sizeof dev->DevName)));
+    SetKey(fixedtext::Text(dev->DevName));
 }
 
 void CSearchAlarmDlg::SetSearchRemoteChannel(const VSS_KEPT_ITEM* item)

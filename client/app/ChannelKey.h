@@ -3,10 +3,10 @@
 // channel number travels beside it). Nodes split it at the first ':'; a
 // key without one, or with nothing before it, names no node.
 
-#include <cstring>
 #include <string>
 #include <string_view>
 
+#include "components/blocks/FixedText.h"
 #include "components/vx/VxTypes.h"
 
 struct ChannelKey {
@@ -28,13 +28,12 @@ struct ChannelKey {
     template <size_t N>
     static ChannelKey Parse(const char (&field)[N])
     {
-        return Parse(std::string_view(field, strnlen(field, N)));
+        return Parse(fixedtext::View(field));
     }
     // The key of a platform item as its node lists it.
     static ChannelKey Of(const VSS_DEV_ITEM& item)
     {
-        return {std::string(item.szNodeMac, strnlen(item.szNodeMac, sizeof item.szNodeMac)),
-                std::string(item.szAddress, strnlen(item.szAddress, sizeof item.szAddress)), item.szNodeMac[0] != 0};
+        return {fixedtext::Text(item.szNodeMac), fixedtext::Text(item.szAddress), item.szNodeMac[0] != 0};
     }
     static ChannelKey Of(std::string mac, std::string address)
     {
@@ -46,7 +45,6 @@ struct ChannelKey {
     // Names this platform item (same node, same address).
     bool Names(const VSS_DEV_ITEM& item) const
     {
-        return mac == std::string_view(item.szNodeMac, strnlen(item.szNodeMac, sizeof item.szNodeMac)) &&
-               address == std::string_view(item.szAddress, strnlen(item.szAddress, sizeof item.szAddress));
+        return mac == fixedtext::View(item.szNodeMac) && address == fixedtext::View(item.szAddress);
     }
 };

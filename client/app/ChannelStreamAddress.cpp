@@ -1,21 +1,11 @@
 #include "app/ChannelStreamAddress.h"
 
-#include <cstdarg>
-#include <cstdio>
-
 #include "app/StreamText.h"
+#include "components/blocks/TextFormat.h"
 
 namespace {
 
-std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* fmt, ...) {
-  char buf[1024];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  return buf;
-}
+using textfmt::Format;
 
 // A recorder's own element (channel 0) stands for its first channel.
 int RecorderChannel(const DEV_INFO& dev) { return dev.CurNVRChannel > 0 ? dev.CurNVRChannel : 1; }

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "components/blocks/CivilDate.h"
+
 namespace {
 
 // Everything the handler touches lives here, prepared at installation.
@@ -178,7 +180,7 @@ bool ReadOwnMemory(std::uint64_t addr, void* out, std::size_t size) {
   return r == static_cast<long>(size);
 }
 
-// Local calendar time of a Unix time (civil-from-days).
+// Local calendar time of a Unix time.
 void LocalTime(std::time_t t, int& y, int& mo, int& d, int& h, int& mi, int& s) {
   long long secs = static_cast<long long>(t) + g_utcOffsetSec;
   long long days = secs / 86400;
@@ -190,15 +192,7 @@ void LocalTime(std::time_t t, int& y, int& mo, int& d, int& h, int& mi, int& s) 
   h = static_cast<int>(rem / 3600);
   mi = static_cast<int>(rem / 60 % 60);
   s = static_cast<int>(rem % 60);
-  days += 719468;
-  const long long era = (days >= 0 ? days : days - 146096) / 146097;
-  const long long doe = days - era * 146097;
-  const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const long long mp = (5 * doy + 2) / 153;
-  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  mo = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  y = static_cast<int>(yoe + era * 400 + (mo <= 2 ? 1 : 0));
+  civil::DateFromDays(days, y, mo, d);
 }
 
 void WriteFrame(int fd, std::uint64_t pc, std::uint64_t frame) {

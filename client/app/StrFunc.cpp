@@ -1,6 +1,8 @@
 #include "app/StrFunc.h"
 
 #include "app/CtrlId.h"
+#include "components/blocks/Base64.h"
+#include "components/blocks/Wire.h"
 
 #include <QVariant>
 #include <QWidget>
@@ -90,12 +92,8 @@ void Md5HexUpper(const char* text, char* out)
     MD5Update(&ctx, reinterpret_cast<const uint8_t*>(text), std::strlen(text));
     uint8_t digest[MD5_DIGEST_LENGTH];
     MD5Final(digest, &ctx);
-    static const char hex[] = "0123456789ABCDEF";
-    for (int i = 0; i < MD5_DIGEST_LENGTH; ++i) {
-        out[2 * i] = hex[digest[i] >> 4];
-        out[2 * i + 1] = hex[digest[i] & 0x0F];
-    }
-    out[32] = '\0';
+    const std::string hex = wire::Hex(digest, sizeof digest, wire::HexCase::kUpper);
+    std::memcpy(out, hex.c_str(), hex.size() + 1);
 }
 
 namespace {
@@ -221,33 +219,9 @@ int SplitString(const std::string& src, const std::string& sep, int skipEmpty,
 
 int Base64Encode(const unsigned char* in, char* out, int len)
 {
-    static const char alphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    int o = 0;
-    int i = 0;
-    for (; i + 2 < len; i += 3) {
-        const unsigned v = (in[i] << 16) | (in[i + 1] << 8) | in[i + 2];
-        out[o++] = alphabet[(v >> 18) & 63];
-        out[o++] = alphabet[(v >> 12) & 63];
-        out[o++] = alphabet[(v >> 6) & 63];
-        out[o++] = alphabet[v & 63];
-    }
-    const int rest = len - i;
-    if (rest == 1) {
-        const unsigned v = in[i] << 16;
-        out[o++] = alphabet[(v >> 18) & 63];
-        out[o++] = alphabet[(v >> 12) & 63];
-        out[o++] = '=';
-        out[o++] = '=';
-    } else if (rest == 2) {
-        const unsigned v = (in[i] << 16) | (in[i + 1] << 8);
-        out[o++] = alphabet[(v >> 18) & 63];
-        out[o++] = alphabet[(v >> 12) & 63];
-        out[o++] = alphabet[(v >> 6) & 63];
-        out[o++] = '=';
-    }
-    out[o] = '\0';
-    return o;
+    const std::string text = base64::Encode(in, len > 0 ? static_cast<size_t>(len) : 0);
+    std::memcpy(out, text.c_str(), text.size() + 1);
+    return static_cast<int>(text.size());
 }
 
 std::string XmlEscape(std::string_view text)

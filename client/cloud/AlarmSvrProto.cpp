@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/StrFunc.h"
+#include "components/blocks/FixedText.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ AlarmNotice DecodeAlarmNotice(const CHS_DevAlarmNotify& notify)
   if (out.type != kNoticeDevAddrChanged)
     return out;
 
-  const std::string text(notify.AlarmText, strnlen(notify.AlarmText, sizeof(notify.AlarmText)));
+  const std::string text = fixedtext::Text(notify.AlarmText);
   std::vector<std::string> lines;
   SplitString(text, "\r\n", 1, lines);
   if (lines.size() != 5)

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +21,8 @@
 #include <vector>
 
 #include "app/StrFunc.h"
+#include "components/blocks/TextFormat.h"
+#include "components/blocks/Wire.h"
 #include "components/blocks/XmlBounds.h"
 
 char g_szCloudCookie[1024] = {0};
@@ -59,24 +60,7 @@ int EnvPort(const char* name)
   return port >= 1 && port <= 65535 ? port : 0;
 }
 
-std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* fmt, ...)
-{
-  va_list ap;
-  va_start(ap, fmt);
-  va_list ap2;
-  va_copy(ap2, ap);
-  int n = std::vsnprintf(nullptr, 0, fmt, ap);
-  va_end(ap);
-  std::string out;
-  if (n > 0) {
-    out.resize(static_cast<size_t>(n) + 1);
-    std::vsnprintf(out.data(), out.size(), fmt, ap2);
-    out.resize(static_cast<size_t>(n));
-  }
-  va_end(ap2);
-  return out;
-}
+using textfmt::Format;
 
 bool EndsWithMark(const char* data, size_t len)
 {
@@ -469,12 +453,8 @@ void Md5HexLower(const void* data, size_t len, char* out)
   MD5Update(&ctx, static_cast<const uint8_t*>(data), len);
   uint8_t digest[16];
   MD5Final(digest, &ctx);
-  static const char hex[] = "0123456789abcdef";
-  for (int i = 0; i < 16; ++i) {
-    out[2 * i] = hex[digest[i] >> 4];
-    out[2 * i + 1] = hex[digest[i] & 15];
-  }
-  out[32] = '\0';
+  const std::string hex = wire::Hex(digest, sizeof digest);
+  std::memcpy(out, hex.c_str(), hex.size() + 1);
 }
 
 int DeriveCloudKey(const char* rnd, char* key)

@@ -3,14 +3,13 @@
 #include <cstring>
 
 #include "cloud/CloudDevList.h"
+#include "components/blocks/FixedText.h"
 
 const char* const kVideoServerResolution[kVideoServerChannels] = {"10", "20", "30", "40", "cif"};
 
 namespace {
 
-std::string Text(const char* field, std::size_t width) {
-  return std::string(field, ::strnlen(field, width));
-}
+using fixedtext::Text;
 
 template <std::size_t N>
 void Put(char (&field)[N], const std::string& text) {
@@ -31,7 +30,7 @@ SearchDevKind SearchDevKindOf(const char* model, std::size_t width) {
 
 std::string GetDefaultGroupName() {
   for (const DEV_GROUP_INFO& g : g_lstDevGroupInfo)
-    if (g.nType == 1) return Text(g.GroupName, sizeof g.GroupName);
+    if (g.nType == 1) return Text(g.GroupName);
   if (!g_lstDevGroupInfo.empty())
     return Text(g_lstDevGroupInfo.front().GroupName, sizeof g_lstDevGroupInfo.front().GroupName);
   return std::string();
@@ -41,19 +40,19 @@ int SearchPtzAddr(std::size_t count) { return count + 1 > 255 ? 0 : static_cast<
 
 DEV_INFO DevFromSearch(const SEARCH_IPC_INFO& s, const std::string& groupName, int ptzAddr) {
   DEV_INFO d{};
-  const std::string ip = Text(s.szIp, sizeof s.szIp);
-  Put(d.DevSN, Text(s.szSerial, sizeof s.szSerial));
+  const std::string ip = Text(s.szIp);
+  Put(d.DevSN, Text(s.szSerial));
   Put(d.DevId, ip);
   Put(d.IPAddr, ip);
   Put(d.GroupName, groupName);
-  Put(d.LoginName, Text(s.szUser, sizeof s.szUser));
-  Put(d.LoginPsw, Text(s.szPassword, sizeof s.szPassword));
-  Put(d.Status, Text(s.szStatus, sizeof s.szStatus));
-  Put(d.MACAddr, Text(s.szMac, sizeof s.szMac));
-  Put(d.NetMask, Text(s.szMask, sizeof s.szMask));
-  Put(d.GateWay, Text(s.szGateway, sizeof s.szGateway));
-  Put(d.DNS1, Text(s.szDns1, sizeof s.szDns1));
-  Put(d.DNS2, Text(s.szDns2, sizeof s.szDns2));
+  Put(d.LoginName, Text(s.szUser));
+  Put(d.LoginPsw, Text(s.szPassword));
+  Put(d.Status, Text(s.szStatus));
+  Put(d.MACAddr, Text(s.szMac));
+  Put(d.NetMask, Text(s.szMask));
+  Put(d.GateWay, Text(s.szGateway));
+  Put(d.DNS1, Text(s.szDns1));
+  Put(d.DNS2, Text(s.szDns2));
   d.EnableDHCP = s.nDhcp;
   d.Auth = s.Auth;
   d.VideoPort = s.nVideoPort;
@@ -65,7 +64,7 @@ DEV_INFO DevFromSearch(const SEARCH_IPC_INFO& s, const std::string& groupName, i
 }
 
 void ApplySearchDevKind(DEV_INFO& d, SearchDevKind kind) {
-  const std::string id = Text(d.DevId, sizeof d.DevId);
+  const std::string id = Text(d.DevId);
   switch (kind) {
     case SearchDevKind::VideoServer:
       d.DevType = DEV_TYPE_DVS;

@@ -2,12 +2,14 @@
 
 #include <cstring>
 
+#include "components/blocks/FixedText.h"
+
 namespace {
 
 // A ':' (or '-') at index 1 or later.
 bool HasAfterFirst(const std::string& s, char c) { return s.size() > 1 && s.find(c, 1) != std::string::npos; }
 
-std::string Field(const char* text, std::size_t size) { return std::string(text, strnlen(text, size)); }
+using fixedtext::Text;
 
 DEV_INFO* FindDevice(const std::string& text) {
   for (DEV_INFO& d : g_lstDevInfo)
@@ -49,14 +51,14 @@ PatrolTextParts SplitPatrolText(const char* text) {
 }
 
 std::string PatrolDeviceKey(const DEV_INFO& d) {
-  const std::string name = Field(d.DevName, sizeof d.DevName);
-  return d.DevType == DEV_TYPE_NVR ? Field(d.IPAddr, sizeof d.IPAddr) + ":" + name : name;
+  const std::string name = Text(d.DevName);
+  return d.DevType == DEV_TYPE_NVR ? Text(d.IPAddr) + ":" + name : name;
 }
 
 std::string PatrolVssKey(const VSS_DEV_ITEM& item) {
-  const std::string mac = Field(item.szNodeMac, sizeof item.szNodeMac);
-  const std::string name = Field(item.szName, sizeof item.szName);
-  if (item.nKind == 4) return mac + ":" + Field(item.szAddress, sizeof item.szAddress) + ":" + name;
+  const std::string mac = Text(item.szNodeMac);
+  const std::string name = Text(item.szName);
+  if (item.nKind == 4) return mac + ":" + Text(item.szAddress) + ":" + name;
   return mac + ":" + name;
 }
 

@@ -12,6 +12,7 @@
 #include "app/ConfigRecords.h"
 #include "app/Log.h"
 #include "app/MsgPayloads.h"
+#include "components/blocks/FixedText.h"
 #include "live/LiveHost.h"
 #include "live/RenderClose.h"
 #include "live/VideoRelay.h"
@@ -73,7 +74,7 @@ void CRtspEvents::OnStatus(int streamId, int type, const std::string& text, cons
     std::lock_guard<CCriticalSection> lock(g_csConfig);
     for (const DEV_INFO& d : g_lstDevInfo) {
       if (d.MainStreamId == streamId || d.SubStreamId == streamId) {
-        m_strDevId.assign(d.DevId, strnlen(d.DevId, sizeof d.DevId));
+        m_strDevId = fixedtext::Text(d.DevId);
         break;
       }
     }

@@ -16,6 +16,7 @@
 #include "app/ChannelKey.h"
 #include "app/ChannelNumber.h"
 #include "app/Log.h"
+#include "components/blocks/CivilDate.h"
 #include "components/vx/VxApi.h"
 #include "node/NodeHost.h"
 #include "node/NodeServices.h"
@@ -58,17 +59,6 @@ pb::DateTime ParseTime(const char* text)
     pb::DateTime t;
     std::sscanf(text, "%d-%d-%d %d:%d:%d", &t.year, &t.month, &t.day, &t.hour, &t.minute, &t.second);
     return t;
-}
-
-// Days since 1899-12-30 of a civil date.
-double OleDay(int y, int m, int d)
-{
-    y -= m <= 2;
-    const long era = (y >= 0 ? y : y - 399) / 400;
-    const long yoe = y - era * 400;
-    const long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return static_cast<double>(era * 146097 + doe - 719468 + 25569);
 }
 
 // Only a regular file inside the Record folder of a storage path of a
@@ -230,7 +220,7 @@ void NodeServices::OnDateSearchRequest(const VX_DATE_SEARCH_REQUEST& q, int conn
     StartParentSearch([q, conn, day, schemes](const std::atomic<bool>& cancel) mutable {
         pb::RecLengthCache lengths;
         pb::SearchLocalRecByDate(day, schemes, lengths, [&] { return cancel.load(); });
-        const double ole = OleDay(q.nYear, q.nMonth, q.nDay);
+        const double ole = civil::OleDayFromDate(q.nYear, q.nMonth, q.nDay);
         VX_RspReplaySearchByDate(0, q.nRequestId, conn, &q, q.nChannel, day.map.c_str(), &ole);
     });
 }

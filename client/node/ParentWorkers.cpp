@@ -143,8 +143,9 @@ DWORD CReplayThread::Run()
     media::AudioParams audio{};
     reader.GetStreamInfo(&kind, &video, &audio);
     const int seconds = reader.GetSeconds();
-    if (kind == 17 || kind == 16)
-        VX_RspReplayStart(0, q.nRequestId, m_nConnId, &q, q.nStream, q.nChannel, &video, kind == 17 ? &audio : nullptr,
+    if (kind == AviRecordReader::kKindVideoAudio || kind == AviRecordReader::kKindVideoOnly)
+        VX_RspReplayStart(0, q.nRequestId, m_nConnId, &q, q.nStream, q.nChannel, &video,
+                          kind == AviRecordReader::kKindVideoAudio ? &audio : nullptr,
                           q.szFilePath, seconds);
     // A file without a frame rate cannot be paced: it ends at once.
     m_nFrameRate = video.frameRate;

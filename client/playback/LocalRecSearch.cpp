@@ -11,6 +11,7 @@
 
 #include "app/ConfigRecords.h"
 #include "app/Log.h"
+#include "components/blocks/FixedText.h"
 #include "playback/RecLengthCache.h"
 #include "record/RecFolderTree.h"
 
@@ -18,7 +19,6 @@ namespace pb {
 
 namespace {
 
-std::string Field(const char* f, std::size_t n) { return std::string(f, strnlen(f, n)); }
 
 bool EndsWith(const std::string& s, const char* tail)
 {
@@ -63,10 +63,10 @@ bool Cancelled(const CancelFn& cancel) { return cancel && cancel(); }
 SchemeDevice SchemeDeviceOf(const DEV_INFO& dev)
 {
     SchemeDevice s;
-    s.devName = Field(dev.DevName, sizeof dev.DevName);
-    s.devId = Field(dev.DevId, sizeof dev.DevId);
-    s.ipAddr = Field(dev.IPAddr, sizeof dev.IPAddr);
-    s.devSN = Field(dev.DevSN, sizeof dev.DevSN);
+    s.devName = fixedtext::Text(dev.DevName);
+    s.devId = fixedtext::Text(dev.DevId);
+    s.ipAddr = fixedtext::Text(dev.IPAddr);
+    s.devSN = fixedtext::Text(dev.DevSN);
     s.devType = dev.DevType;
     s.curNvrChannel = dev.CurNVRChannel;
     s.folder = rec::DeviceFolderName(dev);
@@ -80,7 +80,7 @@ std::vector<SchemeSnapshot> SnapshotSchemes()
     for (const REC_SCHEME_INFO* scheme : g_lstRecSchemeInfo) {
         SchemeSnapshot s;
         for (const char* p : {scheme->StoragePath1, scheme->StoragePath2, scheme->StoragePath3}) {
-            std::string path = rec::FsPath(Field(p, sizeof scheme->StoragePath1));
+            std::string path = rec::FsPath(fixedtext::Text(p, sizeof scheme->StoragePath1));
             while (path.size() > 1 && path.back() == '/')
                 path.pop_back();
             if (!path.empty())

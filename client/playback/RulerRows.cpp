@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/ConfigRecords.h"
+#include "components/blocks/FixedText.h"
 #include "record/RecFolderTree.h"
 
 namespace pb {
@@ -21,7 +22,7 @@ int ChooseRow(int& nextRow, int count, const PbStatus* local, const VssPbStatus*
 int DeviceChannel(const DEV_INFO& dev)
 {
     if (dev.DevType == DEV_TYPE_DVS)
-        return NameChannel(std::string(dev.DevName, strnlen(dev.DevName, sizeof dev.DevName)));
+        return NameChannel(fixedtext::Text(dev.DevName));
     if (dev.DevType == DEV_TYPE_NVR)
         return dev.CurNVRChannel;
     return 0;
@@ -37,8 +38,8 @@ bool OnRuler(const PbStatus* rows, int count, const std::string& key, int channe
 
 std::string DownloadFolder(const DEV_INFO& dev, const std::vector<SchemeSnapshot>& schemes, const std::string& base)
 {
-    const std::string devId(dev.DevId, strnlen(dev.DevId, sizeof dev.DevId));
-    const std::string devName(dev.DevName, strnlen(dev.DevName, sizeof dev.DevName));
+    const std::string devId = fixedtext::Text(dev.DevId);
+    const std::string devName = fixedtext::Text(dev.DevName);
     std::string root = base;
     while (root.size() > 1 && root.back() == '/')
         root.pop_back();

@@ -8,6 +8,7 @@
 #include "app/AppSettings.h"
 #include "app/StrFunc.h"
 #include "app/Log.h"
+#include "components/blocks/FixedText.h"
 #include "components/devctrl/IDeviceControl.h"
 #include "platform/StringTable.h"
 #include "playback/RemoteRecText.h"
@@ -189,8 +190,8 @@ void CSearchRecDlg::OnBnClickedExport()
             this,
             [this, path, dev, start, end] {
                 DEV_INFO d{};
-                const std::string key = g_nLoginType == 1 ? std::string(dev.DevId, strnlen(dev.DevId, sizeof dev.DevId))
-                                                          : std::string(dev.IPAddr, strnlen(dev.IPAddr, sizeof dev.IPAddr));
+                const std::string key = g_nLoginType == 1 ? fixedtext::Text(dev.DevId)
+                                                          : fixedtext::Text(dev.IPAddr);
                 if (!NvrChannel(key, dev.CurNVRChannel, d) || !d.AuxPtz) {
                     Message(5903);
                     return;

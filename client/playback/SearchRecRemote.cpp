@@ -16,6 +16,7 @@
 #include "app/AppSettings.h"
 #include "app/Log.h"
 #include "app/StrFunc.h"
+#include "components/blocks/FixedText.h"
 #include "components/devctrl/IDeviceControl.h"
 #include "platform/StringTable.h"
 #include "platform/WinMessages.h"
@@ -29,7 +30,6 @@
 
 namespace {
 
-std::string Field(const char* f, std::size_t n) { return std::string(f, strnlen(f, n)); }
 
 pb::DateTime FromQt(const QDateTime& t)
 {
@@ -133,7 +133,7 @@ bool CSearchRecDlg::NvrChannel(const std::string& name, int channel, DEV_INFO& o
     std::lock_guard<CCriticalSection> lock(g_csConfig);
     for (const DEV_INFO& d : g_lstDevInfo) {
         const std::string key =
-            g_nLoginType == 1 ? Field(d.DevId, sizeof d.DevId) : Field(d.IPAddr, sizeof d.IPAddr);
+            g_nLoginType == 1 ? fixedtext::Text(d.DevId) : fixedtext::Text(d.IPAddr);
         if (d.DevType == DEV_TYPE_NVR && d.CurNVRChannel == channel && key == name) {
             out = d;
             return true;
@@ -390,7 +390,7 @@ int CSearchRecDlg::OnQueryNVRRecFileResponse(int auxPtzId, int result, const std
     if (!found)
         return 0;
     const std::string key =
-        g_nLoginType == 1 ? Field(dev.DevId, sizeof dev.DevId) : Field(dev.IPAddr, sizeof dev.IPAddr);
+        g_nLoginType == 1 ? fixedtext::Text(dev.DevId) : fixedtext::Text(dev.IPAddr);
     for (int k = 0; k < pb::kRulerRows; ++k) {
         pb::PbStatus& r = m_oPBStatus[k];
         if (r.rowIndex < 0 || r.name != key || r.dayInfo.channel != a->channel)
@@ -404,7 +404,7 @@ int CSearchRecDlg::OnQueryNVRRecFileResponse(int auxPtzId, int result, const std
         if (m_pTimeBar) {
             m_pTimeBar->ClearRow(k);
             m_pTimeBar->AddRow(r.dayInfo.map.c_str(),
-                               GbkToWide(Field(dev.DevName, sizeof dev.DevName)).toStdString().c_str(), k);
+                               GbkToWide(fixedtext::Text(dev.DevName)).toStdString().c_str(), k);
             m_pTimeBar->SetRowDate(k, r.year, r.month, r.day);
         }
         break;

@@ -12,6 +12,7 @@
 #include "app/AppSettings.h"
 #include "app/Log.h"
 #include "app/StrFunc.h"
+#include "components/blocks/FixedText.h"
 #include "components/playback/IPlayBack.h"
 #include "platform/StringTable.h"
 #include "playback/PlayBackTollBar.h"
@@ -25,7 +26,7 @@
 
 namespace {
 
-std::string Text(const char* f, std::size_t n) { return std::string(f, strnlen(f, n)); }
+using fixedtext::Text;
 
 }  // namespace
 
@@ -57,7 +58,7 @@ void CSearchRecDlg::SetSearchDevInfo(const DEV_INFO* dev)
         m_lstRecFile.clear();
         m_btnStopDown->setEnabled(false);
         m_oDevInfo = *dev;
-        m_lblDevice->setText(GbkToWide(Text(dev->DevId, sizeof dev->DevId)));
+        m_lblDevice->setText(GbkToWide(Text(dev->DevId)));
         // A device no scheme holds downloads under the first storage path
         // there is (the program folder when there is none).
         const std::vector<pb::SchemeSnapshot> schemes = pb::SnapshotSchemes();
@@ -81,12 +82,12 @@ void CSearchRecDlg::SetSearchDevInfo(const DEV_INFO* dev)
         return;
     const int channel = pb::DeviceChannel(*dev);
     const std::string key =
-        g_nLoginType == 1 ? Text(dev->DevId, sizeof dev->DevId) : Text(dev->IPAddr, sizeof dev->IPAddr);
+        g_nLoginType == 1 ? Text(dev->DevId) : Text(dev->IPAddr);
     if (g_nLoginType != 1 && dev->DevType == DEV_TYPE_NVR) {
         m_oExportDevInfo = *dev;
-        const std::string id = Text(dev->DevId, sizeof dev->DevId);
+        const std::string id = Text(dev->DevId);
         m_lblExportDev->setText(
-            id.empty() ? QString() : GbkToWide(id + "_" + Text(dev->DevName, sizeof dev->DevName)).left(63));
+            id.empty() ? QString() : GbkToWide(id + "_" + Text(dev->DevName)).left(63));
     }
     if (pb::OnRuler(m_oPBStatus, pb::kRulerRows, key, channel)) {
         WriteLog(6, "%s", "SetSearchDevInfo: search record refused. the device in m_oPBStatus list.");
@@ -101,9 +102,9 @@ void CSearchRecDlg::SetSearchDevInfo(const DEV_INFO* dev)
     row.dayInfo.year = date.year();
     row.dayInfo.month = date.month();
     row.dayInfo.day = date.day();
-    row.dayInfo.address = Text(dev->IPAddr, sizeof dev->IPAddr);
+    row.dayInfo.address = Text(dev->IPAddr);
     row.dayInfo.channel = channel;
-    row.dayInfo.devSN = Text(dev->DevSN, sizeof dev->DevSN);
+    row.dayInfo.devSN = Text(dev->DevSN);
     row.rowIndex = k;
     row.name = key;
     row.year = date.year();
@@ -116,7 +117,7 @@ void CSearchRecDlg::SetSearchDevInfo(const DEV_INFO* dev)
         SearchNVRRecByDate(*dev, row.dayInfo);
         return;
     }
-    StartDaySearch(k, row.dayInfo, GbkToWide(Text(dev->DevName, sizeof dev->DevName)).toStdString());
+    StartDaySearch(k, row.dayInfo, GbkToWide(Text(dev->DevName)).toStdString());
 }
 
 void CSearchRecDlg::StartDaySearch(int k, pb::RecDayInfo day, std::string name)
@@ -212,14 +213,14 @@ void CSearchRecDlg::SetSearchRemoteDevInfo(const VSS_KEPT_ITEM* item)
         for (const VSS_KEPT_ITEM& k : *v.pDevList)
             if (std::strcmp(k.Item.szNodeMac, item->Item.szNodeMac) == 0 &&
                 std::strcmp(k.Item.szAddress, item->Item.szAddress) == 0) {
-                server = Text(v.DevName, sizeof v.DevName);
+                server = Text(v.DevName);
                 found = true;
                 break;
             }
         if (found)
             break;
     }
-    m_strDownloadPath = pb::VssDownloadFolder(server, Text(item->Item.szName, sizeof item->Item.szName),
+    m_strDownloadPath = pb::VssDownloadFolder(server, Text(item->Item.szName),
                                               pb::SnapshotSchemes(), GetAppDir());
     m_runner->Run(pb::SearchRunner::kDayLane,
                   [folder = m_strDownloadPath](const pb::CancelFn&) { rec::CreateFolderTree(folder); });

@@ -21,6 +21,7 @@
 #include "app/ChannelNumber.h"
 #include "app/Log.h"
 #include "app/StrFunc.h"
+#include "components/blocks/FixedText.h"
 #include "components/playback/IPlayBack.h"
 #include "components/vx/VxApi.h"
 #include "platform/StringTable.h"
@@ -35,7 +36,6 @@
 
 namespace {
 
-std::string Field(const char* f, std::size_t n) { return std::string(f, strnlen(f, n)); }
 
 std::string Base64(const void* block, int len)
 {
@@ -97,7 +97,7 @@ pb::VssTarget CSearchRecDlg::VssTargetOfItem(const VSS_KEPT_ITEM& item) const
 {
     const VSS_DEV_ITEM& i = item.Item;
     const std::string key = ChannelKey::Of(i).Text();
-    const std::string name = Field(i.szName, sizeof i.szName);
+    const std::string name = fixedtext::Text(i.szName);
     int channel = 0;
     if (i.nKind == 0)
         channel = !name.empty() && name.back() >= '0' && name.back() <= '9' ? name.back() - '0' : 0;
@@ -144,7 +144,7 @@ int CSearchRecDlg::SearchVssRecFile(int page)
 void CSearchRecDlg::OnReplaySearchResponse(const VX_SEARCH_ANSWER* a)
 {
     // An answer for another channel than the one asked (a late one) is dropped.
-    if (a && (Field(a->szKey, sizeof a->szKey) != m_vssSearchKey || a->nChannel != m_vssSearchChannel))
+    if (a && (fixedtext::Text(a->szKey) != m_vssSearchKey || a->nChannel != m_vssSearchChannel))
         return;
     if (m_vssSearchKey.empty())
         return;
@@ -186,8 +186,8 @@ void CSearchRecDlg::OnReplaySearchByDateResponse(const std::string& key, int cha
 
 void CSearchRecDlg::OnReplayStartResponse(const VX_REPLAY_ANSWER& a)
 {
-    const std::string path = Field(a.szFilePath, sizeof a.szFilePath);
-    const std::string key = Field(a.szKey, sizeof a.szKey);
+    const std::string path = fixedtext::Text(a.szFilePath);
+    const std::string key = fixedtext::Text(a.szKey);
     const pb::VssTarget t = VssTargetOf(key, a.nChannel, a.nStream);
     if (a.nResult != 0) {
         // The platform refused: nothing waits for it.
@@ -687,7 +687,7 @@ bool CSearchRecDlg::OnVxRecordMessage(UINT msg, WPARAM wParam, platform::Payload
         return true;
     case WM_VX_DATE_SEARCH_RESPONSE:
         if (const auto* a = reinterpret_cast<const VX_DATE_SEARCH_ANSWER*>(wParam))
-            OnReplaySearchByDateResponse(Field(a->szKey, sizeof a->szKey), a->nChannel,
+            OnReplaySearchByDateResponse(fixedtext::Text(a->szKey), a->nChannel,
                                          a->pMinuteMap ? std::string(a->pMinuteMap, strnlen(a->pMinuteMap, 1440))
                                                        : std::string(),
                                          a->nYear, a->nMonth, a->nDay);
@@ -698,21 +698,21 @@ bool CSearchRecDlg::OnVxRecordMessage(UINT msg, WPARAM wParam, platform::Payload
         return true;
     case WM_VX_REPLAY_STOPPED:
         if (const auto* n = reinterpret_cast<const VX_FILE_NOTICE*>(wParam))
-            OnReplayStopped(Field(n->szFilePath, sizeof n->szFilePath));
+            OnReplayStopped(fixedtext::Text(n->szFilePath));
         return true;
     case WM_VX_DOWNLOAD_FINISHED:
         if (const auto* n = reinterpret_cast<const VX_FILE_NOTICE*>(wParam))
-            OnDownloadFinished(Field(n->szFilePath, sizeof n->szFilePath));
+            OnDownloadFinished(fixedtext::Text(n->szFilePath));
         return true;
     case WM_VX_DOWNLOAD_RESPONSE:
         // Result 0 starts the bytes; any other ends the download.
         if (const auto* n = reinterpret_cast<const VX_FILE_NOTICE*>(wParam);
             n && payload.Get<VxMessage>() && payload.Get<VxMessage>()->lParam != 0)
-            OnDownloadFailed(Field(n->szFilePath, sizeof n->szFilePath));
+            OnDownloadFailed(fixedtext::Text(n->szFilePath));
         return true;
     case WM_VX_DATE_REPLAY_STOPPED:
         if (const auto* n = reinterpret_cast<const VX_CHANNEL_NOTICE*>(wParam))
-            OnReplayByDateStopped(Field(n->szKey, sizeof n->szKey), n->nChannel);
+            OnReplayByDateStopped(fixedtext::Text(n->szKey), n->nChannel);
         return true;
     default:
         return false;

@@ -1,4 +1,5 @@
 // The record query page's platform road on the platform library.
+#include "components/blocks/CivilDate.h"
 #include "components/vx/VxApi.h"
 #include "playback/SearchRecDlg.h"
 #include "playback/VssRecordRoad.h"
@@ -32,18 +33,6 @@ SYSTEMTIME Sys(const DateTime& t)
     s.wMinute = WORD(t.minute);
     s.wSecond = WORD(t.second);
     return s;
-}
-
-// Days since 1899-12-30 of a civil date.
-double OleDay(int y, int m, int d)
-{
-    y -= m <= 2;
-    const int era = (y >= 0 ? y : y - 399) / 400;
-    const int yoe = y - era * 400;
-    const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    const long days = long(era) * 146097 + doe - 719468;  // from 1970-01-01
-    return double(days + 25569);
 }
 
 int OnReplayFrame(int, int, int, int, int kind, const unsigned char* data, int size, const VX_FRAME_HEADER* header,
@@ -125,7 +114,7 @@ public:
     }
     void DateStart(const VssTarget& t, int year, int month, int day, int second) override
     {
-        const VX_OLE_DATE d = OleDay(year, month, day);
+        const VX_OLE_DATE d = civil::OleDayFromDate(year, month, day);
         VX_InviteReplayStartByDate(t.handle, t.key.c_str(), t.channel, &d, second);
     }
     void DateStop(const VssTarget& t) override { VX_InviteReplayStopByDate(t.handle, t.key.c_str(), t.channel); }

@@ -20,6 +20,7 @@
 #include "app/Log.h"
 #include "app/PageGlobals.h"
 #include "app/StrFunc.h"
+#include "components/blocks/FixedText.h"
 #include "components/ptzloader/PtzProtocolLibrary.h"
 #include "platform/StringTable.h"
 #include "platform/WinMessages.h"
@@ -479,7 +480,7 @@ void CPTZDlg::OnPtzResponse(const PtzAnswerMsg& msg)
         const std::size_t n = strnlen(d.DevName, sizeof d.DevName);
         if (d.DevType == DEV_TYPE_DVS && n > 0)
             ch = d.DevName[n - 1] - '0';
-        targets.emplace_back(mac + ":" + std::string(d.IPAddr, strnlen(d.IPAddr, sizeof d.IPAddr)), ch);
+        targets.emplace_back(mac + ":" + fixedtext::Text(d.IPAddr), ch);
     });
     for (const auto& [key, ch] : targets)
         m_pHost->RspInvitePreset(key, ch, msg.text);

@@ -12,6 +12,7 @@
 
 #include "app/Log.h"
 #include "app/StrFunc.h"
+#include "components/blocks/FixedText.h"
 #include "components/ptzloader/PtzProtocolLibrary.h"
 #include "platform/StringTable.h"
 #include "ptz/PTZDlg.h"
@@ -57,7 +58,7 @@ std::vector<std::string> Texts(const std::vector<PTZ_TIME_INFO>& list)
 {
     std::vector<std::string> rows;
     for (const PTZ_TIME_INFO& t : list)
-        rows.emplace_back(t.szText, strnlen(t.szText, sizeof t.szText));
+        rows.push_back(fixedtext::Text(t.szText));
     return rows;
 }
 

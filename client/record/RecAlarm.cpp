@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/Log.h"
+#include "components/blocks/FixedText.h"
 #include "components/devctrl/IDeviceControl.h"
 #include "live/RtspEvents.h"
 #include "record/RecClock.h"
@@ -16,7 +17,7 @@ namespace {
 
 bool OnToday(const REC_TIME_INFO& seg, int dayOfWeek) { return seg.DayOfWeek == dayOfWeek || seg.DayOfWeek == 8; }
 
-std::string Text(const char* s, std::size_t n) { return std::string(s, strnlen(s, n)); }
+using fixedtext::Text;
 
 bool Marked(const REC_SCHEME_INFO& s, const DEV_INFO& d)
 {
@@ -59,7 +60,7 @@ void CRecSchemeManager::StartAlarmRec(DEV_INFO& dev)
                 }
                 // Before the segment walk has built the channel's day folder,
                 // the alarm builds it rather than record into no folder.
-                std::string folder = Text(copy.RecFolder, sizeof copy.RecFolder);
+                std::string folder = Text(copy.RecFolder);
                 if (folder.empty()) {
                     const char* path =
                         dev.CurStoragePath >= 1 && dev.CurStoragePath <= 3 ? rec::StoragePathOf(*s, dev.CurStoragePath) : "";

@@ -4,12 +4,14 @@
 #include <cmath>
 #include <ctime>
 
+#include "components/blocks/CivilDate.h"
+
 namespace rec {
 
 namespace {
 SystemLocalClock g_system;
 std::atomic<LocalClock*> g_clock{&g_system};
-constexpr double kOleEpochDays = 25569.0;  // 1970-01-01 as a day count from 1899-12-30
+constexpr double kOleEpochDays = civil::kOleUnixEpochDay;
 }  // namespace
 
 OleTime LocalTime::ToOle() const { return OleTime{kOleEpochDays + static_cast<double>(civil) / 86400.0, OleTime::kValid}; }

@@ -7,6 +7,7 @@
 
 #include "app/Log.h"
 #include "app/StrFunc.h"
+#include "components/blocks/FixedText.h"
 #include "live/RtspEvents.h"
 #include "platform/StringTable.h"
 #include "record/RecFolderTree.h"
@@ -17,13 +18,11 @@
 
 namespace {
 
-std::string Text(const char* s, std::size_t n) { return std::string(s, strnlen(s, n)); }
+using fixedtext::Text;
 
 // A path that refused a file is tried again after this long (a recycler
 // may free room meanwhile).
 constexpr std::int64_t kRefusedRetrySeconds = 60;
-// Below this many whole GiB free a path counts as full.
-constexpr std::uint64_t kFullBelowGiB = 5;
 
 enum : UINT {
   kStrPathFullMoved = 39602,
@@ -66,7 +65,7 @@ int StoragePathOfFolder(const REC_SCHEME_INFO& s, const std::string& folder)
     int best = 0;
     std::size_t bestLen = 0;
     for (int n = 1; n <= 3; ++n) {
-        std::string path = FsPath(FieldText(n == 1 ? s.StoragePath1 : n == 2 ? s.StoragePath2 : s.StoragePath3));
+        std::string path = FsPath(fixedtext::Text(n == 1 ? s.StoragePath1 : n == 2 ? s.StoragePath2 : s.StoragePath3));
         while (path.size() > 1 && path.back() == '/')
             path.pop_back();
         if (path.empty() || folder.size() <= path.size() || folder.compare(0, path.size(), path) != 0)
@@ -89,12 +88,12 @@ bool CRecSchemeManager::HasRoom(const Pass& pass, const REC_SCHEME_INFO& s, int 
     if (*path == '\0')
         return false;
     const auto it = pass.free.find(Text(path, sizeof s.StoragePath1));
-    return it != pass.free.end() && it->second.first && rec::WholeGiB(it->second.second) >= kFullBelowGiB;
+    return it != pass.free.end() && it->second.first && rec::WholeGiB(it->second.second) >= rec::kMinFreeGiB;
 }
 
 void CRecSchemeManager::SwitchOff(REC_SCHEME_INFO& s)
 {
-    OnStopRecord(s, Text(s.SchemeName, sizeof s.SchemeName), 0);
+    OnStopRecord(s, Text(s.SchemeName), 0);
     s.OnOff = 0;
     CloseIdleStreams(s);
 }
@@ -133,18 +132,18 @@ bool CRecSchemeManager::FailOver(Pass& pass, REC_SCHEME_INFO& s, DEV_INFO& live,
     for (int n = 1; n <= 3; ++n)
         usable[n - 1] = n != from && HasRoom(pass, s, n);
     const int to = rec::FailoverTarget(from, s.StorageScheme, usable);
-    const std::string name = Text(s.SchemeName, sizeof s.SchemeName);
+    const std::string name = Text(s.SchemeName);
     const std::string full = Text(rec::StoragePathOf(s, from), sizeof s.StoragePath1);
     if (to == 0) {
         WriteLog(-2, "CRecSchemeManager: %s is full and no further storage path has room; the scheme %s is switched off",
                  full.c_str(), name.c_str());
         for (const DEV_INFO& copy : s.lstDevInfo)
-            m_notices.Add(rec::StorageEvent::kSwitchedOff, name, full, "", Text(copy.DevName, sizeof copy.DevName),
+            m_notices.Add(rec::StorageEvent::kSwitchedOff, name, full, "", Text(copy.DevName),
                           pass.now.civil);
         SwitchOff(s);
         return false;
     }
-    const std::string channel = Text(live.DevName, sizeof live.DevName);
+    const std::string channel = Text(live.DevName);
     if (to == from) {
         WriteLog(3, "CRecSchemeManager: DevName=%s, %s is full and no other storage path has room; it stays there",
                  live.DevName, full.c_str());
@@ -175,7 +174,7 @@ bool CRecSchemeManager::MoveOnFromWriteError(Pass& pass, REC_SCHEME_INFO& s, DEV
         return true;
     // The path the refused file was written on, which the free-space check
     // may have left for another one meanwhile.
-    const std::string folder = Text(live.RecFolder, sizeof live.RecFolder);
+    const std::string folder = Text(live.RecFolder);
     int from = rec::StoragePathOfFolder(s, folder);
     if (from == 0)
         from = live.CurStoragePath;
@@ -204,7 +203,7 @@ bool CRecSchemeManager::CheckStorage(Pass& pass, REC_SCHEME_INFO& s, DEV_INFO& l
         path = rec::StoragePathOf(s, cur);
     else
         WriteLog(3, "CRecSchemeManager: switch current storage path failed. nCurrentStoragePth=%d", cur);
-    const std::string name = Text(s.SchemeName, sizeof s.SchemeName);
+    const std::string name = Text(s.SchemeName);
     if (*path == '\0') {
         if (live.Recording)
             OnStopRecord(s, name, 0);
@@ -226,7 +225,7 @@ bool CRecSchemeManager::CheckStorage(Pass& pass, REC_SCHEME_INFO& s, DEV_INFO& l
         WriteLog(3, "CRecSchemeManager: cannot read the free space of %s; taken as full.", p.c_str());
         bytes = 0;
     }
-    if (rec::WholeGiB(bytes) >= kFullBelowGiB)
+    if (rec::WholeGiB(bytes) >= rec::kMinFreeGiB)
         return true;
     WriteLog(3, "CRecSchemeManager:The current storage space = %llu Bytes, less than 5G, nCurDisk=%d",
              static_cast<unsigned long long>(bytes), cur);

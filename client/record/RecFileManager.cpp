@@ -9,6 +9,7 @@
 #include "app/ConfigRecords.h"
 #include "app/Log.h"
 #include "app/StrFunc.h"
+#include "components/blocks/FixedText.h"
 #include "components/recorder/RecordFileRegistry.h"
 #include "platform/StringTable.h"
 #include "platform/WinMessages.h"
@@ -258,10 +259,10 @@ void CRecFileManager::RunPass()
             if (!s || s->OnOff == 0 || s->StorageScheme != 1)
                 continue;
             SchemeView v;
-            v.name.assign(s->SchemeName, strnlen(s->SchemeName, sizeof s->SchemeName));
+            v.name = fixedtext::Text(s->SchemeName);
             for (const char* p : {s->StoragePath1, s->StoragePath2, s->StoragePath3})
                 if (*p)
-                    v.paths.push_back(rec::FsPath(std::string(p, strnlen(p, sizeof s->StoragePath1))));
+                    v.paths.push_back(rec::FsPath(fixedtext::Text(p, sizeof s->StoragePath1)));
             std::set<std::string> folders;
             for (const DEV_INFO& d : s->lstDevInfo)
                 if (folders.insert(rec::DeviceFolderName(d)).second)

@@ -8,6 +8,7 @@
 
 #include "app/ConfigRecords.h"
 #include "app/StrFunc.h"
+#include "components/blocks/FixedText.h"
 
 namespace rec {
 
@@ -50,8 +51,8 @@ std::string DeviceFolderName(const char* devId, const char* devName, int devType
 }
 
 std::string DeviceFolderName(const DEV_INFO& dev) {
-  return DeviceFolderName(std::string(dev.DevId, strnlen(dev.DevId, sizeof dev.DevId)).c_str(),
-                          std::string(dev.DevName, strnlen(dev.DevName, sizeof dev.DevName)).c_str(), dev.DevType);
+  return DeviceFolderName(fixedtext::Text(dev.DevId).c_str(),
+                          fixedtext::Text(dev.DevName).c_str(), dev.DevType);
 }
 
 std::string DayFolder(const std::string& storagePath, const std::string& deviceFolder, const char* recordType,

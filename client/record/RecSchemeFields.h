@@ -28,11 +28,4 @@ inline const char* StoragePathOf(const REC_SCHEME_INFO& s, int n)
     }
 }
 
-// A fixed-width text field as a string (never reading past the field).
-template <std::size_t N>
-std::string FieldText(const char (&field)[N])
-{
-    return std::string(field, strnlen(field, N));
-}
-
 }  // namespace rec

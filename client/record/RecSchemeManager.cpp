@@ -9,6 +9,7 @@
 #include "app/ChannelNumber.h"
 #include "app/DeviceRegistry.h"
 #include "app/Log.h"
+#include "components/blocks/FixedText.h"
 #include "live/RtspEvents.h"
 #include "platform/WinMessages.h"
 #include "record/RecFolderTree.h"
@@ -63,11 +64,11 @@ void SetText(char (&dst)[N], const std::string& src)
     std::memcpy(dst, src.data(), std::min(src.size(), N - 1));
 }
 
-std::string Text(const char* s, std::size_t n) { return std::string(s, strnlen(s, n)); }
+using fixedtext::Text;
 
 std::string CloseKey(const DEV_INFO& d, int which)
 {
-    return Text(d.DevId, sizeof d.DevId) + '\x1f' + Text(d.DevName, sizeof d.DevName) + '\x1f' +
+    return Text(d.DevId) + '\x1f' + Text(d.DevName) + '\x1f' +
            std::to_string(d.CurNVRChannel) + '\x1f' + std::to_string(which);
 }
 
@@ -124,7 +125,7 @@ void CRecSchemeManager::RunPass()
     }
     pass.now = rec::CurrentLocalClock().Now();
     for (const auto& [path, space] : pass.free)
-        if (space.first && rec::WholeGiB(space.second) >= 5)
+        if (space.first && rec::WholeGiB(space.second) >= rec::kMinFreeGiB)
             m_notices.PathHasRoom(path);
     {
         std::lock_guard<CCriticalSection> lock(g_csConfig);
@@ -164,7 +165,7 @@ void CRecSchemeManager::Walk(Pass& pass)
         // nothing; it is never run.
         if (!s || s->SchemeName[0] == '\0')
             continue;
-        const std::string name = Text(s->SchemeName, sizeof s->SchemeName);
+        const std::string name = Text(s->SchemeName);
         if (s->OnOff == 0) {
             OnStopRecord(*s, name, 0);
             continue;
@@ -228,7 +229,7 @@ void CRecSchemeManager::ChannelStep(Pass& pass, REC_SCHEME_INFO& s, const REC_TI
         }
         if ((s.StartType == 1 || s.StartType == 2) && live.AlarmRecStart.IsValid() &&
             pass.now.civil >= rec::CivilFromOle(live.AlarmRecStart) + s.DetRecTime)
-            OnStopAlmRecord(Text(live.DevName, sizeof live.DevName), s.StartType);
+            OnStopAlmRecord(Text(live.DevName), s.StartType);
         return;
     }
 
@@ -315,7 +316,7 @@ bool CRecSchemeManager::StartOn(REC_SCHEME_INFO& s, const REC_TIME_INFO& seg, in
     live.RecordingStreamType = streamTypeAfter;
     live.Recording = 1;
     live.RecSegmentNo = seg.TimeDuration;
-    SetText(live.AlarmSchemeName, Text(s.SchemeName, sizeof s.SchemeName));
+    SetText(live.AlarmSchemeName, Text(s.SchemeName));
     ReportRecordState(live, 2);
     WriteLog(6, "CRecSchemeManager:%s start record success, FileId=%ld, DevName=%s, SavePath=%s", ObjName(which),
              static_cast<long>(fileId), live.DevName, folder.c_str());
@@ -378,7 +379,7 @@ void CRecSchemeManager::OnStopRecord(REC_SCHEME_INFO& scheme, const std::string&
 void CRecSchemeManager::ReportRecordState(const DEV_INFO& dev, int state)
 {
     RecStateReport r;
-    r.key = Text(dev.IPAddr, sizeof dev.IPAddr);  // the node MAC goes in front on the UI thread
+    r.key = Text(dev.IPAddr);  // the node MAC goes in front on the UI thread
     r.channel = dev.DevType == DEV_TYPE_DVS || dev.DevType == DEV_TYPE_NVR ? ChannelNumberOfName(dev.DevName) : 0;
     r.state = state;
     PostMessage(m_wnd.Hwnd(), WM_REC_STATE_REPORT, 0, platform::Payload::Make(std::move(r)));
@@ -388,8 +389,8 @@ void CRecSchemeManager::RequestClose(DEV_INFO& live, int which)
 {
     CRtspEvents* ev = which == 1 ? live.MainStream : live.SubStream;
     RecCloseRequest r;
-    r.devId = Text(live.DevId, sizeof live.DevId);
-    r.devName = Text(live.DevName, sizeof live.DevName);
+    r.devId = Text(live.DevId);
+    r.devName = Text(live.DevName);
     r.nvrChannel = live.CurNVRChannel;
     r.which = which;
     r.streamId = ev ? ev->StreamId.load() : 0;

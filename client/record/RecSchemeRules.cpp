@@ -95,7 +95,7 @@ bool HasFreeSpace(const std::string& path)
 {
   std::uint64_t bytes = 0;
   if (path.empty() || !CurrentStorageProbe().FreeBytes(path, bytes)) return false;
-  return WholeGiB(bytes) >= 5;
+  return WholeGiB(bytes) >= kMinFreeGiB;
 }
 
 int IsTimeConflict(const REC_SCHEME_INFO& stored, const REC_SCHEME_INFO& fresh)

@@ -17,7 +17,7 @@ namespace rec {
 
 extern const char kDefaultSchemeName[];  // "Default Strategy"
 
-// At least 5 whole GiB free on the file system of the path; a path that
+// At least kMinFreeGiB whole GiB free on the file system of the path; a path that
 // cannot be measured is not usable.
 bool HasFreeSpace(const std::string& path);
 

@@ -24,6 +24,7 @@
 #include "app/Log.h"
 #include "app/RecInfoFile.h"
 #include "app/StrFunc.h"
+#include "components/blocks/FixedText.h"
 #include "devtree/DevTree.h"
 #include "live/RtspEvents.h"
 #include "platform/StringTable.h"
@@ -545,7 +546,7 @@ void CSettingRecordDlg::OnBnClickedBtnModify()
         Msg(778);
         return;
     }
-    const std::string shownName = rec::FieldText(m_pCurScheme->SchemeName);
+    const std::string shownName = fixedtext::Text(m_pCurScheme->SchemeName);
     rec::FormCheck c = rec::CheckFormForModify(ReadForm(), shownName, g_lstRecSchemeInfo, g_nLoginType);
     if (!c.scheme) {
         Msg(c.message);
@@ -599,7 +600,7 @@ void CSettingRecordDlg::OnBnClickedBtnDelScheme()
         Msg(792);
         return;
     }
-    const std::string name = rec::FieldText(m_pCurScheme->SchemeName);
+    const std::string name = fixedtext::Text(m_pCurScheme->SchemeName);
     {
         std::lock_guard<CCriticalSection> lock(g_csConfig);
         for (auto it = g_lstRecSchemeInfo.begin(); it != g_lstRecSchemeInfo.end(); ++it) {

@@ -32,7 +32,10 @@ StorageProbe& CurrentStorageProbe();
 void SetStorageProbe(StorageProbe* probe);
 
 // Whole GiB, remainders dropped.
-inline std::uint64_t WholeGiB(std::uint64_t bytes) { return bytes / 1024 / 1024 / 1024; }
+inline std::uint64_t WholeGiB(std::uint64_t bytes) { return bytes / kGiB; }
+// A storage path with fewer whole GiB free than this counts as full: no
+// recording starts there, and a recording there moves on.
+constexpr std::uint64_t kMinFreeGiB = 5;
 
 // Candidate storage folders for the default scheme, one per mounted writable
 // file system in mount order: its mount point when this user may write there

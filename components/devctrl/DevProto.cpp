@@ -3,9 +3,10 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <openssl/rand.h>
 #include <tinyxml.h>
 
+#include "components/blocks/FrameHead.h"
+#include "components/blocks/Wire.h"
 #include "components/blocks/XmlBounds.h"
 #include "components/devctrl/RecordProto.h"
 
@@ -14,86 +15,26 @@
 
 namespace devproto {
 
-namespace {
-
-void Put16(std::string& s, std::uint16_t v) {
-  s.push_back(static_cast<char>(v >> 8));
-  s.push_back(static_cast<char>(v & 0xFF));
-}
-void Put32(std::string& s, std::uint32_t v) {
-  Put16(s, static_cast<std::uint16_t>(v >> 16));
-  Put16(s, static_cast<std::uint16_t>(v & 0xFFFF));
-}
-std::uint16_t Get16(const char* p) {
-  return static_cast<std::uint16_t>((static_cast<std::uint8_t>(p[0]) << 8) | static_cast<std::uint8_t>(p[1]));
-}
-std::uint32_t Get32(const char* p) { return (static_cast<std::uint32_t>(Get16(p)) << 16) | Get16(p + 2); }
-
-std::string Hex(const unsigned char* data, std::size_t len) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(len * 2);
-  for (std::size_t i = 0; i < len; ++i) {
-    out.push_back(kDigits[data[i] >> 4]);
-    out.push_back(kDigits[data[i] & 15]);
-  }
-  return out;
-}
-
-}  // namespace
-
 std::string Encode(std::uint8_t type, std::uint16_t channel, std::uint32_t seq, std::string_view body) {
-  std::string s;
-  s.reserve(kHeaderSize + body.size());
-  Put16(s, kMagic);
-  s.push_back(static_cast<char>(kVersion));
-  s.push_back(static_cast<char>(type));
-  Put16(s, channel);
-  Put16(s, 0);
-  Put32(s, seq);
-  Put32(s, static_cast<std::uint32_t>(body.size()));
-  s.append(body);
-  return s;
+  return wire::EncodeFrame(kMagic, kVersion, type, channel, seq, body);
 }
 
-void FrameReader::Feed(const char* data, std::size_t len) {
-  if (Failed()) return;
-  // Drop what was consumed before growing, so the buffer stays one frame long.
-  if (pos_ > 0 && pos_ == buf_.size()) {
-    buf_.clear();
-    pos_ = 0;
-  } else if (pos_ > 64 * 1024) {
-    buf_.erase(0, pos_);
-    pos_ = 0;
+std::optional<std::uint32_t> FrameHeader::Check(const char* h, std::string& error) const {
+  const std::optional<wire::FrameHead> head = wire::ReadFrameHead(h, kMagic, kVersion, error);
+  if (!head) return std::nullopt;
+  if (head->length > kMaxBody) {
+    error = "frame of " + std::to_string(head->length) + " bytes exceeds the limit of " + std::to_string(kMaxBody);
+    return std::nullopt;
   }
-  buf_.append(data, len);
+  return head->length;
 }
 
-FrameReader::Result FrameReader::Next(Frame& out) {
-  if (Failed()) return Result::kError;
-  const std::size_t avail = buf_.size() - pos_;
-  if (avail < kHeaderSize) return Result::kNeedMore;
-  const char* h = buf_.data() + pos_;
-  if (Get16(h) != kMagic) {
-    error_ = "bad magic";
-    return Result::kError;
-  }
-  if (static_cast<std::uint8_t>(h[2]) != kVersion) {
-    error_ = "unsupported version " + std::to_string(static_cast<std::uint8_t>(h[2]));
-    return Result::kError;
-  }
-  const std::uint32_t len = Get32(h + 12);
-  if (len > kMaxBody) {
-    error_ = "frame of " + std::to_string(len) + " bytes exceeds the limit of " + std::to_string(kMaxBody);
-    return Result::kError;
-  }
-  if (avail < kHeaderSize + len) return Result::kNeedMore;
-  out.type = static_cast<std::uint8_t>(h[3]);
-  out.channel = Get16(h + 4);
-  out.seq = Get32(h + 8);
-  out.body.assign(h + kHeaderSize, len);
-  pos_ += kHeaderSize + len;
-  return Result::kFrame;
+void FrameHeader::Take(const char* h, std::string_view body, Frame& out) const {
+  const wire::FrameHead head = wire::ParseFrameHead(h);
+  out.type = head.type;
+  out.channel = head.word;
+  out.seq = head.seq;
+  out.body.assign(body);
 }
 
 std::string LoginDigest(const std::string& password, const std::string& nonce) {
@@ -101,18 +42,14 @@ std::string LoginDigest(const std::string& password, const std::string& nonce) {
   unsigned int mdLen = 0;
   HMAC(EVP_sha256(), password.data(), static_cast<int>(password.size()),
        reinterpret_cast<const unsigned char*>(nonce.data()), nonce.size(), md, &mdLen);
-  return Hex(md, mdLen);
+  return wire::Hex(md, mdLen);
 }
 
 bool DigestEquals(const std::string& a, const std::string& b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-std::string RandomNonce() {
-  unsigned char raw[16];
-  if (RAND_bytes(raw, sizeof raw) != 1) return {};
-  return Hex(raw, sizeof raw);
-}
+std::optional<std::string> RandomNonce() { return wire::RandomHex(16); }
 
 const std::string* Element::Get(const std::string& key) const {
   auto it = attrs.find(key);
@@ -205,18 +142,17 @@ std::string MakeAudioPacket(std::uint16_t sequence, std::uint32_t orderKey, std:
                             std::uint8_t streamType) {
   std::string p(kAudioHeaderSize, '\0');
   const auto n = static_cast<std::uint16_t>(payload.size());
-  std::memcpy(&p[8], &sequence, 2);  // the packet header is little-endian
-  std::memcpy(&p[10], &n, 2);
+  wire::StoreLe(&p[8], sequence);  // the packet header is little-endian
+  wire::StoreLe(&p[10], n);
   p[14] = static_cast<char>(streamType);
-  std::memcpy(&p[16], &orderKey, 4);
+  wire::StoreLe(&p[16], orderKey);
   p.append(payload);
   return p;
 }
 
 std::optional<std::string_view> AudioPayload(std::string_view packet) {
   if (packet.size() < kAudioHeaderSize) return std::nullopt;
-  std::uint16_t n = 0;
-  std::memcpy(&n, packet.data() + 10, 2);
+  const auto n = wire::GetLe<std::uint16_t>(packet.data() + 10);
   if (n > kAudioMaxPayload || packet.size() != kAudioHeaderSize + n || packet[14] == 0) return std::nullopt;
   return packet.substr(kAudioHeaderSize);
 }

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "components/blocks/FrameReader.h"
+
 namespace devproto {
 
 constexpr std::uint16_t kMagic = 0x4443;
@@ -67,27 +69,25 @@ struct Frame {
 std::string Encode(std::uint8_t type, std::uint16_t channel, std::uint32_t seq, std::string_view body);
 inline std::string Encode(const Frame& f) { return Encode(f.type, f.channel, f.seq, f.body); }
 
+// The frame header's checks: magic, version and the length bound.
+struct FrameHeader {
+  using Frame = devproto::Frame;
+  static constexpr std::size_t kSize = kHeaderSize;
+  static constexpr std::size_t kMaxBody = devproto::kMaxBody;
+  std::optional<std::uint32_t> Check(const char* header, std::string& error) const;
+  void Take(const char* header, std::string_view body, Frame& out) const;
+};
+
 // Splits a byte stream into frames. After an error (bad magic or version, a
 // length over kMaxBody) the reader stays failed: the connection must close.
-class FrameReader {
- public:
-  enum class Result { kFrame, kNeedMore, kError };
-  void Feed(const char* data, std::size_t len);
-  Result Next(Frame& out);
-  bool Failed() const { return !error_.empty(); }
-  const std::string& Error() const { return error_; }
-
- private:
-  std::string buf_;
-  std::size_t pos_ = 0;
-  std::string error_;
-};
+using FrameReader = wire::FrameReader<FrameHeader>;
 
 // Login: the device's nonce (hex) signed with the password; the password
 // itself never travels.
 std::string LoginDigest(const std::string& password, const std::string& nonce);
 bool DigestEquals(const std::string& a, const std::string& b);  // constant time
-std::string RandomNonce();
+// nullopt when the random source fails: the login cannot be offered.
+std::optional<std::string> RandomNonce();
 
 // Control bodies are one XML element (attributes only), optionally followed
 // by a NUL byte and a payload text carried as is.

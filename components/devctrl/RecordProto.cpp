@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "components/blocks/Wire.h"
 #include "components/blocks/XmlBounds.h"
 #include "components/devctrl/DevProto.h"
 
@@ -69,13 +70,6 @@ const TiXmlElement* Root(TiXmlDocument& doc, std::string_view xml) {
   doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_LEGACY);
   if (doc.Error()) return nullptr;
   return doc.RootElement();
-}
-
-void PutLe32(char* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
-std::uint32_t GetLe32(const char* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
 }
 
 }  // namespace
@@ -230,13 +224,13 @@ std::optional<DayMapAnswer> ParseDayMapAnswer(std::string_view xml) {
 
 std::string MakeReplayData(const ReplayPiece& p) {
   std::string b(kReplayDataHeader, '\0');
-  PutLe32(&b[0], p.keyFrame);
+  wire::StoreLe(&b[0], p.keyFrame);
   std::memcpy(&b[8], &p.timeMs, 8);
-  PutLe32(&b[16], p.total);
-  PutLe32(&b[20], p.offset);
-  std::memcpy(&b[24], &p.sequence, 2);
+  wire::StoreLe(&b[16], p.total);
+  wire::StoreLe(&b[20], p.offset);
+  wire::StoreLe(&b[24], p.sequence);
   b[30] = static_cast<char>(p.kind);
-  PutLe32(&b[32], p.frameNumber);
+  wire::StoreLe(&b[32], p.frameNumber);
   b.append(p.bytes);
   return b;
 }
@@ -244,13 +238,13 @@ std::string MakeReplayData(const ReplayPiece& p) {
 std::optional<ReplayPiece> ParseReplayData(std::string_view body) {
   if (body.size() < kReplayDataHeader) return std::nullopt;
   ReplayPiece p;
-  p.keyFrame = GetLe32(body.data());
+  p.keyFrame = wire::GetLe<std::uint32_t>(body.data());
   std::memcpy(&p.timeMs, body.data() + 8, 8);
-  p.total = GetLe32(body.data() + 16);
-  p.offset = GetLe32(body.data() + 20);
-  std::memcpy(&p.sequence, body.data() + 24, 2);
+  p.total = wire::GetLe<std::uint32_t>(body.data() + 16);
+  p.offset = wire::GetLe<std::uint32_t>(body.data() + 20);
+  p.sequence = wire::GetLe<std::uint16_t>(body.data() + 24);
   p.kind = static_cast<std::uint8_t>(body[30]);
-  p.frameNumber = GetLe32(body.data() + 32);
+  p.frameNumber = wire::GetLe<std::uint32_t>(body.data() + 32);
   p.bytes = body.substr(kReplayDataHeader);
   if (p.total == 0 || p.total > kMaxReplayFrame || p.kind > 3 || p.offset > p.total ||
       p.bytes.size() > p.total - p.offset || p.bytes.empty() || !(p.timeMs >= 0 && p.timeMs < 1e13))
@@ -310,62 +304,6 @@ std::string PlainFileName(std::string_view devicePath) {
   while (dots < out.size() && out[dots] == '.') ++dots;
   if (dots > 0) out.replace(0, dots, std::string(dots, '_'));
   if (out.find_first_not_of('_') == std::string::npos) return {};
-  return out;
-}
-
-std::string Base64Encode(std::string_view in) {
-  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((in.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 2 < in.size(); i += 3) {
-    const std::uint32_t v = (static_cast<std::uint8_t>(in[i]) << 16) | (static_cast<std::uint8_t>(in[i + 1]) << 8) |
-                            static_cast<std::uint8_t>(in[i + 2]);
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
-  }
-  if (i < in.size()) {
-    std::uint32_t v = static_cast<std::uint8_t>(in[i]) << 16;
-    if (i + 1 < in.size()) v |= static_cast<std::uint8_t>(in[i + 1]) << 8;
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += i + 1 < in.size() ? kAlphabet[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
-
-std::optional<std::string> Base64Decode(std::string_view in) {
-  if (in.size() % 4 != 0) return std::nullopt;
-  auto val = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  std::string out;
-  for (std::size_t i = 0; i < in.size(); i += 4) {
-    int v[4];
-    int pad = 0;
-    for (int k = 0; k < 4; ++k) {
-      if (in[i + k] == '=' && i + 4 == in.size() && k >= 2) {
-        v[k] = 0;
-        ++pad;
-      } else {
-        if (pad) return std::nullopt;
-        v[k] = val(in[i + k]);
-        if (v[k] < 0) return std::nullopt;
-      }
-    }
-    const std::uint32_t n = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
-    out += static_cast<char>(n >> 16);
-    if (pad < 2) out += static_cast<char>((n >> 8) & 0xFF);
-    if (pad < 1) out += static_cast<char>(n & 0xFF);
-  }
   return out;
 }
 

@@ -128,7 +128,4 @@ bool IsRecordPath(std::string_view path);
 // nothing usable is left.
 std::string PlainFileName(std::string_view devicePath);
 
-std::string Base64Encode(std::string_view bytes);
-std::optional<std::string> Base64Decode(std::string_view text);
-
 }  // namespace devproto

@@ -12,6 +12,8 @@
 #include <set>
 #include <sstream>
 
+#include "components/blocks/FixedText.h"
+#include "components/blocks/Wire.h"
 #include "components/lansearch/LanSearchProto.h"
 #include "platform/ProbeScope.h"
 
@@ -119,10 +121,12 @@ int LanSearch::StartSearch() {
     std::lock_guard<std::mutex> lock(dataMutex_);
     found_.clear();
   }
+  std::optional<std::string> id = wire::RandomHex(8);
+  if (!id) return -1;  // answers to a fixed id could be forged or mixed up
   int fd = OpenSocket();
   if (fd < 0) return -1;
   stop_ = false;
-  thread_ = std::thread(&LanSearch::Run, this, fd, lansearch::RandomHex(8));
+  thread_ = std::thread(&LanSearch::Run, this, fd, std::move(*id));
   return 0;
 }
 
@@ -200,7 +204,6 @@ int LanSearch::FactoryRestore(int index, const unsigned char* buffer, int size) 
 }
 
 int LanSearch::Request(bool restore, int index, const unsigned char* buffer, int size) {
-  using lansearch::FieldText;
   if (!buffer || size != static_cast<int>(sizeof(SEARCH_IPC_INFO))) return kLanBadArgument;
   SEARCH_IPC_INFO want;
   std::memcpy(&want, buffer, sizeof want);
@@ -211,14 +214,16 @@ int LanSearch::Request(bool restore, int index, const unsigned char* buffer, int
     known = found_[index];
   }
   // The device is named by what it reported, not by what the caller edited.
-  const std::string serial = FieldText(known.szSerial, sizeof known.szSerial);
-  const std::string mac = FieldText(known.szMac, sizeof known.szMac);
-  const std::string password = FieldText(want.szPassword, sizeof want.szPassword);
+  const std::string serial = fixedtext::Text(known.szSerial);
+  const std::string mac = fixedtext::Text(known.szMac);
+  const std::string password = fixedtext::Text(want.szPassword);
 
   std::lock_guard<std::mutex> one(requestMutex_);
+  const std::optional<std::string> newId = wire::RandomHex(8);
+  if (!newId) return kLanFailed;
+  const std::string& id = *newId;
   int fd = OpenSocket();
   if (fd < 0) return kLanFailed;
-  const std::string id = lansearch::RandomHex(8);
   const auto deadline = Clock::now() + std::chrono::milliseconds(options_.requestTimeoutMs);
 
   Message ask;
@@ -238,14 +243,14 @@ int LanSearch::Request(bool restore, int index, const unsigned char* buffer, int
   req.Set("id", id);
   req.Set("serial", serial);
   req.Set("mac", mac);
-  req.Set("user", FieldText(want.szUser, sizeof want.szUser));
+  req.Set("user", fixedtext::Text(want.szUser));
   req.Set("nonce", *nonce.Get("nonce"));
   if (!restore) {
-    req.Set("ip", FieldText(want.szIp, sizeof want.szIp));
-    req.Set("mask", FieldText(want.szMask, sizeof want.szMask));
-    req.Set("gateway", FieldText(want.szGateway, sizeof want.szGateway));
-    req.Set("dns1", FieldText(want.szDns1, sizeof want.szDns1));
-    req.Set("dns2", FieldText(want.szDns2, sizeof want.szDns2));
+    req.Set("ip", fixedtext::Text(want.szIp));
+    req.Set("mask", fixedtext::Text(want.szMask));
+    req.Set("gateway", fixedtext::Text(want.szGateway));
+    req.Set("dns1", fixedtext::Text(want.szDns1));
+    req.Set("dns2", fixedtext::Text(want.szDns2));
     req.Set("dhcp", std::to_string(want.nDhcp));
   }
   SendToTargets(fd, lansearch::Sign(lansearch::Encode(req), password));
@@ -271,7 +276,7 @@ int LanSearch::Request(bool restore, int index, const unsigned char* buffer, int
     // The list shows the new settings before the next answer confirms them.
     std::lock_guard<std::mutex> lock(dataMutex_);
     for (SEARCH_IPC_INFO& k : found_) {
-      if (FieldText(k.szSerial, sizeof k.szSerial) != serial) continue;
+      if (fixedtext::Text(k.szSerial) != serial) continue;
       std::memcpy(k.szIp, want.szIp, sizeof k.szIp);
       std::memcpy(k.szMask, want.szMask, sizeof k.szMask);
       std::memcpy(k.szGateway, want.szGateway, sizeof k.szGateway);
@@ -315,7 +320,7 @@ std::string LanSearch::GetFreeIp() {
   std::set<std::string> taken;
   {
     std::lock_guard<std::mutex> lock(dataMutex_);
-    for (const SEARCH_IPC_INFO& k : found_) taken.insert(lansearch::FieldText(k.szIp, sizeof k.szIp));
+    for (const SEARCH_IPC_INFO& k : found_) taken.insert(fixedtext::Text(k.szIp));
   }
   std::string gw = lansearch::DefaultGateway(lansearch::ReadSmallFile(options_.routePath));
   if (!gw.empty()) taken.insert(gw);

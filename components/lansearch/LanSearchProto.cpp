@@ -4,12 +4,14 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <openssl/rand.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+
+#include "components/blocks/FixedText.h"
+#include "components/blocks/Wire.h"
 
 namespace lansearch {
 namespace {
@@ -54,24 +56,13 @@ bool Unescape(const char* p, std::size_t n, std::string& out) {
   return true;
 }
 
-std::string Hex(const unsigned char* p, std::size_t n) {
-  static const char digits[] = "0123456789abcdef";
-  std::string s;
-  s.reserve(n * 2);
-  for (std::size_t i = 0; i < n; ++i) {
-    s.push_back(digits[p[i] >> 4]);
-    s.push_back(digits[p[i] & 15]);
-  }
-  return s;
-}
-
 std::string Hmac(const std::string& key, const char* data, std::size_t len) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int mdLen = 0;
   if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
             reinterpret_cast<const unsigned char*>(data), len, md, &mdLen))
     return std::string();
-  return Hex(md, mdLen);
+  return wire::Hex(md, mdLen);
 }
 
 }  // namespace
@@ -168,22 +159,22 @@ bool Verify(const char* data, std::size_t len, const std::string& password) {
 }
 
 void PutIdentity(const SEARCH_IPC_INFO& info, Message& m) {
-  m.Set("serial", FieldText(info.szSerial, sizeof info.szSerial));
-  m.Set("model", FieldText(info.szModel, sizeof info.szModel));
-  m.Set("user", FieldText(info.szUser, sizeof info.szUser));
-  m.Set("status", FieldText(info.szStatus, sizeof info.szStatus));
+  m.Set("serial", fixedtext::Text(info.szSerial));
+  m.Set("model", fixedtext::Text(info.szModel));
+  m.Set("user", fixedtext::Text(info.szUser));
+  m.Set("status", fixedtext::Text(info.szStatus));
   m.Set("auth", std::to_string(info.Auth));
   m.Set("vport", std::to_string(info.nVideoPort));
   m.Set("reserved", std::to_string(info.nReserved));
   m.Set("ptzport", std::to_string(info.nPtzPort));
   m.Set("webport", std::to_string(info.nWebPort));
-  m.Set("mac", FieldText(info.szMac, sizeof info.szMac));
+  m.Set("mac", fixedtext::Text(info.szMac));
   m.Set("dhcp", std::to_string(info.nDhcp));
-  m.Set("ip", FieldText(info.szIp, sizeof info.szIp));
-  m.Set("mask", FieldText(info.szMask, sizeof info.szMask));
-  m.Set("gateway", FieldText(info.szGateway, sizeof info.szGateway));
-  m.Set("dns1", FieldText(info.szDns1, sizeof info.szDns1));
-  m.Set("dns2", FieldText(info.szDns2, sizeof info.szDns2));
+  m.Set("ip", fixedtext::Text(info.szIp));
+  m.Set("mask", fixedtext::Text(info.szMask));
+  m.Set("gateway", fixedtext::Text(info.szGateway));
+  m.Set("dns1", fixedtext::Text(info.szDns1));
+  m.Set("dns2", fixedtext::Text(info.szDns2));
 }
 
 bool GetIdentity(const Message& m, SEARCH_IPC_INFO& info) {
@@ -237,21 +228,11 @@ bool IsIpv4(const std::string& text) {
   return text.size() < 16 && ::inet_pton(AF_INET, text.c_str(), &a) == 1;
 }
 
-std::string FieldText(const char* field, std::size_t width) {
-  return std::string(field, ::strnlen(field, width));
-}
-
 bool PutField(char* field, std::size_t width, const std::string& text) {
   if (text.size() >= width || text.find('\0') != std::string::npos) return false;
   std::memset(field, 0, width);
   std::memcpy(field, text.data(), text.size());
   return true;
-}
-
-std::string RandomHex(std::size_t bytes) {
-  std::vector<unsigned char> buf(bytes);
-  if (RAND_bytes(buf.data(), static_cast<int>(buf.size())) != 1) return std::string();
-  return Hex(buf.data(), buf.size());
 }
 
 }  // namespace lansearch

@@ -67,11 +67,7 @@ bool GetIdentity(const Message& m, SEARCH_IPC_INFO& info);
 std::optional<std::int32_t> ParseInt(const std::string& text);
 // True for a dotted IPv4 address.
 bool IsIpv4(const std::string& text);
-// Copies a NUL-terminated text out of a fixed field (bounded by its width).
-std::string FieldText(const char* field, std::size_t width);
 // Copies text into a fixed field; false when it does not fit (field untouched).
 bool PutField(char* field, std::size_t width, const std::string& text);
-
-std::string RandomHex(std::size_t bytes);
 
 }  // namespace lansearch

@@ -10,11 +10,8 @@
 
 namespace playback {
 
-// Standard Base64 (padding optional, blanks and line breaks skipped). False
-// on any other character or a cut group.
-bool DecodeBase64(const char* text, std::size_t len, std::string& out);
-
-// kind: kPlayParamsVideo / kPlayParamsAudio. Fills the block of that kind;
+// The text is standard Base64, padding optional, blanks and line breaks
+// skipped. kind: kPlayParamsVideo / kPlayParamsAudio. Fills the block of that kind;
 // on failure reason says why (for the log and the error event).
 bool ParseVideoParams(const char* base64, media::VideoParams& out, std::string& reason);
 bool ParseAudioParams(const char* base64, media::AudioParams& out, std::string& reason);

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "components/blocks/Wire.h"
+
 namespace recorder {
 namespace {
 
@@ -38,15 +40,8 @@ constexpr uint64_t kAbsoluteLimit = 0xF0000000ull;
 class Block {
 public:
     explicit Block(size_t size) : m_bytes(size, 0) {}
-    void U32(size_t at, uint32_t v)
-    {
-        for (int i = 0; i < 4; ++i) m_bytes[at + i] = uint8_t(v >> (8 * i));
-    }
-    void U16(size_t at, uint16_t v)
-    {
-        m_bytes[at] = uint8_t(v);
-        m_bytes[at + 1] = uint8_t(v >> 8);
-    }
+    void U32(size_t at, uint32_t v) { wire::StoreLe(&m_bytes[at], v); }
+    void U16(size_t at, uint16_t v) { wire::StoreLe(&m_bytes[at], v); }
     void Id(size_t at, const char (&s)[5]) { std::memcpy(&m_bytes[at], s, 4); }
     void Bytes(size_t at, const uint8_t* p, size_t n) { std::memcpy(&m_bytes[at], p, n); }
     std::vector<uint8_t>& Data() { return m_bytes; }

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "components/blocks/MediaCodecs.h"
+#include "components/blocks/Wire.h"
 
 namespace {
 
@@ -20,12 +21,10 @@ constexpr uint32_t kBaseWindowHigh = 19792;
 constexpr uint32_t kKeyFlags = 16;
 constexpr uint32_t kMaxFileBytes = 0xFFFFFFFFu;
 
-uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-void Put32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
+// The file's fields are little-endian.
+uint32_t U32(const uint8_t* p) { return wire::GetLe<uint32_t>(p); }
+uint16_t U16(const uint8_t* p) { return wire::GetLe<uint16_t>(p); }
+void Put32(uint8_t* p, uint32_t v) { wire::StoreLe(p, v); }
 
 constexpr uint32_t Id(const char (&s)[5])
 {

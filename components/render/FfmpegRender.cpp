@@ -12,6 +12,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "components/blocks/FixedText.h"
 #include "components/render/PaintClock.h"
 #include "components/render/RenderLog.h"
 #include "components/render/SnapshotWriter.h"
@@ -47,7 +48,6 @@ AVCodecID AudioCodecId(const char* name) {
 }
 
 // Copies a fixed text field that may lack its terminator.
-std::string FieldText(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
 
 }  // namespace
 
@@ -97,7 +97,7 @@ int FfmpegRender::SetupDecoder(int kind, int renderId, const void* block, int bl
     if (blockLen < media::kVideoParamsSize) return -1;
     media::VideoParams p;
     std::memcpy(&p, block, sizeof p);
-    const std::string codecName = FieldText(p.codec, sizeof p.codec);
+    const std::string codecName = fixedtext::Text(p.codec);
     const AVCodecID id = VideoCodecId(codecName.c_str());
     const AVCodec* dec = id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_decoder(id);
     if (!dec) {
@@ -136,7 +136,7 @@ int FfmpegRender::SetupDecoder(int kind, int renderId, const void* block, int bl
     if (blockLen < media::kAudioParamsSize) return -1;
     media::AudioParams p;
     std::memcpy(&p, block, sizeof p);
-    const std::string codecName = FieldText(p.codec, sizeof p.codec);
+    const std::string codecName = fixedtext::Text(p.codec);
     const AVCodecID id = AudioCodecId(codecName.c_str());
     const AVCodec* dec = id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_decoder(id);
     if (!dec || p.sampleRate <= 0 || p.sampleRate > 192000 || p.channels <= 0 || p.channels > 8) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "components/blocks/CivilDate.h"
 #include "components/vx/VxNode.h"
 #include "components/vx/VxProto.h"
 #include "components/vx/VxProtoMedia.h"
@@ -190,19 +191,6 @@ void TimeText(char* field, std::size_t size, const SYSTEMTIME* t) {
                 t->wHour % 100u, t->wMinute % 100u, t->wSecond % 100u);
 }
 
-// Civil date of an OLE date (days since 1899-12-30).
-void OleToDate(double ole, int& y, int& m, int& d) {
-  long z = static_cast<long>(ole) - 25569 + 719468;  // days since 1970-01-01, shifted to 0000-03-01
-  const long era = (z >= 0 ? z : z - 146096) / 146097;
-  const long doe = z - era * 146097;
-  const long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const long mp = (5 * doy + 2) / 153;
-  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  y = static_cast<int>(yoe + era * 400 + (m <= 2 ? 1 : 0));
-}
-
 }  // namespace
 
 void VX_SetPtzDirection(VX_HANDLE h, const char* key, int stream, int ch, int direction, int panSpeed,
@@ -301,7 +289,7 @@ void VX_InviteReplaySpeed(VX_HANDLE h, const char* key, int stream, int ch, int 
 void VX_InviteReplayStartByDate(VX_HANDLE h, const char* key, int ch, const VX_OLE_DATE* day, int startSecond) {
   if (!day) return;
   int y = 0, m = 0, d = 0;
-  OleToDate(*day, y, m, d);
+  civil::DateFromOleDay(*day, y, m, d);
   vx::DefaultNode().InviteReplayStartByDate(h, key, ch, y, m, d, startSecond);
 }
 

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "components/blocks/FixedText.h"
 #include "components/vx/VxDispatcher.h"
 #include "components/vx/VxGate.h"
 #include "components/vx/VxLog.h"
@@ -470,6 +471,13 @@ struct Node::Impl {
         close(fd);
         continue;
       }
+      std::optional<std::string> nonce = RandomNonce();
+      if (!nonce) {
+        // A fixed nonce could be answered by a replayed proof: no login is offered.
+        Log(kLogError, "vx: no random source for a login nonce; %s refused", text);
+        close(fd);
+        continue;
+      }
       TuneSocket(fd);
       auto p = std::make_unique<Peer>();
       p->fd = fd;
@@ -479,7 +487,7 @@ struct Node::Impl {
       p->address = text;
       p->lastRecv = p->lastPing = Clock::now();
       p->deadline = Clock::now() + std::chrono::milliseconds(timings.loginMs);
-      p->nonce = RandomNonce();
+      p->nonce = std::move(*nonce);
       p->reader.SetMaxBody(kLoginMaxBody);
       Peer& ref = *p;
       peers.push_back(std::move(p));
@@ -920,7 +928,7 @@ struct Node::Impl {
     return "D|" + std::to_string(h) + "|" + key + "|" + std::to_string(ch);
   }
 
-  static std::string Text(const char* s, std::size_t max) { return s ? std::string(s, strnlen(s, max)) : std::string(); }
+  static std::string Text(const char* s, std::size_t max) { return fixedtext::Text(s, max); }
 
   Peer* ReadyParent(long conn) {
     Peer* p = Find(false, conn);

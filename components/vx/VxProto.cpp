@@ -3,47 +3,20 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <openssl/rand.h>
 
 #include <bit>
 #include <cctype>
 #include <cstring>
+
+#include "components/blocks/FixedText.h"
+#include "components/blocks/FrameHead.h"
+#include "components/blocks/Wire.h"
 
 static_assert(std::endian::native == std::endian::little, "the records travel as they lie in memory");
 
 namespace vxproto {
 
 namespace {
-
-void Put16(std::string& s, std::uint16_t v) {
-  s.push_back(static_cast<char>(v >> 8));
-  s.push_back(static_cast<char>(v & 0xFF));
-}
-void Put32(std::string& s, std::uint32_t v) {
-  Put16(s, static_cast<std::uint16_t>(v >> 16));
-  Put16(s, static_cast<std::uint16_t>(v & 0xFFFF));
-}
-std::uint16_t Get16(const char* p) {
-  return static_cast<std::uint16_t>((static_cast<std::uint8_t>(p[0]) << 8) | static_cast<std::uint8_t>(p[1]));
-}
-std::uint32_t Get32(const char* p) { return (static_cast<std::uint32_t>(Get16(p)) << 16) | Get16(p + 2); }
-
-std::string Hex(const unsigned char* data, std::size_t len) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(len * 2);
-  for (std::size_t i = 0; i < len; ++i) {
-    out.push_back(kDigits[data[i] >> 4]);
-    out.push_back(kDigits[data[i] & 15]);
-  }
-  return out;
-}
-
-// A fixed text field of a body: up to the first NUL, at most size bytes.
-std::string FieldText(const char* p, std::size_t size) {
-  const void* nul = std::memchr(p, 0, size);
-  return std::string(p, nul ? static_cast<const char*>(nul) - p : size);
-}
 
 template <std::size_t N>
 void Terminate(char (&field)[N]) {
@@ -53,73 +26,34 @@ void Terminate(char (&field)[N]) {
 }  // namespace
 
 std::string Encode(std::uint8_t type, std::uint32_t seq, std::string_view body) {
-  std::string s;
-  s.reserve(kHeaderSize + body.size());
-  Put16(s, kMagic);
-  s.push_back(static_cast<char>(kVersion));
-  s.push_back(static_cast<char>(type));
-  Put16(s, 0);  // flags
-  Put16(s, 0);  // reserved
-  Put32(s, seq);
-  Put32(s, static_cast<std::uint32_t>(body.size()));
-  s.append(body);
-  return s;
+  return wire::EncodeFrame(kMagic, kVersion, type, 0, seq, body);
 }
 
 std::uint32_t NextSeq(std::uint32_t seq) { return seq == 0xFFFFFFFFu ? 1 : seq + 1; }
 
-void FrameReader::Feed(const char* data, std::size_t len) {
-  if (Failed()) return;
-  if (pos_ > 0 && pos_ == buf_.size()) {
-    buf_.clear();
-    pos_ = 0;
-  } else if (pos_ > 256 * 1024) {
-    buf_.erase(0, pos_);
-    pos_ = 0;
+std::optional<std::uint32_t> FrameHeader::Check(const char* h, std::string& error) const {
+  const std::optional<wire::FrameHead> head = wire::ReadFrameHead(h, kMagic, kVersion, error);
+  if (!head) return std::nullopt;
+  if (head->length > maxBody_) {
+    error = "frame of " + std::to_string(head->length) + " bytes over the bound";
+    return std::nullopt;
   }
-  buf_.append(data, len);
+  if (head->seq != NextSeq(lastSeq_)) {
+    error = "sequence " + std::to_string(head->seq) + " where " + std::to_string(NextSeq(lastSeq_)) + " was due";
+    return std::nullopt;
+  }
+  return head->length;
 }
 
-FrameReader::Result FrameReader::Next(Frame& out) {
-  if (Failed()) return Result::kError;
-  const std::size_t avail = buf_.size() - pos_;
-  if (avail < kHeaderSize) return Result::kNeedMore;
-  const char* h = buf_.data() + pos_;
-  if (Get16(h) != kMagic) {
-    error_ = "bad magic";
-    return Result::kError;
-  }
-  if (static_cast<std::uint8_t>(h[2]) != kVersion) {
-    error_ = "unsupported version " + std::to_string(static_cast<std::uint8_t>(h[2]));
-    return Result::kError;
-  }
-  const std::uint32_t seq = Get32(h + 8);
-  const std::uint32_t len = Get32(h + 12);
-  if (len > maxBody_) {
-    error_ = "frame of " + std::to_string(len) + " bytes over the bound";
-    return Result::kError;
-  }
-  if (seq != NextSeq(lastSeq_)) {
-    error_ = "sequence " + std::to_string(seq) + " where " + std::to_string(NextSeq(lastSeq_)) + " was due";
-    return Result::kError;
-  }
-  if (avail < kHeaderSize + len) return Result::kNeedMore;
-  out.type = static_cast<std::uint8_t>(h[3]);
-  out.seq = seq;
-  out.body.assign(h + kHeaderSize, len);
-  lastSeq_ = seq;
-  pos_ += kHeaderSize + len;
-  return Result::kFrame;
+void FrameHeader::Take(const char* h, std::string_view body, Frame& out) {
+  const wire::FrameHead head = wire::ParseFrameHead(h);
+  out.type = head.type;
+  out.seq = head.seq;
+  out.body.assign(body);
+  lastSeq_ = head.seq;
 }
 
-std::string RandomNonce() {
-  unsigned char raw[kNonceLen / 2];
-  if (RAND_bytes(raw, sizeof raw) != 1) {
-    // No entropy: a nonce that can never be answered is safer than a guessable one.
-    return std::string(kNonceLen, 'x');
-  }
-  return Hex(raw, sizeof raw);
-}
+std::optional<std::string> RandomNonce() { return wire::RandomHex(kNonceLen / 2); }
 
 std::string LoginProof(std::string_view digest, std::string_view nonce) {
   std::string key(digest);
@@ -129,7 +63,7 @@ std::string LoginProof(std::string_view digest, std::string_view nonce) {
   HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
        reinterpret_cast<const unsigned char*>(nonce.data()), nonce.size(), mac, &macLen);
   OPENSSL_cleanse(key.data(), key.size());
-  return Hex(mac, macLen);
+  return wire::Hex(mac, macLen);
 }
 
 bool ProofEquals(std::string_view a, std::string_view b) {
@@ -160,8 +94,8 @@ std::string MakeLogin(std::string_view user, std::string_view proof) {
 std::optional<LoginBody> ParseLogin(std::string_view body) {
   if (body.size() != kUserLen + kProofLen) return std::nullopt;
   LoginBody b;
-  b.user = FieldText(body.data(), kUserLen);
-  b.proof = FieldText(body.data() + kUserLen, kProofLen);
+  b.user = fixedtext::Text(body.data(), kUserLen);
+  b.proof = fixedtext::Text(body.data() + kUserLen, kProofLen);
   if (b.user.size() >= kUserLen || b.proof.size() != kProofLen) return std::nullopt;
   return b;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "components/blocks/DevAlarmInfo.h"
+#include "components/blocks/FrameReader.h"
 #include "components/vx/VxTypes.h"
 
 namespace vxproto {
@@ -58,35 +59,38 @@ struct Frame {
 
 std::string Encode(std::uint8_t type, std::uint32_t seq, std::string_view body);
 
-// Splits a byte stream into frames and checks each header: magic, version,
-// the length bound and the sequence (1 for the first frame, then one more
-// each, 0 skipped at the wrap). After an error the reader stays failed: the
-// connection must close.
-class FrameReader {
+// The frame header's checks: magic, version, the length bound and the
+// sequence (1 for the first frame, then one more each, 0 skipped at the wrap).
+class FrameHeader {
  public:
-  enum class Result { kFrame, kNeedMore, kError };
-  void Feed(const char* data, std::size_t len);
-  Result Next(Frame& out);
-  // A lower bound than kMaxBody for the frames still to come (a peer that
-  // has not logged in, or whose frames are all small).
-  void SetMaxBody(std::uint32_t max) { maxBody_ = max < kMaxBody ? max : kMaxBody; }
-  bool Failed() const { return !error_.empty(); }
-  const std::string& Error() const { return error_; }
+  using Frame = vxproto::Frame;
+  static constexpr std::size_t kSize = kHeaderSize;
+  static constexpr std::size_t kMaxBody = vxproto::kMaxBody;
+  std::optional<std::uint32_t> Check(const char* header, std::string& error) const;
+  void Take(const char* header, std::string_view body, Frame& out);
+  void SetMaxBody(std::uint32_t max) { maxBody_ = max < kMaxBody ? max : static_cast<std::uint32_t>(kMaxBody); }
 
  private:
-  std::string buf_;
-  std::size_t pos_ = 0;
   std::uint32_t lastSeq_ = 0;
-  std::uint32_t maxBody_ = kMaxBody;
-  std::string error_;
+  std::uint32_t maxBody_ = vxproto::kMaxBody;
+};
+
+// Splits a byte stream into frames. After an error the reader stays failed:
+// the connection must close.
+class FrameReader : public wire::FrameReader<FrameHeader> {
+ public:
+  // A lower bound than kMaxBody for the frames still to come (a peer that
+  // has not logged in, or whose frames are all small).
+  void SetMaxBody(std::uint32_t max) { header().SetMaxBody(max); }
 };
 
 std::uint32_t NextSeq(std::uint32_t seq);
 
 // Login: the child's nonce signed with the password digest the parent
 // stores (HMAC-SHA256, key = the 32 upper-case hex MD5 characters); neither
-// the password nor its digest travels.
-std::string RandomNonce();
+// the password nor its digest travels. nullopt when the random source fails:
+// the login cannot be offered.
+std::optional<std::string> RandomNonce();
 std::string LoginProof(std::string_view digest, std::string_view nonce);
 bool ProofEquals(std::string_view a, std::string_view b);  // constant time
 

@@ -16,6 +16,7 @@
 
 #include "SimControlServer.h"
 #include "SimHistory.h"
+#include "components/blocks/Base64.h"
 #include "components/devctrl/DeviceControl.h"
 #include "components/devctrl/RecordProto.h"
 #include "support/SimStamp.h"
@@ -462,7 +463,7 @@ TEST_F(RecordsTest, CameraFileReplayPausesStepsSpeedsSeeksAndStops) {
     EXPECT_FALSE(events.paramOnUi);         // and is read off the window's thread
     EXPECT_EQ(events.params[0].a, 1);       // a camera file
     EXPECT_EQ(Attr(events.params[0].text, "VideoSeconds"), std::to_string(seconds));
-    auto block = devproto::Base64Decode(Attr(events.params[0].text, "VideoParam"));
+    auto block = base64::Decode(Attr(events.params[0].text, "VideoParam"));
     ASSERT_TRUE(block);
     ASSERT_EQ(block->size(), sizeof(media::VideoParams));
     media::VideoParams v;
@@ -846,8 +847,6 @@ TEST(RecordProto, TextsAndFramesAtTheirEdges) {
   EXPECT_FALSE(devproto::ParseReplayData(bad));
   EXPECT_FALSE(devproto::ParseReplayData(std::string(20, '\0')));
 
-  EXPECT_EQ(devproto::Base64Decode(devproto::Base64Encode("any carnal pleas")).value(), "any carnal pleas");
-  EXPECT_FALSE(devproto::Base64Decode("ab=c"));
   EXPECT_EQ(*devproto::ParseReplaySpeed("1/4"), 0.25);
   EXPECT_FALSE(devproto::ParseReplaySpeed("3"));
   EXPECT_FALSE(devproto::ParseDayMapAnswer("<RESPONSE_PARAM ChannelId=\"1\" Stream=\"AAB\"/>"));

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "components/blocks/Base64.h"
 #include "components/devctrl/RecordProto.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -30,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     __builtin_trap();
   if (devproto::IsRecordPath(in) && in.find("/../") != std::string_view::npos)
     __builtin_trap();
-  if (auto b = devproto::Base64Decode(in); b && b->size() > in.size())
+  if (auto b = base64::Decode(in); b && b->size() > in.size())
     __builtin_trap();
   return 0;
 }

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "DiscoveryResponder.h"
+#include "components/blocks/Wire.h"
 #include "components/lansearch/LanSearch.h"
 #include "components/lansearch/LanSearchProto.h"
 #include "components/lansearch/LocalNet.h"
@@ -186,6 +187,26 @@ TEST_F(ThreeDevices, NetworkChangeNeedsTheDevicesPassword) {
   EXPECT_EQ(search.SetNetParam(7, bytes, sizeof rec), kLanBadArgument);
   devs_[0]->Stop();
   EXPECT_EQ(search.SetNetParam(camIndex, bytes, sizeof rec), kLanNoAnswer);
+}
+
+// The search and the change requests are matched by random ids: without a
+// random source neither starts, and nothing reaches a device.
+TEST_F(ThreeDevices, WithoutARandomSourceNoSearchOrRequestStarts) {
+  LanSearch search(Aimed(targets_));
+  search.StartSearch();
+  ASSERT_TRUE(WaitCount(search, 3));
+  search.StopSearch();
+  SEARCH_IPC_INFO rec = Read(search, 0);
+  std::strcpy(rec.szPassword, "cam-pass");
+  auto* bytes = reinterpret_cast<unsigned char*>(&rec);
+  const wire::RandomSource before = wire::SetRandomSource(+[](unsigned char*, std::size_t) { return false; });
+  const int changed = search.SetNetParam(0, bytes, sizeof rec);
+  const int started = search.StartSearch();
+  wire::SetRandomSource(before);
+  EXPECT_EQ(started, -1);
+  EXPECT_EQ(changed, kLanFailed);
+  EXPECT_EQ(search.GetDevCount(), 0);
+  for (const auto& d : devs_) EXPECT_EQ(d->Accepted(), 0);
 }
 
 TEST_F(ThreeDevices, RequestsFromTwoThreadsAreServedOneByOne) {

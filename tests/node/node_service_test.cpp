@@ -64,7 +64,7 @@ VSS_DEV_ITEM Item(int kind, const char* ip, const char* name, const char* mac, i
 VxLoginCheck Check(const char* user, const char* digest)
 {
     VxLoginCheck c;
-    const std::string nonce = vxproto::RandomNonce();
+    const std::string nonce = vxproto::RandomNonce().value();
     std::strcpy(c.szUser, user);
     std::strcpy(c.szNonce, nonce.c_str());
     std::strcpy(c.szProof, vxproto::LoginProof(digest, nonce).c_str());

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "components/blocks/Wire.h"
 #include "components/vx/VxApi.h"
 #include "components/vx/VxNode.h"
 #include "components/vx/VxObjects.h"
@@ -108,7 +109,7 @@ TEST_F(VxNodeTest, LoginIsCheckedByTheChildsWindowAndRefusedOnAWrongAnswer) {
 }
 
 TEST(VxProtoTest, TheLoginNeverCarriesThePasswordOrItsDigest) {
-  const std::string nonce = vxproto::RandomNonce();
+  const std::string nonce = vxproto::RandomNonce().value();
   ASSERT_EQ(32u, nonce.size());
   EXPECT_NE(nonce, vxproto::RandomNonce());
   const std::string proof = vxproto::LoginProof(kAdminDigest, nonce);
@@ -116,7 +117,7 @@ TEST(VxProtoTest, TheLoginNeverCarriesThePasswordOrItsDigest) {
   EXPECT_EQ(std::string::npos, body.find(kAdminDigest));
   EXPECT_EQ(std::string::npos, body.find("21232f297a57a5a743894a0e4a801fc3"));
   // Another challenge, another answer: a recorded answer cannot be replayed.
-  EXPECT_NE(proof, vxproto::LoginProof(kAdminDigest, vxproto::RandomNonce()));
+  EXPECT_NE(proof, vxproto::LoginProof(kAdminDigest, vxproto::RandomNonce().value()));
   VxLoginCheck c;
   std::strcpy(c.szUser, "admin");
   std::strcpy(c.szNonce, nonce.c_str());
@@ -379,6 +380,22 @@ TEST_F(VxNodeTest, HostileInputClosesOnlyItsOwnConnection) {
   EXPECT_EQ(0, childWnd.Count(WM_VX_DEVLIST_REQUEST));
 }
 
+// A fixed nonce could be answered with a recorded proof: without a random
+// source the child offers no login at all, and closes before any greeting.
+TEST_F(VxNodeTest, WithoutARandomSourceNoLoginIsOffered) {
+  const wire::RandomSource before = wire::SetRandomSource(+[](unsigned char*, std::size_t) { return false; });
+  RawPeer refused;
+  const bool connected = refused.Connect(port);
+  char buf[64];
+  const ssize_t n = connected ? recv(refused.fd, buf, sizeof buf, 0) : -1;
+  const int err = errno;
+  wire::SetRandomSource(before);
+  ASSERT_TRUE(connected);
+  EXPECT_TRUE(n == 0 || (n < 0 && err == ECONNRESET)) << "received " << n << " bytes, errno " << err;
+  // With the source back, a parent logs in as ever.
+  EXPECT_NE(0, Login());
+}
+
 TEST_F(VxNodeTest, ALoginFloodAndSilentPeersEndWithinTheirBounds) {
   child.SetTimings({200, 800, 1500});
   std::vector<std::unique_ptr<RawPeer>> flood;
@@ -410,7 +427,7 @@ TEST_F(VxNodeTest, ALoginFloodAndSilentPeersEndWithinTheirBounds) {
       const std::string f = vxproto::Encode(type, seq, body);
       (void)!send(fd, f.data(), f.size(), MSG_NOSIGNAL);
     };
-    sendFrame(vxproto::kHello, vxproto::MakeHello(vxproto::RandomNonce()));
+    sendFrame(vxproto::kHello, vxproto::MakeHello(vxproto::RandomNonce().value()));
     char buf[512];
     (void)!recv(fd, buf, sizeof buf, 0);  // the login
     sendFrame(vxproto::kLoginResult, vxproto::MakeInt(vxproto::kLoginOk));

@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <poll.h>
-#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,13 +15,16 @@
 #include "CloudSimWire.h"
 #include "cloud/AlarmSvrProto.h"
 #include "cloud/CloudHttp.h"
-#include "components/devctrl/RecordProto.h"
+#include "components/blocks/Base64.h"
+#include "components/blocks/FixedText.h"
+#include "components/blocks/Wire.h"
 
 namespace cloudsim {
 
 namespace {
 
 constexpr char kCookieName[] = "CSID=";
+constexpr char kUnavailable[] = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n";
 
 std::string Xml(const std::string& text)
 {
@@ -132,24 +134,6 @@ int PortOf(int fd)
 }
 
 }  // namespace
-
-std::string RandomHex(std::size_t bytes)
-{
-  std::string raw(bytes, '\0');
-  std::size_t got = 0;
-  while (got < bytes) {
-    const ssize_t n = getrandom(raw.data() + got, bytes - got, 0);
-    if (n > 0)
-      got += static_cast<std::size_t>(n);
-  }
-  static const char hex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : raw) {
-    out += hex[c >> 4];
-    out += hex[c & 15];
-  }
-  return out;
-}
 
 CloudSim::CloudSim(CloudBook book, CloudSimOptions options)
     : book_(std::move(book)), options_(std::move(options))
@@ -284,9 +268,14 @@ std::string CloudSim::GetRand()
 {
   if (sessions_.size() >= kMaxSessions)
     sessions_.pop_front();
+  const std::optional<std::string> id = wire::RandomHex(16), rnd = wire::RandomHex(8);
+  if (!id || !rnd) {
+    std::printf("cloudsim: no random source for a session\n");
+    return kUnavailable;
+  }
   Session s;
-  s.id = RandomHex(16);
-  s.rnd = RandomHex(8);
+  s.id = *id;
+  s.rnd = *rnd;
   sessions_.push_back(s);
   return HttpOk("<xml><err>0</err><rnd>" + s.rnd + "</rnd></xml>",
                 "Set-Cookie: " + std::string(kCookieName) + s.id + "; path=/\r\n");
@@ -312,7 +301,7 @@ CloudSim::Session* CloudSim::FindSession(const std::string& head)
 std::string CloudSim::Login(const std::string& head, const std::string& body, const std::string& peer)
 {
   Session* s = FindSession(head);
-  const std::optional<std::string> scrambled = devproto::Base64Decode(FormValue(body, "authcode"));
+  const std::optional<std::string> scrambled = base64::Decode(FormValue(body, "authcode"));
   if (!s || !scrambled || scrambled->size() > 4096) {
     std::printf("cloudsim login refused: no session or no login code\n");
     return HttpOk("<xml><err>3</err></xml>");
@@ -328,7 +317,13 @@ std::string CloudSim::Login(const std::string& head, const std::string& body, co
   const std::string digest = ChildText(doc.RootElement(), "pass");
   const CloudAccount* account = book_.Account(user);
   // The random value serves one login only.
-  s->rnd = RandomHex(8);
+  const std::optional<std::string> rnd = wire::RandomHex(8);
+  if (!rnd) {
+    std::printf("cloudsim: no random source for the next login\n");
+    std::erase_if(sessions_, [s](const Session& one) { return &one == s; });
+    return kUnavailable;
+  }
+  s->rnd = *rnd;
   if (!account || !SameDigest(account->password, digest)) {
     std::printf("cloudsim login %s refused\n", Shown(user).c_str());
     return HttpOk("<xml><err>1</err></xml>");
@@ -430,8 +425,8 @@ void CloudSim::ServeAlarm()
     case CHSMSG_LOGIN: {
       if (d.size() < kLoginMsgSize)
         return;
-      const std::string user(d.data() + 16, strnlen(d.data() + 16, 32));
-      const std::string digest(d.data() + 48, strnlen(d.data() + 48, 32));
+      const std::string user = fixedtext::Text(d.data() + 16, 32);
+      const std::string digest = fixedtext::Text(d.data() + 48, 32);
       const CloudAccount* a = book_.Account(user);
       if (!a || !SameDigest(a->password, digest)) {
         std::printf("cloudsim alarm login %s refused\n", Shown(user).c_str());

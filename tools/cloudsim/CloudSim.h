@@ -88,7 +88,4 @@ class CloudSim {
   std::atomic<bool> stop_{false};
 };
 
-// Random bytes as lower-case hex (from the system's random source).
-std::string RandomHex(std::size_t bytes);
-
 }  // namespace cloudsim

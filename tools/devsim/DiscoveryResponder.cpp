@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "components/blocks/Wire.h"
 #include "components/lansearch/LanSearchProto.h"
 
 using lansearch::Message;
@@ -112,9 +113,11 @@ void DiscoveryResponder::Handle(const char* data, std::size_t len, const void* f
         const auto now = Clock::now();
         for (auto it = nonces_.begin(); it != nonces_.end();) it = it->second.until <= now ? nonces_.erase(it) : ++it;
         if (nonces_.size() >= kMaxPendingNonces && !nonces_.count(requester)) return;
+        std::optional<std::string> nonce = wire::RandomHex(16);
+        if (!nonce) return;  // no challenge that could be guessed; the request goes unanswered
         reply.kind = "NONCE";
         Pending& p = nonces_[requester];
-        p.nonce = lansearch::RandomHex(16);
+        p.nonce = std::move(*nonce);
         p.until = now + kNonceLife;
         reply.Set("nonce", p.nonce);
       } else if (m.kind == "SETNET" || m.kind == "RESTORE") {

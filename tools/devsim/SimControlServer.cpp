@@ -312,7 +312,14 @@ void SimControlServer::Accept(std::size_t device) {
       c->stage = Conn::Stage::kSilent;
       Send(*c, devproto::kHello, 0, 0, nested);
     } else {
-      c->nonce = devproto::RandomNonce();
+      std::optional<std::string> nonce = devproto::RandomNonce();
+      if (!nonce) {
+        // No greeting that a login could answer: the device refuses the connection.
+        std::fprintf(stderr, "devsim: no random source for a login nonce; connection refused\n");
+        ::close(fd);
+        continue;
+      }
+      c->nonce = std::move(*nonce);
       const DevSimSettings& st = s.dev->Settings();
       Send(*c, devproto::kHello, 0, 0,
            MakeElement({"Hello",

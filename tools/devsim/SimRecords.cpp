@@ -13,6 +13,7 @@
 
 #include "SimCardStore.h"
 #include "SimRecordMedia.h"
+#include "components/blocks/Base64.h"
 #include "components/devctrl/IDeviceControl.h"
 #include "components/devctrl/RecordProto.h"
 
@@ -401,7 +402,7 @@ void SimRecords::RunReplay(std::shared_ptr<Replay> r) {
           std::to_string(r->recorder ? devproto::kReplaySegmentSeconds : r->file.end - r->file.start);
       Reply(r->conn, devproto::kReplayParam, static_cast<std::uint16_t>(r->channel), r->seq,
             MakeElement({"ReplayParam",
-                         {{"VideoParam", devproto::Base64Encode(pictures.VideoBlock())},
+                         {{"VideoParam", base64::Encode(pictures.VideoBlock())},
                           {"AudioParam", ""},
                           {"VideoSeconds", seconds},
                           {"Start", devproto::CompactTimeText(pos / 1000)}},
