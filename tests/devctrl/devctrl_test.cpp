@@ -18,6 +18,7 @@
 
 #include "SimControlServer.h"
 #include "components/devctrl/DeviceControl.h"
+#include "components/talkaudio/TalkAudio.h"
 #include "support/ToneTalkSource.h"
 #include "support/WaitFor.h"
 
@@ -179,6 +180,7 @@ class DevCtrlTest : public ::testing::Test {
     o.timings.retryFirstMs = 100;
     o.timings.retryMaxMs = 400;
     o.talkSource = talkSource;
+    o.audio = talkaudio::CreateTalkAudio();
     control = std::make_unique<devctrl::DeviceControl>(o);
     control->Advise(&events);
   }
