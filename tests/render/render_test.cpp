@@ -24,8 +24,8 @@ extern "C" {
 
 #include "RtspTestServer.h"
 #include "support/WaitFor.h"
-#include "components/render/FfmpegRender.h"
-#include "components/render/PaintClock.h"
+#include "components/render/widgets/FfmpegRender.h"
+#include "components/render/widgets/PaintClock.h"
 #include "components/streampull/StreamPuller.h"
 
 using namespace std::chrono_literals;

@@ -33,7 +33,7 @@
 #include "components/render/IRender.h"
 #include "components/render/PictureScaler.h"
 #include "components/render/RenderState.h"
-#include "components/render/RenderWidget.h"
+#include "components/render/widgets/RenderWidget.h"
 
 struct AVPacket;
 class QTimer;

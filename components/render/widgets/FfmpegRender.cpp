@@ -1,4 +1,4 @@
-#include "components/render/FfmpegRender.h"
+#include "components/render/widgets/FfmpegRender.h"
 
 #include <QTimer>
 #include <algorithm>
@@ -12,7 +12,7 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
-#include "components/render/PaintClock.h"
+#include "components/render/widgets/PaintClock.h"
 #include "components/render/RenderLog.h"
 #include "components/render/SnapshotWriter.h"
 
