@@ -77,6 +77,11 @@ int FfmpegRender::OpenRender(const char* name) {
   return renderId_;
 }
 
+int FfmpegRender::Refuse(media::Decoder::Open result, const std::string& reason) {
+  Log(kLogError, "Render %d: %s.", renderId_, reason.c_str());
+  return result == media::Decoder::Open::Unsupported ? -2 : -3;
+}
+
 int FfmpegRender::SetupDecoder(int kind, int renderId, const void* block, int blockLen) {
   if (renderId != renderId_ || renderId_ == 0 || released_ || !block) return -1;
   if (kind == media::kKindVideo) {
@@ -87,13 +92,7 @@ int FfmpegRender::SetupDecoder(int kind, int renderId, const void* block, int bl
     auto d = std::make_unique<media::Decoder>();
     std::string reason;
     const media::Decoder::Open r = d->OpenVideo(p, reason);
-    if (r != media::Decoder::Open::Ok) {
-      if (r == media::Decoder::Open::Unsupported)
-        Log(kLogError, "Render %d: no decoder for video \"%s\".", renderId_, codecName.c_str());
-      else
-        Log(kLogError, "Render %d: cannot open the %s decoder.", renderId_, codecName.c_str());
-      return r == media::Decoder::Open::Unsupported ? -2 : -3;
-    }
+    if (r != media::Decoder::Open::Ok) return Refuse(r, reason);
     {
       std::lock_guard<std::mutex> lock(decoderMutex_);
       video_ = std::move(d);
@@ -113,14 +112,7 @@ int FfmpegRender::SetupDecoder(int kind, int renderId, const void* block, int bl
     auto d = std::make_unique<media::Decoder>();
     std::string reason;
     const media::Decoder::Open r = d->OpenAudio(p, reason);
-    if (r != media::Decoder::Open::Ok) {
-      if (r == media::Decoder::Open::Unsupported)
-        Log(kLogError, "Render %d: no decoder for audio \"%s\" %d Hz %d channels.", renderId_, codecName.c_str(),
-            p.sampleRate, p.channels);
-      else
-        Log(kLogError, "Render %d: cannot open the %s decoder.", renderId_, codecName.c_str());
-      return r == media::Decoder::Open::Unsupported ? -2 : -3;
-    }
+    if (r != media::Decoder::Open::Ok) return Refuse(r, reason);
     {
       std::lock_guard<std::mutex> lock(decoderMutex_);
       audio_ = std::move(d);

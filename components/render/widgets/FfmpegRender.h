@@ -99,6 +99,8 @@ class FfmpegRender : public IRender {
   PacketPtr TakePacket(const unsigned char* data, int len);
   void GiveBack(PacketPtr packet);  // queueMutex_ held
 
+  // SetupDecoder's answer to a decoder that did not open (logged).
+  int Refuse(media::Decoder::Open result, const std::string& reason);
   void DecodeLoop();
   void DecodeHere(Item item);  // InputData's caller, busy_ taken
   void DecodeVideo(const Item& item);
