@@ -4,7 +4,9 @@
 #include "app/IPCClientApp.h"
 #include "app/Log.h"
 #include "app/StrFunc.h"
+#include "components/devctrl/TalkAudio.h"
 #include "components/render/RenderLog.h"
+#include "components/talkaudio/TalkAudio.h"
 #include "components/vx/VxApi.h"
 #include "components/vx/VxLog.h"
 #include "login/AdminPasswordDlg.h"
@@ -38,6 +40,8 @@ int main(int argc, char** argv) {
   QApplication qapp(argc, argv);
   qapp.setQuitOnLastWindowClosed(false);
   render::SetLogHook([](int level, const char* text) { WriteLog(level, "%s", text); });
+  // Talk and broadcast record the default microphone and code AAC here.
+  devctrl::TalkAudioHook::Install([] { return talkaudio::CreateTalkAudio(); });
   ui::ApplyClientSkin(qapp);
 
   DialogAdminPasswordProvider adminPassword;

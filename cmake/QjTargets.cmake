@@ -49,11 +49,19 @@ endfunction()
 # qj_area(name [LIBS ...])  the static library qj_<name> of one client area,
 # built from every .cpp/.h of its folder (subfolders included).
 # qj_component(name [LIBS ...])  the library comp_<name> of one component,
-# likewise; a folder with headers only gives an INTERFACE library.
+# likewise, less its widgets/ subfolder: a component's core, built without
+# QtWidgets; a folder with headers only gives an INTERFACE library.
+# qj_component_widgets(name [LIBS ...])  comp_<name>_widgets, the component's
+# widgets/ subfolder.
 function(_qj_globbed_library target)
-  cmake_parse_arguments(G "" "" "LIBS" ${ARGN})
-  file(GLOB_RECURSE _src CONFIGURE_DEPENDS
-    ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+  cmake_parse_arguments(G "" "DIR;EXCLUDE" "LIBS" ${ARGN})
+  if(NOT G_DIR)
+    set(G_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  file(GLOB_RECURSE _src CONFIGURE_DEPENDS ${G_DIR}/*.cpp ${G_DIR}/*.h ${G_DIR}/*.qrc)
+  if(G_EXCLUDE)
+    list(FILTER _src EXCLUDE REGEX "^${G_DIR}/${G_EXCLUDE}/")
+  endif()
   set(_cpp ${_src})
   list(FILTER _cpp INCLUDE REGEX "\\.cpp$")
   if(_cpp)
@@ -72,5 +80,9 @@ function(qj_area name)
 endfunction()
 
 function(qj_component name)
-  _qj_globbed_library(comp_${name} ${ARGN})
+  _qj_globbed_library(comp_${name} EXCLUDE widgets ${ARGN})
+endfunction()
+
+function(qj_component_widgets name)
+  _qj_globbed_library(comp_${name}_widgets DIR ${CMAKE_CURRENT_SOURCE_DIR}/widgets ${ARGN})
 endfunction()

@@ -46,7 +46,7 @@
 #include "app/ConfigRecords.h"
 #include "bench/BenchProc.h"
 #include "bench/BenchUtil.h"
-#include "components/render/FfmpegRender.h"
+#include "components/render/widgets/FfmpegRender.h"
 #include "components/render/RenderLog.h"
 #include "components/streampull/IStreamPull.h"
 #include "components/streampull/StreamPullLog.h"

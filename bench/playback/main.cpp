@@ -42,7 +42,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "components/playback/PlayBackPane.h"
+#include "components/playback/widgets/PlayBackPane.h"
 #include "components/recorder/AviFileWriter.h"
 #include "components/render/AudioOut.h"
 

@@ -25,7 +25,7 @@
 #include "components/devctrl/DeviceControl.h"
 #include "components/devctrl/RecordProto.h"
 #include "components/playback/IPlayBack.h"
-#include "components/playback/PlayBackPane.h"
+#include "components/playback/widgets/PlayBackPane.h"
 #include "components/recorder/AviFileWriter.h"
 #include "components/render/AudioOut.h"
 #include "live/AuxPTZEvents.h"

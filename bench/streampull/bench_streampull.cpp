@@ -71,7 +71,7 @@ extern "C" {
 
 #include "bench/BenchProc.h"
 #include "RtspTestServer.h"
-#include "components/render/FfmpegRender.h"
+#include "components/render/widgets/FfmpegRender.h"
 #include "components/render/RenderLog.h"
 #include "components/streampull/StreamPuller.h"
 #include "components/streampull/StreamPullLog.h"

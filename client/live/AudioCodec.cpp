@@ -1,94 +1,49 @@
 #include "live/AudioCodec.h"
 
-#include "components/render/AudioOut.h"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/frame.h>
-}
-
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include "app/Log.h"
+#include "components/media/Decoder.h"
+#include "components/render/AudioOut.h"
 
-// AAC frames through FFmpeg's decoder into 16-bit interleaved samples with
-// the channel count the output was opened with.
+// AAC frames through the media layer's decoder into 16-bit interleaved
+// samples with the channel count the output was opened with.
 class CAudioCodec::AacDecoder {
 public:
-  explicit AacDecoder(int outChannels) : outChannels_(outChannels) {}
-  ~AacDecoder()
-  {
-    av_frame_free(&frame_);
-    av_packet_free(&packet_);
-    avcodec_free_context(&ctx_);
-  }
+  AacDecoder(int rate, int outChannels) : rate_(rate), outChannels_(outChannels) {}
 
   bool Open()
   {
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_AAC);
-    if (!codec)
-      return false;
-    ctx_ = avcodec_alloc_context3(codec);
-    packet_ = av_packet_alloc();
-    frame_ = av_frame_alloc();
-    return ctx_ && packet_ && frame_ && avcodec_open2(ctx_, codec, nullptr) == 0;
+    std::string reason;
+    if (dec_.OpenAudio(media::AudioCodec::Aac, rate_, outChannels_, reason) == media::Decoder::Open::Ok)
+      return true;
+    WriteLog(6, "CAudioCodec: %s.", reason.c_str());
+    return false;
   }
 
   // Decodes one packet; the samples go to out (replaced).
   void Decode(const std::vector<unsigned char>& in, std::vector<std::int16_t>& out)
   {
     out.clear();
-    if (av_new_packet(packet_, static_cast<int>(in.size())) < 0)
+    pcm_.clear();
+    dec_.DecodeAudio(in.data(), in.size(), pcm_);
+    const int n = dec_.PcmChannels();
+    if (n <= 0 || pcm_.empty())
       return;
-    std::copy(in.begin(), in.end(), packet_->data);
-    int r = avcodec_send_packet(ctx_, packet_);
-    av_packet_unref(packet_);
-    if (r < 0)
-      return;
-    while (avcodec_receive_frame(ctx_, frame_) == 0) {
-      Append(out);
-      av_frame_unref(frame_);
-    }
+    const size_t frames = pcm_.size() / (2 * size_t(n));
+    out.resize(frames * size_t(outChannels_));
+    for (size_t i = 0; i < frames; ++i)
+      for (int c = 0; c < outChannels_; ++c)
+        std::memcpy(&out[i * size_t(outChannels_) + size_t(c)], &pcm_[(i * size_t(n) + size_t(std::min(c, n - 1))) * 2],
+                    2);
   }
 
 private:
-  static std::int16_t FromFloat(float v)
-  {
-    v = std::clamp(v, -1.0f, 1.0f);
-    return static_cast<std::int16_t>(std::lrintf(v * 32767.0f));
-  }
-
-  float Sample(int ch, int i) const
-  {
-    const int n = frame_->ch_layout.nb_channels;
-    switch (frame_->format) {
-      case AV_SAMPLE_FMT_FLTP: return reinterpret_cast<const float*>(frame_->extended_data[ch])[i];
-      case AV_SAMPLE_FMT_FLT: return reinterpret_cast<const float*>(frame_->data[0])[i * n + ch];
-      case AV_SAMPLE_FMT_S16P:
-        return reinterpret_cast<const std::int16_t*>(frame_->extended_data[ch])[i] / 32768.0f;
-      case AV_SAMPLE_FMT_S16:
-        return reinterpret_cast<const std::int16_t*>(frame_->data[0])[i * n + ch] / 32768.0f;
-      default: return 0.0f;
-    }
-  }
-
-  void Append(std::vector<std::int16_t>& out) const
-  {
-    const int n = frame_->ch_layout.nb_channels;
-    if (n <= 0)
-      return;
-    for (int i = 0; i < frame_->nb_samples; ++i)
-      for (int c = 0; c < outChannels_; ++c)
-        out.push_back(FromFloat(Sample(std::min(c, n - 1), i)));
-  }
-
+  int rate_;
   int outChannels_;
-  AVCodecContext* ctx_ = nullptr;
-  AVPacket* packet_ = nullptr;
-  AVFrame* frame_ = nullptr;
+  media::Decoder dec_;
+  std::vector<std::uint8_t> pcm_;
 };
 
 std::int16_t MuLawToLinear(unsigned char u)
@@ -133,7 +88,7 @@ int CAudioCodec::OpenDecoder(platform::HWND)
       m_nChannels > 2)
     return -1;
   if (m_nAudioType == 1) {
-    m_aac = std::make_unique<AacDecoder>(m_nChannels);
+    m_aac = std::make_unique<AacDecoder>(m_nSampleRate, m_nChannels);
     if (!m_aac->Open()) {
       m_aac.reset();
       return -3;

@@ -10,7 +10,7 @@
 #include "app/MsgPayloads.h"
 #include "app/PageGlobals.h"
 #include "components/devctrl/CAuxPTZ.h"
-#include "components/ptzproto/PtzProtocolLibrary.h"
+#include "components/ptzloader/PtzProtocolLibrary.h"
 #include "live/VideoManagerDlg.h"
 #include "live/VideoWnd.h"
 #include "node/NodeHost.h"

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "components/devctrl/AacEncoder.h"
 #include "components/devctrl/DevCtrlLog.h"
 #include "components/devctrl/RecordProto.h"
 
@@ -34,7 +33,12 @@ double MonotonicMs() {
 DeviceControl::DeviceControl(DevCtrlOptions options)
     : options_(std::move(options)), context_(std::make_unique<QObject>()), relay_(std::make_shared<Relay>()) {
   relay_->target = context_.get();
-  mic_ = options_.talkSource ? options_.talkSource() : CreateMicrophoneSource();
+  audio_ = options_.audio ? options_.audio : std::shared_ptr<ITalkAudio>(TalkAudioHook::TryCreate());
+  if (options_.talkSource)
+    mic_ = options_.talkSource();
+  else if (audio_)
+    mic_ = audio_->CreateSource();
+  if (!mic_) mic_ = std::make_unique<SilentTalkSource>();
   epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
   wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   epoll_event ev{};
@@ -191,9 +195,9 @@ int DeviceControl::RequestIFrame(int auxPtzId, int stream) {
 }
 
 int DeviceControl::StartBroadcast(int codec, int sampleRate, int bitsPerSample, int channels) {
-  std::shared_ptr<AacEncoder> aac;
+  std::shared_ptr<ITalkEncoder> aac;
   if (codec == 1) {
-    aac = AacEncoder::Create(sampleRate, channels);
+    if (audio_) aac = audio_->CreateAacEncoder(sampleRate, channels);
     if (!aac || bitsPerSample != 16) {
       Log(kLogWarning, "Broadcast: AAC at %d Hz, %d bits, %d channel(s) cannot be coded.", sampleRate,
           bitsPerSample, channels);

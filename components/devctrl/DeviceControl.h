@@ -20,7 +20,7 @@
 
 #include "components/devctrl/DeviceLink.h"
 #include "components/devctrl/IDeviceControl.h"
-#include "components/devctrl/AacEncoder.h"
+#include "components/devctrl/TalkAudio.h"
 #include "components/devctrl/TalkSource.h"
 
 class QObject;
@@ -29,7 +29,10 @@ namespace devctrl {
 
 struct DevCtrlOptions {
   DevCtrlTimings timings;
-  // The talk and broadcast audio source; empty: the default microphone.
+  // The talk and broadcast audio part; empty: TalkAudioHook's, if installed.
+  std::shared_ptr<ITalkAudio> audio;
+  // The talk and broadcast audio source, in place of the audio part's
+  // microphone (tests).
   std::function<std::unique_ptr<ITalkSource>()> talkSource;
 };
 
@@ -109,7 +112,8 @@ class DeviceControl final : public IDeviceControl, private LinkEvents {
   const DevCtrlOptions options_;
   std::unique_ptr<QObject> context_;
   std::shared_ptr<Relay> relay_;
-  std::shared_ptr<ITalkSource> mic_;
+  std::shared_ptr<ITalkAudio> audio_;  // may be empty: silence, no AAC
+  std::shared_ptr<ITalkSource> mic_;   // never empty
 
   std::mutex mutex_;  // the tables below and the sink
   std::map<int, Entry> byId_;
@@ -134,7 +138,7 @@ class DeviceControl final : public IDeviceControl, private LinkEvents {
   std::set<int> broadcast_;
   bool broadcasting_ = false;
   AudioFormat broadcastFormat_;
-  std::shared_ptr<AacEncoder> broadcastAac_;  // set for an AAC broadcast
+  std::shared_ptr<ITalkEncoder> broadcastAac_;  // set for an AAC broadcast
   bool micOn_ = false;
 
   int epoll_ = -1;

@@ -1,8 +1,7 @@
 #pragma once
-// Where the talk and broadcast audio comes from: the default microphone
-// through Qt Multimedia, or silence when the machine has no audio input.
-// Start and Stop run on the UI thread (the audio input needs its event
-// loop); Take may be called from any thread.
+// Where the talk and broadcast audio comes from: the audio part's microphone
+// (components/talkaudio), or silence. Start and Stop run on the UI thread (an
+// audio input needs its event loop); Take may be called from any thread.
 
 #include <chrono>
 #include <memory>
@@ -32,8 +31,5 @@ class SilentTalkSource : public ITalkSource {
   bool running_ = false;
   std::chrono::steady_clock::time_point last_{};
 };
-
-// The default microphone; silent when there is none.
-std::unique_ptr<ITalkSource> CreateMicrophoneSource();
 
 }  // namespace devctrl

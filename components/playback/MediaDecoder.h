@@ -1,7 +1,8 @@
 #pragma once
-// FFmpeg decoding of one played stream pair, without any window: the video
-// decoder hands out pictures with the time stamp of their frame, the audio
-// decoder 16-bit interleaved PCM. Used by the player's decode thread only.
+// Decoding of one played stream pair, without any window: the video decoder
+// hands out pictures with the time stamp of their frame, the audio decoder
+// 16-bit interleaved PCM. Both are the media layer's decoders. Used by the
+// player's decode thread only.
 
 #include <cstdint>
 #include <functional>
@@ -9,11 +10,9 @@
 #include <vector>
 
 #include "components/blocks/MediaBlocks.h"
+#include "components/media/Decoder.h"
 
-struct AVCodecContext;
 struct AVFrame;
-struct AVPacket;
-struct SwrContext;
 
 namespace playback {
 
@@ -29,8 +28,8 @@ class MediaDecoder {
   bool OpenVideo(const media::VideoParams& params, std::string& reason);
   bool OpenAudio(const media::AudioParams& params, std::string& reason);
   void Close();
-  bool HasVideo() const { return video_ != nullptr; }
-  bool HasAudio() const { return audio_ != nullptr; }
+  bool HasVideo() const { return video_.IsOpen(); }
+  bool HasAudio() const { return audio_.IsOpen(); }
   int AudioRate() const { return audioRate_; }
   int AudioChannels() const { return audioChannels_; }
 
@@ -47,14 +46,9 @@ class MediaDecoder {
   void Flush();
 
  private:
-  bool Send(AVCodecContext* c, const std::uint8_t* data, std::size_t size, bool key, double timeMs);
-
-  AVCodecContext* video_ = nullptr;
-  AVCodecContext* audio_ = nullptr;
-  SwrContext* swr_ = nullptr;
+  media::Decoder video_;
+  media::Decoder audio_;
   AVFrame* frame_ = nullptr;
-  AVPacket* packet_ = nullptr;
-  std::vector<std::uint8_t> buffer_;  // the frame with the decoder's padding
   int audioRate_ = 0, audioChannels_ = 0;
 };
 

@@ -11,6 +11,7 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
+#include "components/media/Decoder.h"
 #include "components/streampull/IStreamPull.h"
 #include "components/streampull/StreamPullLog.h"
 
@@ -333,36 +334,22 @@ bool PullStream::ReadForReader(std::chrono::steady_clock::time_point until) {
 }
 
 bool PullStream::Describe(const std::uint8_t* data, size_t size) {
-  const AVCodec* dec = avcodec_find_decoder(videoCodec_ == VideoCodec::H264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_MPEG4);
-  if (!dec) return false;
-  AVCodecContext* c = avcodec_alloc_context3(dec);
-  if (!c) return false;
-  c->thread_count = 1;
-  int width = 0, height = 0;
-  AVRational rate{0, 1};
-  if (avcodec_open2(c, dec, nullptr) == 0) {
-    AVPacket* pkt = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    if (pkt && frame && av_new_packet(pkt, static_cast<int>(size)) == 0) {
-      std::memcpy(pkt->data, data, size);
-      pkt->flags |= AV_PKT_FLAG_KEY;
-      if (avcodec_send_packet(c, pkt) == 0) avcodec_send_packet(c, nullptr);
-      while (avcodec_receive_frame(c, frame) == 0) av_frame_unref(frame);
-      width = c->width;
-      height = c->height;
-      rate = c->framerate;
-    }
-    av_frame_free(&frame);
-    av_packet_free(&pkt);
-  }
-  avcodec_free_context(&c);
+  // The picture size and rate of the first key frame, from the media layer's
+  // decoder (which reads them from the parameter sets the frame carries).
+  media::Decoder dec;
+  std::string reason;
+  const media::Decoder::Open opened = dec.OpenVideo(videoCodec_, reason);
+  if (opened == media::Decoder::Open::Unsupported) return false;
+  if (opened == media::Decoder::Open::Ok && dec.Send(data, size, true, AV_NOPTS_VALUE)) dec.SendEnd();
+  dec.Skip();
+  const int width = dec.Width(), height = dec.Height();
+  const double rate = dec.FrameRate();
   if (width <= 0 || height <= 0) {
     if (describeFailures_++ == 0)
       Log(kLogWarning, "Stream %d: the first key frame gives no picture size; waiting for the next.", id_);
     return false;
   }
-  int fps = 0;
-  if (rate.num > 0 && rate.den > 0) fps = static_cast<int>(std::lround(av_q2d(rate)));
+  int fps = rate > 0 ? static_cast<int>(std::lround(rate)) : 0;
   if (fps <= 0 || fps > 240) fps = sdpFrameRate_;
   if (fps <= 0 || fps > 240) fps = 25;
 

@@ -18,7 +18,7 @@
 #include "SimControlServer.h"
 #include "SimVideoServer.h"
 #include "app/AppSettings.h"
-#include "components/remotecfg/DevConfigWindow.h"
+#include "components/remotecfg/widgets/DevConfigWindow.h"
 #include "components/remotecfg/RemoteConfig.h"
 #include "components/render/IRender.h"
 #include "live/LiveTestDevice.h"

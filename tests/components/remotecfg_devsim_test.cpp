@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "SimControlServer.h"
-#include "components/remotecfg/DevConfigWindow.h"
+#include "components/remotecfg/widgets/DevConfigWindow.h"
 #include "components/remotecfg/NvrConfig.h"
-#include "components/remotecfg/NvrPassword.h"
+#include "components/remotecfg/widgets/NvrPassword.h"
 #include "components/remotecfg/RemoteConfig.h"
 #include "fakes/FakeDeviceControl.h"
 #include "support/LoopDevSim.h"

@@ -18,6 +18,7 @@
 
 #include "SimControlServer.h"
 #include "components/devctrl/DeviceControl.h"
+#include "components/talkaudio/TalkAudio.h"
 #include "support/ToneTalkSource.h"
 #include "support/WaitFor.h"
 
@@ -179,6 +180,7 @@ class DevCtrlTest : public ::testing::Test {
     o.timings.retryFirstMs = 100;
     o.timings.retryMaxMs = 400;
     o.talkSource = talkSource;
+    o.audio = talkaudio::CreateTalkAudio();
     control = std::make_unique<devctrl::DeviceControl>(o);
     control->Advise(&events);
   }
@@ -596,6 +598,22 @@ double PowerAt(const std::vector<float>& x, double hz, int rate) {
     s1 = s0;
   }
   return (s1 * s1 + s2 * s2 - k * s1 * s2) / (static_cast<double>(x.size()) * x.size());
+}
+
+// The control codes nothing itself: with no audio part handed in (and none
+// installed as the default), talk and broadcast send silence and an AAC
+// broadcast is refused, while G.711 still runs.
+TEST(DevCtrlAudioPart, WithoutOneAacIsRefusedAndG711Runs) {
+  ASSERT_FALSE(devctrl::TalkAudioHook::Installed());
+  devctrl::DeviceControl control{devctrl::DevCtrlOptions{}};
+  EXPECT_EQ(control.StartBroadcast(1, 16000, 16, 2), -1);
+  EXPECT_EQ(control.StartBroadcast(0, 8000, 16, 1), 0);
+  EXPECT_EQ(control.StopBroadcast(), 0);
+  devctrl::TalkAudioHook::Install([] { return talkaudio::CreateTalkAudio(); });
+  devctrl::DeviceControl withPart{devctrl::DevCtrlOptions{}};
+  devctrl::TalkAudioHook::Reset();
+  EXPECT_EQ(withPart.StartBroadcast(1, 16000, 16, 2), 0) << "the installed part codes AAC";
+  EXPECT_EQ(withPart.StopBroadcast(), 0);
 }
 
 TEST_F(DevCtrlTest, AacBroadcastCarriesTheMicrophoneTone) {

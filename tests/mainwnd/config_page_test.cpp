@@ -36,7 +36,7 @@
 #include "app/ConfigTestEnv.h"
 #include "app/PageGlobals.h"
 #include "app/RecInfoFile.h"
-#include "components/remotecfg/DevConfigWindow.h"
+#include "components/remotecfg/widgets/DevConfigWindow.h"
 #include "devtree/ControlObjects.h"
 #include "devtree/DevTree.h"
 #include "devtree/DeviceListDlg.h"

@@ -25,7 +25,7 @@
 #include "SimRecordMedia.h"
 #include "components/devctrl/DeviceControl.h"
 #include "components/devctrl/RecordProto.h"
-#include "components/playback/PlayBackPane.h"
+#include "components/playback/widgets/PlayBackPane.h"
 #include "components/render/AudioOut.h"
 #include "fakes/FakePlayBack.h"
 #include "live/AuxPTZEvents.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "components/playback/IPlayBack.h"
-#include "components/playback/PlayBackPane.h"
+#include "components/playback/widgets/PlayBackPane.h"
 #include "components/render/AudioOut.h"
 #include "player/PlayerMedia.h"
 #include "support/WaitFor.h"

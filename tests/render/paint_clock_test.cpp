@@ -9,7 +9,7 @@
 #include <QWidget>
 #include <thread>
 
-#include "components/render/PaintClock.h"
+#include "components/render/widgets/PaintClock.h"
 #include "support/WaitFor.h"
 
 namespace {

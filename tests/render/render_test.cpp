@@ -11,6 +11,7 @@
 #include <QWheelEvent>
 #include <QWidget>
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -23,8 +24,8 @@ extern "C" {
 
 #include "RtspTestServer.h"
 #include "support/WaitFor.h"
-#include "components/render/FfmpegRender.h"
-#include "components/render/PaintClock.h"
+#include "components/render/widgets/FfmpegRender.h"
+#include "components/render/widgets/PaintClock.h"
 #include "components/streampull/StreamPuller.h"
 
 using namespace std::chrono_literals;
@@ -478,4 +479,76 @@ TEST(RenderSetup, RefusesUnknownCodecsAndBadBlocks) {
   EXPECT_NE(r.SetupDecoder(media::kKindAudio, id, &a, sizeof a), 0);
   EXPECT_NE(r.Flip(0, 7), 0);
   EXPECT_EQ(r.Flip(0, 2), 0);
+}
+
+namespace {
+
+// One second of a 440 Hz tone coded by FFmpeg's AAC-LC encoder: raw access
+// units with no ADTS header (as a record file or a device without one
+// carries them), so the decoder needs the stream's configuration.
+std::vector<std::vector<std::uint8_t>> RawAacTone(int rate, int channels) {
+  std::vector<std::vector<std::uint8_t>> out;
+  const AVCodec* enc = avcodec_find_encoder(AV_CODEC_ID_AAC);
+  AVCodecContext* c = enc ? avcodec_alloc_context3(enc) : nullptr;
+  if (!c) return out;
+  c->sample_rate = rate;
+  c->sample_fmt = AV_SAMPLE_FMT_FLTP;
+  c->bit_rate = 32000;
+  av_channel_layout_default(&c->ch_layout, channels);
+  AVFrame* f = av_frame_alloc();
+  AVPacket* p = av_packet_alloc();
+  if (avcodec_open2(c, enc, nullptr) == 0) {
+    f->nb_samples = c->frame_size;
+    f->format = c->sample_fmt;
+    av_channel_layout_copy(&f->ch_layout, &c->ch_layout);
+    f->sample_rate = rate;
+    av_frame_get_buffer(f, 0);
+    std::int64_t t = 0;
+    auto drain = [&] {
+      while (avcodec_receive_packet(c, p) == 0) {
+        out.emplace_back(p->data, p->data + p->size);
+        av_packet_unref(p);
+      }
+    };
+    for (; t < rate; t += c->frame_size) {
+      av_frame_make_writable(f);
+      for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < f->nb_samples; ++i)
+          reinterpret_cast<float*>(f->data[ch])[i] = 0.5f * float(std::sin(2 * M_PI * 440 * double(t + i) / rate));
+      f->pts = t;
+      avcodec_send_frame(c, f);
+      drain();
+    }
+    avcodec_send_frame(c, nullptr);
+    drain();
+  }
+  av_packet_free(&p);
+  av_frame_free(&f);
+  avcodec_free_context(&c);
+  return out;
+}
+
+}  // namespace
+
+// The sound block names AAC with its rate and channels only; the live render
+// still decodes frames that carry no header of their own.
+TEST(RenderSetup, AacWithoutHeadersDecodesFromTheBlocksConfiguration) {
+  QWidget parent;
+  render::FfmpegRender r(&parent);
+  const int id = r.OpenRender("TEST");
+  media::AudioParams a;
+  media::Clear(a);
+  media::SetText(a.codec, media::kAudioNameAac);
+  a.sampleRate = 16000;
+  a.channels = 1;
+  ASSERT_EQ(r.SetupDecoder(media::kKindAudio, id, &a, sizeof a), 0);
+  ASSERT_EQ(r.SetSound(id, 1), 0);
+  const auto frames = RawAacTone(16000, 1);
+  ASSERT_GT(frames.size(), 10u);
+  for (const auto& f : frames) {
+    ASSERT_EQ(r.InputData(media::kKindAudio, id, f.data(), int(f.size()), nullptr, 0), 0);
+    std::this_thread::sleep_for(2ms);  // the render keeps a bounded queue of sound
+  }
+  EXPECT_TRUE(WaitFor([&] { return r.DecodedSamples() >= 12000; }, 10000)) << r.DecodedSamples();
+  r.ReleaseRender(id);
 }

@@ -1,4 +1,4 @@
-#include "components/playback/ControlBar.h"
+#include "components/playback/widgets/ControlBar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

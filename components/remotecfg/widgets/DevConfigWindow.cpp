@@ -1,4 +1,4 @@
-#include "components/remotecfg/DevConfigWindow.h"
+#include "components/remotecfg/widgets/DevConfigWindow.h"
 
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -17,10 +17,6 @@
 #include <cstdio>
 
 namespace remotecfg {
-
-using devproto::DeviceConfigRequest;
-using devproto::ParseDeviceConfig;
-using devproto::SetTimeRequest;
 
 namespace {
 
@@ -73,7 +69,6 @@ std::string ToGbk(const QString& s) {
 
 DevConfigWindow::DevConfigWindow(const DeviceAddress& device, const std::string& language, QWidget* parent)
     : QWidget(parent), chinese_(language == "zh-cn" || language == "zh-tw") {
-  reader_.setMaxThreadCount(1);
   setAutoFillBackground(true);
   setAttribute(Qt::WA_DeleteOnClose, false);
   auto* top = new QVBoxLayout(this);
@@ -124,21 +119,16 @@ DevConfigWindow::DevConfigWindow(const DeviceAddress& device, const std::string&
   connect(pcTime, &QPushButton::clicked, this, [this] { SetClockToComputer(); });
 
   SetStatus(Tr(12));
-  control_ = NewDeviceControl();
-  if (control_) {
-    control_->Advise(this);
-    id_ = control_->AddDevice(device.address.c_str(), device.port, device.login.c_str(), device.password.c_str());
-  }
-  if (id_ <= 0) SetStatus(Tr(17));
+  DevConfigSession::Events events;
+  events.status = [this](int code) { OnStatus(code); };
+  events.answer = [this](int code, int result, const std::optional<DeviceConfig>& c) { OnAnswer(code, result, c); };
+  session_ = std::make_unique<DevConfigSession>(device, this, std::move(events));
+  if (!session_->Added()) SetStatus(Tr(17));
 }
 
-DevConfigWindow::~DevConfigWindow() {
-  reader_.waitForDone();
-  if (!control_) return;
-  control_->Advise(nullptr);
-  if (id_ > 0) control_->RemoveDevice(id_);
-  control_.reset();
-}
+// The session goes first: it waits for its reader, and the answers still
+// queued for the window die with it.
+DevConfigWindow::~DevConfigWindow() { session_.reset(); }
 
 QString DevConfigWindow::Tr(int id) const {
   return QString::fromUtf8(chinese_ ? kTexts[id].zh : kTexts[id].en);
@@ -149,9 +139,9 @@ void DevConfigWindow::SetStatus(const QString& text) { status_->setText(text); }
 int DevConfigWindow::StreamRows() const { return streams_->rowCount(); }
 
 void DevConfigWindow::Refresh() {
-  if (!control_ || id_ <= 0) return;
+  if (!session_->Added()) return;
   SetStatus(Tr(13));
-  if (control_->SendMessage(id_, kSystemControlMessage, kMsgGetConfig, 0, "") != 0) SetStatus(Tr(17));
+  if (!session_->RequestConfig()) SetStatus(Tr(17));
 }
 
 void DevConfigWindow::Show(const DeviceConfig& c) {
@@ -195,7 +185,7 @@ void DevConfigWindow::SetStreamRow(int row, int width, int height, int fps, int 
 }
 
 void DevConfigWindow::Apply() {
-  if (!control_ || id_ <= 0 || !loaded_) return;
+  if (!session_->Added() || !loaded_) return;
   DeviceConfig c = config_;
   c.name = ToGbk(name_->text().trimmed());
   for (int row = 0; row < streams_->rowCount() && row < static_cast<int>(c.streams.size()); ++row) {
@@ -206,14 +196,12 @@ void DevConfigWindow::Apply() {
     s.fps = qobject_cast<QSpinBox*>(streams_->cellWidget(row, 2))->value();
     s.kbps = qobject_cast<QSpinBox*>(streams_->cellWidget(row, 3))->value();
   }
-  if (control_->SendMessage(id_, kSystemControlMessage, kMsgSetConfig, 0, DeviceConfigRequest(c).c_str()) != 0)
-    SetStatus(Tr(17));
+  if (!session_->SendConfig(c)) SetStatus(Tr(17));
 }
 
 void DevConfigWindow::SendSetTime(std::time_t t) {
-  if (!control_ || id_ <= 0) return;
-  if (control_->SendMessage(id_, kSystemControlMessage, kMsgSetTime, 0, SetTimeRequest(t).c_str()) != 0)
-    SetStatus(Tr(17));
+  if (!session_->Added()) return;
+  if (!session_->SendTime(t)) SetStatus(Tr(17));
 }
 
 void DevConfigWindow::SetClock() { SendSetTime(static_cast<std::time_t>(newTime_->dateTime().toSecsSinceEpoch())); }
@@ -221,24 +209,6 @@ void DevConfigWindow::SetClock() { SendSetTime(static_cast<std::time_t>(newTime_
 void DevConfigWindow::SetClockToComputer() {
   newTime_->setDateTime(QDateTime::currentDateTime());
   SendSetTime(std::time(nullptr));
-}
-
-// The device's answers are read on the reader and come back here queued;
-// statuses take the same road so that none overtakes an answer.
-void DevConfigWindow::StatusEvent(int auxPtzId, int code, const std::string&) {
-  if (auxPtzId != id_) return;
-  reader_.start([this, code] { QMetaObject::invokeMethod(this, [this, code] { OnStatus(code); }, Qt::QueuedConnection); });
-}
-
-void DevConfigWindow::AUXResponse(int auxPtzId, int packed, const std::string& xml) {
-  if (auxPtzId != id_) return;
-  const int code = PackedLow24(packed);
-  const int result = PackedHigh8(packed);
-  reader_.start([this, code, result, xml] {
-    std::optional<DeviceConfig> c;
-    if (code == kMsgGetConfig && result == 0) c = ParseDeviceConfig(xml);
-    QMetaObject::invokeMethod(this, [this, code, result, c] { OnAnswer(code, result, c); }, Qt::QueuedConnection);
-  });
 }
 
 void DevConfigWindow::OnStatus(int code) {

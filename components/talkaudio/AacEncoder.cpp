@@ -1,4 +1,4 @@
-#include "components/devctrl/AacEncoder.h"
+#include "components/talkaudio/AacEncoder.h"
 
 #include <algorithm>
 
@@ -10,7 +10,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
-namespace devctrl {
+namespace talkaudio {
 
 namespace {
 
@@ -121,4 +121,4 @@ std::vector<std::string> AacEncoder::Encode(std::string_view muLaw) {
   return out;
 }
 
-}  // namespace devctrl
+}  // namespace talkaudio

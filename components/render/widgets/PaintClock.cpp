@@ -1,4 +1,4 @@
-#include "components/render/PaintClock.h"
+#include "components/render/widgets/PaintClock.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

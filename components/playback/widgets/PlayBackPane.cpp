@@ -1,4 +1,4 @@
-#include "components/playback/PlayBackPane.h"
+#include "components/playback/widgets/PlayBackPane.h"
 
 #include <QDir>
 #include <QEvent>
@@ -11,12 +11,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "components/playback/ControlBar.h"
+#include "components/playback/widgets/ControlBar.h"
 #include "components/playback/MediaParams.h"
 #include "components/playback/PlayBackLog.h"
 #include "components/render/AudioOut.h"
 #include "components/render/IRender.h"
-#include "components/render/RenderWidget.h"
+#include "components/render/widgets/RenderWidget.h"
 #include "components/render/SnapshotWriter.h"
 
 namespace playback {

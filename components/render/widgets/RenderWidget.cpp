@@ -1,4 +1,4 @@
-#include "components/render/RenderWidget.h"
+#include "components/render/widgets/RenderWidget.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -9,7 +9,7 @@
 #include <QRegion>
 
 #include "components/render/IRender.h"
-#include "components/render/PaintClock.h"
+#include "components/render/widgets/PaintClock.h"
 
 namespace render {
 

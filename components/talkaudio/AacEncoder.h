@@ -9,17 +9,19 @@
 #include <string_view>
 #include <vector>
 
-namespace devctrl {
+#include "components/devctrl/TalkAudio.h"
 
-class AacEncoder {
+namespace talkaudio {
+
+class AacEncoder final : public devctrl::ITalkEncoder {
  public:
-  ~AacEncoder();
+  ~AacEncoder() override;
   // sampleRate: 8000, 16000 or 48000; channels 1 or 2. nullptr when the
   // format is outside those or the encoder cannot be opened.
   static std::unique_ptr<AacEncoder> Create(int sampleRate, int channels);
 
   // Takes more µ-law bytes; returns the ADTS frames completed by them.
-  std::vector<std::string> Encode(std::string_view muLaw);
+  std::vector<std::string> Encode(std::string_view muLaw) override;
 
  private:
   struct Impl;
@@ -27,4 +29,4 @@ class AacEncoder {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace devctrl
+}  // namespace talkaudio

@@ -1,4 +1,4 @@
-#include "components/render/FfmpegRender.h"
+#include "components/render/widgets/FfmpegRender.h"
 
 #include <QTimer>
 #include <algorithm>
@@ -6,14 +6,14 @@
 #include <cstring>
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/channel_layout.h>
+#include <libavcodec/defs.h>
+#include <libavcodec/packet.h>
+#include <libavutil/frame.h>
 #include <libavutil/mem.h>
-#include <libswresample/swresample.h>
 }
 
 #include "components/blocks/FixedText.h"
-#include "components/render/PaintClock.h"
+#include "components/render/widgets/PaintClock.h"
 #include "components/render/RenderLog.h"
 #include "components/render/SnapshotWriter.h"
 
@@ -31,20 +31,6 @@ constexpr double kCurrentWithinMs = 80;
 double NowMs() {
   using namespace std::chrono;
   return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
-
-// Codec names of the parameter blocks. "G711" is mu-law; "G711A" A-law.
-AVCodecID VideoCodecId(const char* name) {
-  if (!std::strcmp(name, "H264")) return AV_CODEC_ID_H264;
-  if (!std::strcmp(name, "MP4V") || !std::strcmp(name, "MPEG4") || !std::strcmp(name, "XVID")) return AV_CODEC_ID_MPEG4;
-  return AV_CODEC_ID_NONE;
-}
-
-AVCodecID AudioCodecId(const char* name) {
-  if (!std::strcmp(name, "G711") || !std::strcmp(name, "G711U")) return AV_CODEC_ID_PCM_MULAW;
-  if (!std::strcmp(name, "G711A")) return AV_CODEC_ID_PCM_ALAW;
-  if (!std::strcmp(name, "AAC")) return AV_CODEC_ID_AAC;
-  return AV_CODEC_ID_NONE;
 }
 
 // Copies a fixed text field that may lack its terminator.
@@ -91,6 +77,11 @@ int FfmpegRender::OpenRender(const char* name) {
   return renderId_;
 }
 
+int FfmpegRender::Refuse(media::Decoder::Open result, const std::string& reason) {
+  Log(kLogError, "Render %d: %s.", renderId_, reason.c_str());
+  return result == media::Decoder::Open::Unsupported ? -2 : -3;
+}
+
 int FfmpegRender::SetupDecoder(int kind, int renderId, const void* block, int blockLen) {
   if (renderId != renderId_ || renderId_ == 0 || released_ || !block) return -1;
   if (kind == media::kKindVideo) {
@@ -98,32 +89,13 @@ int FfmpegRender::SetupDecoder(int kind, int renderId, const void* block, int bl
     media::VideoParams p;
     std::memcpy(&p, block, sizeof p);
     const std::string codecName = fixedtext::Text(p.codec);
-    const AVCodecID id = VideoCodecId(codecName.c_str());
-    const AVCodec* dec = id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_decoder(id);
-    if (!dec) {
-      Log(kLogError, "Render %d: no decoder for video \"%s\".", renderId_, codecName.c_str());
-      return -2;
-    }
-    AVCodecContext* c = avcodec_alloc_context3(dec);
-    if (!c) return -3;
-    c->thread_count = 1;  // one decode thread per render is the parallelism
-    const int extra = std::clamp<int>(p.codecDataLen, 0, int(sizeof p.codecData));
-    if (extra > 0) {
-      c->extradata = static_cast<std::uint8_t*>(av_mallocz(size_t(extra) + AV_INPUT_BUFFER_PADDING_SIZE));
-      if (c->extradata) {
-        std::memcpy(c->extradata, p.codecData, size_t(extra));
-        c->extradata_size = extra;
-      }
-    }
-    if (avcodec_open2(c, dec, nullptr) < 0) {
-      avcodec_free_context(&c);
-      Log(kLogError, "Render %d: cannot open the %s decoder.", renderId_, codecName.c_str());
-      return -3;
-    }
+    auto d = std::make_unique<media::Decoder>();
+    std::string reason;
+    const media::Decoder::Open r = d->OpenVideo(p, reason);
+    if (r != media::Decoder::Open::Ok) return Refuse(r, reason);
     {
       std::lock_guard<std::mutex> lock(decoderMutex_);
-      FreeVideoDecoder();
-      video_ = c;
+      video_ = std::move(d);
     }
     {
       std::lock_guard<std::mutex> lock(queueMutex_);
@@ -137,26 +109,13 @@ int FfmpegRender::SetupDecoder(int kind, int renderId, const void* block, int bl
     media::AudioParams p;
     std::memcpy(&p, block, sizeof p);
     const std::string codecName = fixedtext::Text(p.codec);
-    const AVCodecID id = AudioCodecId(codecName.c_str());
-    const AVCodec* dec = id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_decoder(id);
-    if (!dec || p.sampleRate <= 0 || p.sampleRate > 192000 || p.channels <= 0 || p.channels > 8) {
-      Log(kLogError, "Render %d: no decoder for audio \"%s\" %d Hz %d channels.", renderId_, codecName.c_str(),
-          p.sampleRate, p.channels);
-      return -2;
-    }
-    AVCodecContext* c = avcodec_alloc_context3(dec);
-    if (!c) return -3;
-    c->sample_rate = p.sampleRate;
-    av_channel_layout_default(&c->ch_layout, p.channels);
-    if (avcodec_open2(c, dec, nullptr) < 0) {
-      avcodec_free_context(&c);
-      Log(kLogError, "Render %d: cannot open the %s decoder.", renderId_, codecName.c_str());
-      return -3;
-    }
+    auto d = std::make_unique<media::Decoder>();
+    std::string reason;
+    const media::Decoder::Open r = d->OpenAudio(p, reason);
+    if (r != media::Decoder::Open::Ok) return Refuse(r, reason);
     {
       std::lock_guard<std::mutex> lock(decoderMutex_);
-      FreeAudioDecoder();
-      audio_ = c;
+      audio_ = std::move(d);
       audioParams_ = p;
     }
     if (soundOn_) sound_.Start(p.sampleRate, p.channels, bufferTickMs_);
@@ -334,8 +293,8 @@ void FfmpegRender::DecodeVideo(const Item& item) {
   if (!video_) return;
   if (!decoded_ && !(decoded_ = av_frame_alloc())) return;
   AVFrame* frame = decoded_;
-  avcodec_send_packet(video_, item.packet.get());
-  while (avcodec_receive_frame(video_, frame) == 0) {
+  video_->Send(item.packet.get());
+  while (video_->Receive(frame) > 0) {
     const int width = frame->width, height = frame->height;
     // The new picture is converted (when the window painted the last image
     // or its view changed) from the decoder's reference, before it is
@@ -422,30 +381,12 @@ void FfmpegRender::ConvertForWindow() {
 
 void FfmpegRender::DecodeAudio(const Item& item) {
   if (!audio_ || !soundOn_) return;
-  if (!decoded_ && !(decoded_ = av_frame_alloc())) return;
-  AVFrame* frame = decoded_;
-  avcodec_send_packet(audio_, item.packet.get());
-  while (avcodec_receive_frame(audio_, frame) == 0) {
-    if (!swr_) {
-      if (swr_alloc_set_opts2(&swr_, &frame->ch_layout, AV_SAMPLE_FMT_S16, frame->sample_rate, &frame->ch_layout,
-                              static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr) < 0 ||
-          swr_init(swr_) < 0) {
-        swr_free(&swr_);
-      }
-    }
-    if (swr_) {
-      const int channels = frame->ch_layout.nb_channels;
-      std::vector<std::uint8_t> pcm(size_t(frame->nb_samples) * size_t(channels) * 2 + 64);
-      std::uint8_t* out[1] = {pcm.data()};
-      const int n = swr_convert(swr_, out, frame->nb_samples, const_cast<const std::uint8_t**>(frame->extended_data),
-                                frame->nb_samples);
-      if (n > 0) {
-        sound_.Write(pcm.data(), size_t(n) * size_t(channels) * 2);
-        decodedSamples_ += std::uint64_t(n);
-      }
-    }
-    av_frame_unref(frame);
-  }
+  pcm_.clear();
+  audio_->Send(item.packet.get());
+  audio_->ReceivePcm(pcm_);
+  if (pcm_.empty()) return;
+  sound_.Write(pcm_.data(), pcm_.size());
+  decodedSamples_ += std::uint64_t(pcm_.size() / (2 * std::size_t(std::max(audio_->PcmChannels(), 1))));
 }
 
 void FfmpegRender::CheckLoss() {
@@ -461,12 +402,9 @@ void FfmpegRender::CheckLoss() {
   }
 }
 
-void FfmpegRender::FreeVideoDecoder() { avcodec_free_context(&video_); }
+void FfmpegRender::FreeVideoDecoder() { video_.reset(); }
 
-void FfmpegRender::FreeAudioDecoder() {
-  avcodec_free_context(&audio_);
-  swr_free(&swr_);
-}
+void FfmpegRender::FreeAudioDecoder() { audio_.reset(); }
 
 int FfmpegRender::CloseDecoder(int kind, int renderId) {
   if (renderId != renderId_ || renderId_ == 0) return -1;

@@ -1,18 +1,17 @@
 #pragma once
 // The configuration window of one device: its name, its clock and each
 // video stream's size, rate and bit rate, read from the device and written
-// back over the device protocol. The window owns its own connection to the
-// device (a device control of its own) and ends it when it goes. UI thread.
+// back over the device protocol. The window owns its session with the device
+// (a device control of its own) and ends it when it goes. UI thread.
 
-#include <QThreadPool>
 #include <QWidget>
 
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "components/devctrl/IDeviceControl.h"
-#include "components/devctrl/DevSettings.h"
+#include "components/remotecfg/DevConfigSession.h"
 
 class QDateTimeEdit;
 class QLabel;
@@ -22,17 +21,7 @@ class QTableWidget;
 
 namespace remotecfg {
 
-using devproto::DeviceConfig;
-using devproto::StreamConfig;
-
-struct DeviceAddress {
-  std::string address;
-  int port = 0;
-  std::string login;     // GBK
-  std::string password;  // never shown, never logged
-};
-
-class DevConfigWindow : public QWidget, private IDeviceControlEvents {
+class DevConfigWindow : public QWidget {
  public:
   // language: "zh-cn", "zh-tw" (Chinese texts) or any other (English).
   DevConfigWindow(const DeviceAddress& device, const std::string& language, QWidget* parent);
@@ -52,15 +41,6 @@ class DevConfigWindow : public QWidget, private IDeviceControlEvents {
   int StreamRows() const;
 
  private:
-  void StatusEvent(int auxPtzId, int code, const std::string& text) override;
-  void PTZResponse(int, int, const std::string&) override {}
-  void AUXResponse(int auxPtzId, int packed, const std::string& xml) override;
-  void AlarmEvent(int, const DEV_ALARM_INFO&, int) override {}
-  void MediaDataRecv(int, const unsigned char*, int, const media::FrameInfo&, int) override {}
-  void MediaParamRecv(int, const std::string&, int) override {}
-  void ReplayStateChange(int, int, int) override {}
-  void ReplayProgress(int, int) override {}
-
   // UI thread, in the order the events came; the settings answer was read
   // on the reader.
   void OnStatus(int code);
@@ -71,8 +51,6 @@ class DevConfigWindow : public QWidget, private IDeviceControlEvents {
   void SendSetTime(std::time_t t);
 
   const bool chinese_;
-  std::unique_ptr<IDeviceControl> control_;
-  int id_ = 0;
   DeviceConfig config_;
   bool loaded_ = false;
   QString afterRead_;  // the status to show once the settings are read again
@@ -83,10 +61,7 @@ class DevConfigWindow : public QWidget, private IDeviceControlEvents {
   QTableWidget* streams_ = nullptr;
   QLabel* status_ = nullptr;
   QPushButton* apply_ = nullptr;
-  // Reads the device's answers off the UI thread; one thread, so that the
-  // window takes every event in the order it came. Waited for when the
-  // window goes.
-  QThreadPool reader_;
+  std::unique_ptr<DevConfigSession> session_;  // last: made once the widgets are
 };
 
 }  // namespace remotecfg

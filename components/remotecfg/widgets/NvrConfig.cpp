@@ -9,8 +9,8 @@
 
 #include <functional>
 
-#include "components/remotecfg/DevConfigWindow.h"
-#include "components/remotecfg/NvrPassword.h"
+#include "components/remotecfg/widgets/DevConfigWindow.h"
+#include "components/remotecfg/widgets/NvrPassword.h"
 
 namespace {
 

@@ -28,14 +28,13 @@
 #include <vector>
 
 #include "components/blocks/MediaBlocks.h"
+#include "components/media/Decoder.h"
 #include "components/render/AudioOut.h"
 #include "components/render/IRender.h"
 #include "components/render/PictureScaler.h"
 #include "components/render/RenderState.h"
-#include "components/render/RenderWidget.h"
+#include "components/render/widgets/RenderWidget.h"
 
-struct AVCodecContext;
-struct SwrContext;
 struct AVPacket;
 class QTimer;
 
@@ -100,6 +99,8 @@ class FfmpegRender : public IRender {
   PacketPtr TakePacket(const unsigned char* data, int len);
   void GiveBack(PacketPtr packet);  // queueMutex_ held
 
+  // SetupDecoder's answer to a decoder that did not open (logged).
+  int Refuse(media::Decoder::Open result, const std::string& reason);
   void DecodeLoop();
   void DecodeHere(Item item);  // InputData's caller, busy_ taken
   void DecodeVideo(const Item& item);
@@ -139,9 +140,8 @@ class FfmpegRender : public IRender {
   std::vector<PacketPtr> sparePackets_;
 
   std::mutex decoderMutex_;
-  AVCodecContext* video_ = nullptr;
-  AVCodecContext* audio_ = nullptr;
-  SwrContext* swr_ = nullptr;
+  std::unique_ptr<media::Decoder> video_;
+  std::unique_ptr<media::Decoder> audio_;
   media::AudioParams audioParams_{};
   std::atomic<bool> soundOn_{false};
   AudioOut sound_;
@@ -151,6 +151,7 @@ class FfmpegRender : public IRender {
   AVFrame* decoded_ = nullptr;  // decode thread: reused for every decoded frame, video and sound
   PictureScaler scaler_;        // decode thread
   QImage spare_;                // decode thread: the image converted into next
+  std::vector<std::uint8_t> pcm_;  // decode thread: the samples of one frame of sound
   std::atomic<std::uint64_t> decodedSamples_{0};
 
   std::string lastSnapshotPath_;

@@ -7,7 +7,7 @@
 #include <map>
 #include <memory>
 
-#include "components/remotecfg/DevConfigWindow.h"
+#include "components/remotecfg/widgets/DevConfigWindow.h"
 
 namespace {
 
