@@ -8,7 +8,9 @@
 // warm-up tries of each; median of 7.
 // CPU: the CPU our process counted itself (getrusage) over 20 s after 4 s of
 // warm-up, with the one stream read by a reader thread, as a share of one
-// core; P2P and direct alternate, median of 3 runs each.
+// core per 25 pictures a second (a camera helper short of CPU sends fewer;
+// a run under 5 pictures a second is discarded); P2P and direct alternate,
+// median of 3 runs each.
 // The relay's and the camera's CPU are not counted: they stand for the
 // network.
 
@@ -19,11 +21,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
-#include <sched.h>
 #include <string>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -43,25 +42,6 @@ constexpr int kTries = 7;
 constexpr int kCpuRuns = 3;
 constexpr double kWarmUpSec = 4;
 constexpr double kWindowSec = 20;
-
-pid_t Spawn(std::vector<std::string> args, const cpu_set_t* cpus) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const pid_t parent = getpid();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(127);
-    if (cpus) sched_setaffinity(0, sizeof(cpu_set_t), cpus);
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
-}
 
 std::string ProgramDir() {
   char buf[4096] = {};
@@ -152,7 +132,8 @@ double Cpu(streampull::StreamPuller& pull, bool p2p) {
     while (bench::Now() - t0 < kWindowSec) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     const double c1 = bench::SelfCpu(), t1 = bench::Now();
     const double fps = (r.Frames() - f0) / (t1 - t0);
-    if (fps >= 20) share = 100 * (c1 - c0) / (t1 - t0);
+    // Per 25 pictures a second: a camera helper short of CPU sends fewer.
+    if (fps >= 5) share = 100 * (c1 - c0) / (t1 - t0) * 25 / fps;
     std::printf("  %s cpu %.2f%% at %.1f pictures/s\n", p2p ? "p2p   " : "direct", 100 * (c1 - c0) / (t1 - t0), fps);
   }
   pull.DeleteStream(id);
@@ -176,10 +157,10 @@ int main(int argc, char** argv) {
   const std::string password = "password = bench-pass\n";
   if (fd < 0 || write(fd, password.data(), password.size()) != static_cast<ssize_t>(password.size())) return 1;
   close(fd);
-  const pid_t relay = Spawn({dir + "/p2prelay", "--bind", kAddress, "--port", std::to_string(kRelayPort), "--lifetime", "600"},
+  const pid_t relay = bench::SpawnHelper({dir + "/p2prelay", "--bind", kAddress, "--port", std::to_string(kRelayPort), "--lifetime", "600"},
                             haveHelpers ? &helpers : nullptr);
   const pid_t camera =
-      Spawn({dir + "/devsim", "--config", conf, "--bind", kAddress, "--port", "0", "--type", "camera", "--videoport",
+      bench::SpawnHelper({dir + "/devsim", "--config", conf, "--bind", kAddress, "--port", "0", "--type", "camera", "--videoport",
              std::to_string(kVideoPort), "--ptzport", "0", "--lifetime", "600", "--p2p-relay",
              std::string(kAddress) + ":" + std::to_string(kRelayPort), "--p2p-devid", kDevId},
             haveHelpers ? &helpers : nullptr);

@@ -147,8 +147,10 @@ bool Pump::Send(std::uint8_t type, const std::string& body) {
     if (ended_ || queued_.size() >= kMaxQueued) return false;
     queued_.push_back(Frame(type, body));
   }
+  // The wake only shortens the pump's wait: the frame is queued either way.
   const std::uint64_t one = 1;
-  return ::write(wake_, &one, sizeof one) == sizeof one || true;
+  [[maybe_unused]] const ssize_t n = ::write(wake_, &one, sizeof one);
+  return true;
 }
 
 void Pump::Stop() {

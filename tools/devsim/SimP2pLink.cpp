@@ -38,12 +38,16 @@ void SimP2pLink::Stop() {
   for (std::thread& t : registrations_)
     if (t.joinable()) t.join();
   registrations_.clear();
-  std::lock_guard<std::mutex> lock(mutex_);
-  for (Session& s : sessions_)
-    if (s.pump) s.pump->Stop();
-  for (Session& s : sessions_)
+  // Joined outside the lock: a session takes it to publish its pump.
+  std::list<Session> ending;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ending.splice(ending.begin(), sessions_);
+    for (Session& s : ending)
+      if (s.pump) s.pump->Stop();
+  }
+  for (Session& s : ending)
     if (s.thread.joinable()) s.thread.join();
-  sessions_.clear();
 }
 
 void SimP2pLink::Pause(int ms) {
