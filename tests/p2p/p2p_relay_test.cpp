@@ -213,6 +213,40 @@ TEST(P2pAddress, FormsOfTheAddress) {
   }
 }
 
+TEST(P2pRelay, RefusesWhatItCannotServe) {
+  RelayThread relay;
+  const p2p::Server at{"127.0.0.1", relay.Port()};
+  std::atomic<bool> stop{false};
+  auto ask = [&](const std::string& line, std::string& reason) {
+    std::string leftover;
+    // Longer than the relay waits for a device's answer to a call (5 s).
+    return p2p::Dial(at, line, p2p::NowMs() + 8000, stop, reason, leftover);
+  };
+  std::string reason;
+  const int first = ask("P2P/1 REGISTER DEV-A", reason);
+  ASSERT_GE(first, 0) << reason;
+  struct Case {
+    std::string line;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"P2P/1 REGISTER DEV-A", "already-registered"},  // the id is held by the first
+      {"P2P/1 REGISTER bad/id", "bad-devid"},
+      {"P2P/1 OPEN NOBODY", "not-registered"},
+      {"P2P/1 ACCEPT DEV-A 0123456789abcdef", "no-such-call"},  // no call was made
+      {"P2P/2 OPEN DEV-A", "bad-request"},
+      {"P2P/1 OPEN " + std::string(300, 'x'), "line-too-long"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_LT(ask(c.line, reason), 0) << c.line.substr(0, 40);
+    EXPECT_NE(reason.find(c.refusal), std::string::npos) << c.line.substr(0, 40) << ": " << reason;
+  }
+  // A client asking for a device that never answers its call gets no-answer.
+  EXPECT_LT(ask("P2P/1 OPEN DEV-A", reason), 0);
+  EXPECT_NE(reason.find("no-answer"), std::string::npos) << reason;
+  ::close(first);
+}
+
 TEST_F(P2pStreams, PlaysThroughTheSecondServerOfTheListAndCarriesPtzBothWays) {
   RelayThread relay;
   Camera camera("6400001", Local(relay.Port()));
