@@ -50,29 +50,34 @@ inline double ProcCpu(pid_t pid) {
   return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
-// One `ffmpeg -i url <tail>` reading over TCP, quiet, ended with us; on the
-// given CPUs when set (a helper kept off the measured ones).
-inline pid_t SpawnFfmpeg(const std::string& url, const std::vector<std::string>& tail,
-                         const cpu_set_t* cpus = nullptr) {
-  std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "quiet", "-rtsp_transport", "tcp", "-i", url};
-  args.insert(args.end(), tail.begin(), tail.end());
+// A helper process (a path, or a program found on PATH), quiet, ended with
+// us; on the given CPUs when set (a helper kept off the measured ones).
+inline pid_t SpawnHelper(std::vector<std::string> args, const cpu_set_t* cpus = nullptr) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid == 0) {
-    // The reference dies with the benchmark.
+    // The helper dies with the benchmark.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);
     if (cpus) sched_setaffinity(0, sizeof(cpu_set_t), cpus);
     const int null = open("/dev/null", O_RDWR);
     dup2(null, STDOUT_FILENO);
     dup2(null, STDERR_FILENO);
-    execvp("ffmpeg", argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   return pid;
+}
+
+// One `ffmpeg -i url <tail>` reading over TCP (see SpawnHelper).
+inline pid_t SpawnFfmpeg(const std::string& url, const std::vector<std::string>& tail,
+                         const cpu_set_t* cpus = nullptr) {
+  std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "quiet", "-rtsp_transport", "tcp", "-i", url};
+  args.insert(args.end(), tail.begin(), tail.end());
+  return SpawnHelper(std::move(args), cpus);
 }
 
 // The CPUs for helpers (servers, keepers, simulated devices): the list in

@@ -354,19 +354,33 @@ int CloudHttpExchange(int* len, char* cookie, const char* host, int port, const 
   return 0;
 }
 
-int CloudGetDevInfo(const char* host, int port, const char* devId, char* reply, int* len)
+namespace {
+
+int GetDevInfoBy(const char* field, const char* host, int port, const char* value, char* reply, int* len)
 {
   if (!reply || !len)
     return 11;
-  if (!devId || !*devId)
+  if (!value || !*value)
     return 12;
-  std::string body = "devid=" + CloudUrlEncode(devId);
+  std::string body = std::string(field) + "=" + CloudUrlEncode(value);
   std::string req = Format("POST /client/getdevinfo.php HTTP/1.0\r\n%sHost: %s:%d\r\n"
                            "Content-Length: %d\r\nConnection: Keep-Alive\r\n\r\n",
                            kFormHead, host, port, static_cast<int>(body.size()));
   req += body;
   char cookie[kCloudCookieSize] = {0};
   return CloudHttpExchange(len, cookie, host, port, req.data(), static_cast<int>(req.size()), reply);
+}
+
+}  // namespace
+
+int CloudGetDevInfo(const char* host, int port, const char* devId, char* reply, int* len)
+{
+  return GetDevInfoBy("devid", host, port, devId, reply, len);
+}
+
+int CloudGetDevInfoBySerial(const char* host, int port, const char* serial, char* reply, int* len)
+{
+  return GetDevInfoBy("devsn", host, port, serial, reply, len);
 }
 
 int CloudLogin(const char* host, int port, const char* user, const char* pswMd5, char* reply,

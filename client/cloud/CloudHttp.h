@@ -61,6 +61,8 @@ int CloudHttpExchange(int* len, char* cookie, const char* host, int port, const 
                       int requestLen, char* reply);
 
 int CloudGetDevInfo(const char* host, int port, const char* devId, char* reply, int* len);
+// The same look-up by the device's serial number (12: no serial).
+int CloudGetDevInfoBySerial(const char* host, int port, const char* serial, char* reply, int* len);
 int CloudLogin(const char* host, int port, const char* user, const char* pswMd5, char* reply,
                int* len);
 int CloudLoginForDevice(const char* host, int port, const char* user, const char* pswMd5,

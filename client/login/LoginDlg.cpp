@@ -10,6 +10,7 @@
 #include "app/WatchdogControl.h"
 #include "cloud/CloudDevList.h"
 #include "cloud/CloudHttp.h"
+#include "cloud/CloudSerialLookup.h"
 #include "platform/MessageWindow.h"
 #include "platform/StringTable.h"
 #include "platform/WinMessages.h"
@@ -446,6 +447,7 @@ void CLoginDlg::OnCloudLoginDone(int result, const CloudReply& reply) {
     return;
   }
   SaveLoginHistory();
+  UseCloudSerialLookup(g_LoginSession.CloudHost, GetCloudServers().accountPort);
   CopyField(g_LoginSession.UserName, m_strAttemptUser.c_str());
   CopyField(g_LoginSession.Password, m_strDigest.c_str());
   g_LoginSession.Right = USER_RIGHT{1, 1, 1, 1, 1, 1, 1};
@@ -557,6 +559,7 @@ void CLoginDlg::LocalLoginCheck(const std::string& user, const std::string& dige
     }
   }
   SaveLoginHistory();
+  DropCloudSerialLookup();
   CopyField(g_LoginSession.UserName, user.c_str());
   CopyField(g_LoginSession.Password, digest.c_str());
   SetLogLoginUser(user);

@@ -67,7 +67,9 @@ class IStreamPull {
   virtual int AddStream(const char* url, const char* user, const char* password,
                         int transport) = 0;
 
-  // [5] Adds a stream by device serial (DevSN), port and stream name.
+  // [5] Adds a stream by address (an IP address) or device serial (DevSN),
+  // port and stream name; a serial is looked up when the stream opens
+  // (SetSerialLookup in StreamAddress.h), and stays off line without one.
   virtual int AddStreamByAddr(const char* address, unsigned short port,
                               const char* streamName, const char* user,
                               const char* password, int transport) = 0;
@@ -114,7 +116,9 @@ class IStreamPull {
   // the stream with it. 0, or negative when there is no such stream or reader.
   virtual int StopWaiting(int streamId, int readerId) = 0;
 
-  // [15] Sends PTZ text on a stream (P2P devices). 0 = sent.
+  // [15] Sends PTZ text on a stream (P2P devices: through the relay, while
+  // the stream is connected). 0 = sent. The device's answer to a preset-list
+  // request comes back as status kStreamStatusPtzAnswer with the list.
   virtual int SendPtzCommand(int streamId, const char* command) = 0;
 };
 

@@ -114,9 +114,9 @@ int PullStream::Interrupt(void* opaque) {
   return 1;
 }
 
-void PullStream::PostStatus(int status) {
+void PullStream::PostStatus(int status, const std::string& text) {
   media::MediaDescription none{};
-  if (events_) events_(id_, EventKind::Status, status, none);
+  if (events_) events_(id_, EventKind::Status, status, none, text);
 }
 
 void PullStream::Run() {
@@ -149,17 +149,87 @@ void PullStream::Run() {
   Log(kLogInfo, "Stream %d: pulling thread ends.", id_);
 }
 
-bool PullStream::OpenInput(AVFormatContext** out) {
+bool PullStream::SessionUrl(std::string& url) {
+  if (target_.bySerial) {
+    const StreamTarget::BySerial& b = *target_.bySerial;
+    const SerialLookup lookup = CurrentSerialLookup();
+    std::string address, reason;
+    if (!lookup) {
+      reason = "access by device serial number needs a cloud login";
+    } else if (lookup(b.serial, address, reason)) {
+      const StreamTarget found = TargetFromAddr(address, b.port, b.streamName, b.user, b.password);
+      if (found.supported && !found.bySerial) {
+        if (relayFailureLogged_ || openFailures_ == 0)
+          Log(kLogInfo, "Stream %d: serial %s is at %s.", id_, b.serial.c_str(), found.logUrl.c_str());
+        relayFailureLogged_ = false;
+        url = found.url;
+        return true;
+      }
+      reason = "the look-up gave no address";
+    }
+    if (!relayFailureLogged_)
+      Log(kLogWarning, "Stream %d: the device of serial number %s cannot be found: %s", id_, b.serial.c_str(),
+          reason.c_str());
+    relayFailureLogged_ = true;
+    return false;
+  }
+  if (!target_.p2p) {
+    url = target_.url;
+    return true;
+  }
+  std::weak_ptr<PullStream> weak = weak_from_this();
+  auto bridge = std::make_shared<P2pBridge>(stop_, [weak](int result, const std::string& text) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (result != 0) Log(kLogWarning, "Stream %d: the device refused a PTZ command (%d).", self->id_, result);
+    // The answer of a list request carries the list; other commands none.
+    if (!text.empty()) self->PostStatus(kStreamStatusPtzAnswer, text);
+  });
+  std::string reason;
+  if (!bridge->Open(*target_.p2p, timings_.openTimeoutMs, timings_.readTimeoutMs, reason)) {
+    if (!relayFailureLogged_ && !stop_)
+      Log(kLogWarning, "Stream %d: no P2P relay connects %s: %s", id_, target_.logUrl.c_str(), reason.c_str());
+    relayFailureLogged_ = true;
+    return false;
+  }
+  if (relayFailureLogged_ || openFailures_ == 0)
+    Log(kLogInfo, "Stream %d: %s goes through the relay %s.", id_, target_.p2p->devId.c_str(), bridge->Relay().c_str());
+  relayFailureLogged_ = false;
+  {
+    std::lock_guard<std::mutex> lock(bridgeMutex_);
+    bridge_ = bridge;
+  }
+  url = "rtsp://" + (target_.userinfo.empty() ? std::string() : target_.userinfo + "@") + "127.0.0.1:" +
+        std::to_string(bridge->LocalPort()) + target_.p2p->path;
+  return true;
+}
+
+void PullStream::CloseBridge() {
+  std::shared_ptr<P2pBridge> bridge;
+  {
+    std::lock_guard<std::mutex> lock(bridgeMutex_);
+    bridge.swap(bridge_);
+  }
+  if (bridge) bridge->Close();
+}
+
+int PullStream::SendPtz(const std::string& text) {
+  std::lock_guard<std::mutex> lock(bridgeMutex_);
+  return bridge_ ? bridge_->SendPtz(text) : -1;
+}
+
+bool PullStream::OpenInput(AVFormatContext** out, const std::string& url) {
   AVFormatContext* ctx = avformat_alloc_context();
   if (!ctx) return false;
   ctx->interrupt_callback.callback = &PullStream::Interrupt;
   ctx->interrupt_callback.opaque = this;
   AVDictionary* opts = nullptr;
-  av_dict_set(&opts, "rtsp_transport", transport_ ? "tcp" : "udp", 0);
+  // A relayed stream has one connection: RTP goes inside it.
+  av_dict_set(&opts, "rtsp_transport", transport_ || target_.p2p ? "tcp" : "udp", 0);
   av_dict_set(&opts, "timeout", std::to_string(std::int64_t(timings_.readTimeoutMs) * 1000).c_str(), 0);
   av_dict_set(&opts, "protocol_whitelist", "rtsp,rtp,tcp,udp", 0);
   SetDeadline(timings_.openTimeoutMs);
-  const int rc = avformat_open_input(&ctx, target_.url.c_str(), nullptr, &opts);
+  const int rc = avformat_open_input(&ctx, url.c_str(), nullptr, &opts);
   av_dict_free(&opts);
   notFound_ = rc == AVERROR_HTTP_NOT_FOUND;
   if (rc < 0) {
@@ -229,11 +299,17 @@ void PullStream::SetupStreams(AVFormatContext* ctx) {
 }
 
 bool PullStream::Session() {
-  if (!OpenInput(&ctx_)) return false;
+  std::string url;
+  if (!SessionUrl(url)) return false;
+  if (!OpenInput(&ctx_, url)) {
+    CloseBridge();
+    return false;
+  }
   SetupStreams(ctx_);
   if (videoIndex_ < 0) {
     Log(kLogWarning, "Stream %d: %s has no H.264 or MPEG-4 video.", id_, target_.logUrl.c_str());
     avformat_close_input(&ctx_);
+    CloseBridge();
     return false;
   }
   {
@@ -251,6 +327,7 @@ bool PullStream::Session() {
   }
   av_packet_free(&pkt_);
   avformat_close_input(&ctx_);
+  CloseBridge();
   return online_;
 }
 
@@ -416,7 +493,7 @@ void PullStream::OnVideoUnit(AccessUnitAssembler::Unit&& unit) {
     Log(kLogInfo, "Stream %d: on line, %s %dx%d at %d fps%s.", id_, desc_.video.codec, desc_.video.width,
         desc_.video.height, desc_.video.frameRate, desc_.audioPresent ? ", with audio" : "");
     PostStatus(kStreamStatusOnline);
-    if (events_) events_(id_, EventKind::Description, 0, desc_);
+    if (events_) events_(id_, EventKind::Description, 0, desc_, std::string());
   }
   frame->key = unit.key;
   frame->timeMs = unit.timeMs;

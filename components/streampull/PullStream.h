@@ -28,6 +28,7 @@
 #include "components/streampull/Bitstream.h"
 #include "components/streampull/FrameQueue.h"
 #include "components/streampull/LendWatch.h"
+#include "components/streampull/P2pBridge.h"
 #include "components/streampull/StreamAddress.h"
 
 struct AVFormatContext;
@@ -47,8 +48,9 @@ struct PullTimings {
 class PullStream : public std::enable_shared_from_this<PullStream>, private LendWatch::Watched {
  public:
   enum class EventKind { Status, Description };
+  // text: the device's answer for kStreamStatusPtzAnswer, else empty.
   using EventFn = std::function<void(int streamId, EventKind kind, int status,
-                                     const media::MediaDescription& desc)>;
+                                     const media::MediaDescription& desc, const std::string& text)>;
 
   PullStream(int id, StreamTarget target, int transport, PullTimings timings, EventFn events);
   ~PullStream();
@@ -66,6 +68,8 @@ class PullStream : public std::enable_shared_from_this<PullStream>, private Lend
   // See IStreamPull::WaitForFrame and IStreamPull::StopWaiting.
   int WaitForFrame(int readerId, int timeoutMs);
   int StopWaiting(int readerId);
+  // A PTZ text for the device of a relayed (P2P) stream: 0 when it was sent.
+  int SendPtz(const std::string& text);
 
   int Id() const { return id_; }
 
@@ -88,7 +92,12 @@ class PullStream : public std::enable_shared_from_this<PullStream>, private Lend
   void LookAtLentSession() override;
   // On a reader's thread; false when the session is over.
   bool ReadForReader(std::chrono::steady_clock::time_point until);
-  bool OpenInput(AVFormatContext** ctx);
+  // The address this session opens: the target's, the relayed stream's
+  // local end (opening the relay), or the looked-up address of a serial.
+  // False when there is none now.
+  bool SessionUrl(std::string& url);
+  void CloseBridge();
+  bool OpenInput(AVFormatContext** ctx, const std::string& url);
   void SetupStreams(AVFormatContext* ctx);
   void OnVideoUnit(AccessUnitAssembler::Unit&& unit);
   void OnAudio(const std::uint8_t* data, size_t size, double timeMs);
@@ -97,7 +106,7 @@ class PullStream : public std::enable_shared_from_this<PullStream>, private Lend
   // false when it cannot (the caller copies them instead).
   bool HoldPacket(Frame& frame, const std::uint8_t* bytes, size_t size);
   void Deliver(FramePtr frame, bool video);
-  void PostStatus(int status);
+  void PostStatus(int status, const std::string& text = std::string());
   void Pause(int ms);
   void SetDeadline(int ms);
   void SetDeadlineAt(std::int64_t atMs);
@@ -160,6 +169,12 @@ class PullStream : public std::enable_shared_from_this<PullStream>, private Lend
   static constexpr double kSoundAloneMs = 100;  // no picture for this long: sound wakes the reader
   static constexpr size_t kSoundWakeCount = 4;  // sound packets waiting that wake the reader
   bool oversizeLogged_ = false;
+
+  // The relayed connection of the session (P2P streams); SendPtz uses it
+  // from other threads.
+  std::mutex bridgeMutex_;
+  std::shared_ptr<P2pBridge> bridge_;
+  bool relayFailureLogged_ = false;
 };
 
 }  // namespace streampull

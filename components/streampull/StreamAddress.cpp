@@ -1,7 +1,9 @@
 #include "components/streampull/StreamAddress.h"
 
 #include <arpa/inet.h>
+
 #include <cctype>
+#include <mutex>
 
 namespace streampull {
 
@@ -60,7 +62,20 @@ StreamTarget RtspTarget(const std::string& rest, const std::string& user,
   return t;
 }
 
+std::mutex g_lookupMutex;
+SerialLookup g_lookup;
+
 }  // namespace
+
+void SetSerialLookup(SerialLookup lookup) {
+  std::lock_guard<std::mutex> lock(g_lookupMutex);
+  g_lookup = std::move(lookup);
+}
+
+SerialLookup CurrentSerialLookup() {
+  std::lock_guard<std::mutex> lock(g_lookupMutex);
+  return g_lookup;
+}
 
 StreamTarget TargetFromUrl(const std::string& address, const std::string& user,
                            const std::string& password) {
@@ -68,8 +83,17 @@ StreamTarget TargetFromUrl(const std::string& address, const std::string& user,
   if (StartsWithNoCase(address, "kdr://")) return RtspTarget(address.substr(6), user, password);
   StreamTarget t;
   if (StartsWithNoCase(address, "p2p://")) {
-    t.logUrl = "p2p://";
-    t.reason = "P2P access (p2p://) is not supported";
+    std::string reason;
+    t.p2p = p2p::ParseAddress(address, reason);
+    if (!t.p2p) {
+      t.logUrl = "p2p://";
+      t.reason = "the P2P address cannot be used: " + reason;
+      return t;
+    }
+    t.supported = true;
+    t.logUrl = "p2p://" + t.p2p->devId + "@" + t.p2p->servers.front().host + ":" +
+               std::to_string(t.p2p->servers.front().port) + t.p2p->path;
+    if (!user.empty() || !password.empty()) t.userinfo = PercentEncode(user) + ":" + PercentEncode(password);
   } else {
     const size_t colon = address.find("://");
     t.logUrl = colon == std::string::npos ? std::string("(no scheme)") : address.substr(0, colon + 3);
@@ -84,7 +108,12 @@ StreamTarget TargetFromAddr(const std::string& address, unsigned short port,
   if (!IsIpLiteral(address)) {
     StreamTarget t;
     t.logUrl = "serial:" + address;
-    t.reason = "access by device serial number is not supported";
+    if (address.empty() || address.size() > 64) {
+      t.reason = "the device serial number is not valid";
+      return t;
+    }
+    t.supported = true;
+    t.bySerial = StreamTarget::BySerial{address, port, streamName, user, password};
     return t;
   }
   const bool v6 = address.find(':') != std::string::npos;

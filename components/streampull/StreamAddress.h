@@ -3,10 +3,16 @@
 //
 // "rtsp://" is used as it is. "kdr://" and the by-address form (an IP address,
 // a port and a stream name) are carried over RTSP to the same host and port.
-// P2P ("p2p://") and access by device serial number need the maker's own
-// network and are refused with a reason.
+// "p2p://DevId@server/path#list" is the same RTSP stream carried through a
+// P2P relay (tools/p2prelay/PROTOCOL.md). A device serial number in place of
+// the address is looked up (the cloud's look-up, while a cloud login lasts)
+// when the stream opens.
 
+#include <functional>
+#include <optional>
 #include <string>
+
+#include "components/p2p/P2pWire.h"
 
 namespace streampull {
 
@@ -15,7 +21,27 @@ struct StreamTarget {
   std::string url;     // what FFmpeg opens; may carry the credentials
   std::string logUrl;  // the same without credentials, for log lines
   std::string reason;  // why an unsupported address cannot be pulled
+  // P2P: the device and its relays; the RTSP path is the address's, opened on
+  // the local end of the relayed connection with these credentials.
+  std::optional<p2p::Address> p2p;
+  std::string userinfo;  // "user:password" percent-encoded, or empty
+  // By serial number: looked up when the stream opens.
+  struct BySerial {
+    std::string serial;
+    unsigned short port = 0;
+    std::string streamName;
+    std::string user;
+    std::string password;
+  };
+  std::optional<BySerial> bySerial;
 };
+
+// Finds a device's IP address by its serial number; false with the reason
+// when it cannot. Runs on a stream's own thread (it may wait on the network).
+using SerialLookup = std::function<bool(const std::string& serial, std::string& address, std::string& reason)>;
+// Set by the client while a cloud session lasts, cleared (empty) at its end.
+void SetSerialLookup(SerialLookup lookup);
+SerialLookup CurrentSerialLookup();
 
 StreamTarget TargetFromUrl(const std::string& address, const std::string& user,
                            const std::string& password);

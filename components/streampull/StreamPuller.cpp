@@ -95,7 +95,7 @@ int StreamPuller::Add(StreamTarget target, int transport) {
     std::weak_ptr<Relay> weakRelay = relay_;
     StreamPuller* self = this;
     auto events = [weakRelay, self](int streamId, PullStream::EventKind kind, int status,
-                                    const media::MediaDescription& desc) {
+                                    const media::MediaDescription& desc, const std::string& text) {
       auto relay = weakRelay.lock();
       if (!relay) return;
       std::lock_guard<std::mutex> lock(relay->mutex);
@@ -103,7 +103,7 @@ int StreamPuller::Add(StreamTarget target, int transport) {
       // The call runs on the UI thread only while the context object (owned
       // by the puller) lives, so self is valid there.
       QMetaObject::invokeMethod(
-          relay->target, [self, streamId, kind, status, desc] { self->Deliver(streamId, kind, status, desc); },
+          relay->target, [self, streamId, kind, status, desc, text] { self->Deliver(streamId, kind, status, desc, text); },
           Qt::QueuedConnection);
     };
     stream = std::make_shared<PullStream>(id, std::move(target), transport, timings_, std::move(events));
@@ -114,13 +114,13 @@ int StreamPuller::Add(StreamTarget target, int transport) {
 }
 
 void StreamPuller::Deliver(int streamId, PullStream::EventKind kind, int status,
-                           const media::MediaDescription& desc) {
+                           const media::MediaDescription& desc, const std::string& text) {
   if (!Find(streamId)) return;  // deleted while the event was queued
   const auto sinks = sinks_;
   for (IStreamPullEvents* sink : sinks) {
     if (std::find(sinks_.begin(), sinks_.end(), sink) == sinks_.end()) continue;  // unadvised meanwhile
     if (kind == PullStream::EventKind::Status)
-      sink->OnStatus(streamId, status, {}, nullptr);
+      sink->OnStatus(streamId, status, text, nullptr);
     else
       sink->MediaRecv(streamId, media::kMediaTypeDescription, desc, 0);
   }
@@ -199,10 +199,12 @@ int StreamPuller::ReadAudioFrame(int streamId, int readerId, unsigned char* buff
   return Read(false, streamId, readerId, buffer, len, info, infoLen);
 }
 
-int StreamPuller::SendPtzCommand(int streamId, const char*) {
-  // PTZ over the stream exists only for P2P devices, which are not supported.
-  Log(kLogWarning, "Stream %d: PTZ over the stream is only for P2P devices, which are not supported.", streamId);
-  return -1;
+int StreamPuller::SendPtzCommand(int streamId, const char* command) {
+  // PTZ over the stream exists for relayed (P2P) streams only, while connected.
+  auto s = Find(streamId);
+  const int r = s && command ? s->SendPtz(command) : -1;
+  if (r != 0) Log(kLogWarning, "Stream %d: the PTZ command was not sent (not a connected P2P stream).", streamId);
+  return r;
 }
 
 }  // namespace streampull

@@ -48,7 +48,8 @@ class StreamPuller : public IStreamPull {
   std::shared_ptr<PullStream> Find(int streamId);
   int Read(bool video, int streamId, int readerId, unsigned char* buffer, int* len, unsigned char* info,
            int* infoLen);
-  void Deliver(int streamId, PullStream::EventKind kind, int status, const media::MediaDescription& desc);
+  void Deliver(int streamId, PullStream::EventKind kind, int status, const media::MediaDescription& desc,
+               const std::string& text);
 
   const PullTimings timings_;
   std::unique_ptr<QObject> context_;

@@ -2,24 +2,35 @@
 // a simulated camera on loopback: an operator's cloud login through the login
 // dialog lists the account's devices with their states, the alarm server's
 // notices take a device off line and back in the device tree, and a rename
-// from the tree's menu reaches the web server.
+// from the tree's menu reaches the web server. With our P2P relay (the
+// p2prelay program) and the camera registered with it: the cloud device plays
+// in a pane through the relay, turns with the PTZ panel, is lost while the
+// relay is down and comes back with it; a device added by its serial number
+// plays at the address the cloud's look-up gives.
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QKeyEvent>
 #include <QTimer>
 
+#include "admin/CfgManagerDlg.h"
+#include "admin/DevForm.h"
+#include "admin/SettingDevInfoDlg.h"
 #include "cloud/CloudHttp.h"
 #include "devtree/DevTree.h"
 #include "devtree/RenameDlg.h"
+#include "live/RtspEvents.h"
+#include "ptz/PTZDlg.h"
 #include "login/LoginDlg.h"
 #include "mainwnd/MainWindowDevsim.h"
 #include "platform/StringTable.h"
 #include "support/ClientProcess.h"
+#include "tools/devsim/SimP2pLink.h"
 
 namespace {
 
@@ -60,9 +71,9 @@ class CloudSimTest : public devsim_test::MainWindowDevsimTest {
     g_nLoginType = 0;
   }
 
-  // The service with one account, its camera on line and a second device
-  // that is not listed yet.
-  bool StartCloud(int cameraPtzPort, int cameraVideoPort)
+  // The service with one account and its camera on line; extra: more lines
+  // of the book.
+  bool StartCloud(int cameraPtzPort, int cameraVideoPort, const std::string& extra = "")
   {
     const std::string book = folder_.Sub("book.txt");
     control_ = folder_.Sub("control.txt");
@@ -70,7 +81,7 @@ class CloudSimTest : public devsim_test::MainWindowDevsimTest {
     e2e::WriteTextFile(book, "salt pepper\naccount alice wonder-land\n"
                              "device alice " + std::string(kDevId) + " SN64001 camera " + kCameraAddress + " " +
                                  std::to_string(cameraPtzPort) + " " + std::to_string(cameraVideoPort) +
-                                 " online admin " + kPassword + " Front door\n");
+                                 " online admin " + kPassword + " Front door\n" + extra);
     if (!cloud_.Start({e2e::ProgramDir() + "/cloudsim", "--book", book, "--bind", kCloudAddress, "--control",
                        control_, "--lifetime", "300"},
                       {}, folder_.Sub("cloudsim.txt")))
@@ -90,6 +101,47 @@ class CloudSimTest : public devsim_test::MainWindowDevsimTest {
     s.salt = "pepper";
     SetCloudServers(s);
     return s.accountPort > 0 && s.alarmPort > 0;
+  }
+
+  // The operator's login: the cloud box, the server, the account and the
+  // password typed into the dialog, then OK; the dialog's result.
+  void TypeLogin(CLoginDlg& login, const char* password)
+  {
+    login.PasswordEdit()->clear();
+    Type(login.PasswordEdit(), password);
+    login.OkButton()->click();
+  }
+  void OpenLogin(CLoginDlg& login)
+  {
+    login.OnInitDialog();
+    login.show();
+    login.CloudBox()->click();
+    ASSERT_TRUE(login.CloudHostEdit()->isEnabled());
+    Type(login.CloudHostEdit(), kCloudAddress);
+    login.UserCombo()->lineEdit()->clear();
+    Type(login.UserCombo()->lineEdit(), "alice");
+  }
+  bool LoggedIn(CLoginDlg& login)
+  {
+    return testsupport::WaitFor([&] { QApplication::processEvents(); return login.Result() != 0; }, 15000) &&
+           login.Result() == CLoginDlg::IDOK;
+  }
+
+  // The relay program on the cloud's address; port 0 takes a free one.
+  bool StartRelay(int port)
+  {
+    relay_.Stop();
+    if (!relay_.Start({e2e::ProgramDir() + "/p2prelay", "--bind", kCloudAddress, "--port", std::to_string(port),
+                       "--lifetime", "300"},
+                      {}, folder_.Sub("p2prelay-" + std::to_string(++relayStarts_) + ".txt")))
+      return false;
+    e2e::LogWatch out(relay_.OutputFile());
+    const std::string key = std::string("p2prelay ") + kCloudAddress + ":";
+    if (!out.WaitFor(key, 10s))
+      return false;
+    const std::string text = out.Text();
+    relayPort_ = std::atoi(text.c_str() + text.find(key) + key.size());
+    return relayPort_ > 0;
   }
 
   void Command(const std::string& line) { e2e::AppendTextFile(control_, line + "\n"); }
@@ -122,6 +174,9 @@ class CloudSimTest : public devsim_test::MainWindowDevsimTest {
   e2e::TempFolder folder_{"cloudsim"};
   e2e::Process cloud_;
   std::string control_;
+  e2e::Process relay_;
+  int relayPort_ = 0;
+  int relayStarts_ = 0;
 };
 
 TEST_F(CloudSimTest, LoginListsDevicesNoticesChangeThemRenameReachesTheWebServer)
@@ -133,26 +188,15 @@ TEST_F(CloudSimTest, LoginListsDevicesNoticesChangeThemRenameReachesTheWebServer
   // The operator's login: the cloud box, the server, the account and its password.
   {
     CLoginDlg login;
-    login.OnInitDialog();
-    login.show();
-    login.CloudBox()->click();
-    ASSERT_TRUE(login.CloudHostEdit()->isEnabled());
-    Type(login.CloudHostEdit(), kCloudAddress);
-    login.UserCombo()->lineEdit()->clear();
-    Type(login.UserCombo()->lineEdit(), "alice");
+    OpenLogin(login);
     // A wrong password first: the service refuses it and the dialog stays.
-    Type(login.PasswordEdit(), "wrong");
-    login.OkButton()->click();
+    TypeLogin(login, "wrong");
     ASSERT_TRUE(testsupport::WaitFor([&] { QApplication::processEvents(); return login.LastMessageId() == 226; },
                                      15000))
         << e2e::TailOf(cloud_.OutputFile());
     EXPECT_EQ(login.Result(), 0);
-    login.PasswordEdit()->clear();
-    Type(login.PasswordEdit(), "wonder-land");
-    login.OkButton()->click();
-    ASSERT_TRUE(testsupport::WaitFor([&] { QApplication::processEvents(); return login.Result() != 0; }, 15000))
-        << e2e::TailOf(cloud_.OutputFile());
-    ASSERT_EQ(login.Result(), CLoginDlg::IDOK) << login.LastMessage().toStdString();
+    TypeLogin(login, "wonder-land");
+    ASSERT_TRUE(LoggedIn(login)) << login.LastMessage().toStdString() << e2e::TailOf(cloud_.OutputFile());
   }
   EXPECT_TRUE(cloudOut.Has("cloudsim login alice: 1 device(s)")) << cloudOut.Text();
   EXPECT_FALSE(cloudOut.Has("wonder-land"));  // the password is never printed
@@ -214,6 +258,128 @@ TEST_F(CloudSimTest, LoginListsDevicesNoticesChangeThemRenameReachesTheWebServer
       },
       10000));
   operatorHand.stop();
+}
+
+TEST_F(CloudSimTest, P2pCameraPlaysTurnsAndComesBackWithItsRelaySerialNumberPlaysThroughTheLookUp)
+{
+  devsim_test::SimDev& cam = StartSim("camera", kCameraAddress);
+  ASSERT_TRUE(StartRelay(0)) << e2e::TailOf(relay_.OutputFile());
+  const int relayPort = relayPort_;
+  // The camera registers with the relay by its cloud device id, as
+  // "devsim --p2p-relay ... --p2p-devid ..." does.
+  SimP2pLink p2p(cam.dev, kDevId, kCameraAddress, cam.VideoPort());
+  std::string error;
+  ASSERT_TRUE(p2p.Start(std::string(kCloudAddress) + ":" + std::to_string(relayPort), error)) << error;
+  ASSERT_TRUE(testsupport::WaitFor([&] { return p2p.Registrations() > 0; }, 10000));
+  // The service names the relay; a second relay of the list is down.
+  ASSERT_TRUE(StartCloud(cam.PtzPort(), cam.VideoPort(),
+                         std::string("p2p ") + kCloudAddress + ":1 " + kCloudAddress + ":" + std::to_string(relayPort) +
+                             "\n"))
+      << e2e::TailOf(cloud_.OutputFile());
+  {
+    CLoginDlg login;
+    OpenLogin(login);
+    // The login-server option offers the access mode by serial number.
+    login.LoginServerBox()->click();
+    TypeLogin(login, "wonder-land");
+    ASSERT_TRUE(LoggedIn(login)) << login.LastMessage().toStdString() << e2e::TailOf(cloud_.OutputFile());
+  }
+  Open();
+  ASSERT_TRUE(ItemShows(kImgOnline)) << Shown();
+  ASSERT_NE(Record("Front door"), nullptr);
+  EXPECT_EQ(Record("Front door")->VisitMod, 3);
+
+  // A double click in the tree plays the camera through the relay.
+  e2e::LogWatch relayOut(relay_.OutputFile());
+  List().OnDblClkTree(DevItem());
+  CVideoWnd* pane = Grid().Pane(Grid().m_nSelWnd);
+  ASSERT_TRUE(Playing(pane)) << e2e::TailOf(relay_.OutputFile());
+  EXPECT_TRUE(relayOut.Has(std::string("p2prelay stream ") + kDevId)) << relayOut.Text();
+
+  // The PTZ panel's "right" button: the move and its stop reach the camera
+  // through the relay (a P2P device has no device-protocol connection).
+  const int before = cam.dev->Stats().ptzCommands;
+  dlg_->OnBnClickedPtz();
+  ASSERT_TRUE(dlg_->m_pPTZDlg->isVisible());
+  QWidget* right = dlg_->m_pPTZDlg->Control(1036);
+  ASSERT_NE(right, nullptr);
+  const QPoint in(right->width() / 2, right->height() / 2);
+  QMouseEvent press(QEvent::MouseButtonPress, in, right->mapToGlobal(in), Qt::LeftButton, Qt::LeftButton, {});
+  QApplication::sendEvent(right, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, in, right->mapToGlobal(in), Qt::LeftButton, Qt::NoButton, {});
+  QApplication::sendEvent(right, &release);
+  EXPECT_TRUE(testsupport::WaitFor([&] { return cam.dev->Stats().ptzCommands >= before + 2; }, 10000))
+      << cam.dev->Stats().ptzCommands - before;
+  EXPECT_EQ(cam.dev->Stats().logins, 0) << "nothing went over the device protocol";
+
+  // The relay dies in the middle of the stream: the pane says the device is
+  // lost; the relay back on its port, the camera registers again and the
+  // pane plays again by itself.
+  relay_.Kill();
+  EXPECT_TRUE(testsupport::WaitFor(
+      [&] {
+        QApplication::processEvents();
+        return pane->StatusText() == LoadStr(39101);
+      },
+      20000))
+      << pane->StatusText().toStdString();
+  ASSERT_TRUE(StartRelay(relayPort)) << e2e::TailOf(relay_.OutputFile());
+  EXPECT_TRUE(testsupport::WaitFor(
+      [&] {
+        QApplication::processEvents();
+        return pane->StatusText().isEmpty() && testsupport::LitShare(pane->Surface()->grab().toImage()) > 0.3;
+      },
+      40000))
+      << pane->StatusText().toStdString() << e2e::TailOf(relay_.OutputFile());
+
+  // A camera added through the device form by its serial number (access by
+  // serial, offered by the login-server option): the cloud's look-up gives
+  // its address and its stream plays. (The device control reaches no device
+  // by serial: the tree keeps it off line, so the stream is opened on the
+  // client's stream-pull control as a pane opens it.)
+  e2e::LogWatch cloudOut = CloudOutput();
+  DevForm f;
+  f.group = "Default";
+  f.name = "By serial";
+  f.type = kTypeIpc;
+  f.access = 2;
+  f.address = "SN64001";
+  f.videoPort = std::to_string(cam.VideoPort());
+  f.ptzPort = std::to_string(cam.PtzPort());
+  f.login = "admin";
+  f.password = kPassword;
+  CSettingDevInfoDlg& page = *dlg_->m_pCfgManagerDlg->DevicePage();
+  page.OnSourceLocal();
+  page.WriteForm(f);
+  page.OnBnClickedBtnDevAdd();
+  DEV_INFO* bySerial = Record("By serial");
+  ASSERT_NE(bySerial, nullptr) << Shown();
+  EXPECT_EQ(bySerial->VisitMod, 2);
+  ASSERT_STREQ(bySerial->DevSN, "SN64001");
+  CRtspPullCtrl* pull = bySerial->MainStream ? bySerial->MainStream->Pull() : nullptr;
+  ASSERT_NE(pull, nullptr);
+  struct OnLineSink : IStreamPullEvents {
+    int id = 0;
+    bool online = false;
+    void OnStatus(int streamId, int type, const std::string&, const DEV_ALARM_INFO*) override
+    {
+      online = online || (streamId == id && type == kStreamStatusOnline);
+    }
+    void MediaRecv(int, int, const media::MediaDescription&, int) override {}
+  } sink;
+  pull->Advise(&sink);
+  sink.id = pull->AddStreamByAddr(bySerial->DevSN, static_cast<unsigned short>(bySerial->VideoPort), "mpeg4cif",
+                                  bySerial->LoginName, bySerial->LoginPsw, bySerial->RtpOverRtsp);
+  ASSERT_GT(sink.id, 0);
+  EXPECT_TRUE(testsupport::WaitFor(
+      [&] {
+        QApplication::processEvents();
+        return sink.online;
+      },
+      20000));
+  EXPECT_TRUE(cloudOut.Has("cloudsim devinfo SN64001: found")) << cloudOut.Text();
+  pull->DeleteStream(sink.id);
+  pull->Unadvise(&sink);
 }
 
 }  // namespace

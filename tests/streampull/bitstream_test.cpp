@@ -219,7 +219,8 @@ TEST(StreamAddress, Table) {
       {"kdr://10.0.0.5:8554/mpeg4cif-3", "u", "", true, "rtsp://u:@10.0.0.5:8554/mpeg4cif-3",
        "rtsp://10.0.0.5:8554/mpeg4cif-3"},
       {"rtsp://me:secret@host:554/x", "other", "pw", true, "rtsp://me:secret@host:554/x", "rtsp://host:554/x"},
-      {"p2p://ABC@svr/mpeg4cif#list", "u", "pw9", false, "", "p2p://"},
+      {"p2p://ABC@svr/mpeg4cif#list", "u", "pw9", true, "", "p2p://ABC@svr:7100/mpeg4cif"},
+      {"p2p://ABC@/mpeg4cif#", "u", "pw9", false, "", "p2p://"},
       {"http://10.0.0.5/x", "", "", false, "", "http://"},
       {"rtsp:///nohost", "", "", false, "", ""},
   };
@@ -228,7 +229,9 @@ TEST(StreamAddress, Table) {
     const StreamTarget t = TargetFromUrl(c.address, c.user, c.password);
     EXPECT_EQ(t.supported, c.supported);
     if (c.supported) {
-      EXPECT_EQ(t.url, c.url);
+      if (!t.p2p) {
+        EXPECT_EQ(t.url, c.url);
+      }
       EXPECT_EQ(t.logUrl, c.logUrl);
     } else {
       EXPECT_FALSE(t.reason.empty());
@@ -239,15 +242,17 @@ TEST(StreamAddress, Table) {
   }
 }
 
-TEST(StreamAddress, ByAddressNeedsAnIpAddress) {
+TEST(StreamAddress, ByAddressTakesAnIpAddressOrASerialNumberToLookUp) {
   const StreamTarget ip = TargetFromAddr("127.0.0.1", 8554, "mpeg4cif", "u", "pw");
   EXPECT_TRUE(ip.supported);
   EXPECT_EQ(ip.url, "rtsp://u:pw@127.0.0.1:8554/mpeg4cif");
   EXPECT_EQ(ip.logUrl, "rtsp://127.0.0.1:8554/mpeg4cif");
   EXPECT_EQ(TargetFromAddr("::1", 554, "/mpeg4", "", "").url, "rtsp://[::1]:554/mpeg4");
   const StreamTarget serial = TargetFromAddr("KD0123456789", 554, "mpeg4", "u", "pw");
-  EXPECT_FALSE(serial.supported);
-  EXPECT_NE(serial.reason.find("serial"), std::string::npos);
+  ASSERT_TRUE(serial.bySerial);
+  EXPECT_EQ(serial.bySerial->serial, "KD0123456789");
+  EXPECT_EQ(serial.logUrl.find("pw"), std::string::npos);
+  EXPECT_FALSE(TargetFromAddr("", 554, "mpeg4", "u", "pw").supported);
 }
 
 TEST(StreamAddress, RedactsCredentialsInText) {

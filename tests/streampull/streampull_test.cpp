@@ -298,12 +298,13 @@ TEST_F(StreamPullTest, ComesBackByItselfAfterTheServerRestarts) {
   })) << "the registered reader gets frames again";
 }
 
-TEST(StreamPull, UnsupportedAddressesStayOffLine) {
+// With no relay that answers and no serial look-up (no cloud login).
+TEST(StreamPull, P2pAndSerialAddressesWithNothingToReachThemStayOffLine) {
   streampull::SetLogHook(&CaptureLog);
   StreamPuller puller;
   RecordingSink sink;
   puller.Advise(&sink);
-  const int p2p = puller.AddStream("p2p://DEV1@svr.example/mpeg4cif#list", "u", "secret-1", 1);
+  const int p2p = puller.AddStream("p2p://DEV1@127.0.0.1:1/mpeg4cif#", "u", "secret-1", 1);
   const int serial = puller.AddStreamByAddr("KD0123456789", 554, "mpeg4", "u", "secret-2", 1);
   ASSERT_GT(p2p, 0);
   ASSERT_GT(serial, 0);

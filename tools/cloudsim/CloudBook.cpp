@@ -89,6 +89,14 @@ CloudDev* CloudBook::Device(std::int64_t devId)
   return nullptr;
 }
 
+CloudDev* CloudBook::DeviceBySerial(const std::string& serial)
+{
+  for (CloudDev& d : devices)
+    if (!serial.empty() && d.serial == serial)
+      return &d;
+  return nullptr;
+}
+
 bool ParseDevId(const std::string& text, std::int64_t& devId)
 {
   if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
@@ -127,6 +135,14 @@ bool ReadCloudBook(const std::string& text, CloudBook& book, std::string& error)
       in >> book.salt;
       if (book.salt.size() > kMaxField) {
         error = at + "salt too long";
+        return false;
+      }
+    } else if (key == "p2p") {
+      std::string extra;
+      in >> book.p2pServer >> book.relayList >> extra;
+      if (!Usable(book.p2pServer, kMaxField) || (!book.relayList.empty() && !Usable(book.relayList, 512)) ||
+          !extra.empty()) {
+        error = at + "p2p SERVER [LIST] (host:port, the list's entries separated by commas)";
         return false;
       }
     } else if (key == "account") {

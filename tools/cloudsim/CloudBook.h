@@ -31,11 +31,16 @@ struct CloudDev {
 
 struct CloudBook {
   std::string salt;
+  // The P2P relay the devices are reached through and the further relays
+  // (a client's p2pSvr and p2pSvrList); empty when none is named.
+  std::string p2pServer;
+  std::string relayList;
   std::vector<CloudAccount> accounts;
   std::vector<CloudDev> devices;
 
   const CloudAccount* Account(const std::string& name) const;
   CloudDev* Device(std::int64_t devId);
+  CloudDev* DeviceBySerial(const std::string& serial);
 };
 
 // Limits on what a book may hold.

@@ -334,7 +334,7 @@ std::string CloudSim::Login(const std::string& head, const std::string& body, co
   const std::string devId = FormValue(body, "devid");
   if (!devId.empty() && !ParseDevId(devId, only))
     return HttpOk("<xml><err>2</err></xml>");
-  std::string reply = "<xml><err>0</err>" + Element("ip", peer);
+  std::string reply = "<xml><err>0</err>" + Element("ip", peer) + P2pElements();
   int listed = 0;
   for (CloudDev& d : book_.devices) {
     if (d.account != account->name || (only != 0 && d.devId != only) || (only == 0 && !d.listed))
@@ -368,16 +368,29 @@ std::string CloudSim::DeviceXml(const CloudDev& d, bool withLogin) const
   return x;
 }
 
+std::string CloudSim::P2pElements() const
+{
+  std::string x;
+  if (!book_.p2pServer.empty())
+    x += Element("p2pserver", book_.p2pServer);
+  if (!book_.relayList.empty())
+    x += Element("relaysvrlist", book_.relayList);
+  return x;
+}
+
 std::string CloudSim::DevInfo(const std::string& body)
 {
+  // By the device id, or by the serial number.
   std::int64_t id = 0;
-  CloudDev* d = ParseDevId(FormValue(body, "devid"), id) ? book_.Device(id) : nullptr;
-  std::printf("cloudsim devinfo %s: %s\n", Shown(FormValue(body, "devid")).c_str(),
+  const std::string serial = FormValue(body, "devsn");
+  CloudDev* d = serial.empty() ? (ParseDevId(FormValue(body, "devid"), id) ? book_.Device(id) : nullptr)
+                               : book_.DeviceBySerial(serial);
+  std::printf("cloudsim devinfo %s: %s\n", Shown(serial.empty() ? FormValue(body, "devid") : serial).c_str(),
               d && d->listed ? "found" : "unknown");
   if (!d || !d->listed)
     return HttpOk("<xml><err>4</err></xml>");
   // A look-up without a login: the device's place, never its login.
-  return HttpOk("<xml><err>0</err>" + DeviceXml(*d, false) + "</xml>");
+  return HttpOk("<xml><err>0</err>" + P2pElements() + DeviceXml(*d, false) + "</xml>");
 }
 
 std::string CloudSim::Rename(const std::string& head, const std::string& body)

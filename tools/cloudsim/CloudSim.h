@@ -71,6 +71,7 @@ class CloudSim {
   std::string Rename(const std::string& head, const std::string& body);
   std::string Report(const std::string& path, const std::string& body);
   std::string DeviceXml(const CloudDev& d, bool withLogin) const;
+  std::string P2pElements() const;
   Session* FindSession(const std::string& head);
   void ServeAlarm();
   void Notify(const CloudDev& d, std::uint32_t type, const std::string& text);

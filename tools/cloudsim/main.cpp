@@ -18,7 +18,7 @@ void OnSignal(int) { g_stop = 1; }
 constexpr char kUsage[] = R"(Usage: cloudsim --book <file> [options]
 
 A simulated cloud account service: the account server (login, device list,
-device look-up), the web server (renames) and the report server (usage
+device look-up by id or serial number), the web server (renames) and the report server (usage
 reports) over HTTP, all on one port, and the alarm server (UDP) that tells a
 logged-in client of new devices, devices going off and on line and new
 addresses. Accounts and devices come from the --book file; its passwords are
@@ -40,6 +40,8 @@ Options:
 
 The book, one entry a line ('#' starts a comment):
   salt TEXT            the login key's salt (the client's QJ_CLOUD_SALT)
+  p2p SERVER [LIST]    the P2P relay (tools/p2prelay) the devices are reached through,
+                       host:port, and further relays (host:port,host:port)
   account NAME PASSWORD
   device ACCOUNT DEVID SERIAL TYPE IP PTZPORT VIDEOPORT STATE USER PASSWORD [NAME]
       TYPE camera, dvs or nvr:CHANNELS; STATE online, offline or later (listed

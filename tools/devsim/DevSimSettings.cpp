@@ -10,6 +10,7 @@
 #include <map>
 
 #include "components/lansearch/LanSearchProto.h"
+#include "components/p2p/P2pWire.h"
 
 std::string DevSimSettings::ModelText() const {
   if (!model.empty()) return model;
@@ -139,6 +140,12 @@ bool ApplyDevSimSetting(DevSimSettings& s, const std::string& key, const std::st
   } else if (key == "control") {
     ok = !value.empty() && value.find('\n') == std::string::npos;
     if (ok) s.control = value;
+  } else if (key == "p2p-relay") {
+    ok = !value.empty() && value.size() <= 512 && value.find_first_of(" \n") == std::string::npos;
+    if (ok) s.p2pRelays = value;
+  } else if (key == "p2p-devid") {
+    ok = p2p::ValidDevId(value);
+    if (ok) s.p2pDevId = value;
   } else if (key == "reboot-seconds") {
     ok = ToInt(value, 1, 60, s.rebootSeconds);
   } else if (key == "misbehave") {
@@ -237,6 +244,10 @@ bool FinishDevSimSettings(DevSimSettings& s, std::string& error) {
     s.mac = buf;
   }
   if (s.ip.empty()) s.ip = s.bind;
+  if (s.p2pRelays.empty() != s.p2pDevId.empty()) {
+    error = "--p2p-relay and --p2p-devid go together";
+    return false;
+  }
   if (s.type == "nvr" && !s.ptzPortGiven && s.videoPort > 0 && s.videoPort < 65535) s.ptzPort = s.videoPort + 1;
   if (s.gateway.empty()) {
     std::size_t dot = s.ip.rfind('.');

@@ -44,6 +44,10 @@ struct DevSimSettings {
   int alarmEvery = 0;       // > 0: a motion alarm on channel 1 every so many seconds
   std::string control;      // a file of commands appended while running (see --help)
   int rebootSeconds = 3;    // how long a reboot keeps the device away
+  // P2P: the relays the device registers with ("host:port", comma-separated)
+  // and the device id it registers by; its stream and PTZ go through them.
+  std::string p2pRelays;
+  std::string p2pDevId;
   // Misbehaviour for tests: none, wrong-password (every login refused),
   // silent (accepts, never answers), garbage (random bytes after the login),
   // oversize (an over-long frame after the login).

@@ -11,6 +11,7 @@
 #include "DiscoveryResponder.h"
 #include "SimCamera.h"
 #include "SimControlServer.h"
+#include "SimP2pLink.h"
 #include "SimVideoServer.h"
 
 namespace {
@@ -37,6 +38,10 @@ Settings (also "key = value" lines of the config file):
   --talk echo|tone     talk: send the received audio back, or a 1 kHz tone
   --alarm-every S      a motion alarm (type 14) on channel 1 every S seconds
   --reboot-seconds S   how long a reboot keeps the device away (3)
+  --p2p-relay HOST:PORT[,HOST:PORT...]
+                       register with these P2P relays (tools/p2prelay) by --p2p-devid;
+                       the live video and PTZ texts are then reached through them too
+  --p2p-devid ID       the device id it registers by (letters, digits, '.', '_', '-')
   --misbehave none|wrong-password|silent|garbage|oversize|nested|drop-after-login
                        nested: greets with a 64 KiB body nested about 22,000 levels deep;
                        drop-after-login: closes each connection right after its login
@@ -159,11 +164,24 @@ int main(int argc, char** argv) {
     std::printf("devsim %s:%u\n", settings.bind.c_str(), static_cast<unsigned>(responder->Port()));
   }
   if (video) std::printf("devsim video %s:%u\n", settings.bind.c_str(), static_cast<unsigned>(video->Port()));
+  std::unique_ptr<SimP2pLink> p2pLink;
+  if (!settings.p2pDevId.empty()) {
+    if (!video) {
+      std::fprintf(stderr, "devsim: P2P needs the live video of a single device\n");
+      return 1;
+    }
+    p2pLink = std::make_unique<SimP2pLink>(devices[0], settings.p2pDevId, settings.bind, video->Port());
+    if (!p2pLink->Start(settings.p2pRelays, error)) {
+      std::fprintf(stderr, "devsim: %s\n", error.c_str());
+      return 2;
+    }
+  }
   for (std::size_t i = 0; i < perDevice.size(); ++i)
     std::printf("devsim control %s:%u\n", perDevice[i].bind.c_str(), static_cast<unsigned>(control.Port(i)));
   std::fflush(stdout);
   while (!g_stop && !control.WaitEnded(200) && !(responder && responder->WaitEnded(0))) {
   }
+  if (p2pLink) p2pLink->Stop();
   if (video) video->Stop();
   control.Stop();
   if (responder) responder->Stop();

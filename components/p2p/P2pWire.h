@@ -1,0 +1,61 @@
+#pragma once
+// The P2P relay's wire forms (see tools/p2prelay/PROTOCOL.md): the handshake
+// lines, the frames a relayed connection carries between the client and the
+// device, and the parts of a "p2p://" address.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace p2p {
+
+constexpr char kVersion[] = "P2P/1";
+constexpr int kDefaultPort = 7100;
+constexpr std::size_t kMaxLine = 256;        // a handshake line, its end included
+constexpr std::size_t kMaxDevId = 32;
+constexpr std::size_t kMaxFrameBody = 65535;
+constexpr std::size_t kFrameHeader = 4;
+constexpr std::size_t kMaxServers = 8;       // of one address's list
+
+// Frame types (byte 0 of a frame's header).
+constexpr std::uint8_t kFrameStream = 1;     // the stream's RTSP bytes, either way
+constexpr std::uint8_t kFramePtz = 2;        // a PTZ text, client to device
+constexpr std::uint8_t kFramePtzAnswer = 3;  // the device's answer to one, device to client
+
+// A device id: 1 to 32 characters of letters, digits, '.', '_' and '-'.
+bool ValidDevId(const std::string& id);
+
+// The words of one handshake line (its end removed); empty when the line is
+// not printable ASCII.
+std::vector<std::string> Words(const std::string& line);
+
+// A frame: the 4-byte header (type, 0, body length big-endian 16 bits) and
+// the body; the body is cut to kMaxFrameBody.
+std::string Frame(std::uint8_t type, const std::string& body);
+std::string FrameHeader(std::uint8_t type, std::size_t bodySize);
+
+// A PTZ answer's body: the result (4 bytes, big-endian, signed) and the text.
+std::string PtzAnswerBody(std::int32_t result, const std::string& text);
+bool ReadPtzAnswer(const std::string& body, std::int32_t& result, std::string& text);
+
+// "host[:port]" of a relay; the port defaults to kDefaultPort.
+struct Server {
+  std::string host;
+  int port = kDefaultPort;
+};
+std::optional<Server> ParseServer(const std::string& text);
+
+// "p2p://DevId@server/path#list" with an optional "-N" channel after the
+// list. The list's entries are separated by ',' or ';'.
+struct Address {
+  std::string devId;
+  std::vector<Server> servers;  // the server, then the list's, each once
+  std::string path;             // "/mpeg4cif", "-N" appended for a channel
+  int channel = 0;
+};
+// Empty with a reason when the text is not such an address.
+std::optional<Address> ParseAddress(const std::string& text, std::string& reason);
+
+}  // namespace p2p

@@ -1,0 +1,359 @@
+// Streams through our P2P relay: the address forms, a simulated camera
+// registered with an in-process relay, PTZ through it, a relay that dies and
+// comes back, a hostile relay, and serial-number addresses through a look-up.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/WaitFor.h"
+#include "components/p2p/P2pLink.h"
+#include "components/p2p/P2pWire.h"
+#include "components/streampull/StreamPuller.h"
+#include "components/streampull/StreamPullLog.h"
+#include "tools/devsim/SimDevice.h"
+#include "tools/devsim/SimP2pLink.h"
+#include "tools/devsim/SimVideoServer.h"
+#include "tools/p2prelay/P2pRelay.h"
+
+namespace {
+
+bool WaitFor(const std::function<bool()>& pred, int ms = 30000) { return testsupport::WaitFor(pred, ms); }
+
+std::mutex g_logMutex;
+std::vector<std::string> g_log;
+void CaptureLog(int, const char* text) {
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  g_log.push_back(text);
+}
+bool Logged(const std::string& part) {
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  for (const auto& l : g_log)
+    if (l.find(part) != std::string::npos) return true;
+  return false;
+}
+
+struct Status {
+  int streamId;
+  int type;
+  std::string text;
+};
+
+class Sink : public IStreamPullEvents {
+ public:
+  void OnStatus(int streamId, int type, const std::string& text, const DEV_ALARM_INFO*) override {
+    events.push_back({streamId, type, text});
+  }
+  void MediaRecv(int, int, const media::MediaDescription&, int) override {}
+  int Count(int id, int type) const {
+    int n = 0;
+    for (const auto& e : events) n += e.streamId == id && e.type == type;
+    return n;
+  }
+  // The stream's last status (on line or off line).
+  int Last(int id) const {
+    for (auto it = events.rbegin(); it != events.rend(); ++it)
+      if (it->streamId == id && (it->type == kStreamStatusOnline || it->type == kStreamStatusOffline)) return it->type;
+    return 0;
+  }
+  std::vector<Status> events;
+};
+
+bool ReadsPictures(IStreamPull& p, int id) {
+  static std::vector<unsigned char> buf(media::kMaxFrameSize);
+  int got = 0;
+  WaitFor([&] {
+    int len = media::kMaxFrameSize, infoLen = media::kFrameInfoSize;
+    unsigned char info[media::kFrameInfoSize];
+    if (p.ReadVideoFrame(id, id, buf.data(), &len, info, &infoLen) == 0 && len > 0) ++got;
+    return got >= 10;
+  });
+  return got >= 10;
+}
+
+// The relay on its own thread, on a given port (0: any).
+class RelayThread {
+ public:
+  explicit RelayThread(int port = 0) {
+    p2prelay::RelayOptions o;
+    o.port = port;
+    relay_ = std::make_unique<p2prelay::Relay>(o);
+    std::string error;
+    started_ = relay_->Start(error);
+    EXPECT_TRUE(started_) << error;
+    thread_ = std::thread([this] {
+      while (!stop_) relay_->Poll(50);
+    });
+  }
+  ~RelayThread() {
+    stop_ = true;
+    thread_.join();
+  }
+  int Port() const { return relay_->Port(); }
+
+ private:
+  std::unique_ptr<p2prelay::Relay> relay_;
+  bool started_ = false;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// A port nothing listens on.
+int DeadPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+// A simulated camera with its RTSP server, registered with the relays.
+class Camera {
+ public:
+  Camera(const std::string& devId, const std::string& relays) {
+    DevSimSettings s;
+    s.type = "camera";
+    s.bind = "127.0.0.1";
+    s.videoPort = 0;
+    s.serial = "SN-P2P";
+    camera_ = std::make_shared<SimCamera>(s.serial, 1);
+    device_ = std::make_shared<SimDevice>(s, std::vector{camera_});
+    video_ = std::make_unique<SimVideoServer>(s, std::vector{camera_});
+    std::string error;
+    EXPECT_TRUE(video_->Start(error)) << error;
+    link_ = std::make_unique<SimP2pLink>(device_, devId, "127.0.0.1", video_->Port());
+    EXPECT_TRUE(link_->Start(relays, error)) << error;
+    EXPECT_TRUE(WaitFor([this] { return link_->Registrations() > 0; }));
+  }
+  ~Camera() {
+    link_.reset();
+    video_->Stop();
+  }
+  SimDevice& Device() { return *device_; }
+  int VideoPort() const { return video_->Port(); }
+
+ private:
+  std::shared_ptr<SimCamera> camera_;
+  std::shared_ptr<SimDevice> device_;
+  std::unique_ptr<SimVideoServer> video_;
+  std::unique_ptr<SimP2pLink> link_;
+};
+
+std::string Local(int port) { return "127.0.0.1:" + std::to_string(port); }
+
+class P2pStreams : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    streampull::SetLogHook(&CaptureLog);
+    puller_.Advise(&sink_);
+  }
+  void TearDown() override {
+    puller_.StopAll();
+    streampull::SetLogHook(nullptr);
+    streampull::SetSerialLookup(nullptr);
+  }
+  streampull::StreamPuller puller_;
+  Sink sink_;
+};
+
+}  // namespace
+
+TEST(P2pAddress, FormsOfTheAddress) {
+  struct Case {
+    const char* text;
+    bool ok;
+    const char* devId;
+    const char* servers;  // "host:port,..." in the order tried
+    const char* path;
+    int channel;
+  };
+  const Case cases[] = {
+      {"p2p://6400001@10.0.0.5/mpeg4cif#10.0.0.6:7200;relay.example", true, "6400001",
+       "10.0.0.5:7100,10.0.0.6:7200,relay.example:7100", "/mpeg4cif", 0},
+      {"p2p://DEV-1@10.0.0.5:7101/mpeg4cif#10.0.0.5:7101,10.0.0.7-4", true, "DEV-1", "10.0.0.5:7101,10.0.0.7:7100",
+       "/mpeg4cif-4", 4},
+      {"P2P://d@h/mpeg4cif#", true, "d", "h:7100", "/mpeg4cif", 0},
+      {"p2p://d@/mpeg4cif#relay:7300", true, "d", "relay:7300", "/mpeg4cif", 0},
+      {"p2p://d@/mpeg4cif#", false, "", "", "", 0},             // no server at all
+      {"p2p://bad id@h/mpeg4cif#", false, "", "", "", 0},        // a device id with a blank
+      {"p2p://h/mpeg4cif#", false, "", "", "", 0},               // no device
+      {"p2p://d@h/../etc#", false, "", "", "", 0},               // a path of another shape
+      {"p2p://d@h:99999/mpeg4cif#", false, "", "", "", 0},       // a port out of range
+      {"p2p://d@h/mpeg4cif#a;b b", false, "", "", "", 0},       // a list entry with a blank inside
+      {"rtsp://h/x", false, "", "", "", 0},
+  };
+  for (const Case& c : cases) {
+    std::string reason;
+    const auto a = p2p::ParseAddress(c.text, reason);
+    ASSERT_EQ(a.has_value(), c.ok) << c.text << ": " << reason;
+    if (!a) {
+      EXPECT_FALSE(reason.empty()) << c.text;
+      continue;
+    }
+    std::string servers;
+    for (const auto& s : a->servers) servers += (servers.empty() ? "" : ",") + s.host + ":" + std::to_string(s.port);
+    EXPECT_EQ(a->devId, c.devId) << c.text;
+    EXPECT_EQ(servers, c.servers) << c.text;
+    EXPECT_EQ(a->path, c.path) << c.text;
+    EXPECT_EQ(a->channel, c.channel) << c.text;
+  }
+}
+
+TEST(P2pRelay, RefusesWhatItCannotServe) {
+  RelayThread relay;
+  const p2p::Server at{"127.0.0.1", relay.Port()};
+  std::atomic<bool> stop{false};
+  auto ask = [&](const std::string& line, std::string& reason) {
+    std::string leftover;
+    // Longer than the relay waits for a device's answer to a call (5 s).
+    return p2p::Dial(at, line, p2p::NowMs() + 8000, stop, reason, leftover);
+  };
+  std::string reason;
+  const int first = ask("P2P/1 REGISTER DEV-A", reason);
+  ASSERT_GE(first, 0) << reason;
+  struct Case {
+    std::string line;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"P2P/1 REGISTER DEV-A", "already-registered"},  // the id is held by the first
+      {"P2P/1 REGISTER bad/id", "bad-devid"},
+      {"P2P/1 OPEN NOBODY", "not-registered"},
+      {"P2P/1 ACCEPT DEV-A 0123456789abcdef", "no-such-call"},  // no call was made
+      {"P2P/2 OPEN DEV-A", "bad-request"},
+      {"P2P/1 OPEN " + std::string(300, 'x'), "line-too-long"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_LT(ask(c.line, reason), 0) << c.line.substr(0, 40);
+    EXPECT_NE(reason.find(c.refusal), std::string::npos) << c.line.substr(0, 40) << ": " << reason;
+  }
+  // A client asking for a device that never answers its call gets no-answer.
+  EXPECT_LT(ask("P2P/1 OPEN DEV-A", reason), 0);
+  EXPECT_NE(reason.find("no-answer"), std::string::npos) << reason;
+  ::close(first);
+}
+
+TEST_F(P2pStreams, PlaysThroughTheSecondServerOfTheListAndCarriesPtzBothWays) {
+  RelayThread relay;
+  Camera camera("6400001", Local(relay.Port()));
+  // The first server of the address is down: the list's relay is tried next.
+  const std::string url =
+      "p2p://6400001@" + Local(DeadPort()) + "/mpeg4cif#" + Local(relay.Port());
+  const int id = puller_.AddStream(url.c_str(), "admin", "secret-p2p", 0);
+  ASSERT_GT(id, 0);
+  ASSERT_EQ(puller_.RegisterReader(id, id), 0);
+  ASSERT_TRUE(WaitFor([&] { return sink_.Count(id, kStreamStatusOnline) > 0; }));
+  EXPECT_TRUE(ReadsPictures(puller_, id));
+  EXPECT_TRUE(Logged("goes through the relay " + Local(relay.Port())));
+  EXPECT_FALSE(Logged("secret-p2p"));
+
+  const int before = camera.Device().Stats().ptzCommands;
+  EXPECT_EQ(puller_.SendPtzCommand(id, "<xml>\n<cmd>right</cmd>\n<panspeed>5</panspeed>\n</xml>"), 0);
+  EXPECT_EQ(puller_.SendPtzCommand(id, "<xml>\n<cmd>GetPresetList</cmd>\n</xml>"), 0);
+  ASSERT_TRUE(WaitFor([&] { return sink_.Count(id, kStreamStatusPtzAnswer) > 0; }));
+  EXPECT_EQ(camera.Device().Stats().ptzCommands, before + 2);
+  for (const Status& s : sink_.events) {
+    if (s.type == kStreamStatusPtzAnswer) {
+      EXPECT_EQ(s.text.back(), '^') << s.text;  // the preset list
+    }
+  }
+  EXPECT_EQ(sink_.Last(id), kStreamStatusOnline);
+}
+
+TEST_F(P2pStreams, ARelayThatDiesIsLostAndTheStreamComesBackWithTheRelay) {
+  auto relay = std::make_unique<RelayThread>();
+  const int port = relay->Port();
+  Camera camera("DEV-DIES", Local(port));
+  const std::string url = "p2p://DEV-DIES@" + Local(port) + "/mpeg4cif#";
+  const int id = puller_.AddStream(url.c_str(), "admin", "pw", 1);
+  ASSERT_EQ(puller_.RegisterReader(id, id), 0);
+  ASSERT_TRUE(WaitFor([&] { return sink_.Last(id) == kStreamStatusOnline; }));
+  relay.reset();
+  ASSERT_TRUE(WaitFor([&] { return sink_.Last(id) == kStreamStatusOffline; }));
+  EXPECT_NE(puller_.SendPtzCommand(id, "<xml><cmd>stop</cmd></xml>"), 0);
+  relay = std::make_unique<RelayThread>(port);  // the device registers again, the stream reconnects
+  ASSERT_TRUE(WaitFor([&] { return sink_.Last(id) == kStreamStatusOnline; }, 60000));
+  EXPECT_TRUE(ReadsPictures(puller_, id));
+}
+
+TEST_F(P2pStreams, AHostileRelayLosesOnlyItsOwnStream) {
+  RelayThread relay;
+  Camera camera("DEV-OK", Local(relay.Port()));
+  // A "relay" that connects every device at once and then sends a frame of
+  // no known type, and one that never answers.
+  const int bad = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(bad, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(bad, 8), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(bad, reinterpret_cast<sockaddr*>(&a), &len);
+  const int badPort = ntohs(a.sin_port);
+  std::atomic<bool> stop{false};
+  std::thread hostile([&] {
+    std::vector<int> taken;
+    while (!stop) {
+      pollfd p{bad, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      const int c = ::accept(bad, nullptr, nullptr);
+      if (c < 0) continue;
+      taken.push_back(c);
+      const std::string answer = "OK\n" + std::string("\x09\x00\xff\xff", 4) + std::string(4096, 'x');
+      [[maybe_unused]] const ssize_t n = ::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+    }
+    for (int c : taken) ::close(c);
+  });
+  const int good = puller_.AddStream(("p2p://DEV-OK@" + Local(relay.Port()) + "/mpeg4cif#").c_str(), "", "", 1);
+  const int hostileId = puller_.AddStream(("p2p://DEV-OK@" + Local(badPort) + "/mpeg4cif#").c_str(), "", "", 1);
+  const int unknown = puller_.AddStream(("p2p://NOBODY@" + Local(relay.Port()) + "/mpeg4cif#").c_str(), "", "", 1);
+  ASSERT_EQ(puller_.RegisterReader(good, good), 0);
+  ASSERT_TRUE(WaitFor([&] {
+    return sink_.Last(good) == kStreamStatusOnline && sink_.Last(hostileId) == kStreamStatusOffline &&
+           sink_.Last(unknown) == kStreamStatusOffline;
+  }));
+  EXPECT_TRUE(Logged("not-registered"));
+  EXPECT_TRUE(ReadsPictures(puller_, good));
+  EXPECT_EQ(sink_.Count(good, kStreamStatusOffline), 0);
+  EXPECT_EQ(sink_.Count(hostileId, kStreamStatusOnline), 0);
+  stop = true;
+  hostile.join();
+  ::close(bad);
+}
+
+TEST_F(P2pStreams, ASerialNumberIsOpenedAtTheAddressTheLookUpGives) {
+  RelayThread relay;
+  Camera camera("DEV-SN", Local(relay.Port()));
+  std::atomic<int> asked{0};
+  streampull::SetSerialLookup([&](const std::string& serial, std::string& address, std::string& reason) {
+    ++asked;
+    if (serial != "SN-P2P") {
+      reason = "unknown serial";
+      return false;
+    }
+    address = "127.0.0.1";
+    return true;
+  });
+  const auto port = static_cast<unsigned short>(camera.VideoPort());
+  const int found = puller_.AddStreamByAddr("SN-P2P", port, "mpeg4cif", "admin", "pw", 1);
+  const int unknown = puller_.AddStreamByAddr("SN-NONE", port, "mpeg4cif", "admin", "pw", 1);
+  ASSERT_EQ(puller_.RegisterReader(found, found), 0);
+  ASSERT_TRUE(WaitFor([&] { return sink_.Last(found) == kStreamStatusOnline && sink_.Last(unknown) == kStreamStatusOffline; }));
+  EXPECT_TRUE(ReadsPictures(puller_, found));
+  EXPECT_TRUE(Logged("unknown serial"));
+  EXPECT_GE(asked.load(), 2);
+}

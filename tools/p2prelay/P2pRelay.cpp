@@ -1,0 +1,287 @@
+#include "P2pRelay.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include "components/p2p/P2pLink.h"
+#include "components/p2p/P2pWire.h"
+
+namespace p2prelay {
+
+namespace {
+
+std::string SessionId() {
+  unsigned char bytes[8] = {};
+  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return {};
+  static const char* hex = "0123456789abcdef";
+  std::string s;
+  for (unsigned char b : bytes) {
+    s += hex[b >> 4];
+    s += hex[b & 15];
+  }
+  return s;
+}
+
+}  // namespace
+
+Relay::Relay(RelayOptions options) : options_(std::move(options)) {}
+
+Relay::~Relay() {
+  for (auto& [fd, c] : conns_) ::close(fd);
+  if (listenFd_ >= 0) ::close(listenFd_);
+}
+
+bool Relay::Start(std::string& error) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(options_.port));
+  if (::inet_pton(AF_INET, options_.bind.c_str(), &a.sin_addr) != 1) {
+    error = "not an IPv4 address: " + options_.bind;
+    return false;
+  }
+  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  const int one = 1;
+  ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::listen(listenFd_, 64) != 0) {
+    error = "cannot listen on " + options_.bind + ":" + std::to_string(options_.port);
+    return false;
+  }
+  socklen_t len = sizeof a;
+  ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len);
+  port_ = ntohs(a.sin_port);
+  return true;
+}
+
+void Relay::Poll(int waitMs) {
+  std::vector<pollfd> fds;
+  fds.push_back({listenFd_, POLLIN, 0});
+  for (auto& [fd, c] : conns_) {
+    short events = 0;
+    // A stream's reader that lags stops its writer (back pressure).
+    const bool room = c.state != State::Piped || conns_.at(c.peer).out.size() < kMaxBuffered;
+    if (room && !c.closeAfterOut) events |= POLLIN;
+    if (!c.out.empty()) events |= POLLOUT;
+    fds.push_back({fd, events, 0});
+  }
+  const int r = ::poll(fds.data(), fds.size(), waitMs);
+  if (r > 0) {
+    if (fds[0].revents & POLLIN) Accept();
+    for (std::size_t i = 1; i < fds.size(); ++i) {
+      const int fd = fds[i].fd;
+      if (!conns_.count(fd)) continue;  // closed with its peer meanwhile
+      if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) Read(fd);
+      auto it = conns_.find(fd);
+      if (it == conns_.end()) continue;
+      Conn& c = it->second;
+      if ((fds[i].revents & POLLOUT) && !c.out.empty()) {
+        const ssize_t n = ::send(fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno != EAGAIN && errno != EINTR) {
+          Close(fd, "write failed");
+          continue;
+        }
+        if (n > 0) c.out.erase(0, static_cast<std::size_t>(n));
+      }
+      if (c.closeAfterOut && c.out.empty()) Close(fd, "");
+    }
+  }
+  Expire();
+  std::fflush(stdout);
+}
+
+void Relay::Accept() {
+  for (;;) {
+    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) return;
+    if (conns_.size() >= kMaxConnections) {
+      ::close(fd);
+      std::printf("p2prelay refused a connection: %zu connections already\n", kMaxConnections);
+      continue;
+    }
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    Conn c;
+    c.deadlineMs = p2p::NowMs() + options_.handshakeMs;
+    c.lastMs = p2p::NowMs();
+    conns_[fd] = c;
+  }
+}
+
+void Relay::Read(int fd) {
+  Conn& c = conns_.at(fd);
+  char chunk[16384];
+  const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+    Close(fd, "closed by the peer");
+    return;
+  }
+  if (n < 0) return;
+  c.lastMs = p2p::NowMs();
+  if (c.state == State::Piped) {
+    Conn& peer = conns_.at(c.peer);
+    peer.out.append(chunk, static_cast<std::size_t>(n));
+    peer.lastMs = c.lastMs;
+    return;
+  }
+  if (c.state == State::Calling) {
+    Close(fd, "a client spoke before its device answered");
+    return;
+  }
+  c.in.append(chunk, static_cast<std::size_t>(n));
+  while (conns_.count(fd) && conns_.at(fd).state != State::Piped) {
+    Conn& cc = conns_.at(fd);
+    const std::size_t end = cc.in.find('\n');
+    if (end == std::string::npos) {
+      if (cc.in.size() >= p2p::kMaxLine) Refuse(fd, "line-too-long");
+      return;
+    }
+    if (end + 1 > p2p::kMaxLine) {
+      Refuse(fd, "line-too-long");
+      return;
+    }
+    const std::string line = cc.in.substr(0, end);
+    cc.in.erase(0, end + 1);
+    Line(fd, line);
+  }
+}
+
+void Relay::Line(int fd, const std::string& line) {
+  Conn& c = conns_.at(fd);
+  const std::vector<std::string> w = p2p::Words(line);
+  if (c.state == State::Registered) {
+    if (w.size() == 1 && w[0] == "PING") {
+      c.out += "PONG\n";
+      return;
+    }
+    Close(fd, "an unknown line on a registration");
+    return;
+  }
+  // The first line of a connection.
+  if (w.size() < 3 || w[0] != p2p::kVersion) {
+    Refuse(fd, "bad-request");
+    return;
+  }
+  if (w[1] == "REGISTER" && w.size() == 3) {
+    if (!p2p::ValidDevId(w[2])) return Refuse(fd, "bad-devid");
+    if (registered_.count(w[2])) return Refuse(fd, "already-registered");
+    if (registered_.size() >= kMaxRegistrations) return Refuse(fd, "full");
+    c.state = State::Registered;
+    c.devId = w[2];
+    registered_[w[2]] = fd;
+    c.out += "OK\n";
+    std::printf("p2prelay register %s\n", w[2].c_str());
+    return;
+  }
+  if (w[1] == "OPEN" && w.size() == 3) return Open(fd, w[2]);
+  if (w[1] == "ACCEPT" && w.size() == 4) return Answer(fd, w[2], w[3]);
+  Refuse(fd, "bad-request");
+}
+
+void Relay::Open(int fd, const std::string& devId) {
+  if (!p2p::ValidDevId(devId)) return Refuse(fd, "bad-devid");
+  auto reg = registered_.find(devId);
+  if (reg == registered_.end()) {
+    std::printf("p2prelay open %s: not registered\n", devId.c_str());
+    return Refuse(fd, "not-registered");
+  }
+  if (calls_.size() >= kMaxCalls || StreamsOf(devId) >= kMaxStreamsPerDevice) return Refuse(fd, "busy");
+  const std::string session = SessionId();
+  if (session.empty() || calls_.count(session)) return Refuse(fd, "busy");
+  Conn& c = conns_.at(fd);
+  c.state = State::Calling;
+  c.devId = devId;
+  c.session = session;
+  c.deadlineMs = p2p::NowMs() + options_.handshakeMs;
+  calls_[session] = fd;
+  conns_.at(reg->second).out += "CALL " + session + "\n";
+  std::printf("p2prelay open %s\n", devId.c_str());
+}
+
+void Relay::Answer(int fd, const std::string& devId, const std::string& session) {
+  auto call = calls_.find(session);
+  if (call == calls_.end() || conns_.at(call->second).devId != devId) return Refuse(fd, "no-such-call");
+  const int client = call->second;
+  calls_.erase(call);
+  Conn& d = conns_.at(fd);
+  Conn& c = conns_.at(client);
+  d.state = c.state = State::Piped;
+  d.devId = devId;
+  d.peer = client;
+  c.peer = fd;
+  c.session.clear();
+  d.out += "OK\n";
+  c.out += "OK\n";
+  // What either side sent after its line belongs to the stream.
+  c.out += d.in;
+  d.in.clear();
+  d.lastMs = c.lastMs = p2p::NowMs();
+  std::printf("p2prelay stream %s\n", devId.c_str());
+}
+
+void Relay::Refuse(int fd, const std::string& reason) {
+  Conn& c = conns_.at(fd);
+  c.out += "ERR " + reason + "\n";
+  c.closeAfterOut = true;
+  c.in.clear();
+}
+
+void Relay::Close(int fd, const std::string& why) {
+  auto it = conns_.find(fd);
+  if (it == conns_.end()) return;
+  Conn c = std::move(it->second);
+  conns_.erase(it);
+  ::close(fd);
+  if (c.state == State::Registered) {
+    registered_.erase(c.devId);
+    std::printf("p2prelay unregister %s: %s\n", c.devId.c_str(), why.c_str());
+  } else if (c.state == State::Calling) {
+    calls_.erase(c.session);
+  } else if (c.state == State::Piped) {
+    std::printf("p2prelay stream %s ends: %s\n", c.devId.c_str(), why.c_str());
+    Close(c.peer, why);
+  }
+}
+
+void Relay::Expire() {
+  const std::int64_t now = p2p::NowMs();
+  std::vector<std::pair<int, std::string>> expired;
+  for (auto& [fd, c] : conns_) {
+    if ((c.state == State::Hello) && now > c.deadlineMs) {
+      expired.emplace_back(fd, "no request in time");
+    } else if (c.state == State::Calling && now > c.deadlineMs) {
+      std::printf("p2prelay open %s: the device did not answer\n", c.devId.c_str());
+      calls_.erase(c.session);
+      c.session.clear();
+      c.state = State::Hello;
+      c.out += "ERR no-answer\n";
+      c.closeAfterOut = true;
+      c.deadlineMs = now + options_.handshakeMs;
+    } else if (c.state == State::Registered && now - c.lastMs > options_.registrationIdleMs) {
+      expired.emplace_back(fd, "no PING in time");
+    } else if (c.state == State::Piped && now - c.lastMs > options_.streamIdleMs) {
+      expired.emplace_back(fd, "idle");
+    }
+  }
+  for (auto& [fd, why] : expired) Close(fd, why);
+}
+
+std::size_t Relay::StreamsOf(const std::string& devId) const {
+  std::size_t ends = 0, calling = 0;  // a stream has two piped ends
+  for (const auto& [fd, c] : conns_) {
+    if (c.devId != devId) continue;
+    if (c.state == State::Piped) ++ends;
+    if (c.state == State::Calling) ++calling;
+  }
+  return ends / 2 + calling;
+}
+
+}  // namespace p2prelay
