@@ -41,6 +41,33 @@ bool IsMediaType(std::uint8_t t) {
          (t >= kDloadStart && t <= kDloadFinished);
 }
 
+VX_FILE_NOTICE FileNotice(const char* key, int stream, int ch, const char* path) {
+  VX_FILE_NOTICE n{};
+  CopyText(n.szKey, sizeof n.szKey, key ? key : "");
+  n.nStream = stream;
+  n.nChannel = ch;
+  CopyText(n.szFilePath, sizeof n.szFilePath, path ? path : "");
+  return n;
+}
+
+VX_REPLAY_CONTROL StopControl(const std::string& key, int stream, int ch, const std::string& path) {
+  VX_REPLAY_CONTROL c{};
+  CopyText(c.szKey, sizeof c.szKey, key.c_str());
+  c.nStream = stream;
+  c.nChannel = ch;
+  c.nValue = kCodeStop;
+  CopyText(c.szFilePath, sizeof c.szFilePath, path.c_str());
+  return c;
+}
+
+VX_CHANNEL_NOTICE StopDateControl(const std::string& key, int ch) {
+  VX_CHANNEL_NOTICE n{};
+  CopyText(n.szKey, sizeof n.szKey, key.c_str());
+  n.nChannel = ch;
+  n.nValue = kCodeStop;
+  return n;
+}
+
 std::optional<ParentRequest> ParseParentRequest(const Frame& f) {
   switch (f.type) {
     case kVideoOpen: {

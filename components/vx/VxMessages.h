@@ -69,6 +69,14 @@ struct DateControlAsk {  // head.what is kDateReplayCode, kDateReplaySecond or k
   VX_CHANNEL_NOTICE c;
 };
 
+// A file notice (texts cut to their fields; null texts empty).
+VX_FILE_NOTICE FileNotice(const char* key, int stream, int ch, const char* path);
+
+// The stop of a by-file replay or a download, and of a day replay, as a
+// control carries it.
+VX_REPLAY_CONTROL StopControl(const std::string& key, int stream, int ch, const std::string& path);
+VX_CHANNEL_NOTICE StopDateControl(const std::string& key, int ch);
+
 using ParentRequest = std::variant<std::monostate, VideoOpen, VideoClose, PtzAsk, SearchAsk, DateSearchAsk, FileStart,
                                    DateReplayStart, ReplayControlAsk, DloadStopAsk, DateControlAsk>;
 std::optional<ParentRequest> ParseParentRequest(const Frame& f);

@@ -18,6 +18,7 @@
 #include "components/vx/VxGate.h"
 #include "components/vx/VxLog.h"
 #include "components/vx/VxLoop.h"
+#include "components/vx/VxMessages.h"
 #include "components/vx/VxPacer.h"
 #include "components/vx/VxPeer.h"
 #include "components/vx/VxProto.h"
@@ -98,15 +99,6 @@ std::optional<ControlWhat> DateReplayWhat(int message) {
 }
 
 std::string Text(const char* s, std::size_t max) { return s ? std::string(s, strnlen(s, max)) : std::string(); }
-
-VX_FILE_NOTICE MakeFileNotice(const char* key, int stream, int ch, const char* path) {
-  VX_FILE_NOTICE n{};
-  CopyText(n.szKey, sizeof n.szKey, key ? key : "");
-  n.nStream = stream;
-  n.nChannel = ch;
-  CopyText(n.szFilePath, sizeof n.szFilePath, path ? path : "");
-  return n;
-}
 
 }  // namespace
 
@@ -568,7 +560,7 @@ void Node::ReportReplayData(int requestId, int conn, const char* key, int stream
   if (!data || size <= 0 || (kind != 0 && kind != 1) || static_cast<std::size_t>(size) > kMaxBody - 512) return;
   FileDataHead head{};
   head.requestId = requestId;
-  head.file = MakeFileNotice(key, stream, ch, filePath);
+  head.file = FileNotice(key, stream, ch, filePath);
   head.kind = kind;
   if (header) head.header = *header;
   std::string body;
@@ -580,7 +572,7 @@ void Node::ReportReplayData(int requestId, int conn, const char* key, int stream
 void Node::NotifyReplayStop(int requestId, int conn, const char* key, int stream, int ch, const char* filePath) {
   std::string body;
   Pack(body, static_cast<std::int32_t>(requestId));
-  Pack(body, MakeFileNotice(key, stream, ch, filePath));
+  Pack(body, FileNotice(key, stream, ch, filePath));
   impl_->SendEnd(Kind::kReplay, conn, requestId, kReplayStopped, std::move(body));
 }
 
@@ -624,7 +616,7 @@ void Node::RspDloadStart(int result, int requestId, int conn, const VX_FILE_REQU
   head.result = result;
   head.requestId = requestId;
   head.fileSize = fileSize;
-  head.file = MakeFileNotice(request ? request->szKey : "", stream, ch, filePath);
+  head.file = FileNotice(request ? request->szKey : "", stream, ch, filePath);
   impl_->loop.Async([this, result, requestId, conn, body = Raw(head)] {
     if (result != 0) impl_->router.SessionEnded(Kind::kDload, conn, requestId);
     if (Peer* p = impl_->peers.Ready(false, conn)) impl_->peers.Send(*p, kDloadAnswer, body);
@@ -638,7 +630,7 @@ void Node::ReportDloadData(int requestId, int conn, const char* key, int stream,
   head.requestId = requestId;
   head.offset = offset;
   head.total = total;
-  head.file = MakeFileNotice(key, stream, ch, filePath);
+  head.file = FileNotice(key, stream, ch, filePath);
   std::string body;
   Pack(body, head);
   body.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
@@ -648,7 +640,7 @@ void Node::ReportDloadData(int requestId, int conn, const char* key, int stream,
 void Node::NotifyDloadStop(int requestId, int conn, const char* key, int stream, int ch, const char* filePath) {
   std::string body;
   Pack(body, static_cast<std::int32_t>(requestId));
-  Pack(body, MakeFileNotice(key, stream, ch, filePath));
+  Pack(body, FileNotice(key, stream, ch, filePath));
   impl_->SendEnd(Kind::kDload, conn, requestId, kDloadFinished, std::move(body));
 }
 

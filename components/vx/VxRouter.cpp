@@ -570,21 +570,11 @@ bool Router::FileSessions(long conn) const {
 // A session the application serves to a parent that went: stopped as the
 // parent would.
 void Router::StopForApp(long conn, const Session& s) {
-  if (s.kind == Kind::kDateReplay) {
-    VX_CHANNEL_NOTICE c{};
-    CopyText(c.szKey, sizeof c.szKey, s.key.c_str());
-    c.nChannel = s.ch;
-    c.nValue = kCodeStop;
-    PostRecord(AppEvent::kDateReplayControl, c, conn);
-    return;
-  }
-  VX_REPLAY_CONTROL c{};
-  CopyText(c.szKey, sizeof c.szKey, s.key.c_str());
-  c.nStream = s.stream;
-  c.nChannel = s.ch;
-  c.nValue = kCodeStop;
-  CopyText(c.szFilePath, sizeof c.szFilePath, s.path.c_str());
-  PostRecord(s.kind == Kind::kReplay ? AppEvent::kReplayControl : AppEvent::kDloadStop, c, conn);
+  if (s.kind == Kind::kDateReplay)
+    PostRecord(AppEvent::kDateReplayControl, StopDateControl(s.key, s.ch), conn);
+  else
+    PostRecord(s.kind == Kind::kReplay ? AppEvent::kReplayControl : AppEvent::kDloadStop,
+               StopControl(s.key, s.stream, s.ch, s.path), conn);
 }
 
 // ---- peers gone

@@ -17,15 +17,6 @@ namespace {
 // parent; a parent further behind loses that session, not its connection.
 constexpr std::size_t kMaxForwardBacklog = 16 * 1024 * 1024;
 
-VX_FILE_NOTICE FileNotice(const std::string& key, int stream, int ch, const std::string& path) {
-  VX_FILE_NOTICE n{};
-  CopyText(n.szKey, sizeof n.szKey, key.c_str());
-  n.nStream = stream;
-  n.nChannel = ch;
-  CopyText(n.szFilePath, sizeof n.szFilePath, path.c_str());
-  return n;
-}
-
 // A message whose object, and an array inside it, the message owns.
 VxMessage Owning(long lParam, void* object, std::uint64_t serial, void* inner = nullptr, std::uint64_t innerSerial = 0) {
   VxMessage m(lParam);
@@ -282,24 +273,14 @@ void Router::StopAtChild(long h, int id, const Forward& fw) {
   ControlHead head{kStopDownload, id};
   std::string body;
   if (fw.kind == Kind::kReplay || fw.kind == Kind::kDload) {
-    VX_REPLAY_CONTROL rc{};
-    CopyText(rc.szKey, sizeof rc.szKey, fw.key.c_str());
-    rc.nStream = fw.stream;
-    rc.nChannel = fw.ch;
-    rc.nValue = kCodeStop;
-    CopyText(rc.szFilePath, sizeof rc.szFilePath, fw.path.c_str());
     head.what = fw.kind == Kind::kReplay ? kReplayCode : kStopDownload;
     Pack(body, head);
-    Pack(body, rc);
+    Pack(body, StopControl(fw.key, fw.stream, fw.ch, fw.path));
     sink_.Send(*c, fw.kind == Kind::kReplay ? kReplayControl : kDloadStop, body);
   } else if (fw.kind == Kind::kDateReplay) {
-    VX_CHANNEL_NOTICE n{};
-    CopyText(n.szKey, sizeof n.szKey, fw.key.c_str());
-    n.nChannel = fw.ch;
-    n.nValue = kCodeStop;
     head.what = kDateReplayCode;
     Pack(body, head);
-    Pack(body, n);
+    Pack(body, StopDateControl(fw.key, fw.ch));
     sink_.Send(*c, kDateReplayControl, body);
   }
 }
@@ -321,14 +302,14 @@ void Router::EndForParent(const Forward& fw) {
     }
     case Kind::kReplay:
       Pack(body, fw.origId);
-      Pack(body, FileNotice(fw.key, fw.stream, fw.ch, fw.path));
+      Pack(body, FileNotice(fw.key.c_str(), fw.stream, fw.ch, fw.path.c_str()));
       sink_.SendFile(*p, FileFrame{kReplayStopped, std::move(body), SessionKey(fw.kind, p->id, fw.origId), 0});
       return;
     case Kind::kDload: {
       DloadAnswerHead head{};
       head.result = 1;
       head.requestId = fw.origId;
-      head.file = FileNotice(fw.key, fw.stream, fw.ch, fw.path);
+      head.file = FileNotice(fw.key.c_str(), fw.stream, fw.ch, fw.path.c_str());
       Pack(body, head);
       sink_.SendFile(*p, FileFrame{kDloadAnswer, std::move(body), SessionKey(fw.kind, p->id, fw.origId), 0});
       return;
@@ -350,7 +331,7 @@ void Router::EndForParent(const Forward& fw) {
 
 // Tells this node's application that a session it had with a child ended.
 void Router::EndForApp(const Forward& fw) {
-  const VX_FILE_NOTICE file = FileNotice(fw.key, fw.stream, fw.ch, fw.path);
+  const VX_FILE_NOTICE file = FileNotice(fw.key.c_str(), fw.stream, fw.ch, fw.path.c_str());
   if (fw.kind == Kind::kReplay) PostAfterData(AppEvent::kReplayStopped, file, 0);
   if (fw.kind == Kind::kDload) PostAfterData(AppEvent::kDloadAnswer, file, 1);
   if (fw.kind == Kind::kDateReplay) {
