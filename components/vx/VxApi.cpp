@@ -312,10 +312,16 @@ static void DateCode(VX_HANDLE h, const char* key, int ch, int code) {
 void VX_InviteReplayPreByDate(VX_HANDLE h, const char* key, int ch) { DateCode(h, key, ch, vxproto::kCodeBack); }
 void VX_InviteReplayNextByDate(VX_HANDLE h, const char* key, int ch) { DateCode(h, key, ch, vxproto::kCodeForward); }
 void VX_InviteReplayPauseByDate(VX_HANDLE h, const char* key, int ch) { DateCode(h, key, ch, vxproto::kCodePause); }
-void VX_InvitePeplayContinueByDate(VX_HANDLE h, const char* key, int ch) { DateCode(h, key, ch, vxproto::kCodeContinue); }
+void VX_InvitePeplayContinueByDate(VX_HANDLE h, const char* key, int ch) {
+  DateCode(h, key, ch, vxproto::kCodeContinue);
+}
 void VX_InviteReplayStopByDate(VX_HANDLE h, const char* key, int ch) { DateCode(h, key, ch, vxproto::kCodeStop); }
-void VX_InviteModuleReplayByDatePause(VX_HANDLE h, const char* key, int ch) { DateCode(h, key, ch, vxproto::kCodeModulePause); }
-void VX_InviteModulePeplayByDateContinue(VX_HANDLE h, const char* key, int ch) { DateCode(h, key, ch, vxproto::kCodeModuleContinue); }
+void VX_InviteModuleReplayByDatePause(VX_HANDLE h, const char* key, int ch) {
+  DateCode(h, key, ch, vxproto::kCodeModulePause);
+}
+void VX_InviteModulePeplayByDateContinue(VX_HANDLE h, const char* key, int ch) {
+  DateCode(h, key, ch, vxproto::kCodeModuleContinue);
+}
 void VX_InviteReplaySeekByDate(VX_HANDLE h, const char* key, int ch, int second) {
   vx::DefaultNode().DateReplayControl(h, key, ch, WM_VX_DATE_REPLAY_SEEK, second);
 }

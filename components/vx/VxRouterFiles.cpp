@@ -18,7 +18,8 @@ namespace {
 constexpr std::size_t kMaxForwardBacklog = 16 * 1024 * 1024;
 
 // A message whose object, and an array inside it, the message owns.
-VxMessage Owning(long lParam, void* object, std::uint64_t serial, void* inner = nullptr, std::uint64_t innerSerial = 0) {
+VxMessage Owning(long lParam, void* object, std::uint64_t serial, void* inner = nullptr,
+                 std::uint64_t innerSerial = 0) {
   VxMessage m(lParam);
   m.Own(object, serial);
   if (inner) m.Own(inner, innerSerial);
