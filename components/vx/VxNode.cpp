@@ -205,53 +205,47 @@ struct Node::Impl final : PeerHost, RouterSink {
 
   void Deliver(const std::string& tag, std::shared_ptr<const std::string> body, const AppData& data) override {
     if (!media) return;
-    std::visit(
-        detail::Overload{
-            [&](const AvDataMsg& m) {
-              media->Post([this, tag, body, m] {
-                gate.Run(tag, [&](const CallbackGate::Entry& e) {
-                  auto cb = reinterpret_cast<VxRealDataCallback>(e.fn);
-                  if (!cb) return;
-                  cb(0, 0, 0, m.n.nValue, Bytes(*body, m.pos), Size(*body, m.pos), &m.header, e.context);
-                });
-              }, true);
-            },
-            [&](const ReplayDataMsg& m) {
-              media->Post([this, tag, body, m] {
-                gate.Run(tag, [&](const CallbackGate::Entry&) {
-                  auto [cb, ctx] = Callback(replayCb, replayCtx);
-                  if (!cb) return;
-                  cb(0, 0, 0, 0, m.head.kind, Bytes(*body, m.pos), Size(*body, m.pos), &m.head.header,
-                     m.head.file.szFilePath, ctx);
-                });
-              }, true);
-            },
-            [&](const DateDataMsg& m) {
-              media->Post([this, tag, body, m] {
-                gate.Run(tag, [&](const CallbackGate::Entry&) {
-                  auto [cb, ctx] = Callback(byDateCb, byDateCtx);
-                  if (!cb) return;
-                  const DateDataHead& h = m.head;
-                  cb(0, h.request.szKey, h.request.nRequestId, h.channel, h.kind, Bytes(*body, m.pos),
-                     Size(*body, m.pos), &h.header, h.hasVideo ? &m.video : nullptr, h.hasAudio ? &m.audio : nullptr,
-                     h.firstFrame, h.lengthSeconds, h.startSecond, ctx);
-                });
-              }, true);
-            },
-            [&](const DloadDataMsg& m) {
-              // Never dropped: the child's socket is read no further while
-              // the queue is at its bound (ReadPaused).
-              media->PostMust([this, tag, body, m] {
-                gate.Run(tag, [&](const CallbackGate::Entry&) {
-                  auto [cb, ctx] = Callback(dloadCb, dloadCtx);
-                  if (!cb) return;
-                  cb(0, 0, 0, 0, 0, Bytes(*body, m.pos), Size(*body, m.pos), m.head.offset, m.head.total,
-                     m.head.file.szFilePath, ctx);
-                });
-              });
-            },
-        },
-        data);
+    auto run = [this, tag, body, data] {
+      gate.Run(tag, [&](const CallbackGate::Entry& e) { Call(e, *body, data); });
+    };
+    // Download data is never dropped (the file would have a hole): the
+    // child's socket is read no further while the queue is at its bound
+    // (ReadPaused). Pictures may be.
+    if (std::holds_alternative<DloadDataMsg>(data))
+      media->PostMust(run);
+    else
+      media->Post(run, true);
+  }
+
+  // Runs the application's callback for data of a session still open.
+  void Call(const CallbackGate::Entry& e, const std::string& body, const AppData& data) {
+    std::visit(detail::Overload{
+                   [&](const AvDataMsg& m) {
+                     auto cb = reinterpret_cast<VxRealDataCallback>(e.fn);
+                     if (cb) cb(0, 0, 0, m.n.nValue, Bytes(body, m.pos), Size(body, m.pos), &m.header, e.context);
+                   },
+                   [&](const ReplayDataMsg& m) {
+                     auto [cb, ctx] = Callback(replayCb, replayCtx);
+                     if (cb)
+                       cb(0, 0, 0, 0, m.head.kind, Bytes(body, m.pos), Size(body, m.pos), &m.head.header,
+                          m.head.file.szFilePath, ctx);
+                   },
+                   [&](const DateDataMsg& m) {
+                     auto [cb, ctx] = Callback(byDateCb, byDateCtx);
+                     const DateDataHead& h = m.head;
+                     if (cb)
+                       cb(0, h.request.szKey, h.request.nRequestId, h.channel, h.kind, Bytes(body, m.pos),
+                          Size(body, m.pos), &h.header, h.hasVideo ? &m.video : nullptr,
+                          h.hasAudio ? &m.audio : nullptr, h.firstFrame, h.lengthSeconds, h.startSecond, ctx);
+                   },
+                   [&](const DloadDataMsg& m) {
+                     auto [cb, ctx] = Callback(dloadCb, dloadCtx);
+                     if (cb)
+                       cb(0, 0, 0, 0, 0, Bytes(body, m.pos), Size(body, m.pos), m.head.offset, m.head.total,
+                          m.head.file.szFilePath, ctx);
+                   },
+               },
+               data);
   }
 
   template <class F>
