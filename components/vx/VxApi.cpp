@@ -253,31 +253,31 @@ void VX_InviteReplayStart(VX_HANDLE h, const char* key, int stream, int ch, int 
   vx::DefaultNode().InviteReplayStart(h, key, stream, ch, filePath);
 }
 
-// Replay control codes of message 9050.
+// Control codes of a by-file replay (message WM_VX_REPLAY_CONTROL).
 static void ReplayCode(VX_HANDLE h, const char* key, int stream, int ch, int code, const char* filePath) {
   vx::DefaultNode().ReplayControl(h, key, stream, ch, WM_VX_REPLAY_CONTROL, code, filePath);
 }
 
 void VX_InviteReplayPre(VX_HANDLE h, const char* key, int stream, int ch, const char* filePath) {
-  ReplayCode(h, key, stream, ch, 1, filePath);
+  ReplayCode(h, key, stream, ch, vxproto::kCodeBack, filePath);
 }
 void VX_InviteReplayNext(VX_HANDLE h, const char* key, int stream, int ch, const char* filePath) {
-  ReplayCode(h, key, stream, ch, 2, filePath);
+  ReplayCode(h, key, stream, ch, vxproto::kCodeForward, filePath);
 }
 void VX_InviteReplayPause(VX_HANDLE h, const char* key, int stream, int ch, const char* filePath) {
-  ReplayCode(h, key, stream, ch, 3, filePath);
+  ReplayCode(h, key, stream, ch, vxproto::kCodePause, filePath);
 }
 void VX_InvitePeplayContinue(VX_HANDLE h, const char* key, int stream, int ch, const char* filePath) {
-  ReplayCode(h, key, stream, ch, 4, filePath);
+  ReplayCode(h, key, stream, ch, vxproto::kCodeContinue, filePath);
 }
 void VX_InviteReplayStop(VX_HANDLE h, const char* key, int stream, int ch, const char* filePath) {
-  ReplayCode(h, key, stream, ch, 5, filePath);
+  ReplayCode(h, key, stream, ch, vxproto::kCodeStop, filePath);
 }
 void VX_InviteModuleReplayPause(VX_HANDLE h, const char* key, int stream, int ch, const char* filePath) {
-  ReplayCode(h, key, stream, ch, 6, filePath);
+  ReplayCode(h, key, stream, ch, vxproto::kCodeModulePause, filePath);
 }
 void VX_InviteModulePeplayContinue(VX_HANDLE h, const char* key, int stream, int ch, const char* filePath) {
-  ReplayCode(h, key, stream, ch, 7, filePath);
+  ReplayCode(h, key, stream, ch, vxproto::kCodeModuleContinue, filePath);
 }
 void VX_InviteReplaySeek(VX_HANDLE h, const char* key, int stream, int ch, int second, const char* filePath) {
   vx::DefaultNode().ReplayControl(h, key, stream, ch, WM_VX_REPLAY_SEEK, second, filePath);
@@ -297,13 +297,19 @@ static void DateCode(VX_HANDLE h, const char* key, int ch, int code) {
   vx::DefaultNode().DateReplayControl(h, key, ch, WM_VX_DATE_REPLAY_CONTROL, code);
 }
 
-void VX_InviteReplayPreByDate(VX_HANDLE h, const char* key, int ch) { DateCode(h, key, ch, 1); }
-void VX_InviteReplayNextByDate(VX_HANDLE h, const char* key, int ch) { DateCode(h, key, ch, 2); }
-void VX_InviteReplayPauseByDate(VX_HANDLE h, const char* key, int ch) { DateCode(h, key, ch, 3); }
-void VX_InvitePeplayContinueByDate(VX_HANDLE h, const char* key, int ch) { DateCode(h, key, ch, 4); }
-void VX_InviteReplayStopByDate(VX_HANDLE h, const char* key, int ch) { DateCode(h, key, ch, 5); }
-void VX_InviteModuleReplayByDatePause(VX_HANDLE h, const char* key, int ch) { DateCode(h, key, ch, 6); }
-void VX_InviteModulePeplayByDateContinue(VX_HANDLE h, const char* key, int ch) { DateCode(h, key, ch, 7); }
+void VX_InviteReplayPreByDate(VX_HANDLE h, const char* key, int ch) { DateCode(h, key, ch, vxproto::kCodeBack); }
+void VX_InviteReplayNextByDate(VX_HANDLE h, const char* key, int ch) { DateCode(h, key, ch, vxproto::kCodeForward); }
+void VX_InviteReplayPauseByDate(VX_HANDLE h, const char* key, int ch) { DateCode(h, key, ch, vxproto::kCodePause); }
+void VX_InvitePeplayContinueByDate(VX_HANDLE h, const char* key, int ch) {
+  DateCode(h, key, ch, vxproto::kCodeContinue);
+}
+void VX_InviteReplayStopByDate(VX_HANDLE h, const char* key, int ch) { DateCode(h, key, ch, vxproto::kCodeStop); }
+void VX_InviteModuleReplayByDatePause(VX_HANDLE h, const char* key, int ch) {
+  DateCode(h, key, ch, vxproto::kCodeModulePause);
+}
+void VX_InviteModulePeplayByDateContinue(VX_HANDLE h, const char* key, int ch) {
+  DateCode(h, key, ch, vxproto::kCodeModuleContinue);
+}
 void VX_InviteReplaySeekByDate(VX_HANDLE h, const char* key, int ch, int second) {
   vx::DefaultNode().DateReplayControl(h, key, ch, WM_VX_DATE_REPLAY_SEEK, second);
 }

@@ -55,6 +55,29 @@ enum VideoResult : std::int32_t {
   kVideoEndedResult = 3,   // the stream ended at the child (lParam only)
 };
 
+// What a REPLAY_CONTROL, DAY_REPLAY_CONTROL or DOWNLOAD_STOP carries in
+// ControlHead::what (the values of version 1, kept as they are).
+enum ControlWhat : std::int32_t {
+  kStopDownload = 0,        // DOWNLOAD_STOP
+  kReplayCode = 9050,       // REPLAY_CONTROL: value = a ControlCode
+  kReplaySecond = 9051,     // ... value = the second to seek to
+  kReplaySpeed = 9052,      // ... value = a speed code
+  kDateReplayCode = 9082,   // DAY_REPLAY_CONTROL: value = a ControlCode
+  kDateReplaySecond = 9084,
+  kDateReplaySpeed = 9086,
+};
+
+// Control codes (the value of kReplayCode and kDateReplayCode).
+enum ControlCode : std::int32_t {
+  kCodeBack = 1,       // back 20 s
+  kCodeForward = 2,    // forward 20 s
+  kCodePause = 3,
+  kCodeContinue = 4,
+  kCodeStop = 5,
+  kCodeModulePause = 6,
+  kCodeModuleContinue = 7,
+};
+
 #pragma pack(push, 1)
 struct SearchAnswerHead {
   std::int32_t result;
@@ -71,7 +94,7 @@ struct DateSearchAnswer {
   char minuteMap[1440];
 };
 struct ControlHead {
-  std::int32_t message;  // the window message the child posts (9050..9052, 9082..9086)
+  std::int32_t what;  // ControlWhat: what the value of the control is
   std::int32_t requestId;
 };
 struct FileDataHead {

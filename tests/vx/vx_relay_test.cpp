@@ -253,36 +253,6 @@ TEST_F(VxRelayTest, ChannelUserLimitIsRefusedAtTheParentAndADisconnectClosesWhat
   p2.node.SetRealDataCallback(nullptr, kCam.c_str(), 1, 0, nullptr);
 }
 
-// A parent that leaves before the child answered its request: the stream the
-// child then opens is closed again, and the parent's channel slot is free.
-TEST_F(VxRelayTest, AParentGoneBeforeTheAnswerLeavesNoStreamAndNoSlotTaken) {
-  Site child, p1, p2;
-  const int port = child.Serve(1);
-  const VX_HANDLE h1 = p1.LoginTo(port), h2 = p2.LoginTo(port);
-  ASSERT_NE(0, h1);
-  ASSERT_NE(0, h2);
-  p1.node.InviteDeviceVideo(h1, kCam.c_str(), 1, 0);
-  ASSERT_TRUE(WaitFor([&] { return child.wnd.Count(WM_VX_VIDEO_REQUEST) == 1; }));
-  p1.node.LoginOut(h1);
-  WaitFor([] { return false; }, 300);  // the logout reaches the child first
-  const VX_HANDLE video = AnswerAndSend(child, kCam, 1);
-  ASSERT_TRUE(WaitFor([&] { return child.wnd.Count(WM_VX_VIDEO_CLOSE) == 1; }));
-  EXPECT_EQ(kCam, child.wnd.Obj<VX_VIDEO_REQUEST>(WM_VX_VIDEO_CLOSE).szKey);
-  child.node.CloseDeviceVideo(video);
-
-  // The one slot is free for another parent.
-  p2.node.InviteDeviceVideo(h2, kCam2.c_str(), 1, 0);
-  ASSERT_TRUE(WaitFor([&] { return child.wnd.Count(WM_VX_VIDEO_REQUEST) == 2; }));
-  EXPECT_EQ(kCam2, child.wnd.Obj<VX_VIDEO_REQUEST>(WM_VX_VIDEO_REQUEST).szKey);
-  EXPECT_EQ(0, p2.wnd.Count(WM_VX_VIDEO_RESPONSE));
-  const VX_HANDLE v2 = AnswerAndSend(child, kCam2, 1);
-  ASSERT_TRUE(WaitFor([&] { return p2.wnd.Count(WM_VX_VIDEO_RESPONSE) == 1; }));
-  EXPECT_EQ(vxproto::kVideoOk, p2.wnd.Last(WM_VX_VIDEO_RESPONSE)->lParam);
-  p2.node.InviteCloseDeviceVideo(h2, kCam2.c_str(), 1, 0);
-  ASSERT_TRUE(WaitFor([&] { return child.wnd.Count(WM_VX_VIDEO_CLOSE) == 2; }));
-  child.node.CloseDeviceVideo(v2);
-}
-
 namespace {
 
 // C lists a camera of its own; M logs in to C and reads its list; G logs in

@@ -1,0 +1,346 @@
+// The router's handling of a child's reports and answers: the device list,
+// states and alarms, and the answers, data and ends of the searches, replays
+// and downloads passed on to it (for a parent of this node or for this
+// node's own application).
+#include <cstring>
+
+#include "components/vx/VxLog.h"
+#include "components/vx/VxRouter.h"
+
+namespace vx {
+
+using namespace vxproto;
+
+namespace {
+
+// Data a middle node passes on for a child waits up to this much per
+// parent; a parent further behind loses that session, not its connection.
+constexpr std::size_t kMaxForwardBacklog = 16 * 1024 * 1024;
+
+// A message whose object, and an array inside it, the message owns.
+VxMessage Owning(long lParam, void* object, std::uint64_t serial, void* inner = nullptr,
+                 std::uint64_t innerSerial = 0) {
+  VxMessage m(lParam);
+  m.Own(object, serial);
+  if (inner) m.Own(inner, innerSerial);
+  return m;
+}
+
+}  // namespace
+
+void Router::OnReport(Peer& c, const Frame& f, const ChildReport& report) {
+  std::visit(detail::Overload{
+                 [](std::monostate) {},
+                 [&](const DevListMsg& m) {
+                   auto& macs = childMacs_[c.id];
+                   macs.clear();
+                   for (const VSS_DEV_ITEM& it : m.items)
+                     if (it.nParentIndex == 0 && it.szNodeMac[0]) macs.insert(it.szNodeMac);
+                   std::uint64_t s1 = 0, s2 = 0;
+                   auto* answer = NewObject<VX_DEVLIST_ANSWER>(s1);
+                   answer->nCount = m.result == 0 ? static_cast<std::int32_t>(m.items.size()) : 0;
+                   if (answer->nCount > 0) {
+                     answer->pItems = NewArray<VSS_DEV_ITEM>(m.items.size(), s2);
+                     std::memcpy(answer->pItems, m.items.data(), m.items.size() * sizeof(VSS_DEV_ITEM));
+                   }
+                   sink_.Post(AppEvent::kDevList, answer, Owning(c.id, answer, s1, answer->pItems, s2));
+                 },
+                 [&](const DevStateMsg& m) { PostRecord(AppEvent::kDevState, m.n, m.n.nValue); },
+                 [&](const AlarmMsg& m) {
+                   std::uint64_t s1 = 0, s2 = 0;
+                   auto* key = NewObject<VX_CHANNEL_NOTICE>(s1);
+                   *key = m.n;
+                   auto* alarm = NewObject<DEV_ALARM_INFO>(s2);
+                   *alarm = m.alarm;
+                   sink_.Post(AppEvent::kAlarm, key, Owning(reinterpret_cast<LPARAM>(alarm), key, s1, alarm, s2));
+                 },
+                 [&](const VideoAnswerMsg& m) { OnVideoAnswer(c, f, m); },
+                 [&](const AvDataMsg& m) { OnAvData(c, f, m); },
+                 [&](const VideoEndedMsg& m) { OnVideoEnded(c, m); },
+                 [&](const PresetListMsg& m) {
+                   AnswerPresetAskers(m.a.szKey, m.a.nChannel, f.body);
+                   const std::string local = std::to_string(c.id) + "|" + Tag(m.a.szKey, 0, m.a.nChannel);
+                   if (localPresetAsks_.erase(local)) PostRecord(AppEvent::kPresetList, m.a, 0);
+                 },
+                 [&](const SearchAnswerMsg& m) { OnSearchAnswer(c, f, m); },
+                 [&](const DateSearchAnswerMsg& m) { OnDateSearchAnswer(c, m.a); },
+                 [&](const ReplayAnswerMsg& m) { OnReplayAnswer(c, m); },
+                 [&](const ReplayDataMsg& m) { OnReplayData(c, f, m); },
+                 [&](const FileEndMsg& m) { OnFileEnd(c, m); },
+                 [&](const DateDataMsg& m) { OnDateData(c, f, m); },
+                 [&](const DateStoppedMsg& m) { OnDateStopped(c, m); },
+                 [&](const DloadAnswerMsg& m) { OnDloadAnswer(c, m.head); },
+                 [&](const DloadDataMsg& m) { OnDloadData(c, f, m); },
+             },
+             report);
+}
+
+void Router::OnSearchAnswer(Peer& c, const Frame& f, const SearchAnswerMsg& m) {
+  auto it = forwards_.find({c.id, m.head.requestId});
+  if (it == forwards_.end() || it->second.kind != Kind::kSearch) return;
+  const Forward fw = it->second;
+  forwards_.erase(it);
+  if (fw.parent) {
+    if (Peer* p = ReadyParent(fw.parent)) {
+      std::string body = f.body;
+      SearchAnswerHead head = m.head;
+      head.requestId = fw.origId;
+      std::memcpy(body.data(), &head, sizeof head);
+      sink_.Send(*p, kSearchAnswer, body);
+    }
+    return;
+  }
+  std::uint64_t s1 = 0, s2 = 0;
+  auto* a = NewObject<VX_SEARCH_ANSWER>(s1);
+  CopyText(a->szKey, sizeof a->szKey, m.head.key);
+  a->nStream = fw.stream;
+  a->nChannel = fw.ch;
+  a->nFileCount = m.head.count < 0 ? 0 : m.head.count;
+  a->nResult = m.head.result;
+  const std::size_t n = f.body.size() - m.pos;
+  if (n > 0) {
+    a->pList = NewArray<char>(n + 1, s2);
+    std::memcpy(a->pList, f.body.data() + m.pos, n);
+    a->pList[n] = '\0';
+  }
+  sink_.Post(AppEvent::kSearchAnswer, a, Owning(c.id, a, s1, a->pList, s2));
+}
+
+void Router::OnDateSearchAnswer(Peer& c, DateSearchAnswer a) {
+  auto it = forwards_.find({c.id, a.request.nRequestId});
+  if (it == forwards_.end() || it->second.kind != Kind::kDateSearch) return;
+  const Forward fw = it->second;
+  forwards_.erase(it);
+  if (fw.parent) {
+    if (Peer* p = ReadyParent(fw.parent)) {
+      a.request.nRequestId = fw.origId;
+      sink_.Send(*p, kDateSearchAnswer, Raw(a));
+    }
+    return;
+  }
+  std::uint64_t s1 = 0, s2 = 0;
+  auto* obj = NewObject<VX_DATE_SEARCH_ANSWER>(s1);
+  CopyText(obj->szKey, sizeof obj->szKey, a.request.szKey);
+  obj->nChannel = a.channel;
+  obj->nYear = a.request.nYear;
+  obj->nMonth = a.request.nMonth;
+  obj->nDay = a.request.nDay;
+  obj->pMinuteMap = NewArray<char>(1441, s2);
+  std::memcpy(obj->pMinuteMap, a.minuteMap, 1440);
+  sink_.Post(AppEvent::kDateSearchAnswer, obj, Owning(c.id, obj, s1, obj->pMinuteMap, s2));
+}
+
+void Router::OnReplayAnswer(Peer& c, const ReplayAnswerMsg& m) {
+  auto it = forwards_.find({c.id, m.requestId});
+  if (it == forwards_.end() || it->second.kind != Kind::kReplay) return;
+  const Forward fw = it->second;
+  if (m.a.nResult != 0) forwards_.erase(it);
+  if (fw.parent) {
+    if (Peer* p = ReadyParent(fw.parent)) {
+      std::string body;
+      Pack(body, static_cast<std::int32_t>(fw.origId));
+      Pack(body, m.a);
+      sink_.Send(*p, kReplayAnswer, body);
+    }
+    return;
+  }
+  PostRecord(AppEvent::kReplayAnswer, m.a, c.id);
+}
+
+void Router::OnReplayData(Peer& c, const Frame& f, const ReplayDataMsg& m) {
+  auto it = forwards_.find({c.id, m.head.requestId});
+  if (it == forwards_.end() || it->second.kind != Kind::kReplay) return;
+  const Forward& fw = it->second;
+  if (fw.parent) {
+    std::string body = f.body;
+    FileDataHead head = m.head;
+    head.requestId = fw.origId;
+    std::memcpy(body.data(), &head, sizeof head);
+    ForwardFile(c, it, kReplayData, std::move(body));
+    return;
+  }
+  sink_.Deliver(FileTag('R', c.id, fw.key, fw.stream, fw.ch, fw.path), std::make_shared<const std::string>(f.body), m);
+}
+
+void Router::OnFileEnd(Peer& c, const FileEndMsg& m) {
+  const Kind kind = m.type == kReplayStopped ? Kind::kReplay : Kind::kDload;
+  auto it = forwards_.find({c.id, m.requestId});
+  if (it == forwards_.end() || it->second.kind != kind) return;
+  const Forward fw = it->second;
+  forwards_.erase(it);
+  if (fw.parent) {
+    if (Peer* p = ReadyParent(fw.parent)) {
+      std::string body;
+      Pack(body, static_cast<std::int32_t>(fw.origId));
+      Pack(body, m.n);
+      sink_.SendFile(*p, FileFrame{m.type, std::move(body), SessionKey(kind, p->id, fw.origId), 0});
+    }
+    return;
+  }
+  PostAfterData(m.type == kReplayStopped ? AppEvent::kReplayStopped : AppEvent::kDloadFinished, m.n, c.id);
+}
+
+void Router::OnDateData(Peer& c, const Frame& f, const DateDataMsg& m) {
+  auto it = forwards_.find({c.id, m.head.request.nRequestId});
+  if (it == forwards_.end() || it->second.kind != Kind::kDateReplay) return;
+  const Forward& fw = it->second;
+  if (fw.parent) {
+    std::string body = f.body;
+    DateDataHead head = m.head;
+    head.request.nRequestId = fw.origId;
+    std::memcpy(body.data(), &head, sizeof head);
+    ForwardFile(c, it, kDateReplayData, std::move(body));
+    return;
+  }
+  sink_.Deliver(DateTag(c.id, fw.key, fw.ch), std::make_shared<const std::string>(f.body), m);
+}
+
+void Router::OnDateStopped(Peer& c, DateStoppedMsg m) {
+  auto it = forwards_.find({c.id, m.r.nRequestId});
+  if (it == forwards_.end() || it->second.kind != Kind::kDateReplay) return;
+  const Forward fw = it->second;
+  forwards_.erase(it);
+  if (fw.parent) {
+    if (Peer* p = ReadyParent(fw.parent)) {
+      m.r.nRequestId = fw.origId;
+      std::string body;
+      Pack(body, m.r);
+      Pack(body, m.channel);
+      sink_.SendFile(*p, FileFrame{kDateReplayStopped, std::move(body), SessionKey(fw.kind, p->id, fw.origId), 0});
+    }
+    return;
+  }
+  VX_CHANNEL_NOTICE n{};
+  CopyText(n.szKey, sizeof n.szKey, m.r.szKey);
+  n.nChannel = m.channel;
+  PostAfterData(AppEvent::kDateReplayStopped, n, c.id);
+}
+
+void Router::OnDloadAnswer(Peer& c, DloadAnswerHead head) {
+  auto it = forwards_.find({c.id, head.requestId});
+  if (it == forwards_.end() || it->second.kind != Kind::kDload) return;
+  const Forward fw = it->second;
+  if (head.result != 0) forwards_.erase(it);
+  if (fw.parent) {
+    if (Peer* p = ReadyParent(fw.parent)) {
+      head.requestId = fw.origId;
+      sink_.Send(*p, kDloadAnswer, Raw(head));
+    }
+    return;
+  }
+  // A refusal after data (a middle node ending the transfer) follows that data.
+  PostAfterData(AppEvent::kDloadAnswer, head.file, head.result);
+}
+
+void Router::OnDloadData(Peer& c, const Frame& f, const DloadDataMsg& m) {
+  auto it = forwards_.find({c.id, m.head.requestId});
+  if (it == forwards_.end() || it->second.kind != Kind::kDload) return;
+  const Forward& fw = it->second;
+  if (fw.parent) {
+    std::string body = f.body;
+    DloadDataHead head = m.head;
+    head.requestId = fw.origId;
+    std::memcpy(body.data(), &head, sizeof head);
+    ForwardFile(c, it, kDloadData, std::move(body));
+    return;
+  }
+  // Download data is never dropped: the file would have a hole.
+  sink_.Deliver(FileTag('W', c.id, fw.key, fw.stream, fw.ch, fw.path), std::make_shared<const std::string>(f.body), m);
+}
+
+// A child's file data passed on to the parent that asked, behind its live
+// frames. A parent too far behind loses the session (stopped at the child,
+// ended for the parent), not its connection.
+void Router::ForwardFile(Peer& child, Forwards::iterator it, std::uint8_t type, std::string body) {
+  const Forward fw = it->second;
+  Peer* p = ReadyParent(fw.parent);
+  if (!p) return;
+  const Pacer::Key k = SessionKey(fw.kind, p->id, fw.origId);
+  if (p->fileBytes <= kMaxForwardBacklog) {
+    sink_.SendFile(*p, FileFrame{type, std::move(body), k, 0});
+    return;
+  }
+  Log(kLogWarning, "vx: parent %s reads %s too slowly; its transfer ends", p->address.c_str(), fw.path.c_str());
+  sink_.PurgeFiles(p->id, k);
+  StopAtChild(child.id, it->first.second, fw);
+  forwards_.erase(it);
+  EndForParent(fw);
+}
+
+// Stops at child h the session (request id) that a parent of this node had there.
+void Router::StopAtChild(long h, int id, const Forward& fw) {
+  Peer* c = ReadyChild(h);
+  if (!c) return;
+  ControlHead head{kStopDownload, id};
+  std::string body;
+  if (fw.kind == Kind::kReplay || fw.kind == Kind::kDload) {
+    head.what = fw.kind == Kind::kReplay ? kReplayCode : kStopDownload;
+    Pack(body, head);
+    Pack(body, StopControl(fw.key, fw.stream, fw.ch, fw.path));
+    sink_.Send(*c, fw.kind == Kind::kReplay ? kReplayControl : kDloadStop, body);
+  } else if (fw.kind == Kind::kDateReplay) {
+    head.what = kDateReplayCode;
+    Pack(body, head);
+    Pack(body, StopDateControl(fw.key, fw.ch));
+    sink_.Send(*c, kDateReplayControl, body);
+  }
+}
+
+// Tells a parent that a session it had through this node ended.
+void Router::EndForParent(const Forward& fw) {
+  Peer* p = ReadyParent(fw.parent);
+  if (!p) return;
+  std::string body;
+  switch (fw.kind) {
+    case Kind::kSearch: {
+      SearchAnswerHead head{};
+      head.result = 1;
+      head.requestId = fw.origId;
+      CopyText(head.key, sizeof head.key, fw.key.c_str());
+      Pack(body, head);
+      sink_.Send(*p, kSearchAnswer, body);
+      return;
+    }
+    case Kind::kReplay:
+      Pack(body, fw.origId);
+      Pack(body, FileNotice(fw.key.c_str(), fw.stream, fw.ch, fw.path.c_str()));
+      sink_.SendFile(*p, FileFrame{kReplayStopped, std::move(body), SessionKey(fw.kind, p->id, fw.origId), 0});
+      return;
+    case Kind::kDload: {
+      DloadAnswerHead head{};
+      head.result = 1;
+      head.requestId = fw.origId;
+      head.file = FileNotice(fw.key.c_str(), fw.stream, fw.ch, fw.path.c_str());
+      Pack(body, head);
+      sink_.SendFile(*p, FileFrame{kDloadAnswer, std::move(body), SessionKey(fw.kind, p->id, fw.origId), 0});
+      return;
+    }
+    case Kind::kDateReplay: {
+      VX_DATE_REPLAY_REQUEST r{};
+      CopyText(r.szKey, sizeof r.szKey, fw.key.c_str());
+      r.nChannel = fw.ch;
+      r.nRequestId = fw.origId;
+      Pack(body, r);
+      Pack(body, static_cast<std::int32_t>(fw.ch));
+      sink_.SendFile(*p, FileFrame{kDateReplayStopped, std::move(body), SessionKey(fw.kind, p->id, fw.origId), 0});
+      return;
+    }
+    case Kind::kDateSearch:
+      return;  // a day search has no failure answer: the page keeps its ruler
+  }
+}
+
+// Tells this node's application that a session it had with a child ended.
+void Router::EndForApp(const Forward& fw) {
+  const VX_FILE_NOTICE file = FileNotice(fw.key.c_str(), fw.stream, fw.ch, fw.path.c_str());
+  if (fw.kind == Kind::kReplay) PostAfterData(AppEvent::kReplayStopped, file, 0);
+  if (fw.kind == Kind::kDload) PostAfterData(AppEvent::kDloadAnswer, file, 1);
+  if (fw.kind == Kind::kDateReplay) {
+    VX_CHANNEL_NOTICE n{};
+    CopyText(n.szKey, sizeof n.szKey, fw.key.c_str());
+    n.nChannel = fw.ch;
+    PostAfterData(AppEvent::kDateReplayStopped, n, 0);
+  }
+}
+
+}  // namespace vx
