@@ -248,6 +248,7 @@ struct Sample {
   double minutes;
   double rssMb, heapMb, threads, fds, cpuPct, uiPct, logKb, alarmLogKb, recordMb;
   double load;  // the machine's load average over the last minute
+  double heapFreeMb;  // free memory the allocator keeps in its arenas
   int moving;
 };
 
@@ -447,7 +448,7 @@ int main(int argc, char** argv) {
   double lastUi = CpuSeconds("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat");
   auto lastAt = Clock::now();
   std::ofstream csv(o.out + "/samples.csv");
-  csv << "minutes,rss_mb,heap_mb,threads,fds,cpu_pct,ui_pct,log_kb,alarmlog_kb,record_mb,load_avg,moving_panes\n";
+  csv << "minutes,rss_mb,heap_mb,heap_free_mb,threads,fds,cpu_pct,ui_pct,log_kb,alarmlog_kb,record_mb,load_avg,moving_panes\n";
 
   while (!g_stop && Clock::now() < end) {
     const auto now = Clock::now();
@@ -492,6 +493,8 @@ int main(int argc, char** argv) {
       s.fds = CountEntries("/proc/" + std::to_string(pid) + "/fd");
       const std::string heap = ReadTextFile(heapDir + "/heap-" + std::to_string(pid));
       s.heapMb = heap.empty() ? std::nan("") : std::atof(heap.c_str()) / 1048576.0;
+      const auto space = heap.find(' ');
+      s.heapFreeMb = space == std::string::npos ? std::nan("") : std::atof(heap.c_str() + space) / 1048576.0;
       const double cpu = CpuSeconds("/proc/" + std::to_string(pid) + "/stat");
       const double ui = CpuSeconds("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat");
       const double wall = std::chrono::duration<double>(now - lastAt).count();
@@ -509,14 +512,14 @@ int main(int argc, char** argv) {
       std::string still;
       s.moving = MovingPanes(x, o.grid, &shot, &still);
       samples.push_back(s);
-      std::printf("SAMPLE min=%.1f rss_mb=%.1f heap_mb=%.1f threads=%.0f fds=%.0f cpu_pct=%.1f ui_pct=%.1f "
+      std::printf("SAMPLE min=%.1f rss_mb=%.1f heap_mb=%.1f heap_free_mb=%.1f threads=%.0f fds=%.0f cpu_pct=%.1f ui_pct=%.1f "
                   "log_kb=%.0f alarmlog_kb=%.0f record_mb=%.0f load=%.1f moving=%d still=%s\n",
-                  s.minutes, s.rssMb, s.heapMb, s.threads, s.fds, s.cpuPct, s.uiPct, s.logKb, s.alarmLogKb,
+                  s.minutes, s.rssMb, s.heapMb, s.heapFreeMb, s.threads, s.fds, s.cpuPct, s.uiPct, s.logKb, s.alarmLogKb,
                   s.recordMb, s.load, s.moving, still.empty() ? "-" : still.c_str());
       std::fflush(stdout);
-      csv << s.minutes << ',' << s.rssMb << ',' << s.heapMb << ',' << s.threads << ',' << s.fds << ',' << s.cpuPct
-          << ',' << s.uiPct << ',' << s.logKb << ',' << s.alarmLogKb << ',' << s.recordMb << ',' << s.load << ','
-          << s.moving << '\n';
+      csv << s.minutes << ',' << s.rssMb << ',' << s.heapMb << ',' << s.heapFreeMb << ',' << s.threads << ','
+          << s.fds << ',' << s.cpuPct << ',' << s.uiPct << ',' << s.logKb << ',' << s.alarmLogKb << ','
+          << s.recordMb << ',' << s.load << ',' << s.moving << '\n';
       csv.flush();
       if (samples.size() % 10 == 1) shot.save(QString::fromStdString(o.out + "/screen-last.png"));
       nextSample += std::chrono::seconds(o.sampleSeconds);
@@ -534,6 +537,7 @@ int main(int argc, char** argv) {
   Result("client_alive_at_end", clientAlive ? 1 : 0, "bool");
   Result("rss_slope", SlopePerHour(samples, &Sample::rssMb, from), "MB/h");
   Result("live_heap_slope", SlopePerHour(samples, &Sample::heapMb, from), "MB/h");
+  Result("allocator_free_slope", SlopePerHour(samples, &Sample::heapFreeMb, from), "MB/h");
   Result("threads_slope", SlopePerHour(samples, &Sample::threads, from), "threads/h");
   Result("fds_slope", SlopePerHour(samples, &Sample::fds, from), "fds/h");
   Result("cpu_slope", SlopePerHour(samples, &Sample::cpuPct, from), "pct_of_core/h");
@@ -556,6 +560,7 @@ int main(int argc, char** argv) {
   if (!samples.empty()) {
     Result("rss_last", samples.back().rssMb, "MB");
     Result("live_heap_last", samples.back().heapMb, "MB");
+    Result("allocator_free_last", samples.back().heapFreeMb, "MB");
     Result("threads_last", samples.back().threads, "threads");
     Result("fds_last", samples.back().fds, "fds");
   }
