@@ -144,12 +144,8 @@ void* calloc(size_t a, size_t b) {
 }
 
 void* realloc(void* old, size_t n) {
-  Forget(old);
+  Forget(old); /* a failed realloc keeps the old block, unsampled from now on */
   void* p = __libc_realloc(old, n);
-  if (!p && old && n) {
-    Remember(old, 0); /* the old block stays; not sampled again */
-    return p;
-  }
   Remember(p, n);
   return p;
 }
