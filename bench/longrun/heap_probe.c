@@ -1,7 +1,7 @@
 /* Preloaded into a program under a long run: every few seconds it writes the
  * bytes the program holds in the heap (mallinfo2: in use in the arenas plus
- * mmapped blocks) to <QJ_HEAP_PROBE_DIR>/heap-<pid>, one number, replaced
- * whole. It takes itself out of LD_PRELOAD so that the programs it starts
+ * mmapped blocks) and the free bytes the allocator keeps in its arenas, two
+ * numbers on one line, to <QJ_HEAP_PROBE_DIR>/heap-<pid>, replaced whole. It takes itself out of LD_PRELOAD so that the programs it starts
  * run without it. */
 #define _GNU_SOURCE
 #include <malloc.h>
@@ -20,7 +20,7 @@ static void* Probe(void* unused) {
     struct mallinfo2 m = mallinfo2();
     FILE* f = fopen(g_temp, "w");
     if (f) {
-      fprintf(f, "%zu\n", m.uordblks + m.hblkhd);
+      fprintf(f, "%zu %zu\n", m.uordblks + m.hblkhd, m.fordblks);
       fclose(f);
       rename(g_temp, g_path);
     }

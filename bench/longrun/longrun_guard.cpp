@@ -51,6 +51,9 @@ constexpr char kUsage[] = R"(Usage: longrun_guard [options]
   --alarm-every S      seconds between motion alarms, camera after camera (10)
   --tour-button X,Y    where the video toolbar's tour button stands (451,71)
   --grid X,Y,W,H       the 64-pane grid on the screen (236,92,1120,664)
+  --heap-sample BYTES  also preload libqj_heapsampler.so, sampling one
+                       allocation in about every BYTES with its call stack
+                       (0, off); its files land in <out>/heap
 Prints sample lines ("SAMPLE ...") as it goes and RESULT lines at the end:
   RESULT <name> ours=<number> unit=<unit>
 Needs the right to mount a small file system (root, or run it under
@@ -66,6 +69,7 @@ struct Options {
   int alarmEverySeconds = 10;
   int tourX = 451, tourY = 71;
   QRect grid{236, 92, 1120, 664};
+  long heapSampleBytes = 0;
 };
 
 bool ParseOptions(int argc, char** argv, Options& o) {
@@ -80,6 +84,7 @@ bool ParseOptions(int argc, char** argv, Options& o) {
     else if (a == "--warmup-minutes") o.warmupMinutes = std::max(0, std::atoi(v));
     else if (a == "--kill-every") o.killEveryMinutes = std::max(1, std::atoi(v));
     else if (a == "--alarm-every") o.alarmEverySeconds = std::max(1, std::atoi(v));
+    else if (a == "--heap-sample") o.heapSampleBytes = std::max(0L, std::atol(v));
     else if (a == "--tour-button") {
       if (std::sscanf(v, "%d,%d", &o.tourX, &o.tourY) != 2) return false;
     } else if (a == "--grid") {
@@ -242,6 +247,8 @@ int AnswerMessages(const XDisplay& x) {
 struct Sample {
   double minutes;
   double rssMb, heapMb, threads, fds, cpuPct, uiPct, logKb, alarmLogKb, recordMb;
+  double load;  // the machine's load average over the last minute
+  double heapFreeMb;  // free memory the allocator keeps in its arenas
   int moving;
 };
 
@@ -403,7 +410,12 @@ int main(int argc, char** argv) {
   const std::string heapDir = o.out + "/heap";
   fs::create_directories(heapDir);
   std::vector<std::string> env = x.ClientEnv();
-  env.push_back("LD_PRELOAD=" + ProgramDir() + "/libqj_heapprobe.so");
+  std::string preload = ProgramDir() + "/libqj_heapprobe.so";
+  if (o.heapSampleBytes > 0) {
+    preload += ":" + ProgramDir() + "/libqj_heapsampler.so";
+    env.push_back("QJ_HEAP_SAMPLE_BYTES=" + std::to_string(o.heapSampleBytes));
+  }
+  env.push_back("LD_PRELOAD=" + preload);
   env.push_back("QJ_HEAP_PROBE_DIR=" + heapDir);
   if (!client.Start("127.0.71.250", env)) {
     std::fprintf(stderr, "longrun: the client did not start\n");
@@ -436,7 +448,7 @@ int main(int argc, char** argv) {
   double lastUi = CpuSeconds("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat");
   auto lastAt = Clock::now();
   std::ofstream csv(o.out + "/samples.csv");
-  csv << "minutes,rss_mb,heap_mb,threads,fds,cpu_pct,ui_pct,log_kb,alarmlog_kb,record_mb,moving_panes\n";
+  csv << "minutes,rss_mb,heap_mb,heap_free_mb,threads,fds,cpu_pct,ui_pct,log_kb,alarmlog_kb,record_mb,load_avg,moving_panes\n";
 
   while (!g_stop && Clock::now() < end) {
     const auto now = Clock::now();
@@ -481,6 +493,8 @@ int main(int argc, char** argv) {
       s.fds = CountEntries("/proc/" + std::to_string(pid) + "/fd");
       const std::string heap = ReadTextFile(heapDir + "/heap-" + std::to_string(pid));
       s.heapMb = heap.empty() ? std::nan("") : std::atof(heap.c_str()) / 1048576.0;
+      const auto space = heap.find(' ');
+      s.heapFreeMb = space == std::string::npos ? std::nan("") : std::atof(heap.c_str() + space) / 1048576.0;
       const double cpu = CpuSeconds("/proc/" + std::to_string(pid) + "/stat");
       const double ui = CpuSeconds("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat");
       const double wall = std::chrono::duration<double>(now - lastAt).count();
@@ -492,18 +506,20 @@ int main(int argc, char** argv) {
       s.logKb = TreeBytes(o.out + "/client/QJ-Log") / 1024.0;
       s.alarmLogKb = TreeBytes(o.out + "/client/Alarm") / 1024.0;
       s.recordMb = (TreeBytes(path2) + TreeBytes(motionPath)) / 1048576.0;
+      s.load = std::atof(ReadTextFile("/proc/loadavg").c_str());
       boxes += AnswerMessages(x);
       QImage shot;
       std::string still;
       s.moving = MovingPanes(x, o.grid, &shot, &still);
       samples.push_back(s);
-      std::printf("SAMPLE min=%.1f rss_mb=%.1f heap_mb=%.1f threads=%.0f fds=%.0f cpu_pct=%.1f ui_pct=%.1f "
-                  "log_kb=%.0f alarmlog_kb=%.0f record_mb=%.0f moving=%d still=%s\n",
-                  s.minutes, s.rssMb, s.heapMb, s.threads, s.fds, s.cpuPct, s.uiPct, s.logKb, s.alarmLogKb,
-                  s.recordMb, s.moving, still.empty() ? "-" : still.c_str());
+      std::printf("SAMPLE min=%.1f rss_mb=%.1f heap_mb=%.1f heap_free_mb=%.1f threads=%.0f fds=%.0f cpu_pct=%.1f ui_pct=%.1f "
+                  "log_kb=%.0f alarmlog_kb=%.0f record_mb=%.0f load=%.1f moving=%d still=%s\n",
+                  s.minutes, s.rssMb, s.heapMb, s.heapFreeMb, s.threads, s.fds, s.cpuPct, s.uiPct, s.logKb, s.alarmLogKb,
+                  s.recordMb, s.load, s.moving, still.empty() ? "-" : still.c_str());
       std::fflush(stdout);
-      csv << s.minutes << ',' << s.rssMb << ',' << s.heapMb << ',' << s.threads << ',' << s.fds << ',' << s.cpuPct
-          << ',' << s.uiPct << ',' << s.logKb << ',' << s.alarmLogKb << ',' << s.recordMb << ',' << s.moving << '\n';
+      csv << s.minutes << ',' << s.rssMb << ',' << s.heapMb << ',' << s.heapFreeMb << ',' << s.threads << ','
+          << s.fds << ',' << s.cpuPct << ',' << s.uiPct << ',' << s.logKb << ',' << s.alarmLogKb << ','
+          << s.recordMb << ',' << s.load << ',' << s.moving << '\n';
       csv.flush();
       if (samples.size() % 10 == 1) shot.save(QString::fromStdString(o.out + "/screen-last.png"));
       nextSample += std::chrono::seconds(o.sampleSeconds);
@@ -521,6 +537,7 @@ int main(int argc, char** argv) {
   Result("client_alive_at_end", clientAlive ? 1 : 0, "bool");
   Result("rss_slope", SlopePerHour(samples, &Sample::rssMb, from), "MB/h");
   Result("live_heap_slope", SlopePerHour(samples, &Sample::heapMb, from), "MB/h");
+  Result("allocator_free_slope", SlopePerHour(samples, &Sample::heapFreeMb, from), "MB/h");
   Result("threads_slope", SlopePerHour(samples, &Sample::threads, from), "threads/h");
   Result("fds_slope", SlopePerHour(samples, &Sample::fds, from), "fds/h");
   Result("cpu_slope", SlopePerHour(samples, &Sample::cpuPct, from), "pct_of_core/h");
@@ -529,6 +546,7 @@ int main(int argc, char** argv) {
   Result("log_growth", SlopePerHour(samples, &Sample::logKb, from), "KB/h");
   Result("alarmlog_growth", SlopePerHour(samples, &Sample::alarmLogKb, from), "KB/h");
   Result("record_growth", SlopePerHour(samples, &Sample::recordMb, from), "MB/h");
+  Result("load_average_mean", Mean(samples, &Sample::load, from), "load");
   {
     std::vector<Sample> moving = samples;
     for (Sample& s : moving) s.rssMb = s.moving;
@@ -542,6 +560,7 @@ int main(int argc, char** argv) {
   if (!samples.empty()) {
     Result("rss_last", samples.back().rssMb, "MB");
     Result("live_heap_last", samples.back().heapMb, "MB");
+    Result("allocator_free_last", samples.back().heapFreeMb, "MB");
     Result("threads_last", samples.back().threads, "threads");
     Result("fds_last", samples.back().fds, "fds");
   }

@@ -126,7 +126,7 @@ void CRecSchemeManager::CloseIdleStreams(const REC_SCHEME_INFO& s)
     }
 }
 
-bool CRecSchemeManager::FailOver(Pass& pass, REC_SCHEME_INFO& s, DEV_INFO& live, int from)
+bool CRecSchemeManager::FailOver(Pass& pass, REC_SCHEME_INFO& s, DEV_INFO& live, int from, bool logKept)
 {
     std::array<bool, 3> usable{};
     for (int n = 1; n <= 3; ++n)
@@ -145,8 +145,9 @@ bool CRecSchemeManager::FailOver(Pass& pass, REC_SCHEME_INFO& s, DEV_INFO& live,
     }
     const std::string channel = Text(live.DevName);
     if (to == from) {
-        WriteLog(3, "CRecSchemeManager: DevName=%s, %s is full and no other storage path has room; it stays there",
-                 live.DevName, full.c_str());
+        if (logKept)
+            WriteLog(3, "CRecSchemeManager: DevName=%s, %s is full and no other storage path has room; it stays there",
+                     live.DevName, full.c_str());
         m_notices.Add(rec::StorageEvent::kKept, name, full, "", channel, pass.now.civil);
         return true;
     }
@@ -220,16 +221,29 @@ bool CRecSchemeManager::CheckStorage(Pass& pass, REC_SCHEME_INFO& s, DEV_INFO& l
     const auto it = pass.free.find(p);
     if (it == pass.free.end())
         return false;  // a path set during this pass: measured at the next one
-    std::uint64_t bytes = it->second.second;
-    if (!it->second.first) {
-        WriteLog(3, "CRecSchemeManager: cannot read the free space of %s; taken as full.", p.c_str());
-        bytes = 0;
-    }
-    if (rec::WholeGiB(bytes) >= rec::kMinFreeGiB)
+    const bool readable = it->second.first;
+    const std::uint64_t bytes = readable ? it->second.second : 0;  // unreadable: taken as full
+    // The full path is logged when the channel finds it full, not on every
+    // pass it stays there (an overwrite scheme on one path stays for good).
+    const std::string key = FullKey(s, live);
+    if (rec::WholeGiB(bytes) >= rec::kMinFreeGiB) {
+        m_fullLogged.erase(key);
         return true;
-    WriteLog(3, "CRecSchemeManager:The current storage space = %llu Bytes, less than 5G, nCurDisk=%d",
-             static_cast<unsigned long long>(bytes), cur);
-    return FailOver(pass, s, live, cur);
+    }
+    const auto [logged, first] = m_fullLogged.try_emplace(key, cur);
+    const bool fresh = first || logged->second != cur;
+    logged->second = cur;
+    if (fresh && !readable)
+        WriteLog(3, "CRecSchemeManager: cannot read the free space of %s; taken as full.", p.c_str());
+    if (fresh)
+        WriteLog(3, "CRecSchemeManager:The current storage space = %llu Bytes, less than 5G, nCurDisk=%d",
+                 static_cast<unsigned long long>(bytes), cur);
+    return FailOver(pass, s, live, cur, fresh);
+}
+
+std::string CRecSchemeManager::FullKey(const REC_SCHEME_INFO& s, const DEV_INFO& live)
+{
+    return Text(s.SchemeName) + '\x1f' + RefusedKey(live);
 }
 
 void CRecSchemeManager::TellStorageEvent(const rec::StorageEvent& e)

@@ -98,8 +98,9 @@ private:
     bool HasRoom(const Pass& pass, const REC_SCHEME_INFO& s, int n) const;
     // The failover from path `from`, full: moves the channel, keeps it, or
     // switches the scheme off; the operator hears of it once. False when
-    // the scheme was switched off.
-    bool FailOver(Pass& pass, REC_SCHEME_INFO& s, DEV_INFO& live, int from);
+    // the scheme was switched off. `logKept`: a channel kept on its full
+    // path is logged (once per stay, not on every pass).
+    bool FailOver(Pass& pass, REC_SCHEME_INFO& s, DEV_INFO& live, int from, bool logKept = true);
     void SwitchOff(REC_SCHEME_INFO& s);
     // Closes the streams the scheduler opened for the channels of a scheme
     // that is off, unless a switched-on scheme still holds the channel.
@@ -127,6 +128,10 @@ private:
     // second before which no new recording is tried there (worker thread).
     std::map<std::string, std::int64_t> m_refusedUntil;
     static std::string RefusedKey(const DEV_INFO& live);
+    // The full path each channel of a scheme was logged on, until the path
+    // it records on has room again (worker thread only).
+    std::map<std::string, int> m_fullLogged;
+    static std::string FullKey(const REC_SCHEME_INFO& s, const DEV_INFO& live);
     // What the operator is told of full paths (worker thread only).
     rec::StorageNotices m_notices;
     // Folders that existed at the end of the last pass (worker thread only).

@@ -10,11 +10,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
 #include "RecTestSupport.h"
 #include "app/AppSettings.h"
+#include "app/Log.h"
 #include "fakes/FakeDeviceControl.h"
 #include "fakes/FakeRecorder.h"
 #include "fakes/FakeStreamPull.h"
@@ -473,16 +476,42 @@ TEST_F(SchedulerTest, ASchemeSwitchedOffClosesTheStreamsItOpened) {
   EXPECT_TRUE(host.warnings[0].contains("Gate, Yard")) << host.warnings[0].toStdString();
 }
 
+// It stays on its one full path (the recycler makes room there), and the
+// log says so when the path fills, not on every pass (five a second).
 TEST_F(SchedulerTest, AnOverwriteSchemeWithOneFullPathKeepsRecordingThere) {
+  const std::string logPath = root + "/clientlog.txt";
+  ASSERT_EQ(OpenLog(logPath.c_str()), 0);
+  struct Closer {
+    ~Closer() { CloseLog(); }
+  } closer;
+  auto count = [&](const std::string& needle) {
+    std::ifstream in(logPath);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    int n = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
+  };
+  const std::string lessThan5G = "less than 5G", staysThere = "it stays there";
+
   REC_SCHEME_INFO* s = Add(rectest::Scheme("Over", 0, {root}, 1));
   s->lstTimeInfo.push_back(Segment(1, 8, 0, 0, 0, 23, 59, 59));
   probe.Set(root, 4);
   clock.Set(2026, 1, 5, 9, 0, 0);
   ASSERT_TRUE(PassUntilRecording());
-  Pass();
+  for (int i = 0; i < 20; ++i) Pass();
   EXPECT_EQ(dev->CurStoragePath, 1);
   EXPECT_EQ(s->OnOff, 1);
   EXPECT_EQ(dev->Recording, 1);
+  EXPECT_EQ(count(lessThan5G), 1);
+  EXPECT_EQ(count(staysThere), 1);
+
+  // The recycler made room, then the path filled again: told again, once.
+  probe.Set(root, 6);
+  Pass();
+  probe.Set(root, 4);
+  for (int i = 0; i < 20; ++i) Pass();
+  EXPECT_EQ(count(lessThan5G), 2);
+  EXPECT_EQ(count(staysThere), 2);
 }
 
 TEST_F(SchedulerTest, ASchemeWithoutANameIsNeverRun) {
