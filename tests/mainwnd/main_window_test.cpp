@@ -1197,7 +1197,7 @@ TEST_F(MainWindowTest, AParentsScanEntriesGoToTheCameraAsTheLibraryBuildsThem)
     g_lstDevInfo.push_back(cam);
     auto ask = [&](const char* entry) {
         auto* r = vxfake::NewObject<VX_PTZ_REQUEST>("VX_PTZ_REQUEST");
-        std::snprintf(r->szKey, sizeof r->szKey, "%s:10.9.9.7", w.m_szLocalMac);
+        std::snprintf(r->szKey, sizeof r->szKey, "%.17s:10.9.9.7", w.m_szLocalMac);
         std::snprintf(r->preset.szPreset, sizeof r->preset.szPreset, "%s", entry);
         r->preset.nMode = 1;
         ASSERT_TRUE(vxfake::Post(WM_VX_PTZ_PRESET, r, 0));

@@ -35,7 +35,9 @@ TEST(MediaDecoder, OpensWhatTheBlocksNameAndRefusesTheRest) {
     std::string reason;
     EXPECT_EQ(d.OpenAudio(p, reason), c.want) << c.codec << " " << c.rate << " " << c.channels << ": " << reason;
     EXPECT_EQ(d.IsOpen(), c.want == Decoder::Open::Ok) << c.codec;
-    if (c.want != Decoder::Open::Ok) EXPECT_NE(reason.find(c.codec), std::string::npos) << reason;
+    if (c.want != Decoder::Open::Ok) {
+      EXPECT_NE(reason.find(c.codec), std::string::npos) << reason;
+    }
   }
   for (const char* name : {"H264", "MP4V", "MPEG4", "XVID", "H265"}) {
     media::VideoParams v;

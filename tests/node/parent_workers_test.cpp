@@ -177,8 +177,9 @@ TEST_F(PausedReplay, ControlAndSpeedCodesWhilePaused)
             if (c.pictures == 1) {
                 EXPECT_GE(sent.back().ms, c.fromMs);
                 EXPECT_LE(sent.back().ms, c.toMs);
-                if (c.control)
+                if (c.control) {
                     EXPECT_EQ(1, sent.back().key) << "a step shows a key picture";
+                }
             }
         }
         w.Control(5);

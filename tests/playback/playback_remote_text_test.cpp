@@ -103,8 +103,8 @@ TEST(PendingSearches, AnswersGoToTheSearchOfTheirDeviceAndRequestOnly)
     const auto t0 = std::chrono::steady_clock::now();
     const auto later = t0 + std::chrono::hours(1);
     p.ExpectOwn({7, 1, from, to});
-    p.AddParent({{9, 0, from, to}, "first", 1, 11}, later);
-    p.AddParent({{9, 0, from, to}, "second", 2, 12}, later);
+    p.AddParent({{9, 0, from, to}, "first", 1, 11, 0, 0, {}}, later);
+    p.AddParent({{9, 0, from, to}, "second", 2, 12, 0, 0, {}}, later);
     pb::ParentSearch got;
     // A late answer of the page's earlier search (page 0) and an answer of
     // a device nobody waits for are dropped.
@@ -130,8 +130,8 @@ TEST(PendingSearches, AFailureGoesToTheSearchItNamesAndAParentWaitsNoLongerThanI
     const auto s = [&](int n) { return t0 + std::chrono::seconds(n); };
     // The operator's search and two parents' searches of camera 7 cross.
     p.ExpectOwn({7, 0, from, to});
-    p.AddParent({{7, 1, from, to}, "page 1", 1, 11}, s(60));
-    p.AddParent({{7, 0, before, to}, "other range", 2, 12}, s(30));
+    p.AddParent({{7, 1, from, to}, "page 1", 1, 11, 0, 0, {}}, s(60));
+    p.AddParent({{7, 0, before, to}, "other range", 2, 12, 0, 0, {}}, s(30));
     EXPECT_EQ(p.NextDeadline(), s(30));
     pb::ParentSearch got;
     // A failure naming page 1 is the first parent's, not the operator's.

@@ -221,9 +221,14 @@ TEST_F(PlayerTest, SpeedButtonsInAnyOrderGiveTheSpeedTheBarShows) {
     SCOPED_TRACE(p.text);
     press(p.button);
     EXPECT_DOUBLE_EQ(player->Speed(), p.speed);
-    if (*p.text) EXPECT_TRUE(barShows(p.text));
-    for (const char* other : {"x2", "x4", "1/2x", "1/4x"})
-      if (std::strcmp(other, p.text) != 0) EXPECT_FALSE(barShows(other)) << other;
+    if (*p.text) {
+      EXPECT_TRUE(barShows(p.text));
+    }
+    for (const char* other : {"x2", "x4", "1/2x", "1/4x"}) {
+      if (std::strcmp(other, p.text) != 0) {
+        EXPECT_FALSE(barShows(other)) << other;
+      }
+    }
   }
 }
 
