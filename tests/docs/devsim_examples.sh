@@ -36,6 +36,11 @@ python3 - "$top" "$work" <<'EOF'
 import glob, os, re, sys
 top, work = sys.argv[1], sys.argv[2]
 n = 0
+conf_line = r"printf 'password = [^']*' > \S+\)?$"
+# A block that starts the quick start's device again uses the quick start's
+# password file: it gets the README's line.
+readme_conf = [l.strip() for l in open(os.path.join(top, "README.md"), encoding="utf-8").read().splitlines()
+               if re.search(conf_line, l.strip())][:1]
 for doc in [os.path.join(top, "README.md")] + sorted(glob.glob(os.path.join(top, "docs", "*.md"))):
     text = open(doc, encoding="utf-8").read()
     for block in re.findall(r"^ *```[a-z]*\n(.*?)^ *```", text, re.S | re.M):
@@ -43,7 +48,7 @@ for doc in [os.path.join(top, "README.md")] + sorted(glob.glob(os.path.join(top,
         devsim = [l for l in lines if l.startswith("build/bin/devsim ")]
         if not devsim:
             continue
-        conf = [l for l in lines if re.search(r"printf 'password = [^']*' > \S+\)?$", l)]
+        conf = [l for l in lines if re.search(conf_line, l)] or readme_conf
         addresses = {}
         def move(m):
             return addresses.setdefault(m.group(0), "127.67.%d.%d" % (n + 1, len(addresses) + 2))
