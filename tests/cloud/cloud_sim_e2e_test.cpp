@@ -13,7 +13,6 @@
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QKeyEvent>
 #include <QTimer>
@@ -30,6 +29,7 @@
 #include "mainwnd/MainWindowDevsim.h"
 #include "platform/StringTable.h"
 #include "support/ClientProcess.h"
+#include "support/MouseButtons.h"
 #include "tools/devsim/SimP2pLink.h"
 
 namespace {
@@ -303,11 +303,8 @@ TEST_F(CloudSimTest, P2pCameraPlaysTurnsAndComesBackWithItsRelaySerialNumberPlay
   ASSERT_TRUE(dlg_->m_pPTZDlg->isVisible());
   QWidget* right = dlg_->m_pPTZDlg->Control(1036);
   ASSERT_NE(right, nullptr);
-  const QPoint in(right->width() / 2, right->height() / 2);
-  QMouseEvent press(QEvent::MouseButtonPress, in, right->mapToGlobal(in), Qt::LeftButton, Qt::LeftButton, {});
-  QApplication::sendEvent(right, &press);
-  QMouseEvent release(QEvent::MouseButtonRelease, in, right->mapToGlobal(in), Qt::LeftButton, Qt::NoButton, {});
-  QApplication::sendEvent(right, &release);
+  testsupport::PressLeft(right);
+  testsupport::ReleaseLeft(right);
   EXPECT_TRUE(testsupport::WaitFor([&] { return cam.dev->Stats().ptzCommands >= before + 2; }, 10000))
       << cam.dev->Stats().ptzCommands - before;
   EXPECT_EQ(cam.dev->Stats().logins, 0) << "nothing went over the device protocol";

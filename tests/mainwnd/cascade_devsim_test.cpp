@@ -12,8 +12,8 @@
 
 #include "CascadeDevsim.h"
 #include "ptz/PTZDlg.h"
+#include "support/MouseButtons.h"
 
-#include <QMouseEvent>
 
 namespace {
 
@@ -553,14 +553,11 @@ TEST_F(CascadeDevsimTest, AGrandchildsCameraStandsUnderItsNodePlaysAndIsSteeredA
     ASSERT_TRUE(dlg_->m_pPTZDlg->isVisible());
     QWidget* right = dlg_->m_pPTZDlg->Control(1036);
     ASSERT_NE(right, nullptr);
-    const QPoint in(right->width() / 2, right->height() / 2);
-    QMouseEvent press(QEvent::MouseButtonPress, in, right->mapToGlobal(in), Qt::LeftButton, Qt::LeftButton, {});
-    QApplication::sendEvent(right, &press);
+    testsupport::PressLeft(right);
     ASSERT_TRUE(WaitFor([&] { return !farSeen.ptzDirections().empty(); }, 10000)) << "the move crossed both hops";
     EXPECT_STREQ("02-00-00-00-47-09:10.47.0.1", farSeen.ptzDirections().front().szKey);
     EXPECT_EQ(kVxPtzRight, farSeen.ptzDirections().front().direction.nDirection);
-    QMouseEvent release(QEvent::MouseButtonRelease, in, right->mapToGlobal(in), Qt::LeftButton, Qt::NoButton, {});
-    QApplication::sendEvent(right, &release);
+    testsupport::ReleaseLeft(right);
     EXPECT_TRUE(WaitFor([&] { return farSeen.ptzDirections().size() == 2; }, 10000));
     if (farSeen.ptzDirections().size() == 2) {
         EXPECT_EQ(kVxPtzStop, farSeen.ptzDirections().back().direction.nDirection);
