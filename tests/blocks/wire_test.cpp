@@ -97,7 +97,9 @@ TEST(Wire, AFailedRandomSourceIsAnErrorForEveryCaller) {
     ASSERT_TRUE(a && b);
     EXPECT_EQ(a->size(), c.digits);
     EXPECT_EQ(a->find_first_not_of("0123456789abcdef"), std::string::npos);
-    if (c.digits) EXPECT_NE(*a, *b);
+    if (c.digits) {
+      EXPECT_NE(*a, *b);
+    }
     const wire::RandomSource before = wire::SetRandomSource(&FailingSource);
     EXPECT_EQ(c.make(), std::nullopt);
     wire::SetRandomSource(before);
