@@ -5,7 +5,8 @@
  * the live sampled bytes per call stack to
  *   <QJ_HEAP_PROBE_DIR>/sample-<pid>-<seconds since start>.txt
  * (lines "<estimated bytes> <sampled allocations> <address> ...", the
- * largest first) and the program's maps to <dir>/maps-<pid>;
+ * largest first), their sum (the program's live heap, estimated) to
+ * <dir>/live-<pid> and the program's maps to <dir>/maps-<pid>;
  * bench/longrun/heap_sample_diff.py compares two of them and names the
  * functions. Its own tables are mapped memory, outside the heap it
  * measures. Sampling costs a call stack per sampled allocation only; every
@@ -205,14 +206,24 @@ static void Write(long seconds) {
   snprintf(temp, sizeof temp, "%s.tmp", path);
   FILE* f = fopen(temp, "w");
   if (!f) return;
+  uint64_t live = 0;
   for (int i = 0; i < stacks && g_sums[order[i]] > 0; ++i) {
     const Stack* s = &g_stacks[order[i]];
+    live += g_sums[order[i]];
     fprintf(f, "%llu %u", (unsigned long long)g_sums[order[i]], g_counts[order[i]]);
     for (int d = 0; d < s->depth; ++d) fprintf(f, " %lx", (unsigned long)s->frames[d]);
     fputc('\n', f);
   }
   fclose(f);
   rename(temp, path);
+  snprintf(path, sizeof path, "%s/live-%d", g_dir, (int)getpid());
+  snprintf(temp, sizeof temp, "%s.tmp", path);
+  f = fopen(temp, "w");
+  if (f) {
+    fprintf(f, "%llu\n", (unsigned long long)live);
+    fclose(f);
+    rename(temp, path);
+  }
   snprintf(path, sizeof path, "%s/maps-%d", g_dir, (int)getpid());
   CopyFile("/proc/self/maps", path);
 }

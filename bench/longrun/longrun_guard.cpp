@@ -53,7 +53,8 @@ constexpr char kUsage[] = R"(Usage: longrun_guard [options]
   --grid X,Y,W,H       the 64-pane grid on the screen (236,92,1120,664)
   --heap-sample BYTES  also preload libqj_heapsampler.so, sampling one
                        allocation in about every BYTES with its call stack
-                       (0, off); its files land in <out>/heap
+                       (0, off); its files land in <out>/heap, and the
+                       live blocks it counts (live_blocks_mb) are sampled
 Prints sample lines ("SAMPLE ...") as it goes and RESULT lines at the end:
   RESULT <name> ours=<number> unit=<unit>
 Needs the right to mount a small file system (root, or run it under
@@ -249,6 +250,7 @@ struct Sample {
   double rssMb, heapMb, threads, fds, cpuPct, uiPct, logKb, alarmLogKb, recordMb;
   double load;  // the machine's load average over the last minute
   double heapFreeMb;  // free memory the allocator keeps in its arenas
+  double liveBlocksMb;  // the blocks not freed, estimated by the heap sampler (NaN without it)
   int moving;
 };
 
@@ -414,6 +416,7 @@ int main(int argc, char** argv) {
   if (o.heapSampleBytes > 0) {
     preload += ":" + ProgramDir() + "/libqj_heapsampler.so";
     env.push_back("QJ_HEAP_SAMPLE_BYTES=" + std::to_string(o.heapSampleBytes));
+    env.push_back("QJ_HEAP_SAMPLE_SECONDS=" + std::to_string(o.sampleSeconds));
   }
   env.push_back("LD_PRELOAD=" + preload);
   env.push_back("QJ_HEAP_PROBE_DIR=" + heapDir);
@@ -448,7 +451,7 @@ int main(int argc, char** argv) {
   double lastUi = CpuSeconds("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat");
   auto lastAt = Clock::now();
   std::ofstream csv(o.out + "/samples.csv");
-  csv << "minutes,rss_mb,heap_mb,heap_free_mb,threads,fds,cpu_pct,ui_pct,log_kb,alarmlog_kb,record_mb,load_avg,moving_panes\n";
+  csv << "minutes,rss_mb,heap_mb,heap_free_mb,live_blocks_mb,threads,fds,cpu_pct,ui_pct,log_kb,alarmlog_kb,record_mb,load_avg,moving_panes\n";
 
   while (!g_stop && Clock::now() < end) {
     const auto now = Clock::now();
@@ -495,6 +498,8 @@ int main(int argc, char** argv) {
       s.heapMb = heap.empty() ? std::nan("") : std::atof(heap.c_str()) / 1048576.0;
       const auto space = heap.find(' ');
       s.heapFreeMb = space == std::string::npos ? std::nan("") : std::atof(heap.c_str() + space) / 1048576.0;
+      const std::string live = ReadTextFile(heapDir + "/live-" + std::to_string(pid));
+      s.liveBlocksMb = live.empty() ? std::nan("") : std::atof(live.c_str()) / 1048576.0;
       const double cpu = CpuSeconds("/proc/" + std::to_string(pid) + "/stat");
       const double ui = CpuSeconds("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat");
       const double wall = std::chrono::duration<double>(now - lastAt).count();
@@ -512,12 +517,13 @@ int main(int argc, char** argv) {
       std::string still;
       s.moving = MovingPanes(x, o.grid, &shot, &still);
       samples.push_back(s);
-      std::printf("SAMPLE min=%.1f rss_mb=%.1f heap_mb=%.1f heap_free_mb=%.1f threads=%.0f fds=%.0f cpu_pct=%.1f ui_pct=%.1f "
-                  "log_kb=%.0f alarmlog_kb=%.0f record_mb=%.0f load=%.1f moving=%d still=%s\n",
-                  s.minutes, s.rssMb, s.heapMb, s.heapFreeMb, s.threads, s.fds, s.cpuPct, s.uiPct, s.logKb, s.alarmLogKb,
-                  s.recordMb, s.load, s.moving, still.empty() ? "-" : still.c_str());
+      std::printf("SAMPLE min=%.1f rss_mb=%.1f heap_mb=%.1f heap_free_mb=%.1f live_blocks_mb=%.1f threads=%.0f fds=%.0f "
+                  "cpu_pct=%.1f ui_pct=%.1f log_kb=%.0f alarmlog_kb=%.0f record_mb=%.0f load=%.1f moving=%d still=%s\n",
+                  s.minutes, s.rssMb, s.heapMb, s.heapFreeMb, s.liveBlocksMb, s.threads, s.fds, s.cpuPct, s.uiPct, s.logKb,
+                  s.alarmLogKb, s.recordMb, s.load, s.moving, still.empty() ? "-" : still.c_str());
       std::fflush(stdout);
-      csv << s.minutes << ',' << s.rssMb << ',' << s.heapMb << ',' << s.heapFreeMb << ',' << s.threads << ','
+      csv << s.minutes << ',' << s.rssMb << ',' << s.heapMb << ',' << s.heapFreeMb << ',' << s.liveBlocksMb << ','
+          << s.threads << ','
           << s.fds << ',' << s.cpuPct << ',' << s.uiPct << ',' << s.logKb << ',' << s.alarmLogKb << ','
           << s.recordMb << ',' << s.load << ',' << s.moving << '\n';
       csv.flush();
@@ -538,6 +544,7 @@ int main(int argc, char** argv) {
   Result("rss_slope", SlopePerHour(samples, &Sample::rssMb, from), "MB/h");
   Result("live_heap_slope", SlopePerHour(samples, &Sample::heapMb, from), "MB/h");
   Result("allocator_free_slope", SlopePerHour(samples, &Sample::heapFreeMb, from), "MB/h");
+  if (o.heapSampleBytes > 0) Result("live_blocks_slope", SlopePerHour(samples, &Sample::liveBlocksMb, from), "MB/h");
   Result("threads_slope", SlopePerHour(samples, &Sample::threads, from), "threads/h");
   Result("fds_slope", SlopePerHour(samples, &Sample::fds, from), "fds/h");
   Result("cpu_slope", SlopePerHour(samples, &Sample::cpuPct, from), "pct_of_core/h");
@@ -561,6 +568,7 @@ int main(int argc, char** argv) {
     Result("rss_last", samples.back().rssMb, "MB");
     Result("live_heap_last", samples.back().heapMb, "MB");
     Result("allocator_free_last", samples.back().heapFreeMb, "MB");
+    if (o.heapSampleBytes > 0) Result("live_blocks_last", samples.back().liveBlocksMb, "MB");
     Result("threads_last", samples.back().threads, "threads");
     Result("fds_last", samples.back().fds, "fds");
   }
