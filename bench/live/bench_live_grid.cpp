@@ -398,7 +398,7 @@ int Run(int argc, char** argv) {
       const pid_t keeper =
           bench::SpawnFfmpeg(own.Url(c.mount), {"-c", "copy", "-f", "null", "-"}, split ? &others : nullptr);
       Pump(2.0);
-      const auto before = own.Pictures();
+      const auto before = own.PicturesOf(c.mount, 10000);
       Reference r;
       const Figures f = Ours(pull.get(), own.Port(), c.panes, c.resolution, own.Url(c.mount), &r);
       const double serverFps = testsupport::RtspTestServer::Rate(before, own.Pictures(), c.mount);

@@ -592,18 +592,19 @@ int main(int argc, char** argv) {
         const pid_t keeper =
             SpawnFfmpeg(own.Url(c.mount), {"-c", "copy", "-f", "null", "-"}, split ? &others : nullptr);
         Pump(2.0);
-        const auto before = own.Pictures();
+        const auto before = own.PicturesOf(c.mount, 10000);
         Run r = run(own.Url(c.mount));
         const double rate = testsupport::RtspTestServer::Rate(before, own.Pictures(), c.mount);
         EndChild(keeper);
         own.Stop();
+        std::printf("    (the test server put out %.1f pictures/s)\n", rate);
         if (!bench::ServerStarved(rate)) return r;
         if (attempt == bench::kServerTries) {
           r.why = bench::ServerStarvedWhy(rate);
           r.starved = true;
           return r;
         }
-        std::printf("    (the test server gave %.1f pictures/s on the helper CPUs: this run again)\n", rate);
+        std::printf("    (under its rate on the helper CPUs: this run again)\n");
       }
     };
     // QJ_BENCH_RUNS=ours_decode,lean_decode,... runs only those sides (all

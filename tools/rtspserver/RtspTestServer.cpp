@@ -168,6 +168,15 @@ RtspTestServer::PictureCounts RtspTestServer::Pictures() const {
   return counts;
 }
 
+RtspTestServer::PictureCounts RtspTestServer::PicturesOf(const std::string& mount, int timeoutMs) const {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    PictureCounts counts = Pictures();
+    if (counts.pictures.count(mount) || statsPath_.empty() || std::chrono::steady_clock::now() >= until) return counts;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
 double RtspTestServer::Rate(const PictureCounts& before, const PictureCounts& after, const std::string& mount) {
   const double seconds = after.at - before.at;
   const auto was = before.pictures.find(mount);

@@ -53,6 +53,9 @@ class RtspTestServer {
   static std::string ScriptPath();
 
   PictureCounts Pictures() const;
+  // The counts once `mount` has a running stream in them, waiting at most
+  // timeoutMs for it (then the counts as they are).
+  PictureCounts PicturesOf(const std::string& mount, int timeoutMs) const;
   // The pictures a second a mount's stream put out between two counts; -1
   // when the counts do not tell (no counts, or the mount not in both).
   static double Rate(const PictureCounts& before, const PictureCounts& after, const std::string& mount);
