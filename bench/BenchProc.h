@@ -138,22 +138,23 @@ inline bool SplitCpus(const cpu_set_t& cpus, cpu_set_t* first, cpu_set_t* second
   return true;
 }
 
-// The test RTSP server counts the pictures it puts out (its picture counts):
-// a run over which it gave a stream fewer than kServerMinFps pictures a
-// second measured a starved helper, not either side, and is made again, at
-// most kServerTries times in all.
-constexpr double kServerMinFps = 24;
+// A stream's pictures a second under which a run counts for nothing: a side
+// that decoded fewer did not do the work measured. The test RTSP server
+// counts the pictures it puts out (its picture counts): a run over which it
+// gave a stream fewer measured a starved helper, not either side, and is
+// made again, at most kServerTries times in all.
+constexpr double kMinFps = 24;
 constexpr int kServerTries = 3;
 
 // True when the server's rate over a run (-1: not known) says it starved.
-inline bool ServerStarved(double rate) { return rate >= 0 && rate < kServerMinFps; }
+inline bool ServerStarved(double rate) { return rate >= 0 && rate < kMinFps; }
 
 // Why a run stays discarded after the last try.
 inline std::string ServerStarvedWhy(double rate) {
   char why[160];
   std::snprintf(why, sizeof why,
                 "the test server starved on the helper CPUs (%.1f pictures/s, under %.0f) in each of %d tries", rate,
-                kServerMinFps, kServerTries);
+                kMinFps, kServerTries);
   return why;
 }
 

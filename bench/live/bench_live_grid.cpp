@@ -421,12 +421,29 @@ int Run(int argc, char** argv) {
       } else if (f.showing < c.panes) {
         discarded.push_back(std::string(c.name) + " run " + std::to_string(run + 1) + ": only " +
                             std::to_string(f.showing) + " of " + std::to_string(c.panes) + " panes showed pictures");
-      } else if (!r.ran || r.streams < c.panes) {
-        discarded.push_back(std::string(c.name) + " run " + std::to_string(run + 1) + ": the reference decoded " +
-                            std::to_string(r.streams) + " of " + std::to_string(c.panes) + " streams");
       } else {
-        ours.push_back(f.cpu);
-        refs.push_back(r.cpu);
+        // The CPU compares the two sides only when both decoded every
+        // stream's pictures; the UI thread and the pictures not painted are
+        // ours alone and count either way.
+        const double oursFps = f.decoded / std::max(1.0, f.expected) * kFps;
+        std::string why;
+        char text[160];
+        if (!r.ran || r.streams < c.panes) {
+          std::snprintf(text, sizeof text, "the reference decoded %d of %d streams", r.streams, c.panes);
+          why = text;
+        } else if (r.minFps < bench::kMinFps) {
+          std::snprintf(text, sizeof text, "the reference decoded %.1f pictures/s in its slowest stream, under %.0f",
+                        r.minFps, bench::kMinFps);
+          why = text;
+        } else if (oursFps < bench::kMinFps) {
+          std::snprintf(text, sizeof text, "ours decoded %.1f pictures/s a pane, under %.0f", oursFps,
+                        bench::kMinFps);
+          why = text;
+        }
+        if (!why.empty())
+          discarded.push_back(std::string(c.name) + " run " + std::to_string(run + 1) + " (CPU): " + why);
+        ours.push_back(why.empty() ? f.cpu : -1);
+        refs.push_back(why.empty() ? r.cpu : -1);
         uis.push_back(f.ui);
         drops.push_back(f.dropped);
       }
@@ -436,16 +453,18 @@ int Run(int argc, char** argv) {
     for (const std::string& d : discarded) lines.push_back("DISCARDED " + d);
     char line[256];
     const bench::PairFigure pairs = bench::FromPairs(ours, refs);
-    if (pairs.pairs == 0) {
+    if (uis.empty()) {
       std::snprintf(line, sizeof line, "RESULT live_grid_cpu_%s unmeasured: no run kept", c.name);
       lines.push_back(line);
       continue;
     }
     if (repeat > 1)
-      std::printf("  spread over %d runs: ours %s %%, reference %s %%, ratio %.3f..%.3f, UI %s %%, dropped %s\n",
-                  pairs.pairs, Spread(ours).c_str(), Spread(refs).c_str(), pairs.low, pairs.high, Spread(uis).c_str(),
-                  Spread(drops).c_str());
-    lines.push_back(bench::PairResult("live_grid_cpu_" + std::string(c.name), pairs, "%core"));
+      std::printf("  spread over %d runs: ratio %.3f..%.3f over %d pairs, UI %s %%, dropped %s\n", repeat, pairs.low,
+                  pairs.high, pairs.pairs, Spread(uis).c_str(), Spread(drops).c_str());
+    if (pairs.pairs > 0)
+      lines.push_back(bench::PairResult("live_grid_cpu_" + std::string(c.name), pairs, "%core"));
+    else
+      lines.push_back("RESULT live_grid_cpu_" + std::string(c.name) + " unmeasured: no pair kept");
     std::snprintf(line, sizeof line, "RESULT live_grid_ui_%s ours=%.1f unit=%%core", c.name, bench::Median(uis));
     lines.push_back(line);
     std::snprintf(line, sizeof line, "RESULT live_grid_dropped_%s ours=%.0f unit=pictures", c.name,
