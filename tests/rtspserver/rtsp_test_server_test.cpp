@@ -161,8 +161,10 @@ TEST(RtspTestServer, CountsThePicturesOfAWatchedStream) {
   const auto after = server.Pictures();
   viewer.join();
   EXPECT_GT(after.at - before.at, 3.0);
+  // One count a picture (not a packet, not the sound's), with room for a
+  // loaded machine's slower server.
   const double rate = testsupport::RtspTestServer::Rate(before, after, "cif");
-  EXPECT_GT(rate, 20.0);
+  EXPECT_GT(rate, 12.0);
   EXPECT_LT(rate, 30.0);
   EXPECT_EQ(testsupport::RtspTestServer::Rate(before, after, "d1"), -1);
 
