@@ -347,6 +347,7 @@ int Run(int argc, char** argv) {
     gWindow = 3;
   }
   const int repeat = std::getenv("QJ_BENCH_REPEAT") ? std::clamp(std::atoi(std::getenv("QJ_BENCH_REPEAT")), 1, 10) : 1;
+  signal(SIGPIPE, SIG_IGN);  // the reference beside may end first
   streampull::SetLogHook(&QuietLog);
   render::SetLogHook(&QuietLog);
   RenderHook::Install([](QWidget* parent) -> std::unique_ptr<IRender> {
