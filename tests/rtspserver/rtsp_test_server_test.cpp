@@ -154,7 +154,7 @@ TEST(RtspTestServer, CountsThePicturesOfAWatchedStream) {
   std::atomic<int> served{0};
   std::thread viewer([&] { FirstPicture(server.Url("cif"), Clock::now() + std::chrono::seconds(9), served, 2); });
   for (int i = 0; i < 300 && served.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_EQ(served.load(), 1);
+  EXPECT_EQ(served.load(), 1);  // (the viewer is joined below either way)
   std::this_thread::sleep_for(std::chrono::milliseconds(600));  // the counts written after it joined
   const auto before = server.Pictures();
   std::this_thread::sleep_for(std::chrono::seconds(4));
