@@ -1,6 +1,7 @@
 // Process helpers the benchmarks share: a steady clock in seconds, the CPU
 // a process counted itself, reference ffmpeg processes, the lean reference,
-// the CPUs left for helpers, and moving a process's threads between CPUs.
+// the CPUs left for helpers, moving a process's threads between CPUs, and
+// telling a starved test server.
 #pragma once
 
 #include <fcntl.h>
@@ -137,6 +138,26 @@ inline bool SplitCpus(const cpu_set_t& cpus, cpu_set_t* first, cpu_set_t* second
   return true;
 }
 
+// A stream's pictures a second under which a run counts for nothing: a side
+// that decoded fewer did not do the work measured. The test RTSP server
+// counts the pictures it puts out (its picture counts): a run over which it
+// gave a stream fewer measured a starved helper, not either side, and is
+// made again, at most kServerTries times in all.
+constexpr double kMinFps = 24;
+constexpr int kServerTries = 3;
+
+// True when the server's rate over a run (-1: not known) says it starved.
+inline bool ServerStarved(double rate) { return rate >= 0 && rate < kMinFps; }
+
+// Why a run stays discarded after the last try.
+inline std::string ServerStarvedWhy(double rate) {
+  char why[160];
+  std::snprintf(why, sizeof why,
+                "the test server starved on the helper CPUs (%.1f pictures/s, under %.0f) in each of %d tries", rate,
+                kMinFps, kServerTries);
+  return why;
+}
+
 // What the lean reference (bench/reference) measured of itself.
 struct LeanResult {
   bool ran = false;     // it started and printed its figures
@@ -247,8 +268,11 @@ inline LeanResult RunLeanReference(const std::vector<std::string>& urls, int sca
 // decodes, then Begin and End around our own window.
 class LeanBeside {
  public:
-  LeanBeside(const std::vector<std::string>& urls, int scaleW, int scaleH, const cpu_set_t& cpus) {
-    pid_ = SpawnLean(LeanArgs(urls, scaleW, scaleH, {"--sync"}), &cpus, &from_, &to_);
+  // `extra`: further options of the reference (for example --paint).
+  LeanBeside(const std::vector<std::string>& urls, int scaleW, int scaleH, const cpu_set_t& cpus,
+             std::vector<std::string> extra = {}) {
+    extra.push_back("--sync");
+    pid_ = SpawnLean(LeanArgs(urls, scaleW, scaleH, extra), &cpus, &from_, &to_);
   }
   ~LeanBeside() {
     if (to_ >= 0) close(to_);  // it ends by itself when its input closes

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Builds and runs every benchmark. Each prints, as its last line:
+# Builds and runs every benchmark. Each prints, as its last lines:
 #   RESULT <name> ours=<n> ref=<n> unit=<unit> ratio=<ours/ref>
+# and, for a figure made of several runs of each side, the ratio is the
+# median of the pairs' ratios (our run and the reference's of the same
+# repetition), followed by pairs=<n> spread=<low>..<high>.
 # The benchmarks run pinned to two cores (BENCH_CPUS, default 0,1), as the
 # goals are stated for a two-core machine; helpers (test servers, keepers,
 # the simulated recorder) run on the remaining cores, or on BENCH_HELPER_CPUS

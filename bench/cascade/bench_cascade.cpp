@@ -78,6 +78,7 @@ extern "C" {
 
 #include "RtspTestServer.h"
 #include "bench/BenchProc.h"
+#include "bench/BenchUtil.h"
 #include "components/streampull/StreamPullLog.h"
 #include "components/streampull/StreamPuller.h"
 #include "components/vx/VxApi.h"
@@ -842,17 +843,17 @@ int main(int argc, char** argv) {
     std::printf("\nadded delay of a frame through the child: median %.2f ms, 90%% %.2f ms over %zu frames; through ffmpeg: median %.2f ms, 90%% %.2f ms\n",
                 Percentile(delays, 0.5), Percentile(delays, 0.9), delays.size(), Percentile(refDelays, 0.5),
                 Percentile(refDelays, 0.9));
-    if (o.n && r.n) {
-      std::snprintf(line, sizeof line, "RESULT vx_relay_cpu_d1_4_parents ours=%.2f ref=%.2f unit=%%core ratio=%.2f",
-                    o.median, r.median, o.median / r.median);
-      results.push_back(line);
-    }
-    if (o.n && e.n) {
-      std::snprintf(line, sizeof line,
-                    "RESULT vx_relay_cpu_d1_4_parents_per_parent_ffmpeg ours=%.2f ref=%.2f unit=%%core ratio=%.2f",
-                    o.median, e.median, o.median / e.median);
-      results.push_back(line);
-    }
+    // The ratios from the pairs: each repetition's child against the
+    // references of the same repetition.
+    auto cpus = [](const std::vector<CpuRun>& runs) {
+      std::vector<double> v;
+      for (const CpuRun& run : runs) v.push_back(run.why.empty() ? run.cpu : -1);
+      return v;
+    };
+    if (const bench::PairFigure p = bench::FromPairs(cpus(ours), cpus(ref)); p.pairs)
+      results.push_back(bench::PairResult("vx_relay_cpu_d1_4_parents", p, "%core", 2));
+    if (const bench::PairFigure p = bench::FromPairs(cpus(ours), cpus(refEach)); p.pairs)
+      results.push_back(bench::PairResult("vx_relay_cpu_d1_4_parents_per_parent_ffmpeg", p, "%core", 2));
     if (!delays.empty()) {
       const double ours50 = Percentile(delays, 0.5), ref50 = Percentile(refDelays, 0.5);
       std::snprintf(line, sizeof line, "RESULT vx_relay_added_delay ours=%.2f ref=%.2f unit=ms ratio=%.3f", ours50,

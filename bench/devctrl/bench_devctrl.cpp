@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchProc.h"
 #include "components/devctrl/DevCtrlLog.h"
 #include "components/devctrl/DeviceControl.h"
 
@@ -84,8 +85,12 @@ int main(int argc, char** argv) {
   int pipeFd[2];
   if (pipe(pipeFd) != 0) return 1;
   const std::string devices = std::to_string(count);
+  // The devices answer from the helpers' CPUs, off the ones measured.
+  cpu_set_t helpers;
+  const bool split = bench::OtherCpus(&helpers);
   pid_t pid = fork();
   if (pid == 0) {
+    if (split) sched_setaffinity(0, sizeof helpers, &helpers);
     dup2(pipeFd[1], 1);
     close(pipeFd[0]);
     execl(devsim.c_str(), "devsim", "--config", conf.c_str(), "--bind", "127.42.0.1", "--devices", devices.c_str(),

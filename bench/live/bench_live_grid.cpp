@@ -12,15 +12,18 @@
 //
 // Figures over a steady window (after every pane shows pictures and a
 // warm-up), the X server's CPU counted on both sides:
-// - cpu: our process + the X server, against one ffplay per stream painting
-//   into its own window of the pane's size on the same server + the X server,
-//   run for the same seconds in the same run (% of one core, all streams);
+// - cpu: our process + its X server, against the lean reference (one thread
+//   a stream: decode with one thread, convert to the pane's size, put the
+//   picture into a window of its own with a plain shared-memory X image) +
+//   its X server, a second Xvfb of its own; both sides run at the same time
+//   over the same window on the same CPUs (% of one core, all streams);
 // - ui: our UI thread's share of one core;
 // - dropped: pictures not painted against 25 a second per pane (what the
 //   server sent, what was decoded and what was painted are printed beside).
-// Meant to run pinned (bench/run.sh: taskset to two cores); the X server we
-// start and the players inherit the pinning, the test server runs on the
-// other cores.
+// Meant to run pinned (bench/run.sh: taskset to two cores); the X servers we
+// start and the reference inherit the pinning, the test server and its
+// keeper run on the other cores. A run over which the test server gave
+// fewer than 24 pictures a second (it counts them) is made again.
 //
 // QJ_BENCH_SECONDS sets the window (default 30), QJ_BENCH_CASE=16cif, 64cif or
 // 16d1 runs one case, QJ_BENCH_REPEAT=N runs each case N times (the spread
@@ -98,8 +101,12 @@ double ThreadCpu(pid_t tid) {
 
 pid_t gOwnX = -1;
 
-// Starts Xvfb on a free display and sets DISPLAY; its pid, or -1.
-pid_t StartXvfb() {
+// The reference's own X server, so that each side's X server CPU is its own.
+pid_t gRefX = -1;
+std::string gRefDisplay;
+
+// Starts Xvfb on a free display, named in *name (":N"); its pid, or -1.
+pid_t StartXvfb(std::string* name) {
   int fds[2];
   if (pipe(fds) != 0) return -1;
   const pid_t pid = fork();
@@ -124,7 +131,7 @@ pid_t StartXvfb() {
   close(fds[0]);
   const int display = got > 0 ? std::atoi(buf) : -1;
   if (pid < 0 || display < 0) return -1;
-  setenv("DISPLAY", (":" + std::to_string(display)).c_str(), 1);
+  *name = ":" + std::to_string(display);
   return pid;
 }
 
@@ -192,7 +199,19 @@ int Showing() {
   return n;
 }
 
-Figures Ours(IStreamPull* pull, int port, int panes, const char* resolution) {
+// What the reference measured beside ours.
+struct Reference {
+  bool ran = false;
+  double cpu = 0;   // % of one core: the reference + its X server
+  double xCpu = 0;  // its X server's part
+  double fps = 0, minFps = 0;
+  int streams = 0;  // streams that decoded during the window
+};
+
+// Our grid on `port`'s streams, with the lean reference on `refUrl` (one
+// stream a pane) painting beside it over the same window.
+Figures Ours(IStreamPull* pull, int port, int panes, const char* resolution, const std::string& refUrl,
+             Reference* ref) {
   Figures f;
   g_nAutoSwitchStream = 0;  // the streams asked for, whatever the layout
   CVideoManagerDlg grid({kGridArea.x(), kGridArea.y(), kGridArea.width(), kGridArea.height()});
@@ -215,13 +234,24 @@ Figures Ours(IStreamPull* pull, int port, int panes, const char* resolution) {
   for (int t = 0; t < 45 && (f.showing = Showing()) < panes; ++t) {
   }
   if (f.showing < panes) std::fprintf(stderr, "bench_live_grid: only %d of %d panes show pictures\n", f.showing, panes);
+  for (render::FfmpegRender* r : gRenders)
+    if (r->Widget()) f.pane = f.pane.expandedTo(r->Widget()->size());
+  // The reference on our CPUs, its windows laid out as our panes.
+  cpu_set_t mine;
+  sched_getaffinity(0, sizeof mine, &mine);
+  const int columns = std::max(1, kGridArea.width() / std::max(1, f.pane.width()));
+  bench::LeanBeside lean(std::vector<std::string>(size_t(panes), refUrl), f.pane.width(), f.pane.height(), mine,
+                         {"--paint", std::to_string(columns), "--display", gRefDisplay});
+  for (const double until = bench::Now() + 90; !lean.Ready(0.05) && bench::Now() < until;) Pump(0.05);
   Pump(gWarmUp);
   const pid_t ui = pid_t(syscall(SYS_gettid));
   const std::uint64_t d0 = Sum(&render::FfmpegRender::DecodedPictures);
   const std::uint64_t s0 = Sum(&render::FfmpegRender::ShownPictures);
-  const double c0 = bench::SelfCpu(), u0 = ThreadCpu(ui), x0 = XCpu(), t0 = bench::Now();
+  lean.Begin();
+  const double c0 = bench::SelfCpu(), u0 = ThreadCpu(ui), x0 = XCpu(), rx0 = bench::ProcCpu(gRefX), t0 = bench::Now();
   Pump(gWindow);
-  const double c1 = bench::SelfCpu(), u1 = ThreadCpu(ui), x1 = XCpu(), t1 = bench::Now();
+  const double c1 = bench::SelfCpu(), u1 = ThreadCpu(ui), x1 = XCpu(), rx1 = bench::ProcCpu(gRefX), t1 = bench::Now();
+  const bench::LeanResult lr = lean.End();
   const std::uint64_t d1 = Sum(&render::FfmpegRender::DecodedPictures);
   const std::uint64_t s1 = Sum(&render::FfmpegRender::ShownPictures);
   const double seconds = t1 - t0;
@@ -232,8 +262,12 @@ Figures Ours(IStreamPull* pull, int port, int panes, const char* resolution) {
   f.shown = double(s1 - s0);
   f.expected = kFps * seconds * panes;
   f.dropped = std::max(0.0, f.expected - f.shown);
-  for (render::FfmpegRender* r : gRenders)
-    if (r->Widget()) f.pane = f.pane.expandedTo(r->Widget()->size());
+  ref->ran = lr.ran;
+  ref->xCpu = (rx1 - rx0) / seconds * 100.0;
+  ref->cpu = lr.cpu + ref->xCpu;
+  ref->fps = lr.fps;
+  ref->minFps = lr.minFps;
+  ref->streams = lr.streams;
   grid.RemoveAllWatch();
   // The server lets go of the shared stream before new viewers arrive.
   Pump(3.0);
@@ -248,36 +282,8 @@ Figures Ours(IStreamPull* pull, int port, int panes, const char* resolution) {
 
 // ---------------------------------------------------------------- the reference
 
-// One ffplay reading over TCP into a borderless window of w x h at x, y,
-// without sound, ended with us.
-pid_t SpawnPlayer(const std::string& url, int x, int y, int w, int h) {
-  std::vector<std::string> args = {"ffplay", "-loglevel", "quiet", "-nostats", "-an", "-noborder",
-                                   "-rtsp_transport", "tcp", "-x", std::to_string(w), "-y", std::to_string(h),
-                                   "-left", std::to_string(x), "-top", std::to_string(y), url};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const pid_t parent = getpid();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(127);
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, STDIN_FILENO);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    // Drawn by the CPU as our panes are; no GL emulated in software.
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    setenv("SDL_RENDER_DRIVER", "software", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    execvp("ffplay", argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-// Ends a player; one that ignores the request is killed.
-void EndPlayer(pid_t pid) {
+// Ends a helper; one that ignores the request is killed.
+void EndChild(pid_t pid) {
   kill(pid, SIGTERM);
   for (int i = 0; i < 100; ++i) {
     if (waitpid(pid, nullptr, WNOHANG) == pid) return;
@@ -285,36 +291,6 @@ void EndPlayer(pid_t pid) {
   }
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
-}
-
-struct Reference {
-  double cpu = 0;   // % of one core: the players + the X server
-  double xCpu = 0;  // the X server's part
-};
-
-Reference Players(const std::string& url, int streams, QSize pane) {
-  Reference r;
-  const int columns = std::max(1, kGridArea.width() / std::max(1, pane.width()));
-  std::vector<pid_t> pids;
-  for (int i = 0; i < streams; ++i) {
-    pids.push_back(SpawnPlayer(url, (i % columns) * pane.width(), (i / columns) * pane.height(), pane.width(),
-                               pane.height()));
-    Pump(i == 0 ? 2.0 : 0.1);  // as for ours: the first viewer first
-  }
-  Pump(gWarmUp + 4.0);
-  double c0 = 0, c1 = 0;
-  for (pid_t p : pids) c0 += bench::ProcCpu(p);
-  const double x0 = XCpu(), t0 = bench::Now();
-  Pump(gWindow);
-  for (pid_t p : pids) c1 += bench::ProcCpu(p);
-  const double seconds = bench::Now() - t0;
-  r.xCpu = (XCpu() - x0) / seconds * 100.0;
-  r.cpu = (c1 - c0) / seconds * 100.0 + r.xCpu;
-  int running = 0;
-  for (pid_t p : pids) running += waitpid(p, nullptr, WNOHANG) == 0;
-  if (running < streams) std::fprintf(stderr, "bench_live_grid: %d of %d players ended early\n", streams - running, streams);
-  for (pid_t p : pids) EndPlayer(p);
-  return r;
 }
 
 std::string Spread(std::vector<double> v) {
@@ -335,20 +311,28 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")) {
-    gOwnX = StartXvfb();
+    std::string name;
+    gOwnX = StartXvfb(&name);
     if (gOwnX < 0) {
       std::fprintf(stderr, "bench_live_grid: no DISPLAY and Xvfb did not start\n");
       return 1;
     }
+    setenv("DISPLAY", name.c_str(), 1);
     gXServer = gOwnX;
   } else {
     gXServer = FindXServer();
   }
+  gRefX = StartXvfb(&gRefDisplay);
+  if (gRefX < 0) {
+    std::fprintf(stderr, "bench_live_grid: the reference's Xvfb did not start\n");
+    return 1;
+  }
   setenv("QT_QPA_PLATFORM", "xcb", 1);
   const int rc = Run(argc, argv);
-  if (gOwnX > 0) {  // after the application let go of its connection
-    kill(gOwnX, SIGTERM);
-    waitpid(gOwnX, nullptr, 0);
+  for (pid_t x : {gOwnX, gRefX}) {  // after the application let go of its connection
+    if (x <= 0) continue;
+    kill(x, SIGTERM);
+    waitpid(x, nullptr, 0);
   }
   return rc;
 }
@@ -363,6 +347,7 @@ int Run(int argc, char** argv) {
     gWindow = 3;
   }
   const int repeat = std::getenv("QJ_BENCH_REPEAT") ? std::clamp(std::atoi(std::getenv("QJ_BENCH_REPEAT")), 1, 10) : 1;
+  signal(SIGPIPE, SIG_IGN);  // the reference beside may end first
   streampull::SetLogHook(&QuietLog);
   render::SetLogHook(&QuietLog);
   RenderHook::Install([](QWidget* parent) -> std::unique_ptr<IRender> {
@@ -377,6 +362,7 @@ int Run(int argc, char** argv) {
   o.lifetimeSec = 3000;
   o.gop = 25;
   o.cpus = split ? &others : nullptr;
+  o.countPictures = true;
   std::unique_ptr<IStreamPull> pull = CreateStreamPull();
   std::printf("bench_live_grid: DISPLAY %s (%s X server%s), window %.0f s after %.0f s warm-up, each case %d time(s); "
               "test server on %s CPUs\n",
@@ -394,55 +380,92 @@ int Run(int argc, char** argv) {
   const char* only = std::getenv("QJ_BENCH_CASE");
   for (const Case& c : cases) {
     if (only && std::string(only) != c.name) continue;
-    std::vector<double> ours, refs, uis, drops, ratios;
-    for (int run = 0; run < repeat; ++run) {
+    std::vector<double> ours, refs, uis, drops;
+    std::vector<std::string> discarded;
+    for (int run = 0, attempt = 1; run < repeat; ++attempt) {
       std::printf("case %s, run %d\n", c.name, run + 1);
       std::fflush(stdout);
       // A server of its own for each run, its stream kept running by a keeper
       // (on the helpers' CPUs) from before the first viewer, as a camera's:
       // the test server stops a stream when its last viewer leaves and
-      // refuses a viewer who comes while it stops, which the players of the
-      // reference, starting right after our panes closed, would meet.
+      // refuses a viewer who comes while it stops.
       testsupport::RtspTestServer own;
       if (!own.Start(o)) {
         std::fprintf(stderr, "bench_live_grid: %s\n", own.Error().c_str());
+        ++run;
+        attempt = 0;
         continue;
       }
       const pid_t keeper =
           bench::SpawnFfmpeg(own.Url(c.mount), {"-c", "copy", "-f", "null", "-"}, split ? &others : nullptr);
       Pump(2.0);
-      const Figures f = Ours(pull.get(), own.Port(), c.panes, c.resolution);
-      const Reference r = Players(own.Url(c.mount), c.panes, f.pane);
+      const auto before = own.PicturesOf(c.mount, 10000);
+      Reference r;
+      const Figures f = Ours(pull.get(), own.Port(), c.panes, c.resolution, own.Url(c.mount), &r);
+      const double serverFps = testsupport::RtspTestServer::Rate(before, own.Pictures(), c.mount);
       Pump(3.0);
-      EndPlayer(keeper);
+      EndChild(keeper);
       own.Stop();
-      std::printf("  ours %.1f %% (X server %.1f), UI thread %.1f %%; ffplay x%d %.1f %% (X server %.1f); panes %dx%d, "
-                  "%d showing; pictures expected %.0f, decoded %.0f, painted %.0f\n",
-                  f.cpu, f.xCpu, f.ui, c.panes, r.cpu, r.xCpu, f.pane.width(), f.pane.height(), f.showing, f.expected,
-                  f.decoded, f.shown);
+      std::printf("  ours %.1f %% (X server %.1f), UI thread %.1f %%; reference x%d %.1f %% (X server %.1f, %.1f "
+                  "pictures/s a stream, slowest %.1f); panes %dx%d, %d showing; pictures expected %.0f, decoded %.0f, "
+                  "painted %.0f; test server %.1f pictures/s\n",
+                  f.cpu, f.xCpu, f.ui, c.panes, r.cpu, r.xCpu, r.fps, r.minFps, f.pane.width(), f.pane.height(),
+                  f.showing, f.expected, f.decoded, f.shown, serverFps);
       std::fflush(stdout);
-      if (f.showing < c.panes) continue;  // the server did not serve every pane: no figure from this run
-      ours.push_back(f.cpu);
-      refs.push_back(r.cpu);
-      uis.push_back(f.ui);
-      drops.push_back(f.dropped);
-      ratios.push_back(r.cpu > 0 ? f.cpu / r.cpu : 0.0);
+      if (bench::ServerStarved(serverFps)) {
+        if (attempt < bench::kServerTries) {
+          std::printf("  (the test server fell under its rate on the helper CPUs: this run again)\n");
+          continue;
+        }
+        discarded.push_back(std::string(c.name) + " run " + std::to_string(run + 1) + ": " +
+                            bench::ServerStarvedWhy(serverFps));
+      } else if (f.showing < c.panes) {
+        discarded.push_back(std::string(c.name) + " run " + std::to_string(run + 1) + ": only " +
+                            std::to_string(f.showing) + " of " + std::to_string(c.panes) + " panes showed pictures");
+      } else {
+        // The CPU compares the two sides only when both decoded every
+        // stream's pictures; the UI thread and the pictures not painted are
+        // ours alone and count either way.
+        const double oursFps = f.decoded / std::max(1.0, f.expected) * kFps;
+        std::string why;
+        char text[160];
+        if (!r.ran || r.streams < c.panes) {
+          std::snprintf(text, sizeof text, "the reference decoded %d of %d streams", r.streams, c.panes);
+          why = text;
+        } else if (r.minFps < bench::kMinFps) {
+          std::snprintf(text, sizeof text, "the reference decoded %.1f pictures/s in its slowest stream, under %.0f",
+                        r.minFps, bench::kMinFps);
+          why = text;
+        } else if (oursFps < bench::kMinFps) {
+          std::snprintf(text, sizeof text, "ours decoded %.1f pictures/s a pane, under %.0f", oursFps,
+                        bench::kMinFps);
+          why = text;
+        }
+        if (!why.empty())
+          discarded.push_back(std::string(c.name) + " run " + std::to_string(run + 1) + " (CPU): " + why);
+        ours.push_back(why.empty() ? f.cpu : -1);
+        refs.push_back(why.empty() ? r.cpu : -1);
+        uis.push_back(f.ui);
+        drops.push_back(f.dropped);
+      }
+      ++run;
+      attempt = 0;
     }
+    for (const std::string& d : discarded) lines.push_back("DISCARDED " + d);
     char line[256];
-    if (ours.empty()) {
-      std::snprintf(line, sizeof line, "RESULT live_grid_cpu_%s unmeasured: the test server did not serve all %d panes",
-                    c.name, c.panes);
+    const bench::PairFigure pairs = bench::FromPairs(ours, refs);
+    if (uis.empty()) {
+      std::snprintf(line, sizeof line, "RESULT live_grid_cpu_%s unmeasured: no run kept", c.name);
       lines.push_back(line);
       continue;
     }
-    const double o1 = bench::Median(ours), r1 = bench::Median(refs);
     if (repeat > 1)
-      std::printf("  spread over %d runs: ours %s %%, ffplay %s %%, ratio %s, UI %s %%, dropped %s\n", repeat,
-                  Spread(ours).c_str(), Spread(refs).c_str(), Spread(ratios).c_str(), Spread(uis).c_str(),
-                  Spread(drops).c_str());
-    std::snprintf(line, sizeof line, "RESULT live_grid_cpu_%s ours=%.1f ref=%.1f unit=%%core ratio=%.3f", c.name, o1,
-                  r1, r1 > 0 ? o1 / r1 : 0.0);
-    lines.push_back(line);
+      std::printf("  spread over %d runs: ratio %.3f..%.3f over %d pairs, UI %s %%, dropped %s\n", repeat, pairs.low,
+                  pairs.high, pairs.pairs, Spread(uis).c_str(), Spread(drops).c_str());
+    if (pairs.pairs > 0)
+      lines.push_back(bench::PairResult("live_grid_cpu_" + std::string(c.name), pairs, "%core"));
+    else
+      lines.push_back("RESULT live_grid_cpu_" + std::string(c.name) + " unmeasured: no pair kept");
     std::snprintf(line, sizeof line, "RESULT live_grid_ui_%s ours=%.1f unit=%%core", c.name, bench::Median(uis));
     lines.push_back(line);
     std::snprintf(line, sizeof line, "RESULT live_grid_dropped_%s ours=%.0f unit=pictures", c.name,

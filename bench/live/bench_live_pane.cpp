@@ -1,8 +1,9 @@
 // Time from opening a pane on a D1 camera (CVideoWnd::AddWatch) to the first
-// picture painted in it, beside the time a low-delay ffmpeg reading the same
-// stream takes to its first decoded frame (process start to exit after one
-// frame). Both against the test RTSP server on loopback, several tries each,
-// medians compared.
+// picture painted in it, beside the time a plain libavformat client in this
+// process takes from opening the same stream to its first decoded picture.
+// Both against the test RTSP server on loopback (on the helper CPUs), tries
+// alternating after uncounted warm-up tries of each; the ratio is the median
+// of the tries' pairs.
 #include <QApplication>
 #include <QImage>
 #include <QWidget>
@@ -12,12 +13,13 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "RtspTestServer.h"
+#include "bench/BenchProc.h"
+#include "bench/BenchUtil.h"
+#include "bench/PlainClient.h"
 #include "live/LiveTestDevice.h"
 #include "app/ConfigRecords.h"
 #include "components/streampull/IStreamPull.h"
@@ -28,12 +30,7 @@ using namespace std::chrono;
 
 namespace {
 
-double Now() { return duration<double>(steady_clock::now().time_since_epoch()).count(); }
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
+using bench::Now;
 
 bool Painted(QWidget* surface) {
   const QImage img = surface->grab(QRect(0, 0, surface->width(), surface->height() / 4)).toImage();
@@ -74,48 +71,44 @@ double OursOnce(int port) {
   return took;
 }
 
-double FfmpegOnce(const std::string& url) {
-  const double start = Now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    // Bounded: a reference that never gets a frame ends by itself.
-    execlp("timeout", "timeout", "20", "ffmpeg", "-nostdin", "-v", "quiet", "-fflags", "nobuffer", "-flags",
-           "low_delay", "-probesize", "100000", "-analyzeduration", "100000",
-           "-rtsp_transport", "tcp", "-i", url.c_str(), "-frames:v", "1", "-f", "null", "-", nullptr);
-    _exit(127);
-  }
-  if (pid < 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? (Now() - start) * 1000 : -1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  cpu_set_t helpers;
+  const bool split = bench::OtherCpus(&helpers);
   testsupport::RtspTestServer server;
   testsupport::RtspTestServer::Options o;
   o.lifetimeSec = 600;
   o.gop = 25;
+  o.cpus = split ? &helpers : nullptr;
   if (!server.Start(o)) {
     std::fprintf(stderr, "bench_live_pane: %s\n", server.Error().c_str());
     return 1;
   }
+  std::printf("bench_live_pane: test server on %s CPUs\n", split ? "the other" : "the same");
+  // Uncounted tries of each side first: the first use in the process of the
+  // libraries' code and tables, and the allocator's first picture buffers,
+  // fall on whichever side runs first.
+  for (int i = 0; i < 2; ++i) {
+    const double a = OursOnce(server.Port());
+    const double b = bench::PlainClientFirstFrame(server.Url("d1")) * 1000;
+    std::printf("warm-up %d (not counted): pane %.0f ms, libavformat %.0f ms\n", i + 1, a, b);
+  }
   std::vector<double> ours, ref;
   for (int i = 0; i < 7; ++i) {
     const double a = OursOnce(server.Port());
-    const double b = FfmpegOnce(server.Url("d1"));
-    if (a > 0) ours.push_back(a);
-    if (b > 0) ref.push_back(b);
-    std::printf("try %d: pane %.0f ms, ffmpeg %.0f ms\n", i + 1, a, b);
+    const double b = bench::PlainClientFirstFrame(server.Url("d1")) * 1000;
+    ours.push_back(a);
+    ref.push_back(b);
+    std::printf("try %d: pane %.0f ms, libavformat %.0f ms\n", i + 1, a, b);
   }
   server.Stop();
-  if (ours.empty() || ref.empty()) {
+  const bench::PairFigure f = bench::FromPairs(ours, ref);
+  if (f.pairs == 0) {
     std::printf("bench_live_pane: no picture\n");
     return 1;
   }
-  const double m = Median(ours), r = Median(ref);
-  std::printf("RESULT live_pane_first_picture ours=%.0f ref=%.0f unit=ms ratio=%.3f\n", m, r, m / r);
+  std::printf("%s\n", bench::PairResult("live_pane_first_picture", f, "ms", 0).c_str());
   return 0;
 }

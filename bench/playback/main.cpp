@@ -7,9 +7,9 @@
 //   libavformat's seek, the decode of the picture there and its conversion
 //   to the painted size; medians;
 // - cpu4: four players at speed 1 with D1 files, the CPU over 20 s, against
-//   four `ffmpeg -threads 1 -i FILE -an -t 20 -vf scale=W:H:flags=bilinear,
+//   four `ffmpeg -re -threads 1 -i FILE -an -t 20 -vf scale=W:H:flags=bilinear,
 //   format=bgra -f null -` decoding and scaling the same 20 s to the size
-//   the panes paint;
+//   the panes paint, paced at the file's rate as the players are;
 // - fast16: the hour at 16 times for 20 s: seconds of the file shown per
 //   second from 5 s to 20 s, against 16 (no growing delay: ratio 1), and how
 //   far it lags behind 16 times the clock at 5 s and at 20 s;
@@ -350,7 +350,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 4; ++i) {
       const pid_t pid = fork();
       if (pid == 0) {
-        execlp("ffmpeg", "ffmpeg", "-nostdin", "-v", "quiet", "-threads", "1", "-i", d1.c_str(), "-an", "-t", "20",
+        // Paced at the file's own rate (-re), as a player at speed 1 is.
+        execlp("ffmpeg", "ffmpeg", "-nostdin", "-v", "quiet", "-re", "-threads", "1", "-i", d1.c_str(), "-an", "-t", "20",
                "-vf", "scale=408:334:flags=bilinear,format=bgra", "-f", "null", "-", static_cast<char*>(nullptr));
         _exit(127);
       }

@@ -4,7 +4,15 @@
 // size and format (bilinear, 32-bit BGRA) into one reused buffer. Nothing
 // else: no queues, no hand-over between threads.
 //
-//   lean_reference [--scale WxH | --record DIR] [--warmup S] [--window S] [--sync] URL...
+//   lean_reference [--scale WxH [--paint COLUMNS [--display NAME]] | --record DIR]
+//                  [--warmup S] [--window S] [--sync] URL...
+//
+// With --paint it also puts every converted picture on an X server (DISPLAY,
+// or --display): each stream its own borderless window of the pane's size,
+// the windows in rows of COLUMNS as a grid's panes, each picture written by
+// the conversion straight into a shared-memory X image (a plain X image when
+// the server has no shared memory) and put into the window, waiting until
+// the server took it. Each stream thread has its own connection.
 //
 // With --record it decodes nothing: each stream's video packets are copied
 // into a file of its own in DIR (AVI, libavformat's muxer), the work of a
@@ -22,7 +30,9 @@
 // prints READY and then reads two lines on its input, "start" opening the
 // window and "stop" closing it (the warm-up is then the caller's). It ends
 // without figures when its input closes first.
+#include <sys/ipc.h>
 #include <sys/resource.h>
+#include <sys/shm.h>
 
 #include <atomic>
 #include <chrono>
@@ -41,6 +51,10 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+
 namespace {
 
 std::atomic<bool> g_stop{false};
@@ -57,10 +71,99 @@ double Cpu() {
 
 int Interrupt(void*) { return g_stop ? 1 : 0; }
 
+// One stream's window on the X server and the image its pictures are
+// converted into.
+class XPane {
+ public:
+  // A window of w x h at x, y on `display` (null: DISPLAY); Ok() says
+  // whether it opened.
+  XPane(const char* display, int x, int y, int w, int h) : w_(w), h_(h) {
+    dpy_ = XOpenDisplay(display);
+    if (!dpy_) return;
+    const int screen = DefaultScreen(dpy_);
+    Visual* visual = DefaultVisual(dpy_, screen);
+    const int depth = DefaultDepth(dpy_, screen);
+    XSetWindowAttributes a{};
+    a.override_redirect = True;  // no frame, placed where asked
+    a.background_pixel = BlackPixel(dpy_, screen);
+    win_ = XCreateWindow(dpy_, RootWindow(dpy_, screen), x, y, unsigned(w), unsigned(h), 0, depth, InputOutput,
+                         visual, CWOverrideRedirect | CWBackPixel, &a);
+    gc_ = XCreateGC(dpy_, win_, 0, nullptr);
+    XMapWindow(dpy_, win_);
+    if (XShmQueryExtension(dpy_)) {
+      image_ = XShmCreateImage(dpy_, visual, unsigned(depth), ZPixmap, nullptr, &shm_, unsigned(w), unsigned(h));
+      if (image_) {
+        shm_.shmid = shmget(IPC_PRIVATE, size_t(image_->bytes_per_line) * size_t(h), IPC_CREAT | 0600);
+        shm_.shmaddr = shm_.shmid >= 0 ? static_cast<char*>(shmat(shm_.shmid, nullptr, 0)) : reinterpret_cast<char*>(-1);
+        if (shm_.shmaddr != reinterpret_cast<char*>(-1)) {
+          image_->data = shm_.shmaddr;
+          shm_.readOnly = False;
+          shared_ = XShmAttach(dpy_, &shm_);
+          XSync(dpy_, False);
+        }
+        if (shm_.shmid >= 0) shmctl(shm_.shmid, IPC_RMID, nullptr);  // gone once both let go
+        if (!shared_) {
+          if (shm_.shmaddr != reinterpret_cast<char*>(-1)) shmdt(shm_.shmaddr);
+          image_->data = nullptr;
+          XDestroyImage(image_);
+          image_ = nullptr;
+        }
+      }
+    }
+    if (!image_) {
+      char* data = static_cast<char*>(std::malloc(size_t(w) * size_t(h) * 4));
+      image_ = XCreateImage(dpy_, visual, unsigned(depth), ZPixmap, 0, data, unsigned(w), unsigned(h), 32, 0);
+    }
+    XSync(dpy_, False);
+  }
+  ~XPane() {
+    if (!dpy_) return;
+    if (image_) {
+      if (shared_) {
+        XShmDetach(dpy_, &shm_);
+        XSync(dpy_, False);
+        shmdt(shm_.shmaddr);
+        image_->data = nullptr;
+      }
+      XDestroyImage(image_);  // frees a plain image's pixels
+    }
+    XFreeGC(dpy_, gc_);
+    XDestroyWindow(dpy_, win_);
+    XCloseDisplay(dpy_);
+  }
+  XPane(const XPane&) = delete;
+  XPane& operator=(const XPane&) = delete;
+
+  bool Ok() const { return dpy_ && image_ && image_->data; }
+  std::uint8_t* Pixels() const { return reinterpret_cast<std::uint8_t*>(image_->data); }
+  int Stride() const { return image_->bytes_per_line; }
+  // Puts the image into the window and waits until the server took it (the
+  // next conversion writes into the same memory).
+  void Paint() {
+    if (shared_)
+      XShmPutImage(dpy_, win_, gc_, image_, 0, 0, 0, 0, unsigned(w_), unsigned(h_), False);
+    else
+      XPutImage(dpy_, win_, gc_, image_, 0, 0, 0, 0, unsigned(w_), unsigned(h_));
+    XSync(dpy_, False);
+  }
+
+ private:
+  const int w_, h_;
+  Display* dpy_ = nullptr;
+  Window win_ = 0;
+  GC gc_ = nullptr;
+  XImage* image_ = nullptr;
+  XShmSegmentInfo shm_{};
+  bool shared_ = false;
+};
+
 struct Stream {
   std::string url;
   std::string recordPath;  // set: copy into this file instead of decoding
   int scaleW = 0, scaleH = 0;
+  bool paint = false;          // put each converted picture in a window
+  const char* display = nullptr;
+  int paneX = 0, paneY = 0;    // the window's place
   std::atomic<std::uint64_t> pictures{0};
   std::atomic<std::uint64_t> bytes{0};  // copied into the record file
   std::thread thread;
@@ -157,8 +260,19 @@ void Run(Stream& s) {
   AVPacket* pkt = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
   SwsContext* sws = nullptr;
-  const int stride = (s.scaleW * 4 + 63) & ~63;
-  std::uint8_t* out = s.scaleW > 0 ? static_cast<std::uint8_t*>(av_malloc(size_t(stride) * size_t(s.scaleH))) : nullptr;
+  std::unique_ptr<XPane> pane;
+  if (s.paint && s.scaleW > 0) {
+    pane = std::make_unique<XPane>(s.display, s.paneX, s.paneY, s.scaleW, s.scaleH);
+    if (!pane->Ok()) {
+      std::fprintf(stderr, "lean_reference: no window on the X server for %s\n", s.url.c_str());
+      pane.reset();
+    }
+  }
+  // Converted into the window's image when painting, else into a buffer.
+  const int stride = pane ? pane->Stride() : (s.scaleW * 4 + 63) & ~63;
+  std::uint8_t* own = s.scaleW > 0 && !pane ? static_cast<std::uint8_t*>(av_malloc(size_t(stride) * size_t(s.scaleH)))
+                                            : nullptr;
+  std::uint8_t* out = pane ? pane->Pixels() : own;
   while (!g_stop && av_read_frame(ctx, pkt) >= 0) {
     if (pkt->stream_index == vi && avcodec_send_packet(c, pkt) >= 0) {
       while (avcodec_receive_frame(c, frame) == 0) {
@@ -168,6 +282,7 @@ void Run(Stream& s) {
           std::uint8_t* dst[4] = {out, nullptr, nullptr, nullptr};
           int dstStride[4] = {stride, 0, 0, 0};
           if (sws) sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
+          if (pane) pane->Paint();
         }
         ++s.pictures;
         av_frame_unref(frame);
@@ -175,7 +290,8 @@ void Run(Stream& s) {
     }
     av_packet_unref(pkt);
   }
-  av_free(out);
+  av_free(own);
+  pane.reset();
   sws_freeContext(sws);
   av_frame_free(&frame);
   av_packet_free(&pkt);
@@ -188,13 +304,19 @@ void Run(Stream& s) {
 int main(int argc, char** argv) {
   double warmup = 4, window = 20;
   bool sync = false;
-  int w = 0, h = 0;
+  int w = 0, h = 0, columns = 0;
+  const char* display = nullptr;
   std::string recordDir;
   std::vector<std::unique_ptr<Stream>> streams;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--scale" && i + 1 < argc) {
       if (std::sscanf(argv[++i], "%dx%d", &w, &h) != 2 || w <= 0 || h <= 0) return 2;
+    } else if (a == "--paint" && i + 1 < argc) {
+      columns = std::atoi(argv[++i]);
+      if (columns <= 0) return 2;
+    } else if (a == "--display" && i + 1 < argc) {
+      display = argv[++i];
     } else if (a == "--record" && i + 1 < argc) {
       recordDir = argv[++i];
     } else if (a == "--warmup" && i + 1 < argc) {
@@ -209,14 +331,24 @@ int main(int argc, char** argv) {
       streams.push_back(std::move(s));
     }
   }
-  if (streams.empty()) {
-    std::fprintf(stderr, "usage: lean_reference [--scale WxH | --record DIR] [--warmup S] [--window S] [--sync] URL...\n");
+  if (streams.empty() || (columns > 0 && w <= 0)) {
+    std::fprintf(stderr,
+                 "usage: lean_reference [--scale WxH [--paint COLUMNS [--display NAME]] | --record DIR] [--warmup S] "
+                 "[--window S] [--sync] URL...\n");
     return 2;
   }
   av_log_set_level(AV_LOG_ERROR);
+  if (columns > 0) XInitThreads();
   for (auto& s : streams) {
+    const int at = int(&s - &streams[0]);
     s->scaleW = w;
     s->scaleH = h;
+    s->paint = columns > 0;
+    s->display = display;
+    if (columns > 0) {
+      s->paneX = at % columns * w;
+      s->paneY = at / columns * h;
+    }
     if (!recordDir.empty()) s->recordPath = recordDir + "/stream-" + std::to_string(&s - &streams[0] + 1) + ".avi";
     Stream* raw = s.get();
     s->thread = std::thread([raw] { Run(*raw); });

@@ -70,6 +70,8 @@ extern "C" {
 }
 
 #include "bench/BenchProc.h"
+#include "bench/BenchUtil.h"
+#include "bench/PlainClient.h"
 #include "RtspTestServer.h"
 #include "components/render/widgets/FfmpegRender.h"
 #include "components/render/RenderLog.h"
@@ -267,6 +269,7 @@ struct Run {
   double cpu = 0;  // share of one core, percent
   double fps = 0;  // pictures a second per stream (decoded, or converted when converting)
   std::string why; // empty when the run counts; else why it was discarded
+  bool starved = false;  // discarded for the test server's sake
 };
 
 double ThreadCpu() {
@@ -396,42 +399,6 @@ std::pair<Run, Run> RunBeside(const std::string& url, const Case& c, bool conver
   return runs;
 }
 
-// A plain libavformat client: seconds from opening the stream to its first
-// decoded key frame (the first whole picture, as the render shows it).
-double PlainClientFirstFrame(const std::string& url) {
-  const double t0 = Now();
-  AVFormatContext* ctx = nullptr;
-  AVDictionary* opts = nullptr;
-  av_dict_set(&opts, "rtsp_transport", "tcp", 0);
-  const int rc = avformat_open_input(&ctx, url.c_str(), nullptr, &opts);
-  av_dict_free(&opts);
-  if (rc < 0) return -1;
-  double result = -1;
-  const int vi = av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-  const AVCodec* dec = vi >= 0 ? avcodec_find_decoder(ctx->streams[vi]->codecpar->codec_id) : nullptr;
-  AVCodecContext* c = dec ? avcodec_alloc_context3(dec) : nullptr;
-  if (c && avcodec_parameters_to_context(c, ctx->streams[vi]->codecpar) >= 0 && avcodec_open2(c, dec, nullptr) >= 0) {
-    AVPacket* pkt = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    while (result < 0 && Now() - t0 < 30 && av_read_frame(ctx, pkt) >= 0) {
-      // The first whole picture: the decoder also puts out pictures made
-      // from the frames before the first key frame, with nothing to refer to.
-      if (pkt->stream_index == vi && avcodec_send_packet(c, pkt) >= 0) {
-        while (result < 0 && avcodec_receive_frame(c, frame) == 0) {
-          if (frame->key_frame) result = Now() - t0;
-          av_frame_unref(frame);
-        }
-      }
-      av_packet_unref(pkt);
-    }
-    av_frame_free(&frame);
-    av_packet_free(&pkt);
-  }
-  avcodec_free_context(&c);
-  avformat_close_input(&ctx);
-  return result;
-}
-
 double OurFirstPicture(const std::string& url) {
   QWidget window;
   window.resize(704, 576);
@@ -474,27 +441,32 @@ Stats Kept(const std::vector<Run>& runs, const std::string& what, std::vector<st
   return Summary(v);
 }
 
-// Ours over the reference pair by pair (each of ours with the reference's
-// run beside it or right after it), where both runs of the pair count.
-void PrintPairs(const char* what, const std::vector<Run>& ours, const std::vector<Run>& refs) {
-  std::vector<double> ratios;
-  for (size_t i = 0; i < ours.size() && i < refs.size(); ++i)
-    if (ours[i].why.empty() && refs[i].why.empty() && refs[i].cpu > 0) ratios.push_back(ours[i].cpu / refs[i].cpu);
-  if (ratios.empty()) return;
-  std::printf("  %s, ours / reference by pair:", what);
-  for (double r : ratios) std::printf(" %.3f", r);
-  std::printf(" (median %.3f)\n", Summary(ratios).median);
+// Each side's runs as the pairs' figures take them: a run discarded as -1.
+std::vector<double> Cpus(const std::vector<Run>& runs) {
+  std::vector<double> v;
+  for (const Run& r : runs) v.push_back(r.why.empty() ? r.cpu : -1);
+  return v;
 }
 
-std::string Result(const std::string& name, const Stats& ours, const Stats& ref, const char* unit, double goal) {
-  char line[320];
-  const double ratio = ref.median > 0 && ours.kept > 0 ? ours.median / ref.median : 0;
-  std::printf("  %s: ours %.1f (%.1f..%.1f, %d runs), ref %.1f (%.1f..%.1f, %d runs), goal ratio <= %.2f%s\n",
-              name.c_str(), ours.median, ours.min, ours.max, ours.kept, ref.median, ref.min, ref.max, ref.kept, goal,
-              ratio == 0 ? " NOT MEASURED" : ratio > goal ? " MISSED" : "");
-  std::snprintf(line, sizeof line, "RESULT %s ours=%.1f ref=%.1f unit=%s ratio=%.3f", name.c_str(), ours.median,
-                ref.median, unit, ratio);
-  return line;
+// Ours over the reference pair by pair (each of ours with the reference's
+// run beside it or right after it), where both runs of the pair count.
+void PrintPairs(const char* what, const bench::PairFigure& pairs) {
+  if (pairs.pairs == 0) return;
+  std::printf("  %s, ours / reference by pair:", what);
+  for (double r : pairs.ratios) std::printf(" %.3f", r);
+  std::printf(" (median %.3f)\n", pairs.ratio);
+}
+
+// The RESULT line: the ratio is the median of the pairs' ratios; each side's
+// runs kept are printed above it.
+std::string Result(const std::string& name, const Stats& ours, const Stats& ref, const bench::PairFigure& pairs,
+                   const char* unit, double goal) {
+  std::printf("  %s: ours %.1f (%.1f..%.1f, %d runs), ref %.1f (%.1f..%.1f, %d runs), pairs %d (%.3f..%.3f), "
+              "goal ratio <= %.2f%s\n",
+              name.c_str(), ours.median, ours.min, ours.max, ours.kept, ref.median, ref.min, ref.max, ref.kept,
+              pairs.pairs, pairs.low, pairs.high, goal,
+              pairs.pairs == 0 ? " NOT MEASURED" : pairs.ratio > goal ? " MISSED" : "");
+  return bench::PairResult(name, pairs, unit);
 }
 
 }  // namespace
@@ -533,6 +505,7 @@ int main(int argc, char** argv) {
   testsupport::RtspTestServer server, noForce;
   testsupport::RtspTestServer::Options options;
   options.lifetimeSec = 1800;
+  options.countPictures = true;  // a run the server starved is made again
   options.cpus = split ? &others : nullptr;
   if (!server.Start(options)) {
     std::fprintf(stderr, "bench_streampull: the test RTSP server did not start: %s\n", server.Error().c_str());
@@ -571,7 +544,7 @@ int main(int argc, char** argv) {
     for (int w = 0; s == &server && w < kWarmUpTries; ++w) {
       const double warmOurs = OurFirstPicture(s->Url("d1")) * 1000;
       Pump(0.3);
-      const double warmPlain = PlainClientFirstFrame(s->Url("d1")) * 1000;
+      const double warmPlain = bench::PlainClientFirstFrame(s->Url("d1")) * 1000;
       Pump(0.3);
       std::printf("first picture warm-up %d (ms, not counted): ours %.0f, plain libavformat client %.0f\n", w + 1,
                   warmOurs, warmPlain);
@@ -579,7 +552,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < kFirstPictureTries; ++i) {
       ours.push_back(OurFirstPicture(s->Url("d1")) * 1000);
       Pump(0.3);
-      plain.push_back(PlainClientFirstFrame(s->Url("d1")) * 1000);
+      plain.push_back(bench::PlainClientFirstFrame(s->Url("d1")) * 1000);
       Pump(0.3);
     }
     std::printf("first picture (ms), %s:\n    ours ", forced ? "key frame forced for a new viewer" : "next key frame of the group (gop 2 s)");
@@ -588,7 +561,7 @@ int main(int argc, char** argv) {
     for (double v : plain) std::printf(" %.0f", v);
     std::printf("\n");
     results.push_back(Result(forced ? "streampull_first_picture" : "streampull_first_picture_gop", Summary(ours),
-                             Summary(plain), "ms", 1.15));
+                             Summary(plain), bench::FromPairs(ours, plain), "ms", 1.15));
   }
 
   const Case cases[] = {{"1xD1", "d1", 1, 1}, {"16xD1", "d1", 16, 4}, {"64xCIF", "cif", 64, 8}};
@@ -605,20 +578,34 @@ int main(int argc, char** argv) {
     // the measured side connects, as a camera's stream runs before anyone
     // watches: many viewers reaching a stream the server has not started
     // yet can leave it refusing them.
+    // A run over which the server fell under its rate (it counts its own
+    // pictures) is made again.
     auto fresh = [&](auto run) {
-      testsupport::RtspTestServer own;
-      if (!own.Start(options)) {
-        Run r;
-        r.why = "the test RTSP server did not start: " + own.Error();
-        std::printf("    (%s)\n", r.why.c_str());
-        return r;
+      for (int attempt = 1;; ++attempt) {
+        testsupport::RtspTestServer own;
+        if (!own.Start(options)) {
+          Run r;
+          r.why = "the test RTSP server did not start: " + own.Error();
+          std::printf("    (%s)\n", r.why.c_str());
+          return r;
+        }
+        const pid_t keeper =
+            SpawnFfmpeg(own.Url(c.mount), {"-c", "copy", "-f", "null", "-"}, split ? &others : nullptr);
+        Pump(2.0);
+        const auto before = own.PicturesOf(c.mount, 10000);
+        Run r = run(own.Url(c.mount));
+        const double rate = testsupport::RtspTestServer::Rate(before, own.Pictures(), c.mount);
+        EndChild(keeper);
+        own.Stop();
+        std::printf("    (the test server put out %.1f pictures/s)\n", rate);
+        if (!bench::ServerStarved(rate)) return r;
+        if (attempt == bench::kServerTries) {
+          r.why = bench::ServerStarvedWhy(rate);
+          r.starved = true;
+          return r;
+        }
+        std::printf("    (under its rate on the helper CPUs: this run again)\n");
       }
-      const pid_t keeper = SpawnFfmpeg(own.Url(c.mount), {"-c", "copy", "-f", "null", "-"}, split ? &others : nullptr);
-      Pump(2.0);
-      Run r = run(own.Url(c.mount));
-      EndChild(keeper);
-      own.Stop();
-      return r;
     };
     // QJ_BENCH_RUNS=ours_decode,lean_decode,... runs only those sides (all
     // by default), to profile one side at a time.
@@ -638,6 +625,7 @@ int main(int argc, char** argv) {
           return o;
         });
         if (!ours.why.empty() && lean.cpu == 0 && lean.why.empty()) lean.why = "its pair did not run";
+        if (ours.starved) lean.why = ours.why;
         (convert ? oursConvert : oursDecode).push_back(ours);
         (convert ? refConvert : refDecode).push_back(lean);
       }
@@ -648,14 +636,16 @@ int main(int argc, char** argv) {
       if (side("ours_convert")) oursConvert.push_back(fresh([&](const std::string& url) { return RunOurs(url, c, true); }));
       if (side("lean_convert")) refConvert.push_back(fresh([&](const std::string& url) { return RunLean(url, c, true); }));
     }
-    PrintPairs("decode", oursDecode, refDecode);
-    PrintPairs("convert", oursConvert, refConvert);
+    const bench::PairFigure pd = bench::FromPairs(Cpus(oursDecode), Cpus(refDecode));
+    const bench::PairFigure pc = bench::FromPairs(Cpus(oursConvert), Cpus(refConvert));
+    PrintPairs("decode", pd);
+    PrintPairs("convert", pc);
     const std::string n = c.name;
     const Stats od = Kept(oursDecode, "ours decode " + n, discarded), rd = Kept(refDecode, "lean decode " + n, discarded);
     const Stats oc = Kept(oursConvert, "ours convert " + n, discarded),
                 rc = Kept(refConvert, "lean convert " + n, discarded);
-    results.push_back(Result("streampull_decode_" + n, od, rd, "cpu_percent", 1.05));
-    results.push_back(Result("streampull_convert_" + n, oc, rc, "cpu_percent", 1.1));
+    results.push_back(Result("streampull_decode_" + n, od, rd, pd, "cpu_percent", 1.05));
+    results.push_back(Result("streampull_convert_" + n, oc, rc, pc, "cpu_percent", 1.1));
   }
   for (pid_t pid : keepers) EndChild(pid);
   server.Stop();

@@ -31,6 +31,7 @@
 #include "app/ConfigDocument.h"
 #include "app/ConfigRecords.h"
 #include "app/DevInfoFile.h"
+#include "bench/BenchProc.h"
 #include "bench/BenchUtil.h"
 #include "components/vx/VxApi.h"
 #include "components/vx/VxNode.h"
@@ -120,8 +121,12 @@ int main(int argc, char** argv) {
   // before any thread.
   int toParents[2];
   if (pipe(toParents) != 0) return 1;
+  cpu_set_t helpers;
+  const bool split = bench::OtherCpus(&helpers);
   const pid_t parents = fork();
   if (parents == 0) {
+    // The parents run on the helpers' CPUs, off the ones measured.
+    if (split) sched_setaffinity(0, sizeof helpers, &helpers);
     close(toParents[1]);
     int port = 0;
     if (read(toParents[0], &port, sizeof port) != sizeof port || port <= 0) _exit(0);

@@ -434,15 +434,16 @@ void DeviceLink::Answered(std::uint32_t seq, const Frame& f) {
       break;
     case Pending::kDownload: {
       if (downloadFd_ < 0 || seq != downloadSeq_) break;
-      auto size = e ? e->Int("Size") : std::nullopt;
-      if (result != 0 || !size || *size < 0 || static_cast<std::uint64_t>(*size) > downloadLimit_) {
+      // A missing size reads as -1: no valid file size either way.
+      const long long size = e ? e->Int("Size").value_or(-1) : -1;
+      if (result != 0 || size < 0 || static_cast<std::uint64_t>(size) > downloadLimit_) {
         Send(devproto::kDownloadCancel, 0, downloadSeq_, {});
-        EndDownload(false, result != 0           ? "the device refused the download"
-                           : !size || *size < 0 ? "the device gave no valid file size"
-                                                 : "the file is too large");
+        EndDownload(false, result != 0 ? "the device refused the download"
+                           : size < 0  ? "the device gave no valid file size"
+                                       : "the file is too large");
         break;
       }
-      downloadSize_ = static_cast<std::uint64_t>(*size);
+      downloadSize_ = static_cast<std::uint64_t>(size);
       downloadLastRx_ = Clock::now();
       break;
     }

@@ -713,9 +713,10 @@ TEST_F(RecordsTest, ExportOfARangeWithAGapHoldsOnlyTheRecordedMinutes) {
     }
   ASSERT_NE(from, 0) << "no ten minutes with a gap in the simulated history";
   auto text = [](long long t) {
+    // Seconds into the day, bounded so that each field has two digits.
+    const int s = static_cast<int>(((t - devproto::DayStart(t)) % 86400 + 86400) % 86400);
     char hms[8];
-    const long long s = t - devproto::DayStart(t);
-    std::snprintf(hms, sizeof hms, "%02lld%02lld%02lld", s / 3600, s / 60 % 60, s % 60);
+    std::snprintf(hms, sizeof hms, "%02d%02d%02d", s / 3600, s / 60 % 60, s % 60);
     return devproto::DayText(t) + hms;
   };
   const std::string path = folder + "/gap.mp4";

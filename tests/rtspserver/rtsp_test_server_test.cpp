@@ -139,4 +139,39 @@ TEST(RtspTestServer, SixtyFourViewersJoiningAtOnceAllGetPictures) {
   avformat_network_deinit();
 }
 
+// The benchmarks read the server's own picture counts to tell a starved
+// server from a slow client: a watched stream counts its 25 pictures a
+// second, a mount nobody opened has no rate, and a server not counting
+// gives no counts.
+TEST(RtspTestServer, CountsThePicturesOfAWatchedStream) {
+  av_log_set_level(AV_LOG_FATAL);
+  avformat_network_init();
+  testsupport::RtspTestServer server;
+  testsupport::RtspTestServer::Options o;
+  o.countPictures = true;
+  ASSERT_TRUE(server.Start(o)) << server.Error();
+  // One viewer that stays (its crowd of two never fills) until its deadline.
+  std::atomic<int> served{0};
+  std::thread viewer([&] { FirstPicture(server.Url("cif"), Clock::now() + std::chrono::seconds(9), served, 2); });
+  for (int i = 0; i < 300 && served.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(served.load(), 1);  // (the viewer is joined below either way)
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));  // the counts written after it joined
+  const auto before = server.Pictures();
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  const auto after = server.Pictures();
+  viewer.join();
+  EXPECT_GT(after.at - before.at, 3.0);
+  // One count a picture (not a packet, not the sound's), with room for a
+  // loaded machine's slower server.
+  const double rate = testsupport::RtspTestServer::Rate(before, after, "cif");
+  EXPECT_GT(rate, 12.0);
+  EXPECT_LT(rate, 30.0);
+  EXPECT_EQ(testsupport::RtspTestServer::Rate(before, after, "d1"), -1);
+
+  testsupport::RtspTestServer quiet;
+  ASSERT_TRUE(quiet.Start(testsupport::RtspTestServer::Options{})) << quiet.Error();
+  EXPECT_EQ(quiet.Pictures().at, 0);
+  avformat_network_deinit();
+}
+
 }  // namespace

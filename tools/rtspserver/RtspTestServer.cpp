@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <sstream>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -60,6 +62,20 @@ bool RtspTestServer::StartOnce(const Options& options, int readyTimeoutMs) {
                                    std::to_string(options.gop)};
   if (!options.audio) args.push_back("--no-audio");
   if (!options.forceKeyOnPlay) args.push_back("--no-force-key");
+  if (options.countPictures) {
+    char path[] = "/tmp/qj-rtsp-pictures-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) {
+      close(fds[0]);
+      close(fds[1]);
+      error_ = "no file for the picture counts";
+      return false;
+    }
+    close(fd);
+    statsPath_ = path;
+    args.push_back("--stats");
+    args.push_back(statsPath_);
+  }
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -127,6 +143,48 @@ void RtspTestServer::Stop() {
     }
   }
   pid_ = -1;
+  if (!statsPath_.empty()) {
+    unlink(statsPath_.c_str());
+    unlink((statsPath_ + ".part").c_str());
+    statsPath_.clear();
+  }
+}
+
+RtspTestServer::PictureCounts RtspTestServer::Pictures() const {
+  PictureCounts counts;
+  if (statsPath_.empty()) return counts;
+  std::ifstream file(statsPath_);
+  std::string line;
+  while (std::getline(file, line)) {
+    std::istringstream fields(line);
+    std::string name;
+    double value = 0;
+    if (!(fields >> name >> value)) continue;
+    if (name == "T")
+      counts.at = value;
+    else
+      counts.pictures[name] = static_cast<std::uint64_t>(value);
+  }
+  return counts;
+}
+
+RtspTestServer::PictureCounts RtspTestServer::PicturesOf(const std::string& mount, int timeoutMs) const {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    PictureCounts counts = Pictures();
+    if (counts.pictures.count(mount) || statsPath_.empty() || std::chrono::steady_clock::now() >= until) return counts;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+double RtspTestServer::Rate(const PictureCounts& before, const PictureCounts& after, const std::string& mount) {
+  const double seconds = after.at - before.at;
+  const auto was = before.pictures.find(mount);
+  const auto is = after.pictures.find(mount);
+  if (before.at <= 0 || seconds <= 0 || was == before.pictures.end() || is == after.pictures.end() ||
+      is->second < was->second)
+    return -1;
+  return double(is->second - was->second) / seconds;
 }
 
 }  // namespace testsupport

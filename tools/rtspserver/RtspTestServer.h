@@ -4,6 +4,8 @@
 // its lifetime even when the owner dies without stopping it.
 
 #include <sched.h>
+#include <cstdint>
+#include <map>
 #include <string>
 #include <sys/types.h>
 
@@ -18,6 +20,15 @@ class RtspTestServer {
     bool audio = true;
     bool forceKeyOnPlay = true;  // false: a new viewer waits for the next key frame
     cpu_set_t* cpus = nullptr;   // when set, the server runs on these CPUs only
+    bool countPictures = false;  // keep the counts Pictures() reads
+  };
+
+  // The pictures each mount's running stream put out so far, as the server
+  // last wrote them (twice a second), with the server's monotonic time of
+  // that moment; `at` is 0 when there are none (not counting, or not yet).
+  struct PictureCounts {
+    double at = 0;
+    std::map<std::string, std::uint64_t> pictures;
   };
 
   RtspTestServer() = default;
@@ -41,12 +52,21 @@ class RtspTestServer {
 
   static std::string ScriptPath();
 
+  PictureCounts Pictures() const;
+  // The counts once `mount` has a running stream in them, waiting at most
+  // timeoutMs for it (then the counts as they are).
+  PictureCounts PicturesOf(const std::string& mount, int timeoutMs) const;
+  // The pictures a second a mount's stream put out between two counts; -1
+  // when the counts do not tell (no counts, or the mount not in both).
+  static double Rate(const PictureCounts& before, const PictureCounts& after, const std::string& mount);
+
  private:
   bool StartOnce(const Options& options, int readyTimeoutMs);
 
   pid_t pid_ = -1;
   int port_ = 0;
   std::string error_;
+  std::string statsPath_;  // the server's picture counts, when kept
 };
 
 }  // namespace testsupport

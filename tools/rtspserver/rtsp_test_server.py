@@ -14,11 +14,18 @@ and other codecs at CIF: /cif-alaw (G.711 A-law), /cif-aac (AAC, 16 kHz),
 A new viewer gets a key frame at once (forced), unless --no-force-key is
 given; then the first picture waits for the next key frame of the group.
 
+With --stats FILE it counts the pictures each mount's running stream put out
+and, twice a second, replaces FILE with "T <monotonic seconds>" and one
+"<mount> <pictures>" line per mount that ran: a benchmark reads it before and
+after its window to see whether the server kept its 25 pictures a second on
+the CPUs it was given.
+
 Prints "PORT <n>" on stdout once it accepts connections, then serves until
 --lifetime seconds have passed (it always stops by itself) or it is killed.
 With --port 0 (the default) the system picks a free port.
 """
 import argparse
+import os
 import signal
 import sys
 import threading
@@ -204,6 +211,40 @@ class KeyOnPlay:
                 pay.get_static_pad("src").send_event(event)
 
 
+class PictureCount:
+    """Counts the pictures each mount's payloader is given (one buffer a
+    picture: the encoders put out whole pictures) and writes the counts to a
+    file, replaced whole, so that a reader never sees half of it."""
+
+    def __init__(self, path):
+        self.path = path
+        self.lock = threading.Lock()
+        self.counts = {}
+
+    def watch(self, name):
+        def on_media(_factory, media):
+            element = media.get_element()
+            pay = element.get_by_name("pay0") if element else None
+            if pay is not None:
+                pay.get_static_pad("sink").add_probe(Gst.PadProbeType.BUFFER, self.on_picture, name)
+        return on_media
+
+    def on_picture(self, _pad, _info, name):
+        with self.lock:
+            self.counts[name] = self.counts.get(name, 0) + 1
+        return Gst.PadProbeReturn.OK
+
+    def write(self):
+        with self.lock:
+            lines = ["T %.3f" % (GLib.get_monotonic_time() / 1e6)]
+            lines += ["%s %d" % item for item in sorted(self.counts.items())]
+        part = self.path + ".part"
+        with open(part, "w") as f:
+            f.write("\n".join(lines) + "\n")
+        os.replace(part, self.path)
+        return True
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port", type=int, default=0)
@@ -213,6 +254,7 @@ def main():
     parser.add_argument("--no-audio", action="store_true")
     parser.add_argument("--no-force-key", action="store_true",
                         help="a new viewer waits for the next key frame of the group")
+    parser.add_argument("--stats", help="file for the pictures each mount put out (see above)")
     args = parser.parse_args()
 
     Gst.init(None)
@@ -229,6 +271,7 @@ def main():
     mounts_list += [(n, t, "h264", "mulaw") for n, t in ALIASES.items()]
     mounts_list += [(n, "cif", v, a) for n, (v, a) in VARIANTS.items()]
     groups = {}
+    count = PictureCount(args.stats) if args.stats else None
     for name, target, video, audio in mounts_list:
         factory = GstRtspServer.RTSPMediaFactory()
         if keys is None and video == "h264":
@@ -253,6 +296,8 @@ def main():
             factory.connect("media-configure", keys.on_media)
         if video == "mpeg4":
             factory.connect("media-configure", mpeg4.on_media)
+        if count is not None:
+            factory.connect("media-configure", count.watch(name))
         mounts.add_factory("/" + name, factory)
 
     if server.attach(None) == 0:
@@ -261,6 +306,9 @@ def main():
     print("PORT %d" % server.get_bound_port(), flush=True)
 
     loop = GLib.MainLoop()
+    if count is not None:
+        count.write()
+        GLib.timeout_add(500, count.write)
     GLib.timeout_add(int(args.lifetime * 1000), loop.quit)
     GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, loop.quit)
     GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGINT, loop.quit)
