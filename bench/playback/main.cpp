@@ -9,8 +9,9 @@
 // - cpu4: four players at speed 1 with D1 files, the CPU over 20 s, against
 //   four `ffmpeg -threads 1 -re -i FILE -an -t 20 -vf scale=W:H:flags=bilinear,
 //   format=bgra -f null -` decoding and scaling the same 20 s to the size
-//   the panes paint, at the file's own rate as the players do; also the
-//   pictures shown and painted in the window and each side's CPU a picture;
+//   the panes paint, at the file's own rate as the players do; each side's
+//   CPU a picture, as % of a core at 4 x 25 pictures a second, and the
+//   pictures shown and painted in the window;
 // - fast16: the hour at 16 times for 20 s: seconds of the file shown per
 //   second from 5 s to 20 s, against 16 (no growing delay: ratio 1), and how
 //   far it lags behind 16 times the clock at 5 s and at 20 s;
@@ -353,7 +354,6 @@ int main(int argc, char** argv) {
     Idle(20000);
     const double wall = Ms(t0, Clock::now()) / 1000;
     const double oursCpu = SelfCpu() - c0;
-    const double ours = oursCpu / wall * 100;
     std::uint64_t shown = 0, painted = 0;
     for (auto& p : panes) {
       shown += p->Engine().PicturesShown();
@@ -380,14 +380,16 @@ int main(int argc, char** argv) {
     for (pid_t k : kids) waitpid(k, nullptr, 0);
     const double refWall = Ms(f0, Clock::now()) / 1000;
     const double refCpu = ChildrenCpu() - r0;
-    const double ref = refCpu / refWall * 100;
-    // Each side's CPU per picture, the reference's 4 x 20 s at 25 a second.
-    std::printf("cpu4: %llu pictures shown, %llu painted in %.1f s (%.1f a second per player, files of 25); "
-                "%.2f ms of CPU a picture, the reference %.2f ms in %.1f s\n",
+    // Both sides per picture (ours may fall behind on a busy host and show
+    // fewer), given as % of a core for 4 x 25 pictures a second; the
+    // reference's four decode 4 x 20 s at 25 a second.
+    const double oursMs = oursCpu * 1000 / double(std::max<std::uint64_t>(shown, 1));
+    const double refMs = refCpu * 1000 / (4 * 20 * 25);
+    std::printf("cpu4: %llu pictures shown, %llu painted in %.1f s (%.1f a second per player, files of 25), "
+                "%.1f %% of a core; the reference %.1f %% over its %.1f s; %.2f ms of CPU a picture against %.2f\n",
                 static_cast<unsigned long long>(shown), static_cast<unsigned long long>(painted), wall,
-                double(painted) / wall / 4, oursCpu * 1000 / double(std::max<std::uint64_t>(shown, 1)),
-                refCpu * 1000 / (4 * 20 * 25), refWall);
-    Result("playback_cpu_4xD1", ours, ref, "%core");
+                double(painted) / wall / 4, oursCpu / wall * 100, refCpu / refWall * 100, refWall, oursMs, refMs);
+    Result("playback_cpu_4xD1", oursMs * 10, refMs * 10, "%core");
   }
 
   if (Wanted("fast16")) {
