@@ -1,7 +1,6 @@
 // The player in file mode, on files written by our own recorder's writer.
 #include <QImage>
 #include <QKeyEvent>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QToolButton>
@@ -9,6 +8,7 @@
 #include <filesystem>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "components/recorder/AviFileWriter.h"
@@ -108,22 +108,22 @@ TEST_F(PlayerTest, PaintsEachPictureOnceAtTheFilesPace) {
   pane->Widget()->setGeometry(0, 0, 800, 400);  // wider than the picture: black bars beside it
   window->resize(800, 400);
 
-  // At every paint: the distinct pictures painted before it, and the time
-  // since the first one was.
+  // At every paint: the distinct pictures painted before it, against the
+  // time since the player showed its first picture (one a 40 ms, two of slack).
   struct Probe : QObject {
-    explicit Probe(playback::PlayBackPane* p) : player(p) {}
+    Probe(playback::PlayBackPane* p, std::function<std::vector<Shown>()> f) : player(p), pictures(std::move(f)) {}
     bool eventFilter(QObject*, QEvent* e) override {
       if (e->type() == QEvent::Paint && player->PicturesPainted() > 0) {
-        if (!clock.isValid()) clock.start();
-        const double allowed = 1 + clock.nsecsElapsed() / 1e6 / 40 + 2;  // one a 40 ms, two of slack
-        if (double(player->PicturesPainted()) > allowed) ++ahead;
+        const std::vector<Shown> shown = pictures();
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - shown.front().at).count();
+        if (double(player->PicturesPainted()) > 1 + ms / 40 + 2) ++ahead;
       }
       return false;
     }
     playback::PlayBackPane* player;
-    QElapsedTimer clock;
+    std::function<std::vector<Shown>()> pictures;
     int ahead = 0;
-  } probe(player);
+  } probe(player, [this] { return Pictures(); });
   player->PictureWidget()->installEventFilter(&probe);
 
   ASSERT_EQ(pane->openFile(f.path.c_str()), 0);
