@@ -181,7 +181,7 @@ bool Pump(P pred, int ms = 20000) {
 // Runs the event loop as the client does, with nothing else to do, for ms.
 void Idle(int ms) {
   QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
   loop.exec();
 }
 
