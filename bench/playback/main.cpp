@@ -7,9 +7,11 @@
 //   libavformat's seek, the decode of the picture there and its conversion
 //   to the painted size; medians;
 // - cpu4: four players at speed 1 with D1 files, the CPU over 20 s, against
-//   four `ffmpeg -re -threads 1 -i FILE -an -t 20 -vf scale=W:H:flags=bilinear,
+//   four `ffmpeg -threads 1 -re -i FILE -an -t 20 -vf scale=W:H:flags=bilinear,
 //   format=bgra -f null -` decoding and scaling the same 20 s to the size
-//   the panes paint, paced at the file's rate as the players are;
+//   the panes paint, at the file's own rate as the players do; each side's
+//   CPU a picture, as % of a core at 4 x 25 pictures a second, and the
+//   pictures shown and painted in the window;
 // - fast16: the hour at 16 times for 20 s: seconds of the file shown per
 //   second from 5 s to 20 s, against 16 (no growing delay: ratio 1), and how
 //   far it lags behind 16 times the clock at 5 s and at 20 s;
@@ -176,6 +178,13 @@ bool Pump(P pred, int ms = 20000) {
   return true;
 }
 
+// Runs the event loop as the client does, with nothing else to do, for ms.
+void Idle(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
 // A picture painted after the call: the player showed a new one and the
 // window painted it.
 bool WaitPainted(PaintProbe& probe, std::uint64_t shownBefore) {
@@ -334,34 +343,53 @@ int main(int argc, char** argv) {
     std::vector<std::unique_ptr<playback::PlayBackPane>> panes;
     for (int i = 0; i < 4; ++i) panes.push_back(make((i % 2) * 640, (i / 2) * 360));
     for (auto& p : panes) p->openFile(d1.c_str());
-    Pump([] { return false; }, 3000);  // warm-up
+    Idle(3000);  // warm-up
+    std::uint64_t shown0 = 0, painted0 = 0;
+    for (auto& p : panes) {
+      shown0 += p->Engine().PicturesShown();
+      painted0 += p->PicturesPainted();
+    }
     const double c0 = SelfCpu();
     const auto t0 = Clock::now();
-    Pump([] { return false; }, 20000);
+    Idle(20000);
     const double wall = Ms(t0, Clock::now()) / 1000;
-    const double ours = (SelfCpu() - c0) / wall * 100;
-    std::uint64_t shown = 0;
-    for (auto& p : panes) shown += p->Engine().PicturesShown();
+    const double oursCpu = SelfCpu() - c0;
+    std::uint64_t shown = 0, painted = 0;
+    for (auto& p : panes) {
+      shown += p->Engine().PicturesShown();
+      painted += p->PicturesPainted();
+    }
+    shown -= shown0;
+    painted -= painted0;
     for (auto& p : panes) p->stop();
-    // The panes paint 640x334 (360 less the bar): a 704x576 picture kept in
-    // proportion is 408x334 of it.
+    // The same 20 s of the file at its own rate (-re), as the players pace
+    // it. The panes paint 640x334 (360 less the bar): a 704x576 picture kept
+    // in proportion is 408x334 of it.
     const double r0 = ChildrenCpu();
+    const auto f0 = Clock::now();
     std::vector<pid_t> kids;
     for (int i = 0; i < 4; ++i) {
       const pid_t pid = fork();
       if (pid == 0) {
-        // Paced at the file's own rate (-re), as a player at speed 1 is.
-        execlp("ffmpeg", "ffmpeg", "-nostdin", "-v", "quiet", "-re", "-threads", "1", "-i", d1.c_str(), "-an", "-t", "20",
-               "-vf", "scale=408:334:flags=bilinear,format=bgra", "-f", "null", "-", static_cast<char*>(nullptr));
+        execlp("ffmpeg", "ffmpeg", "-nostdin", "-v", "quiet", "-threads", "1", "-re", "-i", d1.c_str(), "-an", "-t",
+               "20", "-vf", "scale=408:334:flags=bilinear,format=bgra", "-f", "null", "-", static_cast<char*>(nullptr));
         _exit(127);
       }
       kids.push_back(pid);
     }
     for (pid_t k : kids) waitpid(k, nullptr, 0);
-    const double ref = (ChildrenCpu() - r0) / wall * 100;
-    std::printf("cpu4: %llu pictures shown in %.1f s (%.0f a second per player)\n",
-                static_cast<unsigned long long>(shown), wall, double(shown) / wall / 4);
-    Result("playback_cpu_4xD1", ours, ref, "%core");
+    const double refWall = Ms(f0, Clock::now()) / 1000;
+    const double refCpu = ChildrenCpu() - r0;
+    // Both sides per picture (ours may fall behind on a busy host and show
+    // fewer), given as % of a core for 4 x 25 pictures a second; the
+    // reference's four decode 4 x 20 s at 25 a second.
+    const double oursMs = oursCpu * 1000 / double(std::max<std::uint64_t>(shown, 1));
+    const double refMs = refCpu * 1000 / (4 * 20 * 25);
+    std::printf("cpu4: %llu pictures shown, %llu painted in %.1f s (%.1f a second per player, files of 25), "
+                "%.1f %% of a core; the reference %.1f %% over its %.1f s; %.2f ms of CPU a picture against %.2f\n",
+                static_cast<unsigned long long>(shown), static_cast<unsigned long long>(painted), wall,
+                double(painted) / wall / 4, oursCpu / wall * 100, refCpu / refWall * 100, refWall, oursMs, refMs);
+    Result("playback_cpu_4xD1", oursMs * 10, refMs * 10, "%core");
   }
 
   if (Wanted("fast16")) {

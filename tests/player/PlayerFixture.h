@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QImage>
+#include <QScreen>
 #include <QWidget>
 #include <chrono>
 #include <cstdlib>
@@ -53,6 +55,13 @@ struct CountingSound : render::AudioOutput {
   void Write(const std::uint8_t*, size_t size) override { *bytes_ += size; }
   std::shared_ptr<std::atomic<std::size_t>> bytes_;
 };
+
+// What the window system shows of a widget (its window's backing store), not
+// a fresh rendering of it.
+inline QImage OnScreen(QWidget* w) {
+  const QPoint at = w->mapTo(w->window(), QPoint(0, 0));
+  return w->screen()->grabWindow(w->window()->winId(), at.x(), at.y(), w->width(), w->height()).toImage();
+}
 
 struct Shown {
   double timeMs;

@@ -98,6 +98,42 @@ TEST_F(PlayerTest, FedFramesPlayAtThePaceOfTheirTimeStamps) {
             -1);
 }
 
+// A device's stream that changes its picture size while it plays: the
+// narrower picture's window has black bars again where the wider one was.
+TEST_F(PlayerTest, FedPictureOfAnotherSizeRepaintsTheBars) {
+  RecordPlan wide;
+  wide.width = 1280;
+  wide.height = 720;
+  wide.seconds = 1;
+  RecordPlan narrow = wide;
+  narrow.width = 704;
+  narrow.height = 576;
+  const Fed w = Describe(WriteRecord(Dir("fed_wide") + "/rec.avi", wide));
+  const Fed n = Describe(WriteRecord(Dir("fed_narrow") + "/rec.avi", narrow));
+  pane->Widget()->setGeometry(0, 0, 800, 400);
+  window->resize(800, 400);
+  pane->stop();
+  const std::string wv = Base64(&w.video, sizeof w.video), nv = Base64(&n.video, sizeof n.video);
+  ASSERT_EQ(pane->setMediaParams(wv.c_str(), int(sizeof w.video), kPlayParamsVideo), 0);
+  ASSERT_EQ(pane->play(), 0);
+  for (int i = 0; i < w.file.pictures; ++i) Feed(pane.get(), w.file.frames[size_t(i)], w.file.keys[size_t(i)], i * 40.0);
+  ASSERT_TRUE(WaitPictures(size_t(w.file.pictures)));
+  QWidget* picture = player->PictureWidget();
+  const int x = picture->width() / 2 - 270;  // inside the wide picture, beside the narrow one
+  const int y = picture->height() * 4 / 5;  // the test picture's colour band
+  ASSERT_TRUE(testsupport::WaitFor([&] { return OnScreen(picture).pixelColor(x, y) != QColor(Qt::black); }));
+
+  ASSERT_EQ(pane->setMediaParams(nv.c_str(), int(sizeof n.video), kPlayParamsVideo), 0);
+  for (int i = 0; i < n.file.pictures; ++i)
+    Feed(pane.get(), n.file.frames[size_t(i)], n.file.keys[size_t(i)], 1000 + i * 40.0);
+  ASSERT_TRUE(WaitPictures(size_t(w.file.pictures + n.file.pictures)));
+  ASSERT_TRUE(testsupport::WaitFor([&] { return player->NewestPictureConverted(); }));
+  testsupport::WaitFor([] { return false; }, 200);
+  const QImage screen = OnScreen(picture);
+  EXPECT_EQ(screen.pixelColor(x, y), QColor(Qt::black)) << "the wide picture's edge stayed on screen";
+  EXPECT_NE(screen.pixelColor(picture->width() / 2, y), QColor(Qt::black));
+}
+
 TEST_F(PlayerTest, FedFramesOutOfOrderOrBrokenAreDroppedAndCounted) {
   RecordPlan plan;
   plan.seconds = 2;

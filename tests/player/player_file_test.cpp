@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "components/recorder/AviFileWriter.h"
@@ -96,6 +97,58 @@ INSTANTIATE_TEST_SUITE_P(Player, EveryCodec,
                                            CodecCase{"mpeg4_alaw", VideoCodec::Mpeg4, AudioCodec::G711Alaw},
                                            CodecCase{"h264_only", VideoCodec::H264, AudioCodec::None}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PlayerTest, PaintsEachPictureOnceAtTheFilesPace) {
+  RecordPlan plan;
+  plan.width = 704;
+  plan.height = 576;
+  plan.seconds = 3;
+  const RecordFile f = WriteRecord(Dir("pace") + "/rec.avi", plan);
+  ASSERT_EQ(f.pictures, 75);
+  pane->Widget()->setGeometry(0, 0, 800, 400);  // wider than the picture: black bars beside it
+  window->resize(800, 400);
+
+  // At every paint: the distinct pictures painted before it, against the
+  // time since the player showed its first picture (one a 40 ms, two of slack).
+  struct Probe : QObject {
+    Probe(playback::PlayBackPane* p, std::function<std::vector<Shown>()> f) : player(p), pictures(std::move(f)) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint && player->PicturesPainted() > 0) {
+        const std::vector<Shown> shown = pictures();
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - shown.front().at).count();
+        if (double(player->PicturesPainted()) > 1 + ms / 40 + 2) ++ahead;
+      }
+      return false;
+    }
+    playback::PlayBackPane* player;
+    std::function<std::vector<Shown>()> pictures;
+    int ahead = 0;
+  } probe(player, [this] { return Pictures(); });
+  player->PictureWidget()->installEventFilter(&probe);
+
+  ASSERT_EQ(pane->openFile(f.path.c_str()), 0);
+  ASSERT_TRUE(WaitEnded());
+  ASSERT_TRUE(testsupport::WaitFor([&] { return player->NewestPictureConverted(); }));
+  testsupport::WaitFor([] { return false; }, 200);
+  player->PictureWidget()->removeEventFilter(&probe);
+  const std::uint64_t painted = player->PicturesPainted();
+  EXPECT_EQ(probe.ahead, 0) << "pictures painted faster than the file's 25 a second";
+  EXPECT_LE(painted, 75u) << "more pictures painted than the file holds";
+  EXPECT_GE(painted, 38u) << "most pictures were never painted";
+
+  // The window repaints only the picture while it stays in place; when the
+  // view moves it, the bars are repainted too.
+  QImage screen = OnScreen(player->PictureWidget());
+  EXPECT_EQ(screen.pixelColor(5, 150), QColor(Qt::black));
+  EXPECT_NE(screen.pixelColor(screen.width() / 2, 150), QColor(Qt::black));
+  pane->setFillDisplay(1);
+  testsupport::WaitFor([&] { return OnScreen(player->PictureWidget()).pixelColor(5, 150) != QColor(Qt::black); });
+  pane->setFillDisplay(0);
+  testsupport::WaitFor([&] { return OnScreen(player->PictureWidget()).pixelColor(5, 150) == QColor(Qt::black); });
+  screen = OnScreen(player->PictureWidget());
+  EXPECT_EQ(screen.pixelColor(5, 150), QColor(Qt::black)) << "the bars came back";
+  EXPECT_NE(screen.pixelColor(screen.width() / 2, 150), QColor(Qt::black));
+}
 
 TEST_F(PlayerTest, SeekShowsTheKeyPictureAtOrBeforeTheSecond) {
   RecordPlan plan;

@@ -127,6 +127,8 @@ bool PlayBackPane::NewestPictureConverted() const {
   return !state_->image.isNull() && state_->imageSerial == state_->serial;
 }
 
+std::uint64_t PlayBackPane::PicturesPainted() const { return state_->shownPictures; }
+
 // --- roads -------------------------------------------------------------
 
 void PlayBackPane::ForgetRoad() {
@@ -418,10 +420,26 @@ void PlayBackPane::Snapshot() {
 
 // --- from the decode thread, on the UI thread ---------------------------
 
+void PlayBackPane::RepaintPicture() {
+  if (!picture_) return;
+  QRect target;
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    if (!state_->image.isNull()) target = state_->imageTarget;
+  }
+  // A new picture where the last one was: only its rectangle changes (the
+  // black around it stays); anything else repaints the whole window.
+  if (target.isValid() && target == paintedTarget_)
+    picture_->update(target);
+  else
+    picture_->update();
+  paintedTarget_ = target;
+}
+
 void PlayBackPane::OnNote(const EngineNote& note) {
   if (note.kind == EngineNote::kRepaint) {
     engine_->RepaintDone();
-    if (picture_) picture_->update();
+    RepaintPicture();
     return;
   }
   if (note.kind == EngineNote::kSnapshot) {

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QString>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,9 +75,12 @@ class PlayBackPane final : public IPlayBack {
   // decoded is the one converted for it (what its next paint shows).
   QWidget* PictureWidget() const;
   bool NewestPictureConverted() const;
+  // Distinct pictures the window painted since it was made.
+  std::uint64_t PicturesPainted() const;
 
  private:
   void OnNote(const EngineNote& note);
+  void RepaintPicture();
   void OnBarClick(int id);
   void OnTick();
   void ShowError(int category, const std::string& detail);
@@ -130,6 +134,7 @@ class PlayBackPane final : public IPlayBack {
   QPointer<QWidget> savedParent_;
   QRect savedGeometry_;
   bool soundStarted_ = false;
+  QRect paintedTarget_;  // where the last repaint put the picture
 };
 
 }  // namespace playback
