@@ -1,12 +1,14 @@
 // Loads and saves a device file of 5,000 channels (1,250 recorders with four
 // channels each: 6,250 records, every one with GBK names and a sealed
-// password) through
-// LoadDevInfo and SaveDevInfo. The reference is the XML library alone
-// loading and printing the same document: the floor that our reading,
-// record building and password sealing add to. The goal (load and save
-// together within 1.2 times that floor) is printed beside the figure. The
-// save is timed until its worker has written the file; the time the caller
-// itself spends (the copy of the lists) is printed apart.
+// password) through LoadDevInfo and SaveDevInfo. The reference is the XML
+// library alone loading and printing the same document as a durable save
+// does (the printed file flushed to the disk before a rename puts it in
+// place, as ours is written) and freeing it (our load frees the lists it has
+// read): the floor that our reading, record building and password sealing
+// add to. The bare floor (load and print only) is printed beside. The goal
+// (load and save together within 1.2 times that floor) is printed beside the
+// figure. The save is timed until its worker has written the file; the time
+// the caller itself spends (taking the lists' stored fields) is printed apart.
 #include "app/ConfigDocument.h"
 #include "app/ConfigRecords.h"
 #include "app/DevInfoFile.h"
@@ -20,8 +22,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -73,7 +78,7 @@ int main() {
               static_cast<std::uintmax_t>(fs::file_size(path)));
 
   const int runs = 7;
-  std::vector<double> load, save, call, refLoad, refSave;
+  std::vector<double> load, save, call, refLoad, refSave, refSync, refFree;
   for (int i = 0; i < runs; ++i) {
     auto t0 = std::chrono::steady_clock::now();
     LoadDevInfo();
@@ -86,30 +91,51 @@ int main() {
     save.push_back(Ms(t1, t2));
     call.push_back(Ms(t1, tc));
 
-    TiXmlDocument doc;
+    // The floor as a durable save: the printed file flushed to the disk
+    // before it replaces the old one, as ours is, and the parsed document
+    // freed, as our load frees the lists it has read. Without those two
+    // (the bare floor) it is printed beside.
+    const std::string refPath = path + ".ref", refTmp = refPath + ".tmp";
     auto r0 = std::chrono::steady_clock::now();
-    doc.LoadFile(path.c_str());
+    auto doc = std::make_unique<TiXmlDocument>();
+    doc->LoadFile(path.c_str());
     auto r1 = std::chrono::steady_clock::now();
-    doc.SaveFile((path + ".ref").c_str());
+    FILE* fp = std::fopen(refTmp.c_str(), "wb");
+    bool ok = fp && doc->SaveFile(fp) && std::fflush(fp) == 0;
     auto r2 = std::chrono::steady_clock::now();
+    ok = fp && ::fsync(::fileno(fp)) == 0 && ok;
+    ok = fp && std::fclose(fp) == 0 && ok;
+    ok = ok && std::rename(refTmp.c_str(), refPath.c_str()) == 0;
+    auto r3 = std::chrono::steady_clock::now();
+    doc.reset();
+    auto r4 = std::chrono::steady_clock::now();
+    if (!ok) {
+      std::fprintf(stderr, "the reference could not write %s\n", refPath.c_str());
+      return 1;
+    }
     refLoad.push_back(Ms(r0, r1));
     refSave.push_back(Ms(r1, r2));
+    refSync.push_back(Ms(r2, r3));
+    refFree.push_back(Ms(r3, r4));
   }
   if (g_lstDevInfo.size() != channels) {
     std::fprintf(stderr, "read back %zu records, expected %zu\n", g_lstDevInfo.size(), channels);
     return 1;
   }
   const double ours = Median(load) + Median(save);
-  const double ref = Median(refLoad) + Median(refSave);
+  const double bare = Median(refLoad) + Median(refSave);
+  const double ref = bare + Median(refSync) + Median(refFree);
   std::printf("LoadDevInfo %.1f ms, SaveDevInfo %.1f ms until written, %.1f ms in the caller (median of %d)\n",
               Median(load), Median(save), Median(call), runs);
-  std::printf("XML library alone: load %.1f ms, save %.1f ms\n", Median(refLoad), Median(refSave));
+  std::printf("XML library alone: load %.1f ms, print %.1f ms, flush to disk and rename %.1f ms, free %.1f ms\n",
+              Median(refLoad), Median(refSave), Median(refSync), Median(refFree));
+  std::printf("against the bare floor (load and print only): %.1f ms, %.2f times\n", bare, ours / bare);
   std::error_code ec;
   fs::remove_all(root, ec);
   // The goal stands beside the figure: the floor of the XML library says how
   // much of the time is ours, the goal whether the whole is fast enough.
   const double goalMs = kGoalRatio * ref;
-  std::printf("goal: load + save of 5,000 channels within %.1f times the XML library's load + print "
+  std::printf("goal: load + save of 5,000 channels within %.1f times the XML library's load + durable print "
               "(%.1f ms); measured %.1f ms, %.2f times (%s)\n",
               kGoalRatio, goalMs, ours, ours / ref, ours <= goalMs ? "met" : "MISSED");
   std::printf("RESULT devinfo_save_caller ours=%.1f unit=ms\n", Median(call));

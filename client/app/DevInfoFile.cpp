@@ -9,7 +9,10 @@
 
 #include <openssl/crypto.h>
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <iterator>
 #include <deque>
 #include <cstdio>
 #include <condition_variable>
@@ -128,6 +131,83 @@ void ReadLoginPsw(DEV_INFO& dev, const char* stored, std::string& unopened) {
   OPENSSL_cleanse(plain.data(), plain.size());
 }
 
+// The stored fields of the devices a save writes, taken from the list under
+// g_csConfig. A device record is some 14 KB, its stored fields a few hundred
+// bytes: copying whole records would cost the caller (the UI thread) a copy
+// of every channel's record.
+class StoredDevs {
+ public:
+  static constexpr std::size_t kFieldCount = std::size(kFields);
+  // The fields, then each alarm-linkage slot's four integers and its sound.
+  static constexpr std::size_t kLinkFields = 5;
+  static constexpr std::size_t kSlots = kFieldCount + kAlarmLinkSlots * kLinkFields;
+
+  explicit StoredDevs(std::size_t devices) {
+    slots_.reserve(devices * kSlots);
+    // Reserved once: the plain passwords are never moved and left behind.
+    passwords_.reserve(devices);
+  }
+  ~StoredDevs() {
+    if (!passwords_.empty()) OPENSSL_cleanse(passwords_.data(), passwords_.size() * sizeof passwords_[0]);
+  }
+  StoredDevs(const StoredDevs&) = delete;
+  StoredDevs& operator=(const StoredDevs&) = delete;
+
+  // sealed: the password as it was read, to be written back unchanged (its
+  // key was missing at load and it was not typed again since); empty to
+  // seal the record's password.
+  void Add(const DEV_INFO& dev, std::string sealed) {
+    const auto* base = reinterpret_cast<const unsigned char*>(&dev);
+    for (const Field& f : kFields) {
+      if (IsLoginPsw(f))
+        slots_.push_back({0, 0});  // kept apart
+      else if (f.width)
+        AddText(reinterpret_cast<const char*>(base + f.offset), f.width);
+      else
+        slots_.push_back({0, *reinterpret_cast<const int*>(base + f.offset)});
+    }
+    for (const ALARM_LINK_INFO& slot : dev.AlarmLink) {
+      slots_.push_back({0, slot.AlarmType});
+      slots_.push_back({0, slot.OnOff});
+      slots_.push_back({0, slot.CauseType});
+      slots_.push_back({0, slot.AlarmTime});
+      AddText(slot.VoiceFilePath, sizeof slot.VoiceFilePath);
+    }
+    std::array<char, sizeof dev.LoginPsw>& psw = passwords_.emplace_back();
+    std::memcpy(psw.data(), dev.LoginPsw, psw.size());
+    psw.back() = '\0';
+    sealed_.push_back(std::move(sealed));
+  }
+
+  std::size_t size() const { return passwords_.size(); }
+  int Int(std::size_t dev, std::size_t slot) const { return slots_[dev * kSlots + slot].value; }
+  std::string_view Text(std::size_t dev, std::size_t slot) const {
+    const Slot& s = slots_[dev * kSlots + slot];
+    return std::string_view(texts_).substr(s.offset, static_cast<std::size_t>(s.value));
+  }
+  const char* Password(std::size_t dev) const { return passwords_[dev].data(); }
+  const std::string& KeptSealed(std::size_t dev) const { return sealed_[dev]; }
+
+ private:
+  // An integer (value), or a text (offset into texts_, value its length).
+  struct Slot {
+    std::size_t offset;
+    int value;
+  };
+
+  void AddText(const char* text, std::size_t width) {
+    // Fields are NUL-terminated within their width.
+    const std::size_t len = strnlen(text, width);
+    slots_.push_back({texts_.size(), static_cast<int>(len)});
+    texts_.append(text, len);
+  }
+
+  std::vector<Slot> slots_;
+  std::string texts_;
+  std::vector<std::array<char, sizeof(DEV_INFO::LoginPsw)>> passwords_;
+  std::vector<std::string> sealed_;
+};
+
 // What a save writes, taken under g_csConfig and written on the save worker.
 struct DevInfoSnapshot {
   std::string path;
@@ -135,22 +215,10 @@ struct DevInfoSnapshot {
   // else in it (comments, elements of other programs) is written back as read.
   // Null when nothing was loaded yet: the file on disk is read instead.
   std::shared_ptr<const TiXmlDocument> loaded;
-  std::list<DEV_INFO> devs;
+  std::unique_ptr<StoredDevs> devs;
   std::list<DEV_GROUP_INFO> groups;
   int alarmAudio = 0;
-  std::map<std::string, std::string> unopened;
-
-  ~DevInfoSnapshot() {
-    for (DEV_INFO& d : devs) OPENSSL_cleanse(d.LoginPsw, sizeof d.LoginPsw);
-  }
 };
-
-bool KeptSealed(const DevInfoSnapshot& snap, const DEV_INFO& dev, std::string& sealed) {
-  auto it = snap.unopened.find(ChannelKey(dev));
-  if (it == snap.unopened.end()) return false;
-  sealed = it->second;
-  return true;
-}
 
 // The document of the last load (see DevInfoSnapshot::loaded); refused when
 // the last load found a file that could be neither read nor moved aside.
@@ -254,8 +322,9 @@ void ReadDevList(const TiXmlElement* section) {
   for (const TiXmlElement* entry = section->FirstChildElement("Dev"); entry;
        entry = entry->NextSiblingElement("Dev")) {
     std::string unopened;
-    DEV_INFO dev;
-    std::memset(&dev, 0, sizeof dev);  // zero-filled as a whole, padding included
+    // Built in place (a record is some 14 KB); value-initialised, so
+    // zero-filled as a whole, padding included.
+    DEV_INFO& dev = g_lstDevInfo.emplace_back();
     auto* base = reinterpret_cast<unsigned char*>(&dev);
     for (const TiXmlElement* c = entry->FirstChildElement(); c; c = c->NextSiblingElement()) {
       const char* text = GetElementText(c);
@@ -273,7 +342,6 @@ void ReadDevList(const TiXmlElement* section) {
       if (dev.DevType == DEV_TYPE_NVR && dev.CurNVRChannel > 0) dev.Online = 0;
     }
     if (!unopened.empty()) unopenedList[ChannelKey(dev)] = unopened;
-    g_lstDevInfo.push_back(dev);
   }
   std::lock_guard<std::mutex> held(g_unopenedMutex);
   g_unopened.swap(unopenedList);
@@ -345,39 +413,36 @@ int ChildDepth(const TiXmlElement* e) {
 }
 
 // False when a password could not be sealed (nothing may be saved).
-bool WriteDevList(XmlListWriter& out, const DevInfoSnapshot& snap) {
-  for (const DEV_INFO& dev : snap.devs) {
-    if (dev.DevType == DEV_TYPE_NVR && dev.CurNVRChannel > dev.NVRChannels) continue;
+bool WriteDevList(XmlListWriter& out, const StoredDevs& devs) {
+  static const char* const kLinkNames[] = {"AlarmLink0", "AlarmLink1", "AlarmLink2", "AlarmLink3", "AlarmLink4",
+                                           "AlarmLink5", "AlarmLink6", "AlarmLink7", "AlarmLink8"};
+  static_assert(std::size(kLinkNames) == kAlarmLinkSlots);
+  std::string sealed;
+  for (std::size_t d = 0; d < devs.size(); ++d) {
     out.Open("Dev");
-    const auto* base = reinterpret_cast<const unsigned char*>(&dev);
-    for (const Field& f : kFields) {
+    for (std::size_t i = 0; i < StoredDevs::kFieldCount; ++i) {
+      const Field& f = kFields[i];
       if (IsLoginPsw(f)) {
-        std::string sealed;
-        if (!dev.LoginPsw[0] && KeptSealed(snap, dev, sealed)) {
-          // Not opened at load and not typed again since: kept as it was.
-        } else if (!SealDevPassword(dev.LoginPsw, sealed)) {
+        if (!devs.KeptSealed(d).empty())
+          out.Text(f.name, devs.KeptSealed(d));
+        else if (SealDevPassword(devs.Password(d), sealed))
+          out.Text(f.name, sealed);
+        else
           return false;
-        }
-        out.Text(f.name, sealed);
       } else if (f.width) {
-        // Fields are NUL-terminated within their width.
-        const char* text = reinterpret_cast<const char*>(base + f.offset);
-        out.Text(f.name, std::string_view(text, strnlen(text, f.width)));
+        out.Text(f.name, devs.Text(d, i));
       } else {
-        out.Int(f.name, *reinterpret_cast<const int*>(base + f.offset));
+        out.Int(f.name, devs.Int(d, i));
       }
     }
-    for (int i = 0; i < kAlarmLinkSlots; ++i) {
-      char name[16];
-      std::snprintf(name, sizeof name, "AlarmLink%d", i);
-      const ALARM_LINK_INFO& slot = dev.AlarmLink[i];
-      out.Open(name);
-      out.Int("AlarmType", slot.AlarmType);
-      out.Int("OnOff", slot.OnOff);
-      out.Int("CauseType", slot.CauseType);
-      out.Int("AlarmTime", slot.AlarmTime);
-      out.Text("VoiceFilePath",
-               std::string_view(slot.VoiceFilePath, strnlen(slot.VoiceFilePath, sizeof slot.VoiceFilePath)));
+    for (int link = 0; link < kAlarmLinkSlots; ++link) {
+      const std::size_t at = StoredDevs::kFieldCount + link * StoredDevs::kLinkFields;
+      out.Open(kLinkNames[link]);
+      out.Int("AlarmType", devs.Int(d, at));
+      out.Int("OnOff", devs.Int(d, at + 1));
+      out.Int("CauseType", devs.Int(d, at + 2));
+      out.Int("AlarmTime", devs.Int(d, at + 3));
+      out.Text("VoiceFilePath", devs.Text(d, at + 4));
       out.Close();
     }
     out.Close();
@@ -411,7 +476,7 @@ bool WriteSnapshot(const DevInfoSnapshot& snap) {
     if (!std::strcmp(e->Value(), "DevList")) {
       e->Clear();
       XmlListWriter& out = lists.emplace_back(ChildDepth(e));
-      if (!WriteDevList(out, snap)) {
+      if (!WriteDevList(out, *snap.devs)) {
         WriteLog(-2, "SaveDevInfo: device passwords cannot be sealed; %s not written",
                  snap.path.c_str());
         return false;
@@ -447,18 +512,19 @@ void SaveDevInfo() {
   }
   {
     std::lock_guard<CCriticalSection> lock(g_csConfig);
-    snap->devs = g_lstDevInfo;
+    std::lock_guard<std::mutex> held(g_unopenedMutex);
+    snap->devs = std::make_unique<StoredDevs>(g_lstDevInfo.size());
+    for (const DEV_INFO& dev : g_lstDevInfo) {
+      if (dev.DevType == DEV_TYPE_NVR && dev.CurNVRChannel > dev.NVRChannels) continue;
+      std::string sealed;
+      if (!dev.LoginPsw[0]) {
+        // Not opened at load and not typed again since: kept as it was.
+        if (auto it = g_unopened.find(ChannelKey(dev)); it != g_unopened.end()) sealed = it->second;
+      }
+      snap->devs->Add(dev, std::move(sealed));
+    }
     snap->groups = g_lstDevGroupInfo;
     snap->alarmAudio = g_nAlarmAudio;
-  }
-  for (DEV_INFO& d : snap->devs) {  // the live objects stay with the lists
-    d.MainStream = d.SubStream = nullptr;
-    d.AuxPtz = nullptr;
-    d.AuxPtzEvents = nullptr;
-  }
-  {
-    std::lock_guard<std::mutex> held(g_unopenedMutex);
-    snap->unopened = g_unopened;
   }
   SaveQueue().Post(std::move(snap));
 }

@@ -4,18 +4,23 @@
 
 namespace wire {
 
+void AppendFrame(std::string& out, std::uint16_t magic, std::uint8_t version, std::uint8_t type, std::uint16_t word,
+                 std::uint32_t seq, std::string_view body) {
+  out.reserve(out.size() + kFrameHeadSize + body.size());
+  PutBe(out, magic);
+  PutBe(out, version);
+  PutBe(out, type);
+  PutBe(out, word);
+  PutBe(out, std::uint16_t{0});  // reserved
+  PutBe(out, seq);
+  PutBe(out, static_cast<std::uint32_t>(body.size()));
+  out.append(body);
+}
+
 std::string EncodeFrame(std::uint16_t magic, std::uint8_t version, std::uint8_t type, std::uint16_t word,
                         std::uint32_t seq, std::string_view body) {
   std::string s;
-  s.reserve(kFrameHeadSize + body.size());
-  PutBe(s, magic);
-  PutBe(s, version);
-  PutBe(s, type);
-  PutBe(s, word);
-  PutBe(s, std::uint16_t{0});  // reserved
-  PutBe(s, seq);
-  PutBe(s, static_cast<std::uint32_t>(body.size()));
-  s.append(body);
+  AppendFrame(s, magic, version, type, word, seq, body);
   return s;
 }
 

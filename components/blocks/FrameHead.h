@@ -25,6 +25,9 @@ constexpr std::size_t kFrameHeadSize = 16;
 // The header (with the body's length) followed by the body.
 std::string EncodeFrame(std::uint16_t magic, std::uint8_t version, std::uint8_t type, std::uint16_t word,
                         std::uint32_t seq, std::string_view body);
+// The same, appended to out (a connection's queue of bytes to send).
+void AppendFrame(std::string& out, std::uint16_t magic, std::uint8_t version, std::uint8_t type, std::uint16_t word,
+                 std::uint32_t seq, std::string_view body);
 // The fields of a header of kFrameHeadSize bytes, as they stand.
 FrameHead ParseFrameHead(const char* header);
 // The same, checked: nullopt, with why, for another magic or version.

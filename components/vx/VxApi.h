@@ -6,8 +6,11 @@
 //
 // Threads
 // - VX_Init / VX_Release and VX_SetMsgWnd on the UI thread. VX_ReportAVData
-//   is called on the client's poll threads (under the stream's lock: it only
-//   queues), the replay and download reports on the client's worker threads;
+//   is called on the client's poll threads (under the stream's lock: it
+//   never waits; while the library's I/O thread is idle with nothing queued
+//   it writes the frame to the parents' sockets itself, without blocking,
+//   else it queues it), the replay and download reports on the client's
+//   worker threads;
 //   every other call comes from the UI thread. No call waits for the UI
 //   thread.
 // - Messages are posted (platform PostMessage) in arrival order per

@@ -28,6 +28,7 @@ void Loop::Stop() {
   thread_.join();
   id_ = {};
   cmds_.clear();
+  wakePending_ = false;
   close(wakeFd_);
   wakeFd_ = -1;
 }
@@ -43,26 +44,33 @@ void Loop::Wake() {
 }
 
 bool Loop::Async(std::function<void()> fn) {
+  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stop_ || !thread_.joinable()) return false;
     cmds_.push_back(std::move(fn));
+    // One wake-up is enough for everything queued before the thread takes
+    // the queue: a burst of frames costs one write and one round of the poll.
+    wake = !wakePending_;
+    wakePending_ = true;
   }
-  Wake();
+  if (wake) Wake();
   return true;
 }
 
 void Loop::RunCommands() {
-  std::deque<std::function<void()>> todo;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    todo.swap(cmds_);
+    running_.swap(cmds_);
+    wakePending_ = false;
   }
-  for (auto& c : todo) c();
+  for (auto& c : running_) c();
+  running_.clear();  // keeps its room for the next round
 }
 
 void Loop::Run(Body& body) {
   std::vector<pollfd> fds;
+  std::unique_lock<std::mutex> turn(turn_);
   for (;;) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -71,7 +79,9 @@ void Loop::Run(Body& body) {
     fds.clear();
     fds.push_back({wakeFd_, POLLIN, 0});
     const int timeout = body.Prepare(fds);
+    turn.unlock();
     poll(fds.data(), fds.size(), timeout);
+    turn.lock();
     if (fds[0].revents & POLLIN) {
       std::uint64_t v;
       [[maybe_unused]] ssize_t n = read(wakeFd_, &v, sizeof v);

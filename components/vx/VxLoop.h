@@ -5,7 +5,6 @@
 
 #include <poll.h>
 
-#include <deque>
 #include <functional>
 #include <future>
 #include <memory>
@@ -49,6 +48,26 @@ class Loop {
   // Runs fn on the thread; false when the thread is not running.
   bool Async(std::function<void()> fn);
 
+  // Runs fn on the calling thread in place of handing it over, when the
+  // thread is waiting on its descriptors and nothing was queued before fn:
+  // the thread's state is the caller's while fn runs, and the wake-up, the
+  // thread's round and the copy into a command are spared. fn returns true
+  // when the thread must look at its descriptors again (bytes left to send).
+  // False when fn did not run (the thread is busy, behind, or not running,
+  // or this is the thread): the caller hands it over with Async.
+  template <class Fn>
+  bool RunHere(Fn&& fn) {
+    if (OnThread()) return false;
+    std::unique_lock<std::mutex> turn(turn_, std::try_to_lock);
+    if (!turn.owns_lock()) return false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (stop_ || !thread_.joinable() || !cmds_.empty()) return false;
+    }
+    if (fn()) Wake();
+    return true;
+  }
+
   // Runs fn on the thread and waits for it (the thread never waits for
   // anyone, so this always ends); fallback when the thread is not running.
   template <class R>
@@ -72,8 +91,13 @@ class Loop {
   std::thread thread_;
   std::thread::id id_;
   int wakeFd_ = -1;
+  // Held by the thread for all but its wait on the descriptors, and by
+  // RunHere's caller while fn runs.
+  std::mutex turn_;
   std::mutex mutex_;
-  std::deque<std::function<void()>> cmds_;
+  std::vector<std::function<void()>> cmds_;
+  bool wakePending_ = false;  // written to wakeFd_, queue not taken yet
+  std::vector<std::function<void()>> running_;  // the thread's own: the round's commands
   bool stop_ = false;
 };
 

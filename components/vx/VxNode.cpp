@@ -482,7 +482,16 @@ void Node::ReportAVData(VX_HANDLE video, const char* key, int stream, int ch, in
   Pack(body, h);
   body.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size));
   const bool keyFrame = kind == 0 && h.nKeyFrame != 0;
-  impl_->loop.Async([this, video, k = std::string(n.szKey), stream, ch, keyFrame, body = std::move(body)] {
+  std::string k = n.szKey;
+  // Sent to the parents from this thread when the I/O thread waits with
+  // nothing queued (each frame of a live stream would otherwise wake it);
+  // handed over behind what is queued otherwise, so frames keep their order.
+  if (impl_->loop.RunHere([&] {
+        impl_->router.AppVideoData(video, k, stream, ch, keyFrame, body);
+        return impl_->peers.NeedRound();
+      }))
+    return;
+  impl_->loop.Async([this, video, k = std::move(k), stream, ch, keyFrame, body = std::move(body)] {
     impl_->router.AppVideoData(video, k, stream, ch, keyFrame, body);
   });
 }

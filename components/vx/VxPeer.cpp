@@ -95,6 +95,12 @@ std::size_t Peers::ReadyParents() const {
   return n;
 }
 
+bool Peers::NeedRound() const {
+  for (auto& p : peers_)
+    if (p->dead || p->outPos < p->out.size() || !p->files.empty()) return true;
+  return false;
+}
+
 // Connections of parents not logged in yet, from one address or (empty) all.
 std::size_t Peers::PendingLogins(const std::string& address) const {
   std::size_t n = 0;
@@ -119,7 +125,7 @@ void Peers::Send(Peer& p, std::uint8_t type, std::string_view body) {
 void Peers::Append(Peer& p, std::uint8_t type, std::string_view body) {
   if (p.outPos == p.out.size()) p.lastSent = Clock::now();  // the stall clock starts with waiting bytes
   p.seqOut = NextSeq(p.seqOut);
-  p.out += Encode(type, p.seqOut, body);
+  AppendEncoded(p.out, type, p.seqOut, body);
 }
 
 void Peers::SendFile(Peer& p, FileFrame f) {

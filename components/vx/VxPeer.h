@@ -132,6 +132,10 @@ class Peers final : public Loop::Body {
     return p && p->state == Peer::kReady ? p : nullptr;
   }
   std::size_t ReadyParents() const;
+  // True when the I/O thread must look at the connections again: one has
+  // bytes or file frames waiting to go (to be sent when it can take them),
+  // or one was closed (to be reported and removed).
+  bool NeedRound() const;
   template <class F>
   void ForEachReadyParent(F f) {
     for (auto& p : peers_)

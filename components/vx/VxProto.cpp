@@ -29,6 +29,10 @@ std::string Encode(std::uint8_t type, std::uint32_t seq, std::string_view body) 
   return wire::EncodeFrame(kMagic, kVersion, type, 0, seq, body);
 }
 
+void AppendEncoded(std::string& out, std::uint8_t type, std::uint32_t seq, std::string_view body) {
+  wire::AppendFrame(out, kMagic, kVersion, type, 0, seq, body);
+}
+
 std::uint32_t NextSeq(std::uint32_t seq) { return seq == 0xFFFFFFFFu ? 1 : seq + 1; }
 
 std::optional<std::uint32_t> FrameHeader::Check(const char* h, std::string& error) const {

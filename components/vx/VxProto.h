@@ -58,6 +58,8 @@ struct Frame {
 };
 
 std::string Encode(std::uint8_t type, std::uint32_t seq, std::string_view body);
+// The same frame appended to a connection's queue of bytes.
+void AppendEncoded(std::string& out, std::uint8_t type, std::uint32_t seq, std::string_view body);
 
 // The frame header's checks: magic, version, the length bound and the
 // sequence (1 for the first frame, then one more each, 0 skipped at the wrap).
