@@ -6,7 +6,8 @@
 // p2prelay program) and the camera registered with it: the cloud device plays
 // in a pane through the relay, turns with the PTZ panel, is lost while the
 // relay is down and comes back with it; a device added by its serial number
-// plays at the address the cloud's look-up gives.
+// is found through the cloud's look-up, shown on line and played from the
+// tree.
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -331,52 +332,48 @@ TEST_F(CloudSimTest, P2pCameraPlaysTurnsAndComesBackWithItsRelaySerialNumberPlay
 
   // A camera added through the device form by its serial number (access by
   // serial, offered by the login-server option): the cloud's look-up gives
-  // its address and its stream plays. (The device control reaches no device
-  // by serial: the tree keeps it off line, so the stream is opened on the
-  // client's stream-pull control as a pane opens it.)
+  // its address, the tree shows it on line and a double click plays it. A
+  // serial the cloud does not know stays off line in the tree.
   e2e::LogWatch cloudOut = CloudOutput();
-  DevForm f;
-  f.group = "Default";
-  f.name = "By serial";
-  f.type = kTypeIpc;
-  f.access = 2;
-  f.address = "SN64001";
-  f.videoPort = std::to_string(cam.VideoPort());
-  f.ptzPort = std::to_string(cam.PtzPort());
-  f.login = "admin";
-  f.password = kPassword;
   CSettingDevInfoDlg& page = *dlg_->m_pCfgManagerDlg->DevicePage();
-  page.OnSourceLocal();
-  page.WriteForm(f);
-  page.OnBnClickedBtnDevAdd();
-  DEV_INFO* bySerial = Record("By serial");
-  ASSERT_NE(bySerial, nullptr) << Shown();
-  EXPECT_EQ(bySerial->VisitMod, 2);
-  ASSERT_STREQ(bySerial->DevSN, "SN64001");
-  CRtspPullCtrl* pull = bySerial->MainStream ? bySerial->MainStream->Pull() : nullptr;
-  ASSERT_NE(pull, nullptr);
-  struct OnLineSink : IStreamPullEvents {
-    int id = 0;
-    bool online = false;
-    void OnStatus(int streamId, int type, const std::string&, const DEV_ALARM_INFO*) override
-    {
-      online = online || (streamId == id && type == kStreamStatusOnline);
-    }
-    void MediaRecv(int, int, const media::MediaDescription&, int) override {}
-  } sink;
-  pull->Advise(&sink);
-  sink.id = pull->AddStreamByAddr(bySerial->DevSN, static_cast<unsigned short>(bySerial->VideoPort), "mpeg4cif",
-                                  bySerial->LoginName, bySerial->LoginPsw, bySerial->RtpOverRtsp);
-  ASSERT_GT(sink.id, 0);
-  EXPECT_TRUE(testsupport::WaitFor(
+  for (const auto& [name, serial] : {std::pair{"By serial", "SN64001"}, std::pair{"Unknown serial", "SN64999"}}) {
+    DevForm f;
+    f.group = "Default";
+    f.name = name;
+    f.type = kTypeIpc;
+    f.access = 2;
+    f.address = serial;
+    f.videoPort = std::to_string(cam.VideoPort());
+    f.ptzPort = std::to_string(cam.PtzPort());
+    f.login = "admin";
+    f.password = kPassword;
+    page.OnSourceLocal();
+    page.WriteForm(f);
+    page.OnBnClickedBtnDevAdd();
+    ASSERT_NE(Record(name), nullptr) << Shown();
+    EXPECT_EQ(Record(name)->VisitMod, 2);
+  }
+  auto imageOf = [&](const char* name) {
+    QTreeWidgetItem* item = TreeItem(name);
+    return item ? TreeItemImage(item) : -1;
+  };
+  ASSERT_TRUE(testsupport::WaitFor(
       [&] {
         QApplication::processEvents();
-        return sink.online;
+        return imageOf("By serial") == kImgOnline;
       },
-      20000));
+      20000))
+      << Shown();
+  EXPECT_TRUE(Says(cloudOut, "cloudsim devinfo SN64999: unknown")) << cloudOut.Text();
+  EXPECT_EQ(imageOf("Unknown serial"), kImgOffline) << Shown();
+  EXPECT_EQ(Record("Unknown serial")->Online, 0);
+
+  cloudOut.Mark();
+  List().OnDblClkTree(TreeItem("By serial"));
+  CVideoWnd* serialPane = Grid().Pane(Grid().m_nSelWnd);
+  EXPECT_STREQ(serialPane->m_DevInfo.DevName, "By serial");
+  ASSERT_TRUE(Playing(serialPane)) << serialPane->StatusText().toStdString();
   EXPECT_TRUE(cloudOut.Has("cloudsim devinfo SN64001: found")) << cloudOut.Text();
-  pull->DeleteStream(sink.id);
-  pull->Unadvise(&sink);
 }
 
 }  // namespace
