@@ -4,7 +4,8 @@
 // notices take a device off line and back in the device tree, and a rename
 // from the tree's menu reaches the web server. With our P2P relay (the
 // p2prelay program) and the camera registered with it: the cloud device plays
-// in a pane through the relay, turns with the PTZ panel, is lost while the
+// in a pane through the relay, turns with the PTZ panel, records from the
+// toolbar's button into a file that decodes, is lost while the
 // relay is down and comes back with it; a device added by its serial number
 // is found through the cloud's look-up, shown on line and played from the
 // tree.
@@ -12,6 +13,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -24,7 +26,9 @@
 #include "cloud/CloudHttp.h"
 #include "devtree/DevTree.h"
 #include "devtree/RenameDlg.h"
+#include "live/PaneToolPaths.h"
 #include "live/RtspEvents.h"
+#include "live/VideoToolbarDlg.h"
 #include "ptz/PTZDlg.h"
 #include "login/LoginDlg.h"
 #include "mainwnd/MainWindowDevsim.h"
@@ -48,6 +52,19 @@ void Type(QWidget* w, const QString& text)
     QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
     QApplication::sendEvent(w, &press);
   }
+}
+
+// The pictures ffprobe decodes from a file; -1 when it cannot read it.
+int DecodedFrames(const std::string& path)
+{
+  const std::string cmd = "ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames "
+                          "-of csv=p=0 '" + path + "' 2>/dev/null";
+  FILE* out = popen(cmd.c_str(), "r");
+  if (!out)
+    return -1;
+  char line[64] = "";
+  const bool read = std::fgets(line, sizeof line, out) != nullptr;
+  return pclose(out) == 0 && read ? std::atoi(line) : -1;
 }
 
 // Waits for the service's line while the window keeps running.
@@ -287,6 +304,12 @@ TEST_F(CloudSimTest, P2pCameraPlaysTurnsAndComesBackWithItsRelaySerialNumberPlay
   }
   Open();
   ASSERT_TRUE(ItemShows(kImgOnline)) << Shown();
+  // The window's start-up timers run five seconds after it opens (the
+  // alarm-server session begins); the pane is opened after them.
+  {
+    e2e::LogWatch cloudOut = CloudOutput();
+    ASSERT_TRUE(Says(cloudOut, "cloudsim alarm login alice", 20000)) << cloudOut.Text();
+  }
   ASSERT_NE(Record("Front door"), nullptr);
   EXPECT_EQ(Record("Front door")->VisitMod, 3);
 
@@ -309,6 +332,28 @@ TEST_F(CloudSimTest, P2pCameraPlaysTurnsAndComesBackWithItsRelaySerialNumberPlay
   EXPECT_TRUE(testsupport::WaitFor([&] { return cam.dev->Stats().ptzCommands >= before + 2; }, 10000))
       << cam.dev->Stats().ptzCommands - before;
   EXPECT_EQ(cam.dev->Stats().logins, 0) << "nothing went over the device protocol";
+
+  // The toolbar's record button records the pane's relayed stream; the file
+  // it leaves is read and decoded.
+  CVideoToolbarDlg* bar = dlg_->m_pVideoToolbarDlg;
+  ASSERT_NE(bar, nullptr);
+  bar->OnButton(CVideoToolbarDlg::kManualRecord);
+  ASSERT_EQ(pane->m_bManualRec, 1);
+  testsupport::WaitFor(
+      [] {
+        QApplication::processEvents();
+        return false;
+      },
+      2500);
+  bar->OnButton(CVideoToolbarDlg::kManualRecord);
+  EXPECT_EQ(pane->m_bManualRec, 0);
+  const std::time_t now = std::time(nullptr);
+  std::tm day{};
+  localtime_r(&now, &day);
+  const QString folder = QString::fromStdString(ManualRecordFolder("Front door", day));
+  const QStringList records = QDir(folder).entryList({"*.avi"}, QDir::Files);
+  ASSERT_EQ(records.size(), 1) << folder.toStdString();
+  EXPECT_GT(DecodedFrames((folder + "/" + records[0]).toStdString()), 10);
 
   // The relay dies in the middle of the stream: the pane says the device is
   // lost; the relay back on its port, the camera registers again and the
