@@ -2,7 +2,8 @@
 // a simulated camera on loopback: an operator's cloud login through the login
 // dialog lists the account's devices with their states, the alarm server's
 // notices take a device off line and back in the device tree, and a rename
-// from the tree's menu reaches the web server. With our P2P relay (the
+// from the tree's menu reaches the web server; a camera registering with the
+// service joins the tree at the address it gave. With our P2P relay (the
 // p2prelay program) and the camera registered with it: the cloud device plays
 // in a pane through the relay, turns with the PTZ panel, records from the
 // toolbar's button into a file that decodes, is lost while the
@@ -35,6 +36,7 @@
 #include "platform/StringTable.h"
 #include "support/ClientProcess.h"
 #include "support/MouseButtons.h"
+#include "tools/devsim/SimCloudRegistration.h"
 #include "tools/devsim/SimP2pLink.h"
 
 namespace {
@@ -200,7 +202,13 @@ class CloudSimTest : public devsim_test::MainWindowDevsimTest {
 TEST_F(CloudSimTest, LoginListsDevicesNoticesChangeThemRenameReachesTheWebServer)
 {
   devsim_test::SimDev& cam = StartSim("camera", kCameraAddress);
-  ASSERT_TRUE(StartCloud(cam.PtzPort(), cam.VideoPort())) << e2e::TailOf(cloud_.OutputFile());
+  // A second camera the book knows by its serial number only: it joins the
+  // account when it registers (the book's address is a placeholder).
+  devsim_test::SimDev& porch = StartSim("camera", "127.0.64.11");
+  ASSERT_TRUE(StartCloud(cam.PtzPort(), cam.VideoPort(),
+                         "device alice 6400003 " + porch.settings.serial + " camera 127.0.0.1 1 1 later admin " +
+                             kPassword + " Porch\n"))
+      << e2e::TailOf(cloud_.OutputFile());
   e2e::LogWatch cloudOut = CloudOutput();
 
   // The operator's login: the cloud box, the server, the account and its password.
@@ -234,6 +242,34 @@ TEST_F(CloudSimTest, LoginListsDevicesNoticesChangeThemRenameReachesTheWebServer
   Command(std::string("online ") + kDevId);
   ASSERT_TRUE(Says(cloudOut, "to 1 client(s)")) << cloudOut.Text();
   EXPECT_TRUE(ItemShows(kImgOnline)) << Shown();
+
+  // The second camera registers, as "devsim --cloud ... --cloud-devid ..."
+  // does: a wrong password is refused and changes nothing; its own joins the
+  // tree at the address it gave, on line.
+  CloudRegistration reg;
+  reg.server = std::string(kCloudAddress) + ":" + std::to_string(GetCloudServers().accountPort);
+  reg.devId = "6400003";
+  reg.serial = porch.settings.serial;
+  reg.password = "not-its-password";
+  reg.ip = "127.0.64.11";
+  reg.ptzPort = porch.PtzPort();
+  reg.videoPort = porch.VideoPort();
+  std::string reason;
+  EXPECT_FALSE(SimCloudRegistration::RegisterOnce(reg, reason));
+  EXPECT_TRUE(cloudOut.Has("cloudsim register 6400003 refused")) << cloudOut.Text();
+  EXPECT_EQ(TreeItem("Porch"), nullptr);
+  reg.password = kPassword;
+  ASSERT_TRUE(SimCloudRegistration::RegisterOnce(reg, reason)) << reason << cloudOut.Text();
+  ASSERT_TRUE(testsupport::WaitFor(
+      [&] {
+        QApplication::processEvents();
+        QTreeWidgetItem* item = TreeItem("Porch");
+        return item && TreeItemImage(item) == kImgOnline;
+      },
+      15000))
+      << Shown() << cloudOut.Text();
+  EXPECT_STREQ(Record("Porch")->IPAddr, "127.0.64.11");
+  EXPECT_EQ(Record("Porch")->PtzPort, porch.PtzPort());
 
   // A rename from the device tree's menu: the menu's entry, the name typed
   // in its dialog, then the web server's answer renames the item.
