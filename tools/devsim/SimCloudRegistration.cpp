@@ -6,31 +6,16 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 
 #include "CloudSimWire.h"
+#include "components/blocks/Wire.h"
 #include "components/p2p/P2pWire.h"
 
 namespace {
 
 constexpr std::size_t kMaxReply = 64 * 1024;
-
-std::string FormEncode(const std::string& text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
 
 // One POST to host:port; the reply (head and body) as the server closes it.
 bool Post(const p2p::Server& server, const std::string& path, const std::string& body, const std::string& cookie,
@@ -114,11 +99,11 @@ bool SimCloudRegistration::RegisterOnce(const CloudRegistration& what, std::stri
     reason = "the server gave no random value";
     return false;
   }
-  std::string body = "devid=" + FormEncode(what.devId) + "&devsn=" + FormEncode(what.serial) +
-                     "&ip=" + FormEncode(what.ip) + "&ptzport=" + std::to_string(what.ptzPort) +
+  std::string body = "devid=" + wire::PercentEncode(what.devId) + "&devsn=" + wire::PercentEncode(what.serial) +
+                     "&ip=" + wire::PercentEncode(what.ip) + "&ptzport=" + std::to_string(what.ptzPort) +
                      "&videoport=" + std::to_string(what.videoPort) +
                      "&proof=" + cloudsim::RegistrationProof(rnd, what.serial, what.password);
-  if (!what.p2pServer.empty()) body += "&p2p=" + FormEncode(what.p2pServer);
+  if (!what.p2pServer.empty()) body += "&p2p=" + wire::PercentEncode(what.p2pServer);
   if (!Post(*server, "/device/register.php", body, cookie, reply, reason)) return false;
   if (Between(reply, "err") != "0") {
     reason = "the server refused the registration";
