@@ -256,7 +256,7 @@ TEST_F(CloudSimTest, LoginListsDevicesNoticesChangeThemRenameReachesTheWebServer
   reg.videoPort = porch.VideoPort();
   std::string reason;
   EXPECT_FALSE(SimCloudRegistration::RegisterOnce(reg, reason));
-  EXPECT_TRUE(cloudOut.Has("cloudsim register 6400003 refused")) << cloudOut.Text();
+  EXPECT_TRUE(Says(cloudOut, "cloudsim register 6400003 refused")) << cloudOut.Text();
   EXPECT_EQ(TreeItem("Porch"), nullptr);
   reg.password = kPassword;
   ASSERT_TRUE(SimCloudRegistration::RegisterOnce(reg, reason)) << reason << cloudOut.Text();
