@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/crypto.h>
 #include <tinyxml.h>
 
 #include <cctype>
@@ -417,7 +418,9 @@ std::string CloudSim::Register(const std::string& head, const std::string& body)
   s->rnd = *next;
   const std::string serial = FormValue(body, "devsn");
   const std::string want = RegistrationProof(rnd, d->serial, d->loginPassword);
-  if (serial != d->serial || want.empty() || FormValue(body, "proof") != want)
+  const std::string proof = FormValue(body, "proof");
+  if (serial != d->serial || want.empty() || proof.size() != want.size() ||
+      CRYPTO_memcmp(proof.data(), want.data(), want.size()) != 0)
     return refuse("the serial number or the proof does not match");
   const std::string ip = FormValue(body, "ip"), relay = FormValue(body, "p2p");
   in_addr a{};

@@ -6,6 +6,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -49,7 +50,16 @@ bool Post(const p2p::Server& server, const std::string& path, const std::string&
   reply.clear();
   char buf[4096];
   ssize_t n = 0;
-  while (ok && (n = recv(fd, buf, sizeof buf, 0)) > 0 && reply.size() < kMaxReply) reply.append(buf, n);
+  // Each read waits at most the exchange's time; the whole reply, twice that.
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(2 * SimCloudRegistration::kExchangeMs);
+  while (ok && (n = recv(fd, buf, sizeof buf, 0)) > 0 && reply.size() < kMaxReply) {
+    reply.append(buf, static_cast<std::size_t>(n));
+    if (std::chrono::steady_clock::now() > deadline) {
+      n = -1;
+      break;
+    }
+  }
   close(fd);
   if (!ok || n < 0 || reply.compare(0, 12, "HTTP/1.1 200") != 0) {
     reason = "the server did not answer " + path;
