@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "CloudSimWire.h"
 #include "components/blocks/Wire.h"
@@ -102,9 +103,13 @@ bool SimCloudRegistration::RegisterOnce(const CloudRegistration& what, std::stri
   std::string reply;
   if (!Post(*server, "/comm/getrand.php", "", "", reply, reason)) return false;
   const std::string rnd = Between(reply, "rnd");
-  const auto cookieAt = reply.find("Set-Cookie: ");
-  const std::string cookie =
-      cookieAt == std::string::npos ? std::string() : reply.substr(cookieAt + 12, reply.find(';', cookieAt) - cookieAt - 12);
+  // The session cookie ("Set-Cookie: NAME=VALUE; ...") goes back with the registration.
+  constexpr std::string_view kSetCookie = "Set-Cookie: ";
+  const auto cookieAt = reply.find(kSetCookie);
+  const auto cookieEnd = cookieAt == std::string::npos ? cookieAt : reply.find_first_of(";\r\n", cookieAt);
+  const std::string cookie = cookieEnd == std::string::npos
+                                 ? std::string()
+                                 : reply.substr(cookieAt + kSetCookie.size(), cookieEnd - cookieAt - kSetCookie.size());
   if (rnd.empty() || cookie.empty()) {
     reason = "the server gave no random value";
     return false;

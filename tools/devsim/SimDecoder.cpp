@@ -73,7 +73,8 @@ class SimDecodeWindow {
   void Session() {
     std::string url = entry_.url;
     if (!entry_.user.empty() && url.rfind("rtsp://", 0) == 0)
-      url = "rtsp://" + wire::PercentEncode(entry_.user) + ":" + wire::PercentEncode(entry_.password) + "@" + url.substr(7);
+      url = "rtsp://" + wire::PercentEncode(entry_.user) + ":" + wire::PercentEncode(entry_.password) + "@" +
+            url.substr(7);
     AVFormatContext* fmt = avformat_alloc_context();
     fmt->interrupt_callback.callback = &SimDecodeWindow::Interrupt;
     fmt->interrupt_callback.opaque = this;
