@@ -513,20 +513,7 @@ int Base64EncodeBlock(const unsigned char* in, int len, char* out)
 
 std::string CloudUrlEncode(const std::string& value)
 {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(value.size());
-  for (unsigned char c : value) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
+  return wire::PercentEncode(value);
 }
 
 std::string CloudXmlEscape(const std::string& value)

@@ -1,7 +1,7 @@
 #pragma once
 // Devices addressed by their serial number (access by serial) are found
-// through the cloud's device look-up while a cloud login lasts: the stream
-// puller asks on the stream's own thread.
+// through the cloud's device look-up while a cloud login lasts: the device
+// control asks on its look-up thread, the stream puller on the stream's own.
 
 #include <string>
 

@@ -67,6 +67,10 @@ inline std::string Hex(std::string_view bytes, HexCase letters = HexCase::kLower
 // a character that is no hexadecimal digit.
 std::optional<std::string> FromHex(std::string_view text);
 
+// Every byte but the unreserved ones (letters, digits, "-._~") as %XX, for a
+// URL's parts and form values.
+std::string PercentEncode(std::string_view text);
+
 // Fills len bytes from a cryptographic random source; false when it fails.
 using RandomSource = bool (*)(unsigned char* out, std::size_t len);
 // The system's source (OpenSSL's generator).

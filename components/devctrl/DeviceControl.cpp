@@ -1,5 +1,6 @@
 #include "components/devctrl/DeviceControl.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -13,6 +14,7 @@
 
 #include "components/devctrl/DevCtrlLog.h"
 #include "components/devctrl/RecordProto.h"
+#include "components/p2p/SerialLookup.h"
 
 namespace devctrl {
 
@@ -50,6 +52,7 @@ DeviceControl::DeviceControl(DevCtrlOptions options)
 
 DeviceControl::~DeviceControl() {
   ReleaseAll();
+  StopLookUps();
   stop_ = true;
   std::uint64_t one = 1;
   (void)!::write(wake_, &one, sizeof one);
@@ -77,7 +80,18 @@ void DeviceControl::Advise(IDeviceControlEvents* sink) {
 }
 
 int DeviceControl::AddDevice(const char* address, int port, const char* user, const char* password) {
+  return Add(Text(address), port, user, password, false);
+}
+
+int DeviceControl::AddDeviceEx(const char* address, unsigned short port, const char* user, const char* password) {
+  // Not an IPv4 address: the device's serial number.
   const std::string addr = Text(address);
+  in_addr ip{};
+  const bool bySerial = !addr.empty() && addr.size() <= 64 && ::inet_pton(AF_INET, addr.c_str(), &ip) != 1;
+  return Add(addr, port, user, password, bySerial);
+}
+
+int DeviceControl::Add(const std::string& addr, int port, const char* user, const char* password, bool bySerial) {
   const std::string key = addr + ":" + std::to_string(port);
   std::shared_ptr<DeviceLink> link;
   int id;
@@ -92,7 +106,7 @@ int DeviceControl::AddDevice(const char* address, int port, const char* user, co
       link = e.link;
     } else {
       id = nextId_++;
-      link = std::make_shared<DeviceLink>(id, addr, port, options_.timings, static_cast<LinkEvents&>(*this));
+      link = std::make_shared<DeviceLink>(id, addr, port, options_.timings, static_cast<LinkEvents&>(*this), bySerial);
       byId_[id] = Entry{link, key, 1};
       byKey_[key] = id;
       fresh = true;
@@ -104,12 +118,9 @@ int DeviceControl::AddDevice(const char* address, int port, const char* user, co
         link->SetCredentials(u, p);
       },
       false);
-  if (fresh) Log(kLogInfo, "Device %d added: %s:%d.", id, addr.c_str(), port);
+  if (fresh)
+    Log(kLogInfo, "Device %d added: %s%s:%d.", id, bySerial ? "serial number " : "", addr.c_str(), port);
   return id;
-}
-
-int DeviceControl::AddDeviceEx(const char* address, unsigned short port, const char* user, const char* password) {
-  return AddDevice(address, port, user, password);
 }
 
 int DeviceControl::RemoveDevice(int auxPtzId) {
@@ -546,6 +557,47 @@ void DeviceControl::PumpAudio() {
       auto it = ioLinks_.find(id);
       if (it != ioLinks_.end() && !talkers_.count(id)) it->second->SendAacFrame(frame);
     }
+}
+
+void DeviceControl::LinkLookUp(int id, const std::string& serial) {
+  std::lock_guard<std::mutex> lock(lookUpMu_);
+  if (lookUpStop_) return;
+  lookUps_.emplace_back(id, serial);
+  if (!lookUpThread_.joinable()) lookUpThread_ = std::thread(&DeviceControl::LookUpLoop, this);
+  lookUpCv_.notify_one();
+}
+
+void DeviceControl::LookUpLoop() {
+  std::unique_lock<std::mutex> lock(lookUpMu_);
+  while (true) {
+    lookUpCv_.wait(lock, [this] { return lookUpStop_ || !lookUps_.empty(); });
+    if (lookUpStop_) return;
+    const auto [id, serial] = lookUps_.front();
+    lookUps_.pop_front();
+    lock.unlock();
+    std::string address, reason;
+    const bool found = p2p::LookUpSerial(serial, address, reason);
+    // The link may be gone meanwhile: it is found again by its id.
+    RunOnIo(
+        [this, id, found, address, reason] {
+          auto it = ioLinks_.find(id);
+          if (it != ioLinks_.end()) it->second->LookedUp(found, address, reason);
+        },
+        false);
+    lock.lock();
+  }
+}
+
+void DeviceControl::StopLookUps() {
+  {
+    std::lock_guard<std::mutex> lock(lookUpMu_);
+    lookUpStop_ = true;
+    lookUps_.clear();
+  }
+  lookUpCv_.notify_all();
+  // Bounded by the one look-up that may be out (the cloud's exchange ends
+  // within its time-out).
+  if (lookUpThread_.joinable()) lookUpThread_.join();
 }
 
 void DeviceControl::IoLoop() {

@@ -5,7 +5,10 @@
 //
 // A device is one address and port: adding it again (a recorder's channel
 // records) returns the same AuxPtzId and counts a reference; the link closes
-// when the last reference is removed.
+// when the last reference is removed. AddDeviceEx also takes a device's serial
+// number in place of its address: the cloud's look-up (p2p::SerialLookup)
+// finds the address before each connection attempt, on a thread of its own
+// (started with the first such device) so the I/O thread never waits on it.
 
 #include <atomic>
 #include <condition_variable>
@@ -41,7 +44,8 @@ class DeviceControl final : public IDeviceControl, private LinkEvents {
   explicit DeviceControl(DevCtrlOptions options = {});
   ~DeviceControl() override;
 
-  // Threads the control runs (for the benchmark's count).
+  // Threads the control runs (for the benchmark's count), devices addressed
+  // by serial number aside.
   static constexpr int kThreads = 1;
 
   void Advise(IDeviceControlEvents* sink) override;
@@ -84,6 +88,8 @@ class DeviceControl final : public IDeviceControl, private LinkEvents {
   };
   using Task = std::function<void()>;
 
+  int Add(const std::string& address, int port, const char* user, const char* password, bool bySerial);
+
   // LinkEvents (I/O thread).
   void LinkStatus(int id, int code, const std::string& text) override;
   void LinkPtzAnswer(int id, int packed, const std::string& text) override;
@@ -94,6 +100,10 @@ class DeviceControl final : public IDeviceControl, private LinkEvents {
   void LinkReplayMedia(int id, std::string_view data, const media::FrameInfo& info) override;
   void LinkReplayState(int id, int state, int value) override;
   void LinkReplayProgress(int id, int value) override;
+  void LinkLookUp(int id, const std::string& serial) override;
+  // The look-up thread: asks the cloud for the queued serials in turn.
+  void LookUpLoop();
+  void StopLookUps();
 
   // Queues fn for the I/O thread; wait: return once it ran (unless called on
   // the I/O thread itself, where it runs later).
@@ -140,6 +150,13 @@ class DeviceControl final : public IDeviceControl, private LinkEvents {
   AudioFormat broadcastFormat_;
   std::shared_ptr<ITalkEncoder> broadcastAac_;  // set for an AAC broadcast
   bool micOn_ = false;
+
+  // Serial numbers waiting for the look-up thread, by AuxPtzId.
+  std::mutex lookUpMu_;
+  std::condition_variable lookUpCv_;
+  std::deque<std::pair<int, std::string>> lookUps_;
+  bool lookUpStop_ = false;
+  std::thread lookUpThread_;
 
   int epoll_ = -1;
   int wake_ = -1;

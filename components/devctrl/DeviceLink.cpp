@@ -46,8 +46,9 @@ bool IsPresetListRequest(const std::string& text) { return text.find("GetPresetL
 
 }  // namespace
 
-DeviceLink::DeviceLink(int id, std::string address, int port, const DevCtrlTimings& timings, LinkEvents& events)
-    : id_(id), address_(std::move(address)), port_(port), timings_(timings), events_(events),
+DeviceLink::DeviceLink(int id, std::string address, int port, const DevCtrlTimings& timings, LinkEvents& events,
+                       bool bySerial)
+    : id_(id), address_(std::move(address)), port_(port), bySerial_(bySerial), timings_(timings), events_(events),
       retryMs_(timings.retryFirstMs) {}
 
 DeviceLink::~DeviceLink() { Shutdown(); }
@@ -71,10 +72,35 @@ void DeviceLink::SetSync(bool enable, int maxDiffSeconds, int intervalSeconds) {
 }
 
 void DeviceLink::Connect(Clock::time_point now) {
+  if (!bySerial_) {
+    ConnectTo(address_, now);
+    return;
+  }
+  // The look-up may wait on the network: it runs elsewhere, the link waits.
+  if (lookingUp_) return;
+  lookingUp_ = true;
+  events_.LinkLookUp(id_, address_);
+}
+
+void DeviceLink::LookedUp(bool found, const std::string& address, const std::string& reason) {
+  if (!lookingUp_ || state_ != State::kWaiting) return;
+  lookingUp_ = false;
+  sockaddr_in probe{};
+  if (!found) {
+    Fail(kAuxStatusOffline2, "serial number look-up: " + reason);
+  } else if (::inet_pton(AF_INET, address.c_str(), &probe.sin_addr) != 1) {
+    Fail(kAuxStatusOffline2, "serial number look-up: no IPv4 address");
+  } else {
+    Log(kLogInfo, "Device %d (%s:%d) is at %s.", id_, address_.c_str(), port_, address.c_str());
+    ConnectTo(address, Clock::now());
+  }
+}
+
+void DeviceLink::ConnectTo(const std::string& ip, Clock::time_point now) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<std::uint16_t>(port_));
-  if (port_ <= 0 || port_ > 65535 || ::inet_pton(AF_INET, address_.c_str(), &a.sin_addr) != 1) {
+  if (port_ <= 0 || port_ > 65535 || ::inet_pton(AF_INET, ip.c_str(), &a.sin_addr) != 1) {
     unreachable_ = true;
     SetState(State::kWaiting);
     Log(kLogWarning, "Device %d (%s:%d): not an IPv4 address and port; it stays off line.", id_, address_.c_str(),
@@ -525,7 +551,7 @@ Clock::time_point DeviceLink::Tick(Clock::time_point now) {
     case State::kClosed:
       return now + kFar;
     case State::kWaiting:
-      if (unreachable_) return now + kFar;
+      if (unreachable_ || lookingUp_) return now + kFar;
       if (now >= retryAt_) Connect(now);
       return state_ == State::kWaiting ? retryAt_ : stateDeadline_;
     case State::kConnecting:

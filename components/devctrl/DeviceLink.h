@@ -51,6 +51,9 @@ class LinkEvents {
   virtual void LinkReplayMedia(int id, std::string_view data, const media::FrameInfo& info) = 0;
   virtual void LinkReplayState(int id, int state, int value) = 0;
   virtual void LinkReplayProgress(int id, int value) = 0;
+  // A link addressed by serial number wants its address: the answer comes
+  // back through DeviceLink::LookedUp on the I/O thread.
+  virtual void LinkLookUp(int /*id*/, const std::string& /*serial*/) {}
 };
 
 // What the answer of a record search (page and range) or a day map (channel
@@ -67,7 +70,10 @@ struct AudioFormat {
 
 class DeviceLink {
  public:
-  DeviceLink(int id, std::string address, int port, const DevCtrlTimings& timings, LinkEvents& events);
+  // bySerial: address is the device's serial number, looked up (LinkLookUp)
+  // before every connection attempt.
+  DeviceLink(int id, std::string address, int port, const DevCtrlTimings& timings, LinkEvents& events,
+             bool bySerial = false);
   ~DeviceLink();
   DeviceLink(const DeviceLink&) = delete;
   DeviceLink& operator=(const DeviceLink&) = delete;
@@ -88,6 +94,9 @@ class DeviceLink {
   Clock::time_point Tick(Clock::time_point now);
   // Closes for good (removal): pending work fails quietly.
   void Shutdown();
+  // The answer of a serial number's look-up: connects to address, or goes
+  // off line with the reason and tries again later.
+  void LookedUp(bool found, const std::string& address, const std::string& reason);
 
   int SendPtz(std::string text);
   int SendMessage(const std::string& type, int code, int flag, const std::string& xml);
@@ -129,6 +138,7 @@ class DeviceLink {
   };
 
   void Connect(Clock::time_point now);
+  void ConnectTo(const std::string& ip, Clock::time_point now);
   // Drops the connection: off-line status when it changes, retry later.
   void Fail(int code, const std::string& reason);
   void CloseSocket();
@@ -171,6 +181,8 @@ class DeviceLink {
   const int id_;
   const std::string address_;
   const int port_;
+  const bool bySerial_;
+  bool lookingUp_ = false;  // a serial's look-up is out
   const DevCtrlTimings timings_;
   LinkEvents& events_;
   std::string user_, password_;

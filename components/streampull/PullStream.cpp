@@ -152,11 +152,8 @@ void PullStream::Run() {
 bool PullStream::SessionUrl(std::string& url) {
   if (target_.bySerial) {
     const StreamTarget::BySerial& b = *target_.bySerial;
-    const SerialLookup lookup = CurrentSerialLookup();
     std::string address, reason;
-    if (!lookup) {
-      reason = "access by device serial number needs a cloud login";
-    } else if (lookup(b.serial, address, reason)) {
+    if (p2p::LookUpSerial(b.serial, address, reason)) {
       const StreamTarget found = TargetFromAddr(address, b.port, b.streamName, b.user, b.password);
       if (found.supported && !found.bySerial) {
         if (relayFailureLogged_ || openFailures_ == 0)

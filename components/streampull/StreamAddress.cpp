@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 
 #include <cctype>
-#include <mutex>
 
 namespace streampull {
 
@@ -62,20 +61,7 @@ StreamTarget RtspTarget(const std::string& rest, const std::string& user,
   return t;
 }
 
-std::mutex g_lookupMutex;
-SerialLookup g_lookup;
-
 }  // namespace
-
-void SetSerialLookup(SerialLookup lookup) {
-  std::lock_guard<std::mutex> lock(g_lookupMutex);
-  g_lookup = std::move(lookup);
-}
-
-SerialLookup CurrentSerialLookup() {
-  std::lock_guard<std::mutex> lock(g_lookupMutex);
-  return g_lookup;
-}
 
 StreamTarget TargetFromUrl(const std::string& address, const std::string& user,
                            const std::string& password) {

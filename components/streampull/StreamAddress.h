@@ -8,11 +8,11 @@
 // the address is looked up (the cloud's look-up, while a cloud login lasts)
 // when the stream opens.
 
-#include <functional>
 #include <optional>
 #include <string>
 
 #include "components/p2p/P2pWire.h"
+#include "components/p2p/SerialLookup.h"
 
 namespace streampull {
 
@@ -36,12 +36,10 @@ struct StreamTarget {
   std::optional<BySerial> bySerial;
 };
 
-// Finds a device's IP address by its serial number; false with the reason
-// when it cannot. Runs on a stream's own thread (it may wait on the network).
-using SerialLookup = std::function<bool(const std::string& serial, std::string& address, std::string& reason)>;
-// Set by the client while a cloud session lasts, cleared (empty) at its end.
-void SetSerialLookup(SerialLookup lookup);
-SerialLookup CurrentSerialLookup();
+// The cloud's serial-number look-up, shared with the device control.
+using p2p::SerialLookup;
+using p2p::SetSerialLookup;
+using p2p::CurrentSerialLookup;
 
 StreamTarget TargetFromUrl(const std::string& address, const std::string& user,
                            const std::string& password);

@@ -2,15 +2,19 @@
 // a simulated camera on loopback: an operator's cloud login through the login
 // dialog lists the account's devices with their states, the alarm server's
 // notices take a device off line and back in the device tree, and a rename
-// from the tree's menu reaches the web server. With our P2P relay (the
+// from the tree's menu reaches the web server; a camera registering with the
+// service joins the tree at the address it gave. With our P2P relay (the
 // p2prelay program) and the camera registered with it: the cloud device plays
-// in a pane through the relay, turns with the PTZ panel, is lost while the
+// in a pane through the relay, turns with the PTZ panel, records from the
+// toolbar's button into a file that decodes, is lost while the
 // relay is down and comes back with it; a device added by its serial number
-// plays at the address the cloud's look-up gives.
+// is found through the cloud's look-up, shown on line and played from the
+// tree.
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -23,13 +27,16 @@
 #include "cloud/CloudHttp.h"
 #include "devtree/DevTree.h"
 #include "devtree/RenameDlg.h"
+#include "live/PaneToolPaths.h"
 #include "live/RtspEvents.h"
+#include "live/VideoToolbarDlg.h"
 #include "ptz/PTZDlg.h"
 #include "login/LoginDlg.h"
 #include "mainwnd/MainWindowDevsim.h"
 #include "platform/StringTable.h"
 #include "support/ClientProcess.h"
 #include "support/MouseButtons.h"
+#include "tools/devsim/SimCloudRegistration.h"
 #include "tools/devsim/SimP2pLink.h"
 
 namespace {
@@ -47,6 +54,19 @@ void Type(QWidget* w, const QString& text)
     QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
     QApplication::sendEvent(w, &press);
   }
+}
+
+// The pictures ffprobe decodes from a file; -1 when it cannot read it.
+int DecodedFrames(const std::string& path)
+{
+  const std::string cmd = "ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames "
+                          "-of csv=p=0 '" + path + "' 2>/dev/null";
+  FILE* out = popen(cmd.c_str(), "r");
+  if (!out)
+    return -1;
+  char line[64] = "";
+  const bool read = std::fgets(line, sizeof line, out) != nullptr;
+  return pclose(out) == 0 && read ? std::atoi(line) : -1;
 }
 
 // Waits for the service's line while the window keeps running.
@@ -182,7 +202,13 @@ class CloudSimTest : public devsim_test::MainWindowDevsimTest {
 TEST_F(CloudSimTest, LoginListsDevicesNoticesChangeThemRenameReachesTheWebServer)
 {
   devsim_test::SimDev& cam = StartSim("camera", kCameraAddress);
-  ASSERT_TRUE(StartCloud(cam.PtzPort(), cam.VideoPort())) << e2e::TailOf(cloud_.OutputFile());
+  // A second camera the book knows by its serial number only: it joins the
+  // account when it registers (the book's address is a placeholder).
+  devsim_test::SimDev& porch = StartSim("camera", "127.0.64.11");
+  ASSERT_TRUE(StartCloud(cam.PtzPort(), cam.VideoPort(),
+                         "device alice 6400003 " + porch.settings.serial + " camera 127.0.0.1 1 1 later admin " +
+                             kPassword + " Porch\n"))
+      << e2e::TailOf(cloud_.OutputFile());
   e2e::LogWatch cloudOut = CloudOutput();
 
   // The operator's login: the cloud box, the server, the account and its password.
@@ -216,6 +242,34 @@ TEST_F(CloudSimTest, LoginListsDevicesNoticesChangeThemRenameReachesTheWebServer
   Command(std::string("online ") + kDevId);
   ASSERT_TRUE(Says(cloudOut, "to 1 client(s)")) << cloudOut.Text();
   EXPECT_TRUE(ItemShows(kImgOnline)) << Shown();
+
+  // The second camera registers, as "devsim --cloud ... --cloud-devid ..."
+  // does: a wrong password is refused and changes nothing; its own joins the
+  // tree at the address it gave, on line.
+  CloudRegistration reg;
+  reg.server = std::string(kCloudAddress) + ":" + std::to_string(GetCloudServers().accountPort);
+  reg.devId = "6400003";
+  reg.serial = porch.settings.serial;
+  reg.password = "not-its-password";
+  reg.ip = "127.0.64.11";
+  reg.ptzPort = porch.PtzPort();
+  reg.videoPort = porch.VideoPort();
+  std::string reason;
+  EXPECT_FALSE(SimCloudRegistration::RegisterOnce(reg, reason));
+  EXPECT_TRUE(Says(cloudOut, "cloudsim register 6400003 refused")) << cloudOut.Text();
+  EXPECT_EQ(TreeItem("Porch"), nullptr);
+  reg.password = kPassword;
+  ASSERT_TRUE(SimCloudRegistration::RegisterOnce(reg, reason)) << reason << cloudOut.Text();
+  ASSERT_TRUE(testsupport::WaitFor(
+      [&] {
+        QApplication::processEvents();
+        QTreeWidgetItem* item = TreeItem("Porch");
+        return item && TreeItemImage(item) == kImgOnline;
+      },
+      15000))
+      << Shown() << cloudOut.Text();
+  EXPECT_STREQ(Record("Porch")->IPAddr, "127.0.64.11");
+  EXPECT_EQ(Record("Porch")->PtzPort, porch.PtzPort());
 
   // A rename from the device tree's menu: the menu's entry, the name typed
   // in its dialog, then the web server's answer renames the item.
@@ -286,6 +340,12 @@ TEST_F(CloudSimTest, P2pCameraPlaysTurnsAndComesBackWithItsRelaySerialNumberPlay
   }
   Open();
   ASSERT_TRUE(ItemShows(kImgOnline)) << Shown();
+  // The window's start-up timers run five seconds after it opens (the
+  // alarm-server session begins); the pane is opened after them.
+  {
+    e2e::LogWatch cloudOut = CloudOutput();
+    ASSERT_TRUE(Says(cloudOut, "cloudsim alarm login alice", 20000)) << cloudOut.Text();
+  }
   ASSERT_NE(Record("Front door"), nullptr);
   EXPECT_EQ(Record("Front door")->VisitMod, 3);
 
@@ -309,6 +369,28 @@ TEST_F(CloudSimTest, P2pCameraPlaysTurnsAndComesBackWithItsRelaySerialNumberPlay
       << cam.dev->Stats().ptzCommands - before;
   EXPECT_EQ(cam.dev->Stats().logins, 0) << "nothing went over the device protocol";
 
+  // The toolbar's record button records the pane's relayed stream; the file
+  // it leaves is read and decoded.
+  CVideoToolbarDlg* bar = dlg_->m_pVideoToolbarDlg;
+  ASSERT_NE(bar, nullptr);
+  bar->OnButton(CVideoToolbarDlg::kManualRecord);
+  ASSERT_EQ(pane->m_bManualRec, 1);
+  testsupport::WaitFor(
+      [] {
+        QApplication::processEvents();
+        return false;
+      },
+      2500);
+  bar->OnButton(CVideoToolbarDlg::kManualRecord);
+  EXPECT_EQ(pane->m_bManualRec, 0);
+  const std::time_t now = std::time(nullptr);
+  std::tm day{};
+  localtime_r(&now, &day);
+  const QString folder = QString::fromStdString(ManualRecordFolder("Front door", day));
+  const QStringList records = QDir(folder).entryList({"*.avi"}, QDir::Files);
+  ASSERT_EQ(records.size(), 1) << folder.toStdString();
+  EXPECT_GT(DecodedFrames((folder + "/" + records[0]).toStdString()), 10);
+
   // The relay dies in the middle of the stream: the pane says the device is
   // lost; the relay back on its port, the camera registers again and the
   // pane plays again by itself.
@@ -331,52 +413,48 @@ TEST_F(CloudSimTest, P2pCameraPlaysTurnsAndComesBackWithItsRelaySerialNumberPlay
 
   // A camera added through the device form by its serial number (access by
   // serial, offered by the login-server option): the cloud's look-up gives
-  // its address and its stream plays. (The device control reaches no device
-  // by serial: the tree keeps it off line, so the stream is opened on the
-  // client's stream-pull control as a pane opens it.)
+  // its address, the tree shows it on line and a double click plays it. A
+  // serial the cloud does not know stays off line in the tree.
   e2e::LogWatch cloudOut = CloudOutput();
-  DevForm f;
-  f.group = "Default";
-  f.name = "By serial";
-  f.type = kTypeIpc;
-  f.access = 2;
-  f.address = "SN64001";
-  f.videoPort = std::to_string(cam.VideoPort());
-  f.ptzPort = std::to_string(cam.PtzPort());
-  f.login = "admin";
-  f.password = kPassword;
   CSettingDevInfoDlg& page = *dlg_->m_pCfgManagerDlg->DevicePage();
-  page.OnSourceLocal();
-  page.WriteForm(f);
-  page.OnBnClickedBtnDevAdd();
-  DEV_INFO* bySerial = Record("By serial");
-  ASSERT_NE(bySerial, nullptr) << Shown();
-  EXPECT_EQ(bySerial->VisitMod, 2);
-  ASSERT_STREQ(bySerial->DevSN, "SN64001");
-  CRtspPullCtrl* pull = bySerial->MainStream ? bySerial->MainStream->Pull() : nullptr;
-  ASSERT_NE(pull, nullptr);
-  struct OnLineSink : IStreamPullEvents {
-    int id = 0;
-    bool online = false;
-    void OnStatus(int streamId, int type, const std::string&, const DEV_ALARM_INFO*) override
-    {
-      online = online || (streamId == id && type == kStreamStatusOnline);
-    }
-    void MediaRecv(int, int, const media::MediaDescription&, int) override {}
-  } sink;
-  pull->Advise(&sink);
-  sink.id = pull->AddStreamByAddr(bySerial->DevSN, static_cast<unsigned short>(bySerial->VideoPort), "mpeg4cif",
-                                  bySerial->LoginName, bySerial->LoginPsw, bySerial->RtpOverRtsp);
-  ASSERT_GT(sink.id, 0);
-  EXPECT_TRUE(testsupport::WaitFor(
+  for (const auto& [name, serial] : {std::pair{"By serial", "SN64001"}, std::pair{"Unknown serial", "SN64999"}}) {
+    DevForm f;
+    f.group = "Default";
+    f.name = name;
+    f.type = kTypeIpc;
+    f.access = 2;
+    f.address = serial;
+    f.videoPort = std::to_string(cam.VideoPort());
+    f.ptzPort = std::to_string(cam.PtzPort());
+    f.login = "admin";
+    f.password = kPassword;
+    page.OnSourceLocal();
+    page.WriteForm(f);
+    page.OnBnClickedBtnDevAdd();
+    ASSERT_NE(Record(name), nullptr) << Shown();
+    EXPECT_EQ(Record(name)->VisitMod, 2);
+  }
+  auto imageOf = [&](const char* name) {
+    QTreeWidgetItem* item = TreeItem(name);
+    return item ? TreeItemImage(item) : -1;
+  };
+  ASSERT_TRUE(testsupport::WaitFor(
       [&] {
         QApplication::processEvents();
-        return sink.online;
+        return imageOf("By serial") == kImgOnline;
       },
-      20000));
+      20000))
+      << Shown();
+  EXPECT_TRUE(Says(cloudOut, "cloudsim devinfo SN64999: unknown")) << cloudOut.Text();
+  EXPECT_EQ(imageOf("Unknown serial"), kImgOffline) << Shown();
+  EXPECT_EQ(Record("Unknown serial")->Online, 0);
+
+  cloudOut.Mark();
+  List().OnDblClkTree(TreeItem("By serial"));
+  CVideoWnd* serialPane = Grid().Pane(Grid().m_nSelWnd);
+  EXPECT_STREQ(serialPane->m_DevInfo.DevName, "By serial");
+  ASSERT_TRUE(Playing(serialPane)) << serialPane->StatusText().toStdString();
   EXPECT_TRUE(cloudOut.Has("cloudsim devinfo SN64001: found")) << cloudOut.Text();
-  pull->DeleteStream(sink.id);
-  pull->Unadvise(&sink);
 }
 
 }  // namespace

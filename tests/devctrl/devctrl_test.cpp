@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -18,6 +19,7 @@
 
 #include "SimControlServer.h"
 #include "components/devctrl/DeviceControl.h"
+#include "components/p2p/SerialLookup.h"
 #include "components/talkaudio/TalkAudio.h"
 #include "support/ToneTalkSource.h"
 #include "support/WaitFor.h"
@@ -353,6 +355,72 @@ TEST_F(DevCtrlTest, AHungDeviceGoesOffLineAndComesBack) {
   ::waitpid(pid, nullptr, 0);
   std::fclose(out);
   std::system(("rm -rf '" + folder + "'").c_str());
+}
+
+// A device added by its serial number is found through the cloud's look-up
+// before each attempt: without a look-up, or while the cloud does not know it,
+// it is off line with the reason and tried again; a look-up that waits holds
+// up no other device; once found it logs in, and a lost connection asks again.
+TEST_F(DevCtrlTest, ADeviceBySerialNumberIsLookedUpBeforeEachAttempt) {
+  auto byIp = StartDevice(Sim());
+  const int ipId = Online(byIp);
+  auto d = StartDevice(Sim());
+  std::mutex mu;
+  std::string answer;  // guarded by mu; empty: unknown
+  std::atomic<int> asked{0};
+  std::atomic<bool> slow{false};
+  p2p::SetSerialLookup(nullptr);
+
+  const int id = control->AddDeviceEx("SN-LOOKUP-1", static_cast<unsigned short>(Server(d).Port(0)), "admin",
+                                      kPassword);
+  ASSERT_TRUE(WaitStatus(id, kAuxStatusOffline2));
+  EXPECT_NE(events.Last(id, kAuxStatusOffline2)->text.find("needs a cloud login"), std::string::npos)
+      << events.Last(id, kAuxStatusOffline2)->text;
+
+  p2p::SetSerialLookup([&](const std::string& serial, std::string& address, std::string& reason) {
+    ++asked;
+    while (slow) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::lock_guard lk(mu);
+    if (serial != "SN-LOOKUP-1" || answer.empty()) {
+      reason = "the cloud does not know the serial number";
+      return false;
+    }
+    address = answer;
+    return true;
+  });
+  // Unknown to the cloud: asked again at the device's retries, still off line.
+  ASSERT_TRUE(WaitFor([&] { return asked >= 2; }));
+  EXPECT_EQ(events.Count(id, kAuxStatusLoginOk), 0);
+
+  // A look-up that hangs: the device by address is served meanwhile.
+  slow = true;
+  ASSERT_TRUE(WaitFor([&] { return asked >= 3; }));
+  const int sent = Dev(byIp).Stats().ptzCommands;
+  ASSERT_EQ(control->SendPtzCommand(ipId, "<xml><cmd>stop</cmd></xml>"), 0);
+  EXPECT_TRUE(WaitFor([&] { return Dev(byIp).Stats().ptzCommands > sent; }, 2000));
+  {
+    std::lock_guard lk(mu);
+    answer = "127.0.0.1";
+  }
+  slow = false;
+  ASSERT_TRUE(WaitStatus(id, kAuxStatusLoginOk, 1, 8000));
+  EXPECT_EQ(Dev(d).Stats().logins, 1);
+
+  // The connection lost: the address is asked for again before the next login.
+  const int before = asked;
+  Server(d).DropConnections(0);
+  ASSERT_TRUE(WaitStatus(id, kAuxStatusLoginOk, 2, 8000));
+  EXPECT_GT(asked, before);
+
+  // Removal while a look-up waits does not hang, and nothing names the id later.
+  slow = true;
+  Server(d).DropConnections(0);
+  ASSERT_TRUE(WaitFor([&] { return asked > before + 1; }));
+  EXPECT_EQ(control->RemoveDevice(id), 0);
+  slow = false;
+  control->Advise(nullptr);
+  control.reset();
+  p2p::SetSerialLookup(nullptr);
 }
 
 TEST_F(DevCtrlTest, PtzMovesTheViewAndKeepsPresets) {

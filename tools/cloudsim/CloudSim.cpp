@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/crypto.h>
 #include <tinyxml.h>
 
 #include <cctype>
@@ -254,6 +255,8 @@ std::string CloudSim::Answer(const std::string& request, int roles, const std::s
         return Login(head, body, peer);
       if (path == "/client/getdevinfo.php")
         return DevInfo(body);
+      if (path == "/device/register.php")
+        return Register(head, body);
     }
     if ((roles & kWeb) && (path == "/client/setdevname.php" || path == "/ajax/setdevname.php"))
       return Rename(head, body);
@@ -393,6 +396,65 @@ std::string CloudSim::DevInfo(const std::string& body)
   return HttpOk("<xml><err>0</err>" + P2pElements() + DeviceXml(*d, false) + "</xml>");
 }
 
+std::string CloudSim::Register(const std::string& head, const std::string& body)
+{
+  // A device of the book tells where it is now. It proves itself with its
+  // own password (the book's) over the session's random value, which serves
+  // one registration only.
+  Session* s = FindSession(head);
+  std::int64_t id = 0;
+  CloudDev* d = ParseDevId(FormValue(body, "devid"), id) ? book_.Device(id) : nullptr;
+  const std::string shownId = Shown(FormValue(body, "devid"));
+  auto refuse = [&](const char* why) {
+    std::printf("cloudsim register %s refused: %s\n", shownId.c_str(), why);
+    return HttpOk("<xml><err>1</err></xml>");
+  };
+  if (!s || !d)
+    return refuse(!s ? "no session" : "no such device");
+  const std::string rnd = s->rnd;
+  const std::optional<std::string> next = wire::RandomHex(8);
+  if (!next)
+    return kUnavailable;
+  s->rnd = *next;
+  const std::string serial = FormValue(body, "devsn");
+  const std::string want = RegistrationProof(rnd, d->serial, d->loginPassword);
+  const std::string proof = FormValue(body, "proof");
+  if (serial != d->serial || want.empty() || proof.size() != want.size() ||
+      CRYPTO_memcmp(proof.data(), want.data(), want.size()) != 0)
+    return refuse("the serial number or the proof does not match");
+  const std::string ip = FormValue(body, "ip"), relay = FormValue(body, "p2p");
+  in_addr a{};
+  int ptz = 0, video = 0;
+  if (inet_pton(AF_INET, ip.c_str(), &a) != 1 || !ParsePort(FormValue(body, "ptzport"), ptz) ||
+      !ParsePort(FormValue(body, "videoport"), video))
+    return refuse("an address or a port does not read");
+  if (relay.size() > kMaxField || relay.find_first_of(" \t\r\n<>&") != std::string::npos)
+    return refuse("the P2P server does not read");
+
+  const bool moved = d->ip != ip || d->ptzPort != ptz || d->videoPort != video;
+  d->ip = ip;
+  d->ptzPort = ptz;
+  d->videoPort = video;
+  // A book without a P2P server names the one the device registered with.
+  if (book_.p2pServer.empty() && !relay.empty())
+    book_.p2pServer = relay;
+  std::printf("cloudsim register %lld %s %d %d%s%s\n", static_cast<long long>(d->devId), ip.c_str(), ptz, video,
+              relay.empty() ? "" : " p2p ", Shown(relay).c_str());
+  if (!d->listed) {
+    d->listed = true;
+    d->online = true;
+    Notify(*d, kNoticeDevAdded, "");
+  } else {
+    if (moved)
+      NotifyAddress(*d);
+    if (!d->online) {
+      d->online = true;
+      Notify(*d, kNoticeDevOnline, "");
+    }
+  }
+  return HttpOk("<xml><err>0</err></xml>");
+}
+
 std::string CloudSim::Rename(const std::string& head, const std::string& body)
 {
   const Session* s = FindSession(head);
@@ -490,6 +552,13 @@ void CloudSim::Notify(const CloudDev& d, std::uint32_t type, const std::string& 
   std::printf("cloudsim notice %lld %u to %d client(s)\n", static_cast<long long>(d.devId), type, sent);
 }
 
+void CloudSim::NotifyAddress(const CloudDev& d)
+{
+  Notify(d, kNoticeDevAddrChanged,
+         "ip:" + d.ip + "\r\nptzport:" + std::to_string(d.ptzPort) + "\r\nwebport:80\r\nvideoport:" +
+             std::to_string(d.videoPort) + "\r\nserial:" + d.serial);
+}
+
 void CloudSim::Command(const std::string& line)
 {
   std::istringstream in(line);
@@ -522,9 +591,7 @@ void CloudSim::Command(const std::string& line)
     d->ip = ip;
     d->ptzPort = p;
     d->videoPort = v;
-    Notify(*d, kNoticeDevAddrChanged,
-           "ip:" + ip + "\r\nptzport:" + ptz + "\r\nwebport:80\r\nvideoport:" + video +
-               "\r\nserial:" + d->serial);
+    NotifyAddress(*d);
   } else {
     std::printf("cloudsim command %s: unknown\n", Shown(verb).c_str());
   }

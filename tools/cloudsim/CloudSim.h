@@ -1,5 +1,5 @@
 // The simulated cloud service: the account server (random value, login and
-// device list, device look-up), the web server (renames), the report server
+// device list, device look-up, device registration), the web server (renames), the report server
 // (usage reports) over HTTP on one port, on one, two or three loopback
 // addresses, and the alarm server (UDP) beside the account server. One thread
 // serves them all (Poll); commands turn into the alarm server's notices.
@@ -68,6 +68,7 @@ class CloudSim {
   std::string GetRand();
   std::string Login(const std::string& head, const std::string& body, const std::string& peer);
   std::string DevInfo(const std::string& body);
+  std::string Register(const std::string& head, const std::string& body);
   std::string Rename(const std::string& head, const std::string& body);
   std::string Report(const std::string& path, const std::string& body);
   std::string DeviceXml(const CloudDev& d, bool withLogin) const;
@@ -75,6 +76,8 @@ class CloudSim {
   Session* FindSession(const std::string& head);
   void ServeAlarm();
   void Notify(const CloudDev& d, std::uint32_t type, const std::string& text);
+  // The notice of the device's current address.
+  void NotifyAddress(const CloudDev& d);
 
   CloudBook book_;
   CloudSimOptions options_;

@@ -6,7 +6,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
 #include "cloud/AlarmSvrProto.h"
+#include "components/blocks/Wire.h"
 
 namespace cloudsim {
 
@@ -102,6 +106,17 @@ std::string ReadHttpRequest(int fd, std::size_t maxBytes, std::chrono::milliseco
   if (complete)
     *complete = whole;
   return req;
+}
+
+std::string RegistrationProof(const std::string& rnd, const std::string& serial, const std::string& password)
+{
+  const std::string text = rnd + ":" + serial;
+  unsigned char mac[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (!HMAC(EVP_sha256(), password.data(), static_cast<int>(password.size()),
+            reinterpret_cast<const unsigned char*>(text.data()), text.size(), mac, &len))
+    return std::string();
+  return wire::Hex(mac, len);
 }
 
 }  // namespace cloudsim

@@ -32,4 +32,9 @@ std::string HttpOk(const std::string& body, const std::string& extraHeaders = ""
 std::string ReadHttpRequest(int fd, std::size_t maxBytes, std::chrono::milliseconds limit,
                             const std::atomic<bool>& stop, bool* complete = nullptr);
 
+// A device's proof in its registration: HMAC-SHA256 of "rnd:serial" keyed
+// by the device's own password, in lower-case hex. The service checks it
+// against the password its book holds; the password never travels.
+std::string RegistrationProof(const std::string& rnd, const std::string& serial, const std::string& password);
+
 }  // namespace cloudsim

@@ -18,8 +18,8 @@ void OnSignal(int) { g_stop = 1; }
 constexpr char kUsage[] = R"(Usage: cloudsim --book <file> [options]
 
 A simulated cloud account service: the account server (login, device list,
-device look-up by id or serial number), the web server (renames) and the report server (usage
-reports) over HTTP, all on one port, and the alarm server (UDP) that tells a
+device look-up by id or serial number, device registration), the web server
+(renames) and the report server (usage reports) over HTTP, all on one port, and the alarm server (UDP) that tells a
 logged-in client of new devices, devices going off and on line and new
 addresses. Accounts and devices come from the --book file; its passwords are
 never printed.
@@ -47,6 +47,10 @@ The book, one entry a line ('#' starts a comment):
       TYPE camera, dvs or nvr:CHANNELS; STATE online, offline or later (listed
       after an "add"); USER PASSWORD the device's own login; NAME the rest of
       the line (UTF-8).
+
+A device of the book may register (devsim --cloud): proving itself with its
+own password, it gives its address, ports and P2P server, which replace the
+book's; a "later" device joins its account, an off-line one comes on line.
 
 Prints "cloudsim http ADDRESS:PORT ROLES" for each HTTP address and "cloudsim
 alarm ADDRESS:PORT" once they listen, then a line for each login, notice,

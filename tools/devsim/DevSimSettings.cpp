@@ -146,6 +146,13 @@ bool ApplyDevSimSetting(DevSimSettings& s, const std::string& key, const std::st
   } else if (key == "p2p-devid") {
     ok = p2p::ValidDevId(value);
     if (ok) s.p2pDevId = value;
+  } else if (key == "cloud") {
+    ok = value.find(':') != std::string::npos && p2p::ParseServer(value).has_value();
+    if (ok) s.cloud = value;
+  } else if (key == "cloud-devid") {
+    ok = !value.empty() && value.size() <= 18 && value.find_first_not_of("0123456789") == std::string::npos &&
+         value.find_first_not_of('0') != std::string::npos;
+    if (ok) s.cloudDevId = value;
   } else if (key == "reboot-seconds") {
     ok = ToInt(value, 1, 60, s.rebootSeconds);
   } else if (key == "misbehave") {
@@ -246,6 +253,10 @@ bool FinishDevSimSettings(DevSimSettings& s, std::string& error) {
   if (s.ip.empty()) s.ip = s.bind;
   if (s.p2pRelays.empty() != s.p2pDevId.empty()) {
     error = "--p2p-relay and --p2p-devid go together";
+    return false;
+  }
+  if (s.cloud.empty() != s.cloudDevId.empty()) {
+    error = "--cloud and --cloud-devid go together";
     return false;
   }
   if (s.type == "nvr" && !s.ptzPortGiven && s.videoPort > 0 && s.videoPort < 65535) s.ptzPort = s.videoPort + 1;

@@ -48,6 +48,10 @@ struct DevSimSettings {
   // and the device id it registers by; its stream and PTZ go through them.
   std::string p2pRelays;
   std::string p2pDevId;
+  // The simulated cloud's account server ("host:port") the device registers
+  // with, and its cloud device id (decimal).
+  std::string cloud;
+  std::string cloudDevId;
   // Misbehaviour for tests: none, wrong-password (every login refused),
   // silent (accepts, never answers), garbage (random bytes after the login),
   // oversize (an over-long frame after the login).

@@ -3,7 +3,6 @@
 #include <tinyxml.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -13,27 +12,14 @@ extern "C" {
 #include <libavutil/dict.h>
 }
 
+#include "components/blocks/Wire.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 long long MsSince(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
-}
-
-std::string PercentEncode(const std::string& s) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
 }
 
 std::string AvError(int rc) {
@@ -87,7 +73,8 @@ class SimDecodeWindow {
   void Session() {
     std::string url = entry_.url;
     if (!entry_.user.empty() && url.rfind("rtsp://", 0) == 0)
-      url = "rtsp://" + PercentEncode(entry_.user) + ":" + PercentEncode(entry_.password) + "@" + url.substr(7);
+      url = "rtsp://" + wire::PercentEncode(entry_.user) + ":" + wire::PercentEncode(entry_.password) + "@" +
+            url.substr(7);
     AVFormatContext* fmt = avformat_alloc_context();
     fmt->interrupt_callback.callback = &SimDecodeWindow::Interrupt;
     fmt->interrupt_callback.opaque = this;

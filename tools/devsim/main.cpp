@@ -11,6 +11,7 @@
 #include "DiscoveryResponder.h"
 #include "SimCamera.h"
 #include "SimControlServer.h"
+#include "SimCloudRegistration.h"
 #include "SimP2pLink.h"
 #include "SimVideoServer.h"
 
@@ -42,6 +43,10 @@ Settings (also "key = value" lines of the config file):
                        register with these P2P relays (tools/p2prelay) by --p2p-devid;
                        the live video and PTZ texts are then reached through them too
   --p2p-devid ID       the device id it registers by (letters, digits, '.', '_', '-')
+  --cloud HOST:PORT    register with the simulated cloud's account server (tools/cloudsim) by
+                       --cloud-devid: its serial number, address, ports and first P2P relay,
+                       proven with its password; again every 30 s
+  --cloud-devid ID     its cloud device id (decimal), as the cloud's book names it
   --misbehave none|wrong-password|silent|garbage|oversize|nested|drop-after-login
                        nested: greets with a 64 KiB body nested about 22,000 levels deep;
                        drop-after-login: closes each connection right after its login
@@ -176,11 +181,30 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  std::unique_ptr<SimCloudRegistration> cloud;
+  if (!settings.cloud.empty()) {
+    if (!video) {
+      std::fprintf(stderr, "devsim: the cloud registration needs the live video of a single device\n");
+      return 1;
+    }
+    CloudRegistration what;
+    what.server = settings.cloud;
+    what.devId = settings.cloudDevId;
+    what.serial = settings.serial;
+    what.password = settings.password;
+    what.ip = settings.bind;
+    what.ptzPort = control.Port(0);
+    what.videoPort = video->Port();
+    what.p2pServer = settings.p2pRelays.substr(0, settings.p2pRelays.find(','));
+    cloud = std::make_unique<SimCloudRegistration>(what);
+  }
   for (std::size_t i = 0; i < perDevice.size(); ++i)
     std::printf("devsim control %s:%u\n", perDevice[i].bind.c_str(), static_cast<unsigned>(control.Port(i)));
   std::fflush(stdout);
+  if (cloud) cloud->Start();
   while (!g_stop && !control.WaitEnded(200) && !(responder && responder->WaitEnded(0))) {
   }
+  if (cloud) cloud->Stop();
   if (p2pLink) p2pLink->Stop();
   if (video) video->Stop();
   control.Stop();
