@@ -111,6 +111,7 @@ struct Device {
 
   bool Start() {
     ++starts;
+    WriteTextFile(control, "");  // a device started again carries out only what comes after
     return sim.Start(folder, type, address, "guard-pw", extra);
   }
 };
@@ -252,13 +253,17 @@ struct Sample {
   double heapFreeMb;  // free memory the allocator keeps in its arenas
   double liveBlocksMb;  // the blocks not freed, estimated by the heap sampler (NaN without it)
   int moving;
+  // Taken away from a kill or a stopped device: the client had its full set
+  // of connections and threads, so the resource slopes compare like states.
+  bool settled;
 };
 
 // The least-squares slope of y over x (per minute), times 60: per hour.
-double SlopePerHour(const std::vector<Sample>& s, double Sample::*y, double fromMinute) {
+// With settledOnly, over the settled samples only.
+double SlopePerHour(const std::vector<Sample>& s, double Sample::*y, double fromMinute, bool settledOnly = false) {
   double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
   for (const Sample& p : s) {
-    if (p.minutes < fromMinute || std::isnan(p.*y)) continue;
+    if (p.minutes < fromMinute || std::isnan(p.*y) || (settledOnly && !p.settled)) continue;
     n += 1;
     sx += p.minutes;
     sy += p.*y;
@@ -445,13 +450,16 @@ int main(int argc, char** argv) {
   bool stopped = false;
   auto continueAt = Clock::time_point::max();
   size_t killNo = 0;
+  // The last kill, stop or continue; samples within kSettle of it are not settled.
+  auto disturbedAt = start - std::chrono::hours(1);
+  constexpr auto kSettle = std::chrono::seconds(150);
   int alarmsSent = 0, cameraNo = 0, boxes = 0;
   std::vector<Sample> samples;
   double lastCpu = CpuSeconds("/proc/" + std::to_string(pid) + "/stat");
   double lastUi = CpuSeconds("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat");
   auto lastAt = Clock::now();
   std::ofstream csv(o.out + "/samples.csv");
-  csv << "minutes,rss_mb,heap_mb,heap_free_mb,live_blocks_mb,threads,fds,cpu_pct,ui_pct,log_kb,alarmlog_kb,record_mb,load_avg,moving_panes\n";
+  csv << "minutes,rss_mb,heap_mb,heap_free_mb,live_blocks_mb,threads,fds,cpu_pct,ui_pct,log_kb,alarmlog_kb,record_mb,load_avg,moving_panes,settled\n";
 
   while (!g_stop && Clock::now() < end) {
     const auto now = Clock::now();
@@ -472,6 +480,7 @@ int main(int argc, char** argv) {
       std::printf("longrun: %.1f min: kill -9 %s\n", std::chrono::duration<double>(now - start).count() / 60,
                   d.name.c_str());
       d.sim.Proc().Kill();
+      disturbedAt = now;
       std::this_thread::sleep_for(5s);
       if (!d.Start()) std::fprintf(stderr, "longrun: %s did not come back\n", d.name.c_str());
       nextKill += std::chrono::minutes(o.killEveryMinutes);
@@ -482,14 +491,17 @@ int main(int argc, char** argv) {
       std::printf("longrun: %.1f min: SIGSTOP %s for 60 s\n",
                   std::chrono::duration<double>(now - start).count() / 60, devices[1]->name.c_str());
       kill(-devices[1]->sim.Proc().Pid(), SIGSTOP);
+      disturbedAt = now;
       continueAt = now + 60s;
     }
     if (continueAt != Clock::time_point::max() && now >= continueAt) {
       kill(-devices[1]->sim.Proc().Pid(), SIGCONT);
+      disturbedAt = now;
       continueAt = Clock::time_point::max();
     }
     if (now >= nextSample) {
       Sample s{};
+      s.settled = now - disturbedAt >= kSettle;
       s.minutes = std::chrono::duration<double>(now - start).count() / 60;
       s.rssMb = std::atof(StatusField(pid, "VmRSS:").c_str()) / 1024.0;
       s.threads = std::atof(StatusField(pid, "Threads:").c_str());
@@ -525,7 +537,7 @@ int main(int argc, char** argv) {
       csv << s.minutes << ',' << s.rssMb << ',' << s.heapMb << ',' << s.heapFreeMb << ',' << s.liveBlocksMb << ','
           << s.threads << ','
           << s.fds << ',' << s.cpuPct << ',' << s.uiPct << ',' << s.logKb << ',' << s.alarmLogKb << ','
-          << s.recordMb << ',' << s.load << ',' << s.moving << '\n';
+          << s.recordMb << ',' << s.load << ',' << s.moving << ',' << s.settled << '\n';
       csv.flush();
       if (samples.size() % 10 == 1) shot.save(QString::fromStdString(o.out + "/screen-last.png"));
       nextSample += std::chrono::seconds(o.sampleSeconds);
@@ -541,13 +553,16 @@ int main(int argc, char** argv) {
   const double from = std::min<double>(o.warmupMinutes, ranMinutes / 2);
   Result("longrun_minutes", ranMinutes, "min");
   Result("client_alive_at_end", clientAlive ? 1 : 0, "bool");
-  Result("rss_slope", SlopePerHour(samples, &Sample::rssMb, from), "MB/h");
-  Result("live_heap_slope", SlopePerHour(samples, &Sample::heapMb, from), "MB/h");
-  Result("allocator_free_slope", SlopePerHour(samples, &Sample::heapFreeMb, from), "MB/h");
-  if (o.heapSampleBytes > 0) Result("live_blocks_slope", SlopePerHour(samples, &Sample::liveBlocksMb, from), "MB/h");
-  Result("threads_slope", SlopePerHour(samples, &Sample::threads, from), "threads/h");
-  Result("fds_slope", SlopePerHour(samples, &Sample::fds, from), "fds/h");
-  Result("cpu_slope", SlopePerHour(samples, &Sample::cpuPct, from), "pct_of_core/h");
+  // The resource slopes over the settled samples: a kill's dip in connections
+  // and threads is not growth.
+  Result("rss_slope", SlopePerHour(samples, &Sample::rssMb, from, true), "MB/h");
+  Result("live_heap_slope", SlopePerHour(samples, &Sample::heapMb, from, true), "MB/h");
+  Result("allocator_free_slope", SlopePerHour(samples, &Sample::heapFreeMb, from, true), "MB/h");
+  if (o.heapSampleBytes > 0)
+    Result("live_blocks_slope", SlopePerHour(samples, &Sample::liveBlocksMb, from, true), "MB/h");
+  Result("threads_slope", SlopePerHour(samples, &Sample::threads, from, true), "threads/h");
+  Result("fds_slope", SlopePerHour(samples, &Sample::fds, from, true), "fds/h");
+  Result("cpu_slope", SlopePerHour(samples, &Sample::cpuPct, from, true), "pct_of_core/h");
   Result("cpu_mean", Mean(samples, &Sample::cpuPct, from), "pct_of_core");
   Result("ui_thread_cpu_mean", Mean(samples, &Sample::uiPct, from), "pct_of_core");
   Result("log_growth", SlopePerHour(samples, &Sample::logKb, from), "KB/h");
