@@ -1,5 +1,7 @@
 #include "components/streampull/StreamAddress.h"
 
+#include "components/blocks/Wire.h"
+
 #include <arpa/inet.h>
 
 #include <cctype>
@@ -13,21 +15,6 @@ bool StartsWithNoCase(const std::string& s, const char* prefix) {
     if (i >= s.size() || std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
   }
   return true;
-}
-
-std::string PercentEncode(const std::string& s) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
 }
 
 bool IsIpLiteral(const std::string& host) {
@@ -53,7 +40,7 @@ StreamTarget RtspTarget(const std::string& rest, const std::string& user,
     return t;
   }
   if (userinfo.empty() && (!user.empty() || !password.empty())) {
-    userinfo = PercentEncode(user) + ":" + PercentEncode(password);
+    userinfo = wire::PercentEncode(user) + ":" + wire::PercentEncode(password);
   }
   t.supported = true;
   t.logUrl = "rtsp://" + authority + path;
@@ -79,7 +66,7 @@ StreamTarget TargetFromUrl(const std::string& address, const std::string& user,
     t.supported = true;
     t.logUrl = "p2p://" + t.p2p->devId + "@" + t.p2p->servers.front().host + ":" +
                std::to_string(t.p2p->servers.front().port) + t.p2p->path;
-    if (!user.empty() || !password.empty()) t.userinfo = PercentEncode(user) + ":" + PercentEncode(password);
+    if (!user.empty() || !password.empty()) t.userinfo = wire::PercentEncode(user) + ":" + wire::PercentEncode(password);
   } else {
     const size_t colon = address.find("://");
     t.logUrl = colon == std::string::npos ? std::string("(no scheme)") : address.substr(0, colon + 3);
