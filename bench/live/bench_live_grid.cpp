@@ -172,6 +172,7 @@ struct Figures {
   double ui = 0;       // % of one core: our UI thread
   double dropped = 0;  // pictures not painted against 25 a second
   double decoded = 0, shown = 0, expected = 0;
+  double superseded = 0, skipped = 0;  // decoded and replaced before the paint; dropped before decoding
   QSize pane;  // the panes' picture size
   int showing = 0;
 };
@@ -219,11 +220,15 @@ Figures Ours(IStreamPull* pull, int port, int panes, const char* resolution) {
   const pid_t ui = pid_t(syscall(SYS_gettid));
   const std::uint64_t d0 = Sum(&render::FfmpegRender::DecodedPictures);
   const std::uint64_t s0 = Sum(&render::FfmpegRender::ShownPictures);
+  const std::uint64_t r0 = Sum(&render::FfmpegRender::SupersededPictures);
+  const std::uint64_t k0 = Sum(&render::FfmpegRender::SkippedFrames);
   const double c0 = bench::SelfCpu(), u0 = ThreadCpu(ui), x0 = XCpu(), t0 = bench::Now();
   Pump(gWindow);
   const double c1 = bench::SelfCpu(), u1 = ThreadCpu(ui), x1 = XCpu(), t1 = bench::Now();
   const std::uint64_t d1 = Sum(&render::FfmpegRender::DecodedPictures);
   const std::uint64_t s1 = Sum(&render::FfmpegRender::ShownPictures);
+  f.superseded = double(Sum(&render::FfmpegRender::SupersededPictures) - r0);
+  f.skipped = double(Sum(&render::FfmpegRender::SkippedFrames) - k0);
   const double seconds = t1 - t0;
   f.xCpu = (x1 - x0) / seconds * 100.0;
   f.cpu = (c1 - c0) / seconds * 100.0 + f.xCpu;
@@ -417,9 +422,10 @@ int Run(int argc, char** argv) {
       EndPlayer(keeper);
       own.Stop();
       std::printf("  ours %.1f %% (X server %.1f), UI thread %.1f %%; ffplay x%d %.1f %% (X server %.1f); panes %dx%d, "
-                  "%d showing; pictures expected %.0f, decoded %.0f, painted %.0f\n",
+                  "%d showing; pictures expected %.0f, decoded %.0f, painted %.0f (replaced before their paint %.0f, "
+                  "frames skipped before decoding %.0f)\n",
                   f.cpu, f.xCpu, f.ui, c.panes, r.cpu, r.xCpu, f.pane.width(), f.pane.height(), f.showing, f.expected,
-                  f.decoded, f.shown);
+                  f.decoded, f.shown, f.superseded, f.skipped);
       std::fflush(stdout);
       if (f.showing < c.panes) continue;  // the server did not serve every pane: no figure from this run
       ours.push_back(f.cpu);

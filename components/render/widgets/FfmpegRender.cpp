@@ -231,6 +231,7 @@ void FfmpegRender::TrimVideoQueue() {
     // Far behind: start over at the next key frame.
     queue_.erase(std::remove_if(queue_.begin(), queue_.end(), [](const Item& i) { return i.kind == media::kKindVideo; }),
                  queue_.end());
+    skippedFrames_ += std::uint64_t(queuedVideo_);
     queuedVideo_ = 0;
     videoWaitKey_ = true;
     return;
@@ -246,6 +247,7 @@ void FfmpegRender::TrimVideoQueue() {
   auto end = std::remove_if(queue_.begin(), keyPos, [](const Item& i) { return i.kind == media::kKindVideo; });
   queue_.erase(end, keyPos);
   queuedVideo_ -= int(before);
+  skippedFrames_ += std::uint64_t(before);
 }
 
 void FfmpegRender::Wake() {
@@ -306,6 +308,8 @@ void FfmpegRender::DecodeVideo(const Item& item) {
     // Under the state's lock: the picture becomes the newest, with its image
     // when it was converted.
     auto publish = [&] {
+      if (state_->picture->data[0] && state_->imageSerial != state_->serial && state_->shownSerial != state_->serial)
+        ++supersededPictures_;
       av_frame_unref(state_->picture);
       av_frame_move_ref(state_->picture, frame);
       ++state_->serial;

@@ -74,6 +74,11 @@ class FfmpegRender : public IRender {
   std::uint64_t ConvertedPictures() const { return convertedPictures_; }
   // Distinct pictures the window painted so far.
   std::uint64_t ShownPictures() const { return state_->shownPictures; }
+  // Pictures decoded and never painted: replaced by a newer one before the
+  // window took them; and video frames dropped unread from the queue (the
+  // decoder was too far behind).
+  std::uint64_t SupersededPictures() const { return supersededPictures_; }
+  std::uint64_t SkippedFrames() const { return skippedFrames_; }
   // The size of the last picture converted for the window.
   QSize ConvertedSize() const {
     std::lock_guard<std::mutex> lock(state_->mutex);
@@ -147,6 +152,8 @@ class FfmpegRender : public IRender {
   AudioOut sound_;
   std::atomic<std::uint64_t> decodedPictures_{0};
   std::atomic<std::uint64_t> convertedPictures_{0};
+  std::atomic<std::uint64_t> supersededPictures_{0};
+  std::atomic<std::uint64_t> skippedFrames_{0};
   bool convertWanted_ = false;  // guarded by queueMutex_
   AVFrame* decoded_ = nullptr;  // decode thread: reused for every decoded frame, video and sound
   PictureScaler scaler_;        // decode thread
