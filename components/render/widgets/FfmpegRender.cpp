@@ -101,6 +101,10 @@ int FfmpegRender::SetupDecoder(int kind, int renderId, const void* block, int bl
       std::lock_guard<std::mutex> lock(queueMutex_);
       videoWaitKey_ = true;  // a new decoder starts at a key frame
     }
+    // How long a decoded picture may wait for the paint of the one before it.
+    const int fps = p.frameRate > 0 && p.frameRate <= 240 ? p.frameRate : 25;
+    periodMs_ = 1000.0 / fps;
+    maxWaiting_ = std::max(2, 1 + int(periodMs_ / std::max(1, PaintClock::Instance().IntervalMs())));
     Log(kLogInfo, "Render %d: video decoder %s %dx%d.", renderId_, codecName.c_str(), p.width, p.height);
     return 0;
   }
@@ -298,23 +302,24 @@ void FfmpegRender::DecodeVideo(const Item& item) {
   video_->Send(item.packet.get());
   while (video_->Receive(frame) > 0) {
     const int width = frame->width, height = frame->height;
+    const double now = NowMs();
     // The new picture is converted (when the window painted the last image
-    // or its view changed) from the decoder's reference, before it is
-    // published: no second reference is taken for the scaler (allocations
-    // per picture), and the picture and its image are published together.
+    // and no older picture waits, or its view changed) from the decoder's
+    // reference, before it is published: no second reference is taken for
+    // the scaler (allocations per picture), and the picture and its image
+    // are published together. Otherwise it waits for the window's paint.
     QRect target;
     QRectF zoom;
-    bool convert, converted = false;
+    bool convert, converted = false, convertWaiting = false;
     // Under the state's lock: the picture becomes the newest, with its image
     // when it was converted.
     auto publish = [&] {
-      if (state_->picture->data[0] && state_->imageSerial != state_->serial && state_->shownSerial != state_->serial)
-        ++supersededPictures_;
       av_frame_unref(state_->picture);
       av_frame_move_ref(state_->picture, frame);
       ++state_->serial;
-      state_->pictureTimeMs = NowMs();
+      state_->pictureTimeMs = now;
       if (converted) {
+        DropAllWaiting();  // older than this picture (the view changed while they waited)
         std::swap(state_->image, spare_);
         state_->imageTarget = target;
         state_->imageSerial = state_->serial;
@@ -323,13 +328,18 @@ void FfmpegRender::DecodeVideo(const Item& item) {
     };
     {
       std::lock_guard<std::mutex> lock(state_->mutex);
-      convert = !state_->area.isEmpty() && (state_->imageTaken || state_->viewChanged);
+      convert = !state_->area.isEmpty() &&
+                ((state_->imageTaken && state_->waiting.empty()) || state_->viewChanged);
       if (convert) {
         zoom = state_->zoom;
         target = TargetRect(state_->area, state_->fill, zoom, width, height);
         state_->viewChanged = false;
       } else {
-        publish();  // nothing to convert: one round of the lock
+        publish();  // nothing to convert now: one round of the lock
+        if (!state_->area.isEmpty()) {
+          Wait(now);
+          convertWaiting = state_->imageTaken;  // the window is ready for the oldest
+        }
       }
     }
     if (convert) {
@@ -343,35 +353,88 @@ void FfmpegRender::DecodeVideo(const Item& item) {
       ++convertedPictures_;
       // Painted at the next screen refresh together with every other pane's.
       PaintClock::Instance().Request(window_);
+    } else if (convertWaiting) {
+      ConvertForWindow();
     }
   }
 }
 
+void FfmpegRender::Wait(double now) {
+  AVFrame* f = nullptr;
+  if (!state_->spareFrames.empty()) {
+    f = state_->spareFrames.back();
+    state_->spareFrames.pop_back();
+  } else if (!(f = av_frame_alloc())) {
+    return;
+  }
+  if (av_frame_ref(f, state_->picture) < 0) {
+    state_->spareFrames.push_back(f);
+    return;
+  }
+  state_->waiting.push_back({f, state_->serial, now});
+  DropLate(now);
+}
+
+void FfmpegRender::DropLate(double now) {
+  // Pictures wait in order while the window paints them one per screen
+  // refresh; the oldest goes when a newer one has waited a whole picture
+  // period (the window fell that far behind), or when more wait than the
+  // refreshes of one period paint (the newest would be shown a period late).
+  auto& waiting = state_->waiting;
+  const std::size_t most = std::size_t(maxWaiting_.load());
+  while (waiting.size() > 1 && (waiting.size() > most || now - waiting[1].decodedMs >= periodMs_)) {
+    state_->DropWaiting();
+    ++supersededPictures_;
+  }
+}
+
+void FfmpegRender::DropAllWaiting() {
+  supersededPictures_ += state_->waiting.size();
+  while (!state_->waiting.empty()) state_->DropWaiting();
+}
+
 void FfmpegRender::ConvertForWindow() {
-  // The shown picture again, for a window that painted the last image after
-  // a newer picture came, or whose view changed: a picture decoded while the
-  // window is behind or hidden is never converted.
+  // The oldest waiting picture once the window painted the image before it;
+  // else the shown picture again, for a window that painted the last image
+  // after a newer picture came, or whose view changed. A picture decoded
+  // while the window is hidden is never converted.
   AVFrame* frame = nullptr;
+  bool waited = false;  // frame is a waiting picture's, handed back after
   QRect target;
   QRectF zoom;
   std::uint64_t serial;
   {
     std::lock_guard<std::mutex> lock(state_->mutex);
-    if (!state_->picture->data[0] || state_->area.isEmpty()) return;
+    if (state_->area.isEmpty()) return;
     if (!state_->imageTaken && !state_->viewChanged) return;
-    if (state_->imageSerial == state_->serial && !state_->viewChanged) return;
-    frame = av_frame_clone(state_->picture);
+    DropLate(NowMs());
+    if (state_->imageTaken && !state_->waiting.empty()) {
+      frame = state_->waiting.front().frame;
+      serial = state_->waiting.front().serial;
+      state_->waiting.pop_front();
+      waited = true;
+    } else {
+      if (!state_->picture->data[0]) return;
+      if (state_->imageSerial == state_->serial && !state_->viewChanged) return;
+      DropAllWaiting();  // the newest is converted: older ones would come after it
+      frame = av_frame_clone(state_->picture);
+      serial = state_->serial;
+    }
     zoom = state_->zoom;
     target = TargetRect(state_->area, state_->fill, zoom, frame ? frame->width : 0, frame ? frame->height : 0);
-    serial = state_->serial;
     state_->viewChanged = false;
   }
   if (!frame) return;
   const bool ok = scaler_.Convert(frame, zoom, target.size(), state_->mirror, state_->flipVertical, spare_);
-  av_frame_free(&frame);
-  if (!ok) return;
   {
     std::lock_guard<std::mutex> lock(state_->mutex);
+    if (waited) {
+      av_frame_unref(frame);
+      state_->spareFrames.push_back(frame);
+    } else {
+      av_frame_free(&frame);
+    }
+    if (!ok) return;
     if (state_->serial != serial && !state_->picture->data[0]) return;  // cleared meanwhile
     std::swap(state_->image, spare_);
     state_->imageTarget = target;

@@ -7,6 +7,9 @@
 // painted size;
 // RenderWidget paints that image on the UI thread as it is, at the paint
 // clock's next tick (one paint pass and flush per screen refresh for all panes).
+// Pictures decoded before the window painted the last image wait, in order,
+// one converted after each paint, unless the window fell a picture period
+// behind (see RenderState).
 //
 // Meanings this render gives to the settings:
 // - SetBufferCount(n): when more than n video frames wait for the decoder,
@@ -74,9 +77,9 @@ class FfmpegRender : public IRender {
   std::uint64_t ConvertedPictures() const { return convertedPictures_; }
   // Distinct pictures the window painted so far.
   std::uint64_t ShownPictures() const { return state_->shownPictures; }
-  // Pictures decoded and never painted: replaced by a newer one before the
-  // window took them; and video frames dropped unread from the queue (the
-  // decoder was too far behind).
+  // Pictures decoded and never painted (the window fell a picture period
+  // behind, or its view changed while they waited); and video frames dropped
+  // undecoded from the queue (the decoder was too far behind).
   std::uint64_t SupersededPictures() const { return supersededPictures_; }
   std::uint64_t SkippedFrames() const { return skippedFrames_; }
   // The size of the last picture converted for the window.
@@ -110,6 +113,11 @@ class FfmpegRender : public IRender {
   void DecodeHere(Item item);  // InputData's caller, busy_ taken
   void DecodeVideo(const Item& item);
   void ConvertForWindow();   // decode thread
+  // The state's mutex held: the newest picture waits for the window's paint;
+  // the pictures too late to be painted go.
+  void Wait(double now);
+  void DropLate(double now);
+  void DropAllWaiting();
   void Wake();
   void DecodeAudio(const Item& item);
   void TrimVideoQueue();  // queueMutex_ held
@@ -128,6 +136,10 @@ class FfmpegRender : public IRender {
   bool showLastFrame_ = true;
   int bufferTickMs_ = 300;
   std::atomic<int> bufferCount_{10};
+  // The video's picture period, and how many decoded pictures may wait for
+  // the paint (the screen refreshes of one period).
+  std::atomic<double> periodMs_{40};
+  std::atomic<int> maxWaiting_{3};
 
   std::thread thread_;
   std::atomic<bool> stop_{false};
