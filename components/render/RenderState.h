@@ -6,8 +6,8 @@
 // The decode thread converts a picture only when the window has painted the
 // previous one (or its view changed), straight to the size the window paints.
 // A picture decoded before that paint waits, in order, and is converted after
-// it; it is dropped unconverted only when the window fell a whole picture
-// period behind (a newer picture waited that long), so the stream stays live.
+// it; it is dropped unconverted only when more wait than the screen refreshes
+// of one picture period paint, so the stream stays live.
 
 #include <QImage>
 #include <QRect>
@@ -35,7 +35,6 @@ struct RenderState {
   struct Waiting {
     AVFrame* frame;
     std::uint64_t serial;
-    double decodedMs;  // monotonic
   };
 
   RenderState() : picture(av_frame_alloc()) {}

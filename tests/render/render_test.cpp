@@ -354,51 +354,52 @@ TEST_F(RenderTest, CurrentFramesAreDecodedAtOnceLateOnesThroughTheQueueInOrder) 
 
 // Pictures that come faster than the window paints for a moment (a burst
 // after the network or a busy host held them back) each wait for their
-// paint and are all painted. A window that fell a whole picture period
-// behind drops the older ones and shows the newest: the stream stays live.
-TEST_F(RenderTest, PicturesWaitForTheirPaintUnlessAPeriodLate) {
-  media::VideoParams slow = sink.desc.video;
-  slow.frameRate = 1;  // a period of a second: time enough for any paint here
-  ASSERT_EQ(render->SetupDecoder(media::kKindVideo, id, &slow, media::kVideoParamsSize), 0);
+// paint and are all painted, in order. Only more than the screen refreshes
+// of one picture period paint are too many: the older ones go unconverted
+// and the stream stays live.
+TEST_F(RenderTest, PicturesWaitForTheirPaintUnlessMoreThanAPeriodsRefreshes) {
+  render::PaintClock& clock = render::PaintClock::Instance();
+  clock.SetIntervalMs(20);  // 25 pictures a second: two refreshes a picture, the newest and two before it wait
+  ASSERT_EQ(render->SetupDecoder(media::kKindVideo, id, &sink.desc.video, media::kVideoParamsSize), 0);
   render->SetBufferCount(300);
-  const std::vector<std::vector<unsigned char>> frames = ReadFrames(39);
-  ASSERT_EQ(frames.size(), 39u);
+  const std::vector<std::vector<unsigned char>> frames = ReadFrames(48);
+  ASSERT_EQ(frames.size(), 48u);
   const auto paintAll = [&] {
     return WaitFor([&] {
       QApplication::processEvents();
-      return render->ShownPictures() == render->DecodedPictures();
+      return render->ShownPictures() == render->DecodedPictures() - render->SupersededPictures();
     }, 5000);
   };
   ASSERT_TRUE(WaitFor([&] {
     QApplication::processEvents();
     return render->Widget()->isVisible();
   }));
-  // Bursts of three pictures while the UI thread is held back (no events
-  // run here until all three are decoded).
+  // Each burst is decoded while the UI thread is held back (no events run
+  // here until all of it is decoded), then painted.
+  const auto burst = [&](size_t first, size_t n) {
+    for (size_t k = first; k < first + n; ++k)
+      if (Feed(frames[k], k == 0) != 0) return false;
+    return WaitFor([&] { return render->DecodedPictures() == first + n; }) && paintAll();
+  };
   size_t i = 0;
-  for (; i < 27; i += 3) {
+  for (; i < 24; i += 3) {
     SCOPED_TRACE(i);
-    for (size_t k = i; k < i + 3; ++k) ASSERT_EQ(Feed(frames[k], k == 0), 0);
-    ASSERT_TRUE(WaitFor([&] { return render->DecodedPictures() == i + 3; }));
-    ASSERT_TRUE(paintAll()) << render->ShownPictures() << " of " << render->DecodedPictures() << " pictures painted";
+    ASSERT_TRUE(burst(i, 3)) << render->ShownPictures() << " of " << render->DecodedPictures() << " painted";
+    EXPECT_EQ(render->ShownPictures(), i + 3) << "a picture of a burst of three was not painted";
   }
   EXPECT_EQ(render->SupersededPictures(), 0u);
 
-  // Held back for more than a period: the picture between goes unconverted.
-  for (; i < frames.size(); i += 3) {
+  // Six at once: the first is converted at once, the next two are too many.
+  for (; i < frames.size(); i += 6) {
     SCOPED_TRACE(i);
     const std::uint64_t shown = render->ShownPictures(), converted = render->ConvertedPictures(),
                         dropped = render->SupersededPictures();
-    for (size_t k = i; k < i + 3; ++k) ASSERT_EQ(Feed(frames[k], false), 0);
-    ASSERT_TRUE(WaitFor([&] { return render->DecodedPictures() == i + 3; }));
-    std::this_thread::sleep_for(1100ms);
-    ASSERT_TRUE(WaitFor([&] {
-      QApplication::processEvents();
-      return render->ShownPictures() == shown + 2;
-    }, 5000));
-    EXPECT_EQ(render->SupersededPictures(), dropped + 1);
-    EXPECT_EQ(render->ConvertedPictures(), converted + 2) << "the dropped picture was never converted";
+    ASSERT_TRUE(burst(i, 6));
+    EXPECT_EQ(render->ShownPictures(), shown + 4);
+    EXPECT_EQ(render->SupersededPictures(), dropped + 2);
+    EXPECT_EQ(render->ConvertedPictures(), converted + 4) << "a dropped picture was converted";
   }
+  clock.SetIntervalMs(0);
 }
 
 TEST_F(RenderTest, SnapshotsInEachFormat) {

@@ -101,10 +101,10 @@ int FfmpegRender::SetupDecoder(int kind, int renderId, const void* block, int bl
       std::lock_guard<std::mutex> lock(queueMutex_);
       videoWaitKey_ = true;  // a new decoder starts at a key frame
     }
-    // How long a decoded picture may wait for the paint of the one before it.
+    // How many decoded pictures may wait for their paint: the newest and
+    // as many before it as the screen refreshes in one picture period.
     const int fps = p.frameRate > 0 && p.frameRate <= 240 ? p.frameRate : 25;
-    periodMs_ = 1000.0 / fps;
-    maxWaiting_ = std::max(2, 1 + int(periodMs_ / std::max(1, PaintClock::Instance().IntervalMs())));
+    maxWaiting_ = std::max(2, 1 + 1000 / fps / std::max(1, PaintClock::Instance().IntervalMs()));
     Log(kLogInfo, "Render %d: video decoder %s %dx%d.", renderId_, codecName.c_str(), p.width, p.height);
     return 0;
   }
@@ -302,7 +302,6 @@ void FfmpegRender::DecodeVideo(const Item& item) {
   video_->Send(item.packet.get());
   while (video_->Receive(frame) > 0) {
     const int width = frame->width, height = frame->height;
-    const double now = NowMs();
     // The new picture is converted (when the window painted the last image
     // and no older picture waits, or its view changed) from the decoder's
     // reference, before it is published: no second reference is taken for
@@ -317,7 +316,7 @@ void FfmpegRender::DecodeVideo(const Item& item) {
       av_frame_unref(state_->picture);
       av_frame_move_ref(state_->picture, frame);
       ++state_->serial;
-      state_->pictureTimeMs = now;
+      state_->pictureTimeMs = NowMs();
       if (converted) {
         DropAllWaiting();  // older than this picture (the view changed while they waited)
         std::swap(state_->image, spare_);
@@ -337,7 +336,7 @@ void FfmpegRender::DecodeVideo(const Item& item) {
       } else {
         publish();  // nothing to convert now: one round of the lock
         if (!state_->area.isEmpty()) {
-          Wait(now);
+          Wait();
           convertWaiting = state_->imageTaken;  // the window is ready for the oldest
         }
       }
@@ -359,7 +358,7 @@ void FfmpegRender::DecodeVideo(const Item& item) {
   }
 }
 
-void FfmpegRender::Wait(double now) {
+void FfmpegRender::Wait() {
   AVFrame* f = nullptr;
   if (!state_->spareFrames.empty()) {
     f = state_->spareFrames.back();
@@ -371,18 +370,19 @@ void FfmpegRender::Wait(double now) {
     state_->spareFrames.push_back(f);
     return;
   }
-  state_->waiting.push_back({f, state_->serial, now});
-  DropLate(now);
+  state_->waiting.push_back({f, state_->serial});
+  DropLate();
 }
 
-void FfmpegRender::DropLate(double now) {
+void FfmpegRender::DropLate() {
   // Pictures wait in order while the window paints them one per screen
-  // refresh; the oldest goes when a newer one has waited a whole picture
-  // period (the window fell that far behind), or when more wait than the
-  // refreshes of one period paint (the newest would be shown a period late).
-  auto& waiting = state_->waiting;
+  // refresh. The oldest goes only when more wait than the refreshes of one
+  // picture period paint: painting it would show the newest more than a
+  // period late. The window then did not paint for about a period while
+  // pictures kept coming (no CPU for the UI thread or the X server, or a
+  // screen slower than the stream); a few pictures coming together all wait.
   const std::size_t most = std::size_t(maxWaiting_.load());
-  while (waiting.size() > 1 && (waiting.size() > most || now - waiting[1].decodedMs >= periodMs_)) {
+  while (state_->waiting.size() > most) {
     state_->DropWaiting();
     ++supersededPictures_;
   }
@@ -407,7 +407,7 @@ void FfmpegRender::ConvertForWindow() {
     std::lock_guard<std::mutex> lock(state_->mutex);
     if (state_->area.isEmpty()) return;
     if (!state_->imageTaken && !state_->viewChanged) return;
-    DropLate(NowMs());
+    DropLate();
     if (state_->imageTaken && !state_->waiting.empty()) {
       frame = state_->waiting.front().frame;
       serial = state_->waiting.front().serial;

@@ -8,8 +8,8 @@
 // RenderWidget paints that image on the UI thread as it is, at the paint
 // clock's next tick (one paint pass and flush per screen refresh for all panes).
 // Pictures decoded before the window painted the last image wait, in order,
-// one converted after each paint, unless the window fell a picture period
-// behind (see RenderState).
+// one converted after each paint, unless more wait than one picture period's
+// screen refreshes paint (see RenderState).
 //
 // Meanings this render gives to the settings:
 // - SetBufferCount(n): when more than n video frames wait for the decoder,
@@ -77,9 +77,10 @@ class FfmpegRender : public IRender {
   std::uint64_t ConvertedPictures() const { return convertedPictures_; }
   // Distinct pictures the window painted so far.
   std::uint64_t ShownPictures() const { return state_->shownPictures; }
-  // Pictures decoded and never painted (the window fell a picture period
-  // behind, or its view changed while they waited); and video frames dropped
-  // undecoded from the queue (the decoder was too far behind).
+  // Pictures decoded and never painted (more waited than one picture
+  // period's screen refreshes paint, or the view changed while they waited);
+  // and video frames dropped undecoded from the queue (the decoder was too
+  // far behind).
   std::uint64_t SupersededPictures() const { return supersededPictures_; }
   std::uint64_t SkippedFrames() const { return skippedFrames_; }
   // The size of the last picture converted for the window.
@@ -115,8 +116,8 @@ class FfmpegRender : public IRender {
   void ConvertForWindow();   // decode thread
   // The state's mutex held: the newest picture waits for the window's paint;
   // the pictures too late to be painted go.
-  void Wait(double now);
-  void DropLate(double now);
+  void Wait();
+  void DropLate();
   void DropAllWaiting();
   void Wake();
   void DecodeAudio(const Item& item);
@@ -136,9 +137,7 @@ class FfmpegRender : public IRender {
   bool showLastFrame_ = true;
   int bufferTickMs_ = 300;
   std::atomic<int> bufferCount_{10};
-  // The video's picture period, and how many decoded pictures may wait for
-  // the paint (the screen refreshes of one period).
-  std::atomic<double> periodMs_{40};
+  // How many decoded pictures may wait for their paint (see DropLate).
   std::atomic<int> maxWaiting_{3};
 
   std::thread thread_;
