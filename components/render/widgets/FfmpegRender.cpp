@@ -318,7 +318,7 @@ void FfmpegRender::DecodeVideo(const Item& item) {
       ++state_->serial;
       state_->pictureTimeMs = NowMs();
       if (converted) {
-        DropAllWaiting();  // older than this picture (the view changed while they waited)
+        DropAllWaiting(state_->serial);  // older than this picture (the view changed while they waited)
         std::swap(state_->image, spare_);
         state_->imageTarget = target;
         state_->imageSerial = state_->serial;
@@ -388,8 +388,8 @@ void FfmpegRender::DropLate() {
   }
 }
 
-void FfmpegRender::DropAllWaiting() {
-  supersededPictures_ += state_->waiting.size();
+void FfmpegRender::DropAllWaiting(std::uint64_t converting) {
+  for (const RenderState::Waiting& w : state_->waiting) supersededPictures_ += w.serial != converting;
   while (!state_->waiting.empty()) state_->DropWaiting();
 }
 
@@ -416,7 +416,7 @@ void FfmpegRender::ConvertForWindow() {
     } else {
       if (!state_->picture->data[0]) return;
       if (state_->imageSerial == state_->serial && !state_->viewChanged) return;
-      DropAllWaiting();  // the newest is converted: older ones would come after it
+      DropAllWaiting(state_->serial);  // the newest is converted: older ones would come after it
       frame = av_frame_clone(state_->picture);
       serial = state_->serial;
     }

@@ -115,10 +115,11 @@ class FfmpegRender : public IRender {
   void DecodeVideo(const Item& item);
   void ConvertForWindow();   // decode thread
   // The state's mutex held: the newest picture waits for the window's paint;
-  // the pictures too late to be painted go.
+  // the pictures too late to be painted go; every waiting picture goes (but
+  // the one being converted is not counted as dropped).
   void Wait();
   void DropLate();
-  void DropAllWaiting();
+  void DropAllWaiting(std::uint64_t converting);
   void Wake();
   void DecodeAudio(const Item& item);
   void TrimVideoQueue();  // queueMutex_ held
