@@ -83,9 +83,9 @@ struct RenderState {
   AVFrame* picture;          // guarded by mutex
   std::uint64_t serial = 0;  // guarded by mutex; changes with every picture
   double pictureTimeMs = 0;  // guarded by mutex; monotonic time it was decoded
-  // Decoded pictures not converted yet, oldest first, the newest (picture)
-  // last, while the window has not painted the image before them; and frames
-  // to hold the next ones (guarded by mutex).
+  // Decoded pictures not converted yet, oldest first (the newest, picture,
+  // last when it waits too), while the window has not painted the image
+  // before them; and frames to hold the next ones (guarded by mutex).
   std::deque<Waiting> waiting;
   std::vector<AVFrame*> spareFrames;
 

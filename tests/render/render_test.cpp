@@ -359,8 +359,10 @@ TEST_F(RenderTest, CurrentFramesAreDecodedAtOnceLateOnesThroughTheQueueInOrder) 
 // and the stream stays live.
 TEST_F(RenderTest, PicturesWaitForTheirPaintUnlessMoreThanAPeriodsRefreshes) {
   render::PaintClock& clock = render::PaintClock::Instance();
-  clock.SetIntervalMs(20);  // 25 pictures a second: two refreshes a picture, the newest and two before it wait
-  ASSERT_EQ(render->SetupDecoder(media::kKindVideo, id, &sink.desc.video, media::kVideoParamsSize), 0);
+  clock.SetIntervalMs(20);
+  media::VideoParams video = sink.desc.video;
+  video.frameRate = 25;  // two refreshes a picture: the newest and two before it may wait
+  ASSERT_EQ(render->SetupDecoder(media::kKindVideo, id, &video, media::kVideoParamsSize), 0);
   render->SetBufferCount(300);
   const std::vector<std::vector<unsigned char>> frames = ReadFrames(48);
   ASSERT_EQ(frames.size(), 48u);
