@@ -179,6 +179,7 @@ struct Figures {
   double ui = 0;       // % of one core: our UI thread
   double dropped = 0;  // pictures not painted against 25 a second
   double decoded = 0, shown = 0, expected = 0;
+  double superseded = 0, skipped = 0;  // decoded and replaced before the paint; dropped before decoding
   QSize pane;  // the panes' picture size
   int showing = 0;
 };
@@ -247,6 +248,8 @@ Figures Ours(IStreamPull* pull, int port, int panes, const char* resolution, con
   const pid_t ui = pid_t(syscall(SYS_gettid));
   const std::uint64_t d0 = Sum(&render::FfmpegRender::DecodedPictures);
   const std::uint64_t s0 = Sum(&render::FfmpegRender::ShownPictures);
+  const std::uint64_t r0 = Sum(&render::FfmpegRender::SupersededPictures);
+  const std::uint64_t k0 = Sum(&render::FfmpegRender::SkippedFrames);
   lean.Begin();
   const double c0 = bench::SelfCpu(), u0 = ThreadCpu(ui), x0 = XCpu(), rx0 = bench::ProcCpu(gRefX), t0 = bench::Now();
   Pump(gWindow);
@@ -254,6 +257,8 @@ Figures Ours(IStreamPull* pull, int port, int panes, const char* resolution, con
   const bench::LeanResult lr = lean.End();
   const std::uint64_t d1 = Sum(&render::FfmpegRender::DecodedPictures);
   const std::uint64_t s1 = Sum(&render::FfmpegRender::ShownPictures);
+  f.superseded = double(Sum(&render::FfmpegRender::SupersededPictures) - r0);
+  f.skipped = double(Sum(&render::FfmpegRender::SkippedFrames) - k0);
   const double seconds = t1 - t0;
   f.xCpu = (x1 - x0) / seconds * 100.0;
   f.cpu = (c1 - c0) / seconds * 100.0 + f.xCpu;
@@ -408,9 +413,10 @@ int Run(int argc, char** argv) {
       own.Stop();
       std::printf("  ours %.1f %% (X server %.1f), UI thread %.1f %%; reference x%d %.1f %% (X server %.1f, %.1f "
                   "pictures/s a stream, slowest %.1f); panes %dx%d, %d showing; pictures expected %.0f, decoded %.0f, "
-                  "painted %.0f; test server %.1f pictures/s\n",
+                  "painted %.0f (replaced before their paint %.0f, frames skipped before decoding %.0f); test server "
+                  "%.1f pictures/s\n",
                   f.cpu, f.xCpu, f.ui, c.panes, r.cpu, r.xCpu, r.fps, r.minFps, f.pane.width(), f.pane.height(),
-                  f.showing, f.expected, f.decoded, f.shown, serverFps);
+                  f.showing, f.expected, f.decoded, f.shown, f.superseded, f.skipped, serverFps);
       std::fflush(stdout);
       if (bench::ServerStarved(serverFps)) {
         if (attempt < bench::kServerTries) {

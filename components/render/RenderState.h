@@ -4,8 +4,10 @@
 // zoom, flip and the marks).
 //
 // The decode thread converts a picture only when the window has painted the
-// previous one (or its view changed), so pictures that would never be shown
-// are not converted; it converts straight to the size the window paints.
+// previous one (or its view changed), straight to the size the window paints.
+// A picture decoded before that paint waits, in order, and is converted after
+// it; it is dropped unconverted only when more wait than the screen refreshes
+// of one picture period paint, so the stream stays live.
 
 #include <QImage>
 #include <QRect>
@@ -13,8 +15,10 @@
 #include <QSize>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -27,8 +31,18 @@ namespace render {
 QRect TargetRect(const QRect& area, bool fill, const QRectF& zoom, int pw, int ph);
 
 struct RenderState {
+  // A decoded picture that waits for the window to paint the one before it.
+  struct Waiting {
+    AVFrame* frame;
+    std::uint64_t serial;
+  };
+
   RenderState() : picture(av_frame_alloc()) {}
-  ~RenderState() { av_frame_free(&picture); }
+  ~RenderState() {
+    av_frame_free(&picture);
+    for (Waiting& w : waiting) av_frame_free(&w.frame);
+    for (AVFrame*& f : spareFrames) av_frame_free(&f);
+  }
   RenderState(const RenderState&) = delete;
   RenderState& operator=(const RenderState&) = delete;
 
@@ -46,7 +60,14 @@ struct RenderState {
       ++serial;
       image = QImage();
       imageSerial = serial;
+      while (!waiting.empty()) DropWaiting();
     }
+  }
+  // Mutex held: the oldest waiting picture goes, its frame kept for reuse.
+  void DropWaiting() {
+    av_frame_unref(waiting.front().frame);
+    spareFrames.push_back(waiting.front().frame);
+    waiting.pop_front();
   }
   // The window's size, zoom, fill or flip changed: the shown picture is
   // converted again.
@@ -62,6 +83,11 @@ struct RenderState {
   AVFrame* picture;          // guarded by mutex
   std::uint64_t serial = 0;  // guarded by mutex; changes with every picture
   double pictureTimeMs = 0;  // guarded by mutex; monotonic time it was decoded
+  // Decoded pictures not converted yet, oldest first (the newest, picture,
+  // last when it waits too), while the window has not painted the image
+  // before them; and frames to hold the next ones (guarded by mutex).
+  std::deque<Waiting> waiting;
+  std::vector<AVFrame*> spareFrames;
 
   // The window's view (guarded by mutex; set on the UI thread).
   QRect area;                   // the window's rectangle

@@ -150,6 +150,33 @@ class RenderTest : public ::testing::TestWithParam<const char*> {
       }
     }
   }
+  // n video frames as the puller gives them, from a key frame on.
+  std::vector<std::vector<unsigned char>> ReadFrames(std::size_t n) {
+    std::vector<std::vector<unsigned char>> frames;
+    std::vector<unsigned char> buf(media::kMaxFrameSize);
+    EXPECT_TRUE(WaitFor([&] {
+      int len = media::kMaxFrameSize, infoLen = 16;
+      unsigned char info[16];
+      while (frames.size() < n &&
+             puller.ReadVideoFrame(sink.streamId, sink.streamId, buf.data(), &len, info, &infoLen) == 0) {
+        frames.emplace_back(buf.begin(), buf.begin() + len);
+        if (frames.size() == 1 && !reinterpret_cast<media::FrameInfo*>(info)->keyFrame) frames.clear();
+        len = media::kMaxFrameSize;
+        infoLen = 16;
+      }
+      return frames.size() >= n;
+    }));
+    return frames;
+  }
+  // A frame as it arrives now, ageMs late.
+  int Feed(const std::vector<unsigned char>& frame, bool key, double ageMs = 0) {
+    media::FrameInfo fi{};
+    fi.keyFrame = key ? 1 : 0;
+    fi.timeMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count() -
+                ageMs;
+    return render->InputData(media::kKindVideo, id, frame.data(), int(frame.size()),
+                             reinterpret_cast<const unsigned char*>(&fi), int(sizeof fi));
+  }
   bool WaitPictures(std::uint64_t n) {
     const std::uint64_t target = render->DecodedPictures() + n;
     return WaitFor([&] {
@@ -209,11 +236,12 @@ TEST_F(RenderTest, ConvertsOnlyThePicturesItShowsAtThePaintedSize) {
 
   parent.show();
   render->SetFullDisplay(1);
-  const std::uint64_t decoded = render->DecodedPictures(), converted = render->ConvertedPictures();
+  const std::uint64_t converted = render->ConvertedPictures(), shown = render->ShownPictures();
   ASSERT_TRUE(WaitPictures(20));
   QApplication::processEvents();
   EXPECT_GT(render->ConvertedPictures(), converted);
-  EXPECT_LE(render->ConvertedPictures() - converted, render->DecodedPictures() - decoded + 1);
+  // Every picture converted is painted (the last may be on its way).
+  EXPECT_LE(render->ConvertedPictures() - converted, render->ShownPictures() - shown + 1);
   ASSERT_TRUE(WaitFor([&] {
     QApplication::processEvents();
     return render->ConvertedSize() == QSize(400, 300);
@@ -298,35 +326,13 @@ TEST_F(RenderTest, PicturesFromReusedPacketsMatchAPlainDecoder) {
 // decoded in order: the last one is the plain decoder's last picture.
 TEST_F(RenderTest, CurrentFramesAreDecodedAtOnceLateOnesThroughTheQueueInOrder) {
   render->SetBufferCount(300);  // no skip to a later key frame: every picture counts
-  std::vector<std::vector<unsigned char>> frames;
-  std::vector<unsigned char> buf(media::kMaxFrameSize);
-  ASSERT_TRUE(WaitFor([&] {
-    int len = media::kMaxFrameSize, infoLen = 16;
-    unsigned char info[16];
-    while (frames.size() < 40 &&
-           puller.ReadVideoFrame(sink.streamId, sink.streamId, buf.data(), &len, info, &infoLen) == 0) {
-      frames.emplace_back(buf.begin(), buf.begin() + len);
-      if (frames.size() == 1 && !reinterpret_cast<media::FrameInfo*>(info)->keyFrame) frames.clear();
-      len = media::kMaxFrameSize;
-      infoLen = 16;
-    }
-    return frames.size() >= 40;
-  }));
-  const auto stamped = [](double ageMs, bool key) {
-    media::FrameInfo fi{};
-    fi.keyFrame = key ? 1 : 0;
-    fi.timeMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count() -
-                ageMs;
-    return fi;
-  };
+  const std::vector<std::vector<unsigned char>> frames = ReadFrames(40);
+  ASSERT_EQ(frames.size(), 40u);
   for (size_t i = 0; i < frames.size(); ++i) {
     SCOPED_TRACE(i);
     const bool current = i < 20;
-    const media::FrameInfo fi = stamped(current ? 0 : 1000, i == 0);
     const std::uint64_t before = render->DecodedPictures();
-    ASSERT_EQ(render->InputData(media::kKindVideo, id, frames[i].data(), int(frames[i].size()),
-                                reinterpret_cast<const unsigned char*>(&fi), int(sizeof fi)),
-              0);
+    ASSERT_EQ(Feed(frames[i], i == 0, current ? 0 : 1000), 0);
     if (current) {
       ASSERT_EQ(render->DecodedPictures(), before + 1) << "a current frame was not decoded at once";
     }
@@ -344,6 +350,58 @@ TEST_F(RenderTest, CurrentFramesAreDecodedAtOnceLateOnesThroughTheQueueInOrder) 
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const QByteArray shot = file.readAll();
   EXPECT_TRUE(shot == plain.LastPlanar()) << "the last picture is not the plain decoder's last";
+}
+
+// Pictures that come faster than the window paints for a moment (a burst
+// after the network or a busy host held them back) each wait for their
+// paint and are all painted, in order. Only more than the screen refreshes
+// of one picture period paint are too many: the older ones go unconverted
+// and the stream stays live.
+TEST_F(RenderTest, PicturesWaitForTheirPaintUnlessMoreThanAPeriodsRefreshes) {
+  render::PaintClock& clock = render::PaintClock::Instance();
+  clock.SetIntervalMs(20);
+  media::VideoParams video = sink.desc.video;
+  video.frameRate = 25;  // two refreshes a picture: the newest and two before it may wait
+  ASSERT_EQ(render->SetupDecoder(media::kKindVideo, id, &video, media::kVideoParamsSize), 0);
+  render->SetBufferCount(300);
+  const std::vector<std::vector<unsigned char>> frames = ReadFrames(48);
+  ASSERT_EQ(frames.size(), 48u);
+  const auto paintAll = [&] {
+    return WaitFor([&] {
+      QApplication::processEvents();
+      return render->ShownPictures() == render->DecodedPictures() - render->SupersededPictures();
+    }, 5000);
+  };
+  ASSERT_TRUE(WaitFor([&] {
+    QApplication::processEvents();
+    return render->Widget()->isVisible();
+  }));
+  // Each burst is decoded while the UI thread is held back (no events run
+  // here until all of it is decoded), then painted.
+  const auto burst = [&](size_t first, size_t n) {
+    for (size_t k = first; k < first + n; ++k)
+      if (Feed(frames[k], k == 0) != 0) return false;
+    return WaitFor([&] { return render->DecodedPictures() == first + n; }) && paintAll();
+  };
+  size_t i = 0;
+  for (; i < 24; i += 3) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(burst(i, 3)) << render->ShownPictures() << " of " << render->DecodedPictures() << " painted";
+    EXPECT_EQ(render->ShownPictures(), i + 3) << "a picture of a burst of three was not painted";
+  }
+  EXPECT_EQ(render->SupersededPictures(), 0u);
+
+  // Six at once: the first is converted at once, the next two are too many.
+  for (; i < frames.size(); i += 6) {
+    SCOPED_TRACE(i);
+    const std::uint64_t shown = render->ShownPictures(), converted = render->ConvertedPictures(),
+                        dropped = render->SupersededPictures();
+    ASSERT_TRUE(burst(i, 6));
+    EXPECT_EQ(render->ShownPictures(), shown + 4);
+    EXPECT_EQ(render->SupersededPictures(), dropped + 2);
+    EXPECT_EQ(render->ConvertedPictures(), converted + 4) << "a dropped picture was converted";
+  }
+  clock.SetIntervalMs(0);
 }
 
 TEST_F(RenderTest, SnapshotsInEachFormat) {

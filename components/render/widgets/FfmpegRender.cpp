@@ -101,6 +101,10 @@ int FfmpegRender::SetupDecoder(int kind, int renderId, const void* block, int bl
       std::lock_guard<std::mutex> lock(queueMutex_);
       videoWaitKey_ = true;  // a new decoder starts at a key frame
     }
+    // How many decoded pictures may wait for their paint: the newest and
+    // as many before it as the screen refreshes in one picture period.
+    const int fps = p.frameRate > 0 && p.frameRate <= 240 ? p.frameRate : 25;
+    maxWaiting_ = std::max(2, 1 + 1000 / fps / std::max(1, PaintClock::Instance().IntervalMs()));
     Log(kLogInfo, "Render %d: video decoder %s %dx%d.", renderId_, codecName.c_str(), p.width, p.height);
     return 0;
   }
@@ -231,6 +235,7 @@ void FfmpegRender::TrimVideoQueue() {
     // Far behind: start over at the next key frame.
     queue_.erase(std::remove_if(queue_.begin(), queue_.end(), [](const Item& i) { return i.kind == media::kKindVideo; }),
                  queue_.end());
+    skippedFrames_ += std::uint64_t(queuedVideo_);
     queuedVideo_ = 0;
     videoWaitKey_ = true;
     return;
@@ -246,6 +251,7 @@ void FfmpegRender::TrimVideoQueue() {
   auto end = std::remove_if(queue_.begin(), keyPos, [](const Item& i) { return i.kind == media::kKindVideo; });
   queue_.erase(end, keyPos);
   queuedVideo_ -= int(before);
+  skippedFrames_ += std::uint64_t(before);
 }
 
 void FfmpegRender::Wake() {
@@ -297,12 +303,13 @@ void FfmpegRender::DecodeVideo(const Item& item) {
   while (video_->Receive(frame) > 0) {
     const int width = frame->width, height = frame->height;
     // The new picture is converted (when the window painted the last image
-    // or its view changed) from the decoder's reference, before it is
-    // published: no second reference is taken for the scaler (allocations
-    // per picture), and the picture and its image are published together.
+    // and no older picture waits, or its view changed) from the decoder's
+    // reference, before it is published: no second reference is taken for
+    // the scaler (allocations per picture), and the picture and its image
+    // are published together. Otherwise it waits for the window's paint.
     QRect target;
     QRectF zoom;
-    bool convert, converted = false;
+    bool convert, converted = false, convertWaiting = false;
     // Under the state's lock: the picture becomes the newest, with its image
     // when it was converted.
     auto publish = [&] {
@@ -311,6 +318,7 @@ void FfmpegRender::DecodeVideo(const Item& item) {
       ++state_->serial;
       state_->pictureTimeMs = NowMs();
       if (converted) {
+        DropAllWaiting(state_->serial);  // older than this picture (the view changed while they waited)
         std::swap(state_->image, spare_);
         state_->imageTarget = target;
         state_->imageSerial = state_->serial;
@@ -319,13 +327,18 @@ void FfmpegRender::DecodeVideo(const Item& item) {
     };
     {
       std::lock_guard<std::mutex> lock(state_->mutex);
-      convert = !state_->area.isEmpty() && (state_->imageTaken || state_->viewChanged);
+      convert = !state_->area.isEmpty() &&
+                ((state_->imageTaken && state_->waiting.empty()) || state_->viewChanged);
       if (convert) {
         zoom = state_->zoom;
         target = TargetRect(state_->area, state_->fill, zoom, width, height);
         state_->viewChanged = false;
       } else {
-        publish();  // nothing to convert: one round of the lock
+        publish();  // nothing to convert now: one round of the lock
+        if (!state_->area.isEmpty()) {
+          Wait();
+          convertWaiting = state_->imageTaken;  // the window is ready for the oldest
+        }
       }
     }
     if (convert) {
@@ -339,35 +352,89 @@ void FfmpegRender::DecodeVideo(const Item& item) {
       ++convertedPictures_;
       // Painted at the next screen refresh together with every other pane's.
       PaintClock::Instance().Request(window_);
+    } else if (convertWaiting) {
+      ConvertForWindow();
     }
   }
 }
 
+void FfmpegRender::Wait() {
+  AVFrame* f = nullptr;
+  if (!state_->spareFrames.empty()) {
+    f = state_->spareFrames.back();
+    state_->spareFrames.pop_back();
+  } else if (!(f = av_frame_alloc())) {
+    return;
+  }
+  if (av_frame_ref(f, state_->picture) < 0) {
+    state_->spareFrames.push_back(f);
+    return;
+  }
+  state_->waiting.push_back({f, state_->serial});
+  DropLate();
+}
+
+void FfmpegRender::DropLate() {
+  // Pictures wait in order while the window paints them one per screen
+  // refresh. The oldest goes only when more wait than the refreshes of one
+  // picture period paint: painting it would show the newest more than a
+  // period late. The window then did not paint for about a period while
+  // pictures kept coming (no CPU for the UI thread or the X server, or a
+  // screen slower than the stream); a few pictures coming together all wait.
+  const std::size_t most = std::size_t(maxWaiting_.load());
+  while (state_->waiting.size() > most) {
+    state_->DropWaiting();
+    ++supersededPictures_;
+  }
+}
+
+void FfmpegRender::DropAllWaiting(std::uint64_t converting) {
+  for (const RenderState::Waiting& w : state_->waiting) supersededPictures_ += w.serial != converting;
+  while (!state_->waiting.empty()) state_->DropWaiting();
+}
+
 void FfmpegRender::ConvertForWindow() {
-  // The shown picture again, for a window that painted the last image after
-  // a newer picture came, or whose view changed: a picture decoded while the
-  // window is behind or hidden is never converted.
+  // The oldest waiting picture once the window painted the image before it;
+  // else the shown picture again, for a window that painted the last image
+  // after a newer picture came, or whose view changed. A picture decoded
+  // while the window is hidden is never converted.
   AVFrame* frame = nullptr;
+  bool waited = false;  // frame is a waiting picture's, handed back after
   QRect target;
   QRectF zoom;
   std::uint64_t serial;
   {
     std::lock_guard<std::mutex> lock(state_->mutex);
-    if (!state_->picture->data[0] || state_->area.isEmpty()) return;
+    if (state_->area.isEmpty()) return;
     if (!state_->imageTaken && !state_->viewChanged) return;
-    if (state_->imageSerial == state_->serial && !state_->viewChanged) return;
-    frame = av_frame_clone(state_->picture);
+    DropLate();
+    if (state_->imageTaken && !state_->waiting.empty()) {
+      frame = state_->waiting.front().frame;
+      serial = state_->waiting.front().serial;
+      state_->waiting.pop_front();
+      waited = true;
+    } else {
+      if (!state_->picture->data[0]) return;
+      if (state_->imageSerial == state_->serial && !state_->viewChanged) return;
+      DropAllWaiting(state_->serial);  // the newest is converted: older ones would come after it
+      frame = av_frame_clone(state_->picture);
+      serial = state_->serial;
+    }
     zoom = state_->zoom;
     target = TargetRect(state_->area, state_->fill, zoom, frame ? frame->width : 0, frame ? frame->height : 0);
-    serial = state_->serial;
     state_->viewChanged = false;
   }
   if (!frame) return;
   const bool ok = scaler_.Convert(frame, zoom, target.size(), state_->mirror, state_->flipVertical, spare_);
-  av_frame_free(&frame);
-  if (!ok) return;
   {
     std::lock_guard<std::mutex> lock(state_->mutex);
+    if (waited) {
+      av_frame_unref(frame);
+      state_->spareFrames.push_back(frame);
+    } else {
+      av_frame_free(&frame);
+    }
+    if (!ok) return;
     if (state_->serial != serial && !state_->picture->data[0]) return;  // cleared meanwhile
     std::swap(state_->image, spare_);
     state_->imageTarget = target;

@@ -7,6 +7,9 @@
 // painted size;
 // RenderWidget paints that image on the UI thread as it is, at the paint
 // clock's next tick (one paint pass and flush per screen refresh for all panes).
+// Pictures decoded before the window painted the last image wait, in order,
+// one converted after each paint, unless more wait than one picture period's
+// screen refreshes paint (see RenderState).
 //
 // Meanings this render gives to the settings:
 // - SetBufferCount(n): when more than n video frames wait for the decoder,
@@ -74,6 +77,12 @@ class FfmpegRender : public IRender {
   std::uint64_t ConvertedPictures() const { return convertedPictures_; }
   // Distinct pictures the window painted so far.
   std::uint64_t ShownPictures() const { return state_->shownPictures; }
+  // Pictures decoded and never painted (more waited than one picture
+  // period's screen refreshes paint, or the view changed while they waited);
+  // and video frames dropped undecoded from the queue (the decoder was too
+  // far behind).
+  std::uint64_t SupersededPictures() const { return supersededPictures_; }
+  std::uint64_t SkippedFrames() const { return skippedFrames_; }
   // The size of the last picture converted for the window.
   QSize ConvertedSize() const {
     std::lock_guard<std::mutex> lock(state_->mutex);
@@ -105,6 +114,12 @@ class FfmpegRender : public IRender {
   void DecodeHere(Item item);  // InputData's caller, busy_ taken
   void DecodeVideo(const Item& item);
   void ConvertForWindow();   // decode thread
+  // The state's mutex held: the newest picture waits for the window's paint;
+  // the pictures too late to be painted go; every waiting picture goes (but
+  // the one being converted is not counted as dropped).
+  void Wait();
+  void DropLate();
+  void DropAllWaiting(std::uint64_t converting);
   void Wake();
   void DecodeAudio(const Item& item);
   void TrimVideoQueue();  // queueMutex_ held
@@ -123,6 +138,8 @@ class FfmpegRender : public IRender {
   bool showLastFrame_ = true;
   int bufferTickMs_ = 300;
   std::atomic<int> bufferCount_{10};
+  // How many decoded pictures may wait for their paint (see DropLate).
+  std::atomic<int> maxWaiting_{3};
 
   std::thread thread_;
   std::atomic<bool> stop_{false};
@@ -147,6 +164,8 @@ class FfmpegRender : public IRender {
   AudioOut sound_;
   std::atomic<std::uint64_t> decodedPictures_{0};
   std::atomic<std::uint64_t> convertedPictures_{0};
+  std::atomic<std::uint64_t> supersededPictures_{0};
+  std::atomic<std::uint64_t> skippedFrames_{0};
   bool convertWanted_ = false;  // guarded by queueMutex_
   AVFrame* decoded_ = nullptr;  // decode thread: reused for every decoded frame, video and sound
   PictureScaler scaler_;        // decode thread
