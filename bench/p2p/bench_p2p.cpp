@@ -119,6 +119,14 @@ double FirstPicture(streampull::StreamPuller& pull, bool p2p) {
   return ms;
 }
 
+// The main thread between looks at the clock: the events it has, then a
+// sleep (processEvents alone returns at once when none wait, and a loop of it
+// would spin a core and bury the stream's own CPU).
+void Idle() {
+  QCoreApplication::processEvents();
+  QThread::msleep(20);
+}
+
 // CPU % of one core over the window; negative when the stream did not play.
 double Cpu(streampull::StreamPuller& pull, bool p2p) {
   const int id = pull.AddStream(Url(p2p).c_str(), "admin", "bench-pass", 1);
@@ -126,10 +134,10 @@ double Cpu(streampull::StreamPuller& pull, bool p2p) {
   {
     Reader r(pull, id);
     const double start = bench::Now();
-    while (bench::Now() - start < kWarmUpSec) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    while (bench::Now() - start < kWarmUpSec) Idle();
     const long f0 = r.Frames();
     const double c0 = bench::SelfCpu(), t0 = bench::Now();
-    while (bench::Now() - t0 < kWindowSec) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    while (bench::Now() - t0 < kWindowSec) Idle();
     const double c1 = bench::SelfCpu(), t1 = bench::Now();
     const double fps = (r.Frames() - f0) / (t1 - t0);
     // Per 25 pictures a second: a camera helper short of CPU sends fewer.
