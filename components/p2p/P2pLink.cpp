@@ -224,13 +224,15 @@ std::string Pump::Run(int idleMs) {
       }
     }
     if (!parse()) return end(why);
-    if ((p[0].revents & POLLOUT) && !toLocal.empty()) {
-      const ssize_t n = ::send(local_, toLocal.data(), toLocal.size(), MSG_NOSIGNAL);
+    // Bytes just read go out in the same round: the sockets take them at
+    // once as a rule, and a full one says EAGAIN and waits for POLLOUT.
+    if (!toLocal.empty()) {
+      const ssize_t n = ::send(local_, toLocal.data(), toLocal.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n < 0 && errno != EAGAIN && errno != EINTR) return end("the local side closed");
       if (n > 0) toLocal.erase(0, static_cast<std::size_t>(n));
     }
-    if ((p[1].revents & POLLOUT) && !toRelay.empty()) {
-      const ssize_t n = ::send(relay_, toRelay.data(), toRelay.size(), MSG_NOSIGNAL);
+    if (!toRelay.empty()) {
+      const ssize_t n = ::send(relay_, toRelay.data(), toRelay.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n < 0 && errno != EAGAIN && errno != EINTR) return end("the relayed side closed");
       if (n > 0) toRelay.erase(0, static_cast<std::size_t>(n));
     }
