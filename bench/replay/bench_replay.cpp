@@ -5,11 +5,14 @@
 //  - the CPU of receiving four replays at speed 1 against libavformat in
 //    this process reading the same recorded pictures (the recorder's
 //    channel, 352x288, 25 a second) from a file, four readers paced at 25
-//    pictures a second, over 8 s after 2 s of warm-up.
+//    pictures a second: three alternating windows of each side, 10 s each
+//    after 2 s of warm-up, the ratio from the pairs.
 // One simulated recorder (devsim's library) on 127.0.39.1, in a process of
 // its own on the helper CPUs: it codes its pictures as it plays them, which
 // neither side's figure is about.
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -28,6 +31,7 @@ extern "C" {
 }
 
 #include "BenchProc.h"
+#include "BenchUtil.h"
 #include "SimControlServer.h"
 #include "SimCardStore.h"
 #include "SimHistory.h"
@@ -40,6 +44,8 @@ namespace {
 
 constexpr char kPassword[] = "bench-pw";
 constexpr int kChannels = 4;
+constexpr int kCpuPairs = 3;          // alternating windows of each side
+constexpr double kWindowSeconds = 10;  // each after 2 s of warm-up
 
 class Sink : public IDeviceControlEvents {
  public:
@@ -95,11 +101,6 @@ double LiveFirstPicture(const std::string& url) {
   }
   av_dict_free(&o);
   return ms;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 void Result(const char* name, double ours, double ref, const char* unit) {
@@ -265,9 +266,9 @@ int main(int argc, char** argv) {
     seek.push_back((bench::Now() - t0) * 1000);
     dc.ControlNVRReplay(id, channel, kReplayCommandStop, 0, nullptr);
   }
-  const double liveMs = Median(live);
-  Result("replay_first_picture", Median(start), liveMs, "ms");
-  Result("replay_seek_first_picture", Median(seek), liveMs, "ms");
+  const double liveMs = bench::Median(live);
+  Result("replay_first_picture", bench::Median(start), liveMs, "ms");
+  Result("replay_seek_first_picture", bench::Median(seek), liveMs, "ms");
 
   // CPU: receiving four replays (one device connection each) against four
   // plain readers of the same pictures. The pictures are made before either
@@ -278,38 +279,60 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_replay: the recorded pictures could not be made\n");
     return 1;
   }
+  // The main thread waits in an event loop, as the client's does: the
+  // replays' events reach it as queued events, and a polling wait would add
+  // its own wakes to both sides.
+  auto runEvents = [](double seconds) {
+    QEventLoop loop;
+    QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
+  };
   auto window = [&] {
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    runEvents(2);
     const double c0 = bench::SelfCpu(), t0 = bench::Now();
-    Wait([] { return false; }, 8);
+    runEvents(kWindowSeconds);
     return (bench::SelfCpu() - c0) / (bench::Now() - t0) * 100;
   };
-  std::vector<std::unique_ptr<devctrl::DeviceControl>> replays;
-  std::vector<Sink> sinks(kChannels);
-  for (int ch = 1; ch <= kChannels; ++ch) {
-    auto c = std::make_unique<devctrl::DeviceControl>();
-    c->Advise(&sinks[ch - 1]);
-    const int rid = c->AddDevice(s.bind.c_str(), ready.controlPort, "admin", kPassword);
-    Wait([&] { return sinks[ch - 1].online.load(); }, 10);
-    c->StartNVRReplay(rid, channel, (date + "120000").c_str());
-    replays.push_back(std::move(c));
+  // Receiving four replays: one device connection each.
+  auto replayWindow = [&](long& frames) {
+    std::vector<std::unique_ptr<devctrl::DeviceControl>> replays;
+    std::vector<Sink> sinks(kChannels);
+    for (int ch = 1; ch <= kChannels; ++ch) {
+      auto c = std::make_unique<devctrl::DeviceControl>();
+      c->Advise(&sinks[ch - 1]);
+      const int rid = c->AddDevice(s.bind.c_str(), ready.controlPort, "admin", kPassword);
+      Wait([&] { return sinks[ch - 1].online.load(); }, 10);
+      c->StartNVRReplay(rid, channel, (date + "120000").c_str());
+      replays.push_back(std::move(c));
+    }
+    const double cpu = window();
+    for (auto& k : sinks) frames += k.frames;
+    for (auto& c : replays) c->Advise(nullptr);
+    replays.clear();
+    return cpu;
+  };
+  // Four plain readers of the same pictures.
+  auto plainWindow = [&](long& pictures) {
+    std::atomic<bool> stop{false};
+    std::atomic<long> count{0};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < kChannels; ++i) readers.emplace_back([&] { ReadPaced(file, stop, count); });
+    const double cpu = window();
+    stop = true;
+    for (auto& t : readers) t.join();
+    pictures += count;
+    return cpu;
+  };
+  std::vector<double> replayCpu, plainCpu;
+  long replayFrames = 0, plainPictures = 0;
+  for (int rep = 0; rep < kCpuPairs; ++rep) {
+    replayCpu.push_back(replayWindow(replayFrames));
+    plainCpu.push_back(plainWindow(plainPictures));
   }
-  const double replayCpu = window();
-  long replayFrames = 0;
-  for (auto& k : sinks) replayFrames += k.frames;
-  for (auto& c : replays) c->Advise(nullptr);
-  replays.clear();
-  std::atomic<bool> stop{false};
-  std::atomic<long> plainPictures{0};
-  std::vector<std::thread> readers;
-  for (int i = 0; i < kChannels; ++i) readers.emplace_back([&] { ReadPaced(file, stop, plainPictures); });
-  const double plainCpu = window();
-  stop = true;
-  for (auto& t : readers) t.join();
   unlink(file.c_str());
-  std::printf("frames received: replays %ld, plain readers %ld pictures (over about 10 s each)\n", replayFrames,
-              plainPictures.load());
-  Result("replay_4x_cpu", replayCpu, plainCpu, "percent_of_a_core");
+  std::printf("frames received: replays %ld, plain readers %ld pictures (%d windows of %.0f s each, after 2 s)\n",
+              replayFrames, plainPictures, kCpuPairs, kWindowSeconds);
+  std::printf("%s\n", bench::PairResult("replay_4x_cpu", bench::FromPairs(replayCpu, plainCpu), "percent_of_a_core", 2).c_str());
   dc.Advise(nullptr);
   close(hold[1]);  // the device ends
   waitpid(device, nullptr, 0);
