@@ -5,7 +5,7 @@
 //  - the CPU of receiving four replays at speed 1 against libavformat in
 //    this process reading the same recorded pictures (the recorder's
 //    channel, 352x288, 25 a second) from a file, four readers paced at 25
-//    pictures a second: three alternating windows of each side, 10 s each
+//    pictures a second: five alternating windows of each side, 10 s each
 //    after 2 s of warm-up, the ratio from the pairs.
 // One simulated recorder (devsim's library) on 127.0.39.1, in a process of
 // its own on the helper CPUs: it codes its pictures as it plays them, which
@@ -44,7 +44,7 @@ namespace {
 
 constexpr char kPassword[] = "bench-pw";
 constexpr int kChannels = 4;
-constexpr int kCpuPairs = 3;          // alternating windows of each side
+constexpr int kCpuPairs = 5;          // alternating windows of each side
 constexpr double kWindowSeconds = 10;  // each after 2 s of warm-up
 
 class Sink : public IDeviceControlEvents {

@@ -623,18 +623,21 @@ void DeviceControl::IoLoop() {
       const std::uint32_t e = evs[i].events;
       it->second->OnIo((e & (EPOLLIN | EPOLLERR | EPOLLHUP)) != 0, (e & (EPOLLOUT | EPOLLERR)) != 0);
     }
-    std::deque<Task> tasks;
+    // The tasks are taken into a queue kept for this thread: a queue made
+    // anew at every wake would cost two allocations per frame received.
+    std::deque<Task>& tasks = ioTasks_;
     {
       std::lock_guard<std::mutex> lock(taskMu_);
       tasks.swap(tasks_);
     }
-    for (Task& t : tasks) t();
     if (!tasks.empty()) {
+      for (Task& t : tasks) t();
       busy = true;
       {
         std::lock_guard<std::mutex> lock(taskMu_);
         tasksDone_ += tasks.size();
       }
+      tasks.clear();
       taskCv_.notify_all();
     }
     UpdateMicrophone();

@@ -137,6 +137,7 @@ class DeviceControl final : public IDeviceControl, private LinkEvents {
   std::uint64_t tasksQueued_ = 0, tasksDone_ = 0;
 
   // I/O thread only.
+  std::deque<Task> ioTasks_;  // the tasks it runs now, taken from tasks_
   std::map<int, std::shared_ptr<DeviceLink>> ioLinks_;
   struct Watched {
     int fd;
