@@ -19,7 +19,10 @@
 //   over the same window on the same CPUs (% of one core, all streams);
 // - ui: our UI thread's share of one core;
 // - dropped: pictures not painted against 25 a second per pane (what the
-//   server sent, what was decoded and what was painted are printed beside).
+//   server sent, what was decoded and what was painted are printed beside,
+//   and how long the UI thread, the X server and our other threads waited
+//   for a core over the window: the scheduler's run delay, which tells a
+//   pane without CPU from a loss in the paint path).
 // Meant to run pinned (bench/run.sh: taskset to two cores); the X servers we
 // start and the reference inherit the pinning, the test server and its
 // keeper run on the other cores. A run over which the test server gave
@@ -39,6 +42,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
+#include <map>
 #include <string>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -171,6 +175,52 @@ pid_t gXServer = -1;
 
 double XCpu() { return gXServer > 0 ? bench::ProcCpu(gXServer) : 0.0; }
 
+// Seconds each thread of a process has waited for a core while runnable so
+// far (the scheduler's run delay, /proc/<pid>/task/<tid>/schedstat), by tid.
+std::map<pid_t, double> RunDelays(pid_t pid) {
+  std::map<pid_t, double> delays;
+  const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+  DIR* d = opendir(dir.c_str());
+  if (!d) return delays;
+  while (const dirent* e = readdir(d)) {
+    const pid_t tid = pid_t(std::atoi(e->d_name));
+    if (tid <= 0) continue;
+    std::ifstream f(dir + "/" + e->d_name + "/schedstat");
+    unsigned long long run = 0, wait = 0;
+    if (f >> run >> wait) delays[tid] = double(wait) / 1e9;
+  }
+  closedir(d);
+  return delays;
+}
+
+// What the threads waited for a core over the window: the UI thread, the X
+// server (all its threads), and the other threads of ours (the streams'
+// poll threads, which decode and convert, and the renders' threads): their
+// sum and the most one of them waited.
+struct RunDelay {
+  double ui = 0, xServer = 0, others = 0, worstOther = 0;
+};
+
+RunDelay DelayOver(const std::map<pid_t, double>& self0, const std::map<pid_t, double>& self1,
+                   const std::map<pid_t, double>& x0, const std::map<pid_t, double>& x1, pid_t ui) {
+  RunDelay r;
+  for (const auto& [tid, wait] : self1) {
+    const auto before = self0.find(tid);
+    const double d = wait - (before == self0.end() ? 0.0 : before->second);
+    if (tid == ui) {
+      r.ui = d;
+    } else {
+      r.others += d;
+      r.worstOther = std::max(r.worstOther, d);
+    }
+  }
+  for (const auto& [tid, wait] : x1) {
+    const auto before = x0.find(tid);
+    r.xServer += wait - (before == x0.end() ? 0.0 : before->second);
+  }
+  return r;
+}
+
 // ---------------------------------------------------------------- ours
 
 struct Figures {
@@ -182,6 +232,7 @@ struct Figures {
   double superseded = 0, skipped = 0;  // decoded and replaced before the paint; dropped before decoding
   QSize pane;  // the panes' picture size
   int showing = 0;
+  RunDelay delay;  // seconds waited for a core over the window
 };
 
 std::uint64_t Sum(std::uint64_t (render::FfmpegRender::*count)() const) {
@@ -251,9 +302,11 @@ Figures Ours(IStreamPull* pull, int port, int panes, const char* resolution, con
   const std::uint64_t r0 = Sum(&render::FfmpegRender::SupersededPictures);
   const std::uint64_t k0 = Sum(&render::FfmpegRender::SkippedFrames);
   lean.Begin();
+  const auto selfDelay0 = RunDelays(getpid()), xDelay0 = RunDelays(gXServer);
   const double c0 = bench::SelfCpu(), u0 = ThreadCpu(ui), x0 = XCpu(), rx0 = bench::ProcCpu(gRefX), t0 = bench::Now();
   Pump(gWindow);
   const double c1 = bench::SelfCpu(), u1 = ThreadCpu(ui), x1 = XCpu(), rx1 = bench::ProcCpu(gRefX), t1 = bench::Now();
+  f.delay = DelayOver(selfDelay0, RunDelays(getpid()), xDelay0, RunDelays(gXServer), ui);
   const bench::LeanResult lr = lean.End();
   const std::uint64_t d1 = Sum(&render::FfmpegRender::DecodedPictures);
   const std::uint64_t s1 = Sum(&render::FfmpegRender::ShownPictures);
@@ -417,6 +470,9 @@ int Run(int argc, char** argv) {
                   "%.1f pictures/s\n",
                   f.cpu, f.xCpu, f.ui, c.panes, r.cpu, r.xCpu, r.fps, r.minFps, f.pane.width(), f.pane.height(),
                   f.showing, f.expected, f.decoded, f.shown, f.superseded, f.skipped, serverFps);
+      std::printf("  waited for a core over the window: UI thread %.2f s, X server %.2f s, our other threads %.2f s "
+                  "(the most one waited %.2f s)\n",
+                  f.delay.ui, f.delay.xServer, f.delay.others, f.delay.worstOther);
       std::fflush(stdout);
       if (bench::ServerStarved(serverFps)) {
         if (attempt < bench::kServerTries) {
