@@ -28,6 +28,9 @@
 // keeper run on the other cores. A run over which the test server gave
 // fewer than 24 pictures a second (it counts them) is made again.
 //
+// QJ_BENCH_TRACE=1 also splits the UI thread's gaps longer than a picture
+// period into waiting for a core, running and sleeping (see UiGaps).
+//
 // QJ_BENCH_SECONDS sets the window (default 30), QJ_BENCH_CASE=16cif, 64cif or
 // 16d1 runs one case, QJ_BENCH_REPEAT=N runs each case N times (the spread
 // is printed); QJ_BENCH_QUICK=1 shortens everything to check that the
@@ -43,6 +46,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -223,6 +227,63 @@ RunDelay DelayOver(const std::map<pid_t, double>& self0, const std::map<pid_t, d
 
 // ---------------------------------------------------------------- ours
 
+// QJ_BENCH_TRACE=1: the UI thread's gaps. A 10 ms timer on the UI thread
+// reads its schedstat and the X server's; a gap of more than a picture period
+// between two of its runs is split into the time the UI thread waited for a
+// core, ran (events, paints) and slept (waited for anything else), with the
+// X server's wait for a core over the same gaps. Off by default: the reads
+// cost our side a little CPU.
+struct Sched {
+  double run = 0, wait = 0;  // seconds
+};
+
+Sched ReadSched(pid_t pid, pid_t tid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/schedstat");
+  unsigned long long run = 0, wait = 0;
+  f >> run >> wait;
+  return {double(run) / 1e9, double(wait) / 1e9};
+}
+
+struct GapTrace {
+  int gaps = 0;
+  double total = 0, waited = 0, ran = 0, slept = 0, xWaited = 0, longest = 0;
+};
+
+class UiGaps {
+ public:
+  UiGaps(pid_t ui, pid_t x) : ui_(ui), x_(x) {
+    last_ = {bench::Now(), ReadSched(getpid(), ui_), x_ > 0 ? ReadSched(x_, x_) : Sched{}};
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Sample(); });
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.start(10);
+  }
+  const GapTrace& Trace() const { return trace_; }
+
+ private:
+  struct Point {
+    double at;
+    Sched ui, x;
+  };
+  void Sample() {
+    const Point now{bench::Now(), ReadSched(getpid(), ui_), x_ > 0 ? ReadSched(x_, x_) : Sched{}};
+    const double gap = now.at - last_.at;
+    if (gap > 1.0 / kFps) {
+      ++trace_.gaps;
+      trace_.total += gap;
+      trace_.longest = std::max(trace_.longest, gap);
+      trace_.waited += now.ui.wait - last_.ui.wait;
+      trace_.ran += now.ui.run - last_.ui.run;
+      trace_.slept += std::max(0.0, gap - (now.ui.wait - last_.ui.wait) - (now.ui.run - last_.ui.run));
+      trace_.xWaited += now.x.wait - last_.x.wait;
+    }
+    last_ = now;
+  }
+  pid_t ui_, x_;
+  Point last_;
+  GapTrace trace_;
+  QTimer timer_;
+};
+
 struct Figures {
   double cpu = 0;      // % of one core: our process + the X server
   double xCpu = 0;     // the X server's part of it
@@ -233,6 +294,7 @@ struct Figures {
   QSize pane;  // the panes' picture size
   int showing = 0;
   RunDelay delay;  // seconds waited for a core over the window
+  GapTrace gaps;   // QJ_BENCH_TRACE only
 };
 
 std::uint64_t Sum(std::uint64_t (render::FfmpegRender::*count)() const) {
@@ -304,7 +366,12 @@ Figures Ours(IStreamPull* pull, int port, int panes, const char* resolution, con
   lean.Begin();
   const auto selfDelay0 = RunDelays(getpid()), xDelay0 = RunDelays(gXServer);
   const double c0 = bench::SelfCpu(), u0 = ThreadCpu(ui), x0 = XCpu(), rx0 = bench::ProcCpu(gRefX), t0 = bench::Now();
-  Pump(gWindow);
+  {
+    std::unique_ptr<UiGaps> trace;
+    if (std::getenv("QJ_BENCH_TRACE")) trace = std::make_unique<UiGaps>(ui, gXServer);
+    Pump(gWindow);
+    if (trace) f.gaps = trace->Trace();
+  }
   const double c1 = bench::SelfCpu(), u1 = ThreadCpu(ui), x1 = XCpu(), rx1 = bench::ProcCpu(gRefX), t1 = bench::Now();
   f.delay = DelayOver(selfDelay0, RunDelays(getpid()), xDelay0, RunDelays(gXServer), ui);
   const bench::LeanResult lr = lean.End();
@@ -473,6 +540,11 @@ int Run(int argc, char** argv) {
       std::printf("  waited for a core over the window: UI thread %.2f s, X server %.2f s, our other threads %.2f s "
                   "(the most one waited %.2f s)\n",
                   f.delay.ui, f.delay.xServer, f.delay.others, f.delay.worstOther);
+      if (f.gaps.gaps > 0)
+        std::printf("  UI thread's gaps over a picture period: %d, %.2f s in all (longest %.0f ms): waited for a "
+                    "core %.2f s, ran %.2f s, slept %.2f s; the X server waited for a core %.2f s of them\n",
+                    f.gaps.gaps, f.gaps.total, f.gaps.longest * 1000, f.gaps.waited, f.gaps.ran, f.gaps.slept,
+                    f.gaps.xWaited);
       std::fflush(stdout);
       if (bench::ServerStarved(serverFps)) {
         if (attempt < bench::kServerTries) {
