@@ -179,8 +179,20 @@ pid_t gXServer = -1;
 
 double XCpu() { return gXServer > 0 ? bench::ProcCpu(gXServer) : 0.0; }
 
-// Seconds each thread of a process has waited for a core while runnable so
-// far (the scheduler's run delay, /proc/<pid>/task/<tid>/schedstat), by tid.
+// A thread's time on a core and its time waiting for one while runnable so
+// far (the scheduler's run delay), from /proc/<pid>/task/<tid>/schedstat.
+struct Sched {
+  double run = 0, wait = 0;  // seconds
+};
+
+Sched ReadSched(pid_t pid, pid_t tid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/schedstat");
+  unsigned long long run = 0, wait = 0;
+  f >> run >> wait;
+  return {double(run) / 1e9, double(wait) / 1e9};
+}
+
+// Seconds each thread of a process has waited for a core so far, by tid.
 std::map<pid_t, double> RunDelays(pid_t pid) {
   std::map<pid_t, double> delays;
   const std::string dir = "/proc/" + std::to_string(pid) + "/task";
@@ -189,9 +201,7 @@ std::map<pid_t, double> RunDelays(pid_t pid) {
   while (const dirent* e = readdir(d)) {
     const pid_t tid = pid_t(std::atoi(e->d_name));
     if (tid <= 0) continue;
-    std::ifstream f(dir + "/" + e->d_name + "/schedstat");
-    unsigned long long run = 0, wait = 0;
-    if (f >> run >> wait) delays[tid] = double(wait) / 1e9;
+    delays[tid] = ReadSched(pid, tid).wait;
   }
   closedir(d);
   return delays;
@@ -233,17 +243,6 @@ RunDelay DelayOver(const std::map<pid_t, double>& self0, const std::map<pid_t, d
 // core, ran (events, paints) and slept (waited for anything else), with the
 // X server's wait for a core over the same gaps. Off by default: the reads
 // cost our side a little CPU.
-struct Sched {
-  double run = 0, wait = 0;  // seconds
-};
-
-Sched ReadSched(pid_t pid, pid_t tid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/schedstat");
-  unsigned long long run = 0, wait = 0;
-  f >> run >> wait;
-  return {double(run) / 1e9, double(wait) / 1e9};
-}
-
 struct GapTrace {
   int gaps = 0;
   double total = 0, waited = 0, ran = 0, slept = 0, xWaited = 0, longest = 0;
