@@ -28,6 +28,8 @@
 // keeper run on the other cores. A run over which the test server gave
 // fewer than 24 pictures a second (it counts them) is made again.
 //
+// QJ_BENCH_FILL=1 turns the full-display setting on (pictures stretched to
+// their panes, as the reference paints them).
 // QJ_BENCH_TRACE=1 also splits the UI thread's gaps longer than a picture
 // period into waiting for a core, running and sleeping (see UiGaps).
 //
@@ -472,6 +474,11 @@ int Run(int argc, char** argv) {
   }
   const int repeat = std::getenv("QJ_BENCH_REPEAT") ? std::clamp(std::atoi(std::getenv("QJ_BENCH_REPEAT")), 1, 10) : 1;
   signal(SIGPIPE, SIG_IGN);  // the reference beside may end first
+  // The operator's full-display setting: each picture stretched to its pane,
+  // the pixels the reference converts (by default a picture keeps its aspect,
+  // fewer pixels in a wide pane).
+  const bool fill = std::getenv("QJ_BENCH_FILL") != nullptr;
+  if (fill) g_nFilpMode = 1;
   streampull::SetLogHook(&QuietLog);
   render::SetLogHook(&QuietLog);
   RenderHook::Install([](QWidget* parent) -> std::unique_ptr<IRender> {
@@ -489,10 +496,10 @@ int Run(int argc, char** argv) {
   o.countPictures = true;
   std::unique_ptr<IStreamPull> pull = CreateStreamPull();
   std::printf("bench_live_grid: DISPLAY %s (%s X server%s), window %.0f s after %.0f s warm-up, each case %d time(s); "
-              "test server on %s CPUs\n",
+              "test server on %s CPUs; pictures %s\n",
               std::getenv("DISPLAY"), gOwnX > 0 ? "our own" : "an existing",
               gXServer > 0 ? "" : " not found: its CPU is not counted", gWindow, gWarmUp, repeat,
-              split ? "the other" : "the same");
+              split ? "the other" : "the same", fill ? "filling their panes" : "keeping their aspect");
 
   struct Case {
     const char* name;
