@@ -19,11 +19,19 @@
 //   over the same window on the same CPUs (% of one core, all streams);
 // - ui: our UI thread's share of one core;
 // - dropped: pictures not painted against 25 a second per pane (what the
-//   server sent, what was decoded and what was painted are printed beside).
+//   server sent, what was decoded and what was painted are printed beside,
+//   and how long the UI thread, the X server and our other threads waited
+//   for a core over the window: the scheduler's run delay, which tells a
+//   pane without CPU from a loss in the paint path).
 // Meant to run pinned (bench/run.sh: taskset to two cores); the X servers we
 // start and the reference inherit the pinning, the test server and its
 // keeper run on the other cores. A run over which the test server gave
 // fewer than 24 pictures a second (it counts them) is made again.
+//
+// QJ_BENCH_FILL=1 turns the full-display setting on (pictures stretched to
+// their panes, as the reference paints them).
+// QJ_BENCH_TRACE=1 also splits the UI thread's gaps longer than a picture
+// period into waiting for a core, running and sleeping (see UiGaps).
 //
 // QJ_BENCH_SECONDS sets the window (default 30), QJ_BENCH_CASE=16cif, 64cif or
 // 16d1 runs one case, QJ_BENCH_REPEAT=N runs each case N times (the spread
@@ -39,6 +47,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <string>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -171,7 +181,109 @@ pid_t gXServer = -1;
 
 double XCpu() { return gXServer > 0 ? bench::ProcCpu(gXServer) : 0.0; }
 
+// A thread's time on a core and its time waiting for one while runnable so
+// far (the scheduler's run delay), from /proc/<pid>/task/<tid>/schedstat.
+struct Sched {
+  double run = 0, wait = 0;  // seconds
+};
+
+Sched ReadSched(pid_t pid, pid_t tid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/schedstat");
+  unsigned long long run = 0, wait = 0;
+  f >> run >> wait;
+  return {double(run) / 1e9, double(wait) / 1e9};
+}
+
+// Seconds each thread of a process has waited for a core so far, by tid.
+std::map<pid_t, double> RunDelays(pid_t pid) {
+  std::map<pid_t, double> delays;
+  const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+  DIR* d = opendir(dir.c_str());
+  if (!d) return delays;
+  while (const dirent* e = readdir(d)) {
+    const pid_t tid = pid_t(std::atoi(e->d_name));
+    if (tid <= 0) continue;
+    delays[tid] = ReadSched(pid, tid).wait;
+  }
+  closedir(d);
+  return delays;
+}
+
+// What the threads waited for a core over the window: the UI thread, the X
+// server (all its threads), and the other threads of ours (the streams'
+// poll threads, which decode and convert, and the renders' threads): their
+// sum and the most one of them waited.
+struct RunDelay {
+  double ui = 0, xServer = 0, others = 0, worstOther = 0;
+};
+
+RunDelay DelayOver(const std::map<pid_t, double>& self0, const std::map<pid_t, double>& self1,
+                   const std::map<pid_t, double>& x0, const std::map<pid_t, double>& x1, pid_t ui) {
+  RunDelay r;
+  for (const auto& [tid, wait] : self1) {
+    const auto before = self0.find(tid);
+    const double d = wait - (before == self0.end() ? 0.0 : before->second);
+    if (tid == ui) {
+      r.ui = d;
+    } else {
+      r.others += d;
+      r.worstOther = std::max(r.worstOther, d);
+    }
+  }
+  for (const auto& [tid, wait] : x1) {
+    const auto before = x0.find(tid);
+    r.xServer += wait - (before == x0.end() ? 0.0 : before->second);
+  }
+  return r;
+}
+
 // ---------------------------------------------------------------- ours
+
+// QJ_BENCH_TRACE=1: the UI thread's gaps. A 10 ms timer on the UI thread
+// reads its schedstat and the X server's; a gap of more than a picture period
+// between two of its runs is split into the time the UI thread waited for a
+// core, ran (events, paints) and slept (waited for anything else), with the
+// X server's wait for a core over the same gaps. Off by default: the reads
+// cost our side a little CPU.
+struct GapTrace {
+  int gaps = 0;
+  double total = 0, waited = 0, ran = 0, slept = 0, xWaited = 0, longest = 0;
+};
+
+class UiGaps {
+ public:
+  UiGaps(pid_t ui, pid_t x) : ui_(ui), x_(x) {
+    last_ = {bench::Now(), ReadSched(getpid(), ui_), x_ > 0 ? ReadSched(x_, x_) : Sched{}};
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Sample(); });
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.start(10);
+  }
+  const GapTrace& Trace() const { return trace_; }
+
+ private:
+  struct Point {
+    double at;
+    Sched ui, x;
+  };
+  void Sample() {
+    const Point now{bench::Now(), ReadSched(getpid(), ui_), x_ > 0 ? ReadSched(x_, x_) : Sched{}};
+    const double gap = now.at - last_.at;
+    if (gap > 1.0 / kFps) {
+      ++trace_.gaps;
+      trace_.total += gap;
+      trace_.longest = std::max(trace_.longest, gap);
+      trace_.waited += now.ui.wait - last_.ui.wait;
+      trace_.ran += now.ui.run - last_.ui.run;
+      trace_.slept += std::max(0.0, gap - (now.ui.wait - last_.ui.wait) - (now.ui.run - last_.ui.run));
+      trace_.xWaited += now.x.wait - last_.x.wait;
+    }
+    last_ = now;
+  }
+  pid_t ui_, x_;
+  Point last_;
+  GapTrace trace_;
+  QTimer timer_;
+};
 
 struct Figures {
   double cpu = 0;      // % of one core: our process + the X server
@@ -182,6 +294,8 @@ struct Figures {
   double superseded = 0, skipped = 0;  // decoded and replaced before the paint; dropped before decoding
   QSize pane;  // the panes' picture size
   int showing = 0;
+  RunDelay delay;  // seconds waited for a core over the window
+  GapTrace gaps;   // QJ_BENCH_TRACE only
 };
 
 std::uint64_t Sum(std::uint64_t (render::FfmpegRender::*count)() const) {
@@ -251,9 +365,16 @@ Figures Ours(IStreamPull* pull, int port, int panes, const char* resolution, con
   const std::uint64_t r0 = Sum(&render::FfmpegRender::SupersededPictures);
   const std::uint64_t k0 = Sum(&render::FfmpegRender::SkippedFrames);
   lean.Begin();
+  const auto selfDelay0 = RunDelays(getpid()), xDelay0 = RunDelays(gXServer);
   const double c0 = bench::SelfCpu(), u0 = ThreadCpu(ui), x0 = XCpu(), rx0 = bench::ProcCpu(gRefX), t0 = bench::Now();
-  Pump(gWindow);
+  {
+    std::unique_ptr<UiGaps> trace;
+    if (std::getenv("QJ_BENCH_TRACE")) trace = std::make_unique<UiGaps>(ui, gXServer);
+    Pump(gWindow);
+    if (trace) f.gaps = trace->Trace();
+  }
   const double c1 = bench::SelfCpu(), u1 = ThreadCpu(ui), x1 = XCpu(), rx1 = bench::ProcCpu(gRefX), t1 = bench::Now();
+  f.delay = DelayOver(selfDelay0, RunDelays(getpid()), xDelay0, RunDelays(gXServer), ui);
   const bench::LeanResult lr = lean.End();
   const std::uint64_t d1 = Sum(&render::FfmpegRender::DecodedPictures);
   const std::uint64_t s1 = Sum(&render::FfmpegRender::ShownPictures);
@@ -353,6 +474,11 @@ int Run(int argc, char** argv) {
   }
   const int repeat = std::getenv("QJ_BENCH_REPEAT") ? std::clamp(std::atoi(std::getenv("QJ_BENCH_REPEAT")), 1, 10) : 1;
   signal(SIGPIPE, SIG_IGN);  // the reference beside may end first
+  // The operator's full-display setting: each picture stretched to its pane,
+  // the pixels the reference converts (by default a picture keeps its aspect,
+  // fewer pixels in a wide pane).
+  const bool fill = std::getenv("QJ_BENCH_FILL") != nullptr;
+  if (fill) g_nFilpMode = 1;
   streampull::SetLogHook(&QuietLog);
   render::SetLogHook(&QuietLog);
   RenderHook::Install([](QWidget* parent) -> std::unique_ptr<IRender> {
@@ -370,10 +496,10 @@ int Run(int argc, char** argv) {
   o.countPictures = true;
   std::unique_ptr<IStreamPull> pull = CreateStreamPull();
   std::printf("bench_live_grid: DISPLAY %s (%s X server%s), window %.0f s after %.0f s warm-up, each case %d time(s); "
-              "test server on %s CPUs\n",
+              "test server on %s CPUs; pictures %s\n",
               std::getenv("DISPLAY"), gOwnX > 0 ? "our own" : "an existing",
               gXServer > 0 ? "" : " not found: its CPU is not counted", gWindow, gWarmUp, repeat,
-              split ? "the other" : "the same");
+              split ? "the other" : "the same", fill ? "filling their panes" : "keeping their aspect");
 
   struct Case {
     const char* name;
@@ -417,6 +543,14 @@ int Run(int argc, char** argv) {
                   "%.1f pictures/s\n",
                   f.cpu, f.xCpu, f.ui, c.panes, r.cpu, r.xCpu, r.fps, r.minFps, f.pane.width(), f.pane.height(),
                   f.showing, f.expected, f.decoded, f.shown, f.superseded, f.skipped, serverFps);
+      std::printf("  waited for a core over the window: UI thread %.2f s, X server %.2f s, our other threads %.2f s "
+                  "(the most one waited %.2f s)\n",
+                  f.delay.ui, f.delay.xServer, f.delay.others, f.delay.worstOther);
+      if (f.gaps.gaps > 0)
+        std::printf("  UI thread's gaps over a picture period: %d, %.2f s in all (longest %.0f ms): waited for a "
+                    "core %.2f s, ran %.2f s, slept %.2f s; the X server waited for a core %.2f s of them\n",
+                    f.gaps.gaps, f.gaps.total, f.gaps.longest * 1000, f.gaps.waited, f.gaps.ran, f.gaps.slept,
+                    f.gaps.xWaited);
       std::fflush(stdout);
       if (bench::ServerStarved(serverFps)) {
         if (attempt < bench::kServerTries) {

@@ -8,6 +8,7 @@
 
 extern "C" {
 #include <libavutil/frame.h>
+#include <libavutil/mem.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -40,21 +41,40 @@ bool PictureScaler::Convert(const AVFrame* f, const QRectF& zoom, const QSize& s
     src[i] = f->data[i] + py * f->linesize[i] + px * step;
     srcStride[i] = f->linesize[i];
   }
-  sws_ = sws_getCachedContext(sws_, w, h, static_cast<AVPixelFormat>(f->format), size.width(), size.height(),
+  // The scaler's SIMD paths need an even output width; an odd one falls back
+  // to code several times slower. An odd width is scaled one pixel wider into
+  // rows with room for it, and the image shows the size asked for.
+  const int scaledW = size.width() + (size.width() & 1);
+  const qsizetype stride = (qsizetype(scaledW) * 4 + 63) & ~qsizetype(63);
+  sws_ = sws_getCachedContext(sws_, w, h, static_cast<AVPixelFormat>(f->format), scaledW, size.height(),
                               AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
   if (!sws_) return false;
   // A fresh image only when the size changed or the window still holds it.
-  if (out.size() != size || out.format() != QImage::Format_RGB32 || !out.isDetached())
-    out = QImage(size, QImage::Format_RGB32);
-  if (out.isNull()) return false;
-  std::uint8_t* dst[4] = {out.bits(), nullptr, nullptr, nullptr};
-  int dstStride[4] = {int(out.bytesPerLine()), 0, 0, 0};
+  if (out.size() != size || out.format() != QImage::Format_RGB32 || out.bytesPerLine() != stride ||
+      !out.isDetached()) {
+    auto* mem = static_cast<uchar*>(av_malloc(size_t(stride) * size_t(size.height())));
+    if (!mem) return false;
+    QImage fresh(mem, size.width(), size.height(), stride, QImage::Format_RGB32, [](void* p) { av_free(p); }, mem);
+    if (fresh.isNull()) {
+      av_free(mem);
+      return false;
+    }
+    out = std::move(fresh);
+  }
+  std::uint8_t* const bits = out.bits();
+  std::uint8_t* dst[4] = {bits, nullptr, nullptr, nullptr};
+  int dstStride[4] = {int(stride), 0, 0, 0};
   if (flipVertical) {  // written bottom-up: flipped at no extra cost
-    dst[0] = out.bits() + (size.height() - 1) * out.bytesPerLine();
+    dst[0] = bits + (size.height() - 1) * stride;
     dstStride[0] = -dstStride[0];
   }
   sws_scale(sws_, src, srcStride, 0, h, dst, dstStride);
-  if (mirror) out = std::move(out).mirrored(true, false);
+  if (mirror) {
+    for (int y = 0; y < size.height(); ++y) {
+      auto* row = reinterpret_cast<std::uint32_t*>(bits + y * stride);
+      std::reverse(row, row + size.width());
+    }
+  }
   return true;
 }
 

@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QPaintEvent>
+#include <QRegion>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QWheelEvent>
 #include <QWidget>
@@ -225,6 +228,80 @@ TEST_F(RenderTest, DrawsDecodedPicturesFillingOrKeepingAspect) {
   ASSERT_TRUE(WaitPictures(5));
   EXPECT_EQ(render->SetSound(id, 0), 0);
   EXPECT_NE(render->SetSound(id + 1000, 1), 0);
+}
+
+// A new picture where the last one was repaints only its rectangle (the
+// black bars are left as they are); a picture of another shape repaints the
+// whole window, so no edge of the wider picture stays where the bars are now.
+TEST_F(RenderTest, NewPicturesRepaintTheirRectangleAnotherShapeTheBars) {
+  QWidget* window = render->Widget();
+  auto* widget = static_cast<render::RenderWidget*>(window);
+  struct PaintRegions : QObject {
+    std::vector<QRegion> regions;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) regions.push_back(static_cast<QPaintEvent*>(e)->region());
+      return false;
+    }
+  } paints;
+  const auto onScreen = [&] {
+    QApplication::processEvents();
+    return window->screen()->grabWindow(parent.winId(), 0, 0, parent.width(), parent.height()).toImage();
+  };
+  const auto wait = [&](std::uint64_t n) {
+    const std::uint64_t target = render->ShownPictures() + n;
+    return WaitFor([&] {
+      Pump();
+      QApplication::processEvents();
+      return render->ShownPictures() >= target;
+    });
+  };
+  ASSERT_TRUE(wait(5));
+  const QRect picture = widget->LastTarget();
+  ASSERT_EQ(picture.height(), 300);
+  ASSERT_LT(picture.width(), 400);
+  window->installEventFilter(&paints);
+  ASSERT_TRUE(wait(5));
+  window->removeEventFilter(&paints);
+  ASSERT_FALSE(paints.regions.empty());
+  for (const QRegion& r : paints.regions) EXPECT_EQ(r, QRegion(picture)) << "a repaint wider than the picture";
+
+  // The same render fed a wide stream (1280x720: bars above and below), then
+  // the narrower one again (bars left and right).
+  Sink wide;
+  puller.Advise(&wide);
+  wide.streamId = puller.AddStream(server.Url("720p").c_str(), "", "", 1);
+  ASSERT_TRUE(WaitFor([&] { return wide.described; }));
+  ASSERT_EQ(puller.RegisterReader(wide.streamId, wide.streamId), 0);
+  const auto feedFrom = [&](int stream, const media::MediaDescription& desc, int width) {
+    EXPECT_EQ(render->SetupDecoder(media::kKindVideo, id, &desc.video, media::kVideoParamsSize), 0);
+    std::vector<unsigned char> buf(media::kMaxFrameSize);
+    return WaitFor([&] {
+      int len = media::kMaxFrameSize, infoLen = 16;
+      unsigned char info[16];
+      while (puller.ReadVideoFrame(stream, stream, buf.data(), &len, info, &infoLen) == 0) {
+        render->InputData(media::kKindVideo, id, buf.data(), len, info, infoLen);
+        len = media::kMaxFrameSize;
+        infoLen = 16;
+      }
+      const int other = stream == sink.streamId ? wide.streamId : sink.streamId;
+      while (puller.ReadVideoFrame(other, other, buf.data(), &len, info, &infoLen) == 0) {  // not shown
+        len = media::kMaxFrameSize;
+        infoLen = 16;
+      }
+      QApplication::processEvents();
+      return widget->LastTarget().width() == width && render->ConvertedSize().width() == width;
+    });
+  };
+  const QRect leftBar(0, 40, picture.left() - 2, 220);
+  ASSERT_TRUE(feedFrom(wide.streamId, wide.desc, 400));
+  ASSERT_TRUE(WaitFor([&] { return Lit(onScreen(), leftBar) > 0.5; })) << "the wide picture reaches the edge";
+  ASSERT_TRUE(feedFrom(sink.streamId, sink.desc, picture.width()));
+  ASSERT_TRUE(wait(3));
+  const QImage shot = onScreen();
+  EXPECT_LT(Lit(shot, leftBar), 0.05) << "the wide picture's edge stayed where the bar is";
+  EXPECT_GT(Lit(shot, picture.adjusted(40, 20, -40, -20)), 0.6);
+  puller.DeleteStream(wide.streamId);
+  puller.Unadvise(&wide);
 }
 
 TEST_F(RenderTest, ConvertsOnlyThePicturesItShowsAtThePaintedSize) {

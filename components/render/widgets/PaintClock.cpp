@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "components/render/widgets/RenderWidget.h"
+
 namespace render {
 
 PaintClock& PaintClock::Instance() {
@@ -85,7 +87,12 @@ bool PaintClock::Tick() {
   }
   ++ticks_;
   // All marked dirty together: the window system paints and flushes them in one pass.
-  for (QWidget* w : due) w->update();
+  for (QWidget* w : due) {
+    if (auto* render = qobject_cast<RenderWidget*>(w))
+      render->RepaintPicture();
+    else
+      w->update();
+  }
   return true;
 }
 

@@ -3,7 +3,8 @@
 // for a repaint from its decode thread; once per screen refresh the clock
 // repaints every window that asked since the last tick, all in one go on the
 // UI thread, so the window system gets one paint pass and one flush per
-// refresh for all panes instead of one per picture. A window asks at most
+// refresh for all panes instead of one per picture (a render's window only
+// its picture's rectangle when it goes where the last one went). A window asks at most
 // once per tick however many pictures arrive (the decode thread converts a
 // newer picture only after the window painted the last one), so pictures
 // arriving faster than the screen shows them never reach the UI thread.

@@ -1,6 +1,7 @@
 #include "components/render/widgets/RenderWidget.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QWheelEvent>
 #include <algorithm>
@@ -82,12 +83,24 @@ void RenderWidget::PublishView() {
   state_->ViewChanged();
 }
 
+void RenderWidget::RepaintPicture() {
+  QRect target;
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    if (!state_->image.isNull()) target = state_->imageTarget;
+  }
+  if (target.isValid() && target == lastTarget_)
+    update(target);
+  else
+    update();
+}
+
 void RenderWidget::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   PublishView();
 }
 
-void RenderWidget::paintEvent(QPaintEvent*) {
+void RenderWidget::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   QImage image;  // shares the converted picture's memory, no copy
   QRect target;
@@ -110,7 +123,7 @@ void RenderWidget::paintEvent(QPaintEvent*) {
   if (newer && state_->wake) state_->wake();  // a newer picture waits for conversion
   target = TargetRect(rect(), state_->fill, zoom_, pw, ph);
   lastTarget_ = target;
-  const QRegion outside = QRegion(rect()).subtracted(image.isNull() ? QRegion() : QRegion(target));
+  const QRegion outside = event->region().subtracted(image.isNull() ? QRegion() : QRegion(target));
   for (const QRect& r : outside) painter.fillRect(r, Qt::black);
   if (!image.isNull()) {
     if (image.size() == target.size())

@@ -31,6 +31,10 @@ class RenderWidget : public QWidget {
   // Zooms by factor (> 1 in, < 1 out) keeping the picture point under
   // widget point at fixed place.
   void ZoomAt(const QPoint& at, double factor);
+  // A new picture was converted (the paint clock's tick): repaints its
+  // rectangle when it goes where the last one was painted (the black
+  // around it stays), else the whole window.
+  void RepaintPicture();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
