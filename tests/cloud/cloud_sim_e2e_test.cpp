@@ -69,6 +69,19 @@ int DecodedFrames(const std::string& path)
   return pclose(out) == 0 && read ? std::atoi(line) : -1;
 }
 
+// The manual records of a device's panes made today, with their folder.
+QStringList TodaysManualRecords(const char* devName)
+{
+  const std::time_t now = std::time(nullptr);
+  std::tm day{};
+  localtime_r(&now, &day);
+  const QString folder = QString::fromStdString(ManualRecordFolder(devName, day));
+  QStringList out;
+  for (const QString& f : QDir(folder).entryList({"*.avi"}, QDir::Files))
+    out << folder + "/" + f;
+  return out;
+}
+
 // Waits for the service's line while the window keeps running.
 bool Says(const e2e::LogWatch& out, const std::string& needle, int ms = 15000)
 {
@@ -383,13 +396,9 @@ TEST_F(CloudSimTest, P2pCameraPlaysTurnsAndComesBackWithItsRelaySerialNumberPlay
       2500);
   bar->OnButton(CVideoToolbarDlg::kManualRecord);
   EXPECT_EQ(pane->m_bManualRec, 0);
-  const std::time_t now = std::time(nullptr);
-  std::tm day{};
-  localtime_r(&now, &day);
-  const QString folder = QString::fromStdString(ManualRecordFolder("Front door", day));
-  const QStringList records = QDir(folder).entryList({"*.avi"}, QDir::Files);
-  ASSERT_EQ(records.size(), 1) << folder.toStdString();
-  EXPECT_GT(DecodedFrames((folder + "/" + records[0]).toStdString()), 10);
+  const QStringList records = TodaysManualRecords("Front door");
+  ASSERT_EQ(records.size(), 1) << records.join(' ').toStdString();
+  EXPECT_GT(DecodedFrames(records[0].toStdString()), 10);
 
   // The relay dies in the middle of the stream: the pane says the device is
   // lost; the relay back on its port, the camera registers again and the
@@ -505,13 +514,9 @@ TEST_F(CloudSimTest, APaneOpenedRightAfterTheLoginKeepsItsStreamAndRecordingThro
   bar->OnButton(CVideoToolbarDlg::kManualRecord);
   EXPECT_EQ(pane->m_bManualRec, 0);
   // One file, from the button to the button: at least three seconds of it.
-  const std::time_t now = std::time(nullptr);
-  std::tm day{};
-  localtime_r(&now, &day);
-  const QString folder = QString::fromStdString(ManualRecordFolder("Front door", day));
-  const QStringList records = QDir(folder).entryList({"*.avi"}, QDir::Files);
-  ASSERT_EQ(records.size(), 1) << folder.toStdString();
-  EXPECT_GT(DecodedFrames((folder + "/" + records[0]).toStdString()), 75);
+  const QStringList records = TodaysManualRecords("Front door");
+  ASSERT_EQ(records.size(), 1) << records.join(' ').toStdString();
+  EXPECT_GT(DecodedFrames(records[0].toStdString()), 75);
 }
 
 }  // namespace
