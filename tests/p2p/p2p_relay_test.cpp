@@ -215,6 +215,81 @@ TEST(P2pAddress, FormsOfTheAddress) {
   }
 }
 
+// The pump between a relayed connection and a local socket, on socket pairs.
+TEST(P2pPump, CarriesBothWaysAndEndsOnSilenceAMalformedFrameTheLocalSideOrStop) {
+  struct Case {
+    const char* name;
+    std::string fromRelay;  // written by the relayed side after the exchange
+    bool closeLocal;
+    bool stop;
+    std::string why;
+  };
+  const std::vector<Case> cases = {
+      {"silence", "", false, false, "nothing from the relayed side for 300 ms"},
+      {"malformed", std::string("\x07\x00\x00\x01x", 5), false, false, "a malformed frame from the relayed side"},
+      {"local closed", "", true, false, "the local side closed"},
+      {"stopped", "", false, true, "stopped"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int local[2], relay[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, local), 0);
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, relay), 0);
+    std::vector<std::string> answers;
+    std::mutex answersMutex;
+    auto pump = std::make_shared<p2p::Pump>(local[0], relay[0], p2p::Frame(p2p::kFrameStream, "L"),
+                                            [&](std::uint8_t type, const std::string& body) {
+                                              std::lock_guard<std::mutex> lock(answersMutex);
+                                              answers.push_back(std::to_string(type) + ":" + body);
+                                            });
+    std::string why;
+    std::thread run([&] { why = pump->Run(300); });
+    // Stream bodies reach the local side unframed, in order; a control
+    // frame between them goes to the callback.
+    const std::string in = p2p::Frame(p2p::kFrameStream, "abc") + p2p::Frame(p2p::kFramePtzAnswer, "ans") +
+                           p2p::Frame(p2p::kFrameStream, "") + p2p::Frame(p2p::kFrameStream, "def");
+    ASSERT_EQ(::send(relay[1], in.data(), in.size(), 0), static_cast<ssize_t>(in.size()));
+    std::string got;
+    char buf[256];
+    while (got.size() < 7) {
+      const ssize_t n = ::recv(local[1], buf, sizeof buf, 0);
+      ASSERT_GT(n, 0);
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(got, "Labcdef");
+    // The local side's bytes and a queued PTZ text go out framed.
+    auto relayedGets = [&](const std::string& want) {
+      std::string out;
+      while (out.size() < want.size()) {
+        const ssize_t n = ::recv(relay[1], buf, want.size() - out.size(), 0);
+        if (n <= 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+      }
+      EXPECT_EQ(out, want);
+    };
+    ASSERT_EQ(::send(local[1], "xyz", 3, 0), 3);
+    relayedGets(p2p::Frame(p2p::kFrameStream, "xyz"));
+    ASSERT_TRUE(pump->Send(p2p::kFramePtz, "ptz"));
+    relayedGets(p2p::Frame(p2p::kFramePtz, "ptz"));
+    {
+      std::lock_guard<std::mutex> lock(answersMutex);
+      EXPECT_EQ(answers, std::vector<std::string>{"3:ans"});
+    }
+    if (!c.fromRelay.empty()) {
+      ASSERT_EQ(::send(relay[1], c.fromRelay.data(), c.fromRelay.size(), 0), static_cast<ssize_t>(c.fromRelay.size()));
+    }
+    if (c.closeLocal) ::shutdown(local[1], SHUT_RDWR);
+    if (c.stop) pump->Stop();
+    run.join();
+    EXPECT_EQ(why, c.why);
+    EXPECT_FALSE(pump->Send(p2p::kFramePtz, "late"));
+    // The local side sees the end at once (FFmpeg's read ends with it).
+    EXPECT_EQ(::recv(local[1], buf, sizeof buf, MSG_DONTWAIT), 0);
+    ::close(local[1]);
+    ::close(relay[1]);
+  }
+}
+
 TEST(P2pRelay, RefusesWhatItCannotServe) {
   RelayThread relay;
   const p2p::Server at{"127.0.0.1", relay.Port()};
