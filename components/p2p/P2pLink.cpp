@@ -225,7 +225,6 @@ std::string Pump::Downstream(int idleMs) {
   fromRelay_.clear();
   std::vector<iovec> iov;
   std::int64_t lastRelayMs = NowMs();
-  bool heard = false;  // bytes came since the last slice ended
   while (!stop_) {
     std::size_t at = 0;
     while (have - at >= kFrameHeader) {
@@ -250,14 +249,9 @@ std::string Pump::Downstream(int idleMs) {
     const ssize_t n = ::recv(relay_, buf.data() + have, buf.size() - have, 0);
     if (n > 0) {
       have += static_cast<std::size_t>(n);
-      heard = true;
+      lastRelayMs = NowMs();
     } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
       return "the relayed side closed";
-    } else if (heard) {
-      // A slice passed: the silence is counted from its start at the latest
-      // (the clock is not read per arrival).
-      heard = false;
-      lastRelayMs = NowMs() - kSlice;
     } else if (NowMs() - lastRelayMs > idleMs) {
       return "nothing from the relayed side for " + std::to_string(idleMs) + " ms";
     }
