@@ -7,16 +7,11 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <sys/time.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <thread>
-#include <vector>
 
 namespace p2p {
 
@@ -136,13 +131,8 @@ int Dial(const Server& server, const std::string& firstLine, std::int64_t deadli
 Pump::Pump(int local, int relay, std::string leftover, ControlFn onControl)
     : local_(local), relay_(relay), wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
       fromRelay_(std::move(leftover)), onControl_(std::move(onControl)) {
-  // Blocking sockets whose waits end every slice (the stop flag, the idle
-  // limit); the upstream side asks for MSG_DONTWAIT itself.
-  ::fcntl(local_, F_SETFL, ::fcntl(local_, F_GETFL) & ~O_NONBLOCK);
-  ::fcntl(relay_, F_SETFL, ::fcntl(relay_, F_GETFL) & ~O_NONBLOCK);
-  const timeval slice{0, kSlice * 1000};
-  ::setsockopt(relay_, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice);
-  ::setsockopt(local_, SOL_SOCKET, SO_SNDTIMEO, &slice, sizeof slice);
+  ::fcntl(local_, F_SETFL, ::fcntl(local_, F_GETFL) | O_NONBLOCK);
+  ::fcntl(relay_, F_SETFL, ::fcntl(relay_, F_GETFL) | O_NONBLOCK);
 }
 
 Pump::~Pump() {
@@ -154,113 +144,51 @@ Pump::~Pump() {
 bool Pump::Send(std::uint8_t type, const std::string& body) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (ended_ || stop_ || queued_.size() >= kMaxQueued) return false;
+    if (ended_ || queued_.size() >= kMaxQueued) return false;
     queued_.push_back(Frame(type, body));
   }
-  Wake();
+  // The wake only shortens the pump's wait: the frame is queued either way.
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = ::write(wake_, &one, sizeof one);
   return true;
 }
 
-void Pump::Wake() {
-  // The wake only shortens the upstream side's wait: what it waits for is
-  // queued or flagged either way.
+void Pump::Stop() {
+  stop_ = true;
   const std::uint64_t one = 1;
   [[maybe_unused]] const ssize_t n = ::write(wake_, &one, sizeof one);
 }
 
-void Pump::Stop() { Finish("stopped"); }
-
-void Pump::Finish(const std::string& why) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (why_.empty()) why_ = why;
-  }
-  stop_ = true;
-  // Ends the other side's waits at once, and FFmpeg's read on the local
-  // socket: the stream reconnects without waiting for its read time-out.
-  ::shutdown(local_, SHUT_RDWR);
-  ::shutdown(relay_, SHUT_RDWR);
-  Wake();
-}
-
 std::string Pump::Run(int idleMs) {
-  std::thread up([this] { Finish(Upstream()); });
-  Finish(Downstream(idleMs));
-  up.join();
-  std::lock_guard<std::mutex> lock(mutex_);
-  ended_ = true;
-  return why_;
-}
-
-bool Pump::SendToLocal(std::vector<iovec>& iov) {
-  std::size_t first = 0;
-  while (first < iov.size()) {
-    if (stop_) return false;
-    msghdr m{};
-    m.msg_iov = iov.data() + first;
-    m.msg_iovlen = iov.size() - first;
-    ssize_t n = ::sendmsg(local_, &m, MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;  // a slice passed
-      return false;
-    }
-    while (first < iov.size() && static_cast<std::size_t>(n) >= iov[first].iov_len) n -= static_cast<ssize_t>(iov[first++].iov_len);
-    if (first < iov.size()) {
-      iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + n;
-      iov[first].iov_len -= static_cast<std::size_t>(n);
-    }
-  }
-  iov.clear();
-  return true;
-}
-
-std::string Pump::Downstream(int idleMs) {
-  // Relayed bytes are read into one buffer, as many as have arrived; the
-  // bodies of its whole stream frames go to the local socket in one call,
-  // from where they lie. A frame not yet whole waits at the buffer's start.
-  constexpr std::size_t kRead = 64 * 1024;
-  std::vector<char> buf(std::max(kFrameHeader + kMaxFrameBody, fromRelay_.size()) + kRead);
-  std::size_t have = fromRelay_.size();
-  std::memcpy(buf.data(), fromRelay_.data(), have);
-  fromRelay_.clear();
-  std::vector<iovec> iov;
-  std::int64_t lastRelayMs = NowMs();
-  while (!stop_) {
-    std::size_t at = 0;
-    while (have - at >= kFrameHeader) {
-      const char* h = buf.data() + at;
-      const auto type = static_cast<std::uint8_t>(h[0]);
-      const std::size_t n = (static_cast<unsigned char>(h[2]) << 8) | static_cast<unsigned char>(h[3]);
-      if (h[1] != 0 || type < kFrameStream || type > kFramePtzAnswer) return "a malformed frame from the relayed side";
-      if (have - at < kFrameHeader + n) break;
-      if (type == kFrameStream) {
-        if (n > 0) iov.push_back({const_cast<char*>(h) + kFrameHeader, n});
-        if (iov.size() == kMaxIov && !SendToLocal(iov)) return "the local side closed";
-      } else if (onControl_) {
-        onControl_(type, std::string(h + kFrameHeader, n));
-      }
-      at += kFrameHeader + n;
-    }
-    if (!iov.empty() && !SendToLocal(iov)) return stop_ ? "stopped" : "the local side closed";
-    if (at > 0) {
-      std::memmove(buf.data(), buf.data() + at, have - at);
-      have -= at;
-    }
-    const ssize_t n = ::recv(relay_, buf.data() + have, buf.size() - have, 0);
-    if (n > 0) {
-      have += static_cast<std::size_t>(n);
-      lastRelayMs = NowMs();
-    } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-      return "the relayed side closed";
-    } else if (NowMs() - lastRelayMs > idleMs) {
-      return "nothing from the relayed side for " + std::to_string(idleMs) + " ms";
-    }
-  }
-  return "stopped";
-}
-
-std::string Pump::Upstream() {
+  std::string toLocal;  // stream bytes for the local socket
   std::string toRelay;  // frames for the relayed side
+  std::int64_t lastRelayMs = NowMs();
+  std::string why;
+  auto end = [&](std::string reason) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ended_ = true;
+    return reason;
+  };
+  // Parses the relayed bytes read so far into frames.
+  auto parse = [&]() -> bool {
+    while (fromRelay_.size() >= kFrameHeader && toLocal.size() < kMaxBuffered) {
+      const auto type = static_cast<std::uint8_t>(fromRelay_[0]);
+      const std::size_t n = (static_cast<unsigned char>(fromRelay_[2]) << 8) | static_cast<unsigned char>(fromRelay_[3]);
+      if (fromRelay_[1] != 0 || type < kFrameStream || type > kFramePtzAnswer) {
+        why = "a malformed frame from the relayed side";
+        return false;
+      }
+      if (fromRelay_.size() < kFrameHeader + n) break;
+      if (type == kFrameStream) {
+        toLocal.append(fromRelay_, kFrameHeader, n);
+      } else if (onControl_) {
+        onControl_(type, fromRelay_.substr(kFrameHeader, n));
+      }
+      fromRelay_.erase(0, kFrameHeader + n);
+    }
+    return true;
+  };
+  if (!parse()) return end(why);
   char chunk[16384];
   while (!stop_) {
     {
@@ -270,29 +198,47 @@ std::string Pump::Upstream() {
         queued_.pop_front();
       }
     }
-    pollfd p[3] = {{toRelay.size() < kMaxBuffered ? local_ : -1, POLLIN, 0},
-                   {toRelay.empty() ? -1 : relay_, POLLOUT, 0},
-                   {wake_, POLLIN, 0}};
+    pollfd p[3] = {{local_, 0, 0}, {relay_, 0, 0}, {wake_, POLLIN, 0}};
+    if (toRelay.size() < kMaxBuffered) p[0].events |= POLLIN;
+    if (!toLocal.empty()) p[0].events |= POLLOUT;
+    if (fromRelay_.size() < kMaxBuffered + kFrameHeader + kMaxFrameBody && toLocal.size() < kMaxBuffered)
+      p[1].events |= POLLIN;
+    if (!toRelay.empty()) p[1].events |= POLLOUT;
     const int r = ::poll(p, 3, 200);
-    if (r < 0 && errno != EINTR) return "poll failed";
+    if (r < 0 && errno != EINTR) return end("poll failed");
     if (p[2].revents & POLLIN) {
       std::uint64_t v;
       [[maybe_unused]] const ssize_t n = ::read(wake_, &v, sizeof v);
     }
     if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      const ssize_t n = ::recv(local_, chunk, sizeof chunk, MSG_DONTWAIT);
-      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return "the local side closed";
+      const ssize_t n = ::recv(local_, chunk, sizeof chunk, 0);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return end("the local side closed");
       if (n > 0) toRelay += Frame(kFrameStream, std::string(chunk, static_cast<std::size_t>(n)));
     }
-    // Bytes just read go out in the same round: the socket takes them at
+    if (p[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+      const ssize_t n = ::recv(relay_, chunk, sizeof chunk, 0);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return end("the relayed side closed");
+      if (n > 0) {
+        fromRelay_.append(chunk, static_cast<std::size_t>(n));
+        lastRelayMs = NowMs();
+      }
+    }
+    if (!parse()) return end(why);
+    // Bytes just read go out in the same round: the sockets take them at
     // once as a rule, and a full one says EAGAIN and waits for POLLOUT.
+    if (!toLocal.empty()) {
+      const ssize_t n = ::send(local_, toLocal.data(), toLocal.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && errno != EAGAIN && errno != EINTR) return end("the local side closed");
+      if (n > 0) toLocal.erase(0, static_cast<std::size_t>(n));
+    }
     if (!toRelay.empty()) {
       const ssize_t n = ::send(relay_, toRelay.data(), toRelay.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return "the relayed side closed";
+      if (n < 0 && errno != EAGAIN && errno != EINTR) return end("the relayed side closed");
       if (n > 0) toRelay.erase(0, static_cast<std::size_t>(n));
     }
+    if (NowMs() - lastRelayMs > idleMs) return end("nothing from the relayed side for " + std::to_string(idleMs) + " ms");
   }
-  return "stopped";
+  return end("stopped");
 }
 
 }  // namespace p2p

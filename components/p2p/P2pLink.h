@@ -10,9 +10,6 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <vector>
-
-#include <sys/uio.h>
 
 #include "components/p2p/P2pWire.h"
 
@@ -51,9 +48,7 @@ class Pump {
   bool Send(std::uint8_t type, const std::string& body);
   // Carries bytes both ways until a side closes, a frame is malformed,
   // Stop is called, or the relayed side sends nothing for idleMs. Returns
-  // why it ended. The relayed side's bytes are carried on the calling
-  // thread (blocking reads, no wait on other sockets); the local side's
-  // bytes and the queued frames on a second thread for the call.
+  // why it ended.
   std::string Run(int idleMs);
   // Ends Run at once (any thread).
   void Stop();
@@ -62,21 +57,13 @@ class Pump {
   static constexpr std::size_t kMaxQueued = 32;
 
  private:
-  static constexpr std::size_t kMaxIov = 64;  // frame bodies in one send
-  std::string Downstream(int idleMs);
-  std::string Upstream();
-  bool SendToLocal(std::vector<iovec>& iov);
-  void Finish(const std::string& why);  // the first reason stays
-  void Wake();
-
   int local_;
   int relay_;
   int wake_;
-  std::string fromRelay_;  // relayed bytes read before the pump
+  std::string fromRelay_;  // relayed bytes not yet parsed into frames
   ControlFn onControl_;
   std::mutex mutex_;
   std::deque<std::string> queued_;  // control frames, whole
-  std::string why_;
   bool ended_ = false;
   std::atomic<bool> stop_{false};
 };
