@@ -402,6 +402,9 @@ int CVideoManagerDlg::RecoverWatchStatus() {
     // A count no layout has restores as nine panes (SetDispMode does the same).
     mode = CVideoWndCoord::IsLayout(e.DispMode) ? e.DispMode : 9;
     m_nShowCount = mode;
+    // A pane the operator opened before the restore ran (its entry is in
+    // the list too) keeps its stream and whatever it records.
+    if (m_pVideoWnd[e.WndNo] && Busy(m_pVideoWnd[e.WndNo])) continue;
     if (dev->DevType == DEV_TYPE_IPC) CopyText(dev->Resolution, dev->DefRes);
     AddWatch(e.WndNo, dev, 0, 0, 0, 0, 1);
   }

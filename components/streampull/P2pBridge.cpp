@@ -1,6 +1,7 @@
 #include "components/streampull/P2pBridge.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -8,8 +9,52 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+
+#include "components/streampull/StreamPullLog.h"
 
 namespace streampull {
+
+namespace {
+
+bool SameAddress(const sockaddr_in& a, const sockaddr_in& b) {
+  return a.sin_family == b.sin_family && a.sin_port == b.sin_port && a.sin_addr.s_addr == b.sin_addr.s_addr;
+}
+
+// True when the connection accepted on the loopback port came from this
+// process: one of our own descriptors is its other end (its address is the
+// peer's and its peer is the port). The kernel keeps no process of a TCP
+// peer, so the descriptor table is where FFmpeg's socket shows.
+bool FromThisProcess(int accepted) {
+  sockaddr_in peer{}, port{};
+  socklen_t len = sizeof peer;
+  if (::getpeername(accepted, reinterpret_cast<sockaddr*>(&peer), &len) != 0 || peer.sin_family != AF_INET) return false;
+  len = sizeof port;
+  if (::getsockname(accepted, reinterpret_cast<sockaddr*>(&port), &len) != 0) return false;
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (!dir) return false;
+  bool found = false;
+  while (const dirent* e = ::readdir(dir)) {
+    char* end = nullptr;
+    const long fd = std::strtol(e->d_name, &end, 10);
+    if (end == e->d_name || *end != '\0' || fd == accepted || fd == ::dirfd(dir)) continue;
+    sockaddr_in mine{}, theirs{};
+    socklen_t n = sizeof mine;
+    if (::getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&mine), &n) != 0 || n != sizeof mine ||
+        !SameAddress(mine, peer))
+      continue;
+    n = sizeof theirs;
+    if (::getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&theirs), &n) == 0 && n == sizeof theirs &&
+        SameAddress(theirs, port)) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
+}  // namespace
 
 P2pBridge::P2pBridge(const std::atomic<bool>& stop, AnswerFn onAnswer) : stop_(stop), onAnswer_(std::move(onAnswer)) {}
 
@@ -51,11 +96,21 @@ bool P2pBridge::Open(const p2p::Address& address, int timeoutMs, int idleMs, std
 void P2pBridge::Carry(int relayFd, std::string leftover, int timeoutMs, int idleMs) {
   // The one connection of this session's FFmpeg; the port listens no longer.
   const std::int64_t deadline = p2p::NowMs() + timeoutMs;
+  // A connection from another local process is closed and the port keeps
+  // listening: the session is this process's own.
   int local = -1;
+  bool told = false;
   while (!stop_ && !closing_ && p2p::NowMs() < deadline) {
     pollfd p{listenFd_, POLLIN, 0};
     if (::poll(&p, 1, 100) > 0) {
       local = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (local >= 0 && !FromThisProcess(local)) {
+        if (!told) Log(kLogWarning, "A relayed stream's local port refused a connection from another process.");
+        told = true;
+        ::close(local);
+        local = -1;
+        continue;
+      }
       if (local >= 0 || (errno != EINTR && errno != EAGAIN)) break;
     }
   }

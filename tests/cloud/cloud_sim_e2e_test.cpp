@@ -69,6 +69,19 @@ int DecodedFrames(const std::string& path)
   return pclose(out) == 0 && read ? std::atoi(line) : -1;
 }
 
+// The manual records of a device's panes made today, with their folder.
+QStringList TodaysManualRecords(const char* devName)
+{
+  const std::time_t now = std::time(nullptr);
+  std::tm day{};
+  localtime_r(&now, &day);
+  const QString folder = QString::fromStdString(ManualRecordFolder(devName, day));
+  QStringList out;
+  for (const QString& f : QDir(folder).entryList({"*.avi"}, QDir::Files))
+    out << folder + "/" + f;
+  return out;
+}
+
 // Waits for the service's line while the window keeps running.
 bool Says(const e2e::LogWatch& out, const std::string& needle, int ms = 15000)
 {
@@ -383,13 +396,9 @@ TEST_F(CloudSimTest, P2pCameraPlaysTurnsAndComesBackWithItsRelaySerialNumberPlay
       2500);
   bar->OnButton(CVideoToolbarDlg::kManualRecord);
   EXPECT_EQ(pane->m_bManualRec, 0);
-  const std::time_t now = std::time(nullptr);
-  std::tm day{};
-  localtime_r(&now, &day);
-  const QString folder = QString::fromStdString(ManualRecordFolder("Front door", day));
-  const QStringList records = QDir(folder).entryList({"*.avi"}, QDir::Files);
-  ASSERT_EQ(records.size(), 1) << folder.toStdString();
-  EXPECT_GT(DecodedFrames((folder + "/" + records[0]).toStdString()), 10);
+  const QStringList records = TodaysManualRecords("Front door");
+  ASSERT_EQ(records.size(), 1) << records.join(' ').toStdString();
+  EXPECT_GT(DecodedFrames(records[0].toStdString()), 10);
 
   // The relay dies in the middle of the stream: the pane says the device is
   // lost; the relay back on its port, the camera registers again and the
@@ -455,6 +464,59 @@ TEST_F(CloudSimTest, P2pCameraPlaysTurnsAndComesBackWithItsRelaySerialNumberPlay
   EXPECT_STREQ(serialPane->m_DevInfo.DevName, "By serial");
   ASSERT_TRUE(Playing(serialPane)) << serialPane->StatusText().toStdString();
   EXPECT_TRUE(cloudOut.Has("cloudsim devinfo SN64001: found")) << cloudOut.Text();
+}
+
+// A pane the operator opens from the tree right after a cloud login, with a
+// recording started on it, keeps its stream and its recording when the main
+// window's start-up steps run (the pane restore, the alarm-server session,
+// the remote-device invitations).
+TEST_F(CloudSimTest, APaneOpenedRightAfterTheLoginKeepsItsStreamAndRecordingThroughTheStartUp)
+{
+  devsim_test::SimDev& cam = StartSim("camera", kCameraAddress);
+  ASSERT_TRUE(StartRelay(0)) << e2e::TailOf(relay_.OutputFile());
+  SimP2pLink p2p(cam.dev, kDevId, kCameraAddress, cam.VideoPort());
+  std::string error;
+  ASSERT_TRUE(p2p.Start(std::string(kCloudAddress) + ":" + std::to_string(relayPort_), error)) << error;
+  ASSERT_TRUE(testsupport::WaitFor([&] { return p2p.Registrations() > 0; }, 10000));
+  ASSERT_TRUE(StartCloud(cam.PtzPort(), cam.VideoPort(),
+                         std::string("p2p ") + kCloudAddress + ":" + std::to_string(relayPort_) + "\n"))
+      << e2e::TailOf(cloud_.OutputFile());
+  e2e::LogWatch cloudOut = CloudOutput();
+  {
+    CLoginDlg login;
+    OpenLogin(login);
+    TypeLogin(login, "wonder-land");
+    ASSERT_TRUE(LoggedIn(login)) << login.LastMessage().toStdString() << e2e::TailOf(cloud_.OutputFile());
+  }
+  Open();
+  ASSERT_TRUE(ItemShows(kImgOnline)) << Shown();
+  List().OnDblClkTree(DevItem());
+  CVideoWnd* pane = Grid().Pane(Grid().m_nSelWnd);
+  ASSERT_TRUE(Playing(pane)) << pane->StatusText().toStdString();
+  CVideoToolbarDlg* bar = dlg_->m_pVideoToolbarDlg;
+  ASSERT_NE(bar, nullptr);
+  bar->OnButton(CVideoToolbarDlg::kManualRecord);
+  ASSERT_EQ(pane->m_bManualRec, 1);
+  const std::string file = pane->m_szManualRecPath;
+
+  // The start-up steps run within five seconds of the window's opening; the
+  // alarm-server session is the last to show.
+  ASSERT_TRUE(Says(cloudOut, "cloudsim alarm login alice", 20000)) << cloudOut.Text();
+  testsupport::WaitFor(
+      [] {
+        QApplication::processEvents();
+        return false;
+      },
+      2000);
+  EXPECT_EQ(pane->m_bManualRec, 1);
+  EXPECT_EQ(pane->m_szManualRecPath, file);
+  EXPECT_TRUE(pane->m_bWatching);
+  bar->OnButton(CVideoToolbarDlg::kManualRecord);
+  EXPECT_EQ(pane->m_bManualRec, 0);
+  // One file, from the button to the button: at least three seconds of it.
+  const QStringList records = TodaysManualRecords("Front door");
+  ASSERT_EQ(records.size(), 1) << records.join(' ').toStdString();
+  EXPECT_GT(DecodedFrames(records[0].toStdString()), 75);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,6 +20,7 @@
 #include "support/WaitFor.h"
 #include "components/p2p/P2pLink.h"
 #include "components/p2p/P2pWire.h"
+#include "components/streampull/P2pBridge.h"
 #include "components/streampull/StreamPuller.h"
 #include "components/streampull/StreamPullLog.h"
 #include "tools/devsim/SimDevice.h"
@@ -333,6 +335,65 @@ TEST_F(P2pStreams, AHostileRelayLosesOnlyItsOwnStream) {
   stop = true;
   hostile.join();
   ::close(bad);
+}
+
+TEST_F(P2pStreams, TheLocalPortTakesOnlyAConnectionOfThisProcess) {
+  RelayThread relay;
+  Camera camera("DEV-LOCAL", Local(relay.Port()));
+  std::string reason;
+  const auto address = p2p::ParseAddress("p2p://DEV-LOCAL@" + Local(relay.Port()) + "/mpeg4cif#", reason);
+  ASSERT_TRUE(address) << reason;
+  std::atomic<bool> stop{false};
+  streampull::P2pBridge bridge(stop, nullptr);
+  ASSERT_TRUE(bridge.Open(*address, 10000, 10000, reason)) << reason;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<std::uint16_t>(bridge.LocalPort()));
+
+  // Another process connects first: its connection is closed unanswered.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) ::_exit(2);
+    [[maybe_unused]] const ssize_t w = ::write(ready[1], "c", 1);
+    const char options[] = "OPTIONS rtsp://127.0.0.1/mpeg4cif RTSP/1.0\r\nCSeq: 1\r\n\r\n";
+    [[maybe_unused]] const ssize_t s = ::send(fd, options, sizeof options - 1, MSG_NOSIGNAL);
+    pollfd p{fd, POLLIN, 0};
+    char byte;
+    ::_exit(::poll(&p, 1, 10000) == 1 && ::recv(fd, &byte, 1, 0) <= 0 ? 0 : 1);
+  }
+  char c;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ::close(ready[0]);
+  ::close(ready[1]);
+
+  // Ours, after it, is carried to the camera's RTSP server and answered.
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
+  const std::string options = "OPTIONS rtsp://127.0.0.1/mpeg4cif RTSP/1.0\r\nCSeq: 1\r\n\r\n";
+  ASSERT_EQ(::send(fd, options.data(), options.size(), MSG_NOSIGNAL), static_cast<ssize_t>(options.size()));
+  std::string answer;
+  WaitFor([&] {
+    char buf[512];
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 100) == 1) {
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) return true;
+      answer.append(buf, static_cast<std::size_t>(n));
+    }
+    return answer.find("\r\n\r\n") != std::string::npos;
+  }, 10000);
+  EXPECT_EQ(answer.rfind("RTSP/1.0 200", 0), 0u) << answer;
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(Logged("refused a connection from another process"));
+  ::close(fd);
+  bridge.Close();
 }
 
 TEST_F(P2pStreams, ASerialNumberIsOpenedAtTheAddressTheLookUpGives) {
