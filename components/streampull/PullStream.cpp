@@ -399,9 +399,14 @@ bool PullStream::LentTooLongUnread() const {
   return driver_ == Driver::Lent && NowMsInt() - lentIdleSinceMs_ >= kTakeBackMs;
 }
 
-void PullStream::LookAtLentSession() {
+int PullStream::LookAtLentSession() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (LentTooLongUnread()) lendCv_.notify_all();
+  // A reader reading now starts the time anew when its read ends.
+  if (driver_ != Driver::Lent) return int(kTakeBackMs);
+  const std::int64_t left = lentIdleSinceMs_ + kTakeBackMs - NowMsInt();
+  if (left > 0) return int(left);
+  lendCv_.notify_all();
+  return LendWatch::kLookEveryMs;
 }
 
 bool PullStream::ReadForReader(std::chrono::steady_clock::time_point until) {
