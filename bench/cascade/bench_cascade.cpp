@@ -23,7 +23,11 @@
 // vx_relay_cpu_d1_4_parents: the child's CPU (% of one core, its own counters
 // in /proc) relaying the stream to 4 parents, over 20 s after 4 s of
 // warm-up, against one `ffmpeg -c copy` that reads the same stream once and
-// writes it to 4 receivers (tee muxer, NUT over TCP, a flush per packet), on
+// writes it to 4 receivers (tee muxer, NUT over TCP, a flush per packet, and
+// each packet sent at once as the node sends each frame: TCP_NODELAY; by
+// default a small sound packet written while the last segment is not yet
+// acknowledged waits and leaves with the next, about a third fewer segments
+// to transmit and wake the receiver for than the node sends), on
 // the same CPU over a window of the same length right after; 3 repetitions,
 // median with the spread. A run in which a parent or receiver got fewer than
 // 24 pictures a second is discarded and named; one over which the test
@@ -685,17 +689,19 @@ CpuRun RunReference(const std::string& url, const cpu_set_t& measured, DirectVie
   std::vector<std::unique_ptr<Receiver>> receivers;
   std::vector<Sink*> sinks;
   std::string tee;
+  // Each packet leaves at once, as the node's frames do (see the top).
+  auto out = [](const Receiver& rc) { return rc.Url() + "?tcp_nodelay=1"; };
   for (int i = 0; i < kParents; ++i) {
     receivers.push_back(std::make_unique<Receiver>());
     receivers.back()->Start();
     sinks.push_back(&receivers.back()->sink);
-    tee += (i ? "|" : "") + std::string("[f=nut:flush_packets=1]") + receivers.back()->Url();
+    tee += (i ? "|" : "") + std::string("[f=nut:flush_packets=1]") + out(*receivers.back());
   }
   Pump(0.5);  // listening
   std::vector<pid_t> ff;
   if (perParent)
     for (auto& rc : receivers)
-      ff.push_back(bench::SpawnFfmpeg(url, {"-map", "0", "-c", "copy", "-flush_packets", "1", "-f", "nut", rc->Url()},
+      ff.push_back(bench::SpawnFfmpeg(url, {"-map", "0", "-c", "copy", "-flush_packets", "1", "-f", "nut", out(*rc)},
                                       &measured));
   else
     ff.push_back(bench::SpawnFfmpeg(url, {"-map", "0", "-c", "copy", "-f", "tee", tee}, &measured));
