@@ -20,8 +20,8 @@
 // viewer a key frame at once, so the figures hold no wait for a key frame.
 // Goal ratio at most 1.3.
 //
-// vx_relay_cpu_d1_4_parents: the child's CPU (% of one core, its own counters
-// in /proc) relaying the stream to 4 parents, over 20 s after 4 s of
+// vx_relay_cpu_d1_4_parents: the child's CPU (% of one core, the scheduler's
+// run times of its threads in /proc) relaying the stream to 4 parents, over 20 s after 4 s of
 // warm-up, against one `ffmpeg -c copy` that reads the same stream once and
 // writes it to 4 receivers (tee muxer, NUT over TCP, a flush per packet, and
 // each packet sent at once as the node sends each frame: TCP_NODELAY; by
@@ -560,6 +560,18 @@ double MinorFaults(pid_t pid) {
   return 0;
 }
 
+// The % of one core the threads used over the window, from the scheduler's
+// own run times: the process's counters in /proc/PID/stat count in ticks of
+// 10 ms, steps of 5 % of a figure under 1 % of a core over 20 s.
+double CpuOfThreads(const std::map<int, double>& a, const std::map<int, double>& b, double wall) {
+  double sum = 0;
+  for (auto& [tid, t] : b) {
+    auto it = a.find(tid);
+    sum += t - (it == a.end() ? 0 : it->second);
+  }
+  return sum / wall * 100.0;
+}
+
 // "a b c" % of one core per thread over the window, busiest first.
 std::string ThreadShares(const std::map<int, double>& a, const std::map<int, double>& b, double wall) {
   std::vector<double> v;
@@ -660,14 +672,14 @@ CpuRun RunChildRelay(pid_t child, std::vector<std::unique_ptr<Parent>>& parents,
   std::vector<std::uint64_t> before;
   dv.sink.stamps.Clear();
   dv.sink.stamps.on = true;
-  const double cpu0 = bench::ProcCpu(child);
   const auto threads0 = ThreadTimes(child);
   const double faults0 = MinorFaults(child);
   double kbps = 0;
   const double wall = Window(sinks, before, &kbps, &r.serverRate);
-  r.cpu = (bench::ProcCpu(child) - cpu0) / wall * 100.0;
+  const auto threads1 = ThreadTimes(child);
+  r.cpu = CpuOfThreads(threads0, threads1, wall);
   const double faults = (MinorFaults(child) - faults0) / wall;
-  const std::string shares = ThreadShares(threads0, ThreadTimes(child), wall);
+  const std::string shares = ThreadShares(threads0, threads1, wall);
   dv.sink.stamps.on = false;
   r.minFps = MinFps(sinks, before, wall);
   Check(r);
@@ -708,22 +720,16 @@ CpuRun RunReference(const std::string& url, const cpu_set_t& measured, DirectVie
   if (!PumpUntil([&] { return std::all_of(sinks.begin(), sinks.end(), [](Sink* s) { return s->video > 0; }); }, 30))
     r.why = "not every receiver got the stream within 30 s";
   Pump(gWarmUp);
-  auto cpu = [&] {
-    double sum = 0;
-    for (pid_t p : ff) sum += bench::ProcCpu(p);
-    return sum;
-  };
   dv.sink.stamps.Clear();
   dv.sink.stamps.on = true;
-  const double cpu0 = cpu();
   std::map<int, double> threads0;
   for (pid_t p : ff) threads0.merge(ThreadTimes(p));
   std::vector<std::uint64_t> before;
   double kbps = 0;
   const double wall = Window(sinks, before, &kbps, &r.serverRate);
-  r.cpu = (cpu() - cpu0) / wall * 100.0;
   std::map<int, double> threads1;
   for (pid_t p : ff) threads1.merge(ThreadTimes(p));
+  r.cpu = CpuOfThreads(threads0, threads1, wall);
   dv.sink.stamps.on = false;
   r.minFps = MinFps(sinks, before, wall);
   Check(r);
