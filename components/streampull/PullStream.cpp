@@ -351,8 +351,8 @@ bool PullStream::ReadPacket() {
   // Only a packet read before the deadline arrived. The socket's own
   // time-out (as long as ours, counted from the start of each socket read)
   // can end a read before our interrupt looks at the clock; the demuxer then
-  // hands out the picture it held back instead of the error, which arrived
-  // long ago.
+  // hands out, instead of the error, the picture its parser held back, whose
+  // bytes came before the silence.
   const std::int64_t arrived = NowMsInt();
   if (!deadlinePassed_ && arrived <= deadlineMs_) lastArrivalMs_ = arrived;
   if (pkt_->stream_index == videoIndex_) {
