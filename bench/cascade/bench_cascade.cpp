@@ -656,8 +656,8 @@ double MinFps(const std::vector<Sink*>& sinks, const std::vector<std::uint64_t>&
   return slowest;
 }
 
-// Ours: the child relaying the camera to every parent, its own CPU (the
-// process's counters) over the window; the frames stamped for the delay
+// Ours: the child relaying the camera to every parent, its CPU (its
+// threads' run times) over the window; the frames stamped for the delay
 // against the viewer that sees the camera directly.
 CpuRun RunChildRelay(pid_t child, std::vector<std::unique_ptr<Parent>>& parents, DirectViewer& dv, int rep) {
   CpuRun r;
