@@ -20,13 +20,20 @@
 // viewer a key frame at once, so the figures hold no wait for a key frame.
 // Goal ratio at most 1.3.
 //
-// vx_relay_cpu_d1_4_parents: the child's CPU (% of one core, its own counters
-// in /proc) relaying the stream to 4 parents, over 20 s after 4 s of
+// vx_relay_cpu_d1_4_parents: the child's CPU (% of one core, the scheduler's
+// run times of its threads in /proc) relaying the stream to 4 parents, over 20 s after 4 s of
 // warm-up, against one `ffmpeg -c copy` that reads the same stream once and
-// writes it to 4 receivers (tee muxer, NUT over TCP, a flush per packet), on
+// writes it to 4 receivers (tee muxer, NUT over TCP, a flush per packet, and
+// each packet sent at once as the node sends each frame: TCP_NODELAY; by
+// default a small sound packet written while the last segment is not yet
+// acknowledged waits and leaves with the next, about a third fewer segments
+// to transmit and wake the receiver for than the node sends), on
 // the same CPU over a window of the same length right after; 3 repetitions,
 // median with the spread. A run in which a parent or receiver got fewer than
-// 24 pictures a second is discarded and named. Goal ratio at most 1.0.
+// 24 pictures a second is discarded and named; one over which the test
+// server itself put out fewer (it counts them: starved on the helper CPUs) is
+// made again, at most 3 times, then discarded and named. Goal ratio at most
+// 1.0.
 // vx_relay_cpu_d1_4_parents_per_parent_ffmpeg: the same against one such
 // ffmpeg per receiver, each reading the camera itself. Each run prints the
 // CPU of every busy thread, so that it shows where the time goes.
@@ -97,6 +104,7 @@ constexpr const char* kKey = "02-00-00-00-46-05:127.0.46.5";
 constexpr int kStream = 1;  // main stream
 constexpr int kParents = 4;
 constexpr double kMinFps = 24;
+constexpr const char* kMount = "d1";  // the camera: the test server's D1 stream
 
 double gWarmUp = 4, gWindow = 20;
 int gReps = 3, gFirstTries = 7;
@@ -552,6 +560,18 @@ double MinorFaults(pid_t pid) {
   return 0;
 }
 
+// The % of one core the threads used over the window, from the scheduler's
+// own run times: the process's counters in /proc/PID/stat count in ticks of
+// 10 ms, steps of 5 % of a figure under 1 % of a core over 20 s.
+double CpuOfThreads(const std::map<int, double>& a, const std::map<int, double>& b, double wall) {
+  double sum = 0;
+  for (auto& [tid, t] : b) {
+    auto it = a.find(tid);
+    sum += t - (it == a.end() ? 0 : it->second);
+  }
+  return sum / wall * 100.0;
+}
+
 // "a b c" % of one core per thread over the window, busiest first.
 std::string ThreadShares(const std::map<int, double>& a, const std::map<int, double>& b, double wall) {
   std::vector<double> v;
@@ -573,8 +593,13 @@ std::string ThreadShares(const std::map<int, double>& a, const std::map<int, dou
 struct CpuRun {
   double cpu = 0;
   double minFps = 0;
-  std::string why;  // empty when it counts
+  double serverRate = -1;      // pictures a second the test server put out over the window
+  std::vector<double> delays;  // ms added to each matched frame
+  std::string why;             // empty when it counts
 };
+
+// The camera's server, which counts the pictures it puts out.
+const testsupport::RtspTestServer* gServer = nullptr;
 
 void Check(CpuRun& r) {
   if (r.why.empty() && r.minFps < kMinFps) {
@@ -585,8 +610,10 @@ void Check(CpuRun& r) {
 }
 
 // Records stamps over the window on every sink, returns the window's length.
-// kbit/s: the video bitrate the first sink got over the window.
-double Window(std::vector<Sink*> sinks, std::vector<std::uint64_t>& before, double* kbps) {
+// kbit/s: the video bitrate the first sink got over the window; serverRate:
+// the pictures a second the test server put out meanwhile (-1: not known).
+double Window(std::vector<Sink*> sinks, std::vector<std::uint64_t>& before, double* kbps, double* serverRate) {
+  const testsupport::RtspTestServer::PictureCounts served = gServer->PicturesOf(kMount, 10000);
   before.clear();
   for (Sink* s : sinks) {
     s->stamps.Clear();
@@ -599,7 +626,25 @@ double Window(std::vector<Sink*> sinks, std::vector<std::uint64_t>& before, doub
   const double wall = Now() - t0;
   for (Sink* s : sinks) s->stamps.on = false;
   *kbps = double(sinks[0]->videoBytes - bytes0) * 8 / 1000 / wall;
+  *serverRate = testsupport::RtspTestServer::Rate(served, gServer->Pictures(), kMount);
   return wall;
+}
+
+// A run over which the test server fell under its rate measured a starved
+// helper, not either side: it is made again, at most bench::kServerTries
+// times in all, then stays discarded for that reason.
+template <class RunFn>
+CpuRun UnlessServerStarved(RunFn run) {
+  for (int attempt = 1;; ++attempt) {
+    CpuRun r = run();
+    if (!bench::ServerStarved(r.serverRate)) return r;
+    if (attempt == bench::kServerTries) {
+      r.why = bench::ServerStarvedWhy(r.serverRate);
+      return r;
+    }
+    std::printf("    (the test server put out %.1f pictures/s, under its rate on the helper CPUs: this run again)\n",
+                r.serverRate);
+  }
 }
 
 double MinFps(const std::vector<Sink*>& sinks, const std::vector<std::uint64_t>& before, double wall) {
@@ -611,59 +656,88 @@ double MinFps(const std::vector<Sink*>& sinks, const std::vector<std::uint64_t>&
   return slowest;
 }
 
+// Ours: the child relaying the camera to every parent, its CPU (its
+// threads' run times) over the window; the frames stamped for the delay
+// against the viewer that sees the camera directly.
+CpuRun RunChildRelay(pid_t child, std::vector<std::unique_ptr<Parent>>& parents, DirectViewer& dv, int rep) {
+  CpuRun r;
+  std::vector<Sink*> sinks;
+  for (auto& p : parents) {
+    p->Watch();
+    sinks.push_back(&p->sink);
+  }
+  if (!PumpUntil([&] { return std::all_of(sinks.begin(), sinks.end(), [](Sink* s) { return s->video > 0; }); }, 30))
+    r.why = "not every parent got the stream within 30 s";
+  Pump(gWarmUp);
+  std::vector<std::uint64_t> before;
+  dv.sink.stamps.Clear();
+  dv.sink.stamps.on = true;
+  const auto threads0 = ThreadTimes(child);
+  const double faults0 = MinorFaults(child);
+  double kbps = 0;
+  const double wall = Window(sinks, before, &kbps, &r.serverRate);
+  const auto threads1 = ThreadTimes(child);
+  r.cpu = CpuOfThreads(threads0, threads1, wall);
+  const double faults = (MinorFaults(child) - faults0) / wall;
+  const std::string shares = ThreadShares(threads0, threads1, wall);
+  dv.sink.stamps.on = false;
+  r.minFps = MinFps(sinks, before, wall);
+  Check(r);
+  for (Sink* s : sinks) AddDelays(dv.sink.stamps, s->stamps, r.delays);
+  std::printf("    rep %d %-8s %5.2f %% CPU (threads %s, %.0f page faults/s), %.0f kbit/s, slowest parent %.1f pictures/s (server %.1f), %zu frames matched, added delay median %.2f ms, 90%% %.2f ms%s%s\n",
+              rep + 1, "child", r.cpu, shares.c_str(), faults, kbps, r.minFps, r.serverRate, r.delays.size(),
+              Percentile(r.delays, 0.5), Percentile(r.delays, 0.9), r.why.empty() ? "" : ": DISCARDED, ", r.why.c_str());
+  for (auto& p : parents) p->Unwatch();
+  Pump(1);
+  return r;
+}
+
 // The reference relay on the measured CPUs: ffmpeg copying the stream to
 // kParents receivers, as one process with a tee (perParent false) or as one
 // process per receiver; the CPU summed over its processes. The frames are
 // stamped for the delay against the viewer that sees the camera directly.
-CpuRun RunReference(const std::string& url, const cpu_set_t& measured, DirectViewer& dv, bool perParent, int rep,
-                    std::vector<double>& delays) {
+CpuRun RunReference(const std::string& url, const cpu_set_t& measured, DirectViewer& dv, bool perParent, int rep) {
   CpuRun r;
   std::vector<std::unique_ptr<Receiver>> receivers;
   std::vector<Sink*> sinks;
   std::string tee;
+  // Each packet leaves at once, as the node's frames do (see the top).
+  auto out = [](const Receiver& rc) { return rc.Url() + "?tcp_nodelay=1"; };
   for (int i = 0; i < kParents; ++i) {
     receivers.push_back(std::make_unique<Receiver>());
     receivers.back()->Start();
     sinks.push_back(&receivers.back()->sink);
-    tee += (i ? "|" : "") + std::string("[f=nut:flush_packets=1]") + receivers.back()->Url();
+    tee += (i ? "|" : "") + std::string("[f=nut:flush_packets=1]") + out(*receivers.back());
   }
   Pump(0.5);  // listening
   std::vector<pid_t> ff;
   if (perParent)
     for (auto& rc : receivers)
-      ff.push_back(bench::SpawnFfmpeg(url, {"-map", "0", "-c", "copy", "-flush_packets", "1", "-f", "nut", rc->Url()},
+      ff.push_back(bench::SpawnFfmpeg(url, {"-map", "0", "-c", "copy", "-flush_packets", "1", "-f", "nut", out(*rc)},
                                       &measured));
   else
     ff.push_back(bench::SpawnFfmpeg(url, {"-map", "0", "-c", "copy", "-f", "tee", tee}, &measured));
   if (!PumpUntil([&] { return std::all_of(sinks.begin(), sinks.end(), [](Sink* s) { return s->video > 0; }); }, 30))
     r.why = "not every receiver got the stream within 30 s";
   Pump(gWarmUp);
-  auto cpu = [&] {
-    double sum = 0;
-    for (pid_t p : ff) sum += bench::ProcCpu(p);
-    return sum;
-  };
   dv.sink.stamps.Clear();
   dv.sink.stamps.on = true;
-  const double cpu0 = cpu();
   std::map<int, double> threads0;
   for (pid_t p : ff) threads0.merge(ThreadTimes(p));
   std::vector<std::uint64_t> before;
   double kbps = 0;
-  const double wall = Window(sinks, before, &kbps);
-  r.cpu = (cpu() - cpu0) / wall * 100.0;
+  const double wall = Window(sinks, before, &kbps, &r.serverRate);
   std::map<int, double> threads1;
   for (pid_t p : ff) threads1.merge(ThreadTimes(p));
+  r.cpu = CpuOfThreads(threads0, threads1, wall);
   dv.sink.stamps.on = false;
   r.minFps = MinFps(sinks, before, wall);
   Check(r);
-  std::vector<double> d;
-  for (Sink* s : sinks) AddDelays(dv.sink.stamps, s->stamps, d);
-  std::printf("    rep %d %-8s %5.2f %% CPU (threads %s), %.0f kbit/s, slowest receiver %.1f pictures/s, %zu frames matched, added delay median %.2f ms, 90%% %.2f ms%s%s\n",
+  for (Sink* s : sinks) AddDelays(dv.sink.stamps, s->stamps, r.delays);
+  std::printf("    rep %d %-8s %5.2f %% CPU (threads %s), %.0f kbit/s, slowest receiver %.1f pictures/s (server %.1f), %zu frames matched, added delay median %.2f ms, 90%% %.2f ms%s%s\n",
               rep + 1, perParent ? "4ffmpeg" : "ffmpeg", r.cpu, ThreadShares(threads0, threads1, wall).c_str(), kbps,
-              r.minFps, d.size(), Percentile(d, 0.5), Percentile(d, 0.9), r.why.empty() ? "" : ": DISCARDED, ",
-              r.why.c_str());
-  if (r.why.empty()) delays.insert(delays.end(), d.begin(), d.end());
+              r.minFps, r.serverRate, r.delays.size(), Percentile(r.delays, 0.5), Percentile(r.delays, 0.9),
+              r.why.empty() ? "" : ": DISCARDED, ", r.why.c_str());
   for (pid_t p : ff) EndProcess(p);
   for (auto& rc : receivers) rc->Stop();
   return r;
@@ -699,11 +773,13 @@ int main(int argc, char** argv) {
   testsupport::RtspTestServer::Options so;
   so.lifetimeSec = 1800;
   so.cpus = &helpers;
+  so.countPictures = true;  // a run the server starved is made again
   if (!server.Start(so)) {
     std::fprintf(stderr, "test server: %s\n", server.Error().c_str());
     return 1;
   }
-  const std::string url = server.Url("d1");
+  gServer = &server;
+  const std::string url = server.Url(kMount);
   // Only the child is measured: it keeps our start CPUs, we move away.
   const Child child = StartChild(url);
   sched_setaffinity(0, sizeof helpers, &helpers);
@@ -784,47 +860,13 @@ int main(int argc, char** argv) {
     dv.Open(url);
     PumpUntil([&] { return dv.sink.video > 0; }, 20);
     std::vector<CpuRun> ours, ref, refEach;
-    std::vector<double> delays, refDelays, refEachDelays;
     for (int rep = 0; rep < gReps; ++rep) {
       // Ours: the child relays to 4 parents.
-      {
-        CpuRun r;
-        std::vector<Sink*> sinks;
-        for (auto& p : parents) {
-          p->Watch();
-          sinks.push_back(&p->sink);
-        }
-        if (!PumpUntil([&] { return std::all_of(sinks.begin(), sinks.end(), [](Sink* s) { return s->video > 0; }); }, 30))
-          r.why = "not every parent got the stream within 30 s";
-        Pump(gWarmUp);
-        std::vector<std::uint64_t> before;
-        dv.sink.stamps.Clear();
-        dv.sink.stamps.on = true;
-        const double cpu0 = bench::ProcCpu(child.pid);
-        const auto threads0 = ThreadTimes(child.pid);
-        const double faults0 = MinorFaults(child.pid);
-        double kbps = 0;
-        const double wall = Window(sinks, before, &kbps);
-        r.cpu = (bench::ProcCpu(child.pid) - cpu0) / wall * 100.0;
-        const double faults = (MinorFaults(child.pid) - faults0) / wall;
-        const std::string shares = ThreadShares(threads0, ThreadTimes(child.pid), wall);
-        dv.sink.stamps.on = false;
-        r.minFps = MinFps(sinks, before, wall);
-        Check(r);
-        std::vector<double> d;
-        for (Sink* s : sinks) AddDelays(dv.sink.stamps, s->stamps, d);
-        std::printf("    rep %d %-8s %5.2f %% CPU (threads %s, %.0f page faults/s), %.0f kbit/s, slowest parent %.1f pictures/s, %zu frames matched, added delay median %.2f ms, 90%% %.2f ms%s%s\n",
-                    rep + 1, "child", r.cpu, shares.c_str(), faults, kbps, r.minFps, d.size(), Percentile(d, 0.5), Percentile(d, 0.9),
-                    r.why.empty() ? "" : ": DISCARDED, ", r.why.c_str());
-        if (r.why.empty()) delays.insert(delays.end(), d.begin(), d.end());
-        ours.push_back(r);
-        for (auto& p : parents) p->Unwatch();
-        Pump(1);
-      }
+      ours.push_back(UnlessServerStarved([&] { return RunChildRelay(child.pid, parents, dv, rep); }));
       // The references: one ffmpeg writing the stream to 4 receivers (the
       // same work: one read, four sends), then one ffmpeg per receiver.
-      ref.push_back(RunReference(url, measured, dv, false, rep, refDelays));
-      refEach.push_back(RunReference(url, measured, dv, true, rep, refEachDelays));
+      ref.push_back(UnlessServerStarved([&] { return RunReference(url, measured, dv, false, rep); }));
+      refEach.push_back(UnlessServerStarved([&] { return RunReference(url, measured, dv, true, rep); }));
     }
     dv.Close();
     auto kept = [](const std::vector<CpuRun>& runs, const char* who) {
@@ -837,6 +879,14 @@ int main(int argc, char** argv) {
       return Summary(v);
     };
     const Stats o = kept(ours, "child"), r = kept(ref, "ffmpeg"), e = kept(refEach, "4ffmpeg");
+    // The delays of the kept runs.
+    auto keptDelays = [](const std::vector<CpuRun>& runs) {
+      std::vector<double> v;
+      for (const CpuRun& run : runs)
+        if (run.why.empty()) v.insert(v.end(), run.delays.begin(), run.delays.end());
+      return v;
+    };
+    const std::vector<double> delays = keptDelays(ours), refDelays = keptDelays(ref);
     std::printf("child relaying D1 to %d parents %.2f %% CPU (median of %d, %.2f..%.2f); one ffmpeg -c copy to %d receivers %.2f %% (median of %d, %.2f..%.2f)",
                 kParents, o.median, o.n, o.min, o.max, kParents, r.median, r.n, r.min, r.max);
     if (e.n) std::printf("; one ffmpeg per receiver %.2f %% (median of %d, %.2f..%.2f)", e.median, e.n, e.min, e.max);

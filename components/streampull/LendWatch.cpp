@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <thread>
 
 namespace streampull {
@@ -18,7 +19,7 @@ void LendWatch::Add(Watched* stream) {
     started_ = true;
     std::thread([this] { Run(); }).detach();
   }
-  if (streams_.size() == 1) cv_.notify_one();  // the watch may sleep for want of streams
+  cv_.notify_one();  // the watch may sleep for want of streams, or past this one's time
 }
 
 void LendWatch::Remove(Watched* stream) {
@@ -31,8 +32,9 @@ void LendWatch::Run() {
   for (;;) {
     // Nothing lent: nothing to look at until a stream lends its session.
     cv_.wait(lock, [this] { return !streams_.empty(); });
-    cv_.wait_for(lock, std::chrono::milliseconds(kLookEveryMs));
-    for (Watched* s : streams_) s->LookAtLentSession();
+    int next = std::numeric_limits<int>::max();
+    for (Watched* s : streams_) next = std::min(next, s->LookAtLentSession());
+    cv_.wait_for(lock, std::chrono::milliseconds(std::max(next, 1)));
   }
 }
 

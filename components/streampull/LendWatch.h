@@ -1,9 +1,10 @@
 #pragma once
 // Looks after the sessions the streams have lent to their readers: one
-// thread for the whole process looks a few times a second whether a lent
-// session has gone unread too long, instead of each stream's thread waking
-// on its own timer (64 streams would wake 64 threads several times a second
-// to find, nearly always, that their readers read on).
+// thread for the whole process looks whether a lent session has gone unread
+// too long, instead of each stream's thread waking on its own timer (64
+// streams would wake 64 threads several times a second to find, nearly
+// always, that their readers read on). It sleeps until the first stream can
+// be due, so while the readers read on it wakes about twice a second.
 
 #include <condition_variable>
 #include <mutex>
@@ -14,17 +15,18 @@ namespace streampull {
 class LendWatch {
  public:
   // The stream wakes its thread when its session went unread too long (by
-  // its own clock: it alone knows when the last read ended).
+  // its own clock: it alone knows when the last read ended), and says in
+  // how many ms it can be due next at the earliest.
   class Watched {
    public:
-    virtual void LookAtLentSession() = 0;
+    virtual int LookAtLentSession() = 0;
 
    protected:
     ~Watched() = default;
   };
 
-  // How often the watch looks: a session is taken back at most this much
-  // after its time.
+  // How soon the watch looks again at a stream that was due already and
+  // whose thread has not taken its session back yet.
   static constexpr int kLookEveryMs = 100;
 
   // Lives as long as the process: a stream thread left to end by itself

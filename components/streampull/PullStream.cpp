@@ -329,9 +329,9 @@ bool PullStream::Session() {
 }
 
 bool PullStream::ReadPacket() {
-  // The time-out counts from the last packet that arrived in time: when
-  // it ends a read, the demuxer still hands out what it held back for
-  // reordering, and those packets must not start a new time-out.
+  // The time-out counts from the last packet that arrived in time: when a
+  // time-out ends a read, the demuxer still hands out what it held back (its
+  // parser's last picture), and those packets must not start a new time-out.
   SetDeadlineAt(lastArrivalMs_ + (described_ ? timings_.readTimeoutMs : timings_.firstFrameTimeoutMs));
   const int rc = av_read_frame(ctx_, pkt_);
   if (rc < 0) {
@@ -340,7 +340,7 @@ bool PullStream::ReadPacket() {
       sessionCut_ = true;
       return false;
     }
-    if (deadlinePassed_)
+    if (deadlinePassed_ || NowMsInt() > deadlineMs_)
       Log(kLogWarning, "Stream %d: no data from %s for %d ms.", id_, target_.logUrl.c_str(),
           described_ ? timings_.readTimeoutMs : timings_.firstFrameTimeoutMs);
     else
@@ -348,7 +348,13 @@ bool PullStream::ReadPacket() {
     return false;
   }
   const double now = NowMs();
-  if (!deadlinePassed_) lastArrivalMs_ = NowMsInt();
+  // Only a packet read before the deadline arrived. The socket's own
+  // time-out (as long as ours, counted from the start of each socket read)
+  // can end a read before our interrupt looks at the clock; the demuxer then
+  // hands out, instead of the error, the picture its parser held back, whose
+  // bytes came before the silence.
+  const std::int64_t arrived = NowMsInt();
+  if (!deadlinePassed_ && arrived <= deadlineMs_) lastArrivalMs_ = arrived;
   if (pkt_->stream_index == videoIndex_) {
     assembler_.Push(pkt_->data, static_cast<size_t>(pkt_->size), pkt_->pts == AV_NOPTS_VALUE ? INT64_MIN : pkt_->pts,
                     now, [this](AccessUnitAssembler::Unit&& u) { OnVideoUnit(std::move(u)); });
@@ -393,9 +399,14 @@ bool PullStream::LentTooLongUnread() const {
   return driver_ == Driver::Lent && NowMsInt() - lentIdleSinceMs_ >= kTakeBackMs;
 }
 
-void PullStream::LookAtLentSession() {
+int PullStream::LookAtLentSession() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (LentTooLongUnread()) lendCv_.notify_all();
+  // A reader reading now starts the time anew when its read ends.
+  if (driver_ != Driver::Lent) return int(kTakeBackMs);
+  const std::int64_t left = lentIdleSinceMs_ + kTakeBackMs - NowMsInt();
+  if (left > 0) return int(left);
+  lendCv_.notify_all();
+  return LendWatch::kLookEveryMs;
 }
 
 bool PullStream::ReadForReader(std::chrono::steady_clock::time_point until) {

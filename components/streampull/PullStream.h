@@ -89,7 +89,7 @@ class PullStream : public std::enable_shared_from_this<PullStream>, private Lend
   bool ReadPacket();  // one packet of the open session; false when it is over
   bool LendToReaders();  // false when the session is over
   bool LentTooLongUnread() const;  // under mutex_
-  void LookAtLentSession() override;
+  int LookAtLentSession() override;
   // On a reader's thread; false when the session is over.
   bool ReadForReader(std::chrono::steady_clock::time_point until);
   // The address this session opens: the target's, the relayed stream's
