@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -333,4 +334,33 @@ class LeanBeside {
   std::string out_;
 };
 
+// A thread's time on a core and its time waiting for one while runnable so
+// far (the scheduler's run delay), in seconds, from
+// /proc/<pid>/task/<tid>/schedstat.
+struct Sched {
+  double run = 0, wait = 0;
+};
+
+inline Sched ThreadSched(pid_t pid, pid_t tid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/schedstat");
+  unsigned long long run = 0, wait = 0;
+  f >> run >> wait;
+  return {double(run) / 1e9, double(wait) / 1e9};
+}
+
+// The same for every thread of a process, by tid.
+inline std::map<pid_t, Sched> ProcessSched(pid_t pid) {
+  std::map<pid_t, Sched> out;
+  const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+  DIR* d = opendir(dir.c_str());
+  if (!d) return out;
+  while (const dirent* e = readdir(d)) {
+    const pid_t tid = pid_t(std::atoi(e->d_name));
+    if (tid > 0) out[tid] = ThreadSched(pid, tid);
+  }
+  closedir(d);
+  return out;
+}
+
 }  // namespace bench
+

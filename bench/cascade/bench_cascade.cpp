@@ -537,13 +537,7 @@ void AddDelays(Stamps& direct, Stamps& late, std::vector<double>& out) {
 // Run time (s) of each thread of a process, from the scheduler's counters.
 std::map<int, double> ThreadTimes(pid_t pid) {
   std::map<int, double> out;
-  const std::string dir = "/proc/" + std::to_string(pid) + "/task/";
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
-    std::ifstream f(e.path() / "schedstat");
-    double ns = 0;
-    if (f >> ns) out[std::atoi(e.path().filename().c_str())] = ns / 1e9;
-  }
+  for (const auto& [tid, s] : bench::ProcessSched(pid)) out[tid] = s.run;
   return out;
 }
 

@@ -181,31 +181,12 @@ pid_t gXServer = -1;
 
 double XCpu() { return gXServer > 0 ? bench::ProcCpu(gXServer) : 0.0; }
 
-// A thread's time on a core and its time waiting for one while runnable so
-// far (the scheduler's run delay), from /proc/<pid>/task/<tid>/schedstat.
-struct Sched {
-  double run = 0, wait = 0;  // seconds
-};
-
-Sched ReadSched(pid_t pid, pid_t tid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/schedstat");
-  unsigned long long run = 0, wait = 0;
-  f >> run >> wait;
-  return {double(run) / 1e9, double(wait) / 1e9};
-}
+using bench::Sched;
 
 // Seconds each thread of a process has waited for a core so far, by tid.
 std::map<pid_t, double> RunDelays(pid_t pid) {
   std::map<pid_t, double> delays;
-  const std::string dir = "/proc/" + std::to_string(pid) + "/task";
-  DIR* d = opendir(dir.c_str());
-  if (!d) return delays;
-  while (const dirent* e = readdir(d)) {
-    const pid_t tid = pid_t(std::atoi(e->d_name));
-    if (tid <= 0) continue;
-    delays[tid] = ReadSched(pid, tid).wait;
-  }
-  closedir(d);
+  for (const auto& [tid, s] : bench::ProcessSched(pid)) delays[tid] = s.wait;
   return delays;
 }
 
@@ -253,7 +234,7 @@ struct GapTrace {
 class UiGaps {
  public:
   UiGaps(pid_t ui, pid_t x) : ui_(ui), x_(x) {
-    last_ = {bench::Now(), ReadSched(getpid(), ui_), x_ > 0 ? ReadSched(x_, x_) : Sched{}};
+    last_ = {bench::Now(), bench::ThreadSched(getpid(), ui_), x_ > 0 ? bench::ThreadSched(x_, x_) : Sched{}};
     QObject::connect(&timer_, &QTimer::timeout, [this] { Sample(); });
     timer_.setTimerType(Qt::PreciseTimer);
     timer_.start(10);
@@ -266,7 +247,7 @@ class UiGaps {
     Sched ui, x;
   };
   void Sample() {
-    const Point now{bench::Now(), ReadSched(getpid(), ui_), x_ > 0 ? ReadSched(x_, x_) : Sched{}};
+    const Point now{bench::Now(), bench::ThreadSched(getpid(), ui_), x_ > 0 ? bench::ThreadSched(x_, x_) : Sched{}};
     const double gap = now.at - last_.at;
     if (gap > 1.0 / kFps) {
       ++trace_.gaps;
