@@ -84,7 +84,7 @@ bool WriteAll(int fd, const std::string& data, std::int64_t deadlineMs, const st
 }
 
 int Dial(const Server& server, const std::string& firstLine, std::int64_t deadlineMs, const std::atomic<bool>& stop,
-         std::string& reason, std::string& leftover) {
+         std::string& reason, std::string& leftover, std::string* session) {
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
@@ -119,7 +119,10 @@ int Dial(const Server& server, const std::string& firstLine, std::int64_t deadli
   std::string buffer, line;
   if (!ReadLine(fd, buffer, line, deadlineMs, stop)) return fail("the P2P server did not answer in time");
   const std::vector<std::string> words = Words(line);
-  if (words.size() == 1 && words[0] == "OK") {
+  const bool ok = session ? words.size() == 2 && words[0] == "OK" && ValidSession(words[1])
+                          : words.size() == 1 && words[0] == "OK";
+  if (ok) {
+    if (session) *session = words[1];
     leftover = std::move(buffer);
     return fd;
   }
@@ -131,12 +134,12 @@ int Dial(const Server& server, const std::string& firstLine, std::int64_t deadli
 Pump::Pump(int local, int relay, std::string leftover, ControlFn onControl)
     : local_(local), relay_(relay), wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
       fromRelay_(std::move(leftover)), onControl_(std::move(onControl)) {
-  ::fcntl(local_, F_SETFL, ::fcntl(local_, F_GETFL) | O_NONBLOCK);
+  if (local_ >= 0) ::fcntl(local_, F_SETFL, ::fcntl(local_, F_GETFL) | O_NONBLOCK);
   ::fcntl(relay_, F_SETFL, ::fcntl(relay_, F_GETFL) | O_NONBLOCK);
 }
 
 Pump::~Pump() {
-  ::close(local_);
+  if (local_ >= 0) ::close(local_);
   ::close(relay_);
   if (wake_ >= 0) ::close(wake_);
 }
@@ -180,6 +183,10 @@ std::string Pump::Run(int idleMs) {
       }
       if (fromRelay_.size() < kFrameHeader + n) break;
       if (type == kFrameStream) {
+        if (local_ < 0) {
+          why = "a stream frame on a control connection";
+          return false;
+        }
         toLocal.append(fromRelay_, kFrameHeader, n);
       } else if (onControl_) {
         onControl_(type, fromRelay_.substr(kFrameHeader, n));
@@ -236,7 +243,7 @@ std::string Pump::Run(int idleMs) {
       if (n < 0 && errno != EAGAIN && errno != EINTR) return end("the relayed side closed");
       if (n > 0) toRelay.erase(0, static_cast<std::size_t>(n));
     }
-    if (NowMs() - lastRelayMs > idleMs) return end("nothing from the relayed side for " + std::to_string(idleMs) + " ms");
+    if (idleMs > 0 && NowMs() - lastRelayMs > idleMs) return end("nothing from the relayed side for " + std::to_string(idleMs) + " ms");
   }
   return end("stopped");
 }

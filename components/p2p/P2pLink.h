@@ -28,16 +28,19 @@ bool WriteAll(int fd, const std::string& data, std::int64_t deadlineMs, const st
 // Connects to the relay, sends firstLine and waits for its answer line.
 // Returns the connected socket when the answer is "OK" (bytes read after it
 // are left in leftover), else -1 with the reason (the relay's own reason
-// cut and cleaned, or what failed).
+// cut and cleaned, or what failed). With session given, the answer must be
+// "OK SESSION" and the session is put there.
 int Dial(const Server& server, const std::string& firstLine, std::int64_t deadlineMs,
-         const std::atomic<bool>& stop, std::string& reason, std::string& leftover);
+         const std::atomic<bool>& stop, std::string& reason, std::string& leftover,
+         std::string* session = nullptr);
 
 class Pump {
  public:
   // A control frame (not a stream frame) from the relayed side.
   using ControlFn = std::function<void(std::uint8_t type, const std::string& body)>;
   // Takes both sockets (closed on destruction). leftover: relayed bytes read
-  // already.
+  // already. A local of -1 makes a control pump: the relayed connection
+  // carries control frames only, and a stream frame on it ends the pump.
   Pump(int local, int relay, std::string leftover, ControlFn onControl);
   ~Pump();
   Pump(const Pump&) = delete;
@@ -47,8 +50,8 @@ class Pump {
   // the pump has ended or kMaxQueued frames wait already.
   bool Send(std::uint8_t type, const std::string& body);
   // Carries bytes both ways until a side closes, a frame is malformed,
-  // Stop is called, or the relayed side sends nothing for idleMs. Returns
-  // why it ended.
+  // Stop is called, or the relayed side sends nothing for idleMs (0: no
+  // such limit). Returns why it ended.
   std::string Run(int idleMs);
   // Ends Run at once (any thread).
   void Stop();

@@ -12,6 +12,47 @@ bool ValidDevId(const std::string& id) {
   });
 }
 
+bool ValidSession(const std::string& session) {
+  return session.size() == kSessionDigits && std::all_of(session.begin(), session.end(), [](unsigned char c) {
+           return std::isdigit(c) || (c >= 'a' && c <= 'f');
+         });
+}
+
+namespace {
+constexpr char kMediaPrefix[] = "/p2p/";
+constexpr std::size_t kMediaPrefixSize = sizeof kMediaPrefix - 1;
+
+// True when path starts with "/p2p/SESSION" and the session's end is the
+// path's end or a '/'.
+bool HasMediaPrefix(const std::string& path) {
+  const std::size_t end = kMediaPrefixSize + kSessionDigits;
+  return path.compare(0, kMediaPrefixSize, kMediaPrefix) == 0 && path.size() >= end &&
+         ValidSession(path.substr(kMediaPrefixSize, kSessionDigits)) && (path.size() == end || path[end] == '/');
+}
+}  // namespace
+
+std::string MediaPath(const std::string& session, const std::string& devicePath) {
+  return kMediaPrefix + session + devicePath;
+}
+
+std::string MediaSession(const std::string& requestLine) {
+  const std::vector<std::string> w = Words(requestLine);
+  if (w.size() != 3 || w[2].rfind("RTSP/", 0) != 0) return {};
+  // rtsp://host[:port]/path: the path starts at the first '/' after the host.
+  static const std::string scheme = "rtsp://";
+  if (w[1].size() <= scheme.size() || w[1].compare(0, scheme.size(), scheme) != 0) return {};
+  const std::size_t slash = w[1].find('/', scheme.size());
+  if (slash == std::string::npos) return {};
+  const std::string path = w[1].substr(slash);
+  return HasMediaPrefix(path) ? path.substr(kMediaPrefixSize, kSessionDigits) : std::string();
+}
+
+std::string DevicePath(const std::string& path) {
+  if (!HasMediaPrefix(path)) return path;
+  const std::string rest = path.substr(kMediaPrefixSize + kSessionDigits);
+  return rest.empty() ? "/" : rest;
+}
+
 std::vector<std::string> Words(const std::string& line) {
   std::vector<std::string> words;
   std::string word;

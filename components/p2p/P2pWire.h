@@ -18,6 +18,8 @@ constexpr std::size_t kMaxDevId = 32;
 constexpr std::size_t kMaxFrameBody = 65535;
 constexpr std::size_t kFrameHeader = 4;
 constexpr std::size_t kMaxServers = 8;       // of one address's list
+constexpr std::size_t kMaxRequestLine = 1024;  // the first line of a media connection, its end included
+constexpr std::size_t kSessionDigits = 16;
 
 // Frame types (byte 0 of a frame's header).
 constexpr std::uint8_t kFrameStream = 1;     // the stream's RTSP bytes, either way
@@ -26,6 +28,19 @@ constexpr std::uint8_t kFramePtzAnswer = 3;  // the device's answer to one, devi
 
 // A device id: 1 to 32 characters of letters, digits, '.', '_' and '-'.
 bool ValidDevId(const std::string& id);
+
+// A session id: kSessionDigits lower-case hexadecimal digits.
+bool ValidSession(const std::string& session);
+
+// The path a client asks for on a media connection: "/p2p/SESSION" before
+// the device's own path.
+std::string MediaPath(const std::string& session, const std::string& devicePath);
+// The session a media connection's first line names ("DESCRIBE
+// rtsp://relay:7100/p2p/SESSION/mpeg4cif RTSP/1.0"); empty when it names none.
+std::string MediaSession(const std::string& requestLine);
+// A device's own path for a path asked on a media connection: the
+// "/p2p/SESSION" in front removed; any other path unchanged.
+std::string DevicePath(const std::string& path);
 
 // The words of one handshake line (its end removed); empty when the line is
 // not printable ASCII.

@@ -108,7 +108,7 @@ void PullStream::SetDeadlineAt(std::int64_t atMs) {
 
 int PullStream::Interrupt(void* opaque) {
   auto* self = static_cast<PullStream*>(opaque);
-  if (self->stop_ || self->cutRead_) return 1;
+  if (self->stop_ || self->cutRead_ || self->relayEnded_.load(std::memory_order_relaxed)) return 1;
   if (NowMsInt() <= self->deadlineMs_) return 0;
   self->deadlinePassed_ = true;
   return 1;
@@ -181,9 +181,14 @@ bool PullStream::SessionUrl(std::string& url) {
     if (result != 0) Log(kLogWarning, "Stream %d: the device refused a PTZ command (%d).", self->id_, result);
     // The answer of a list request carries the list; other commands none.
     if (!text.empty()) self->PostStatus(kStreamStatusPtzAnswer, text);
+  }, [weak] {
+    // The relay ends the media connection with the control link as a rule;
+    // one that does not loses the stream here, which then opens again.
+    if (auto self = weak.lock()) self->relayEnded_ = true;
   });
+  relayEnded_ = false;
   std::string reason;
-  if (!bridge->Open(*target_.p2p, timings_.openTimeoutMs, timings_.readTimeoutMs, reason)) {
+  if (!bridge->Open(*target_.p2p, timings_.openTimeoutMs, reason)) {
     if (!relayFailureLogged_ && !stop_)
       Log(kLogWarning, "Stream %d: no P2P relay connects %s: %s", id_, target_.logUrl.c_str(), reason.c_str());
     relayFailureLogged_ = true;
@@ -196,8 +201,7 @@ bool PullStream::SessionUrl(std::string& url) {
     std::lock_guard<std::mutex> lock(bridgeMutex_);
     bridge_ = bridge;
   }
-  url = "rtsp://" + (target_.userinfo.empty() ? std::string() : target_.userinfo + "@") + "127.0.0.1:" +
-        std::to_string(bridge->LocalPort()) + target_.p2p->path;
+  url = bridge->MediaUrl(target_.userinfo);
   return true;
 }
 

@@ -165,12 +165,13 @@ class PullStream : public std::enable_shared_from_this<PullStream>, private Lend
   std::int64_t lentIdleSinceMs_ = 0;    // the last reader's read ended
   int drivingReader_ = 0;               // the reader reading while driver_ is Reader
   std::atomic<bool> cutRead_{false};    // StopWaiting of the reading reader
+  std::atomic<bool> relayEnded_{false};  // the P2P relay ended the session's control link
   double lastVideoMs_ = -1e9;       // arrival of the last picture
   static constexpr double kSoundAloneMs = 100;  // no picture for this long: sound wakes the reader
   static constexpr size_t kSoundWakeCount = 4;  // sound packets waiting that wake the reader
   bool oversizeLogged_ = false;
 
-  // The relayed connection of the session (P2P streams); SendPtz uses it
+  // The control link of the session's relay (P2P streams); SendPtz uses it
   // from other threads.
   std::mutex bridgeMutex_;
   std::shared_ptr<P2pBridge> bridge_;

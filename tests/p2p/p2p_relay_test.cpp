@@ -215,6 +215,31 @@ TEST(P2pAddress, FormsOfTheAddress) {
   }
 }
 
+TEST(P2pAddress, AMediaConnectionsPathNamesItsSession) {
+  const std::string id = "0123456789abcdef";
+  struct Case {
+    std::string line;
+    std::string session;  // "" when the line names none
+  };
+  const Case cases[] = {
+      {"OPTIONS rtsp://10.0.0.5:7100/p2p/" + id + "/mpeg4cif RTSP/1.0\r", id},
+      {"DESCRIBE rtsp://relay/p2p/" + id + " RTSP/1.0", id},
+      {"OPTIONS rtsp://10.0.0.5:7100/p2p/" + id + "0/mpeg4cif RTSP/1.0", ""},     // 17 digits
+      {"OPTIONS rtsp://10.0.0.5:7100/p2p/0123456789ABCDEF/x RTSP/1.0", ""},       // upper case
+      {"OPTIONS rtsp://10.0.0.5:7100/x/p2p/" + id + "/mpeg4cif RTSP/1.0", ""},    // not in front
+      {"OPTIONS rtsp://10.0.0.5:7100/p2p/" + id + "/mpeg4cif", ""},               // no version
+      {"OPTIONS http://10.0.0.5/p2p/" + id + "/mpeg4cif RTSP/1.0", ""},
+      {"P2P/1 OPEN " + id, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(p2p::MediaSession(c.line), c.session) << c.line;
+  EXPECT_EQ(p2p::MediaPath(id, "/mpeg4cif-2"), "/p2p/" + id + "/mpeg4cif-2");
+  // The device serves its own path for the relayed one, and no other path changes.
+  EXPECT_EQ(p2p::DevicePath("/p2p/" + id + "/mpeg4cif/stream=0"), "/mpeg4cif/stream=0");
+  EXPECT_EQ(p2p::DevicePath("/p2p/" + id), "/");
+  EXPECT_EQ(p2p::DevicePath("/p2p/" + id + "x/mpeg4cif"), "/p2p/" + id + "x/mpeg4cif");
+  EXPECT_EQ(p2p::DevicePath("/mpeg4cif"), "/mpeg4cif");
+}
+
 TEST(P2pRelay, RefusesWhatItCannotServe) {
   RelayThread relay;
   const p2p::Server at{"127.0.0.1", relay.Port()};
@@ -296,7 +321,8 @@ TEST_F(P2pStreams, AHostileRelayLosesOnlyItsOwnStream) {
   RelayThread relay;
   Camera camera("DEV-OK", Local(relay.Port()));
   // A "relay" that connects every device at once and then sends a frame of
-  // no known type, and one that never answers.
+  // no known type on the control link and the same garbage to FFmpeg's
+  // media connection.
   const int bad = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -315,7 +341,7 @@ TEST_F(P2pStreams, AHostileRelayLosesOnlyItsOwnStream) {
       const int c = ::accept(bad, nullptr, nullptr);
       if (c < 0) continue;
       taken.push_back(c);
-      const std::string answer = "OK\n" + std::string("\x09\x00\xff\xff", 4) + std::string(4096, 'x');
+      const std::string answer = "OK 0123456789abcdef\n" + std::string("\x09\x00\xff\xff", 4) + std::string(4096, 'x');
       [[maybe_unused]] const ssize_t n = ::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
     }
     for (int c : taken) ::close(c);
@@ -337,45 +363,23 @@ TEST_F(P2pStreams, AHostileRelayLosesOnlyItsOwnStream) {
   ::close(bad);
 }
 
-TEST_F(P2pStreams, TheLocalPortTakesOnlyAConnectionOfThisProcess) {
-  RelayThread relay;
-  Camera camera("DEV-LOCAL", Local(relay.Port()));
-  std::string reason;
-  const auto address = p2p::ParseAddress("p2p://DEV-LOCAL@" + Local(relay.Port()) + "/mpeg4cif#", reason);
-  ASSERT_TRUE(address) << reason;
-  std::atomic<bool> stop{false};
-  streampull::P2pBridge bridge(stop, nullptr);
-  ASSERT_TRUE(bridge.Open(*address, 10000, 10000, reason)) << reason;
+namespace {
+
+int ConnectTo(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<std::uint16_t>(bridge.LocalPort()));
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
+  return fd;
+}
 
-  // Another process connects first: its connection is closed unanswered.
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) ::_exit(2);
-    [[maybe_unused]] const ssize_t w = ::write(ready[1], "c", 1);
-    const char options[] = "OPTIONS rtsp://127.0.0.1/mpeg4cif RTSP/1.0\r\nCSeq: 1\r\n\r\n";
-    [[maybe_unused]] const ssize_t s = ::send(fd, options, sizeof options - 1, MSG_NOSIGNAL);
-    pollfd p{fd, POLLIN, 0};
-    char byte;
-    ::_exit(::poll(&p, 1, 10000) == 1 && ::recv(fd, &byte, 1, 0) <= 0 ? 0 : 1);
-  }
-  char c;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
-  ::close(ready[0]);
-  ::close(ready[1]);
-
-  // Ours, after it, is carried to the camera's RTSP server and answered.
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
-  const std::string options = "OPTIONS rtsp://127.0.0.1/mpeg4cif RTSP/1.0\r\nCSeq: 1\r\n\r\n";
-  ASSERT_EQ(::send(fd, options.data(), options.size(), MSG_NOSIGNAL), static_cast<ssize_t>(options.size()));
+// Sends an RTSP OPTIONS for path and returns what comes back before the
+// answer's end or the connection's close ("" when closed unanswered).
+std::string Options(int fd, const std::string& path) {
+  const std::string options = "OPTIONS rtsp://127.0.0.1" + path + " RTSP/1.0\r\nCSeq: 1\r\n\r\n";
+  EXPECT_EQ(::send(fd, options.data(), options.size(), MSG_NOSIGNAL), static_cast<ssize_t>(options.size()));
   std::string answer;
   WaitFor([&] {
     char buf[512];
@@ -387,13 +391,54 @@ TEST_F(P2pStreams, TheLocalPortTakesOnlyAConnectionOfThisProcess) {
     }
     return answer.find("\r\n\r\n") != std::string::npos;
   }, 10000);
-  EXPECT_EQ(answer.rfind("RTSP/1.0 200", 0), 0u) << answer;
-  int status = -1;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_TRUE(Logged("refused a connection from another process"));
-  ::close(fd);
+  return answer;
+}
+
+}  // namespace
+
+TEST_F(P2pStreams, AMediaConnectionIsTakenOnlyForItsOwnWaitingSession) {
+  RelayThread relay;
+  Camera camera("DEV-MEDIA", Local(relay.Port()));
+  std::string reason;
+  const auto address = p2p::ParseAddress("p2p://DEV-MEDIA@" + Local(relay.Port()) + "/mpeg4cif#", reason);
+  ASSERT_TRUE(address) << reason;
+  std::atomic<bool> stop{false};
+  streampull::P2pBridge bridge(stop, nullptr);
+  ASSERT_TRUE(bridge.Open(*address, 10000, reason)) << reason;
+  const std::string url = bridge.MediaUrl("");
+  const std::string path = url.substr(url.find('/', std::string("rtsp://").size()));
+  ASSERT_EQ(path.rfind("/p2p/", 0), 0u) << url;
+  const std::string session = path.substr(5, 16);
+  ASSERT_TRUE(p2p::ValidSession(session)) << url;
+
+  // No session, a session nobody was given, and a path of another shape:
+  // closed unanswered, and the waiting session stays.
+  std::string wrong = session;
+  wrong[0] = wrong[0] == 'a' ? 'b' : 'a';
+  for (const std::string& p : {std::string("/mpeg4cif"), "/p2p/" + wrong + "/mpeg4cif", "/p2p/" + session + "x/mpeg4cif"}) {
+    const int fd = ConnectTo(relay.Port());
+    EXPECT_EQ(Options(fd, p), "") << p;
+    ::close(fd);
+  }
+  // The session's own is carried to the camera's RTSP server and answered.
+  const int mine = ConnectTo(relay.Port());
+  EXPECT_EQ(Options(mine, path).rfind("RTSP/1.0 200", 0), 0u);
+  // A second connection naming the session is not taken.
+  const int again = ConnectTo(relay.Port());
+  EXPECT_EQ(Options(again, path), "");
+  ::close(again);
+  ::close(mine);
   bridge.Close();
+
+  // A session whose client does not come for it in time ends, control link
+  // and all.
+  std::atomic<bool> ended{false};
+  std::atomic<bool> stop2{false};
+  {
+    streampull::P2pBridge late(stop2, nullptr, [&] { ended = true; });
+    ASSERT_TRUE(late.Open(*address, 10000, reason)) << reason;
+    EXPECT_TRUE(WaitFor([&] { return ended.load(); }, 10000));
+  }
 }
 
 TEST_F(P2pStreams, ASerialNumberIsOpenedAtTheAddressTheLookUpGives) {

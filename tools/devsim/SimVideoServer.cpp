@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "SimScene.h"
+#include "components/p2p/P2pWire.h"
 
 std::vector<SimVideoMount> SimVideoMounts(const std::string& type, int channelCount) {
   std::vector<SimVideoMount> m;
@@ -46,6 +47,30 @@ int SimVideoChannelCount(const DevSimSettings& settings) {
   if (settings.type == "nvr" || settings.type == "dvs") return settings.channels;
   return 0;
 }
+
+// The server's paths, also under "/p2p/SESSION": a stream asked through a
+// P2P relay names its session in front of the device's own path.
+struct SimMountPoints {
+  GstRTSPMountPoints parent;
+};
+struct SimMountPointsClass {
+  GstRTSPMountPointsClass parent_class;
+};
+G_DEFINE_TYPE(SimMountPoints, sim_mount_points, GST_TYPE_RTSP_MOUNT_POINTS)
+
+static gchar* SimMakePath(GstRTSPMountPoints* mounts, const GstRTSPUrl* url) {
+  gchar* path = GST_RTSP_MOUNT_POINTS_CLASS(sim_mount_points_parent_class)->make_path(mounts, url);
+  if (!path) return path;
+  const std::string device = p2p::DevicePath(path);
+  g_free(path);
+  return g_strdup(device.c_str());
+}
+
+static void sim_mount_points_class_init(SimMountPointsClass* klass) {
+  GST_RTSP_MOUNT_POINTS_CLASS(klass)->make_path = SimMakePath;
+}
+
+static void sim_mount_points_init(SimMountPoints*) {}
 
 namespace {
 
@@ -281,7 +306,8 @@ bool SimVideoServer::Start(std::string& error) {
   gst_rtsp_thread_pool_set_max_threads(threads, -1);
   g_object_unref(threads);
 
-  GstRTSPMountPoints* mounts = gst_rtsp_server_get_mount_points(impl->server);
+  GstRTSPMountPoints* mounts = GST_RTSP_MOUNT_POINTS(g_object_new(sim_mount_points_get_type(), nullptr));
+  gst_rtsp_server_set_mount_points(impl->server, mounts);
   for (const SimVideoMount& mount : mounts_) {
     const auto& cam = channels_[static_cast<std::size_t>(mount.channel)];
     GstRTSPMediaFactory* factory = gst_rtsp_media_factory_new();

@@ -67,9 +67,7 @@ void Relay::Poll(int waitMs) {
   fds.push_back({listenFd_, POLLIN, 0});
   for (auto& [fd, c] : conns_) {
     short events = 0;
-    // A stream's reader that lags stops its writer (back pressure).
-    const bool room = c.state != State::Piped || conns_.at(c.peer).out.size() < kMaxBuffered;
-    if (room && !c.closeAfterOut) events |= POLLIN;
+    if (!c.closeAfterOut && Room(c)) events |= POLLIN;
     if (!c.out.empty()) events |= POLLOUT;
     fds.push_back({fd, events, 0});
   }
@@ -78,7 +76,7 @@ void Relay::Poll(int waitMs) {
     if (fds[0].revents & POLLIN) Accept();
     for (std::size_t i = 1; i < fds.size(); ++i) {
       const int fd = fds[i].fd;
-      if (!conns_.count(fd)) continue;  // closed with its peer meanwhile
+      if (!conns_.count(fd)) continue;  // closed with its stream meanwhile
       if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) Read(fd);
       auto it = conns_.find(fd);
       if (it == conns_.end()) continue;
@@ -96,6 +94,22 @@ void Relay::Poll(int waitMs) {
   }
   Expire();
   std::fflush(stdout);
+}
+
+bool Relay::Room(const Conn& c) const {
+  // A stream's reader that lags stops its writers (back pressure).
+  auto full = [this](int fd) { return fd >= 0 && conns_.at(fd).out.size() >= kMaxBuffered; };
+  switch (c.state) {
+    case State::Control:
+    case State::Media:
+      return !full(streams_.at(c.session).device);
+    case State::Device: {
+      const Stream& s = streams_.at(c.session);
+      return !full(s.control) && !full(s.media) && s.early.size() < kMaxBuffered;
+    }
+    default:
+      return true;
+  }
 }
 
 void Relay::Accept() {
@@ -125,29 +139,48 @@ void Relay::Read(int fd) {
     return;
   }
   if (n < 0) return;
+  const auto size = static_cast<std::size_t>(n);
+  switch (c.state) {
+    case State::Media: {
+      // The client's RTSP bytes go to the device as they came, in stream frames.
+      Stream& s = streams_.at(c.session);
+      s.lastMs = p2p::NowMs();
+      Conn& device = conns_.at(s.device);
+      device.out += p2p::FrameHeader(p2p::kFrameStream, size);
+      device.out.append(chunk, size);
+      return;
+    }
+    case State::Control:
+      c.in.append(chunk, size);
+      return ControlFrames(fd);
+    case State::Device:
+      c.in.append(chunk, size);
+      return DeviceFrames(fd);
+    case State::Calling:
+      return Close(fd, "a client spoke before its device answered");
+    case State::Hello:
+    case State::Registered:
+      break;
+  }
   c.lastMs = p2p::NowMs();
-  if (c.state == State::Piped) {
-    Conn& peer = conns_.at(c.peer);
-    peer.out.append(chunk, static_cast<std::size_t>(n));
-    peer.lastMs = c.lastMs;
-    return;
-  }
-  if (c.state == State::Calling) {
-    Close(fd, "a client spoke before its device answered");
-    return;
-  }
-  c.in.append(chunk, static_cast<std::size_t>(n));
-  while (conns_.count(fd) && conns_.at(fd).state != State::Piped) {
+  c.in.append(chunk, size);
+  while (conns_.count(fd)) {
     Conn& cc = conns_.at(fd);
+    if (cc.state != State::Hello && cc.state != State::Registered) return;
+    // A first line that does not start as ours is a media connection's RTSP
+    // request, which may be longer.
+    const std::string version = std::string(p2p::kVersion).substr(0, 4);  // "P2P/"
+    const bool media = cc.state == State::Hello &&
+                       cc.in.compare(0, std::min(cc.in.size(), version.size()), version, 0,
+                                     std::min(cc.in.size(), version.size())) != 0;
+    const std::size_t limit = media ? p2p::kMaxRequestLine : p2p::kMaxLine;
     const std::size_t end = cc.in.find('\n');
-    if (end == std::string::npos) {
-      if (cc.in.size() >= p2p::kMaxLine) Refuse(fd, "line-too-long");
-      return;
+    if (end == std::string::npos ? cc.in.size() >= limit : end + 1 > limit) {
+      if (media) return Close(fd, "a first line too long");
+      return Refuse(fd, "line-too-long");
     }
-    if (end + 1 > p2p::kMaxLine) {
-      Refuse(fd, "line-too-long");
-      return;
-    }
+    if (end == std::string::npos) return;
+    if (media) return Attach(fd, end);
     const std::string line = cc.in.substr(0, end);
     cc.in.erase(0, end + 1);
     Line(fd, line);
@@ -195,7 +228,7 @@ void Relay::Open(int fd, const std::string& devId) {
   }
   if (calls_.size() >= kMaxCalls || StreamsOf(devId) >= kMaxStreamsPerDevice) return Refuse(fd, "busy");
   const std::string session = SessionId();
-  if (session.empty() || calls_.count(session)) return Refuse(fd, "busy");
+  if (session.empty() || calls_.count(session) || streams_.count(session)) return Refuse(fd, "busy");
   Conn& c = conns_.at(fd);
   c.state = State::Calling;
   c.devId = devId;
@@ -213,18 +246,103 @@ void Relay::Answer(int fd, const std::string& devId, const std::string& session)
   calls_.erase(call);
   Conn& d = conns_.at(fd);
   Conn& c = conns_.at(client);
-  d.state = c.state = State::Piped;
+  d.state = State::Device;
+  c.state = State::Control;
   d.devId = devId;
-  d.peer = client;
-  c.peer = fd;
-  c.session.clear();
+  d.session = session;
+  Stream s;
+  s.devId = devId;
+  s.control = client;
+  s.device = fd;
+  s.lastMs = p2p::NowMs();
+  s.mediaDeadlineMs = s.lastMs + options_.mediaWaitMs;
+  streams_[session] = std::move(s);
   d.out += "OK\n";
-  c.out += "OK\n";
-  // What either side sent after its line belongs to the stream.
-  c.out += d.in;
-  d.in.clear();
-  d.lastMs = c.lastMs = p2p::NowMs();
+  c.out += "OK " + session + "\n";
   std::printf("p2prelay stream %s\n", devId.c_str());
+  // What the device sent after its line belongs to the stream.
+  DeviceFrames(fd);
+}
+
+void Relay::Attach(int fd, std::size_t lineEnd) {
+  Conn& c = conns_.at(fd);
+  const std::string session = p2p::MediaSession(c.in.substr(0, lineEnd));
+  auto it = session.empty() ? streams_.end() : streams_.find(session);
+  // A session takes one media connection, and only while its client waits
+  // for it.
+  if (it == streams_.end() || it->second.media >= 0 || p2p::NowMs() > it->second.mediaDeadlineMs) {
+    std::printf("p2prelay refused a media connection: %s\n",
+                it == streams_.end() ? "no such session" : "the session has its media connection or waited too long");
+    return Close(fd, "");
+  }
+  Stream& s = it->second;
+  c.state = State::Media;
+  c.devId = s.devId;
+  c.session = session;
+  s.media = fd;
+  s.lastMs = p2p::NowMs();
+  c.out += s.early;
+  s.early.clear();
+  Conn& device = conns_.at(s.device);
+  for (std::size_t at = 0; at < c.in.size(); at += p2p::kMaxFrameBody) {
+    const std::size_t n = std::min(p2p::kMaxFrameBody, c.in.size() - at);
+    device.out += p2p::FrameHeader(p2p::kFrameStream, n);
+    device.out.append(c.in, at, n);
+  }
+  c.in.clear();
+  std::printf("p2prelay media %s\n", s.devId.c_str());
+}
+
+namespace {
+
+// The frame at offset at of in: false when it is not whole yet.
+bool NextFrame(const std::string& in, std::size_t at, std::uint8_t& type, bool& reservedZero, std::size_t& body) {
+  if (in.size() - at < p2p::kFrameHeader) return false;
+  type = static_cast<std::uint8_t>(in[at]);
+  reservedZero = in[at + 1] == 0;
+  body = (static_cast<unsigned char>(in[at + 2]) << 8) | static_cast<unsigned char>(in[at + 3]);
+  return in.size() - at >= p2p::kFrameHeader + body;
+}
+
+}  // namespace
+
+void Relay::ControlFrames(int fd) {
+  Conn& c = conns_.at(fd);
+  Stream& s = streams_.at(c.session);
+  s.lastMs = p2p::NowMs();
+  std::uint8_t type = 0;
+  bool reservedZero = false;
+  std::size_t body = 0;
+  std::size_t at = 0;
+  while (NextFrame(c.in, at, type, reservedZero, body)) {
+    if (type != p2p::kFramePtz || !reservedZero) return Close(fd, "a frame a control connection does not carry");
+    conns_.at(s.device).out.append(c.in, at, p2p::kFrameHeader + body);
+    at += p2p::kFrameHeader + body;
+  }
+  c.in.erase(0, at);
+}
+
+void Relay::DeviceFrames(int fd) {
+  Conn& c = conns_.at(fd);
+  Stream& s = streams_.at(c.session);
+  s.lastMs = p2p::NowMs();
+  std::uint8_t type = 0;
+  bool reservedZero = false;
+  std::size_t body = 0;
+  std::size_t at = 0;
+  while (NextFrame(c.in, at, type, reservedZero, body)) {
+    if (!reservedZero || (type != p2p::kFrameStream && type != p2p::kFramePtzAnswer))
+      return Close(fd, "a frame a device's connection does not carry");
+    const std::size_t from = at + p2p::kFrameHeader;
+    if (type == p2p::kFramePtzAnswer)
+      conns_.at(s.control).out.append(c.in, at, p2p::kFrameHeader + body);
+    else if (s.media >= 0)
+      conns_.at(s.media).out.append(c.in, from, body);
+    else
+      s.early.append(c.in, from, body);
+    at = from + body;
+  }
+  c.in.erase(0, at);
 }
 
 void Relay::Refuse(int fd, const std::string& reason) {
@@ -245,9 +363,15 @@ void Relay::Close(int fd, const std::string& why) {
     std::printf("p2prelay unregister %s: %s\n", c.devId.c_str(), why.c_str());
   } else if (c.state == State::Calling) {
     calls_.erase(c.session);
-  } else if (c.state == State::Piped) {
-    std::printf("p2prelay stream %s ends: %s\n", c.devId.c_str(), why.c_str());
-    Close(c.peer, why);
+  } else if (c.state == State::Control || c.state == State::Device || c.state == State::Media) {
+    // One connection of a stream ends the stream.
+    auto s = streams_.find(c.session);
+    if (s == streams_.end()) return;
+    const Stream stream = std::move(s->second);
+    streams_.erase(s);
+    std::printf("p2prelay stream %s ends: %s\n", stream.devId.c_str(), why.c_str());
+    for (int other : {stream.control, stream.device, stream.media})
+      if (other >= 0) Close(other, why);
   }
 }
 
@@ -267,21 +391,22 @@ void Relay::Expire() {
       c.deadlineMs = now + options_.handshakeMs;
     } else if (c.state == State::Registered && now - c.lastMs > options_.registrationIdleMs) {
       expired.emplace_back(fd, "no PING in time");
-    } else if (c.state == State::Piped && now - c.lastMs > options_.streamIdleMs) {
-      expired.emplace_back(fd, "idle");
     }
+  }
+  for (const auto& [session, s] : streams_) {
+    if (s.media < 0 && now > s.mediaDeadlineMs)
+      expired.emplace_back(s.control, "no media connection in time");
+    else if (now - s.lastMs > options_.streamIdleMs)
+      expired.emplace_back(s.control, "idle");
   }
   for (auto& [fd, why] : expired) Close(fd, why);
 }
 
 std::size_t Relay::StreamsOf(const std::string& devId) const {
-  std::size_t ends = 0, calling = 0;  // a stream has two piped ends
-  for (const auto& [fd, c] : conns_) {
-    if (c.devId != devId) continue;
-    if (c.state == State::Piped) ++ends;
-    if (c.state == State::Calling) ++calling;
-  }
-  return ends / 2 + calling;
+  std::size_t n = 0;
+  for (const auto& [session, s] : streams_) n += s.devId == devId;
+  for (const auto& [session, fd] : calls_) n += conns_.at(fd).devId == devId;
+  return n;
 }
 
 }  // namespace p2prelay

@@ -1,9 +1,14 @@
 // The P2P relay: devices keep a registration connection by their id; a client
-// asks for a device, the relay calls the device, which opens a data
-// connection for the call; the relay then carries the bytes between the two
-// connections unchanged. One thread serves everything (Poll). Every peer is
-// bounded: its handshake line, how long it may take, how many registrations,
-// calls and streams there are, and how much is buffered for a slow reader.
+// asks for a device on a control connection, the relay calls the device,
+// which opens a data connection for the call, and answers the client with
+// the call's session; the client's RTSP connection (the media connection)
+// then names the session in its first request's path. The relay carries the
+// media connection's bytes to the device in stream frames and the device's
+// stream frames back as plain bytes, and passes PTZ texts and answers
+// between the control and the data connection. One thread serves everything
+// (Poll). Every peer is bounded: its first line, how long it may take, how
+// many registrations, calls and streams there are, and how much is buffered
+// for a slow reader.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +23,7 @@ struct RelayOptions {
   int handshakeMs = 5000;       // a connection's first line, a call's answer
   int registrationIdleMs = 30000;  // a registration that sends no PING for this long is dropped
   int streamIdleMs = 30000;     // a relayed stream with no bytes either way for this long is closed
+  int mediaWaitMs = 5000;       // from the client's OK to its media connection
 };
 
 class Relay {
@@ -39,24 +45,38 @@ class Relay {
   static constexpr std::size_t kMaxBuffered = 256 * 1024;  // for one reader
 
  private:
-  enum class State { Hello, Registered, Calling, Piped };
+  enum class State { Hello, Registered, Calling, Control, Device, Media };
   struct Conn {
     State state = State::Hello;
-    std::string in;   // handshake bytes, or stream bytes not yet passed on
+    std::string in;   // bytes not yet handled: lines, or frames not yet whole
     std::string out;  // bytes for this connection
     std::string devId;
-    std::string session;  // a waiting client's call
-    int peer = -1;        // the other end of a stream
-    std::int64_t deadlineMs = 0;  // of the handshake or the call
-    std::int64_t lastMs = 0;      // last bytes or PING
+    std::string session;          // of a call, or of the stream the connection serves
+    std::int64_t deadlineMs = 0;  // of the first line or the call
+    std::int64_t lastMs = 0;      // last PING
     bool closeAfterOut = false;
+  };
+  // A session: the client's control connection, the device's data
+  // connection, and the media connection once it came.
+  struct Stream {
+    std::string devId;
+    int control = -1;
+    int device = -1;
+    int media = -1;
+    std::string early;            // the device's stream bytes before the media connection
+    std::int64_t mediaDeadlineMs = 0;
+    std::int64_t lastMs = 0;      // last bytes of any of the three
   };
 
   void Accept();
   void Read(int fd);
+  bool Room(const Conn& c) const;  // may the connection be read now
   void Line(int fd, const std::string& line);
   void Open(int fd, const std::string& devId);
   void Answer(int fd, const std::string& devId, const std::string& session);
+  void Attach(int fd, std::size_t lineEnd);
+  void ControlFrames(int fd);
+  void DeviceFrames(int fd);
   void Refuse(int fd, const std::string& reason);
   void Close(int fd, const std::string& why);
   void Expire();
@@ -68,6 +88,7 @@ class Relay {
   std::map<int, Conn> conns_;
   std::map<std::string, int> registered_;  // DevId -> its registration connection
   std::map<std::string, int> calls_;       // session -> the waiting client
+  std::map<std::string, Stream> streams_;  // session -> its connections
 };
 
 }  // namespace p2prelay
