@@ -174,14 +174,15 @@ std::string Pump::Run(int idleMs) {
   };
   // Parses the relayed bytes read so far into frames.
   auto parse = [&]() -> bool {
-    while (fromRelay_.size() >= kFrameHeader && toLocal.size() < kMaxBuffered) {
-      const auto type = static_cast<std::uint8_t>(fromRelay_[0]);
-      const std::size_t n = (static_cast<unsigned char>(fromRelay_[2]) << 8) | static_cast<unsigned char>(fromRelay_[3]);
-      if (fromRelay_[1] != 0 || type < kFrameStream || type > kFramePtzAnswer) {
+    FrameInfo f;
+    while (toLocal.size() < kMaxBuffered && FrameAt(fromRelay_, 0, f)) {
+      const std::uint8_t type = f.type;
+      const std::size_t n = f.body;
+      if (!f.reservedZero || type < kFrameStream || type > kFramePtzAnswer) {
         why = "a malformed frame from the relayed side";
         return false;
       }
-      if (fromRelay_.size() < kFrameHeader + n) break;
+      if (!f.whole) break;
       if (type == kFrameStream) {
         if (local_ < 0) {
           why = "a stream frame on a control connection";

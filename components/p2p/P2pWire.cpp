@@ -79,6 +79,16 @@ std::string FrameHeader(std::uint8_t type, std::size_t bodySize) {
   return h;
 }
 
+bool FrameAt(const std::string& in, std::size_t at, FrameInfo& frame) {
+  if (at > in.size() || in.size() - at < kFrameHeader) return false;
+  frame.type = static_cast<std::uint8_t>(in[at]);
+  frame.reservedZero = in[at + 1] == 0;
+  frame.body = (static_cast<std::size_t>(static_cast<unsigned char>(in[at + 2])) << 8) |
+               static_cast<unsigned char>(in[at + 3]);
+  frame.whole = in.size() - at >= kFrameHeader + frame.body;
+  return true;
+}
+
 std::string Frame(std::uint8_t type, const std::string& body) {
   const std::size_t n = std::min(body.size(), kMaxFrameBody);
   return FrameHeader(type, n) + body.substr(0, n);

@@ -50,6 +50,15 @@ std::vector<std::string> Words(const std::string& line);
 // the body; the body is cut to kMaxFrameBody.
 std::string Frame(std::uint8_t type, const std::string& body);
 std::string FrameHeader(std::uint8_t type, std::size_t bodySize);
+// The header of the frame at offset at of in: false when fewer than
+// kFrameHeader bytes are there. whole: the body is there too.
+struct FrameInfo {
+  std::uint8_t type = 0;
+  bool reservedZero = false;
+  std::size_t body = 0;
+  bool whole = false;
+};
+bool FrameAt(const std::string& in, std::size_t at, FrameInfo& frame);
 
 // A PTZ answer's body: the result (4 bytes, big-endian, signed) and the text.
 std::string PtzAnswerBody(std::int32_t result, const std::string& text);

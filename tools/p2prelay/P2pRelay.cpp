@@ -293,31 +293,16 @@ void Relay::Attach(int fd, std::size_t lineEnd) {
   std::printf("p2prelay media %s\n", s.devId.c_str());
 }
 
-namespace {
-
-// The frame at offset at of in: false when it is not whole yet.
-bool NextFrame(const std::string& in, std::size_t at, std::uint8_t& type, bool& reservedZero, std::size_t& body) {
-  if (in.size() - at < p2p::kFrameHeader) return false;
-  type = static_cast<std::uint8_t>(in[at]);
-  reservedZero = in[at + 1] == 0;
-  body = (static_cast<unsigned char>(in[at + 2]) << 8) | static_cast<unsigned char>(in[at + 3]);
-  return in.size() - at >= p2p::kFrameHeader + body;
-}
-
-}  // namespace
-
 void Relay::ControlFrames(int fd) {
   Conn& c = conns_.at(fd);
   Stream& s = streams_.at(c.session);
   s.lastMs = p2p::NowMs();
-  std::uint8_t type = 0;
-  bool reservedZero = false;
-  std::size_t body = 0;
+  p2p::FrameInfo f;
   std::size_t at = 0;
-  while (NextFrame(c.in, at, type, reservedZero, body)) {
-    if (type != p2p::kFramePtz || !reservedZero) return Close(fd, "a frame a control connection does not carry");
-    conns_.at(s.device).out.append(c.in, at, p2p::kFrameHeader + body);
-    at += p2p::kFrameHeader + body;
+  for (; p2p::FrameAt(c.in, at, f); at += p2p::kFrameHeader + f.body) {
+    if (f.type != p2p::kFramePtz || !f.reservedZero) return Close(fd, "a frame a control connection does not carry");
+    if (!f.whole) break;
+    conns_.at(s.device).out.append(c.in, at, p2p::kFrameHeader + f.body);
   }
   c.in.erase(0, at);
 }
@@ -326,21 +311,19 @@ void Relay::DeviceFrames(int fd) {
   Conn& c = conns_.at(fd);
   Stream& s = streams_.at(c.session);
   s.lastMs = p2p::NowMs();
-  std::uint8_t type = 0;
-  bool reservedZero = false;
-  std::size_t body = 0;
+  p2p::FrameInfo f;
   std::size_t at = 0;
-  while (NextFrame(c.in, at, type, reservedZero, body)) {
-    if (!reservedZero || (type != p2p::kFrameStream && type != p2p::kFramePtzAnswer))
+  for (; p2p::FrameAt(c.in, at, f); at += p2p::kFrameHeader + f.body) {
+    if (!f.reservedZero || (f.type != p2p::kFrameStream && f.type != p2p::kFramePtzAnswer))
       return Close(fd, "a frame a device's connection does not carry");
+    if (!f.whole) break;
     const std::size_t from = at + p2p::kFrameHeader;
-    if (type == p2p::kFramePtzAnswer)
-      conns_.at(s.control).out.append(c.in, at, p2p::kFrameHeader + body);
+    if (f.type == p2p::kFramePtzAnswer)
+      conns_.at(s.control).out.append(c.in, at, p2p::kFrameHeader + f.body);
     else if (s.media >= 0)
-      conns_.at(s.media).out.append(c.in, from, body);
+      conns_.at(s.media).out.append(c.in, from, f.body);
     else
-      s.early.append(c.in, from, body);
-    at = from + body;
+      s.early.append(c.in, from, f.body);
   }
   c.in.erase(0, at);
 }
