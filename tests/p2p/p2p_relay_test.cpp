@@ -441,6 +441,54 @@ TEST_F(P2pStreams, AMediaConnectionIsTakenOnlyForItsOwnWaitingSession) {
   }
 }
 
+TEST(P2pRelay, ADeviceSendingWhatItMayNotEndsOnlyItsSession) {
+  RelayThread relay;
+  const p2p::Server at{"127.0.0.1", relay.Port()};
+  std::atomic<bool> stop{false};
+  std::string reason, buffer, line;
+  const int registration = p2p::Dial(at, "P2P/1 REGISTER DEV-BAD", p2p::NowMs() + 5000, stop, reason, buffer);
+  ASSERT_GE(registration, 0) << reason;
+  std::string why;
+  const auto address = p2p::ParseAddress("p2p://DEV-BAD@" + Local(relay.Port()) + "/mpeg4cif#", why);
+  ASSERT_TRUE(address) << why;
+  std::atomic<bool> ended{false};
+  streampull::P2pBridge bridge(stop, nullptr, [&] { ended = true; });
+  bool opened = false;
+  std::thread client([&] { opened = bridge.Open(*address, 8000, why); });
+  ASSERT_TRUE(p2p::ReadLine(registration, buffer, line, p2p::NowMs() + 5000, stop));
+  const std::vector<std::string> call = p2p::Words(line);
+  ASSERT_EQ(call.size(), 2u);
+  ASSERT_EQ(call[0], "CALL");
+  std::string leftover;
+  const int data = p2p::Dial(at, "P2P/1 ACCEPT DEV-BAD " + call[1], p2p::NowMs() + 5000, stop, reason, leftover);
+  ASSERT_GE(data, 0) << reason;
+  client.join();
+  ASSERT_TRUE(opened) << why;
+
+  // What the device says before the media connection comes waits for it.
+  const std::string early = "RTSP/1.0 200 OK\r\nCSeq: 1\r\n\r\n";
+  ASSERT_TRUE(p2p::WriteAll(data, p2p::Frame(p2p::kFrameStream, early), p2p::NowMs() + 2000, stop));
+  const std::string url = bridge.MediaUrl("");
+  const int media = ConnectTo(relay.Port());
+  EXPECT_EQ(Options(media, url.substr(url.find('/', std::string("rtsp://").size()))), early);
+
+  // A PTZ text from the device is not its to send: the session ends, its
+  // three connections with it, and the registration stays.
+  ASSERT_TRUE(p2p::WriteAll(data, p2p::Frame(p2p::kFramePtz, "<xml/>"), p2p::NowMs() + 2000, stop));
+  EXPECT_TRUE(WaitFor([&] { return ended.load(); }, 5000));
+  char byte;
+  pollfd p{media, POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 5000), 1);
+  EXPECT_EQ(::recv(media, &byte, 1, 0), 0);
+  ASSERT_TRUE(p2p::WriteAll(registration, "PING\n", p2p::NowMs() + 2000, stop));
+  ASSERT_TRUE(p2p::ReadLine(registration, buffer, line, p2p::NowMs() + 5000, stop));
+  EXPECT_EQ(line, "PONG");
+  bridge.Close();
+  ::close(media);
+  ::close(data);
+  ::close(registration);
+}
+
 TEST_F(P2pStreams, ASerialNumberIsOpenedAtTheAddressTheLookUpGives) {
   RelayThread relay;
   Camera camera("DEV-SN", Local(relay.Port()));

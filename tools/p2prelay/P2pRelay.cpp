@@ -151,11 +151,9 @@ void Relay::Read(int fd) {
       return;
     }
     case State::Control:
-      c.in.append(chunk, size);
-      return ControlFrames(fd);
     case State::Device:
       c.in.append(chunk, size);
-      return DeviceFrames(fd);
+      return Frames(fd);
     case State::Calling:
       return Close(fd, "a client spoke before its device answered");
     case State::Hello:
@@ -261,7 +259,7 @@ void Relay::Answer(int fd, const std::string& devId, const std::string& session)
   c.out += "OK " + session + "\n";
   std::printf("p2prelay stream %s\n", devId.c_str());
   // What the device sent after its line belongs to the stream.
-  DeviceFrames(fd);
+  Frames(fd);
 }
 
 void Relay::Attach(int fd, std::size_t lineEnd) {
@@ -293,37 +291,27 @@ void Relay::Attach(int fd, std::size_t lineEnd) {
   std::printf("p2prelay media %s\n", s.devId.c_str());
 }
 
-void Relay::ControlFrames(int fd) {
+void Relay::Frames(int fd) {
   Conn& c = conns_.at(fd);
   Stream& s = streams_.at(c.session);
   s.lastMs = p2p::NowMs();
+  // The control connection carries PTZ texts to the device; the device's
+  // data connection the stream's bytes and the answers back.
+  const bool device = c.state == State::Device;
   p2p::FrameInfo f;
   std::size_t at = 0;
   for (; p2p::FrameAt(c.in, at, f); at += p2p::kFrameHeader + f.body) {
-    if (f.type != p2p::kFramePtz || !f.reservedZero) return Close(fd, "a frame a control connection does not carry");
+    const bool carried = f.reservedZero && (device ? f.type == p2p::kFrameStream || f.type == p2p::kFramePtzAnswer
+                                                   : f.type == p2p::kFramePtz);
+    if (!carried) return Close(fd, device ? "a frame a device's connection does not carry"
+                                          : "a frame a control connection does not carry");
     if (!f.whole) break;
-    conns_.at(s.device).out.append(c.in, at, p2p::kFrameHeader + f.body);
-  }
-  c.in.erase(0, at);
-}
-
-void Relay::DeviceFrames(int fd) {
-  Conn& c = conns_.at(fd);
-  Stream& s = streams_.at(c.session);
-  s.lastMs = p2p::NowMs();
-  p2p::FrameInfo f;
-  std::size_t at = 0;
-  for (; p2p::FrameAt(c.in, at, f); at += p2p::kFrameHeader + f.body) {
-    if (!f.reservedZero || (f.type != p2p::kFrameStream && f.type != p2p::kFramePtzAnswer))
-      return Close(fd, "a frame a device's connection does not carry");
-    if (!f.whole) break;
-    const std::size_t from = at + p2p::kFrameHeader;
-    if (f.type == p2p::kFramePtzAnswer)
-      conns_.at(s.control).out.append(c.in, at, p2p::kFrameHeader + f.body);
+    if (f.type != p2p::kFrameStream)  // passed on whole
+      conns_.at(device ? s.control : s.device).out.append(c.in, at, p2p::kFrameHeader + f.body);
     else if (s.media >= 0)
-      conns_.at(s.media).out.append(c.in, from, f.body);
+      conns_.at(s.media).out.append(c.in, at + p2p::kFrameHeader, f.body);
     else
-      s.early.append(c.in, from, f.body);
+      s.early.append(c.in, at + p2p::kFrameHeader, f.body);
   }
   c.in.erase(0, at);
 }

@@ -75,8 +75,7 @@ class Relay {
   void Open(int fd, const std::string& devId);
   void Answer(int fd, const std::string& devId, const std::string& session);
   void Attach(int fd, std::size_t lineEnd);
-  void ControlFrames(int fd);
-  void DeviceFrames(int fd);
+  void Frames(int fd);  // of a control or a device's data connection
   void Refuse(int fd, const std::string& reason);
   void Close(int fd, const std::string& why);
   void Expire();
