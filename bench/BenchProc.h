@@ -363,4 +363,3 @@ inline std::map<pid_t, Sched> ProcessSched(pid_t pid) {
 }
 
 }  // namespace bench
-
