@@ -71,7 +71,9 @@ for n in $(seq 99 199); do
   [[ -e "/tmp/.X$n-lock" || -e "/tmp/.X11-unix/X$n" ]] && continue
   xauth -q -f "$XAUTHORITY" add ":$n" . "$(mcookie)"
   rm -f "$tmp/ready"
-  Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -auth "$XAUTHORITY" -displayfd 3 \
+  # A session of its own: Ctrl+C here reaches this script alone, which ends
+  # the client before the X server it draws on.
+  setsid Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -auth "$XAUTHORITY" -displayfd 3 \
     3> "$tmp/ready" > "$tmp/xvfb.txt" 2>&1 &
   xvfb=$!
   until [[ -s "$tmp/ready" ]] || ! kill -0 "$xvfb" 2>/dev/null; do sleep 0.1; done

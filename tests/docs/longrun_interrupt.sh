@@ -23,8 +23,7 @@ left_over() {
   local p
   for p in /proc/[0-9]*; do
     [[ "${p#/proc/}" == "$$" ]] && continue
-    if tr '\0' '\n' < "$p/cmdline" 2>/dev/null | grep -qF "$work" ||
-      tr '\0' '\n' < "$p/environ" 2>/dev/null | grep -qF "HOME=$work"; then
+    if grep -qzF "$work" "$p/cmdline" 2>/dev/null || grep -qxzF "HOME=$work" "$p/environ" 2>/dev/null; then
       echo "${p#/proc/}"
     fi
   done
@@ -50,7 +49,7 @@ if [[ $(id -u) -eq 0 ]]; then
 fi
 # The pipeline leads a process group of its own, as in a terminal, where
 # Ctrl+C signals the whole group.
-setsid "${as_user[@]}" env HOME="$work" TMPDIR="$work" bash -c '
+setsid "${as_user[@]}" env --default-signal=INT HOME="$work" TMPDIR="$work" bash -c '
   unshare -r -m -n sh -c "ip link set lo up && $1/longrun_guard --minutes 10 --sample-seconds 5 \
       --warmup-minutes 0 --recorders 1 --cameras 1 --video-servers 0 --settle-seconds 0 --out $2/out" \
     | tee -i "$2/longrun.txt"' _ "$bin" "$work" > "$work/terminal.txt" 2>&1 &

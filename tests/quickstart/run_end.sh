@@ -6,7 +6,8 @@
 # test runs as root), logs in by itself and starts its watchdog; 10 s after
 # the kill no process of the run may be left (none carries the run's program
 # folder in its environment: the client, a client started again, the
-# watchdog, Xvfb) and the run's temporary folder is gone.
+# watchdog, Xvfb) and the run's temporary folder (the X server's access
+# cookie) is gone.
 #   tests/quickstart/run_end.sh [build folder]   (default build/)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -21,7 +22,7 @@ runs=()
 left_over() {
   local e
   for e in /proc/[0-9]*/environ; do
-    tr '\0' '\n' < "$e" 2>/dev/null | grep -qxF "IPCCLIENT_APP_DIR=$1" && echo "${e#/proc/}" | cut -d/ -f1
+    grep -qxzF "IPCCLIENT_APP_DIR=$1" "$e" 2>/dev/null && echo "${e#/proc/}" | cut -d/ -f1
   done || true
 }
 cleanup() {
@@ -60,7 +61,9 @@ for way in ctrl-c kill; do
   [[ ${#as_user[@]} -gt 0 ]] && chown -R nobody:nogroup "$app" "$work/tmp-$way" "$work/home-$way"
   # As from a terminal: the script leads a process group of its own, which
   # Ctrl+C signals as a whole.
-  setsid "${as_user[@]}" env -u DISPLAY -u WAYLAND_DISPLAY -u XAUTHORITY -u IPCCLIENT_WATCHDOG_PID \
+  # A shell started from a terminal has SIGINT at its default (a background
+  # job of this script would inherit it ignored).
+  setsid "${as_user[@]}" env --default-signal=INT -u DISPLAY -u WAYLAND_DISPLAY -u XAUTHORITY -u IPCCLIENT_WATCHDOG_PID \
     -u QT_QPA_PLATFORM HOME="$work/home-$way" TMPDIR="$work/tmp-$way" XDG_RUNTIME_DIR= \
     IPCCLIENT_APP_DIR="$app" QJ_LANSEARCH_TARGETS=127.0.83.1 \
     "$top/scripts/start-client.sh" "$bin/IPCClient" > "$out" 2>&1 &
@@ -80,7 +83,7 @@ for way in ctrl-c kill; do
   sleep 10
   left=$(left_over "$app")
   [[ -z "$left" ]] || fail "$way: still running 10 s after the end: $(for p in $left; do tr '\0' ' ' < /proc/$p/cmdline; echo; done)"
-  [[ -z "$(ls -A "$work/tmp-$way")" ]] || fail "$way: left in the temporary folder: $(ls -A "$work/tmp-$way")"
+  ! compgen -G "$work/tmp-$way/qj-run-*" > /dev/null || fail "$way: the run's temporary folder is left: $(ls "$work/tmp-$way")"
   grep -aq "client restarted" "$out" && fail "$way: the watchdog started the client again"
   echo "run_end: $way ended the run"
 done
