@@ -4,7 +4,8 @@
 // address. Two client processes run it offscreen; the clicks are replaced by
 // the files they leave behind (the devices the child's search found, given
 // their password; its forwarding service; the parent's platform server).
-// The parent must list the child's camera and recorder with their states.
+// The parent must list the child's camera and recorder with their states;
+// a parent that has the camera itself lists it once, as its own.
 // Addresses move from the document's 127.0.45.x to this test's 127.0.84.x and
 // the service takes a free port; everything else is as written.
 #include <gtest/gtest.h>
@@ -120,6 +121,22 @@ TEST(CascadeDocWalk, TheParentListsTheChildsCameraAndRecorderWithTheirStates) {
       << parent.Describe();
 
   parent.Stop();
+
+  // Why the parent's search is kept off the devices: a parent that has the
+  // child's camera itself (as its own first search would have found it on
+  // loopback, which it reaches directly) does not list it again under the
+  // child.
+  ClientNode owner(tmp.Sub("qj-parent-with-camera"));
+  owner.SetAdmin(walk.clients[1].password);
+  owner.AddPlatformServer("Child", walk.serviceAddress, port, "admin", walk.clients[0].password);
+  for (size_t i = 0; i < walk.devices.size(); ++i)
+    if (walk.devices[i].type == "camera") owner.AddCamera("Own camera", *sims[i], walk.devicePassword);
+  ASSERT_TRUE(owner.Start(walk.clients[1].probes));
+  const std::string less = std::to_string(listed - 1);
+  EXPECT_TRUE(owner.Log().WaitFor(
+      "the platform server Child lists " + n + " devices (" + n + " on line), " + less + " kept.", 60s))
+      << owner.Describe();
+  owner.Stop();
   child.Stop();
 }
 
