@@ -52,10 +52,12 @@ end_run() {
       sleep 0.1
     done
     kill -KILL -- "-$client" 2>/dev/null || true
+    client=0
   fi
   if ((xvfb > 0)); then
     kill -TERM "$xvfb" 2>/dev/null || true
     wait "$xvfb" 2>/dev/null || true
+    xvfb=0
   fi
   rm -rf "$tmp"
 }
