@@ -143,6 +143,38 @@ TEST(FailoverTable, FollowsThePolicyAndThePathsThatAreSet) {
         << "path " << c.cur << " policy " << c.policy << " set " << c.p1 << c.p2 << c.p3;
 }
 
+// Each kind of storage event is told once; the same event again waits for
+// its own path to have room, and another path's room does not count.
+TEST(StorageNoticeTable, AnEventIsToldAgainOnlyAfterItsOwnPathHadRoom) {
+  using rec::StorageEvent;
+  const struct {
+    StorageEvent::Kind kind;
+    const char* to;
+  } cases[] = {{StorageEvent::kMoved, "/two"}, {StorageEvent::kKept, ""}, {StorageEvent::kSwitchedOff, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    rec::StorageNotices notices;
+    std::int64_t now = 1000;
+    auto tell = [&](const char* channel) {
+      notices.Add(c.kind, "Day", "/one", c.to, channel, now);
+      notices.Add(StorageEvent::kKept, "Night", "/three", "", "Yard", now);  // another path's event
+      now += rec::StorageNotices::kGatherSeconds;
+      std::vector<std::string> told;
+      for (const StorageEvent& e : notices.Due(now))
+        if (e.scheme == "Day") told.insert(told.end(), e.channels.begin(), e.channels.end());
+      return told;
+    };
+    EXPECT_EQ(tell("Gate"), std::vector<std::string>{"Gate"});
+    EXPECT_TRUE(tell("Gate").empty()) << "told once";
+    EXPECT_TRUE(tell("Door").empty()) << "a further channel of the told event";
+    notices.PathHasRoom("/three");
+    notices.PathHasRoom("/two");
+    EXPECT_TRUE(tell("Gate").empty()) << "other paths had room, not the full one";
+    notices.PathHasRoom("/one");
+    EXPECT_EQ(tell("Door"), std::vector<std::string>{"Door"}) << "its path had room, then filled again";
+  }
+}
+
 TEST_F(SchedulerTest, ASegmentRecordsStrictlyInsideItsTimesAndClosesItsOwnStream) {
   REC_SCHEME_INFO* s = Add(rectest::Scheme("Day", 0, {root}));
   s->lstTimeInfo.push_back(Segment(1, 8, 8, 0, 0, 12, 0, 0));
@@ -477,7 +509,8 @@ TEST_F(SchedulerTest, ASchemeSwitchedOffClosesTheStreamsItOpened) {
 }
 
 // It stays on its one full path (the recycler makes room there), and the
-// log says so when the path fills, not on every pass (five a second).
+// log and the operator hear so when the path fills, not on every pass (five
+// a second).
 TEST_F(SchedulerTest, AnOverwriteSchemeWithOneFullPathKeepsRecordingThere) {
   const std::string logPath = root + "/clientlog.txt";
   ASSERT_EQ(OpenLog(logPath.c_str()), 0);
@@ -498,20 +531,29 @@ TEST_F(SchedulerTest, AnOverwriteSchemeWithOneFullPathKeepsRecordingThere) {
   probe.Set(root, 4);
   clock.Set(2026, 1, 5, 9, 0, 0);
   ASSERT_TRUE(PassUntilRecording());
-  for (int i = 0; i < 20; ++i) Pass();
+  // Twenty passes over ten seconds: the operator is told once too.
+  auto passes = [&] {
+    for (int i = 0; i < 20; ++i) {
+      Pass();
+      if (i % 2) clock.Advance(1);
+    }
+  };
+  passes();
   EXPECT_EQ(dev->CurStoragePath, 1);
   EXPECT_EQ(s->OnOff, 1);
   EXPECT_EQ(dev->Recording, 1);
   EXPECT_EQ(count(lessThan5G), 1);
   EXPECT_EQ(count(staysThere), 1);
+  EXPECT_EQ(host.warnings.size(), 1u);
 
   // The recycler made room, then the path filled again: told again, once.
   probe.Set(root, 6);
   Pass();
   probe.Set(root, 4);
-  for (int i = 0; i < 20; ++i) Pass();
+  passes();
   EXPECT_EQ(count(lessThan5G), 2);
   EXPECT_EQ(count(staysThere), 2);
+  EXPECT_EQ(host.warnings.size(), 2u);
 }
 
 TEST_F(SchedulerTest, ASchemeWithoutANameIsNeverRun) {
