@@ -1,15 +1,18 @@
 // The alarm log files: their exact bytes, the day they are filed under, the
 // device file name both writer and query use, the purge of old days, the
-// query's date, time and type rules, and the writer thread's stop.
+// query's date, time and type rules, the writer thread's stop, and the
+// bounds on a flooding device.
 #include <gtest/gtest.h>
 
 #include <QString>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "alarm/AlarmLogFiles.h"
 #include "alarm/AlarmLogQuery.h"
@@ -206,6 +209,29 @@ TEST_F(AlarmLogTest, AFloodIsBoundedPerSourceAndPerDay)
         day += e.file_size();
     EXPECT_GT(day, 8u << 10);
     EXPECT_LE(day, 16u << 10);
+}
+
+// A source quiet for a long spell has saved up its burst, never more: the
+// flood that follows gets the burst into the log at once, and the rest waits
+// for the rate.
+TEST_F(AlarmLogTest, AQuietSpellSavesUpTheBurstAndNoMore)
+{
+    // 100 a second: the spell of 600 ms is worth 60 records, the burst 5.
+    AlarmLogWriter writer(app_, 60000, AlarmLogLimits{100, 5, 50ll << 20});
+    auto flood = [&] {
+        const std::size_t before = writer.Pending();
+        for (int i = 0; i < 100; ++i)
+            writer.Queue(Record("flood cam", 2015, 3, 7, 10, 0, i % 60, 14, "m"));
+        return writer.Pending() - before;
+    };
+    // Not started: the records stay queued and are counted, none written.
+    const std::size_t first = flood();
+    EXPECT_GE(first, 5u);
+    EXPECT_LE(first, 12u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    const std::size_t after = flood();
+    EXPECT_GE(after, 5u);
+    EXPECT_LE(after, 12u) << "the burst, not what the quiet spell would have saved beyond it";
 }
 
 TEST_F(AlarmLogTest, PurgeKeepsTodayAndTheFourteenDaysBeforeAndOddNames)
