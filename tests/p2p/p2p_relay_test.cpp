@@ -489,6 +489,47 @@ TEST(P2pRelay, ADeviceSendingWhatItMayNotEndsOnlyItsSession) {
   ::close(registration);
 }
 
+// A waiting call is handed only to the device it was sent to: another
+// registered device that names the call's session in its ACCEPT is refused,
+// and the call still waits for its own device.
+TEST(P2pRelay, ACallIsAnsweredOnlyByTheDeviceItWasSentTo) {
+  RelayThread relay;
+  const p2p::Server at{"127.0.0.1", relay.Port()};
+  std::atomic<bool> stop{false};
+  std::string reason, buffer, other;
+  const int mine = p2p::Dial(at, "P2P/1 REGISTER DEV-MINE", p2p::NowMs() + 5000, stop, reason, buffer);
+  ASSERT_GE(mine, 0) << reason;
+  const int theirs = p2p::Dial(at, "P2P/1 REGISTER DEV-OTHER", p2p::NowMs() + 5000, stop, reason, other);
+  ASSERT_GE(theirs, 0) << reason;
+  std::string clientReason, clientLeftover, session;
+  int client = -1;
+  std::thread open([&] {
+    client = p2p::Dial(at, "P2P/1 OPEN DEV-MINE", p2p::NowMs() + 8000, stop, clientReason, clientLeftover, &session);
+  });
+  struct Joined {
+    std::thread& t;
+    ~Joined() {
+      if (t.joinable()) t.join();
+    }
+  } joined{open};
+  std::string line;
+  ASSERT_TRUE(p2p::ReadLine(mine, buffer, line, p2p::NowMs() + 5000, stop));
+  const std::vector<std::string> call = p2p::Words(line);
+  ASSERT_EQ(call.size(), 2u);
+  ASSERT_EQ(call[0], "CALL");
+
+  std::string leftover;
+  EXPECT_LT(p2p::Dial(at, "P2P/1 ACCEPT DEV-OTHER " + call[1], p2p::NowMs() + 5000, stop, reason, leftover), 0);
+  EXPECT_NE(reason.find("no-such-call"), std::string::npos) << reason;
+  const int data = p2p::Dial(at, "P2P/1 ACCEPT DEV-MINE " + call[1], p2p::NowMs() + 5000, stop, reason, leftover);
+  EXPECT_GE(data, 0) << reason;
+  open.join();
+  EXPECT_GE(client, 0) << clientReason;
+  EXPECT_EQ(session, call[1]);
+  for (int fd : {client, data, theirs, mine})
+    if (fd >= 0) ::close(fd);
+}
+
 TEST_F(P2pStreams, ASerialNumberIsOpenedAtTheAddressTheLookUpGives) {
   RelayThread relay;
   Camera camera("DEV-SN", Local(relay.Port()));
