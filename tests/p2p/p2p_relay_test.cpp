@@ -110,6 +110,8 @@ class RelayThread {
   std::thread thread_;
 };
 
+int ConnectTo(int port);
+
 // A port nothing listens on.
 int DeadPort() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -271,6 +273,20 @@ TEST(P2pRelay, RefusesWhatItCannotServe) {
   // A client asking for a device that never answers its call gets no-answer.
   EXPECT_LT(ask("P2P/1 OPEN DEV-A", reason), 0);
   EXPECT_NE(reason.find("no-answer"), std::string::npos) << reason;
+
+  // A device's streams, waiting calls among them, are bounded: one more is
+  // refused at once.
+  std::vector<int> waiting;
+  std::string calls, call;
+  ASSERT_TRUE(p2p::ReadLine(first, calls, call, p2p::NowMs() + 5000, stop)) << "the unanswered call";
+  for (std::size_t i = 0; i < p2prelay::Relay::kMaxStreamsPerDevice; ++i) {
+    waiting.push_back(ConnectTo(relay.Port()));
+    ASSERT_EQ(::send(waiting.back(), "P2P/1 OPEN DEV-A\n", 17, MSG_NOSIGNAL), 17);
+    ASSERT_TRUE(p2p::ReadLine(first, calls, call, p2p::NowMs() + 5000, stop)) << "call " << i;
+  }
+  EXPECT_LT(p2p::Dial(at, "P2P/1 OPEN DEV-A", p2p::NowMs() + 2000, stop, reason, call), 0);
+  EXPECT_NE(reason.find("busy"), std::string::npos) << reason;
+  for (int fd : waiting) ::close(fd);
   ::close(first);
 }
 
