@@ -546,6 +546,54 @@ TEST(P2pRelay, ACallIsAnsweredOnlyByTheDeviceItWasSentTo) {
     if (fd >= 0) ::close(fd);
 }
 
+// A frame a connection does not carry, or one whose reserved byte is not 0,
+// ends its session: the client's control connection and the device's data
+// connection are both closed.
+TEST(P2pRelay, AFrameAConnectionDoesNotCarryEndsItsSession) {
+  RelayThread relay;
+  const p2p::Server at{"127.0.0.1", relay.Port()};
+  std::atomic<bool> stop{false};
+  std::string reason, buffer;
+  const int registration = p2p::Dial(at, "P2P/1 REGISTER DEV-FRAMES", p2p::NowMs() + 5000, stop, reason, buffer);
+  ASSERT_GE(registration, 0) << reason;
+  auto reserved = [](std::string frame) {
+    frame[1] = 1;
+    return frame;
+  };
+  const struct {
+    const char* what;
+    bool fromDevice;
+    std::string frame;
+  } cases[] = {
+      {"stream bytes with a reserved byte from the device", true, reserved(p2p::Frame(p2p::kFrameStream, "RTSP"))},
+      {"stream bytes on the control connection", false, p2p::Frame(p2p::kFrameStream, "RTSP")},
+      {"a PTZ text with a reserved byte on the control connection", false, reserved(p2p::Frame(p2p::kFramePtz, "<xml/>"))},
+  };
+  for (const auto& c : cases) {
+    std::string clientReason, clientLeftover, session, line, leftover;
+    int control = -1;
+    std::thread open([&] {
+      control = p2p::Dial(at, "P2P/1 OPEN DEV-FRAMES", p2p::NowMs() + 8000, stop, clientReason, clientLeftover,
+                          &session);
+    });
+    const bool called = p2p::ReadLine(registration, buffer, line, p2p::NowMs() + 5000, stop);
+    const std::vector<std::string> call = p2p::Words(line);
+    const int data = called && call.size() == 2
+                         ? p2p::Dial(at, "P2P/1 ACCEPT DEV-FRAMES " + call[1], p2p::NowMs() + 5000, stop, reason, leftover)
+                         : -1;
+    open.join();
+    ASSERT_TRUE(control >= 0 && data >= 0) << c.what << ": " << clientReason << reason;
+    EXPECT_TRUE(p2p::WriteAll(c.fromDevice ? data : control, c.frame, p2p::NowMs() + 2000, stop));
+    for (int fd : {control, data}) {
+      char byte;
+      pollfd p{fd, POLLIN, 0};
+      EXPECT_TRUE(::poll(&p, 1, 5000) == 1 && ::recv(fd, &byte, 1, 0) == 0) << c.what;
+      ::close(fd);
+    }
+  }
+  ::close(registration);
+}
+
 TEST_F(P2pStreams, ASerialNumberIsOpenedAtTheAddressTheLookUpGives) {
   RelayThread relay;
   Camera camera("DEV-SN", Local(relay.Port()));
