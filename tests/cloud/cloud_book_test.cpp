@@ -1,8 +1,22 @@
 // The simulated cloud's book: what it takes, and a clear reason naming the
-// line for what it refuses.
+// line for what it refuses; the service's one-time random value.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+
 #include "CloudBook.h"
+#include "CloudSim.h"
+#include "CloudSimWire.h"
+#include "cloud/CloudHttp.h"
 
 namespace {
 
@@ -71,6 +85,102 @@ TEST(CloudBook, RefusesWhatItCannotServe)
     EXPECT_EQ(error.rfind(c.reason, 0), 0u) << error;
     // A refusal names the line, never a password.
     EXPECT_EQ(error.find("wonder-land"), std::string::npos) << error;
+  }
+}
+
+// One request to the service on loopback; the whole answer.
+std::string Exchange(int port, const std::string& request)
+{
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  timeval limit{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  std::string answer;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0 &&
+      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+    char buf[4096];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+      answer.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return answer;
+}
+
+std::string Post(const std::string& path, const std::string& cookie, const std::string& body)
+{
+  return "POST " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(body.size()) +
+         (cookie.empty() ? "" : "\r\nCookie: " + cookie) + "\r\n\r\n" + body;
+}
+
+std::string Between(const std::string& text, const std::string& open, const std::string& close)
+{
+  const auto at = text.find(open);
+  const auto end = at == std::string::npos ? at : text.find(close, at + open.size());
+  return end == std::string::npos ? std::string() : text.substr(at + open.size(), end - at - open.size());
+}
+
+// The service's random value serves one login or registration: the same
+// request sent a second time, word for word, is refused.
+TEST(CloudSim, ARequestSentASecondTimeWordForWordIsRefused)
+{
+  CloudBook book;
+  std::string error;
+  ASSERT_TRUE(ReadCloudBook(std::string("salt pepper\n") + kAccount +
+                                "device alice 6400001 SN1 camera 127.0.0.2 8091 8554 online admin pw Front door\n",
+                            book, error))
+      << error;
+  cloudsim::CloudSim sim(book, cloudsim::CloudSimOptions{});
+  ASSERT_TRUE(sim.Start(error)) << error;
+  std::atomic<bool> stop{false};
+  std::thread serving([&] {
+    while (!stop)
+      sim.Poll(20);
+  });
+  struct Stopped {
+    std::atomic<bool>& stop;
+    std::thread& t;
+    ~Stopped()
+    {
+      stop = true;
+      t.join();
+    }
+  } stopped{stop, serving};
+
+  // Each request is made over the random value of a session of its own.
+  using Make = std::function<std::string(const std::string& rnd, const std::string& cookie)>;
+  const struct {
+    const char* what;
+    Make make;
+  } cases[] = {
+      {"a device registration",
+       [](const std::string& rnd, const std::string& cookie) {
+         return Post("/device/register.php", cookie,
+                     "devid=6400001&devsn=SN1&ip=127.0.0.9&ptzport=8091&videoport=8554&proof=" +
+                         cloudsim::RegistrationProof(rnd, "SN1", "pw"));
+       }},
+      {"a login",
+       [](const std::string& rnd, const std::string& cookie) {
+         char digest[33];
+         Md5HexLower("wonder-land", 11, digest);
+         const std::string text = std::string("<xml><user>alice</user><pass>") + digest + "</pass></xml>";
+         std::string code(kCloudLoginBufSize, '\0');
+         EncryptCloudLogin(rnd.c_str(), text.data(), static_cast<int>(text.size()), code.data());
+         code.resize(std::strlen(code.c_str()));
+         ReplaceAll(code, "+", "%2B");
+         return Post("/client/login.php", cookie, "authcode=" + code);
+       }},
+  };
+  for (const auto& c : cases) {
+    const std::string rand = Exchange(sim.HttpPort(), Post("/comm/getrand.php", "", ""));
+    const std::string rnd = Between(rand, "<rnd>", "</rnd>");
+    const std::string cookie = Between(rand, "Set-Cookie: ", ";");
+    ASSERT_FALSE(rnd.empty() || cookie.empty()) << rand;
+    const std::string request = c.make(rnd, cookie);
+    EXPECT_EQ(Between(Exchange(sim.HttpPort(), request), "<err>", "</err>"), "0") << c.what;
+    EXPECT_NE(Between(Exchange(sim.HttpPort(), request), "<err>", "</err>"), "0") << c.what << " sent again";
   }
 }
 
