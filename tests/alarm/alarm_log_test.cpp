@@ -234,6 +234,42 @@ TEST_F(AlarmLogTest, AQuietSpellSavesUpTheBurstAndNoMore)
     EXPECT_LE(after, 12u) << "the burst, not what the quiet spell would have saved beyond it";
 }
 
+// Devices beyond the sources the writer keeps: a newcomer takes the place of
+// a kept source gone quiet; while every kept source has flooded and its loss
+// is not yet told, the newcomer is not logged either, and the client's log
+// says so.
+TEST_F(AlarmLogTest, BeyondTheKeptSourcesAQuietOneMakesRoomAndFloodingOnesDoNot)
+{
+    const std::string log = root_.string() + "/clientlog.txt";
+    ASSERT_EQ(OpenLog(log.c_str()), 0);
+    // One a second after a burst of one; a day's bound of nothing, so that
+    // no record is written.
+    const AlarmLogLimits limits{1, 1, 0};
+    auto fill = [](AlarmLogWriter& writer, int each) {
+        for (std::size_t i = 0; i < AlarmLogWriter::kMaxSources; ++i)
+            for (int n = 0; n < each; ++n)
+                writer.Queue(Record("cam " + std::to_string(i), 2015, 3, 7, 10, 0, n, 14, "m"));
+    };
+    {
+        AlarmLogWriter writer(app_, 60000, limits);
+        fill(writer, 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // each has its burst again
+        writer.Queue(Record("newcomer", 2015, 3, 7, 10, 0, 0, 14, "m"));
+        EXPECT_EQ(writer.Pending(), AlarmLogWriter::kMaxSources + 1);
+    }
+    {
+        AlarmLogWriter writer(app_, 60000, limits);
+        ASSERT_TRUE(writer.Start());
+        fill(writer, 2);  // each one over its burst
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // its burst again, its loss untold
+        writer.Queue(Record("newcomer", 2015, 3, 7, 10, 0, 0, 14, "m"));
+        EXPECT_EQ(writer.Pending(), AlarmLogWriter::kMaxSources);
+        ASSERT_TRUE(writer.Stop(10000));
+    }
+    CloseLog();
+    EXPECT_NE(ReadBytes(log).find("1 alarms of further devices not logged"), std::string::npos);
+}
+
 TEST_F(AlarmLogTest, PurgeKeepsTodayAndTheFourteenDaysBeforeAndOddNames)
 {
     const char* folders[] = {"2015-3-5", "2015-3-6", "2015-3-20", "2015-2-1", "2014-12-31", "backup",
