@@ -556,6 +556,31 @@ TEST_F(SchedulerTest, AnOverwriteSchemeWithOneFullPathKeepsRecordingThere) {
   EXPECT_EQ(host.warnings.size(), 2u);
 }
 
+// A file the disk refused on the one path of an overwrite scheme, whose free
+// space still reads as enough: the channel stays on that path and starts a
+// file there again after a minute, not on every pass.
+TEST_F(SchedulerTest, APathThatRefusedAFileIsTriedAgainAfterAMinute) {
+  REC_SCHEME_INFO* s = Add(rectest::Scheme("Over", 0, {root}, 1));
+  s->lstTimeInfo.push_back(Segment(1, 8, 0, 0, 0, 23, 59, 59));
+  clock.Set(2026, 1, 5, 9, 0, 0);
+  ASSERT_TRUE(PassUntilRecording());
+  CRtspEvents* ev = dev->MainStream;
+  ASSERT_EQ(Starts(ev).size(), 1u);
+  RecorderOf(ev)->InjectEvent(3, ev->m_lFileId, ENOSPC);
+  QCoreApplication::processEvents();
+  for (int i = 0; i < 6; ++i) {
+    Pass();
+    Feed();
+    clock.Advance(9);
+  }
+  EXPECT_EQ(dev->Recording, 0);
+  EXPECT_EQ(Starts(ev).size(), 1u) << "no file started within the minute";
+  EXPECT_EQ(dev->CurStoragePath, 1);
+  clock.Advance(7);
+  EXPECT_TRUE(PassUntilRecording());
+  EXPECT_EQ(Starts(dev->MainStream).size(), 2u);
+}
+
 TEST_F(SchedulerTest, ASchemeWithoutANameIsNeverRun) {
   REC_SCHEME_INFO* s = Add(rectest::Scheme("", 0, {root}));
   s->lstTimeInfo.push_back(Segment(1, 8, 0, 0, 0, 23, 59, 59));
