@@ -22,6 +22,7 @@
 #include "fakes/FakeRecorder.h"
 #include "fakes/FakeStreamPull.h"
 #include "live/RtspEvents.h"
+#include "platform/StringTable.h"
 #include "record/RecFileManager.h"
 #include "record/RecSchemeManager.h"
 #include "record/StorageNotices.h"
@@ -506,6 +507,32 @@ TEST_F(SchedulerTest, ASchemeSwitchedOffClosesTheStreamsItOpened) {
   Pass();
   ASSERT_EQ(host.warnings.size(), 1u);
   EXPECT_TRUE(host.warnings[0].contains("Gate, Yard")) << host.warnings[0].toStdString();
+}
+
+// A scheme of ten channels switched off: the message names the first eight
+// and counts the rest.
+TEST_F(SchedulerTest, AMessageNamesEightChannelsAndCountsTheRest) {
+  const std::string p1 = root + "/one";
+  REC_SCHEME_INFO* s = Add(rectest::Scheme("Ten", 0, {p1}, 0));
+  s->lstTimeInfo.push_back(Segment(1, 8, 0, 0, 0, 23, 59, 59));
+  for (int n = 2; n <= 10; ++n) {
+    DEV_INFO d = *dev;
+    rectest::Set(d.DevName, "Gate-" + std::to_string(n));
+    d.MainStream = d.SubStream = nullptr;
+    s->lstDevInfo.push_back(d);
+  }
+  clock.Set(2026, 1, 5, 9, 0, 0);
+  ASSERT_TRUE(PassUntilRecording());
+  probe.SetBytes(p1, rec::kGiB);
+  Pass();
+  ASSERT_EQ(s->OnOff, 0);
+  clock.Advance(rec::StorageNotices::kGatherSeconds);
+  Pass();
+  ASSERT_EQ(host.warnings.size(), 1u);
+  const QString named = "Gate, Gate-2, Gate-3, Gate-4, Gate-5, Gate-6, Gate-7, Gate-8";
+  const QString& told = host.warnings[0];
+  EXPECT_TRUE(told.contains(LoadStr(39605).arg(named).arg(2))) << told.toStdString();  // "%1 and %2 more"
+  EXPECT_FALSE(told.contains("Gate-9")) << told.toStdString();
 }
 
 // It stays on its one full path (the recycler makes room there), and the
