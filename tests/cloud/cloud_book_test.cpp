@@ -1,5 +1,6 @@
 // The simulated cloud's book: what it takes, and a clear reason naming the
-// line for what it refuses; the service's one-time random value.
+// line for what it refuses; the service's one-time random value, and a
+// device registration that does not read.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -10,8 +11,10 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "CloudBook.h"
 #include "CloudSim.h"
@@ -122,34 +125,69 @@ std::string Between(const std::string& text, const std::string& open, const std:
   return end == std::string::npos ? std::string() : text.substr(at + open.size(), end - at - open.size());
 }
 
+// The service with one account and its camera, serving on its own thread.
+class CloudSimTest : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    CloudBook book;
+    std::string error;
+    ASSERT_TRUE(ReadCloudBook(std::string("salt pepper\n") + kAccount +
+                                  "device alice 6400001 SN1 camera 127.0.0.2 8091 8554 online admin pw Front door\n",
+                              book, error))
+        << error;
+    sim_ = std::make_unique<cloudsim::CloudSim>(book, cloudsim::CloudSimOptions{});
+    ASSERT_TRUE(sim_->Start(error)) << error;
+    serving_ = std::thread([this] {
+      while (!stop_)
+        sim_->Poll(20);
+    });
+  }
+  void TearDown() override
+  {
+    stop_ = true;
+    if (serving_.joinable())
+      serving_.join();
+  }
+
+  // A new session: its random value and its cookie.
+  std::pair<std::string, std::string> Session()
+  {
+    const std::string rand = Exchange(sim_->HttpPort(), Post("/comm/getrand.php", "", ""));
+    return {Between(rand, "<rnd>", "</rnd>"), Between(rand, "Set-Cookie: ", ";")};
+  }
+  // The camera's registration over rnd, with the fields given.
+  static std::string Registration(const std::string& rnd, const std::string& cookie, const std::string& fields)
+  {
+    return Post("/device/register.php", cookie,
+                "devid=6400001&devsn=SN1&" + fields + "&proof=" + cloudsim::RegistrationProof(rnd, "SN1", "pw"));
+  }
+  static std::string Login(const std::string& rnd, const std::string& cookie)
+  {
+    char digest[33];
+    Md5HexLower("wonder-land", 11, digest);
+    const std::string text = std::string("<xml><user>alice</user><pass>") + digest + "</pass></xml>";
+    std::string code(kCloudLoginBufSize, '\0');
+    EncryptCloudLogin(rnd.c_str(), text.data(), static_cast<int>(text.size()), code.data());
+    code.resize(std::strlen(code.c_str()));
+    ReplaceAll(code, "+", "%2B");
+    return Post("/client/login.php", cookie, "authcode=" + code);
+  }
+  // The <err> of the service's answer to a request.
+  std::string Err(const std::string& request)
+  {
+    return Between(Exchange(sim_->HttpPort(), request), "<err>", "</err>");
+  }
+
+  std::unique_ptr<cloudsim::CloudSim> sim_;
+  std::atomic<bool> stop_{false};
+  std::thread serving_;
+};
+
 // The service's random value serves one login or registration: the same
 // request sent a second time, word for word, is refused.
-TEST(CloudSim, ARequestSentASecondTimeWordForWordIsRefused)
+TEST_F(CloudSimTest, ARequestSentASecondTimeWordForWordIsRefused)
 {
-  CloudBook book;
-  std::string error;
-  ASSERT_TRUE(ReadCloudBook(std::string("salt pepper\n") + kAccount +
-                                "device alice 6400001 SN1 camera 127.0.0.2 8091 8554 online admin pw Front door\n",
-                            book, error))
-      << error;
-  cloudsim::CloudSim sim(book, cloudsim::CloudSimOptions{});
-  ASSERT_TRUE(sim.Start(error)) << error;
-  std::atomic<bool> stop{false};
-  std::thread serving([&] {
-    while (!stop)
-      sim.Poll(20);
-  });
-  struct Stopped {
-    std::atomic<bool>& stop;
-    std::thread& t;
-    ~Stopped()
-    {
-      stop = true;
-      t.join();
-    }
-  } stopped{stop, serving};
-
-  // Each request is made over the random value of a session of its own.
   using Make = std::function<std::string(const std::string& rnd, const std::string& cookie)>;
   const struct {
     const char* what;
@@ -157,31 +195,38 @@ TEST(CloudSim, ARequestSentASecondTimeWordForWordIsRefused)
   } cases[] = {
       {"a device registration",
        [](const std::string& rnd, const std::string& cookie) {
-         return Post("/device/register.php", cookie,
-                     "devid=6400001&devsn=SN1&ip=127.0.0.9&ptzport=8091&videoport=8554&proof=" +
-                         cloudsim::RegistrationProof(rnd, "SN1", "pw"));
+         return Registration(rnd, cookie, "ip=127.0.0.9&ptzport=8091&videoport=8554");
        }},
-      {"a login",
-       [](const std::string& rnd, const std::string& cookie) {
-         char digest[33];
-         Md5HexLower("wonder-land", 11, digest);
-         const std::string text = std::string("<xml><user>alice</user><pass>") + digest + "</pass></xml>";
-         std::string code(kCloudLoginBufSize, '\0');
-         EncryptCloudLogin(rnd.c_str(), text.data(), static_cast<int>(text.size()), code.data());
-         code.resize(std::strlen(code.c_str()));
-         ReplaceAll(code, "+", "%2B");
-         return Post("/client/login.php", cookie, "authcode=" + code);
-       }},
+      {"a login", &Login},
   };
   for (const auto& c : cases) {
-    const std::string rand = Exchange(sim.HttpPort(), Post("/comm/getrand.php", "", ""));
-    const std::string rnd = Between(rand, "<rnd>", "</rnd>");
-    const std::string cookie = Between(rand, "Set-Cookie: ", ";");
-    ASSERT_FALSE(rnd.empty() || cookie.empty()) << rand;
+    const auto [rnd, cookie] = Session();
+    ASSERT_FALSE(rnd.empty() || cookie.empty());
     const std::string request = c.make(rnd, cookie);
-    EXPECT_EQ(Between(Exchange(sim.HttpPort(), request), "<err>", "</err>"), "0") << c.what;
-    EXPECT_NE(Between(Exchange(sim.HttpPort(), request), "<err>", "</err>"), "0") << c.what << " sent again";
+    EXPECT_EQ(Err(request), "0") << c.what;
+    EXPECT_NE(Err(request), "0") << c.what << " sent again";
   }
+}
+
+// A registration whose address, ports or P2P server do not read is refused
+// and changes nothing a login lists.
+TEST_F(CloudSimTest, ARegistrationThatDoesNotReadIsRefusedAndChangesNothing)
+{
+  const char* cases[] = {
+      "ip=127.0.0.x&ptzport=8091&videoport=8554",
+      "ip=127.0.0.9&ptzport=0&videoport=8554",
+      "ip=127.0.0.9&ptzport=8091&videoport=70000",
+      "ip=127.0.0.9&ptzport=8091&videoport=8554&p2p=relay%3C%2Fp2pserver%3E%3Cls%3E",
+      "ip=127.0.0.9&ptzport=8091&videoport=8554&p2p=relay%20x",
+  };
+  for (const char* fields : cases) {
+    const auto [rnd, cookie] = Session();
+    EXPECT_EQ(Err(Registration(rnd, cookie, fields)), "1") << fields;
+  }
+  const auto [rnd, cookie] = Session();
+  const std::string listed = Exchange(sim_->HttpPort(), Login(rnd, cookie));
+  EXPECT_NE(listed.find("<devip>127.0.0.2</devip>"), std::string::npos) << listed;
+  EXPECT_EQ(listed.find("p2pserver"), std::string::npos) << listed;
 }
 
 }  // namespace
