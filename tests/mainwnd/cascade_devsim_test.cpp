@@ -195,6 +195,48 @@ TEST_F(CascadeDevsimTest, OfTwoParentsOnTheMainAndSubStreamsTheOneThatStopsLeave
         p.node.Release();
 }
 
+// The operator here watches the camera in a pane, and a parent takes the
+// same stream: the parent's stop ends its relay only, and the pane's stream
+// runs on.
+TEST_F(CascadeDevsimTest, AParentsStopLeavesThePaneOnTheSameStreamPlaying)
+{
+    devsim_test::SimDev& cam = StartSim("camera", "127.0.46.5", 0, 0, 0, 0);
+    Open();
+    AddThroughForm("Watched here", kTypeIpc, "127.0.46.5", cam.VideoPort(), cam.PtzPort());
+    ASSERT_TRUE(OnLine("Watched here"));
+    List().OnDblClkTree(TreeItem("Watched here"));
+    ASSERT_TRUE(Playing(Grid().Pane(Grid().m_nSelWnd)));
+    DEV_INFO* dev = Record("Watched here");
+    ASSERT_NE(dev, nullptr);
+    CRtspEvents* shown = dev->MainStream->StreamId != 0 ? dev->MainStream : dev->SubStream;
+    const int stream = shown->m_nStreamType;
+    const int id = shown->StreamId;
+    ASSERT_NE(id, 0);
+
+    const int port = StartForwarding();
+    ASSERT_GT(port, 0);
+    vx::Node parent;
+    NodeWindow seen;
+    ASSERT_EQ(1, parent.Init());
+    parent.SetMsgWnd(seen.wnd->Hwnd());
+    const VX_HANDLE h = LoginServing([&] { return parent.Login("127.0.0.1", port, "admin", kUserDigest); });
+    ASSERT_NE(0, h);
+    const std::string key = std::string(dlg_->m_szLocalMac) + ":127.0.46.5";
+    std::atomic<int> frames{0};
+    parent.SetRealDataCallback(&CountFrame, key.c_str(), stream, 0, &frames);
+    parent.InviteDeviceVideo(h, key.c_str(), stream, 0);
+    ASSERT_TRUE(WaitFor([&] { return frames.load() >= 10; }, 20000));
+    ASSERT_TRUE(shown->HasRelay()) << "the parent shares the pane's stream";
+
+    parent.InviteCloseDeviceVideo(h, key.c_str(), stream, 0);
+    ASSERT_TRUE(WaitFor([&] { return !shown->HasRelay(); }, 10000));
+    WaitFor([] { return false; }, 500);
+    EXPECT_EQ(shown->StreamId, id) << "the pane's stream runs on";
+    EXPECT_EQ(shown == dev->MainStream ? dev->MainStreamId : dev->SubStreamId, id);
+    EXPECT_EQ(shown->m_bRenderMedia, 1);
+    parent.Release();
+}
+
 namespace {
 
 struct FileSink {
