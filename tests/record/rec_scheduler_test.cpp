@@ -469,6 +469,27 @@ TEST_F(SchedulerTest, AFailoverOfEightChannelsIsToldOnce) {
   EXPECT_EQ(host.warnings.size(), 1u);
 }
 
+// The channel's current path cleared on the strategy page: its recording
+// stops, and it records on the first path still set.
+TEST_F(SchedulerTest, AClearedCurrentPathMovesTheChannelToTheFirstPathSet) {
+  const std::string p2 = root + "/two", p3 = root + "/three";
+  REC_SCHEME_INFO* s = Add(rectest::Scheme("Moved", 0, {root + "/one", p2, p3}, 1));
+  s->lstTimeInfo.push_back(Segment(1, 8, 0, 0, 0, 23, 59, 59));
+  clock.Set(2026, 1, 5, 9, 0, 0);
+  ASSERT_TRUE(PassUntilRecording());
+  ASSERT_EQ(dev->CurStoragePath, 1);
+  {
+    std::lock_guard<CCriticalSection> lock(g_csConfig);
+    s->StoragePath1[0] = '\0';
+  }
+  Pass();
+  EXPECT_EQ(dev->CurStoragePath, 2);
+  EXPECT_EQ(RecorderOf(dev->MainStream)->log.CallsOf("StopRecordFile").size(), 1u) << "the recording stops first";
+  ASSERT_TRUE(PassUntilRecording());
+  ASSERT_EQ(Starts(dev->MainStream).size(), 2u);
+  EXPECT_NE(Starts(dev->MainStream)[1].find(p2 + "/Record/"), std::string::npos) << Starts(dev->MainStream)[1];
+}
+
 // A stop-when-full scheme switched off by its full last path: the stream it
 // had opened for a channel still waiting for its pictures is closed, and no
 // pass opens one again.
