@@ -148,13 +148,13 @@ int CountFrame(int, int, int, int kind, const unsigned char*, int, const VX_FRAM
 // keeps receiving frames.
 TEST_F(CascadeDevsimTest, OfTwoParentsOnTheMainAndSubStreamsTheOneThatStopsLeavesTheOther)
 {
-    devsim_test::SimDev& cam = StartSim("camera", "127.0.46.4", 0, 0, 0, 0);
+    devsim_test::SimDev& cam = StartSim("camera", "127.0.46.6", 0, 0, 0, 0);
     Open();
-    AddThroughForm("Two parents", kTypeIpc, "127.0.46.4", cam.VideoPort(), cam.PtzPort());
+    AddThroughForm("Two parents", kTypeIpc, "127.0.46.6", cam.VideoPort(), cam.PtzPort());
     ASSERT_TRUE(OnLine("Two parents"));
     const int port = StartForwarding();
     ASSERT_GT(port, 0);
-    const std::string key = std::string(dlg_->m_szLocalMac) + ":127.0.46.4";
+    const std::string key = std::string(dlg_->m_szLocalMac) + ":127.0.46.6";
     struct Parent {
         int stream = 0;
         vx::Node node;
@@ -200,9 +200,9 @@ TEST_F(CascadeDevsimTest, OfTwoParentsOnTheMainAndSubStreamsTheOneThatStopsLeave
 // runs on.
 TEST_F(CascadeDevsimTest, AParentsStopLeavesThePaneOnTheSameStreamPlaying)
 {
-    devsim_test::SimDev& cam = StartSim("camera", "127.0.46.5", 0, 0, 0, 0);
+    devsim_test::SimDev& cam = StartSim("camera", "127.0.46.7", 0, 0, 0, 0);
     Open();
-    AddThroughForm("Watched here", kTypeIpc, "127.0.46.5", cam.VideoPort(), cam.PtzPort());
+    AddThroughForm("Watched here", kTypeIpc, "127.0.46.7", cam.VideoPort(), cam.PtzPort());
     ASSERT_TRUE(OnLine("Watched here"));
     List().OnDblClkTree(TreeItem("Watched here"));
     ASSERT_TRUE(Playing(Grid().Pane(Grid().m_nSelWnd)));
@@ -221,7 +221,7 @@ TEST_F(CascadeDevsimTest, AParentsStopLeavesThePaneOnTheSameStreamPlaying)
     parent.SetMsgWnd(seen.wnd->Hwnd());
     const VX_HANDLE h = LoginServing([&] { return parent.Login("127.0.0.1", port, "admin", kUserDigest); });
     ASSERT_NE(0, h);
-    const std::string key = std::string(dlg_->m_szLocalMac) + ":127.0.46.5";
+    const std::string key = std::string(dlg_->m_szLocalMac) + ":127.0.46.7";
     std::atomic<int> frames{0};
     parent.SetRealDataCallback(&CountFrame, key.c_str(), stream, 0, &frames);
     parent.InviteDeviceVideo(h, key.c_str(), stream, 0);
