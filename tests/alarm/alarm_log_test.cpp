@@ -260,7 +260,7 @@ TEST_F(AlarmLogTest, BeyondTheKeptSourcesAQuietOneMakesRoomAndFloodingOnesDoNot)
     {
         AlarmLogWriter writer(app_, 60000, limits);
         ASSERT_TRUE(writer.Start());
-        fill(writer, 2);  // each one over its burst
+        fill(writer, 2);                                               // each one over its burst
         std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // its burst again, its loss untold
         writer.Queue(Record("newcomer", 2015, 3, 7, 10, 0, 0, 14, "m"));
         EXPECT_EQ(writer.Pending(), AlarmLogWriter::kMaxSources);
