@@ -149,7 +149,7 @@ int CountFrame(int, int, int, int kind, const unsigned char*, int, const VX_FRAM
 TEST_F(CascadeDevsimTest, OfTwoParentsOnTheMainAndSubStreamsTheOneThatStopsLeavesTheOther)
 {
     devsim_test::SimDev& cam = StartSim("camera", "127.0.46.6", 0, 0, 0, 0);
-    Open();
+    OpenClient();
     AddThroughForm("Two parents", kTypeIpc, "127.0.46.6", cam.VideoPort(), cam.PtzPort());
     ASSERT_TRUE(OnLine("Two parents"));
     const int port = StartForwarding();
@@ -201,7 +201,7 @@ TEST_F(CascadeDevsimTest, OfTwoParentsOnTheMainAndSubStreamsTheOneThatStopsLeave
 TEST_F(CascadeDevsimTest, AParentsStopLeavesThePaneOnTheSameStreamPlaying)
 {
     devsim_test::SimDev& cam = StartSim("camera", "127.0.46.7", 0, 0, 0, 0);
-    Open();
+    OpenClient();
     AddThroughForm("Watched here", kTypeIpc, "127.0.46.7", cam.VideoPort(), cam.PtzPort());
     ASSERT_TRUE(OnLine("Watched here"));
     List().OnDblClkTree(TreeItem("Watched here"));
