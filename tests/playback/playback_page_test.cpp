@@ -743,6 +743,14 @@ TEST_F(PageTest, Screenshots)
         page.SetSearchDevInfo(&cam_);
         page.SetSearchDevInfo(&yard_);
         ASSERT_TRUE(WaitFor([&] { return page.TimeBar()->HasRow(1); }));
+        // A click in the second row: its channel and day under the labels.
+        CPlayBackTollBar* bar = page.TimeBar();
+        const QPointF at(CPlayBackTollBar::kLabelWidth + 200, CPlayBackTollBar::kScaleHeight + CPlayBackTollBar::kRowHeight + 10);
+        for (QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent e(t, at, bar->mapToGlobal(at), Qt::LeftButton,
+                          t == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(bar, &e);
+        }
         Shot(QStringLiteral("time_%1_%2.png").arg(c.lang, size));
         page_.reset();
     }
