@@ -739,6 +739,13 @@ TEST_F(PageTest, Screenshots)
         page.OnListDoubleClick(0);
         const QString size = QStringLiteral("%1x%2").arg(c.w).arg(c.h);
         Shot(QStringLiteral("file_%1_%2.png").arg(c.lang, size));
+        // A recorder's channel by file: its name, the local source alone
+        // and the hint to play it by time.
+        const DEV_INFO channel2 = Device("Channel-2", "NVR1", "10.0.0.7", DEV_TYPE_NVR, "SN-NVR", 2);
+        page.SetSearchDevInfo(&channel2);
+        EXPECT_EQ(page.DeviceText(), "NVR1-Channel-2");
+        EXPECT_EQ(page.SourceList()->count(), 1);
+        Shot(QStringLiteral("recorder_by_file_%1_%2.png").arg(c.lang, size));
         page.OnBnClickedBtnTimePlayback();
         page.SetSearchDevInfo(&cam_);
         page.SetSearchDevInfo(&yard_);
