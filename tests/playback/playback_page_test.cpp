@@ -919,3 +919,53 @@ TEST_F(PageTest, TheExtendedScreensToolbarDrivesThePage)
 }
 
 }  // namespace
+
+namespace {
+
+// Keys typed into a widget, each pressed and released.
+void TypeKeys(QWidget* w, const QString& text, bool selectAll)
+{
+    auto key = [&](int k, Qt::KeyboardModifiers m, const QString& t) {
+        QKeyEvent press(QEvent::KeyPress, k, m, t);
+        QApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, k, m, t);
+        QApplication::sendEvent(w, &release);
+    };
+    if (selectAll)
+        key(Qt::Key_A, Qt::ControlModifier, QString());
+    for (QChar c : text)
+        key(c == QLatin1Char(':') ? Qt::Key_Colon : Qt::Key_0 + c.digitValue(), Qt::NoModifier, QString(c));
+}
+
+}  // namespace
+
+// A time typed whole into the sync and export fields keeps every part:
+// over the whole text selected, and over the hour a Tab marks.
+TEST_F(PageTest, ATimeTypedWholeKeepsItsHour)
+{
+    CSearchRecDlg& page = Open();
+    page.OnBnClickedBtnTimePlayback();
+    page.SyncCheck()->click();
+    struct Case {
+        const char* typed;
+        bool selectAll;
+        QTime want;
+    } cases[] = {{"08:40:00", true, QTime(8, 40, 0)},  {"084000", true, QTime(8, 40, 0)},
+                 {"8:40:05", true, QTime(8, 40, 5)},   {"23:59:59", true, QTime(23, 59, 59)},
+                 {"12:30:15", false, QTime(12, 30, 15)}};
+    for (QTimeEdit* field : {page.SyncTime(), page.ExportFrom(), page.ExportTo()})
+        for (const Case& c : cases) {
+            field->setTime(QTime(0, 0, 0));
+            field->setFocus();
+            // A field entered by Tab has its hour marked.
+            field->setSelectedSection(QDateTimeEdit::HourSection);
+            TypeKeys(field, QString::fromLatin1(c.typed), c.selectAll);
+            EXPECT_EQ(field->time(), c.want) << c.typed << (c.selectAll ? " over the whole text" : " over the hour");
+        }
+    // Afterwards the arrows still change one part.
+    QTimeEdit* f = page.ExportFrom();
+    f->setSelectedSection(QDateTimeEdit::MinuteSection);
+    QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+    QApplication::sendEvent(f, &up);
+    EXPECT_EQ(f->time(), QTime(12, 31, 15));
+}
