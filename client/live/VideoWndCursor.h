@@ -8,6 +8,6 @@
 
 QCursor LoadCursorFile(const std::string& path, Qt::CursorShape fallback);
 
-// A playing pane's pointer in a mouse mode (kMouseMode*): zoom in, zoom out,
+// A picture pane's pointer in a mouse mode (kMouseMode*): zoom in, zoom out,
 // move, else the arrow; loaded once from the program's Images folder.
 QCursor PaneModeCursor(int mouseMode);

@@ -256,7 +256,7 @@ public:
     int m_bPane1FullScreen = 0;
     int m_nMouseMode = 0;
     int m_bExtendScreen = 0;
-    int m_nScreenNo = 0;  // the monitor the page sits on: 0 main, 1..3 extended (the main window writes it)
+    int m_nScreenNo = 0;        // the monitor the page sits on: 0 main, 1..3 extended (the main window writes it)
     int m_nTimeBarRedraws = 0;  // the main window's moves between screens
     RECT m_rect;
     RECT m_rcSaved{};

@@ -17,24 +17,24 @@
 #include <QToolButton>
 
 #include "MainWindowDevsim.h"
-#include "playback/FakeVssRoad.h"
 #include "SimHistory.h"
 #include "admin/CfgManagerDlg.h"
 #include "admin/DevForm.h"
 #include "admin/SettingDevInfoDlg.h"
-#include "live/VideoToolbarDlg.h"
-#include "live/VideoWndCursor.h"
 #include "app/CtrlId.h"
 #include "components/devctrl/RecordProto.h"
 #include "components/playback/IPlayBack.h"
 #include "components/render/IRender.h"
 #include "components/render/widgets/RenderWidget.h"
+#include "live/VideoToolbarDlg.h"
+#include "live/VideoWndCursor.h"
 #include "mainwnd/PageDlg.h"
 #include "platform/StringTable.h"
-#include "record/avi_test_media.h"
+#include "playback/FakeVssRoad.h"
 #include "playback/PlayBackTollBar.h"
 #include "playback/SearchRecDlg.h"
 #include "playback/VssRecordRoad.h"
+#include "record/avi_test_media.h"
 #include "ui/GdipButton.h"
 #include "ui/ReportCtrl.h"
 #include "ui/ResMsgDlg.h"
@@ -247,7 +247,8 @@ TEST_F(RecordPageDevsimTest, ARecorderChannelClickedInThePagesTreeShowsItsDayPla
                 const int minute = int(static_cast<long long>(x) * 86400 / rw) / 60;
                 // Well inside its 600 s segment: the pane's position shows it.
                 const int into = int(static_cast<long long>(x) * 86400 / rw) % 600;
-                if (into >= 120 && into <= 480 && minute + 21 <= 1440 && m.substr(std::size_t(minute), 21).find('C') == std::string::npos) {
+                if (into >= 120 && into <= 480 && minute + 21 <= 1440 &&
+                    m.substr(std::size_t(minute), 21).find('C') == std::string::npos) {
                     day = d;
                     channel = ch;
                     dx = x;
@@ -296,11 +297,14 @@ TEST_F(RecordPageDevsimTest, ARecorderChannelClickedInThePagesTreeShowsItsDayPla
     // segment's start.
     IPlayBack* player = page.GetPlayer(pane);
     int pos = -1;
-    EXPECT_TRUE(WaitFor([&] {
-        QApplication::processEvents();
-        pos = player->state(kPlayStatePosition);
-        return pos >= second - segment - 1 && pos <= second - segment + 10 && bar->GetRowTime(0) == segment + pos;
-    }, 10000)) << "position " << pos << ", clicked " << second - segment << " s into the segment";
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            QApplication::processEvents();
+            pos = player->state(kPlayStatePosition);
+            return pos >= second - segment - 1 && pos <= second - segment + 10 && bar->GetRowTime(0) == segment + pos;
+        },
+        10000))
+        << "position " << pos << ", clicked " << second - segment << " s into the segment";
     Shot(QStringLiteral("client_recorder_tree_ruler_play.png"), &page);
 
     // The pane's "Next" and "Previous" move by 600 s; the pane's position
@@ -314,17 +318,21 @@ TEST_F(RecordPageDevsimTest, ARecorderChannelClickedInThePagesTreeShowsItsDayPla
             return page.Row(0).playSecond == want && bar->GetRowTime(0) < want + 10;
         }, 20000)) << command;
         EXPECT_TRUE(PanePlays(page, pane)) << command;
-        EXPECT_TRUE(WaitFor([&] {
-            QApplication::processEvents();
-            pos = player->state(kPlayStatePosition);
-            return pos >= 3 && pos < 60 && bar->GetRowTime(0) == want + pos;
-        }, 20000)) << command << ": position " << pos << ", ruler " << bar->GetRowTime(0) << " from " << want;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                QApplication::processEvents();
+                pos = player->state(kPlayStatePosition);
+                return pos >= 3 && pos < 60 && bar->GetRowTime(0) == want + pos;
+            },
+            20000))
+            << command << ": position " << pos << ", ruler " << bar->GetRowTime(0) << " from " << want;
     }
 
     // The pointer over the pictures follows the toolbar's mouse tools.
     struct Tool {
         int id, mode;
-    } tools[] = {{1354, kMouseModeZoomIn}, {1355, kMouseModeZoomOut}, {1353, kMouseModeMove}, {1352, kMouseModePointer}};
+    } tools[] = {
+        {1354, kMouseModeZoomIn}, {1355, kMouseModeZoomOut}, {1353, kMouseModeMove}, {1352, kMouseModePointer}};
     auto* picture = player->Widget()->findChild<render::RenderWidget*>();
     ASSERT_TRUE(picture);
     for (const Tool& tool : tools) {
@@ -335,7 +343,8 @@ TEST_F(RecordPageDevsimTest, ARecorderChannelClickedInThePagesTreeShowsItsDayPla
         EXPECT_EQ(picture->cursor().shape(), want.shape()) << tool.mode;
         EXPECT_EQ(picture->cursor().pixmap().toImage(), want.pixmap().toImage()) << tool.mode;
     }
-    EXPECT_NE(PaneModeCursor(kMouseModeZoomIn).pixmap().toImage(), PaneModeCursor(kMouseModePointer).pixmap().toImage());
+    EXPECT_NE(PaneModeCursor(kMouseModeZoomIn).pixmap().toImage(),
+              PaneModeCursor(kMouseModePointer).pixmap().toImage());
 
     // Full screen from the toolbar on the extended screen: the page stays
     // on its monitor; Esc brings it back as it was.

@@ -752,7 +752,8 @@ TEST_F(PageTest, Screenshots)
         ASSERT_TRUE(WaitFor([&] { return page.TimeBar()->HasRow(1); }));
         // A click in the second row: its channel and day under the labels.
         CPlayBackTollBar* bar = page.TimeBar();
-        const QPointF at(CPlayBackTollBar::kLabelWidth + 200, CPlayBackTollBar::kScaleHeight + CPlayBackTollBar::kRowHeight + 10);
+        const QPointF at(CPlayBackTollBar::kLabelWidth + 200,
+                         CPlayBackTollBar::kScaleHeight + CPlayBackTollBar::kRowHeight + 10);
         for (QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
             QMouseEvent e(t, at, bar->mapToGlobal(at), Qt::LeftButton,
                           t == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
@@ -950,8 +951,10 @@ TEST_F(PageTest, ATimeTypedWholeKeepsItsHour)
         const char* typed;
         bool selectAll;
         QTime want;
-    } cases[] = {{"08:40:00", true, QTime(8, 40, 0)},  {"084000", true, QTime(8, 40, 0)},
-                 {"8:40:05", true, QTime(8, 40, 5)},   {"23:59:59", true, QTime(23, 59, 59)},
+    } cases[] = {{"08:40:00", true, QTime(8, 40, 0)},
+                 {"084000", true, QTime(8, 40, 0)},
+                 {"8:40:05", true, QTime(8, 40, 5)},
+                 {"23:59:59", true, QTime(23, 59, 59)},
                  {"12:30:15", false, QTime(12, 30, 15)}};
     for (QTimeEdit* field : {page.SyncTime(), page.ExportFrom(), page.ExportTo()})
         for (const Case& c : cases) {

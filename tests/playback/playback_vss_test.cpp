@@ -4,30 +4,30 @@
 // downloads written to a temporary file that takes its name when complete.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QTimeEdit>
-#include <QCheckBox>
 #include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDateTimeEdit>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimeEdit>
 #include <QToolButton>
 
 #include <cmath>
 #include <cstring>
 #include <fstream>
-#include <thread>
 #include <mutex>
+#include <thread>
 
 #include "FakeVssRoad.h"
+#include "PlaybackTestSupport.h"
 #include "SimRecordMedia.h"
 #include "app/CtrlId.h"
-#include "PlaybackTestSupport.h"
-#include "fakes/FakePlayBack.h"
 #include "components/playback/widgets/PlayBackPane.h"
 #include "components/vx/VxTypes.h"
+#include "fakes/FakePlayBack.h"
 #include "platform/StringTable.h"
 #include "platform/WinMessages.h"
 #include "playback/PlayBackTollBar.h"
@@ -555,7 +555,8 @@ TEST_F(VssTest, APausedFileReplayOfAChildShowsWhereForward20sWent)
     ASSERT_EQ(page.SlotPath(0), "D:\\rec\\a.avi");
     auto feed = [&](const std::string& f, double ms, bool key) {
         const VX_FRAME_HEADER h{key ? 1u : 0u, 0, ms, 1};
-        page.OnReplayDataByFile(0, reinterpret_cast<const unsigned char*>(f.data()), int(f.size()), h, "D:\\rec\\a.avi");
+        page.OnReplayDataByFile(0, reinterpret_cast<const unsigned char*>(f.data()), int(f.size()), h,
+                                "D:\\rec\\a.avi");
     };
     for (int i = 0; i < 30; ++i)
         feed(first[std::size_t(i)], i * 100.0, i % 10 == 0);
