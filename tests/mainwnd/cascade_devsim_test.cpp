@@ -482,7 +482,7 @@ TEST_F(CascadeDevsimTest, AChildServersDevicesStatesAndAlarmsReachTheClientAndAL
     EXPECT_TRUE(WaitFor([&] { return dlg_->m_pAlarmListDlg->List()->GetItemCount() == rows + 1; }, 10000));
     // The row names the child's device as the child lists it.
     EXPECT_EQ(dlg_->m_pAlarmListDlg->List()->GetItemText(0, 0), "Far camera");
-    ShotCascade(dlg_.get(), "parent-alarm-row-named-zh.png");
+    ShotCascade(dlg_->m_pAlarmListDlg, "parent-alarm-row-named-zh.png");
 
     // The far camera plays again when the child goes away: the server leaves
     // the tree, the pane says it reconnects; the child comes back, is logged
