@@ -159,6 +159,112 @@ TEST_F(CascadeDevsimTest, AParentPlaysAndSteersTheClientsCameraThroughItsRelay)
 
 namespace {
 
+// Counts the video frames a parent receives.
+int CountFrame(int, int, int, int kind, const unsigned char*, int, const VX_FRAME_HEADER*, void* ctx)
+{
+    if (kind == 0)
+        ++*static_cast<std::atomic<int>*>(ctx);
+    return 1;
+}
+
+}  // namespace
+
+// Two parents watch the camera, one its main stream and one its sub stream:
+// the parent that stops ends the relay of its own stream only, and the other
+// keeps receiving frames.
+TEST_F(CascadeDevsimTest, OfTwoParentsOnTheMainAndSubStreamsTheOneThatStopsLeavesTheOther)
+{
+    devsim_test::SimDev& cam = StartSim("camera", "127.0.46.6", 0, 0, 0, 0);
+    OpenClient();
+    AddThroughForm("Two parents", kTypeIpc, "127.0.46.6", cam.VideoPort(), cam.PtzPort());
+    ASSERT_TRUE(OnLine("Two parents"));
+    const int port = StartForwarding();
+    ASSERT_GT(port, 0);
+    const std::string key = std::string(dlg_->m_szLocalMac) + ":127.0.46.6";
+    struct Parent {
+        int stream = 0;
+        vx::Node node;
+        NodeWindow seen;
+        VX_HANDLE h = 0;
+        std::atomic<int> frames{0};
+    } parents[2];
+    parents[0].stream = 1;  // main
+    for (Parent& p : parents) {
+        ASSERT_EQ(1, p.node.Init());
+        p.node.SetMsgWnd(p.seen.wnd->Hwnd());
+        p.h = LoginServing([&] { return p.node.Login("127.0.0.1", port, "admin", kUserDigest); });
+        ASSERT_NE(0, p.h);
+        p.node.SetRealDataCallback(&CountFrame, key.c_str(), p.stream, 0, &p.frames);
+        p.node.InviteDeviceVideo(p.h, key.c_str(), p.stream, 0);
+        ASSERT_TRUE(WaitFor([&] { return p.seen.videoAnswers().size() == 1; }, 20000)) << "stream " << p.stream;
+        ASSERT_EQ(vxproto::kVideoOk, p.seen.videoAnswers()[0].second) << "stream " << p.stream;
+        ASSERT_TRUE(WaitFor([&] { return p.frames.load() >= 10; }, 20000)) << "stream " << p.stream;
+    }
+    DEV_INFO* dev = Record("Two parents");
+    ASSERT_NE(dev, nullptr);
+    ASSERT_TRUE(dev->MainStream->HasRelay() && dev->SubStream->HasRelay());
+    CRtspEvents* main = dev->MainStream->m_nStreamType == 1 ? dev->MainStream : dev->SubStream;
+    CRtspEvents* sub = main == dev->MainStream ? dev->SubStream : dev->MainStream;
+
+    // The main stream's parent stops: its relay and stream end, the sub
+    // stream's parent goes on receiving.
+    parents[0].node.InviteCloseDeviceVideo(parents[0].h, key.c_str(), 1, 0);
+    ASSERT_TRUE(WaitFor([&] { return !main->HasRelay() && main->StreamId == 0; }, 10000));
+    const int before = parents[1].frames.load();
+    EXPECT_TRUE(WaitFor([&] { return parents[1].frames.load() >= before + 25; }, 10000))
+        << parents[1].frames.load() - before << " frames after the other parent stopped";
+    EXPECT_TRUE(sub->HasRelay());
+
+    parents[1].node.InviteCloseDeviceVideo(parents[1].h, key.c_str(), 0, 0);
+    EXPECT_TRUE(WaitFor([&] { return !sub->HasRelay() && sub->StreamId == 0; }, 10000));
+    for (Parent& p : parents)
+        p.node.Release();
+}
+
+// The operator here watches the camera in a pane, and a parent takes the
+// same stream: the parent's stop ends its relay only, and the pane's stream
+// runs on.
+TEST_F(CascadeDevsimTest, AParentsStopLeavesThePaneOnTheSameStreamPlaying)
+{
+    devsim_test::SimDev& cam = StartSim("camera", "127.0.46.7", 0, 0, 0, 0);
+    OpenClient();
+    AddThroughForm("Watched here", kTypeIpc, "127.0.46.7", cam.VideoPort(), cam.PtzPort());
+    ASSERT_TRUE(OnLine("Watched here"));
+    List().OnDblClkTree(TreeItem("Watched here"));
+    ASSERT_TRUE(Playing(Grid().Pane(Grid().m_nSelWnd)));
+    DEV_INFO* dev = Record("Watched here");
+    ASSERT_NE(dev, nullptr);
+    CRtspEvents* shown = dev->MainStream->StreamId != 0 ? dev->MainStream : dev->SubStream;
+    const int stream = shown->m_nStreamType;
+    const int id = shown->StreamId;
+    ASSERT_NE(id, 0);
+
+    const int port = StartForwarding();
+    ASSERT_GT(port, 0);
+    vx::Node parent;
+    NodeWindow seen;
+    ASSERT_EQ(1, parent.Init());
+    parent.SetMsgWnd(seen.wnd->Hwnd());
+    const VX_HANDLE h = LoginServing([&] { return parent.Login("127.0.0.1", port, "admin", kUserDigest); });
+    ASSERT_NE(0, h);
+    const std::string key = std::string(dlg_->m_szLocalMac) + ":127.0.46.7";
+    std::atomic<int> frames{0};
+    parent.SetRealDataCallback(&CountFrame, key.c_str(), stream, 0, &frames);
+    parent.InviteDeviceVideo(h, key.c_str(), stream, 0);
+    ASSERT_TRUE(WaitFor([&] { return frames.load() >= 10; }, 20000));
+    ASSERT_TRUE(shown->HasRelay()) << "the parent shares the pane's stream";
+
+    parent.InviteCloseDeviceVideo(h, key.c_str(), stream, 0);
+    ASSERT_TRUE(WaitFor([&] { return !shown->HasRelay(); }, 10000));
+    WaitFor([] { return false; }, 500);
+    EXPECT_EQ(shown->StreamId, id) << "the pane's stream runs on";
+    EXPECT_EQ(shown == dev->MainStream ? dev->MainStreamId : dev->SubStreamId, id);
+    EXPECT_EQ(shown->m_bRenderMedia, 1);
+    parent.Release();
+}
+
+namespace {
+
 struct FileSink {
     std::mutex m;
     std::string bytes;
