@@ -10,7 +10,14 @@
 //   returns.
 #include <filesystem>
 
+#include <QDir>
+#include <QHelpEvent>
+#include <QToolTip>
+
+#include <set>
+
 #include "CascadeDevsim.h"
+#include "platform/StringTable.h"
 #include "ptz/PTZDlg.h"
 #include "support/MouseButtons.h"
 
@@ -18,6 +25,25 @@
 namespace {
 
 using namespace cascade_test;
+
+// A laptop's screen.
+class Laptop : public ScreenProvider {
+public:
+    std::vector<ScreenGeometry> Screens() const override
+    {
+        return {ScreenGeometry{"primary", {0, 0, 1366, 768}, {0, 0, 1366, 728}, true}};
+    }
+};
+
+// A picture for the reviewer, beside the build's screenshots.
+void ShotCascade(QWidget* w, const QString& name)
+{
+    const char* bin = std::getenv("QJ_TEST_BINARY_DIR");
+    QDir dir(QString::fromUtf8(bin ? bin : "."));
+    dir.mkpath(QStringLiteral("screenshots/cascade"));
+    QApplication::processEvents();
+    EXPECT_TRUE(w->grab().toImage().save(dir.filePath(QStringLiteral("screenshots/cascade/") + name)));
+}
 using devsim_test::MainWindowDevsimTest;
 using testsupport::WaitFor;
 
@@ -560,6 +586,9 @@ TEST_F(CascadeDevsimTest, AChildServersDevicesStatesAndAlarmsReachTheClientAndAL
     alarm.nType = kAlarmMotion;
     child.node.ReportAlarmInfo("02-00-00-00-45-09:10.45.0.1", 0, &alarm);
     EXPECT_TRUE(WaitFor([&] { return dlg_->m_pAlarmListDlg->List()->GetItemCount() == rows + 1; }, 10000));
+    // The row names the child's device as the child lists it.
+    EXPECT_EQ(dlg_->m_pAlarmListDlg->List()->GetItemText(0, 0), "Far camera");
+    ShotCascade(dlg_->m_pAlarmListDlg, "parent-alarm-row-named-zh.png");
 
     // The far camera plays again when the child goes away: the server leaves
     // the tree, the pane says it reconnects; the child comes back, is logged
@@ -628,7 +657,29 @@ TEST_F(CascadeDevsimTest, AGrandchildsCameraStandsUnderItsNodePlaysAndIsSteeredA
     under.nParentIndex = 1;
     under.nIndex = 2;
     middleChild.devices = {entry, under};
+    // One level further down, a recorder with its four channels.
+    VSS_DEV_ITEM further{};
+    further.nKind = DEV_TYPE_PLATFORM;
+    std::strcpy(further.szAddress, "127.0.0.2");
+    std::strcpy(further.szName, "Farther node");
+    further.nParentIndex = 1;
+    further.nIndex = 3;
+    middleChild.devices.push_back(further);
+    for (int n = 0; n <= 4; ++n) {
+        VSS_DEV_ITEM r = CameraItem("10.47.0.2", n == 0 ? "Yard recorder" : ("Channel-" + std::to_string(n)).c_str(),
+                                    "02-00-00-00-47-09");
+        r.nKind = DEV_TYPE_NVR;
+        r.nParentIndex = 3;
+        r.nIndex = 4 + n;
+        middleChild.devices.push_back(r);
+    }
     WriteVssInfo("Middle", middlePort);
+    const int showChannels = g_bShowChannels;
+    g_bShowChannels = 1;
+    static Laptop laptop;
+    SetScreenProvider(&laptop);
+    g_nScreenWidth = 1366;
+    g_nScreenHeight = 768;
     OpenClient();
     dlg_->OnTimer(TIMER_VSS_LOGIN);
     ASSERT_TRUE(WaitFor(
@@ -641,6 +692,44 @@ TEST_F(CascadeDevsimTest, AGrandchildsCameraStandsUnderItsNodePlaysAndIsSteeredA
     QTreeWidgetItem* node = TreeItem("Far node");
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(node, TreeItem("Far camera")->parent()) << "under the middle node's entry";
+
+    // Three levels down, in the tree of a 1366x768 screen, the recorder's
+    // four channels read apart, and a name the column cuts shows whole in
+    // its tool tip.
+    ASSERT_TRUE(WaitFor([&] { return TreeItem("Channel-4") != nullptr; }, 10000));
+    {
+        QTreeWidget* tree = List().Tree();
+        std::set<QString> shown;
+        int cut = 0;
+        for (int n = 1; n <= 4; ++n) {
+            QTreeWidgetItem* ch = TreeItem(("Channel-" + std::to_string(n)).c_str());
+            ASSERT_NE(ch, nullptr);
+            EXPECT_EQ(ch->parent(), TreeItem("Yard recorder"));
+            tree->scrollToItem(ch);
+            const QRect r = tree->visualItemRect(ch);
+            const int room = r.width() - tree->iconSize().width() - 8;
+            const QString text = tree->fontMetrics().elidedText(ch->text(0), tree->textElideMode(), room);
+            shown.insert(text);
+            if (text != ch->text(0)) {
+                ++cut;
+                QHelpEvent tip(QEvent::ToolTip, r.center(), tree->viewport()->mapToGlobal(r.center()));
+                QApplication::sendEvent(tree->viewport(), &tip);
+                EXPECT_EQ(QToolTip::text(), ch->text(0));
+            }
+        }
+        EXPECT_EQ(shown.size(), 4u) << "four channels told apart";
+        EXPECT_GT(cut, 0) << "the column is too narrow for the names at this depth";
+        ShotCascade(dlg_.get(), "grandparent-recorder-channels-zh.png");
+        g_nLanguage = 1;
+        const char* bin = std::getenv("QJ_TEST_BINARY_DIR");
+        ASSERT_TRUE(platform::LoadLanguagePack(QString::fromUtf8(bin ? bin : ".") + "/bin/strings/en"));
+        dlg_->RebuildAllDevTrees();
+        ShotCascade(&List(), "grandparent-recorder-channels-tree-en.png");
+        platform::UseBuiltInTable();
+        g_nLanguage = 0;
+        dlg_->RebuildAllDevTrees();
+    }
+    g_bShowChannels = showChannels;
 
     // A double click plays it: the middle node passes the request on.
     List().OnDblClkTree(TreeItem("Far camera"));
