@@ -177,6 +177,7 @@ public:
     int CheckTalkFree();
     int CloseOtherSound();
     void OnDevItemClicked(const DEV_INFO* dev);
+    void RememberSelectionBeforeClick(const DEV_INFO* dev, int pane);
     // A recorder channel or video server stream (below its device).
     void OnChannelItemClicked(const DEV_INFO* dev);
     void OnVssItemClicked(const VSS_KEPT_ITEM* item);
@@ -371,6 +372,13 @@ private:
     platform::MessageWindow m_wnd;
     platform::TimerHost m_timers;
     bool m_bFilterInstalled = false;
+    // The main grid's pane that was selected before a click on a tree item
+    // selected the pane showing that device, and the device clicked (by id
+    // and channel): the double click that click began opens in the pane the
+    // operator had selected.
+    int m_nSelBeforeItemClick = -1;
+    std::string m_strItemClickDevId;
+    int m_nItemClickChannel = 0;
 };
 
 // The main window, from the first step of its start-up; never cleared.
