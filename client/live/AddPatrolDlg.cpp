@@ -279,6 +279,17 @@ void CAddPatrolDlg::AddDecoderPoint()
     m_pList->SetItemText(row, 1, m_editStay->text());
     if (m_bModify)
         accept();
+    else
+        ShowAddedRow(row);
+}
+
+void CAddPatrolDlg::ShowAddedRow(int row)
+{
+    // The point just added is the list's selected row, in view: the editor
+    // stays open for the next point.
+    for (int r = 0; r < m_pList->GetItemCount(); ++r)
+        m_pList->SelectItem(r, r == row);
+    m_pList->scrollToItem(m_pList->item(row, 0));
 }
 
 void CAddPatrolDlg::AddPanePoint()
@@ -299,6 +310,12 @@ void CAddPatrolDlg::AddPanePoint()
                     return;
                 }
     }
+    // Nor twice in the list being edited, saved or not.
+    for (int r = 0; test && m_pList && r < m_pList->GetItemCount(); ++r)
+        if ((!m_bModify || r != m_nItem) && m_pList->GetItemText(r, 0) == text) {
+            Refuse(LoadStr(39190));
+            return;
+        }
     if (!m_pList)
         return;
     if (m_bModify) {
@@ -309,6 +326,9 @@ void CAddPatrolDlg::AddPanePoint()
     }
     const int row = m_pList->InsertItem(m_pList->GetItemCount(), text);
     m_pList->SetItemText(row, 1, m_editStay->text());
+    // The channel is in the tour now: its box is ready for the next one.
+    m_editSlot[0]->clear();
+    ShowAddedRow(row);
 }
 
 bool CAddPatrolDlg::eventFilter(QObject* watched, QEvent* event)
