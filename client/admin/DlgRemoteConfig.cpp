@@ -97,5 +97,7 @@ void CDlgRemoteConfig::paintEvent(QPaintEvent*)
     p.fillRect(rect(), QColor(230, 229, 227));
     static const QString hint = LoadStr(1095).left(256);
     const QRect r(0, 20, width() * 2 / 3, height() - 20);
+    // Dark text on the light fill, whatever the skin's text colour.
+    p.setPen(QColor(0, 0, 0));
     p.drawText(r, Qt::AlignHCenter | Qt::AlignTop, hint);
 }

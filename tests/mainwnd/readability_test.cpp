@@ -23,6 +23,7 @@
 
 #include "MainWindowTestEnv.h"
 #include "admin/CfgManagerDlg.h"
+#include "admin/DlgRemoteConfig.h"
 #include "admin/ModifyIPDlg.h"
 #include "admin/SysSettingDlg.h"
 #include "alarm/AlmActDlg.h"
@@ -286,6 +287,15 @@ TEST_P(TextFitTest, TheMarqueeAndTheSearchCountRead)
     count->setText(QStringLiteral("12 ") + LoadStr(devpage::kStrUnit));
     QApplication::processEvents();
     EXPECT_GE(contrast::TextContrast(count->grab().toImage(), count->rect()), 3.0) << "search count";
+
+    // The remote configuration page's hint while no device is open.
+    w.ShowRemoteConfigPage();
+    QApplication::processEvents();
+    QWidget* remote = w.m_pCfgManagerDlg->RemotePane();
+    ASSERT_NE(remote, nullptr);
+    const QRect hint(0, 20, remote->width() * 2 / 3, remote->fontMetrics().height() + 4);
+    EXPECT_GE(contrast::TextContrast(remote->grab(hint).toImage(), QRect(QPoint(0, 0), hint.size())), 4.5)
+        << "remote configuration hint";
 }
 
 std::string Name(const ::testing::TestParamInfo<std::tuple<Language, Screen>>& info)
