@@ -46,6 +46,9 @@
 #include "support/Contrast.h"
 #include "support/TextFit.h"
 #include "tvwall/DrawTVwallDlg.h"
+#include "tvwall/TVWallDlg.h"
+#include "tvwall/TVWallFile.h"
+#include "tvwall/TVWallManager.h"
 #include "ui/Skin.h"
 
 namespace {
@@ -174,6 +177,8 @@ protected:
 
 TEST_P(TextFitTest, EveryPageAndDialogShowsItsTextsWhole)
 {
+    // The wall of a second start: the default file's 10 x 10 grid.
+    ASSERT_TRUE(WriteTVWallFile(TVWallSnapshot{10, 10, {}}));
     Open();
     CIPCClientDlg& w = *dlg_;
     w.OnTimer(TIMER_INIT_TREE);
@@ -211,6 +216,27 @@ TEST_P(TextFitTest, EveryPageAndDialogShowsItsTextsWhole)
 
     w.ShowTVWallPage();
     Look("tvwall", {&w});
+    {
+        // Every row of the wall inside the window, its last line drawn.
+        CTVWallDlg* wall = w.m_pTVWallManager->WallDlg();
+        ASSERT_EQ(wall->m_nTVWallX, 10);
+        ASSERT_EQ(wall->m_nTVWallY, 10);
+        const QRect shown(wall->mapTo(&w, QPoint(0, 0)), wall->size());
+        EXPECT_TRUE(w.rect().contains(shown)) << shown.bottom() << " in " << w.height();
+        EXPECT_TRUE(QRect(0, 0, screen_.w, screen_.h).contains(shown.translated(w.geometry().topLeft())));
+        // The last row and column close with their lines; the pixels the
+        // division leaves over are no part of a cell.
+        const QImage img = w.grab(shown).toImage();
+        const int bottom = std::min(10 * (shown.height() / 10), shown.height() - 1);
+        const int right = std::min(10 * (shown.width() / 10), shown.width() - 1);
+        const QRgb cell = qRgb(236, 240, 245);
+        EXPECT_EQ(img.pixel(shown.width() / 20, bottom), qRgb(0, 0, 0));
+        EXPECT_EQ(img.pixel(right, shown.height() / 20), qRgb(0, 0, 0));
+        for (int y = bottom + 1; y < shown.height(); ++y)
+            EXPECT_NE(img.pixel(shown.width() / 20, y), cell) << "a cut row at y " << y;
+        for (int x = right + 1; x < shown.width(); ++x)
+            EXPECT_NE(img.pixel(x, shown.height() / 20), cell) << "a cut column at x " << x;
+    }
     w.ShowTVWallDraw();
     Look("tvwall-layout", {w.m_pDrawTVwallDlg});
     if (w.m_pDrawTVwallDlg)
