@@ -29,6 +29,7 @@
 #include "alarm/AlmActDlg.h"
 #include "app/AppGlobals.h"
 #include "devtree/RenameDlg.h"
+#include "live/AddPatrolDlg.h"
 #include "login/AdminPasswordDlg.h"
 #include "login/LoginDlg.h"
 #include "ui/CountDownDlg.h"
@@ -252,6 +253,13 @@ TEST_P(TextFitTest, EveryPageAndDialogShowsItsTextsWhole)
         Look("settings-" + std::to_string(i), {w.m_pSysSettingDlg});
     }
     w.m_pSysSettingDlg->hide();
+
+    // The tour point editor, for a pane tour and for a decoder's.
+    for (int devType : {0, 5}) {
+        CAddPatrolDlg editor(devType, 0, 0, nullptr, nullptr, nullptr, &w);
+        editor.show();
+        Look(devType == 0 ? "tour-editor" : "tour-editor-decoder", {&editor});
+    }
 
     EXPECT_EQ(found_, "");
 }
