@@ -41,8 +41,7 @@ void CSysSettingDlg::Create(QWidget* parent)
 
 bool CSysSettingDlg::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
-        isVisible()) {
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && isVisible()) {
         // Only keys typed in this window: a list's open drop-down is a window
         // of its own and takes its Esc first.
         auto* w = qobject_cast<QWidget*>(watched);

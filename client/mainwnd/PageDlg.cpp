@@ -170,10 +170,7 @@ bool CPageDlg::CanOpenScreenMenu(int ctrlId) const
 
 namespace {
 // "Move to expansion screen 1", 2 and 3.
-UINT ScreenMenuText(UINT id)
-{
-    return id == ID_MENU_SCREEN1 ? 948 : id == ID_MENU_SCREEN2 ? 949 : 957;
-}
+UINT ScreenMenuText(UINT id) { return id == ID_MENU_SCREEN1 ? 948 : id == ID_MENU_SCREEN2 ? 949 : 957; }
 }  // namespace
 
 std::unique_ptr<QMenu> CPageDlg::BuildScreenMenu()

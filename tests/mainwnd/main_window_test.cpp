@@ -10,13 +10,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QTabWidget>
-#include <QTextBrowser>
+#include <QDir>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QSpinBox>
 #include <QMenu>
 #include <QScreen>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -994,6 +995,12 @@ TEST_F(MainWindowTest, HelpShowsTheInstalledManualAndSaysWhenThereIsNone)
         EXPECT_FALSE(fs::exists(appDir_ / "manual"));
         EXPECT_TRUE(opened_.isEmpty());
         EXPECT_EQ(w.m_bMinimized, 0);
+        if (c.language <= 1) {
+            QDir shots(QString::fromUtf8(std::getenv("QJ_TEST_BINARY_DIR")));
+            shots.mkpath(QStringLiteral("screenshots/mainwnd"));
+            EXPECT_TRUE(w.m_pManualWnd->grab().save(shots.filePath(
+                QStringLiteral("screenshots/mainwnd/manual-%1.png").arg(c.language == 0 ? "zh" : "en"))));
+        }
         // Esc in the text closes the window: there may be no window manager.
         QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
         QApplication::sendEvent(w.m_pManualWnd->Browser(), &esc);

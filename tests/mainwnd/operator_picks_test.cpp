@@ -36,8 +36,8 @@
 #include "mainwnd/ScreenProvider.h"
 #include "platform/StringTable.h"
 #include "ptz/PTZDlg.h"
-#include "ui/GdipButton.h"
 #include "support/MouseButtons.h"
+#include "ui/GdipButton.h"
 
 namespace {
 
