@@ -423,6 +423,7 @@ void CDeviceListDlg::OnDblClkTree(QTreeWidgetItem* hit) {
       ShowMsg(821);
       return;
     }
+    m_host->OnVssItemDoubleClicked(k->Item);
     if (k->Item.nState == 2 || k->Item.nState == 4) m_host->StopVssPaneShowing(k->Item);
     OpenVssChannel(k->Item, false);
     return;

@@ -581,7 +581,7 @@ void CIPCClientDlg::OnDevItemClicked(const DEV_INFO* dev)
         m_pSearchAlarmDlg->SetSearchDevice(dev);
     if (g_nCurPage == 0) {
         const int pane = dev ? m_pVideoManagerDlg->FindPaneOfDevice(dev->DevName) : -1;
-        RememberSelectionBeforeClick(dev, pane);
+        RememberSelectionBeforeClick(dev ? TreeClickKey(*dev) : std::string(), pane);
         if (pane >= 0)
             m_pVideoManagerDlg->SelectPane(pane);
         else
@@ -589,12 +589,28 @@ void CIPCClientDlg::OnDevItemClicked(const DEV_INFO* dev)
     }
 }
 
-void CIPCClientDlg::RememberSelectionBeforeClick(const DEV_INFO* dev, int pane)
+std::string CIPCClientDlg::TreeClickKey(const DEV_INFO& dev)
+{
+    return std::string("device:") + dev.DevId + ":" + std::to_string(dev.CurNVRChannel);
+}
+
+std::string CIPCClientDlg::TreeClickKey(const VSS_DEV_ITEM& item)
+{
+    return std::string("platform:") + item.szNodeMac + ":" + item.szName;
+}
+
+void CIPCClientDlg::RememberSelectionBeforeClick(const std::string& key, int pane)
 {
     const int before = m_pVideoManagerDlg->m_nSelWnd;
-    m_nSelBeforeItemClick = dev && pane >= 0 && pane != before ? before : -1;
-    m_strItemClickDevId = dev ? dev->DevId : "";
-    m_nItemClickChannel = dev ? dev->CurNVRChannel : 0;
+    m_nSelBeforeItemClick = !key.empty() && pane >= 0 && pane != before ? before : -1;
+    m_strItemClickKey = key;
+}
+
+void CIPCClientDlg::ReselectPaneBeforeClick(const std::string& key)
+{
+    if (m_nSelBeforeItemClick >= 0 && key == m_strItemClickKey)
+        m_pVideoManagerDlg->SelectPane(m_nSelBeforeItemClick);
+    m_nSelBeforeItemClick = -1;
 }
 
 void CIPCClientDlg::OnChannelItemClicked(const DEV_INFO* dev)
@@ -624,7 +640,7 @@ void CIPCClientDlg::OnVssItemClicked(const VSS_KEPT_ITEM* item)
         // pane framed.
         const bool watched = item && (item->Item.nState == 2 || item->Item.nState == 4);
         const int pane = watched ? m_pVideoManagerDlg->FindPaneOfPlatformChannel(item->Item) : -1;
-        m_nSelBeforeItemClick = -1;
+        RememberSelectionBeforeClick(item ? TreeClickKey(item->Item) : std::string(), pane);
         if (pane >= 0)
             m_pVideoManagerDlg->SelectPane(pane);
         else

@@ -47,9 +47,7 @@ void CIPCClientDlg::PlayOnSelPane(DEV_INFO* dev)
     CVideoManagerDlg* grid = m_pVideoManagerDlg;
     // The double click's first click selected the pane already showing the
     // device: the device opens in the pane the operator had selected.
-    if (m_nSelBeforeItemClick >= 0 && m_strItemClickDevId == dev->DevId && m_nItemClickChannel == dev->CurNVRChannel)
-        grid->SelectPane(m_nSelBeforeItemClick);
-    m_nSelBeforeItemClick = -1;
+    ReselectPaneBeforeClick(TreeClickKey(*dev));
     if (!grid->HasFreePane() && g_nMonitorMode != 0) {
         for (SCREEN_INFO& s : m_lstScreen)
             if (s.pVideoManager && s.pVideoManager->HasFreePane()) {

@@ -85,6 +85,9 @@ class MainWindowHost : public DevListHost {
     }
     return -1;
   }
+  void OnVssItemDoubleClicked(const VSS_DEV_ITEM& item) override {
+    if (g_pMainDlg) g_pMainDlg->ReselectPaneBeforeClick(CIPCClientDlg::TreeClickKey(item));
+  }
   void StopVssPaneShowing(const VSS_DEV_ITEM& item) override {
     CVideoManagerDlg* grid = g_pMainDlg ? g_pMainDlg->m_pVideoManagerDlg : nullptr;
     const int n = grid ? grid->FindPaneOfPlatformChannel(item) : -1;

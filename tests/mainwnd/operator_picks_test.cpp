@@ -1,7 +1,8 @@
 // What the operator picks with the mouse in the main window is what acts: a
 // drag from the device tree drops the row pressed, whatever rows the pointer
 // crosses; a double click on a playing camera opens it in the pane the
-// operator selected; a click on a watched platform channel selects its pane;
+// operator selected; a click on a watched platform channel selects its pane,
+// and a double click on it asks for it for the pane the operator selected;
 // "PTZ Control" pressed again puts the panel away; the page tab's menu of
 // extended screens speaks the operator's language. Pictures of the menu go
 // to <build>/screenshots/live/.
@@ -247,8 +248,15 @@ TEST_F(OperatorPicksTest, AClickOnAWatchedPlatformChannelSelectsItsPane)
     Click("Roof cam");
     for (int i = 0; i < 4; ++i)
         EXPECT_FALSE(Main().Pane(i)->m_bSelected) << i;
+    // A double click on a watched channel with another pane selected: the
+    // channel is asked for again, for the pane the operator selected.
+    SelectPaneByMouse(3);
+    vxfake::Log().Clear();
+    DoubleClick("Dock cam");
+    EXPECT_EQ(Main().m_nSelWnd, 3);
+    EXPECT_FALSE(Main().Pane(1)->m_bVssWatch) << "its old pane let it go";
+    EXPECT_EQ(vxfake::Log().CallsOf("VX_InviteDeviceVideo").size(), 1u);
     Main().Pane(0)->StopPlatformWatch();
-    Main().Pane(1)->StopPlatformWatch();
 }
 
 TEST_F(OperatorPicksTest, PtzControlPressedAgainPutsThePanelAway)
