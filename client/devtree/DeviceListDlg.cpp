@@ -154,7 +154,12 @@ bool CDeviceListDlg::eventFilter(QObject* obj, QEvent* ev) {
           m_bPressed = false;
           if (OnBeginDrag(m_tree->itemAt(m_pressPos))) m_tree->viewport()->grabMouse();
         }
-        if (m_bDragging) OnMouseMove(m->globalPosition().toPoint());
+        if (m_bDragging) {
+          // The tree must not follow the pointer while a row is dragged:
+          // its current row is the row pressed, the one the drop carries.
+          OnMouseMove(m->globalPosition().toPoint());
+          return true;
+        }
         break;
       case QEvent::MouseButtonRelease:
         m_bPressed = false;
@@ -420,6 +425,7 @@ void CDeviceListDlg::OnDblClkTree(QTreeWidgetItem* hit) {
       ShowMsg(821);
       return;
     }
+    m_host->OnVssItemDoubleClicked(k->Item);
     if (k->Item.nState == 2 || k->Item.nState == 4) m_host->StopVssPaneShowing(k->Item);
     OpenVssChannel(k->Item, false);
     return;

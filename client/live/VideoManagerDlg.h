@@ -75,6 +75,8 @@ public:
     int PaneUnder(const QWidget* w) const;
     // The first pane (0 to 63) that watches the device of that name; -1 none.
     int FindPaneOfDevice(const char* devName) const;
+    // The first pane showing that platform channel (its node and name), or -1.
+    int FindPaneOfPlatformChannel(const VSS_DEV_ITEM& item) const;
     // The selected pane's frame goes.
     void RemoveSelectFrame();
 

@@ -10,15 +10,16 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
-#include <QRegularExpression>
-#include <QTabWidget>
-#include <QTextBrowser>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QSpinBox>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -896,6 +897,23 @@ TEST_F(MainWindowTest, SettingsMenuAutostartAndAutomaticLogin)
     EXPECT_LE(std::abs(dialog.y() - centred(owner.center().y(), dialog.height(), screen.top(), screen.bottom())), 1);
     EXPECT_NE(dialog.topLeft(), QPoint(0, 0));
     EXPECT_EQ(w.m_pSysSettingDlg->m_nBroadcastRefills, 1);
+    // Without a window manager there is no caption to close it with: Esc,
+    // typed anywhere in it (even on a page that keeps Esc to itself), does.
+    QTabWidget* tabs = w.m_pSysSettingDlg->Tabs();
+    for (int i = 0; i < tabs->count(); ++i) {
+        w.OnSystemConfig();
+        tabs->setCurrentIndex(i);
+        QWidget* typedIn = tabs->currentWidget();
+        for (QWidget* field : typedIn->findChildren<QWidget*>())
+            if (field->isVisible() && field->window() == w.m_pSysSettingDlg) {
+                typedIn = field;
+                break;
+            }
+        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(typedIn, &esc);
+        EXPECT_TRUE(w.m_pSysSettingDlg->isHidden()) << tabs->tabText(i).toStdString();
+    }
+    EXPECT_TRUE(w.isVisible());
 
     w.OnAbout();
     const QString about = w.m_pResMsgDlg->Text();
@@ -995,7 +1013,17 @@ TEST_F(MainWindowTest, HelpShowsTheInstalledManualAndSaysWhenThereIsNone)
         }
         EXPECT_GT(headings, 20) << c.shown;
         EXPECT_FALSE(shownText.contains(QStringLiteral("**"))) << c.shown;
-        w.m_pManualWnd->hide();
+        if (c.language <= 1) {
+            QDir shots(QString::fromUtf8(std::getenv("QJ_TEST_BINARY_DIR")));
+            shots.mkpath(QStringLiteral("screenshots/mainwnd"));
+            EXPECT_TRUE(w.m_pManualWnd->grab().save(shots.filePath(
+                QStringLiteral("screenshots/mainwnd/manual-%1.png").arg(c.language == 0 ? "zh" : "en"))));
+        }
+        // Esc in the text closes the window: there may be no window manager.
+        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(w.m_pManualWnd->Browser(), &esc);
+        EXPECT_FALSE(w.m_pManualWnd->isVisible());
+        EXPECT_TRUE(w.isVisible());
     }
     // The pictures of the pages are there and load.
     const QString html = w.m_pManualWnd->Browser()->toHtml();
