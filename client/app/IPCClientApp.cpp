@@ -85,12 +85,12 @@ bool AppInit() {
 
 void AppExit() {
   SaveUserInfo();
-  // After a cloud login the lists hold the account's devices and schemes:
-  // the local device and scheme files are left as they were.
-  if (g_nLoginType == 0) {
+  // After a cloud login the lists hold the account's devices: the local
+  // device file is left as it was. The schemes go to the session's own file
+  // (the account's after a cloud login).
+  if (g_nLoginType == 0)
     SaveDevInfo();
-    SaveRecInfo();
-  }
+  SaveRecInfo();
   // Whatever save is still being written reaches the disk before the exit.
   FlushDevInfoSave();
   {

@@ -177,6 +177,12 @@ void CMapDlg::RemoveDevice(const char* devName) {
   update();
 }
 
+void CMapDlg::RenameDevice(const char* oldName, const char* newName) {
+  if (!oldName || !newName || !m_model.RenameDevice(oldName, newName)) return;
+  SaveAndTell();
+  update();
+}
+
 void CMapDlg::OnDeleteDevice() {
   if (!m_szSelDev[0]) return;
   if (m_model.RemoveDevice(m_szSelDev)) SaveAndTell();
