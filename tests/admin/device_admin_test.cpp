@@ -350,7 +350,9 @@ TEST_F(AdminTest, AModifiedDeviceKeepsItsPlaceInTheSchemes)
     ASSERT_EQ(scheme->lstDevInfo.size(), 1u);
     EXPECT_STREQ(scheme->lstDevInfo.front().DevName, "Yard gate");
     EXPECT_EQ(host.mapRenamed, std::vector<std::string>{"Gate>Yard gate"});
-    const std::string saved = ReadBytes(Config("RecInfo.xml"));
+    QFile file(host.dir.filePath("Config/RecInfo.xml"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const std::string saved = file.readAll().toStdString();
     EXPECT_NE(saved.find(">Yard gate</DevName>"), std::string::npos) << saved;
 
     // A new address and a new name: the copy follows both.
