@@ -565,6 +565,7 @@ void CLoginDlg::LocalLoginCheck(const std::string& user, const std::string& dige
   }
   SaveLoginHistory();
   DropCloudSerialLookup();
+  UseLocalConfigFiles();
   CopyField(g_LoginSession.UserName, user.c_str());
   CopyField(g_LoginSession.Password, digest.c_str());
   SetLogLoginUser(user);
