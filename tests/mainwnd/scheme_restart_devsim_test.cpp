@@ -10,6 +10,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 
 #include <cstring>
@@ -24,6 +25,10 @@
 #include "app/DevInfoFile.h"
 #include "app/IPCClientApp.h"
 #include "app/RecInfoFile.h"
+#include "emap/MapDlg.h"
+#include "emap/MapManagerDlg.h"
+#include "emap/MapVideodlg.h"
+#include "live/VideoWnd.h"
 #include "mainwnd/PageDlg.h"
 #include "platform/StringTable.h"
 #include "record/RecSchemeRules.h"
@@ -191,6 +196,99 @@ TEST_F(SchemeRestartTest, ARecordersChannelsKeepTheirPlacesAndRecordAfterARestar
             ++probed;
         }
     EXPECT_GE(probed, 5);
+}
+
+// A recorded camera renamed through the device page's own form keeps its
+// place in the default scheme (on disk at once) and on the map, under its new
+// name: after a restart it records under the new name and its map icon opens
+// its picture.
+TEST_F(SchemeRestartTest, ARenamedCameraRecordsUnderItsNewNameAndItsMapIconOpensIt)
+{
+    SimDev& cam = StartSim("camera", "127.0.78.4");
+    Open();
+    dlg_->m_pPageDlg->OnBnClickedConfig();
+    Add("Porch", kTypeIpc, cam, "127.0.78.4");
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            QApplication::processEvents();
+            return Channels(DefaultScheme()) == std::set<std::string>{"Porch|127.0.78.4"} && Record("Porch") &&
+                   Record("Porch")->Online == 1;
+        },
+        20000));
+    const QString storage =
+        QString::fromStdString((Config("RecInfo.xml").parent_path().parent_path() / "records").string());
+    std::snprintf(DefaultScheme()->StoragePath1, sizeof DefaultScheme()->StoragePath1, "%s",
+                  storage.toUtf8().constData());
+    CCfgManagerDlg& cfg = *dlg_->m_pCfgManagerDlg;
+    cfg.ToolBar()->OnBnClickedBtnRecord();
+    cfg.DefaultRecButton()->click();  // "Start Record"
+    ASSERT_EQ(DefaultScheme()->OnOff, 1);
+
+    // The camera on a map of the e-map page.
+    const QString picture =
+        QString::fromStdString((Config("RecInfo.xml").parent_path().parent_path() / "site.jpg").string());
+    QImage site(800, 600, QImage::Format_RGB32);
+    site.fill(QColor(120, 170, 120));
+    ASSERT_TRUE(site.save(picture));
+    CMapDlg* view = dlg_->m_pMapManagerDlg->MapView();
+    ASSERT_TRUE(view->Model().AddMap("Site", picture.toUtf8().constData(), 0, 0, 0));
+    view->ShowMap("Site");
+    const QPoint icon(300, 200);
+    const QPoint g = view->mapToGlobal(icon);
+    view->PlaceDevice(g.x(), g.y(), Record("Porch"));
+    ASSERT_NE(view->Model().FindPlacement("Porch"), nullptr);
+
+    // The rename, on the device page's form.
+    CSettingDevInfoDlg& page = *cfg.DevicePage();
+    cfg.ToolBar()->OnBnClickedBtnDevice();
+    page.DisplayDevInfo(Record("Porch"));
+    DevForm f = page.ReadForm();
+    f.name = "Back porch";
+    f.password.clear();  // unchanged
+    page.WriteForm(f);
+    page.OnBnClickedBtnDevModify();
+    ASSERT_NE(Record("Back porch"), nullptr);
+    EXPECT_EQ(Channels(DefaultScheme()), std::set<std::string>{"Back porch|127.0.78.4"});
+    const std::string saved = ReadBytes(Config("RecInfo.xml"));
+    EXPECT_NE(saved.find("<DevName DevId=\"127.0.78.4\">Back porch</DevName>"), std::string::npos) << saved;
+    EXPECT_EQ(view->Model().FindPlacement("Porch"), nullptr);
+    EXPECT_NE(view->Model().FindPlacement("Back porch"), nullptr);
+    Exit();
+
+    // After the restart it records under its new name.
+    Start();
+    Open();
+    dlg_->OnTimer(TIMER_START_RECORD);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            QApplication::processEvents();
+            const auto files = RecordFiles(storage);
+            const auto it = files.find("Back porch");
+            if (it == files.end())
+                return false;
+            for (const QString& file : it->second)
+                if (QFileInfo(file).size() > 64 * 1024)
+                    return true;
+            return false;
+        },
+        40000))
+        << RecordFiles(storage).size() << " channel folders";
+
+    // Its map icon opens its picture.
+    dlg_->m_pPageDlg->OnBnClickedMap();
+    CMapDlg* map = dlg_->m_pMapManagerDlg->MapView();
+    ASSERT_NE(map->Model().FindPlacement("Back porch"), nullptr);
+    map->ShowMap("Site");
+    map->OnLButtonDown(icon);
+    CMapVideodlg* popup = map->VideoDlg();
+    ASSERT_TRUE(popup->isVisible());
+    ASSERT_TRUE(popup->Pane()->m_bWatching);
+    EXPECT_STREQ(popup->Pane()->m_DevInfo.DevName, "Back porch");
+    EXPECT_TRUE(Playing(popup->Pane()));
+    popup->OnClose();
+    dlg_->m_pPageDlg->OnBnClickedConfig();
+    dlg_->m_pCfgManagerDlg->ToolBar()->OnBnClickedBtnRecord();
+    dlg_->m_pCfgManagerDlg->DefaultRecButton()->click();  // "Stop Record"
 }
 
 }  // namespace
