@@ -58,6 +58,16 @@ protected:
         page.WriteForm(f);
         page.OnBnClickedBtnDevAdd();
     }
+    static std::string Listed(const REC_SCHEME_INFO* s)
+    {
+        std::string out = s ? "" : "no default scheme";
+        for (const std::string& c : Channels(s))
+            out += c + " ";
+        out += "; records:";
+        for (const DEV_INFO& d : g_lstDevInfo)
+            out += std::string(" ") + d.DevName + "|" + d.DevId + "|" + std::to_string(d.Online);
+        return out;
+    }
     static REC_SCHEME_INFO* DefaultScheme()
     {
         for (REC_SCHEME_INFO* s : g_lstRecSchemeInfo)
@@ -88,7 +98,8 @@ protected:
         ASSERT_EQ(LoadDevInfo(), 0);
         LoadRecInfo();
     }
-    // The record files under the folder, by the channel folder they are in.
+    // The record files under the storage path, by their device folder
+    // (<storage>/Record/<device folder>/...).
     static std::map<std::string, QStringList> RecordFiles(const QString& folder)
     {
         std::map<std::string, QStringList> out;
@@ -96,8 +107,15 @@ protected:
         while (it.hasNext()) {
             const QString f = it.next();
             const QString rel = f.mid(folder.size() + 1);
-            out[rel.section('/', 0, 0).toStdString()] << f;
+            out[rel.section('/', 1, 1).toStdString()] << f;
         }
+        return out;
+    }
+    static std::string Folders(const QString& storage)
+    {
+        std::string out = "device folders:";
+        for (const auto& [folder, list] : RecordFiles(storage))
+            out += " " + folder + "(" + std::to_string(list.size()) + ")";
         return out;
     }
     static double ProbeDuration(const QString& file)
@@ -116,8 +134,9 @@ TEST_F(SchemeRestartTest, ARecordersChannelsKeepTheirPlacesAndRecordAfterARestar
 {
     SimDev& cam = StartSim("camera", "127.0.78.2");
     SimDev& nvr = StartSim("nvr", "127.0.78.3", 4);
-    const std::set<std::string> five{"Gate|127.0.78.2", "Channel-1|127.0.78.3", "Channel-2|127.0.78.3",
-                                     "Channel-3|127.0.78.3", "Channel-4|127.0.78.3"};
+    // A device's id is the name it was added with; a recorder's channels share it.
+    const std::set<std::string> five{"Gate|Gate", "Channel-1|Vault", "Channel-2|Vault", "Channel-3|Vault",
+                                     "Channel-4|Vault"};
 
     // The first run: both added on the device page; the default scheme
     // takes the camera and, once the recorder has logged in, its channels.
@@ -131,7 +150,7 @@ TEST_F(SchemeRestartTest, ARecordersChannelsKeepTheirPlacesAndRecordAfterARestar
             return Channels(DefaultScheme()) == five;
         },
         20000))
-        << "the default scheme holds " << Channels(DefaultScheme()).size() << " channels";
+        << Listed(DefaultScheme());
     // Recordings go to a folder of the test's own.
     const QString storage =
         QString::fromStdString((Config("RecInfo.xml").parent_path().parent_path() / "records").string());
@@ -164,26 +183,27 @@ TEST_F(SchemeRestartTest, ARecordersChannelsKeepTheirPlacesAndRecordAfterARestar
     ASSERT_EQ(DefaultScheme()->OnOff, 1);
     const std::string saved = ReadBytes(Config("RecInfo.xml"));
     for (int i = 1; i <= 4; ++i)
-        EXPECT_NE(saved.find("<DevName DevId=\"127.0.78.3\">Channel-" + std::to_string(i) + "</DevName>"),
+        EXPECT_NE(saved.find("<DevName DevId=\"Vault\">Channel-" + std::to_string(i) + "</DevName>"),
                   std::string::npos)
             << saved;
-    EXPECT_NE(saved.find("<DevName DevId=\"127.0.78.2\">Gate</DevName>"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("<DevName DevId=\"Gate\">Gate</DevName>"), std::string::npos) << saved;
 
     // Every channel records: five channel folders with a growing file.
     ASSERT_TRUE(WaitFor(
         [&] {
             QApplication::processEvents();
             const auto files = RecordFiles(storage);
-            if (files.size() < 2)
-                return false;
             int growing = 0;
             for (const auto& [folder, list] : files)
                 for (const QString& f : list)
-                    growing += QFileInfo(f).size() > 64 * 1024;
+                    if (QFileInfo(f).size() > 64 * 1024) {
+                        ++growing;
+                        break;
+                    }
             return growing >= 5;
         },
         40000))
-        << RecordFiles(storage).size() << " channel folders";
+        << Folders(storage);
     WaitFor([] { QApplication::processEvents(); return false; }, 3000);
     cfg.DefaultRecButton()->click();  // "Stop Record": the files end
     ASSERT_EQ(DefaultScheme()->OnOff, 0);
@@ -211,10 +231,11 @@ TEST_F(SchemeRestartTest, ARenamedCameraRecordsUnderItsNewNameAndItsMapIconOpens
     ASSERT_TRUE(WaitFor(
         [&] {
             QApplication::processEvents();
-            return Channels(DefaultScheme()) == std::set<std::string>{"Porch|127.0.78.4"} && Record("Porch") &&
+            return Channels(DefaultScheme()) == std::set<std::string>{"Porch|Porch"} && Record("Porch") &&
                    Record("Porch")->Online == 1;
         },
-        20000));
+        20000))
+        << Listed(DefaultScheme());
     const QString storage =
         QString::fromStdString((Config("RecInfo.xml").parent_path().parent_path() / "records").string());
     std::snprintf(DefaultScheme()->StoragePath1, sizeof DefaultScheme()->StoragePath1, "%s",
@@ -248,9 +269,9 @@ TEST_F(SchemeRestartTest, ARenamedCameraRecordsUnderItsNewNameAndItsMapIconOpens
     page.WriteForm(f);
     page.OnBnClickedBtnDevModify();
     ASSERT_NE(Record("Back porch"), nullptr);
-    EXPECT_EQ(Channels(DefaultScheme()), std::set<std::string>{"Back porch|127.0.78.4"});
+    EXPECT_EQ(Channels(DefaultScheme()), std::set<std::string>{"Back porch|Porch"});
     const std::string saved = ReadBytes(Config("RecInfo.xml"));
-    EXPECT_NE(saved.find("<DevName DevId=\"127.0.78.4\">Back porch</DevName>"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("<DevName DevId=\"Porch\">Back porch</DevName>"), std::string::npos) << saved;
     EXPECT_EQ(view->Model().FindPlacement("Porch"), nullptr);
     EXPECT_NE(view->Model().FindPlacement("Back porch"), nullptr);
     Exit();
@@ -272,7 +293,7 @@ TEST_F(SchemeRestartTest, ARenamedCameraRecordsUnderItsNewNameAndItsMapIconOpens
             return false;
         },
         40000))
-        << RecordFiles(storage).size() << " channel folders";
+        << Folders(storage);
 
     // Its map icon opens its picture.
     dlg_->m_pPageDlg->OnBnClickedMap();
