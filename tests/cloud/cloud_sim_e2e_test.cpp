@@ -586,11 +586,18 @@ TEST_F(CloudSimTest, AddressNoticesLeaveAPlayingRecordingCameraInPlace)
   // Watches the pane for `ms`: it must show a lit picture at least every
   // 2 s, keep its stream object and its manual recording in its file, and
   // the file must grow.
+  auto recorded = [] {
+    qint64 bytes = 0;
+    for (const QString& f : TodaysManualRecords("Front door"))
+      bytes += QFileInfo(f).size();
+    return bytes;
+  };
   auto playsOn = [&](int ms) {
     QElapsedTimer clock, lastLit;
     clock.start();
     lastLit.start();
-    qint64 size = QFileInfo(QString::fromStdString(file)).size(), grown = 0;
+    const qint64 size = recorded();
+    qint64 grown = 0;
     while (clock.elapsed() < ms) {
       QApplication::processEvents();
       if (testsupport::LitShare(pane->Surface()->grab().toImage()) > 0.3 && pane->StatusText().isEmpty())
@@ -603,8 +610,7 @@ TEST_F(CloudSimTest, AddressNoticesLeaveAPlayingRecordingCameraInPlace)
       EXPECT_EQ(now, record) << "the record was replaced";
       if (now)
         EXPECT_EQ(now->SubStream, stream);
-      const qint64 s = QFileInfo(QString::fromStdString(file)).size();
-      grown = std::max(grown, s - size);
+      grown = std::max(grown, recorded() - size);
       if (::testing::Test::HasFailure())
         return false;
       QThread::msleep(100);
@@ -726,6 +732,8 @@ TEST_F(CloudSimTest, ACloudSessionLeavesTheLocalSchemesAndWallWhole)
     login.show();
     if (login.CloudBox()->isChecked())
       login.CloudBox()->click();
+    if (login.LoginServerBox()->isChecked())
+      login.LoginServerBox()->click();
     login.UserCombo()->lineEdit()->clear();
     Type(login.UserCombo()->lineEdit(), "admin");
     TypeLogin(login, "admin-pw");
