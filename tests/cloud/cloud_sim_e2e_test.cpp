@@ -128,6 +128,8 @@ class CloudSimTest : public devsim_test::MainWindowDevsimTest {
     cloud_.Stop();
     SetCloudServers(CloudServers{});
     g_nLoginType = 0;
+    g_bLoginServer = 0;
+    UseLocalConfigFiles();
   }
 
   // The service with one account and its camera on line; extra: more lines
