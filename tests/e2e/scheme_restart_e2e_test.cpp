@@ -76,17 +76,17 @@ std::string Folders(const std::string& storage)
   return out;
 }
 
-// ffprobe's duration of a file in seconds; negative when it cannot read it.
-double ProbeDuration(const fs::path& file)
+// The pictures ffprobe decodes from a file; -1 when it cannot read it.
+int DecodedFrames(const fs::path& file)
 {
-  const std::string cmd = "ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file.string() +
-                          "' 2>/dev/null";
+  const std::string cmd = "ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames "
+                          "-of csv=p=0 '" + file.string() + "' 2>/dev/null";
   FILE* out = popen(cmd.c_str(), "r");
   if (!out)
     return -1;
   char line[64] = "";
   const bool read = std::fgets(line, sizeof line, out) != nullptr;
-  return pclose(out) == 0 && read ? std::atof(line) : -1;
+  return pclose(out) == 0 && read ? std::atoi(line) : -1;
 }
 
 TEST(SchemeRestart, ARecordersChannelsRecordAfterTheClientStartsAgain)
@@ -157,12 +157,17 @@ TEST(SchemeRestart, ARecordersChannelsRecordAfterTheClientStartsAgain)
       60s))
       << Folders(storage) << client.Describe();
   WaitUntil([] { return false; }, 3s);
+  // "Stop Record", the same button: the files end.
+  ASSERT_TRUE(Retry([&] { return x.Click(kStartRecordX, kStartRecordY); },
+                    [&] { return DefaultSchemeOn(ReadTextFile(recInfo)) == 0; }, 3s, 4))
+      << "the screen: " << KeepPicture(x.Grab(), kShots, "03-stop-record-failed");
+  WaitUntil([] { return false; }, 2s);
   client.Stop();
 
   int probed = 0;
   for (const auto& [folder, files] : RecordFiles(storage))
     for (const fs::path& f : files) {
-      EXPECT_GT(ProbeDuration(f), 0.5) << f;
+      EXPECT_GT(DecodedFrames(f), 25) << f;
       ++probed;
     }
   EXPECT_GE(probed, 5);
