@@ -10,6 +10,8 @@
 // relay is down and comes back with it; a device added by its serial number
 // is found through the cloud's look-up, shown on line and played from the
 // tree.
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -746,6 +748,85 @@ TEST_F(CloudSimTest, ACloudSessionLeavesTheLocalSchemesAndWallWhole)
   EXPECT_EQ(SessionConfigPath("RecInfo.xml"), recInfo);
   EXPECT_EQ(e2e::ReadTextFile(recInfo), localSchemes);
   EXPECT_EQ(e2e::ReadTextFile(tvWall), localWall);
+}
+
+// A cloud camera reached directly (it joined the account with its own
+// address) and playing in a pane moves to a new address: its record stays
+// where it is in the list and the tree, and the pane reopens by itself at the
+// new address and plays from there.
+TEST_F(CloudSimTest, ADirectCloudCameraMovedToANewAddressReopensItsPane)
+{
+  devsim_test::SimDev& cam = StartSim("camera", kCameraAddress);
+  devsim_test::SimDev& porch = StartSim("camera", "127.0.64.11");
+  devsim_test::SimDev& moved = StartSim("camera", "127.0.64.12");
+  ASSERT_TRUE(StartCloud(cam.PtzPort(), cam.VideoPort(),
+                         "device alice 6400003 " + porch.settings.serial + " camera 127.0.0.1 1 1 later admin " +
+                             kPassword + " Porch\n"))
+      << e2e::TailOf(cloud_.OutputFile());
+  e2e::LogWatch cloudOut = CloudOutput();
+  {
+    CLoginDlg login;
+    OpenLogin(login);
+    TypeLogin(login, "wonder-land");
+    ASSERT_TRUE(LoggedIn(login)) << login.LastMessage().toStdString() << e2e::TailOf(cloud_.OutputFile());
+  }
+  Open();
+  ASSERT_TRUE(ItemShows(kImgOnline)) << Shown();
+  ASSERT_TRUE(Says(cloudOut, "cloudsim alarm login alice", 20000)) << cloudOut.Text();
+  CloudRegistration reg;
+  reg.server = std::string(kCloudAddress) + ":" + std::to_string(GetCloudServers().accountPort);
+  reg.devId = "6400003";
+  reg.serial = porch.settings.serial;
+  reg.password = kPassword;
+  reg.ip = "127.0.64.11";
+  reg.ptzPort = porch.PtzPort();
+  reg.videoPort = porch.VideoPort();
+  std::string reason;
+  ASSERT_TRUE(SimCloudRegistration::RegisterOnce(reg, reason)) << reason << cloudOut.Text();
+  ASSERT_TRUE(testsupport::WaitFor(
+      [&] {
+        QApplication::processEvents();
+        QTreeWidgetItem* item = TreeItem("Porch");
+        return item && TreeItemImage(item) == kImgOnline;
+      },
+      15000))
+      << Shown();
+  ASSERT_NE(Record("Porch")->VisitMod, 3) << "reached directly, not through a relay";
+  List().OnDblClkTree(TreeItem("Porch"));
+  CVideoWnd* pane = Grid().Pane(Grid().m_nSelWnd);
+  ASSERT_TRUE(Playing(pane)) << pane->StatusText().toStdString();
+  ASSERT_STREQ(pane->m_DevInfo.IPAddr, "127.0.64.11");
+  const DEV_INFO* record = Record("Porch");
+  const auto place = std::distance(g_lstDevInfo.begin(), std::find_if(g_lstDevInfo.begin(), g_lstDevInfo.end(),
+                                                                      [](const DEV_INFO& d) {
+                                                                        return std::strcmp(d.DevName, "Porch") == 0;
+                                                                      }));
+
+  cloudOut.Mark();
+  Command("address 6400003 127.0.64.12 " + std::to_string(moved.PtzPort()) + " " +
+          std::to_string(moved.VideoPort()));
+  ASSERT_TRUE(Says(cloudOut, "to 1 client(s)")) << cloudOut.Text();
+  ASSERT_TRUE(testsupport::WaitFor(
+      [&] {
+        QApplication::processEvents();
+        return std::strcmp(record->IPAddr, "127.0.64.12") == 0;
+      },
+      10000));
+  EXPECT_EQ(Record("Porch"), record) << "the same record, moved in place";
+  EXPECT_EQ(std::distance(g_lstDevInfo.begin(), std::find_if(g_lstDevInfo.begin(), g_lstDevInfo.end(),
+                                                             [](const DEV_INFO& d) {
+                                                               return std::strcmp(d.DevName, "Porch") == 0;
+                                                             })),
+            place);
+  EXPECT_NE(TreeItem("Porch"), nullptr);
+  EXPECT_TRUE(testsupport::WaitFor(
+      [&] {
+        QApplication::processEvents();
+        return pane->m_bWatching && std::strcmp(pane->m_DevInfo.IPAddr, "127.0.64.12") == 0;
+      },
+      15000))
+      << pane->m_DevInfo.IPAddr;
+  EXPECT_TRUE(Playing(pane)) << pane->StatusText().toStdString();
 }
 
 }  // namespace
