@@ -1,5 +1,6 @@
 #include "app/IPCClientApp.h"
 
+#include "app/AccountConfigFiles.h"
 #include "app/AppGlobals.h"
 #include "app/AppSettings.h"
 #include "app/ConfigDocument.h"
@@ -85,12 +86,13 @@ bool AppInit() {
 
 void AppExit() {
   SaveUserInfo();
-  // After a cloud login the lists hold the account's devices: the local
-  // device file is left as it was. The schemes go to the session's own file
-  // (the account's after a cloud login).
+  // After a cloud login the lists hold the account's devices and schemes:
+  // the local device and scheme files are left as they were. The account's
+  // schemes go to its own file.
   if (g_nLoginType == 0)
     SaveDevInfo();
-  SaveRecInfo();
+  if (g_nLoginType == 0 || AccountConfigFilesInUse())
+    SaveRecInfo();
   // Whatever save is still being written reaches the disk before the exit.
   FlushDevInfoSave();
   {
