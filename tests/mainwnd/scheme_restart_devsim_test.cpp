@@ -183,8 +183,7 @@ TEST_F(SchemeRestartTest, ARecordersChannelsKeepTheirPlacesAndRecordAfterARestar
     ASSERT_EQ(DefaultScheme()->OnOff, 1);
     const std::string saved = ReadBytes(Config("RecInfo.xml"));
     for (int i = 1; i <= 4; ++i)
-        EXPECT_NE(saved.find("<DevName DevId=\"Vault\">Channel-" + std::to_string(i) + "</DevName>"),
-                  std::string::npos)
+        EXPECT_NE(saved.find("<DevName DevId=\"Vault\">Channel-" + std::to_string(i) + "</DevName>"), std::string::npos)
             << saved;
     EXPECT_NE(saved.find("<DevName DevId=\"Gate\">Gate</DevName>"), std::string::npos) << saved;
 
@@ -204,10 +203,20 @@ TEST_F(SchemeRestartTest, ARecordersChannelsKeepTheirPlacesAndRecordAfterARestar
         },
         40000))
         << Folders(storage);
-    WaitFor([] { QApplication::processEvents(); return false; }, 3000);
+    WaitFor(
+        [] {
+            QApplication::processEvents();
+            return false;
+        },
+        3000);
     cfg.DefaultRecButton()->click();  // "Stop Record": the files end
     ASSERT_EQ(DefaultScheme()->OnOff, 0);
-    WaitFor([] { QApplication::processEvents(); return false; }, 2000);
+    WaitFor(
+        [] {
+            QApplication::processEvents();
+            return false;
+        },
+        2000);
 
     int probed = 0;
     for (const auto& [folder, list] : RecordFiles(storage))
