@@ -46,14 +46,28 @@ PY
   done
 }
 
+# No test may write into the build's own program folder (build/bin/Config,
+# which ./run.sh uses as the operator's): each keeps a folder of its own. A
+# folder that was there before the run (the operator's) is left alone.
+check_program_folder() {
+  local dir=$1 before=$2
+  [[ "$before" == 0 && -e "$dir/bin/Config" ]] || return 0
+  echo "test.sh: a test wrote into $dir/bin/Config:" $(ls -A "$dir/bin/Config") >&2
+  return 1
+}
+
 status=0
 "$top/scripts/build.sh" normal
+had_config=0; [[ -e "$top/build/bin/Config" ]] && had_config=1
 run_suite "$top/build" || status=1
+check_program_folder "$top/build" "$had_config" || status=1
 note_skipped "$top/build"
 
 if ((status == 0)); then
   "$top/scripts/build.sh" asan
+  had_config=0; [[ -e "$top/build-asan/bin/Config" ]] && had_config=1
   run_suite "$top/build-asan" || status=1
+  check_program_folder "$top/build-asan" "$had_config" || status=1
   note_skipped "$top/build-asan"
 fi
 

@@ -307,7 +307,8 @@ UINT DeviceAdmin::ModifyDevice(DEV_INFO& shown, const DevForm& f, std::list<REOP
         if (f.name != shown.DevName && ModifyWouldDuplicate(shown, f))
             return kStrDevExists;
         std::string selected;
-        std::vector<std::pair<int, bool>> panes;
+        const std::string oldName = shown.DevName;
+        std::vector<DEV_INFO> renamed;
         DeviceRegistry::Shared().ForEachLocked([&](DEV_INFO& d) {
             if (id != d.DevId)
                 return;
@@ -324,8 +325,20 @@ UINT DeviceAdmin::ModifyDevice(DEV_INFO& shown, const DevForm& f, std::list<REOP
             }
             if (std::strcmp(d.DevName, f.name.c_str()) == 0 || named)
                 shown = d;
+            renamed.push_back(d);
         });
         CopyField(shown.GroupName, f.group.c_str());
+        // The device keeps its places under its new name: its scheme copies
+        // (saved at once) and its placements on the maps.
+        bool schemes = false;
+        {
+            std::lock_guard<CCriticalSection> lock(g_csConfig);
+            schemes = rec::UpdateChannelInSchemes(g_lstRecSchemeInfo, id, oldName, renamed) > 0;
+        }
+        if (schemes)
+            SaveRecInfo();
+        if (!selected.empty() && selected != oldName)
+            host_.RenameMapDevice(oldName.c_str(), selected.c_str());
         SaveAndRebuild();
         host_.SelectDevItemByName(selected.c_str());
         host_.NotifyUpdateDeviceList();
@@ -364,7 +377,7 @@ UINT DeviceAdmin::ModifyDevice(DEV_INFO& shown, const DevForm& f, std::list<REOP
         AddDevChannel(d, steps, pos < 0 ? -1 : pos++);
     }
     // The device keeps its places: its scheme copies follow the new
-    // connection; a placement on a map goes only with a name that changed.
+    // connection, and its placements on the maps a name that changed.
     bool schemes = false;
     {
         std::lock_guard<CCriticalSection> lock(g_csConfig);
@@ -373,7 +386,7 @@ UINT DeviceAdmin::ModifyDevice(DEV_INFO& shown, const DevForm& f, std::list<REOP
     if (schemes)
         SaveRecInfo();
     if (fresh.size() == 1 && oldName != fresh.front().DevName)
-        host_.RemoveMapDevice(oldName.c_str());
+        host_.RenameMapDevice(oldName.c_str(), fresh.front().DevName);
     if (fresh.size() == 1) {
         for (const DEV_INFO& d : g_lstDevInfo)
             if (std::strcmp(d.DevName, fresh.front().DevName) == 0 && id == d.DevId)

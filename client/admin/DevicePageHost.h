@@ -39,6 +39,8 @@ public:
     virtual void ClearTvWallSource(const char* devId) = 0;
     virtual void RemoveMaintDevice(const char* ip) = 0;
     virtual void RemoveMapDevice(const char* devName) = 0;
+    // A renamed device keeps its placements on the maps, under its new name.
+    virtual void RenameMapDevice(const char* oldName, const char* newName) = 0;
     virtual void OfferToDefaultScheme(const DEV_INFO& dev) = 0;
     virtual void CreateDefaultScheme() = 0;
 

@@ -1,5 +1,6 @@
 #include "app/IPCClientApp.h"
 
+#include "app/AccountConfigFiles.h"
 #include "app/AppGlobals.h"
 #include "app/AppSettings.h"
 #include "app/ConfigDocument.h"
@@ -86,11 +87,12 @@ bool AppInit() {
 void AppExit() {
   SaveUserInfo();
   // After a cloud login the lists hold the account's devices and schemes:
-  // the local device and scheme files are left as they were.
-  if (g_nLoginType == 0) {
+  // the local device and scheme files are left as they were. The account's
+  // schemes go to its own file.
+  if (g_nLoginType == 0)
     SaveDevInfo();
+  if (g_nLoginType == 0 || AccountConfigFilesInUse())
     SaveRecInfo();
-  }
   // Whatever save is still being written reaches the disk before the exit.
   FlushDevInfoSave();
   {

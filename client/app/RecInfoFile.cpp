@@ -1,11 +1,14 @@
 #include "app/RecInfoFile.h"
 
+#include "app/AccountConfigFiles.h"
+#include "app/ChannelNumber.h"
 #include "app/ConfigDocument.h"
 #include "app/ConfigRecords.h"
 #include "app/Log.h"
 
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 
 const char kDefaultRecInfoText[] =
@@ -43,6 +46,33 @@ const DEV_INFO* MatchDevice(const char* name, const char* devId) {
   return nullptr;
 }
 
+// A recorder's channel the file names whose record is not in g_lstDevInfo
+// yet: a recorder's channels exist only once the recorder has logged in. The
+// scheme keeps a copy built from the recorder's own record, so that the
+// channel takes its place when it arrives and a save writes it back. A name
+// whose device is not there at all (deleted) is dropped.
+std::optional<DEV_INFO> PendingChannel(const char* name, const char* devId) {
+  if (!devId || !*devId || ChannelNumberOfName(name) <= 0) return std::nullopt;
+  for (const DEV_INFO& dev : g_lstDevInfo) {
+    if (std::strcmp(dev.DevId, devId) != 0 || dev.DevType != DEV_TYPE_NVR || dev.CurNVRChannel != 0)
+      continue;
+    DEV_INFO c = dev;
+    c.Recording = 0;
+    c.Watching = 0;
+    c.Online = 0;
+    c.Alarming = 0;
+    c.MainStream = nullptr;
+    c.SubStream = nullptr;
+    c.AlarmScheme = nullptr;
+    c.AlarmSchemeName[0] = '\0';
+    c.AuxPtzId = 0;
+    c.CurNVRChannel = ChannelNumberOfName(name);
+    CopyField(c.DevName, name);
+    return c;
+  }
+  return std::nullopt;
+}
+
 void ReadTime(const TiXmlElement* e, OleTime& out) {
   // A fixed form, whatever the user's locale.
   ParseTimeOfDay(GetElementText(e), out);
@@ -65,6 +95,8 @@ REC_SCHEME_INFO* ReadScheme(const TiXmlElement* entry) {
            d = d->NextSiblingElement("DevName"))
         if (const DEV_INFO* dev = MatchDevice(GetElementText(d), d->Attribute("DevId")))
           scheme->lstDevInfo.push_back(*dev);
+        else if (std::optional<DEV_INFO> c = PendingChannel(GetElementText(d), d->Attribute("DevId")))
+          scheme->lstDevInfo.push_back(*c);
     } else if (Is(c, "RecTimeList")) {
       for (const TiXmlElement* t = c->FirstChildElement("RecTime"); t;
            t = t->NextSiblingElement("RecTime")) {
@@ -113,7 +145,7 @@ void WriteScheme(TiXmlElement* root, const REC_SCHEME_INFO& scheme) {
 
 void LoadRecInfo() {
   WriteLog(6, "AppInit: Get record info...");
-  const std::string path = ConfigFilePath(kFileName);
+  const std::string path = SessionConfigPath(kFileName);
   TiXmlDocument doc;
   ConfigLoad loaded = LoadConfigDocument(doc, path);
   if (loaded != ConfigLoad::Loaded) {
@@ -137,7 +169,7 @@ void LoadRecInfo() {
 }
 
 void SaveRecInfo() {
-  const std::string path = ConfigFilePath(kFileName);
+  const std::string path = SessionConfigPath(kFileName);
   TiXmlDocument doc;
   if (!LoadConfigForSave(doc, path, kDefaultRecInfoText)) return;
   TiXmlElement* root = doc.RootElement();

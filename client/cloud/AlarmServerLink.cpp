@@ -11,6 +11,7 @@
 #include "cloud/AlarmSvrProto.h"
 #include "cloud/CloudDevList.h"
 #include "cloud/CloudDeviceHost.h"
+#include "cloud/CloudDeviceMove.h"
 #include "cloud/CloudDeviceRemoval.h"
 #include "cloud/CloudHttp.h"
 #include "cloud/UdpLogin.h"
@@ -241,25 +242,8 @@ void AlarmServerLink::ReplaceAddresses(const std::string& devId, const AlarmNoti
              devId.c_str());
     return;
   }
-  DEV_INFO copy{};
-  {
-    std::lock_guard<CCriticalSection> lock(g_csConfig);
-    DEV_INFO* d = FindByDevId(devId);
-    if (!d)
-      return;
-    copy = *d;
-  }
-  DeleteCloudDevice(devId.c_str(), m_host);
-
-  copy.Recording = 0;
-  copy.Watching = 0;
-  copy.Alarming = 0;
-  copy.MainStream = nullptr;  // went with the removed record
-  copy.SubStream = nullptr;
-  copy.AlarmScheme = nullptr;
-  copy.AlarmSchemeName[0] = '\0';
-  CopyGbkField(copy.IPAddr, sizeof(copy.IPAddr), notice.ip);
-  copy.PtzPort = notice.ptzPort;
-  copy.VideoPort = notice.videoPort;
-  AppendCloudDevice(copy, m_host, true);
+  // The device moves in place: its tree item, panes, recordings and places
+  // in the schemes and maps stay; a notice that repeats its address changes
+  // nothing.
+  MoveCloudDevice(devId, notice.ip, notice.ptzPort, notice.videoPort, m_host);
 }

@@ -319,7 +319,7 @@ void AppendCloudDevice(DEV_INFO& dev, CloudDeviceHost& host, bool mayRegister)
   if (mayRegister && dev.LoginName[0] != '\0' && dev.LoginPsw[0] != '\0')
     dev.AuxPtzId = host.RegisterDevice(dev);
   WriteLog(6,
-           "CSettingDevInfoDlg::OnBnClickedBtnIpcAdd():Add a device channel, DevName=%s, "
+           "AppendCloudDevice(): a cloud device channel added, DevName=%s, "
            "AuxPtzId=%ld, ip=%s, port=%d, name=%s",
            dev.DevName, static_cast<long>(dev.AuxPtzId), dev.IPAddr, dev.PtzPort, dev.LoginName);
   std::lock_guard<CCriticalSection> lock(g_csConfig);

@@ -41,6 +41,12 @@ public:
   virtual void ReportDeviceState(const std::string& channelKey, int channel, int state) = 0;
   // This node's MAC text that starts every channel key.
   virtual std::string LocalMac() const = 0;
+
+  // The record took a new address in place: the device control reaches it
+  // there. When its stream address changed too (streamMoved), the panes
+  // showing it reopen at the new address and its recordings go on in new
+  // files; otherwise its streams are left alone.
+  virtual void MoveDevice(DEV_INFO& dev, bool streamMoved) = 0;
 };
 
 class NullCloudDeviceHost : public CloudDeviceHost {
@@ -59,4 +65,5 @@ public:
   void NotifyUpdateDeviceList() override {}
   void ReportDeviceState(const std::string&, int, int) override {}
   std::string LocalMac() const override { return std::string(); }
+  void MoveDevice(DEV_INFO&, bool) override {}
 };

@@ -81,7 +81,7 @@ void CMapDlg::OnInitDialog() {
   m_imgPoint = ReadImage(data + "Point.png");
   m_imgCamera = ReadImage(data + "camera.png");
   m_imgCameraAlarm = ReadImage(data + "camera_alarm.png");
-  const std::string images = GetAppDir() + "Images/";
+  const std::string images = GetResourceDir() + "Images/";
   m_hCurZoomIn = LoadCursorFile(images + "big.cur", Qt::CrossCursor);
   m_hCurZoomOut = LoadCursorFile(images + "small.cur", Qt::CrossCursor);
   m_hCurHand = LoadCursorFile(images + "hand.cur", Qt::OpenHandCursor);
@@ -173,6 +173,12 @@ void CMapDlg::PlaceDevice(int screenX, int screenY, const DEV_INFO* dev) {
 
 void CMapDlg::RemoveDevice(const char* devName) {
   if (!devName || !m_model.RemoveDevice(devName)) return;
+  SaveAndTell();
+  update();
+}
+
+void CMapDlg::RenameDevice(const char* oldName, const char* newName) {
+  if (!oldName || !newName || !m_model.RenameDevice(oldName, newName)) return;
   SaveAndTell();
   update();
 }

@@ -73,6 +73,8 @@ class CMapDlg : public QWidget {
   void OnDeleteMap();
   void PlaceDevice(int screenX, int screenY, const DEV_INFO* dev);
   void RemoveDevice(const char* devName);
+  // Every placement of the device takes its new name; saved at once.
+  void RenameDevice(const char* oldName, const char* newName);
   void OnDeleteDevice();
   void SetDeviceAlarm(const char* devName, int state);
 

@@ -106,7 +106,7 @@ void CMapManagerDlg::resizeEvent(QResizeEvent* e) {
 void CMapManagerDlg::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), QColor(236, 240, 245));
-  CGdiManger().DrawImageFile(GetAppDir() + "Images/Pagebk.jpg", rect(), &p);
+  CGdiManger().DrawImageFile(GetResourceDir() + "Images/Pagebk.jpg", rect(), &p);
 }
 
 void CMapManagerDlg::keyPressEvent(QKeyEvent* e) {

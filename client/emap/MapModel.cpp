@@ -96,6 +96,17 @@ bool MapModel::RemoveDevice(const char* devName) {
   return false;
 }
 
+bool MapModel::RenameDevice(const char* oldName, const char* newName) {
+  bool any = false;
+  for (MAP_DEV_INFO& d : m_lstMapDevInfo)
+    if (std::strcmp(d.szDevName, oldName) == 0) {
+      std::memset(d.szDevName, 0, sizeof d.szDevName);
+      CopyField(d.szDevName, newName);
+      any = true;
+    }
+  return any;
+}
+
 bool MapModel::SetDeviceAlarm(const char* devName, int state) {
   for (MAP_DEV_INFO& d : m_lstMapDevInfo)
     if (std::strcmp(d.szDevName, devName) == 0 && std::strcmp(d.szMap, m_szCurMap) == 0) {

@@ -37,6 +37,9 @@ class MapModel {
   static void MoveTo(MAP_DEV_INFO& placed, const char* curMap, int x, int y);
   // Removes the first placement of the device; false when there was none.
   bool RemoveDevice(const char* devName);
+  // Every placement of the device takes the new name; false when there was
+  // none.
+  bool RenameDevice(const char* oldName, const char* newName);
   // The state of the device's first placement on the map shown; false when
   // the device is not placed there.
   bool SetDeviceAlarm(const char* devName, int state);

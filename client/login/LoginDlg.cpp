@@ -1,5 +1,6 @@
 #include "login/LoginDlg.h"
 
+#include "app/AccountConfigFiles.h"
 #include "app/AppGlobals.h"
 #include "app/AppSettings.h"
 #include "app/ConfigDocument.h"
@@ -442,8 +443,12 @@ void CLoginDlg::OnCloudLoginDone(int result, const CloudReply& reply) {
     ShowCloudFailed(result);
     return;
   }
+  // The account's schemes and wall are its own: the local files are
+  // neither read for it nor written during the session.
+  UseAccountConfigFiles(m_strAttemptUser, g_LoginSession.CloudHost);
   const int err = g_cloud->LoadDevList(reply);
   if (err != 0) {
+    UseLocalConfigFiles();
     // The server's own refusal is a wrong password; a reply that does not
     // parse (or was refused unread) is a failed login like any other.
     if (err < 0)
@@ -566,6 +571,7 @@ void CLoginDlg::LocalLoginCheck(const std::string& user, const std::string& dige
   }
   SaveLoginHistory();
   DropCloudSerialLookup();
+  UseLocalConfigFiles();
   CopyField(g_LoginSession.UserName, user.c_str());
   CopyField(g_LoginSession.Password, digest.c_str());
   SetLogLoginUser(user);

@@ -2,12 +2,15 @@
 // the message box and the channels' control objects.
 #include "mainwnd/IPCClientDlg.h"
 
+#include <mutex>
+
 #include "admin/CfgManagerDlg.h"
 #include "cloud/CloudDeviceHost.h"
 #include "devtree/ControlObjects.h"
 #include "emap/MapDlg.h"
 #include "emap/MapManagerDlg.h"
 #include "live/RtspEvents.h"
+#include "mainwnd/MainWndDevicePage.h"
 #include "node/NodeReports.h"
 #include "tvwall/TVWallManager.h"
 #include "ui/ResMsgDlg.h"
@@ -42,6 +45,36 @@ public:
         VxReportDeviceState(key.c_str(), channel, state);
     }
     std::string LocalMac() const override { return w_.m_szLocalMac; }
+
+    void MoveDevice(DEV_INFO& dev, bool streamMoved) override
+    {
+        int pane = -1;
+        if (streamMoved) {
+            // The streams were opened at the old address: the pane stops,
+            // the stream objects (and any record file on them) end, and new
+            // ones open at the new address.
+            if (dev.Watching && w_.m_pDevicePageHost)
+                pane = w_.m_pDevicePageHost->FindMainGridPane(dev);
+            if (dev.Watching)
+                w_.OnStopWatch(dev, 1);
+            std::lock_guard<CCriticalSection> lock(g_csConfig);
+            ReleaseChannelObjects(dev);
+            dev.Recording = 0;
+            dev.AlarmScheme = nullptr;
+            dev.AlarmSchemeName[0] = '\0';
+            GiveStreamObjects(dev);
+        } else if (dev.AuxPtzId != 0 && g_pAuxPTZ) {
+            g_pAuxPTZ->RemoveDevice(dev.AuxPtzId);
+            dev.AuxPtzId = 0;
+        }
+        // The device control reaches it at the new address.
+        if (dev.LoginName[0] != '\0' && dev.LoginPsw[0] != '\0')
+            dev.AuxPtzId = RegisterChannel(dev);
+        // The record scheduler starts the scheme's recording again on its
+        // next pass, in a new file.
+        if (pane >= 0)
+            w_.m_pDevicePageHost->ReopenPane(pane, dev);
+    }
 
     void ClearTvWallSource(const char* devId) override {
         if (w_.m_pTVWallManager) w_.m_pTVWallManager->ClearSourceDevice(devId);

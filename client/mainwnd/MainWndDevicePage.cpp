@@ -115,6 +115,12 @@ void MainWndDevicePage::RemoveMapDevice(const char* devName)
         wnd_.m_pMapManagerDlg->MapView()->RemoveDevice(devName);
 }
 
+void MainWndDevicePage::RenameMapDevice(const char* oldName, const char* newName)
+{
+    if (wnd_.m_pMapManagerDlg && wnd_.m_pMapManagerDlg->MapView())
+        wnd_.m_pMapManagerDlg->MapView()->RenameDevice(oldName, newName);
+}
+
 void MainWndDevicePage::OfferToDefaultScheme(const DEV_INFO& dev)
 {
     CSettingRecordDlg* page = wnd_.m_pCfgManagerDlg ? wnd_.m_pCfgManagerDlg->RecordPage() : nullptr;

@@ -23,6 +23,7 @@ public:
     void ClearTvWallSource(const char* devId) override;
     void RemoveMaintDevice(const char* ip) override;
     void RemoveMapDevice(const char* devName) override;
+    void RenameMapDevice(const char* oldName, const char* newName) override;
     void OfferToDefaultScheme(const DEV_INFO& dev) override;
     void CreateDefaultScheme() override;
     void ReportChannelGone(const DEV_INFO& dev) override;

@@ -160,6 +160,21 @@ int RemoveChannelFromSchemes(const std::list<REC_SCHEME_INFO*>& schemes, const D
   return n;
 }
 
+void KeepPendingChannels(const std::list<DEV_INFO>& stored, const std::list<DEV_INFO>& live,
+                         std::list<DEV_INFO>& fresh)
+{
+  auto same = [](const DEV_INFO& a, const DEV_INFO& b) {
+    return std::strcmp(a.DevName, b.DevName) == 0 && std::strcmp(a.DevId, b.DevId) == 0;
+  };
+  auto in = [&](const std::list<DEV_INFO>& l, const DEV_INFO& c) {
+    for (const DEV_INFO& d : l)
+      if (same(d, c)) return true;
+    return false;
+  };
+  for (const DEV_INFO& c : stored)
+    if (!in(live, c) && !in(fresh, c)) fresh.push_back(c);
+}
+
 int UpdateChannelInSchemes(const std::list<REC_SCHEME_INFO*>& schemes, const std::string& oldId,
                            const std::string& oldName, const std::vector<DEV_INFO>& fresh)
 {

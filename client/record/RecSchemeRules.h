@@ -46,6 +46,13 @@ int RemoveChannelFromSchemes(const std::list<REC_SCHEME_INFO*>& schemes, const D
 int UpdateChannelInSchemes(const std::list<REC_SCHEME_INFO*>& schemes, const std::string& oldId,
                            const std::string& oldName, const std::vector<DEV_INFO>& fresh);
 
+// The page's channel tree shows only the channels present, so a scheme
+// rebuilt from it would lose the stored copies of channels that have not
+// arrived yet (a recorder's, before it logs in): those of `stored` with no
+// record in `live` are appended to `fresh`.
+void KeepPendingChannels(const std::list<DEV_INFO>& stored, const std::list<DEV_INFO>& live,
+                         std::list<DEV_INFO>& fresh);
+
 // The strategy page's form as the operator left it.
 struct SchemeForm {
   std::string name;  // GBK

@@ -576,6 +576,7 @@ void CSettingRecordDlg::OnBnClickedBtnModify()
             found->RecStreamType = n.RecStreamType;
             found->StartType = n.StartType;
             found->DetRecTime = n.DetRecTime;
+            rec::KeepPendingChannels(found->lstDevInfo, g_lstDevInfo, n.lstDevInfo);
             found->lstDevInfo = std::move(n.lstDevInfo);
             found->lstTimeInfo = std::move(n.lstTimeInfo);
         }

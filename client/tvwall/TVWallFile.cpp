@@ -7,6 +7,7 @@
 #include <optional>
 #include <thread>
 
+#include "app/AccountConfigFiles.h"
 #include "app/ConfigDocument.h"
 #include "app/ConfigRecords.h"
 #include "app/Log.h"
@@ -58,7 +59,7 @@ TVWallSnapshot SnapshotOf(const TVWallModel& model)
 
 int LoadTVWallFile(TVWallModel& model)
 {
-    const std::string path = ConfigFilePath(kFileName);
+    const std::string path = SessionConfigPath(kFileName);
     TiXmlDocument doc;
     const ConfigLoad loaded = LoadConfigDocument(doc, path);
     if (loaded != ConfigLoad::Loaded) {
@@ -91,7 +92,7 @@ int LoadTVWallFile(TVWallModel& model)
 
 bool WriteTVWallFile(const TVWallSnapshot& snap)
 {
-    const std::string path = ConfigFilePath(kFileName);
+    const std::string path = SessionConfigPath(kFileName);
     TiXmlDocument doc;
     if (!LoadConfigForSave(doc, path, kDefaultTVWallText))
         return false;

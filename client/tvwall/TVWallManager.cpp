@@ -107,7 +107,7 @@ void CTVWallManager::paintEvent(QPaintEvent*)
 {
     QPainter dc(this);
     dc.fillRect(rect(), QColor(236, 240, 245));
-    m_bk.DrawImageFile(GetAppDir() + "Images/Pagebk.jpg", rect(), &dc);
+    m_bk.DrawImageFile(GetResourceDir() + "Images/Pagebk.jpg", rect(), &dc);
 }
 
 int CTVWallManager::IsDecoderBound(const DEV_INFO& dev, int release) { return m_pTVWallDlg->IsDecoderBound(dev, release); }

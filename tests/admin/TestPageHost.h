@@ -76,6 +76,10 @@ public:
     void ClearTvWallSource(const char*) override {}
     void RemoveMaintDevice(const char*) override {}
     void RemoveMapDevice(const char* name) override { mapRemoved.emplace_back(name); }
+    void RenameMapDevice(const char* from, const char* to) override
+    {
+        mapRenamed.push_back(std::string(from) + ">" + to);
+    }
     void OfferToDefaultScheme(const DEV_INFO& dev) override { offered.emplace_back(dev.DevName); }
     void CreateDefaultScheme() override {}
     void ReportChannelGone(const DEV_INFO& dev) override { gone.push_back(dev.DevName); }
@@ -117,7 +121,7 @@ public:
     int cloudResult = 0;
     std::string cloudReply;
     std::string selected;
-    std::vector<std::string> released, stopped, renamed, reopened, offered, gone, mapRemoved;
+    std::vector<std::string> released, stopped, renamed, reopened, offered, gone, mapRemoved, mapRenamed;
     std::vector<std::string> reopenedNames;   // "pane:name@address"
     std::map<std::string, int> panes;         // device name -> its pane (else pane)
     bool reopenDone = true;   // what ReopenPane answers (false: not back on line yet)

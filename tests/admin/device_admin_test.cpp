@@ -341,14 +341,29 @@ TEST_F(AdminTest, AModifiedDeviceKeepsItsPlaceInTheSchemes)
     EXPECT_STREQ(scheme->lstDevInfo.front().LoginPsw, Find("Gate")->LoginPsw);
     EXPECT_TRUE(host.mapRemoved.empty());
 
-    // A new address and a new name: the copy follows both.
+    // A new name alone: the copy and the map placement take it, and the
+    // schemes are on disk at once.
     shown = *Find("Gate");
+    f = Camera("Yard gate", "127.0.0.2");
+    f.password.clear();
+    ASSERT_EQ(admin.ModifyDevice(shown, f, reopen), kStrDevModified);
+    ASSERT_EQ(scheme->lstDevInfo.size(), 1u);
+    EXPECT_STREQ(scheme->lstDevInfo.front().DevName, "Yard gate");
+    EXPECT_EQ(host.mapRenamed, std::vector<std::string>{"Gate>Yard gate"});
+    QFile file(host.dir.filePath("Config/RecInfo.xml"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const std::string saved = file.readAll().toStdString();
+    EXPECT_NE(saved.find(">Yard gate</DevName>"), std::string::npos) << saved;
+
+    // A new address and a new name: the copy follows both.
+    shown = *Find("Yard gate");
     f = Camera("North gate", "127.0.0.9");
     ASSERT_EQ(admin.ModifyDevice(shown, f, reopen), kStrDevModified);
     ASSERT_EQ(scheme->lstDevInfo.size(), 1u);
     EXPECT_STREQ(scheme->lstDevInfo.front().DevName, "North gate");
     EXPECT_STREQ(scheme->lstDevInfo.front().IPAddr, "127.0.0.9");
-    EXPECT_EQ(host.mapRemoved, std::vector<std::string>{"Gate"});
+    EXPECT_TRUE(host.mapRemoved.empty());
+    EXPECT_EQ(host.mapRenamed, (std::vector<std::string>{"Gate>Yard gate", "Yard gate>North gate"}));
 
     shown = *Find("North gate");
     ASSERT_EQ(admin.DeleteDevice(shown, kTypeIpc), kStrDevRemoved);

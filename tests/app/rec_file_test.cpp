@@ -111,6 +111,41 @@ TEST_F(RecFileTest, ChannelsMatchByNameAndId) {
             (std::vector<std::string>{"same|B", "same|A", "same|A", "ch1|nvr"}));
 }
 
+// A recorder's channels exist only once it has logged in; at start the
+// schemes keep them, built from the recorder's own record, and a save writes
+// them back.
+TEST_F(RecFileTest, RecorderChannelsNotArrivedYetAreKeptAndSaved) {
+  DEV_INFO nvr = Dev("Recorder", "127.0.0.3", DEV_TYPE_NVR);
+  CopyField(nvr.IPAddr, "127.0.0.3");
+  nvr.VideoPort = 8555;
+  g_lstDevInfo = {Dev("Camera", "127.0.0.2", DEV_TYPE_IPC), nvr};
+  std::string devs = "<DevName DevId=\"127.0.0.2\">Camera</DevName>";
+  for (int i = 1; i <= 4; ++i)
+    devs += "<DevName DevId=\"127.0.0.3\">Channel-" + std::to_string(i) + "</DevName>";
+  devs += "<DevName DevId=\"127.0.0.9\">Channel-1</DevName>";  // a recorder deleted
+  WriteBytes(Config("RecInfo.xml"), "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\n<RecInfo><RecScheme>"
+                                    "<SchemeName>Default Strategy</SchemeName><Dev>" +
+                                        devs + "</Dev></RecScheme></RecInfo>");
+  LoadRecInfo();
+  ASSERT_EQ(g_lstRecSchemeInfo.size(), 1u);
+  const REC_SCHEME_INFO& s = *g_lstRecSchemeInfo.front();
+  EXPECT_EQ(Names(s), (std::vector<std::string>{"Camera|127.0.0.2", "Channel-1|127.0.0.3", "Channel-2|127.0.0.3",
+                                                "Channel-3|127.0.0.3", "Channel-4|127.0.0.3"}));
+  const DEV_INFO& ch4 = s.lstDevInfo.back();
+  EXPECT_EQ(ch4.DevType, DEV_TYPE_NVR);
+  EXPECT_EQ(ch4.CurNVRChannel, 4);
+  EXPECT_STREQ(ch4.IPAddr, "127.0.0.3");
+  EXPECT_EQ(ch4.VideoPort, 8555);
+
+  SaveRecInfo();
+  const std::string saved = ReadBytes(Config("RecInfo.xml"));
+  for (int i = 1; i <= 4; ++i)
+    EXPECT_NE(saved.find("<DevName DevId=\"127.0.0.3\">Channel-" + std::to_string(i) + "</DevName>"),
+              std::string::npos)
+        << i;
+  EXPECT_EQ(saved.find("127.0.0.9"), std::string::npos);
+}
+
 TEST_F(RecFileTest, PaneListsOfTwoUsers) {
   WriteBytes(Config("Recover.xml"), FixtureBytes("recover_two_users.xml"));
   CopyField(g_LoginSession.UserName, Gbk("张三").c_str());

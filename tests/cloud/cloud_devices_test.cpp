@@ -50,6 +50,10 @@ public:
     calls.push_back("vx state " + key + " " + std::to_string(ch) + " " + std::to_string(state));
   }
   std::string LocalMac() const override { return "00-11-22-33-44-55"; }
+  void MoveDevice(DEV_INFO& d, bool streamMoved) override
+  {
+    calls.push_back(std::string("move ") + d.DevName + "@" + d.IPAddr + (streamMoved ? " streams" : ""));
+  }
 
   int Count(const std::string& prefix) const
   {
@@ -73,9 +77,9 @@ DEV_INFO MakeDev(const char* id, int type, const char* name, const char* ip, con
   return d;
 }
 
-const DEV_INFO* Find(const char* name)
+DEV_INFO* Find(const char* name)
 {
-  for (const DEV_INFO& d : g_lstDevInfo)
+  for (DEV_INFO& d : g_lstDevInfo)
     if (std::strcmp(d.DevName, name) == 0)
       return &d;
   return nullptr;
@@ -407,7 +411,7 @@ TEST_F(CloudDevicesTest, OnlineNoticesFindTheDeviceByItsDecimalId)
   EXPECT_EQ(host.Count("rebuild"), 3);
 }
 
-TEST_F(CloudDevicesTest, AddressNoticeReplacesTheDeviceOnlyWhenWellFormed)
+TEST_F(CloudDevicesTest, AddressNoticeMovesTheDeviceInPlaceOnlyWhenWellFormed)
 {
   AlarmServerLink link(host, 0);
   DEV_INFO cam = MakeDev("77", 1, "cam", "1.1.1.1");
@@ -435,20 +439,32 @@ TEST_F(CloudDevicesTest, AddressNoticeReplacesTheDeviceOnlyWhenWellFormed)
   }
   EXPECT_EQ(host.Count("tvwall"), 0);
 
+  // The address it has: nothing at all changes, the playing pane included.
+  host.calls.clear();
+  Find("cam")->PtzPort = 81;
+  Find("cam")->VideoPort = 555;
+  link.ApplyNotice(Notice(77, kNoticeDevAddrChanged, "ip:1.1.1.1\r\nptz:81\r\nmask:x\r\nvideo:555\r\nz:1"));
+  EXPECT_EQ(host.calls, std::vector<std::string>{"rebuild"});
+  EXPECT_EQ(Find("cam")->Watching, 1);
+
+  // A new address: the record moves in place, first in the list as before,
+  // still watched; a direct stream's address changed, so its streams move.
   host.calls.clear();
   link.ApplyNotice(Notice(77, kNoticeDevAddrChanged, "ip:2.2.2.2\r\nptz:81\r\nmask:x\r\nvideo:555\r\nz:1"));
   ASSERT_EQ(g_lstDevInfo.size(), 2u);
-  const DEV_INFO& moved = g_lstDevInfo.back();
+  const DEV_INFO& moved = g_lstDevInfo.front();
   EXPECT_STREQ(moved.DevName, "cam");
   EXPECT_STREQ(moved.IPAddr, "2.2.2.2");
   EXPECT_EQ(moved.PtzPort, 81);
   EXPECT_EQ(moved.VideoPort, 555);
-  EXPECT_EQ(moved.Watching, 0);
-  EXPECT_EQ(moved.AuxPtzId, 100);
-  EXPECT_EQ(host.calls, (std::vector<std::string>{
-                            "tvwall 77", "stopwatch cam", "streams cam", "maint 1.1.1.1",
-                            "unregister 5", "map cam", "vx state 00-11-22-33-44-55:1.1.1.1 0 0",
-                            "release cam", "equip 77", "register 2.2.2.2", "rebuild"}));
+  EXPECT_EQ(moved.Watching, 1);
+  EXPECT_EQ(host.calls, (std::vector<std::string>{"move cam@2.2.2.2 streams", "rebuild"}));
+
+  // A device reached through the relay by its id keeps its streams.
+  host.calls.clear();
+  Find("cam")->VisitMod = 3;
+  link.ApplyNotice(Notice(77, kNoticeDevAddrChanged, "ip:3.3.3.3\r\nptz:81\r\nmask:x\r\nvideo:555\r\nz:1"));
+  EXPECT_EQ(host.calls, (std::vector<std::string>{"move cam@3.3.3.3", "rebuild"}));
 }
 
 TEST_F(CloudDevicesTest, DeviceAddedNoticeFetchesTheListForThatDevice)

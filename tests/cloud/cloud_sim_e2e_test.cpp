@@ -10,11 +10,16 @@
 // relay is down and comes back with it; a device added by its serial number
 // is found through the cloud's look-up, shown on line and played from the
 // tree.
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QThread>
+#include <QFileInfo>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QRadioButton>
@@ -25,6 +30,16 @@
 
 #include "admin/CfgManagerDlg.h"
 #include "admin/ConfigToolDlg.h"
+#include "app/AccountConfigFiles.h"
+#include "app/ConfigDocument.h"
+#include "app/IPCClientApp.h"
+#include "app/RecInfoFile.h"
+#include "app/StrFunc.h"
+#include "mainwnd/PageDlg.h"
+#include "record/SettingRecordDlg.h"
+#include "tvwall/TVWallDlg.h"
+#include "tvwall/TVWallManager.h"
+#include "ui/GdipButton.h"
 #include "admin/DevForm.h"
 #include "admin/SettingDevInfoDlg.h"
 #include "cloud/CloudHttp.h"
@@ -89,6 +104,18 @@ QStringList TodaysManualRecords(const char* devName)
   for (const QString& f : QDir(folder).entryList({"*.avi"}, QDir::Files))
     out << folder + "/" + f;
   return out;
+}
+
+// A local user as the user file keeps it (the password's digest).
+USER_INFO LocalUser(const char* name, const char* password)
+{
+  USER_INFO u{};
+  char digest[33];
+  Md5HexUpper(password, digest);
+  CopyField(u.UserName, name);
+  CopyField(u.Password, digest);
+  CopyField(u.RoleName, "Administrator");
+  return u;
 }
 
 // Waits for the service's line while the window keeps running.
@@ -200,6 +227,8 @@ class CloudSimTest : public devsim_test::MainWindowDevsimTest {
     g_nLoginType = 0;
     platform::UseBuiltInTable();
     g_nLanguage = language_;
+    g_bLoginServer = 0;
+    UseLocalConfigFiles();
   }
 
   // The service with one account and its camera on line; extra: more lines
@@ -818,5 +847,285 @@ TEST_P(CloudRoadTest, ACloudCameraAddedByItsIdentityPlaysAndItsMainStreamIsRecor
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLanguages, CloudRoadTest, ::testing::Values(0, 1));
+
+// The alarm server's address notices for a playing, recording cloud camera:
+// one that repeats the address it has changes nothing (the pane plays on
+// without a gap over 2 s, the manual recording goes on in its file); one with
+// a new address moves the device in place (the same record and tree item,
+// the pane playing by itself, the recording going on).
+TEST_F(CloudSimTest, AddressNoticesLeaveAPlayingRecordingCameraInPlace)
+{
+  devsim_test::SimDev& cam = StartSim("camera", kCameraAddress);
+  ASSERT_TRUE(StartRelay(0)) << e2e::TailOf(relay_.OutputFile());
+  SimP2pLink p2p(cam.dev, kDevId, kCameraAddress, cam.VideoPort());
+  std::string error;
+  ASSERT_TRUE(p2p.Start(std::string(kCloudAddress) + ":" + std::to_string(relayPort_), error)) << error;
+  ASSERT_TRUE(testsupport::WaitFor([&] { return p2p.Registrations() > 0; }, 10000));
+  ASSERT_TRUE(StartCloud(cam.PtzPort(), cam.VideoPort(),
+                         std::string("p2p ") + kCloudAddress + ":" + std::to_string(relayPort_) + "\n"))
+      << e2e::TailOf(cloud_.OutputFile());
+  e2e::LogWatch cloudOut = CloudOutput();
+  {
+    CLoginDlg login;
+    OpenLogin(login);
+    TypeLogin(login, "wonder-land");
+    ASSERT_TRUE(LoggedIn(login)) << login.LastMessage().toStdString() << e2e::TailOf(cloud_.OutputFile());
+  }
+  Open();
+  ASSERT_TRUE(ItemShows(kImgOnline)) << Shown();
+  ASSERT_TRUE(Says(cloudOut, "cloudsim alarm login alice", 20000)) << cloudOut.Text();
+  List().OnDblClkTree(DevItem());
+  CVideoWnd* pane = Grid().Pane(Grid().m_nSelWnd);
+  ASSERT_TRUE(Playing(pane)) << pane->StatusText().toStdString();
+  CVideoToolbarDlg* bar = dlg_->m_pVideoToolbarDlg;
+  ASSERT_NE(bar, nullptr);
+  bar->OnButton(CVideoToolbarDlg::kManualRecord);
+  ASSERT_EQ(pane->m_bManualRec, 1);
+  const std::string file = pane->m_szManualRecPath;
+  const DEV_INFO* record = Record("Front door");
+  ASSERT_NE(record, nullptr);
+  CRtspEvents* const stream = record->SubStream;
+
+  // Watches the pane for `ms`: it must show a lit picture at least every
+  // 2 s, keep its stream object and its manual recording in its file, and
+  // the file must grow.
+  auto recorded = [] {
+    qint64 bytes = 0;
+    for (const QString& f : TodaysManualRecords("Front door"))
+      bytes += QFileInfo(f).size();
+    return bytes;
+  };
+  auto playsOn = [&](int ms) {
+    QElapsedTimer clock, lastLit;
+    clock.start();
+    lastLit.start();
+    const qint64 size = recorded();
+    qint64 grown = 0;
+    while (clock.elapsed() < ms) {
+      QApplication::processEvents();
+      if (testsupport::LitShare(pane->Surface()->grab().toImage()) > 0.3 && pane->StatusText().isEmpty())
+        lastLit.restart();
+      EXPECT_LT(lastLit.elapsed(), 2000) << "the pane went dark: " << pane->StatusText().toStdString();
+      EXPECT_TRUE(pane->m_bWatching);
+      EXPECT_EQ(pane->m_bManualRec, 1);
+      EXPECT_EQ(pane->m_szManualRecPath, file);
+      const DEV_INFO* now = Record("Front door");
+      EXPECT_EQ(now, record) << "the record was replaced";
+      if (now)
+        EXPECT_EQ(now->SubStream, stream);
+      grown = std::max(grown, recorded() - size);
+      if (::testing::Test::HasFailure())
+        return false;
+      QThread::msleep(100);
+    }
+    return grown > 0;
+  };
+
+  // The address it has.
+  cloudOut.Mark();
+  Command(std::string("address ") + kDevId + " " + kCameraAddress + " " + std::to_string(cam.PtzPort()) + " " +
+          std::to_string(cam.VideoPort()));
+  ASSERT_TRUE(Says(cloudOut, "to 1 client(s)")) << cloudOut.Text();
+  EXPECT_TRUE(playsOn(4000));
+  EXPECT_STREQ(Record("Front door")->IPAddr, kCameraAddress);
+
+  // A new address: the same record takes it, in place.
+  cloudOut.Mark();
+  Command(std::string("address ") + kDevId + " 127.0.64.12 " + std::to_string(cam.PtzPort()) + " " +
+          std::to_string(cam.VideoPort()));
+  ASSERT_TRUE(Says(cloudOut, "to 1 client(s)")) << cloudOut.Text();
+  ASSERT_TRUE(testsupport::WaitFor(
+      [&] {
+        QApplication::processEvents();
+        const DEV_INFO* d = Record("Front door");
+        return d && std::strcmp(d->IPAddr, "127.0.64.12") == 0;
+      },
+      10000));
+  EXPECT_NE(DevItem(), nullptr);
+  EXPECT_TRUE(playsOn(4000));
+
+  bar->OnButton(CVideoToolbarDlg::kManualRecord);
+  EXPECT_EQ(pane->m_bManualRec, 0);
+  const QStringList records = TodaysManualRecords("Front door");
+  ASSERT_EQ(records.size(), 1) << records.join(' ').toStdString();
+  EXPECT_GT(DecodedFrames(records[0].toStdString()), 150);
+}
+
+// A cloud session never rewrites the local schemes or the TV wall: the
+// operator logs in to the account through the login dialog, switches its
+// default scheme on from the configuration page, adds a scheme and draws a
+// monitor on the wall, and quits; the local login that follows finds
+// RecInfo.xml and TVWall.xml as they were, and the account finds its own
+// changes at its next login.
+TEST_F(CloudSimTest, ACloudSessionLeavesTheLocalSchemesAndWallWhole)
+{
+  devsim_test::SimDev& cam = StartSim("camera", kCameraAddress);
+  ASSERT_TRUE(StartCloud(cam.PtzPort(), cam.VideoPort())) << e2e::TailOf(cloud_.OutputFile());
+  const std::string recInfo = ConfigFilePath("RecInfo.xml"), tvWall = ConfigFilePath("TVWall.xml");
+  const std::string localSchemes =
+      "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\n<RecInfo>\n    <RecScheme>\n"
+      "        <SchemeName>Default Strategy</SchemeName>\n        <StoragePath1>/srv/local</StoragePath1>\n"
+      "        <OnOff>0</OnOff>\n        <Dev>\n            <DevName DevId=\"127.0.64.20\">Yard</DevName>\n"
+      "        </Dev>\n    </RecScheme>\n</RecInfo>\n";
+  const std::string localWall =
+      "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\n<TVWallInfo>\n\t<TVWallX>4</TVWallX>\n\t<TVWallY>4</TVWallY>\n"
+      "\t<MonitorList>\n\t\t<Monitor>\n\t\t\t<nBegin>1</nBegin>\n\t\t\t<nEnd>6</nEnd>\n"
+      "\t\t\t<Status>1</Status>\n\t\t\t<DecName>Hall decoder</DecName>\n\t\t</Monitor>\n"
+      "\t</MonitorList>\n</TVWallInfo>\n";
+  ASSERT_TRUE(e2e::WriteTextFile(recInfo, localSchemes));
+  ASSERT_TRUE(e2e::WriteTextFile(tvWall, localWall));
+  LoadRecInfo();  // the program's start, before its login
+
+  {
+    CLoginDlg login;
+    OpenLogin(login);
+    TypeLogin(login, "wonder-land");
+    ASSERT_TRUE(LoggedIn(login)) << login.LastMessage().toStdString() << e2e::TailOf(cloud_.OutputFile());
+  }
+  Open();
+  ASSERT_TRUE(ItemShows(kImgOnline)) << Shown();
+
+  // The configuration page's record page: the default scheme of the
+  // account's camera switched on, and a second scheme added.
+  dlg_->m_pPageDlg->OnBnClickedConfig();
+  CCfgManagerDlg& cfg = *dlg_->m_pCfgManagerDlg;
+  cfg.ToolBar()->OnBnClickedBtnRecord();
+  cfg.DefaultRecButton()->click();
+  CSettingRecordDlg& page = *cfg.RecordPage();
+  page.OnRootClicked(page.m_treeScheme);  // the default's channels off the form
+  page.OnBnClickedBtnRemoveDev();
+  page.m_editName->setText("Night");
+  page.m_chkRow[1]->setChecked(true);
+  page.OnBnClickedBtnAddScheme();
+  bool night = false, cameraOn = false;
+  for (const REC_SCHEME_INFO* s : g_lstRecSchemeInfo) {
+    night = night || std::strcmp(s->SchemeName, "Night") == 0;
+    if (std::strcmp(s->SchemeName, "Default Strategy") == 0 && s->OnOff == 1)
+      for (const DEV_INFO& d : s->lstDevInfo)
+        cameraOn = cameraOn || std::strcmp(d.DevName, "Front door") == 0;
+  }
+  EXPECT_TRUE(night);
+  EXPECT_TRUE(cameraOn);
+
+  // The TV wall page: a monitor drawn with the mouse.
+  dlg_->m_pPageDlg->OnBnClickedTVWall();
+  CTVWallDlg* wall = dlg_->m_pTVWallManager->WallDlg();
+  wall->OnLButtonDown(QPoint(10, 10));
+  wall->OnMouseMove(QPoint(200, 200));
+  wall->OnLButtonUp(QPoint(200, 200));
+  ASSERT_FALSE(wall->m_model.m_lstMonitor.empty());
+  ASSERT_TRUE(wall->FlushSaves(5000));
+
+  // The session ends with the program.
+  dlg_.reset();
+  EXPECT_TRUE(ReleaseControlObjects(10000));
+  AppExit();
+  EXPECT_EQ(e2e::ReadTextFile(recInfo), localSchemes);
+  EXPECT_EQ(e2e::ReadTextFile(tvWall), localWall);
+  const std::string accountSchemes = e2e::ReadTextFile(SessionConfigPath("RecInfo.xml"));
+  EXPECT_NE(accountSchemes.find("<SchemeName>Night</SchemeName>"), std::string::npos) << accountSchemes;
+  EXPECT_NE(accountSchemes.find(">Front door</DevName>"), std::string::npos) << accountSchemes;
+  EXPECT_NE(e2e::ReadTextFile(SessionConfigPath("TVWall.xml")).find("<Monitor>"), std::string::npos);
+
+  // The local login that follows reads the local files, whole.
+  g_lstUserInfo = {LocalUser("admin", "admin-pw")};
+  {
+    CLoginDlg login;
+    login.OnInitDialog();
+    login.show();
+    if (login.CloudBox()->isChecked())
+      login.CloudBox()->click();
+    if (login.LoginServerBox()->isChecked())
+      login.LoginServerBox()->click();
+    login.UserCombo()->lineEdit()->clear();
+    Type(login.UserCombo()->lineEdit(), "admin");
+    TypeLogin(login, "admin-pw");
+    ASSERT_TRUE(LoggedIn(login)) << login.LastMessage().toStdString();
+  }
+  EXPECT_EQ(g_nLoginType, 0);
+  EXPECT_FALSE(AccountConfigFilesInUse());
+  EXPECT_EQ(SessionConfigPath("RecInfo.xml"), recInfo);
+  EXPECT_EQ(e2e::ReadTextFile(recInfo), localSchemes);
+  EXPECT_EQ(e2e::ReadTextFile(tvWall), localWall);
+}
+
+// A cloud camera reached directly (it joined the account with its own
+// address) and playing in a pane moves to a new address: its record stays
+// where it is in the list and the tree, and the pane reopens by itself at the
+// new address and plays from there.
+TEST_F(CloudSimTest, ADirectCloudCameraMovedToANewAddressReopensItsPane)
+{
+  devsim_test::SimDev& cam = StartSim("camera", kCameraAddress);
+  devsim_test::SimDev& porch = StartSim("camera", "127.0.64.11");
+  devsim_test::SimDev& moved = StartSim("camera", "127.0.64.12");
+  ASSERT_TRUE(StartCloud(cam.PtzPort(), cam.VideoPort(),
+                         "device alice 6400003 " + porch.settings.serial + " camera 127.0.0.1 1 1 later admin " +
+                             kPassword + " Porch\n"))
+      << e2e::TailOf(cloud_.OutputFile());
+  e2e::LogWatch cloudOut = CloudOutput();
+  {
+    CLoginDlg login;
+    OpenLogin(login);
+    TypeLogin(login, "wonder-land");
+    ASSERT_TRUE(LoggedIn(login)) << login.LastMessage().toStdString() << e2e::TailOf(cloud_.OutputFile());
+  }
+  Open();
+  ASSERT_TRUE(ItemShows(kImgOnline)) << Shown();
+  ASSERT_TRUE(Says(cloudOut, "cloudsim alarm login alice", 20000)) << cloudOut.Text();
+  CloudRegistration reg;
+  reg.server = std::string(kCloudAddress) + ":" + std::to_string(GetCloudServers().accountPort);
+  reg.devId = "6400003";
+  reg.serial = porch.settings.serial;
+  reg.password = kPassword;
+  reg.ip = "127.0.64.11";
+  reg.ptzPort = porch.PtzPort();
+  reg.videoPort = porch.VideoPort();
+  std::string reason;
+  ASSERT_TRUE(SimCloudRegistration::RegisterOnce(reg, reason)) << reason << cloudOut.Text();
+  ASSERT_TRUE(testsupport::WaitFor(
+      [&] {
+        QApplication::processEvents();
+        QTreeWidgetItem* item = TreeItem("Porch");
+        return item && TreeItemImage(item) == kImgOnline;
+      },
+      15000))
+      << Shown();
+  ASSERT_NE(Record("Porch")->VisitMod, 3) << "reached directly, not through a relay";
+  List().OnDblClkTree(TreeItem("Porch"));
+  CVideoWnd* pane = Grid().Pane(Grid().m_nSelWnd);
+  ASSERT_TRUE(Playing(pane)) << pane->StatusText().toStdString();
+  ASSERT_STREQ(pane->m_DevInfo.IPAddr, "127.0.64.11");
+  const DEV_INFO* record = Record("Porch");
+  const auto place = std::distance(g_lstDevInfo.begin(), std::find_if(g_lstDevInfo.begin(), g_lstDevInfo.end(),
+                                                                      [](const DEV_INFO& d) {
+                                                                        return std::strcmp(d.DevName, "Porch") == 0;
+                                                                      }));
+
+  cloudOut.Mark();
+  Command("address 6400003 127.0.64.12 " + std::to_string(moved.PtzPort()) + " " +
+          std::to_string(moved.VideoPort()));
+  ASSERT_TRUE(Says(cloudOut, "to 1 client(s)")) << cloudOut.Text();
+  ASSERT_TRUE(testsupport::WaitFor(
+      [&] {
+        QApplication::processEvents();
+        return std::strcmp(record->IPAddr, "127.0.64.12") == 0;
+      },
+      10000));
+  EXPECT_EQ(Record("Porch"), record) << "the same record, moved in place";
+  EXPECT_EQ(std::distance(g_lstDevInfo.begin(), std::find_if(g_lstDevInfo.begin(), g_lstDevInfo.end(),
+                                                             [](const DEV_INFO& d) {
+                                                               return std::strcmp(d.DevName, "Porch") == 0;
+                                                             })),
+            place);
+  EXPECT_NE(TreeItem("Porch"), nullptr);
+  EXPECT_TRUE(testsupport::WaitFor(
+      [&] {
+        QApplication::processEvents();
+        return pane->m_bWatching && std::strcmp(pane->m_DevInfo.IPAddr, "127.0.64.12") == 0;
+      },
+      15000))
+      << pane->m_DevInfo.IPAddr;
+  EXPECT_TRUE(Playing(pane)) << pane->StatusText().toStdString();
+}
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "live/PatrolInfo.h"
 #include "live/RtspEvents.h"
 #include "live/VideoManagerDlg.h"
+#include "support/OwnProgramFolder.h"
 #include "live/VideoRelay.h"
 #include "live/VideoWnd.h"
 #include "platform/Clock.h"

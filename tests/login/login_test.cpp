@@ -9,6 +9,8 @@
 #include "support/WaitFor.h"
 #include "app/ConfigTestEnv.h"
 #include "app/ConfigDocument.h"
+#include "app/AccountConfigFiles.h"
+#include "app/RecInfoFile.h"
 #include "platform/StringTable.h"
 #include "login/LoginDlg.h"
 
@@ -17,6 +19,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -110,6 +113,7 @@ class LoginTest : public ConfigTest {
     g_lstRoleInfo = {Role("Operator", kOperator), Role("Empty", USER_RIGHT{})};
   }
   void TearDown() override {
+    UseLocalConfigFiles();
     SetCloudLoginService(nullptr);
     g_bAutoLoginArg = 0;
     ConfigTest::TearDown();
@@ -417,6 +421,7 @@ TEST_F(LoginTest, CloudLogin) {
   cloud.reply = "<xml><err>1</err></xml>";
   EXPECT_EQ(attempt("cloud.example", &msg), 0);
   EXPECT_EQ(msg, 226u);
+  EXPECT_FALSE(AccountConfigFilesInUse()) << "a refused login keeps the local files";
 
   cloud.reply = "<xml><err>0</err></xml>";
   EXPECT_EQ(attempt("cloud.example", &msg), CLoginDlg::IDOK);
@@ -425,6 +430,20 @@ TEST_F(LoginTest, CloudLogin) {
   EXPECT_EQ(g_nLoginType, 1);
   EXPECT_STREQ(g_LoginSession.UserName, "account");
   EXPECT_TRUE(SameRights(g_LoginSession.Right, kAll));
+
+  // The account's schemes and wall are its own files: a save in the
+  // session leaves the local ones as they were.
+  ASSERT_TRUE(AccountConfigFilesInUse());
+  for (const char* name : {"RecInfo.xml", "TVWall.xml"}) {
+    const std::string apart = SessionConfigPath(name);
+    EXPECT_NE(apart, ConfigFilePath(name));
+    EXPECT_EQ(apart.rfind(ConfigFilePath(""), 0), 0u) << "in the same Config folder: " << apart;
+  }
+  WriteBytes(Config("RecInfo.xml"), "<?xml version=\"1.0\" ?>\n<RecInfo><RecScheme/></RecInfo>");
+  const std::string local = ReadBytes(Config("RecInfo.xml"));
+  SaveRecInfo();
+  EXPECT_EQ(ReadBytes(Config("RecInfo.xml")), local);
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(SessionConfigPath("RecInfo.xml"))));
 }
 
 // The hidden login-server option looks its name up on a worker: the window

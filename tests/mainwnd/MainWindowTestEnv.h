@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/OwnProgramFolder.h"
+
 // A window whose start timer fires (a test that waits on the real clock for
 // more than a few seconds) starts the real watchdog program, which watches this
 // test process and starts it again once it ends: the suite would run twice

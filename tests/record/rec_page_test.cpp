@@ -130,6 +130,29 @@ TEST_F(PageTest, TheDefaultSchemeHoldsARecordersChannelsNotTheRecorder) {
   EXPECT_STREQ(def->lstDevInfo.back().DevId, "nvr-b");
 }
 
+// The form shows only the channels present; a Modify keeps the scheme's
+// copies of a recorder's channels that have not arrived yet, and one removed
+// from the form that is present goes.
+TEST_F(PageTest, ModifyKeepsChannelsThatHaveNotArrivedYet) {
+  Open();
+  REC_SCHEME_INFO* def = g_lstRecSchemeInfo.front();
+  DEV_INFO pending = Channel("Channel-3");
+  rectest::Set(pending.DevId, "nvr-late");
+  pending.DevType = DEV_TYPE_NVR;
+  pending.CurNVRChannel = 3;
+  def->lstDevInfo.push_back(pending);
+  page->ShowScheme(def);
+  ASSERT_EQ(TreeRoot(page->m_treeScheme)->childCount(), 2) << "the form shows the two cameras alone";
+  TreeRoot(page->m_treeScheme)->child(1)->setCheckState(0, Qt::Checked);
+  page->OnBnClickedBtnRemoveDev();
+  page->m_cmbEnable->setCurrentIndex(1);
+  page->OnBnClickedBtnModify();
+  EXPECT_EQ(Said(), LoadStr(785));
+  std::vector<std::string> names;
+  for (const DEV_INFO& d : def->lstDevInfo) names.push_back(std::string(d.DevName) + "|" + d.DevId);
+  EXPECT_EQ(names, (std::vector<std::string>{"Cam1|id-Cam1", "Channel-3|nvr-late"}));
+}
+
 TEST_F(PageTest, NoDevicesNoDefaultScheme) {
   {
     std::lock_guard<CCriticalSection> lock(g_csConfig);
