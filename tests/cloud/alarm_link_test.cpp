@@ -206,7 +206,9 @@ TEST_F(AlarmLinkTest, LogoutAndBoundedStop)
   EXPECT_EQ(server.Count(CHSMSG_LOGOUT), 1u);
 }
 
-TEST_F(AlarmLinkTest, RefusedLoginIsShownOnceAndNotRetried)
+// A refused login is told once and tried again with the growing pauses of a
+// server that is down; once the server takes it again, the link goes on.
+TEST_F(AlarmLinkTest, RefusedLoginIsShownOnceAndTriedAgainAfterGrowingPauses)
 {
   server.loginResult = 1;
   MessageHost host;
@@ -217,18 +219,31 @@ TEST_F(AlarmLinkTest, RefusedLoginIsShownOnceAndNotRetried)
   std::strcpy(g_LoginSession.CloudHost, "127.0.0.1");
   asl.SetServerPort(server.Port());
   asl.Start();
-  ASSERT_TRUE(PumpUntil([&] { return !host.shown.empty(); }));
+  unsigned pause = AlarmServerLink::kFirstRetryMs;
+  for (size_t attempt = 1; attempt <= 3; ++attempt, pause *= 2) {
+    ASSERT_TRUE(PumpUntil([&] { return asl.RetryPending(); })) << attempt;
+    EXPECT_FALSE(asl.HasSession());
+    EXPECT_EQ(asl.RetryDelayMs(), pause * 2) << attempt;
+    clock.Advance(pause - 1);
+    EXPECT_FALSE(asl.HasSession());
+    clock.Advance(1);
+    EXPECT_TRUE(asl.HasSession());
+    ASSERT_TRUE(server.WaitFor(CHSMSG_LOGIN, attempt + 1));
+  }
+  EXPECT_EQ(Statuses(), (std::vector<WPARAM>{7, 7, 7}));
+  ASSERT_EQ(host.shown.size(), 1u);
   EXPECT_EQ(host.shown[0].second, 2);
-  EXPECT_FALSE(asl.HasSession());
-  EXPECT_FALSE(asl.RetryPending());
-  clock.Advance(120000);
-  Pump(200);
-  EXPECT_EQ(server.Count(CHSMSG_LOGIN), 1u);
-  EXPECT_EQ(host.shown.size(), 1u);
   // A status queued behind the refusal belongs to the ended session.
+  ASSERT_TRUE(PumpUntil([&] { return asl.RetryPending(); }));
   asl.OnAlarmSvrStatus(6);
-  EXPECT_FALSE(asl.RetryPending());
-  EXPECT_FALSE(asl.HasSession());
+  EXPECT_TRUE(asl.RetryPending());
+  // The server takes the login again: a session, and nothing more is shown.
+  server.loginResult = 0;
+  clock.Advance(asl.RetryDelayMs());
+  ASSERT_TRUE(asl.HasSession());
+  ASSERT_TRUE(PumpUntil([&] { return asl.Session()->HadSession(); }));
+  EXPECT_EQ(host.shown.size(), 1u);
+  asl.Close();
   link = nullptr;
 }
 

@@ -487,6 +487,45 @@ TEST_F(CloudDevicesTest, DeviceAddedNoticeFetchesTheListForThatDevice)
   EXPECT_EQ(http.Requests().size(), 7u);
 }
 
+// A server announcing 300 new devices at once: one worker fetches their
+// lists one after the other, each device's once, and every device arrives.
+TEST_F(CloudDevicesTest, ManyDeviceAddedNoticesAreFetchedByOneWorker)
+{
+  FakeHttpServer http;
+  CloudServers s;
+  s.accountPort = http.Port();
+  s.timeoutMs = 2000;
+  SetCloudServers(s);
+  std::strcpy(g_LoginSession.CloudHost, "127.0.0.1");
+  std::strcpy(g_LoginSession.UserName, "alice");
+  std::strcpy(g_LoginSession.Password, "0123456789ABCDEF0123456789ABCDEF");
+  constexpr int kNotices = 300;
+  for (int id = 1000; id < 1000 + kNotices; ++id) {
+    http.Push(FakeHttpServer::Ok("<xml><rnd>1</rnd></xml>", "Set-Cookie: c=1\r\n"));
+    const std::string n = std::to_string(id);
+    http.Push(FakeHttpServer::Ok("<xml><err>0</err><ls><DevID>" + n + "</DevID><devsn>N" + n +
+                                 "</devsn><devname>new" + n + "</devname><devip>4.4.4.4</devip></ls></xml>"));
+  }
+  AlarmServerLink link(host, 0);
+  for (int id = 1000; id < 1000 + kNotices; ++id) {
+    link.ApplyNotice(Notice(id, kNoticeDevAdded));
+    link.ApplyNotice(Notice(id, kNoticeDevAdded));  // the same device again waits once
+  }
+  EXPECT_EQ(link.FetchesRunning(), 1);
+  EXPECT_EQ(link.FetchesWaiting(), static_cast<std::size_t>(kNotices - 1));
+  int most = 0;
+  ASSERT_TRUE(testsupport::WaitFor(
+      [&] {
+        most = std::max(most, link.FetchesRunning());
+        return link.FetchesRunning() == 0 && link.FetchesWaiting() == 0;
+      },
+      60000));
+  EXPECT_EQ(most, 1);
+  EXPECT_EQ(g_lstDevInfo.size(), static_cast<std::size_t>(kNotices));
+  EXPECT_NE(Find("new1299"), nullptr);
+  EXPECT_EQ(http.Requests().size(), 2u * kNotices);
+}
+
 TEST(CloudText, FieldCutsKeepGbkCharactersWhole)
 {
   char f[4];
