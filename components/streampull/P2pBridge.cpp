@@ -60,7 +60,8 @@ std::string P2pBridge::MediaUrl(const std::string& userinfo) const {
 int P2pBridge::SendPtz(const std::string& text) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!pump_ || !pump_->Send(p2p::kFramePtz, text)) return -1;
-  ++waiting_;
+  // A device that answers nothing leaves at most a queue's worth waiting.
+  if (waiting_ < static_cast<int>(p2p::Pump::kMaxQueued)) ++waiting_;
   return 0;
 }
 
