@@ -1,5 +1,7 @@
 #include "cloud/AlarmServerLink.h"
 
+#include <QMetaObject>
+
 #include <algorithm>
 #include <cstring>
 #include <deque>
@@ -177,12 +179,35 @@ void AlarmServerLink::OnTimer(UINT_PTR id)
 
 void AlarmServerLink::OnAlarmSvrNotify(WPARAM wParam, platform::Payload& payload)
 {
+  if (m_pUdpLogin)
+    m_pUdpLogin->NoticeTaken();
   if (wParam != 2)
     return;
   const CHS_DevAlarmNotify* n = payload.Get<CHS_DevAlarmNotify>();
+  // The notices that came together rebuild the trees once, on the next turn.
+  m_bDeferRebuild = true;
   if (n)
     ApplyNotice(*n);
+  m_bDeferRebuild = false;
   payload.Reset();
+}
+
+void AlarmServerLink::RebuildTrees()
+{
+  if (!m_bDeferRebuild) {
+    m_host.RebuildAllDevTrees();
+    return;
+  }
+  if (m_bRebuildQueued)
+    return;
+  m_bRebuildQueued = true;
+  QMetaObject::invokeMethod(
+      &m_turns,
+      [this] {
+        m_bRebuildQueued = false;
+        m_host.RebuildAllDevTrees();
+      },
+      Qt::QueuedConnection);
 }
 
 void AlarmServerLink::ApplyNotice(const CHS_DevAlarmNotify& notify)
@@ -207,7 +232,7 @@ void AlarmServerLink::ApplyNotice(const CHS_DevAlarmNotify& notify)
     default:
       return;
   }
-  m_host.RebuildAllDevTrees();
+  RebuildTrees();
 }
 
 void AlarmServerLink::FetchNewDevices(const std::string& devId)

@@ -8,6 +8,8 @@
 // kStopBoundMs (a session still inside a name lookup is kept until it ends).
 #pragma once
 
+#include <QObject>
+
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -69,6 +71,8 @@ private:
   LRESULT OnWorkerMessage(UINT msg, platform::Payload& payload);
   void ReapFetches(DWORD boundMs);
   void ReplaceAddresses(const std::string& devId, const AlarmNotice& notice);
+  // At once, or once on the next turn for the notices handled meanwhile.
+  void RebuildTrees();
 
   CloudDeviceHost& m_host;
   platform::HWND m_hMsgWnd;
@@ -83,4 +87,7 @@ private:
   unsigned m_nFetchesDropped = 0;
   platform::TimerHost m_timers;
   platform::MessageWindow m_workerWnd;  // the fetches' results arrive here
+  bool m_bDeferRebuild = false;
+  bool m_bRebuildQueued = false;
+  QObject m_turns;  // the context of the rebuild queued for the next turn
 };

@@ -185,6 +185,35 @@ TEST_F(AlarmLinkTest, OnlyWholeNoticesFromTheServerReachTheWindow)
   }
 }
 
+// A server flooding notices while the window is busy: a bounded number waits
+// for the window, the rest is dropped; once the window took them, the next
+// notice goes through.
+TEST_F(AlarmLinkTest, NoticesWaitForTheWindowInBoundedNumbers)
+{
+  CUdpLogin udp("alice", kPsw, "127.0.0.1", server.Port());
+  udp.SetMsgWnd(wnd.Hwnd());
+  udp.Start();
+  ASSERT_TRUE(server.WaitFor(CHSMSG_LOGIN, 1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (int i = 0; i < 3000; ++i) {
+    server.SendToClient(FakeAlarmServer::Notice(i, kNoticeDevOnline, ""));
+    if (i % 100 == 99)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));  // within the socket's buffer
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Pump(300);
+  EXPECT_GT(notices.size(), 0u);
+  EXPECT_LE(notices.size(), static_cast<size_t>(CUdpLogin::kMaxNoticesWaiting));
+  for (size_t i = 0; i < notices.size(); ++i)
+    udp.NoticeTaken();
+  const size_t taken = notices.size();
+  server.SendToClient(FakeAlarmServer::Notice(777777, kNoticeDevOffline, ""));
+  ASSERT_TRUE(PumpUntil([&] { return notices.size() == taken + 1; }));
+  EXPECT_EQ(notices.back().devid, 777777);
+  udp.RequestStop();
+  EXPECT_TRUE(udp.Wait(1000));
+}
+
 TEST_F(AlarmLinkTest, LogoutAndBoundedStop)
 {
   CUdpLogin udp("alice", kPsw, "127.0.0.1", server.Port());

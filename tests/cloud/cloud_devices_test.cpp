@@ -19,6 +19,8 @@
 #include "cloud/CloudDeviceHost.h"
 #include "cloud/CloudDeviceRemoval.h"
 #include "cloud/CloudHttp.h"
+#include "platform/MessageWindow.h"
+#include "platform/WinMessages.h"
 
 namespace {
 
@@ -524,6 +526,24 @@ TEST_F(CloudDevicesTest, ManyDeviceAddedNoticesAreFetchedByOneWorker)
   EXPECT_EQ(g_lstDevInfo.size(), static_cast<std::size_t>(kNotices));
   EXPECT_NE(Find("new1299"), nullptr);
   EXPECT_EQ(http.Requests().size(), 2u * kNotices);
+}
+
+// Notices that arrive together through the window rebuild the trees once.
+TEST_F(CloudDevicesTest, NoticesComingTogetherRebuildTheTreesOnce)
+{
+  AlarmServerLink link(host, 0);
+  g_lstDevInfo.push_back(MakeDev("12", 1, "twelve", "1.1.1.2"));
+  platform::MessageWindow wnd([&](UINT, WPARAM w, platform::Payload& p) -> LRESULT {
+    link.OnAlarmSvrNotify(w, p);
+    return 0;
+  });
+  for (int i = 0; i < 1000; ++i)
+    PostMessage(wnd.Hwnd(), WM_ALARM_SVR_NOTIFY, 2,
+                platform::Payload::Make(Notice(12, i % 2 ? kNoticeDevOffline : kNoticeDevOnline)));
+  ASSERT_TRUE(testsupport::WaitFor([&] { return host.Count("rebuild") > 0; }, 5000));
+  testsupport::WaitFor([] { return false; }, 100);
+  EXPECT_EQ(host.Count("rebuild"), 1);
+  EXPECT_EQ(Find("twelve")->Online, 0);  // the last notice's state
 }
 
 TEST(CloudText, FieldCutsKeepGbkCharactersWhole)
