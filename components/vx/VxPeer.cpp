@@ -509,7 +509,8 @@ int Peers::Prepare(std::vector<pollfd>& fds) {
     short ev = POLLIN;
     if (p->state == Peer::kConnecting || p->outPos < p->out.size() || !p->files.empty()) ev |= POLLOUT;
     // A child's frames wait in the socket while this node's application
-    // still has its fill of data it may not lose.
+    // still has its fill of data it may not lose or of state reports, or
+    // while a parent the child's file data goes to is behind.
     if (p->toChild && p->state == Peer::kReady && host_.ReadPaused(*p)) {
       ev &= ~POLLIN;
       paused = true;

@@ -3,6 +3,7 @@
 // VxRouterFiles.cpp.
 #include "components/vx/VxRouter.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <limits>
@@ -21,6 +22,7 @@ constexpr std::size_t kMediaBacklog = 4 * 1024 * 1024;
 // File data a middle node has waiting for a parent before it stops reading
 // the child the data comes from.
 constexpr std::size_t kForwardHold = 512 * 1024;
+constexpr auto kForwardStall = std::chrono::seconds(10);
 
 }  // namespace
 
@@ -577,7 +579,12 @@ bool Router::HoldsBack(long h) {
        it != forwards_.end() && it->first.first == h; ++it) {
     const Forward& fw = it->second;
     if (!fw.parent || fw.kind == Kind::kSearch || fw.kind == Kind::kDateSearch) continue;
-    if (const Peer* p = ReadyParent(fw.parent); p && p->fileBytes > kForwardHold) return true;
+    // A parent that took nothing for a while is not waited for: the child
+    // would take this node for one that reads nothing and drop it; the
+    // parent then loses the session at its backlog's bound instead.
+    if (const Peer* p = ReadyParent(fw.parent);
+        p && p->fileBytes > kForwardHold && Clock::now() - p->lastSent < kForwardStall)
+      return true;
   }
   return false;
 }
