@@ -251,7 +251,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the child's list did not reach the parent\n");
         return 1;
     }
-    double worst = 0;
+    double worst = 0, worstAt = 0;
     QElapsedTimer t;
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
@@ -259,8 +259,10 @@ int main(int argc, char** argv)
     qint64 last = 0;
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const qint64 now = t.nsecsElapsed();
-        if (last)
-            worst = std::max(worst, (now - last) / 1e6 - 1.0);
+        if (last && (now - last) / 1e6 - 1.0 > worst) {
+            worst = (now - last) / 1e6 - 1.0;
+            worstAt = now / 1e6;
+        }
         last = now;
     });
     t.start();
@@ -270,6 +272,7 @@ int main(int argc, char** argv)
     const double idle = worst;
     const long before = RssKb();
     worst = 0;
+    const double floodStart = t.nsecsElapsed() / 1e6;
     std::atomic<long> sent{-1};
     std::thread flood([&] { sent = child.Flood(floodMs); });
     Serve([&] { return sent >= 0; }, floodMs + 60000);
@@ -280,6 +283,8 @@ int main(int argc, char** argv)
     const long after = RssKb();
     const int rows = dlg->m_pAlarmListDlg ? dlg->m_pAlarmListDlg->List()->GetItemCount() : -1;
     std::fprintf(stderr, "idle: longest turn %.1f ms\n", idle);
+    std::fprintf(stderr, "flood: the longest turn ended %.0f ms after the flood's start (the flood ended at %.0f ms)\n",
+                 worstAt - floodStart, floodEnd - floodStart);
     std::fprintf(stderr, "flood: %ld alarms in %d ms; %d rows in the alarm list; rss %ld -> %ld kB\n", sent.load(),
                  floodMs, rows, before, after);
 
