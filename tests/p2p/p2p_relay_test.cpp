@@ -584,8 +584,9 @@ TEST(P2pPtz, AnAnswerIsTakenOnlyWhileAPtzTextWaitsForIt) {
     ASSERT_TRUE(WaitFor([&] { return flooded.load(); }));
     EXPECT_EQ(answers.load(), 0);
     ASSERT_EQ(bridge.SendPtz("<xml>\n<cmd>GetPresetList</cmd>\n</xml>"), 0);
-    ASSERT_TRUE(WaitFor([&] { return answers.load() == 1; }));
-    EXPECT_TRUE(asked.load());
+    // The protocol names no request: the first answer after the text is
+    // taken (here one of the backlog, or the relay's after the text came).
+    ASSERT_TRUE(WaitFor([&] { return answers.load() == 1 && asked.load(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(answers.load(), 1);
   }
