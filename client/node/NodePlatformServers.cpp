@@ -1,7 +1,9 @@
 // The child servers this node logs in to (the platform servers of
 // VssInfo.xml): their logins, the device lists and states they report, their
 // loss and return, and the channels remembered across a restart.
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "app/ChannelKey.h"
 #include "app/ConfigDocument.h"
@@ -71,6 +73,15 @@ void NodeServices::ReopenLostPlatformPanes(const VSS_INFO& server)
 {
     if (!server.pDevList)
         return;
+    // A pane the operator gave something else meanwhile (or whose grid
+    // went) is not taken back.
+    const std::vector<CVideoManagerDlg*> screens = m_host.ScreenGrids();
+    std::erase_if(m_lstLostPlatformPanes, [&](const LostPlatformPane& lost) {
+        const bool alive = lost.grid && (lost.grid == m_host.MainGrid() ||
+                                         std::find(screens.begin(), screens.end(), lost.grid) != screens.end());
+        const CVideoWnd* pane = alive ? lost.grid->Pane(lost.pane) : nullptr;
+        return !pane || pane->m_bVssWatch || pane->m_bWatching;
+    });
     for (LostPlatformPane& lost : m_lstLostPlatformPanes) {
         if (lost.invited || lost.server != server.DevName)
             continue;
@@ -93,6 +104,9 @@ void NodeServices::RememberPlatformPanes(const VSS_INFO& server, const VSS_DEV_I
             CVideoWnd* pane = grid->Pane(i);
             if (!pane || !pane->m_bVssWatch || (only && !SameItem(pane->m_VssItem.Item, *only)))
                 continue;
+            // One entry a pane: the newest loss.
+            std::erase_if(m_lstLostPlatformPanes,
+                          [&](const LostPlatformPane& l) { return l.grid == grid && l.pane == i; });
             for (const VSS_KEPT_ITEM& k : *server.pDevList)
                 if (SameItem(pane->m_VssItem.Item, k.Item)) {
                     m_lstLostPlatformPanes.push_back(
