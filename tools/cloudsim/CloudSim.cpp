@@ -236,6 +236,11 @@ void CloudSim::Poll(int waitMs)
       close(conns_[i].fd);
       conns_.erase(conns_.begin() + static_cast<std::ptrdiff_t>(i));
     }
+  // The count of the refusals not printed, once their second is over.
+  if (refusalsNotShown_ > 0 && then - lastRefusal_ >= std::chrono::seconds(1)) {
+    std::printf("cloudsim: %llu more refusals not shown\n", static_cast<unsigned long long>(refusalsNotShown_));
+    refusalsNotShown_ = 0;
+  }
   if (ready > 0) {
     for (std::size_t i = 0; i < listeners_.size(); ++i)
       if (fds[i].revents & POLLIN)
