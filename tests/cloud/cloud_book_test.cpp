@@ -94,15 +94,18 @@ TEST(CloudBook, RefusesWhatItCannotServe)
 // The simulated cloud on a thread of its own, its console written to a file.
 class RunningCloud {
 public:
-  RunningCloud()
+  explicit RunningCloud(cloudsim::CloudSimOptions options = {})
   {
     std::fflush(stdout);
+    const int fd = mkstemp(out_.data());
+    if (fd >= 0)
+      close(fd);
     savedOut_ = dup(STDOUT_FILENO);
     std::freopen(out_.c_str(), "w", stdout);
     CloudBook book;
     std::string error;
     EXPECT_TRUE(ReadCloudBook(kAccount, book, error)) << error;
-    sim_ = std::make_unique<cloudsim::CloudSim>(std::move(book), cloudsim::CloudSimOptions{});
+    sim_ = std::make_unique<cloudsim::CloudSim>(std::move(book), options);
     EXPECT_TRUE(sim_->Start(error)) << error;
     thread_ = std::thread([this] {
       while (!stop_)
@@ -117,7 +120,11 @@ public:
     std::fflush(stdout);
     dup2(savedOut_, STDOUT_FILENO);
     close(savedOut_);
-    std::remove(out_.c_str());
+    // A failure's message went to the console too: it is kept to be read.
+    if (testing::Test::HasFailure())
+      std::fprintf(stderr, "the console, with the failures' messages: %s\n", out_.c_str());
+    else
+      std::remove(out_.c_str());
   }
   cloudsim::CloudSim& Sim() { return *sim_; }
   // Lines of the console holding part.
@@ -132,7 +139,7 @@ public:
   }
 
 private:
-  std::string out_ = testing::TempDir() + "cloudsim_console.txt";
+  std::string out_ = testing::TempDir() + "cloudsim_console_XXXXXX";
   int savedOut_ = -1;
   std::unique_ptr<cloudsim::CloudSim> sim_;
   std::atomic<bool> stop_{false};
@@ -158,16 +165,21 @@ bool Waiting(int fd)
 }
 
 // 500 connections that send one byte and then nothing: a normal request is
-// answered while all of them still wait for their time limit.
+// answered while all of them still wait for their time limit (a minute here;
+// a service taking one connection at a time would not answer in 30 s).
 TEST(CloudSim, ServesARequestWhileManyConnectionsIdle)
 {
-  RunningCloud cloud;
+  cloudsim::CloudSimOptions options;
+  options.requestMs = 60000;
+  RunningCloud cloud(options);
   std::vector<int> idle;
   for (int i = 0; i < 500; ++i) {
     idle.push_back(ConnectTo(cloud.Sim().HttpPort()));
     ASSERT_EQ(send(idle.back(), "P", 1, MSG_NOSIGNAL), 1);
   }
   const int fd = ConnectTo(cloud.Sim().HttpPort());
+  timeval tv{30, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   const std::string request = "POST /comm/getrand.php HTTP/1.1\r\nHost: cloud\r\nContent-Length: 0\r\n\r\n";
   ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
   std::string answer;

@@ -227,7 +227,7 @@ void CloudSim::Poll(int waitMs)
       done[i] = true;
     else if (then >= conns_[i].deadline) {
       Refused("cloudsim http refused: a request over " + std::to_string(kMaxRequest) + " bytes or not whole in " +
-              std::to_string(kRequestMs) + " ms");
+              std::to_string(options_.requestMs) + " ms");
       done[i] = true;
     }
   }
@@ -266,7 +266,7 @@ void CloudSim::AcceptHttp(int listenFd, int roles)
     c.fd = fd;
     c.roles = roles;
     c.peer = peerText;
-    c.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRequestMs);
+    c.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.requestMs);
     conns_.push_back(std::move(c));
   }
 }
@@ -299,12 +299,12 @@ bool CloudSim::ServeHttp(HttpConn& c, short revents)
           return true;
       }
       Refused("cloudsim http refused: a request over " + std::to_string(kMaxRequest) + " bytes or not whole in " +
-              std::to_string(kRequestMs) + " ms");
+              std::to_string(options_.requestMs) + " ms");
       return false;
     }
     if (state == HttpRequestState::kTooBig) {
       Refused("cloudsim http refused: a request over " + std::to_string(kMaxRequest) + " bytes or not whole in " +
-              std::to_string(kRequestMs) + " ms");
+              std::to_string(options_.requestMs) + " ms");
       c.out = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
     } else {
       c.out = Answer(c.in, c.roles, c.peer);

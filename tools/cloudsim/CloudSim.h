@@ -25,6 +25,7 @@ struct CloudSimOptions {
   std::string report;              // report server: bind when empty
   int httpPort = 0;                // 0: any free port
   int alarmPort = 0;
+  int requestMs = 2000;            // how long a request may take to arrive
 };
 
 class CloudSim {
@@ -42,10 +43,9 @@ class CloudSim {
   // One control line: online|offline|add DEVID, address DEVID IP PTZ VIDEO.
   void Command(const std::string& line);
 
-  // Limits: a request's size, how long one may take to arrive, connections
-  // served at once (more wait to be accepted), sessions kept.
+  // Limits: a request's size, connections served at once (more wait to be
+  // accepted), sessions kept.
   static constexpr std::size_t kMaxRequest = 64 * 1024;
-  static constexpr int kRequestMs = 2000;
   static constexpr std::size_t kMaxConnections = 1000;
   static constexpr std::size_t kMaxSessions = 256;
   static constexpr std::size_t kMaxAlarmClients = 64;
