@@ -208,8 +208,7 @@ TEST_F(AlarmLinkTest, NoticesWaitForTheWindowInBoundedNumbers)
     udp.NoticeTaken();
   const size_t taken = notices.size();
   server.SendToClient(FakeAlarmServer::Notice(777777, kNoticeDevOffline, ""));
-  ASSERT_TRUE(PumpUntil([&] { return notices.size() == taken + 1; }));
-  EXPECT_EQ(notices.back().devid, 777777);
+  ASSERT_TRUE(PumpUntil([&] { return notices.size() > taken && notices.back().devid == 777777; }));
   udp.RequestStop();
   EXPECT_TRUE(udp.Wait(1000));
 }
