@@ -17,6 +17,7 @@
 #include "app/CtrlId.h"
 #include "app/PageGlobals.h"
 #include "app/StrFunc.h"
+#include "devtree/TreeNames.h"
 #include "platform/MessageWindow.h"
 #include "platform/StringTable.h"
 #include "platform/WorkerThread.h"
@@ -53,6 +54,7 @@ CDeviceListDlg::CDeviceListDlg(QWidget* parent, std::unique_ptr<DevListHost> hos
   m_tree->setIconSize(QSize(16, 16));
   m_tree->setStyleSheet("QTreeView::item { height: 20px; }");
   m_tree->viewport()->installEventFilter(this);
+  devtree::KeepNamesApart(m_tree);
   m_btnGroup = new CGdipButton(this);
   SetCtrlId(m_btnGroup, 1032);
   m_btnGroup->SetButtonText(LoadStr(320));

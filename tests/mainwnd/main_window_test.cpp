@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QKeyEvent>
@@ -977,6 +979,22 @@ TEST_F(MainWindowTest, HelpShowsTheInstalledManualAndSaysWhenThereIsNone)
         EXPECT_FALSE(fs::exists(appDir_ / "manual"));
         EXPECT_TRUE(opened_.isEmpty());
         EXPECT_EQ(w.m_bMinimized, 0);
+        // Rendered whole: every heading of the source is in the window's
+        // text, and no emphasis mark is left over as a literal.
+        const QString shownText = w.m_pManualWnd->Browser()->toPlainText();
+        QFile source(QString::fromStdString((bin / c.shown).string()));
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+        int headings = 0;
+        for (const QString& line : QString::fromUtf8(source.readAll()).split('\n')) {
+            if (!line.startsWith('#'))
+                continue;
+            QString heading = line;
+            heading.remove(QRegularExpression(QStringLiteral("^#+\\s*"))).remove(QStringLiteral("**")).remove('`');
+            ++headings;
+            EXPECT_TRUE(shownText.contains(heading.trimmed())) << c.shown << ": not shown: " << line.toStdString();
+        }
+        EXPECT_GT(headings, 20) << c.shown;
+        EXPECT_FALSE(shownText.contains(QStringLiteral("**"))) << c.shown;
         w.m_pManualWnd->hide();
     }
     // The pictures of the pages are there and load.
