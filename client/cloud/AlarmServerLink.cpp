@@ -1,7 +1,10 @@
 #include "cloud/AlarmServerLink.h"
 
+#include <QMetaObject>
+
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -119,6 +122,8 @@ void AlarmServerLink::Close()
   if (m_pUdpLogin)
     m_pUdpLogin->Logout();
   EndSession();
+  m_pendingFetches.clear();
+  m_fetchingDevId.clear();
   ReapFetches(0);
 }
 
@@ -127,7 +132,8 @@ int AlarmServerLink::FetchesRunning() const
   int n = 0;
   for (const auto& f : m_fetches)
     n += f && f->IsRunning() ? 1 : 0;
-  return n;
+  // A fetch whose result has not been handled yet still counts.
+  return std::max(n, m_fetchingDevId.empty() ? 0 : 1);
 }
 
 void AlarmServerLink::ReapFetches(DWORD boundMs)
@@ -146,13 +152,17 @@ void AlarmServerLink::OnAlarmSvrStatus(WPARAM code)
     return;
   // Only a server that answers keep-alives is really there: one that takes
   // logins and then stays silent gets the growing pause like one that is down.
-  if (m_pUdpLogin->HadKeepAliveReply())
+  if (m_pUdpLogin->HadKeepAliveReply()) {
     m_nRetryDelayMs = kFirstRetryMs;
+    m_bRefusalShown = false;
+  }
   EndSession();
-  if (code == 7) {
-    m_timers.KillTimer(kRetryTimer);
+  // A refusal is told once; the login is tried again with the same growing
+  // pauses as a server that is down (a refusal may be the server's passing
+  // fault, and one mid-session must not end the link for the whole run).
+  if (code == 7 && !m_bRefusalShown) {
+    m_bRefusalShown = true;
     m_host.ShowMessage(LoadStr(kIdsAlarmSvrFailed), 2);
-    return;
   }
   WriteLog(6, "AlarmServerLink: session ended with %d, next try in %u ms.", static_cast<int>(code),
            m_nRetryDelayMs);
@@ -170,12 +180,35 @@ void AlarmServerLink::OnTimer(UINT_PTR id)
 
 void AlarmServerLink::OnAlarmSvrNotify(WPARAM wParam, platform::Payload& payload)
 {
+  if (m_pUdpLogin)
+    m_pUdpLogin->NoticeTaken();
   if (wParam != 2)
     return;
   const CHS_DevAlarmNotify* n = payload.Get<CHS_DevAlarmNotify>();
+  // The notices that came together rebuild the trees once, on the next turn.
+  m_bDeferRebuild = true;
   if (n)
     ApplyNotice(*n);
+  m_bDeferRebuild = false;
   payload.Reset();
+}
+
+void AlarmServerLink::RebuildTrees()
+{
+  if (!m_bDeferRebuild) {
+    m_host.RebuildAllDevTrees();
+    return;
+  }
+  if (m_bRebuildQueued)
+    return;
+  m_bRebuildQueued = true;
+  QMetaObject::invokeMethod(
+      &m_turns,
+      [this] {
+        m_bRebuildQueued = false;
+        m_host.RebuildAllDevTrees();
+      },
+      Qt::QueuedConnection);
 }
 
 void AlarmServerLink::ApplyNotice(const CHS_DevAlarmNotify& notify)
@@ -200,25 +233,58 @@ void AlarmServerLink::ApplyNotice(const CHS_DevAlarmNotify& notify)
     default:
       return;
   }
-  m_host.RebuildAllDevTrees();
+  RebuildTrees();
 }
 
 void AlarmServerLink::FetchNewDevices(const std::string& devId)
 {
+  // One fetch at a time: the notices that come meanwhile wait, each device
+  // once, up to a bound; a server sending more loses them, logged once.
+  if (devId != m_fetchingDevId &&
+      std::find(m_pendingFetches.begin(), m_pendingFetches.end(), devId) == m_pendingFetches.end()) {
+    if (m_pendingFetches.size() >= kMaxPendingFetches) {
+      if (m_nFetchesDropped++ == 0)
+        WriteLog(-2, "AlarmServerLink: more than %zu new-device notices wait; the surplus is dropped.",
+                 kMaxPendingFetches);
+      return;
+    }
+    m_pendingFetches.push_back(devId);
+  }
+  NextFetch();
+}
+
+void AlarmServerLink::NextFetch()
+{
   ReapFetches(0);
+  if (m_bClosed || !m_fetchingDevId.empty() || !m_fetches.empty() || m_pendingFetches.empty())
+    return;
+  const std::string devId = m_pendingFetches.front();
+  m_pendingFetches.pop_front();
+  if (m_pendingFetches.empty() && m_nFetchesDropped > 0) {
+    WriteLog(-2, "AlarmServerLink: %u new-device notices were dropped.", m_nFetchesDropped);
+    m_nFetchesDropped = 0;
+  }
   auto fetch = std::make_unique<DevListFetch>(devId, m_workerWnd.Hwnd());
-  if (fetch->Start())
+  if (fetch->Start()) {
     m_fetches.push_back(std::move(fetch));
-  else
+    m_fetchingDevId = devId;
+  } else {
     WriteLog(-2, "AlarmServerLink: no thread for the device list of devid=%s.", devId.c_str());
+  }
 }
 
 LRESULT AlarmServerLink::OnWorkerMessage(UINT msg, platform::Payload& payload)
 {
   if (msg != kMsgFetchDone)
     return 0;
-  ReapFetches(0);
+  // The next waiting notice's fetch starts once this one's thread is gone.
   const FetchResult* r = payload.Get<FetchResult>();
+  if (r && r->devId == m_fetchingDevId) {
+    // Its thread has nothing left to do but end.
+    m_fetchingDevId.clear();
+    ReapFetches(kStopBoundMs);
+    NextFetch();
+  }
   if (!r || m_bClosed)
     return 0;
   if (r->code != 0) {

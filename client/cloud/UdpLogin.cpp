@@ -161,16 +161,43 @@ int CUdpLogin::SessionLoop()
   }
 }
 
+void CUdpLogin::NoticeTaken()
+{
+  int n = m_nNoticesWaiting.load();
+  while (n > 0 && !m_nNoticesWaiting.compare_exchange_weak(n, n - 1)) {
+  }
+}
+
 void CUdpLogin::OnRecv(const unsigned char* buf, int len)
 {
   if (len < 0)
     return;
   AlarmSvrDatagram d = ParseAlarmSvrDatagram(buf, static_cast<size_t>(len));
   switch (d.kind) {
-    case AlarmSvrDatagram::kNotify:
+    case AlarmSvrDatagram::kNotify: {
       WriteLog(6, "UdpLogin: recv CHSMSG_DEVALARM_NOTIFY message.");
-      PostMessage(m_hMsgWnd.load(), WM_ALARM_SVR_NOTIFY, 2, platform::Payload::Make(d.notify));
+      const auto now = std::chrono::steady_clock::now();
+      if (m_nNoticesWaiting.load() >= kMaxNoticesWaiting) {
+        if (m_nNoticesDropped++ == 0 && m_dropsSince == std::chrono::steady_clock::time_point{}) {
+          m_dropsSince = now;
+          WriteLog(-2, "UdpLogin: the alarm server sends notices faster than the window takes them; the "
+                       "surplus is dropped.");
+        }
+        break;
+      }
+      // The count of those dropped, at most every 10 s while it goes on.
+      if (m_dropsSince != std::chrono::steady_clock::time_point{} && now - m_dropsSince >= std::chrono::seconds(10)) {
+        if (m_nNoticesDropped > 0)
+          WriteLog(-2, "UdpLogin: %llu notices of the alarm server were dropped.",
+                   static_cast<unsigned long long>(m_nNoticesDropped));
+        m_dropsSince = m_nNoticesDropped > 0 ? now : std::chrono::steady_clock::time_point{};
+        m_nNoticesDropped = 0;
+      }
+      ++m_nNoticesWaiting;
+      if (!PostMessage(m_hMsgWnd.load(), WM_ALARM_SVR_NOTIFY, 2, platform::Payload::Make(d.notify)))
+        NoticeTaken();
       break;
+    }
     case AlarmSvrDatagram::kNotifyTooShort:
       WriteLog(6, "UdpLogin: recv CHSMSG_DEVALARM_NOTIFY message.");
       WriteLog(6, "UdpLogin: recv CHSMSG_DEVALARM_NOTIFY message error, nBufLen < "

@@ -18,6 +18,8 @@
 
 #include <netinet/in.h>
 
+#include <chrono>
+
 #include "platform/MessageWindow.h"
 #include "platform/Thread.h"
 
@@ -35,6 +37,11 @@ public:
   bool HadSession() const { return m_bLoggedIn.load(); }
   // True once the server answered a keep-alive in this session.
   bool HadKeepAliveReply() const { return m_bKeepAliveAnswered.load(); }
+  // The window took one of the notices posted to it (any thread). At most
+  // kMaxNoticesWaiting wait for the window; a server sending more while the
+  // window is behind loses the surplus, told in the log.
+  void NoticeTaken();
+  static constexpr int kMaxNoticesWaiting = 256;
 
   static constexpr DWORD kKeepAliveMs = 7000;
   static constexpr DWORD kSilenceMs = 22000;
@@ -62,6 +69,9 @@ private:
   std::uint32_t m_nSessionId2 = 0;
 
   std::atomic<int> m_nRun{1};
+  std::atomic<int> m_nNoticesWaiting{0};
+  std::uint64_t m_nNoticesDropped = 0;  // the loop's thread only
+  std::chrono::steady_clock::time_point m_dropsSince{};
   std::atomic<platform::HWND> m_hMsgWnd{0};
   std::atomic<bool> m_bLoggedIn{false};
   std::atomic<bool> m_bKeepAliveAnswered{false};

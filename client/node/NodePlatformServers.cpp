@@ -1,7 +1,9 @@
 // The child servers this node logs in to (the platform servers of
 // VssInfo.xml): their logins, the device lists and states they report, their
 // loss and return, and the channels remembered across a restart.
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "app/ChannelKey.h"
 #include "app/ConfigDocument.h"
@@ -71,6 +73,15 @@ void NodeServices::ReopenLostPlatformPanes(const VSS_INFO& server)
 {
     if (!server.pDevList)
         return;
+    // A pane the operator gave something else meanwhile (or whose grid
+    // went) is not taken back.
+    const std::vector<CVideoManagerDlg*> screens = m_host.ScreenGrids();
+    std::erase_if(m_lstLostPlatformPanes, [&](const LostPlatformPane& lost) {
+        const bool alive = lost.grid && (lost.grid == m_host.MainGrid() ||
+                                         std::find(screens.begin(), screens.end(), lost.grid) != screens.end());
+        const CVideoWnd* pane = alive ? lost.grid->Pane(lost.pane) : nullptr;
+        return !pane || pane->m_bVssWatch || pane->m_bWatching;
+    });
     for (LostPlatformPane& lost : m_lstLostPlatformPanes) {
         if (lost.invited || lost.server != server.DevName)
             continue;
@@ -82,6 +93,32 @@ void NodeServices::ReopenLostPlatformPanes(const VSS_INFO& server)
                 break;
             }
     }
+}
+
+void NodeServices::RememberPlatformPanes(const VSS_INFO& server, const VSS_DEV_ITEM* only)
+{
+    auto remember = [&](CVideoManagerDlg* grid) {
+        if (!grid || !server.pDevList)
+            return;
+        for (int i = 0; i < CVideoManagerDlg::kPaneCount; ++i) {
+            CVideoWnd* pane = grid->Pane(i);
+            if (!pane || !pane->m_bVssWatch || (only && !SameItem(pane->m_VssItem.Item, *only)))
+                continue;
+            // One entry a pane: the newest loss.
+            std::erase_if(m_lstLostPlatformPanes,
+                          [&](const LostPlatformPane& l) { return l.grid == grid && l.pane == i; });
+            for (const VSS_KEPT_ITEM& k : *server.pDevList)
+                if (SameItem(pane->m_VssItem.Item, k.Item)) {
+                    m_lstLostPlatformPanes.push_back(
+                        {server.DevName, k.Item, pane->m_nVssStream, pane->m_nVssChannel, grid, i, false});
+                    pane->ShowPlatformLost();
+                    break;
+                }
+        }
+    };
+    remember(m_host.MainGrid());
+    for (CVideoManagerDlg* grid : m_host.ScreenGrids())
+        remember(grid);
 }
 
 void NodeServices::StopPlatformPanes(const VSS_DEV_ITEM& item)
@@ -119,6 +156,13 @@ void NodeServices::OnDevListResponse(VX_DEVLIST_ANSWER* answer, LPARAM handle)
             online += answer->pItems[i].nState != 0 ? 1 : 0;
         WriteLog(6, "NodeServices::OnDevListResponse(): the platform server %s lists %d devices (%d on line), %zu kept.",
                  server->DevName, answer->nCount, online, server->pDevList ? server->pDevList->size() : size_t{0});
+        // A server back after its loss: this node's parents were told its
+        // items went off line, so they hear their states now.
+        if (first)
+            ForEachVssChannel(*server, [](const char* key, int channel, const VSS_DEV_ITEM& item) {
+                for (int state : VssStateReports(item))
+                    VX_ReportDeviceState(key, channel, state);
+            });
         m_host.RebuildDevTrees();
         ReopenLostPlatformPanes(*server);
         if (first && m_vssNotices.ListArrived(*server))
@@ -152,14 +196,21 @@ void NodeServices::ApplyVssStates()
     const VssStateChanges changes = m_vssStates.Apply();
     WriteLog(6, "NodeServices::ApplyVssStates(): %zu state reports, %zu items changed, %zu of no kept item.",
              changes.reports, changes.changed.size(), changes.unknown);
-    for (const VSS_DEV_ITEM& item : changes.stopped)
+    for (const VSS_DEV_ITEM& item : changes.stopped) {
+        for (const VSS_INFO& server : g_lstVssInfo)
+            RememberPlatformPanes(server, &item);
         StopPlatformPanes(item);
+    }
     // This node's own parents see the server's devices in its list: they
     // hear each change too (a batch that changes nothing goes no further).
     for (const VssStateChanges::PassOn& p : changes.passOn)
         VX_ReportDeviceState(p.key.c_str(), p.channel, p.state);
     if (!changes.changed.empty())
         m_host.ShowVssStates(changes.changed, changes.onlineChanged);
+    // Panes stopped by an item's loss play it again once it is back.
+    if (changes.onlineChanged)
+        for (const VSS_INFO& server : g_lstVssInfo)
+            ReopenLostPlatformPanes(server);
 }
 
 void NodeServices::OnServerDisconnect(std::uintptr_t handle)
@@ -171,25 +222,7 @@ void NodeServices::OnServerDisconnect(std::uintptr_t handle)
         return;
     // Panes showing its channels say they reconnect and are opened again
     // when the server is back.
-    auto remember = [&](CVideoManagerDlg* grid) {
-        if (!grid || !server->pDevList)
-            return;
-        for (int i = 0; i < CVideoManagerDlg::kPaneCount; ++i) {
-            CVideoWnd* pane = grid->Pane(i);
-            if (!pane || !pane->m_bVssWatch)
-                continue;
-            for (const VSS_KEPT_ITEM& k : *server->pDevList)
-                if (SameItem(pane->m_VssItem.Item, k.Item)) {
-                    m_lstLostPlatformPanes.push_back(
-                        {server->DevName, k.Item, pane->m_nVssStream, pane->m_nVssChannel, grid, i, false});
-                    pane->ShowPlatformLost();
-                    break;
-                }
-        }
-    };
-    remember(m_host.MainGrid());
-    for (CVideoManagerDlg* grid : m_host.ScreenGrids())
-        remember(grid);
+    RememberPlatformPanes(*server, nullptr);
     if (server->pDevList)
         for (const VSS_KEPT_ITEM& k : *server->pDevList)
             StopPlatformPanes(k.Item);

@@ -85,6 +85,9 @@ private:
     // Stops, in every grid, the first pane that shows this platform item.
     void StopPlatformPanes(const VSS_DEV_ITEM& item);
     void ReopenLostPlatformPanes(const VSS_INFO& server);
+    // Panes that show the server's items (only this one, when given) say
+    // they reconnect and are remembered until the item is back.
+    void RememberPlatformPanes(const VSS_INFO& server, const VSS_DEV_ITEM* only);
     // NodeParentVideo.cpp
     void OnVideoRequest(const VX_VIDEO_REQUEST& request, int conn);
     int StartRelay(DEV_INFO& dev, const VX_VIDEO_REQUEST& request, int conn);

@@ -145,6 +145,25 @@ bool ApplyVssState(VSS_KEPT_ITEM& item, int report)
 
 void ForEachVssOffline(const VSS_INFO& server, const std::function<void(const char*, int)>& report)
 {
+    ForEachVssChannel(server, [&](const char* key, int channel, const VSS_DEV_ITEM&) { report(key, channel); });
+}
+
+std::vector<int> VssStateReports(const VSS_DEV_ITEM& item)
+{
+    switch (item.nState) {
+    case 0:
+        return {};
+    case 3:
+    case 4:
+        return {1, 2};
+    default:
+        return {1};
+    }
+}
+
+void ForEachVssChannel(const VSS_INFO& server,
+                       const std::function<void(const char*, int, const VSS_DEV_ITEM&)>& report)
+{
     if (!server.pDevList)
         return;
     for (const VSS_KEPT_ITEM& k : *server.pDevList) {
@@ -160,7 +179,7 @@ void ForEachVssOffline(const VSS_INFO& server, const std::function<void(const ch
             continue;
         }
         const std::string key = std::string(it.szNodeMac) + ":" + it.szAddress;
-        report(key.c_str(), channel);
+        report(key.c_str(), channel, it);
     }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "app/ConfigRecords.h"
 
@@ -34,9 +35,15 @@ VSS_KEPT_ITEM* FindKeptChannel(const char* nodeMac, const char* address, int cha
 // its pane must stop.
 bool ApplyVssState(VSS_KEPT_ITEM& item, int report);
 
-// The off-line reports a lost server's items give this node's own parent:
-// report(key, channel) per item.
+// The state reports a server's items give this node's own parents, per item
+// that stands for a channel: report(key, channel, item). A lost server's
+// items are reported off line; a returned server's items as its list says.
+void ForEachVssChannel(const VSS_INFO& server,
+                       const std::function<void(const char*, int, const VSS_DEV_ITEM&)>& report);
 void ForEachVssOffline(const VSS_INFO& server, const std::function<void(const char*, int)>& report);
+// The reports (1 on line, then 2 recording) that tell a parent an item's
+// kept state; none for an item off line.
+std::vector<int> VssStateReports(const VSS_DEV_ITEM& item);
 
 // The server of a login handle; null when it is not kept.
 VSS_INFO* FindVssByHandle(std::uintptr_t handle);

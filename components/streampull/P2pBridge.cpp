@@ -29,7 +29,13 @@ bool P2pBridge::Open(const p2p::Address& address, int timeoutMs, std::string& re
   auto pump = std::make_shared<p2p::Pump>(-1, fd, std::move(leftover), [this](std::uint8_t type, const std::string& body) {
     std::int32_t result = 0;
     std::string text;
-    if (type == p2p::kFramePtzAnswer && p2p::ReadPtzAnswer(body, result, text) && onAnswer_) onAnswer_(result, text);
+    if (type != p2p::kFramePtzAnswer || !p2p::ReadPtzAnswer(body, result, text)) return;
+    if (!TakeWaiting()) {
+      if (unasked_++ == 0)
+        Log(kLogWarning, "The relay %s brings PTZ answers nobody asked for; they are dropped.", Relay().c_str());
+      return;
+    }
+    if (onAnswer_) onAnswer_(result, text);
   });
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -53,7 +59,17 @@ std::string P2pBridge::MediaUrl(const std::string& userinfo) const {
 
 int P2pBridge::SendPtz(const std::string& text) {
   std::lock_guard<std::mutex> lock(mutex_);
-  return pump_ && pump_->Send(p2p::kFramePtz, text) ? 0 : -1;
+  if (!pump_ || !pump_->Send(p2p::kFramePtz, text)) return -1;
+  // A device that answers nothing leaves at most a queue's worth waiting.
+  if (waiting_ < static_cast<int>(p2p::Pump::kMaxQueued)) ++waiting_;
+  return 0;
+}
+
+bool P2pBridge::TakeWaiting() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (waiting_ == 0) return false;
+  --waiting_;
+  return true;
 }
 
 void P2pBridge::Close() {

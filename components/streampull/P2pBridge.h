@@ -7,6 +7,7 @@
 // session's media path (MediaUrl). Lives for one session of a stream.
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -38,7 +39,9 @@ class P2pBridge {
   std::string MediaUrl(const std::string& userinfo) const;
   // Which relay carries the stream ("host:port").
   std::string Relay() const { return relay_.host + ":" + std::to_string(relay_.port); }
-  // 0 when the text was queued for the device, -1 otherwise.
+  // 0 when the text was queued for the device, -1 otherwise. Each text sent
+  // waits for one answer: an answer the device sends while none waits is
+  // dropped, never passed on.
   int SendPtz(const std::string& text);
   // Ends the control link (any thread) and waits for its thread.
   void Close();
@@ -54,6 +57,9 @@ class P2pBridge {
   std::thread thread_;
   std::mutex mutex_;
   std::shared_ptr<p2p::Pump> pump_;
+  bool TakeWaiting();
+  int waiting_ = 0;              // texts sent whose answer has not come (under mutex_)
+  std::uint64_t unasked_ = 0;    // answers dropped (control link's thread)
 };
 
 }  // namespace streampull

@@ -20,6 +20,7 @@
 #include "components/vx/VxLog.h"
 #include "components/vx/VxLoop.h"
 #include "components/vx/VxMessages.h"
+#include "components/vx/VxObjects.h"
 #include "components/vx/VxPacer.h"
 #include "components/vx/VxPeer.h"
 #include "components/vx/VxProto.h"
@@ -39,6 +40,11 @@ constexpr std::size_t kSessionBudget = 512 * 1024;
 // Frames waiting for the application's data callbacks; the oldest live frame
 // goes first when full.
 constexpr std::size_t kMediaQueue = 1024;
+// Reports a child may send in any number wait for the window in bounded
+// numbers: alarms over their share are dropped (the router logs it), states
+// over theirs leave the children unread until the window catches up.
+constexpr int kAlarmsInFlight = 256;
+constexpr int kStatesInFlight = 4096;
 
 UINT WindowMessage(AppEvent e) {
   switch (e) {
@@ -120,6 +126,8 @@ struct Node::Impl final : PeerHost, RouterSink {
   Router router{*this, pacer};
   std::unique_ptr<Dispatcher> media;  // the application's data callbacks
   CallbackGate gate;
+  WindowShare alarms{kAlarmsInFlight};
+  WindowShare states{kStatesInFlight};
   std::mutex cbMutex;
   VxRealReplayCallback replayCb = nullptr;
   void* replayCtx = nullptr;
@@ -179,7 +187,9 @@ struct Node::Impl final : PeerHost, RouterSink {
     return [check, wnd] { return SendMessage(wnd, WM_VX_LOGIN_CHECK, 0, platform::Payload::Make(check)) != 0; };
   }
 
-  bool ReadPaused() const override { return media && media->MustPending() >= media->Bound(); }
+  bool ReadPaused(const Peer& child) override {
+    return states.Full() || (media && media->MustPending() >= media->Bound()) || router.HoldsBack(child.id);
+  }
 
   bool FileSessions(long conn) const override { return router.FileSessions(conn); }
 
@@ -195,7 +205,11 @@ struct Node::Impl final : PeerHost, RouterSink {
     if (Peer* p = peers.Find(false, conn)) peers.PurgeFiles(*p, session);
   }
 
+  bool Room(AppEvent e) const override { return e != AppEvent::kAlarm || !alarms.Full(); }
+
   void Post(AppEvent e, void* object, VxMessage m) override {
+    if (e == AppEvent::kAlarm) alarms.Ticket(m);
+    if (e == AppEvent::kDevState) states.Ticket(m);
     PostMessage(hwnd.load(), WindowMessage(e), reinterpret_cast<WPARAM>(object),
                 platform::Payload::Make(std::move(m)));
   }

@@ -48,6 +48,25 @@ bool Free(void* object, std::uint64_t serial) {
   return true;
 }
 
+namespace {
+
+struct TicketObject {
+  std::shared_ptr<std::atomic<int>> count;
+  ~TicketObject() {
+    if (count) count->fetch_sub(1, std::memory_order_relaxed);
+  }
+};
+
+}  // namespace
+
+void WindowShare::Ticket(VxMessage& m) {
+  std::uint64_t serial = 0;
+  auto* t = NewObject<TicketObject>(serial);
+  t->count = count_;
+  count_->fetch_add(1, std::memory_order_relaxed);
+  m.Own(t, serial);
+}
+
 std::size_t LiveObjects() {
   std::lock_guard<std::mutex> lock(R().mutex);
   return R().live.size();

@@ -476,7 +476,7 @@ void Peers::Read(Peer& p) {
         OnFrame(p, f);
         if (p.dead) return;
       }
-      if (static_cast<std::size_t>(n) < sizeof buf || (p.toChild && host_.ReadPaused())) return;
+      if (static_cast<std::size_t>(n) < sizeof buf || (p.toChild && host_.ReadPaused(p))) return;
       continue;
     }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
@@ -509,8 +509,9 @@ int Peers::Prepare(std::vector<pollfd>& fds) {
     short ev = POLLIN;
     if (p->state == Peer::kConnecting || p->outPos < p->out.size() || !p->files.empty()) ev |= POLLOUT;
     // A child's frames wait in the socket while this node's application
-    // still has its fill of data it may not lose.
-    if (p->toChild && p->state == Peer::kReady && host_.ReadPaused()) {
+    // still has its fill of data it may not lose or of state reports, or
+    // while a parent the child's file data goes to is behind.
+    if (p->toChild && p->state == Peer::kReady && host_.ReadPaused(*p)) {
       ev &= ~POLLIN;
       paused = true;
     }
@@ -553,6 +554,8 @@ void Peers::Tick() {
       Close(p, "the peer reads nothing", true);
       continue;
     }
+    // A child this node does not read for now is not silent for all it knows.
+    if (p.toChild && host_.ReadPaused(p)) p.lastRecv = now;
     const int idle = Ms(now - p.lastRecv);
     if (idle >= timings.deadMs) {
       Close(p, "keep-alive lost", true);

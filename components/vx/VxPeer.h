@@ -92,8 +92,9 @@ class PeerHost {
   // Called on the I/O thread when a parent logs in: the check returned runs
   // on the check thread and says whether the application accepts the login.
   virtual std::function<bool()> LoginCheck(const VxLoginCheck& check) = 0;
-  // This node's application still has its fill of data: children are not read.
-  virtual bool ReadPaused() const = 0;
+  // This child is not read for now: this node's application still has its
+  // fill of data, or a parent this child's file data goes to is behind.
+  virtual bool ReadPaused(const Peer& child) = 0;
   // A replay or download runs for this parent (its data may come any time).
   virtual bool FileSessions(long conn) const = 0;
 

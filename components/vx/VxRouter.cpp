@@ -3,8 +3,10 @@
 // VxRouterFiles.cpp.
 #include "components/vx/VxRouter.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 
 #include "components/vx/VxLog.h"
 
@@ -17,6 +19,10 @@ namespace {
 // A parent further behind than this loses live frames until the next key
 // frame rather than its connection.
 constexpr std::size_t kMediaBacklog = 4 * 1024 * 1024;
+// File data a middle node has waiting for a parent before it stops reading
+// the child the data comes from.
+constexpr std::size_t kForwardHold = 512 * 1024;
+constexpr auto kForwardStall = std::chrono::seconds(10);
 
 }  // namespace
 
@@ -39,6 +45,7 @@ void Router::Clear() {
   localPresetAsks_.clear();
   childMacs_.clear();
   listAsked_.clear();
+  alarmsDropped_.clear();
 }
 
 // ---- dispatch
@@ -567,6 +574,21 @@ bool Router::FileSessions(long conn) const {
   return false;
 }
 
+bool Router::HoldsBack(long h) {
+  for (auto it = forwards_.lower_bound({h, std::numeric_limits<int>::min()});
+       it != forwards_.end() && it->first.first == h; ++it) {
+    const Forward& fw = it->second;
+    if (!fw.parent || fw.kind == Kind::kSearch || fw.kind == Kind::kDateSearch) continue;
+    // A parent that took nothing for a while is not waited for: the child
+    // would take this node for one that reads nothing and drop it; the
+    // parent then loses the session at its backlog's bound instead.
+    if (const Peer* p = ReadyParent(fw.parent);
+        p && p->fileBytes > kForwardHold && Clock::now() - p->lastSent < kForwardStall)
+      return true;
+  }
+  return false;
+}
+
 // A session the application serves to a parent that went: stopped as the
 // parent would.
 void Router::StopForApp(long conn, const Session& s) {
@@ -602,6 +624,7 @@ void Router::ParentGone(long conn) {
 // A child login gone: what went through it ends for those who asked.
 void Router::ChildGone(long h) {
   childMacs_.erase(h);
+  LogAlarmDrops(h);
   for (auto it = relays_.begin(); it != relays_.end();) {
     if (it->second.route != h) {
       ++it;

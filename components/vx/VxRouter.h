@@ -8,6 +8,7 @@
 // RouterSink. Runs on the node's I/O thread.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -78,6 +79,9 @@ class RouterSink {
   virtual void SendFile(Peer& parent, FileFrame f) = 0;
   // Drops what a session still had waiting for a parent (any but a closed one).
   virtual void PurgeFiles(long conn, const Pacer::Key& session) = 0;
+  // The window takes more messages of this kind now (a child's alarms have
+  // a bounded share of it).
+  virtual bool Room(AppEvent e) const = 0;
   // A message with its object (owned by m).
   virtual void Post(AppEvent e, void* object, VxMessage m) = 0;
   // Runs post behind the data already handed to the callbacks.
@@ -116,6 +120,9 @@ class Router {
   void ParentGone(long conn);
   void ChildGone(long h);
   bool FileSessions(long conn) const;
+  // A parent that a file session of child h goes to is behind: h is read no
+  // further until it caught up (the session keeps its slowest reader's pace).
+  bool HoldsBack(long h);
 
   // This node's application toward its parents.
   void AnswerDevList(long conn, std::string_view body);
@@ -215,6 +222,9 @@ class Router {
 
   // A child's answers for sessions and searches (VxRouterFiles.cpp).
   void OnReport(Peer& c, const vxproto::Frame& f, const vxproto::ChildReport& r);
+  void OnAlarm(Peer& c, const vxproto::AlarmMsg& m);
+  // Logs the count of child h's dropped alarms (when any) and forgets it.
+  void LogAlarmDrops(long h);
   void OnSearchAnswer(Peer& c, const vxproto::Frame& f, const vxproto::SearchAnswerMsg& m);
   void OnDateSearchAnswer(Peer& c, vxproto::DateSearchAnswer a);
   void OnReplayAnswer(Peer& c, const vxproto::ReplayAnswerMsg& m);
@@ -245,6 +255,12 @@ class Router {
   std::map<long, std::set<std::string>> childMacs_;
   // Parents whose device list request waits for the application's answer.
   std::set<long> listAsked_;
+  // Alarms of each child dropped since when the count was last logged.
+  struct AlarmDrops {
+    std::uint64_t count = 0;
+    std::chrono::steady_clock::time_point since;
+  };
+  std::map<long, AlarmDrops> alarmsDropped_;
   std::atomic<long> nextVideo_{1};
   std::atomic<int> nextRequest_{1};
 };

@@ -15,6 +15,8 @@ namespace {
 
 // Data a middle node passes on for a child waits up to this much per
 // parent; a parent further behind loses that session, not its connection.
+// The child is read no further while a parent is behind (Router::HoldsBack),
+// so only frames already read when it fell behind can take it this far.
 constexpr std::size_t kMaxForwardBacklog = 16 * 1024 * 1024;
 
 // A message whose object, and an array inside it, the message owns.
@@ -46,14 +48,7 @@ void Router::OnReport(Peer& c, const Frame& f, const ChildReport& report) {
                    sink_.Post(AppEvent::kDevList, answer, Owning(c.id, answer, s1, answer->pItems, s2));
                  },
                  [&](const DevStateMsg& m) { PostRecord(AppEvent::kDevState, m.n, m.n.nValue); },
-                 [&](const AlarmMsg& m) {
-                   std::uint64_t s1 = 0, s2 = 0;
-                   auto* key = NewObject<VX_CHANNEL_NOTICE>(s1);
-                   *key = m.n;
-                   auto* alarm = NewObject<DEV_ALARM_INFO>(s2);
-                   *alarm = m.alarm;
-                   sink_.Post(AppEvent::kAlarm, key, Owning(reinterpret_cast<LPARAM>(alarm), key, s1, alarm, s2));
-                 },
+                 [&](const AlarmMsg& m) { OnAlarm(c, m); },
                  [&](const VideoAnswerMsg& m) { OnVideoAnswer(c, f, m); },
                  [&](const AvDataMsg& m) { OnAvData(c, f, m); },
                  [&](const VideoEndedMsg& m) { OnVideoEnded(c, m); },
@@ -73,6 +68,46 @@ void Router::OnReport(Peer& c, const Frame& f, const ChildReport& report) {
                  [&](const DloadDataMsg& m) { OnDloadData(c, f, m); },
              },
              report);
+}
+
+// A child's alarm goes to the window while it has room for it; a child that
+// sends more than the window takes loses the surplus: one log line when it
+// starts, then the count at most every 10 s while it goes on and when the
+// child is gone.
+void Router::OnAlarm(Peer& c, const AlarmMsg& m) {
+  const auto now = std::chrono::steady_clock::now();
+  if (!sink_.Room(AppEvent::kAlarm)) {
+    const auto [it, fresh] = alarmsDropped_.try_emplace(c.id);
+    if (fresh) {
+      it->second.since = now;
+      Log(kLogWarning, "vx: child %ld sends alarms faster than the window takes them; the surplus is dropped", c.id);
+    }
+    ++it->second.count;
+    return;
+  }
+  if (const auto it = alarmsDropped_.find(c.id);
+      it != alarmsDropped_.end() && now - it->second.since >= std::chrono::seconds(10)) {
+    if (it->second.count == 0) {
+      alarmsDropped_.erase(it);  // none dropped for 10 s: the flood is over
+    } else {
+      LogAlarmDrops(c.id);
+      alarmsDropped_[c.id].since = now;
+    }
+  }
+  std::uint64_t s1 = 0, s2 = 0;
+  auto* key = NewObject<VX_CHANNEL_NOTICE>(s1);
+  *key = m.n;
+  auto* alarm = NewObject<DEV_ALARM_INFO>(s2);
+  *alarm = m.alarm;
+  sink_.Post(AppEvent::kAlarm, key, Owning(reinterpret_cast<LPARAM>(alarm), key, s1, alarm, s2));
+}
+
+void Router::LogAlarmDrops(long h) {
+  const auto it = alarmsDropped_.find(h);
+  if (it == alarmsDropped_.end()) return;
+  if (it->second.count > 0)
+    Log(kLogWarning, "vx: %llu alarms of child %ld were dropped", static_cast<unsigned long long>(it->second.count), h);
+  alarmsDropped_.erase(it);
 }
 
 void Router::OnSearchAnswer(Peer& c, const Frame& f, const SearchAnswerMsg& m) {

@@ -185,6 +185,34 @@ TEST_F(AlarmLinkTest, OnlyWholeNoticesFromTheServerReachTheWindow)
   }
 }
 
+// A server flooding notices while the window is busy: a bounded number waits
+// for the window, the rest is dropped; once the window took them, the next
+// notice goes through.
+TEST_F(AlarmLinkTest, NoticesWaitForTheWindowInBoundedNumbers)
+{
+  CUdpLogin udp("alice", kPsw, "127.0.0.1", server.Port());
+  udp.SetMsgWnd(wnd.Hwnd());
+  udp.Start();
+  ASSERT_TRUE(server.WaitFor(CHSMSG_LOGIN, 1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (int i = 0; i < 3000; ++i) {
+    server.SendToClient(FakeAlarmServer::Notice(i, kNoticeDevOnline, ""));
+    if (i % 100 == 99)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));  // within the socket's buffer
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Pump(300);
+  EXPECT_GT(notices.size(), 0u);
+  EXPECT_LE(notices.size(), static_cast<size_t>(CUdpLogin::kMaxNoticesWaiting));
+  for (size_t i = 0; i < notices.size(); ++i)
+    udp.NoticeTaken();
+  const size_t taken = notices.size();
+  server.SendToClient(FakeAlarmServer::Notice(777777, kNoticeDevOffline, ""));
+  ASSERT_TRUE(PumpUntil([&] { return notices.size() > taken && notices.back().devid == 777777; }));
+  udp.RequestStop();
+  EXPECT_TRUE(udp.Wait(1000));
+}
+
 TEST_F(AlarmLinkTest, LogoutAndBoundedStop)
 {
   CUdpLogin udp("alice", kPsw, "127.0.0.1", server.Port());
@@ -206,7 +234,9 @@ TEST_F(AlarmLinkTest, LogoutAndBoundedStop)
   EXPECT_EQ(server.Count(CHSMSG_LOGOUT), 1u);
 }
 
-TEST_F(AlarmLinkTest, RefusedLoginIsShownOnceAndNotRetried)
+// A refused login is told once and tried again with the growing pauses of a
+// server that is down; once the server takes it again, the link goes on.
+TEST_F(AlarmLinkTest, RefusedLoginIsShownOnceAndTriedAgainAfterGrowingPauses)
 {
   server.loginResult = 1;
   MessageHost host;
@@ -217,18 +247,31 @@ TEST_F(AlarmLinkTest, RefusedLoginIsShownOnceAndNotRetried)
   std::strcpy(g_LoginSession.CloudHost, "127.0.0.1");
   asl.SetServerPort(server.Port());
   asl.Start();
-  ASSERT_TRUE(PumpUntil([&] { return !host.shown.empty(); }));
+  unsigned pause = AlarmServerLink::kFirstRetryMs;
+  for (size_t attempt = 1; attempt <= 3; ++attempt, pause *= 2) {
+    ASSERT_TRUE(PumpUntil([&] { return asl.RetryPending(); })) << attempt;
+    EXPECT_FALSE(asl.HasSession());
+    EXPECT_EQ(asl.RetryDelayMs(), pause * 2) << attempt;
+    clock.Advance(pause - 1);
+    EXPECT_FALSE(asl.HasSession());
+    clock.Advance(1);
+    EXPECT_TRUE(asl.HasSession());
+    ASSERT_TRUE(server.WaitFor(CHSMSG_LOGIN, attempt + 1));
+  }
+  EXPECT_EQ(Statuses(), (std::vector<WPARAM>{7, 7, 7}));
+  ASSERT_EQ(host.shown.size(), 1u);
   EXPECT_EQ(host.shown[0].second, 2);
-  EXPECT_FALSE(asl.HasSession());
-  EXPECT_FALSE(asl.RetryPending());
-  clock.Advance(120000);
-  Pump(200);
-  EXPECT_EQ(server.Count(CHSMSG_LOGIN), 1u);
-  EXPECT_EQ(host.shown.size(), 1u);
   // A status queued behind the refusal belongs to the ended session.
+  ASSERT_TRUE(PumpUntil([&] { return asl.RetryPending(); }));
   asl.OnAlarmSvrStatus(6);
-  EXPECT_FALSE(asl.RetryPending());
-  EXPECT_FALSE(asl.HasSession());
+  EXPECT_TRUE(asl.RetryPending());
+  // The server takes the login again: a session, and nothing more is shown.
+  server.loginResult = 0;
+  clock.Advance(asl.RetryDelayMs());
+  ASSERT_TRUE(asl.HasSession());
+  ASSERT_TRUE(PumpUntil([&] { return asl.Session()->HadSession(); }));
+  EXPECT_EQ(host.shown.size(), 1u);
+  asl.Close();
   link = nullptr;
 }
 

@@ -1,24 +1,30 @@
 // The simulated cloud's book: what it takes, and a clear reason naming the
-// line for what it refuses; the service's one-time random value, and a
-// device registration that does not read.
+// line for what it refuses; the service's one-time random value, a device
+// registration that does not read, many idle connections and a flood of
+// refused logins.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "CloudBook.h"
 #include "CloudSim.h"
 #include "CloudSimWire.h"
+#include "cloud/AlarmSvrProto.h"
 #include "cloud/CloudHttp.h"
 
 namespace {
@@ -227,6 +233,140 @@ TEST_F(CloudSimTest, ARegistrationThatDoesNotReadIsRefusedAndChangesNothing)
   const std::string listed = Exchange(sim_->HttpPort(), Login(rnd, cookie));
   EXPECT_NE(listed.find("<devip>127.0.0.2</devip>"), std::string::npos) << listed;
   EXPECT_EQ(listed.find("p2pserver"), std::string::npos) << listed;
+}
+
+// The simulated cloud on a thread of its own, its console written to a file.
+class RunningCloud {
+public:
+  explicit RunningCloud(cloudsim::CloudSimOptions options = {})
+  {
+    std::fflush(stdout);
+    const int fd = mkstemp(out_.data());
+    if (fd >= 0)
+      close(fd);
+    savedOut_ = dup(STDOUT_FILENO);
+    std::freopen(out_.c_str(), "w", stdout);
+    CloudBook book;
+    std::string error;
+    EXPECT_TRUE(ReadCloudBook(kAccount, book, error)) << error;
+    sim_ = std::make_unique<cloudsim::CloudSim>(std::move(book), options);
+    EXPECT_TRUE(sim_->Start(error)) << error;
+    thread_ = std::thread([this] {
+      while (!stop_)
+        sim_->Poll(20);
+    });
+  }
+  ~RunningCloud()
+  {
+    stop_ = true;
+    thread_.join();
+    sim_.reset();
+    std::fflush(stdout);
+    dup2(savedOut_, STDOUT_FILENO);
+    close(savedOut_);
+    // A failure's message went to the console too: it is kept to be read.
+    if (testing::Test::HasFailure())
+      std::fprintf(stderr, "the console, with the failures' messages: %s\n", out_.c_str());
+    else
+      std::remove(out_.c_str());
+  }
+  cloudsim::CloudSim& Sim() { return *sim_; }
+  // Lines of the console holding part.
+  int Lines(const std::string& part)
+  {
+    std::fflush(stdout);
+    std::ifstream in(out_);
+    int n = 0;
+    for (std::string line; std::getline(in, line);)
+      n += line.find(part) != std::string::npos;
+    return n;
+  }
+
+private:
+  std::string out_ = testing::TempDir() + "cloudsim_console_XXXXXX";
+  int savedOut_ = -1;
+  std::unique_ptr<cloudsim::CloudSim> sim_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+int ConnectTo(int port)
+{
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  EXPECT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
+  return fd;
+}
+
+// True when the connection is still open and unanswered.
+bool Waiting(int fd)
+{
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, 0) == 0;
+}
+
+// 500 connections that send one byte and then nothing: a normal request is
+// answered while all of them still wait for their time limit (a minute here;
+// a service taking one connection at a time would not answer in 30 s).
+TEST(CloudSim, ServesARequestWhileManyConnectionsIdle)
+{
+  cloudsim::CloudSimOptions options;
+  options.requestMs = 60000;
+  RunningCloud cloud(options);
+  std::vector<int> idle;
+  for (int i = 0; i < 500; ++i) {
+    idle.push_back(ConnectTo(cloud.Sim().HttpPort()));
+    ASSERT_EQ(send(idle.back(), "P", 1, MSG_NOSIGNAL), 1);
+  }
+  const int fd = ConnectTo(cloud.Sim().HttpPort());
+  timeval tv{30, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  const std::string request = "POST /comm/getrand.php HTTP/1.1\r\nHost: cloud\r\nContent-Length: 0\r\n\r\n";
+  ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  std::string answer;
+  char buf[4096];
+  for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;)
+    answer.append(buf, static_cast<std::size_t>(n));
+  close(fd);
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+  EXPECT_NE(answer.find("<rnd>"), std::string::npos) << answer;
+  int waiting = 0;
+  for (int c : idle)
+    waiting += Waiting(c) ? 1 : 0;
+  EXPECT_EQ(waiting, 500) << "the idle connections were still open when the answer came";
+  for (int c : idle)
+    close(c);
+}
+
+// Wrong alarm-server logins as fast as a socket sends them: each is refused,
+// the console tells of it about once a second, not once per login.
+TEST(CloudSim, RefusalsAreLoggedAtABoundedRate)
+{
+  RunningCloud cloud;
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<std::uint16_t>(cloud.Sim().AlarmPort()));
+  timeval tv{2, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  std::string login = cloudsim::AlarmDatagram(CHSMSG_LOGIN, kLoginMsgSize);
+  login.replace(16, 7, "mallory");
+  int refused = 0;
+  char reply[256];
+  for (int i = 0; i < 2000; ++i) {
+    sendto(fd, login.data(), login.size(), 0, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+    if (recv(fd, reply, sizeof reply, 0) >= 20)
+      ++refused;
+  }
+  close(fd);
+  EXPECT_EQ(refused, 2000);
+  const int lines = cloud.Lines("alarm login mallory refused");
+  EXPECT_GE(lines, 1);
+  EXPECT_LE(lines, 5);
 }
 
 }  // namespace

@@ -23,6 +23,8 @@
 #include "cloud/CloudHttp.h"
 #include "cloud/CloudSerialLookup.h"
 #include "components/p2p/SerialLookup.h"
+#include "platform/MessageWindow.h"
+#include "platform/WinMessages.h"
 
 namespace {
 
@@ -552,6 +554,63 @@ TEST_F(CloudDevicesTest, ASerialLookUpGivesTheLanAddressBehindTheSameRouterOnly)
   const std::vector<std::string> asked = http.Requests();
   ASSERT_EQ(asked.size(), std::size(cases));
   EXPECT_NE(asked[0].find("devsn=SN7"), std::string::npos) << asked[0];
+}
+
+// A server announcing 300 new devices at once: one worker fetches their
+// lists one after the other, each device's once, and every device arrives.
+TEST_F(CloudDevicesTest, ManyDeviceAddedNoticesAreFetchedByOneWorker)
+{
+  FakeHttpServer http;
+  CloudServers s;
+  s.accountPort = http.Port();
+  s.timeoutMs = 2000;
+  SetCloudServers(s);
+  std::strcpy(g_LoginSession.CloudHost, "127.0.0.1");
+  std::strcpy(g_LoginSession.UserName, "alice");
+  std::strcpy(g_LoginSession.Password, "0123456789ABCDEF0123456789ABCDEF");
+  constexpr int kNotices = 300;
+  for (int id = 1000; id < 1000 + kNotices; ++id) {
+    http.Push(FakeHttpServer::Ok("<xml><rnd>1</rnd></xml>", "Set-Cookie: c=1\r\n"));
+    const std::string n = std::to_string(id);
+    http.Push(FakeHttpServer::Ok("<xml><err>0</err><ls><DevID>" + n + "</DevID><devsn>N" + n +
+                                 "</devsn><devname>new" + n + "</devname><devip>4.4.4.4</devip></ls></xml>"));
+  }
+  AlarmServerLink link(host, 0);
+  for (int id = 1000; id < 1000 + kNotices; ++id) {
+    link.ApplyNotice(Notice(id, kNoticeDevAdded));
+    link.ApplyNotice(Notice(id, kNoticeDevAdded));  // the same device again waits once
+  }
+  EXPECT_EQ(link.FetchesRunning(), 1);
+  EXPECT_EQ(link.FetchesWaiting(), static_cast<std::size_t>(kNotices - 1));
+  int most = 0;
+  ASSERT_TRUE(testsupport::WaitFor(
+      [&] {
+        most = std::max(most, link.FetchesRunning());
+        return link.FetchesRunning() == 0 && link.FetchesWaiting() == 0;
+      },
+      60000));
+  EXPECT_EQ(most, 1);
+  EXPECT_EQ(g_lstDevInfo.size(), static_cast<std::size_t>(kNotices));
+  EXPECT_NE(Find("new1299"), nullptr);
+  EXPECT_EQ(http.Requests().size(), 2u * kNotices);
+}
+
+// Notices that arrive together through the window rebuild the trees once.
+TEST_F(CloudDevicesTest, NoticesComingTogetherRebuildTheTreesOnce)
+{
+  AlarmServerLink link(host, 0);
+  g_lstDevInfo.push_back(MakeDev("12", 1, "twelve", "1.1.1.2"));
+  platform::MessageWindow wnd([&](UINT, WPARAM w, platform::Payload& p) -> LRESULT {
+    link.OnAlarmSvrNotify(w, p);
+    return 0;
+  });
+  for (int i = 0; i < 1000; ++i)
+    PostMessage(wnd.Hwnd(), WM_ALARM_SVR_NOTIFY, 2,
+                platform::Payload::Make(Notice(12, i % 2 ? kNoticeDevOffline : kNoticeDevOnline)));
+  ASSERT_TRUE(testsupport::WaitFor([&] { return host.Count("rebuild") > 0; }, 5000));
+  testsupport::WaitFor([] { return false; }, 100);
+  EXPECT_EQ(host.Count("rebuild"), 1);
+  EXPECT_EQ(Find("twelve")->Online, 0);  // the last notice's state
 }
 
 TEST(CloudText, FieldCutsKeepGbkCharactersWhole)

@@ -8,6 +8,7 @@
 //   devices reach the platform tree, its states and alarms the tree and the
 //   alarm list, and a child that goes away is logged in to again when it
 //   returns.
+#include <algorithm>
 #include <filesystem>
 
 #include <QDir>
@@ -573,7 +574,6 @@ TEST_F(CascadeDevsimTest, AChildServersDevicesStatesAndAlarmsReachTheClientAndAL
     child.node.ReportDeviceState("02-00-00-00-45-09:10.45.0.1", 0, 0);  // no change: not passed on
     WaitFor([] { return false; }, 500);
     EXPECT_EQ(1u, parentSeen.states().size());
-    parent.Release();
     const int rows = dlg_->m_pAlarmListDlg->List()->GetItemCount();
     DEV_ALARM_INFO alarm{};
     const QDateTime now = QDateTime::currentDateTime();
@@ -601,10 +601,19 @@ TEST_F(CascadeDevsimTest, AChildServersDevicesStatesAndAlarmsReachTheClientAndAL
                          nullptr);
     ASSERT_TRUE(WaitFor([&] { return farPane() != nullptr; }, 10000));
     CVideoWnd* lostPane = farPane();
+    const std::pair<std::string, int> farOff{"02-00-00-00-45-09:10.45.0.1", 0}, farOn{farOff.first, 1};
+    const std::size_t heard = parentSeen.states().size();
+    auto parentHeard = [&](const std::pair<std::string, int>& state) {
+        const auto all = parentSeen.states();
+        return std::find(all.begin() + static_cast<std::ptrdiff_t>(std::min(heard, all.size())), all.end(), state) !=
+               all.end();
+    };
     child.node.StopVX();
     ASSERT_TRUE(WaitFor([&] { return g_lstVssInfo.empty(); }, 10000));
     EXPECT_FALSE(lostPane->m_bVssWatch);
     EXPECT_EQ(LoadStr(39101), lostPane->StatusText());
+    EXPECT_TRUE(WaitFor([&] { return parentHeard(farOff); }, 10000)) << "the client's parent hears the loss";
+    EXPECT_FALSE(parentHeard(farOn));
     ASSERT_EQ(1, child.node.StartVX("127.0.0.1", port, 100, 10));
     EXPECT_TRUE(WaitFor(
         [&] {
@@ -617,6 +626,8 @@ TEST_F(CascadeDevsimTest, AChildServersDevicesStatesAndAlarmsReachTheClientAndAL
     child.node.RspDeviceVideo(0, request.szKey, request.nStream, request.nChannel, childSeen.videoRequests().back().second, &v,
                          nullptr);
     EXPECT_TRUE(WaitFor([&] { return farPane() == lostPane; }, 10000)) << "the same pane plays it again";
+    EXPECT_TRUE(WaitFor([&] { return parentHeard(farOn); }, 10000)) << "and the client's parent hears it back";
+    parent.Release();
     child.node.Release();
 }
 
@@ -758,9 +769,25 @@ TEST_F(CascadeDevsimTest, AGrandchildsCameraStandsUnderItsNodePlaysAndIsSteeredA
         EXPECT_EQ(kVxPtzStop, farSeen.ptzDirections().back().direction.nDirection);
     }
 
-    Grid().Pane(farPane())->StopPlatformWatch();
-    EXPECT_TRUE(WaitFor([&] { return farSeen.videoCloses() == 1; }, 10000)) << "the close crossed both hops";
+    // The far camera goes off line at the middle node (its child is lost)
+    // and comes back: the pane says it reconnects, then plays it again by
+    // itself.
+    const int pane = farPane();
+    middle.ReportDeviceState(request.szKey, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return !Grid().Pane(pane)->m_bVssWatch; }, 10000)) << "the pane stops";
+    EXPECT_EQ(LoadStr(39101), Grid().Pane(pane)->StatusText());
+    EXPECT_TRUE(WaitFor([&] { return farSeen.videoCloses() == 1; }, 10000));
     far.CloseDeviceVideo(video);
+    middle.ReportDeviceState(request.szKey, 0, 1);
+    ASSERT_TRUE(WaitFor([&] { return farSeen.videoRequests().size() == 2; }, 10000)) << "the pane asks again";
+    const VX_HANDLE again = far.RspDeviceVideo(0, request.szKey, request.nStream, request.nChannel,
+                                               farSeen.videoRequests().back().second, &v, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return farPane() == pane && Grid().Pane(pane)->m_bVssWatch; }, 10000))
+        << "the same pane plays it again";
+
+    Grid().Pane(farPane())->StopPlatformWatch();
+    EXPECT_TRUE(WaitFor([&] { return farSeen.videoCloses() == 2; }, 10000)) << "the close crossed both hops";
+    far.CloseDeviceVideo(again);
     VX_StopVX();
     for (const VSS_INFO& s : g_lstVssInfo)
         VX_LoginOut(static_cast<VX_HANDLE>(s.hLogin));

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -615,4 +616,119 @@ TEST_F(P2pStreams, ASerialNumberIsOpenedAtTheAddressTheLookUpGives) {
   EXPECT_TRUE(ReadsPictures(puller_, found));
   EXPECT_TRUE(Logged("unknown serial"));
   EXPECT_GE(asked.load(), 2);
+}
+
+namespace {
+
+// Reads from fd until a whole frame of type is in buffer; its body, or
+// nullopt at the deadline or the close.
+std::optional<std::string> ReadFrameOf(int fd, std::string& buffer, std::uint8_t type, int ms) {
+  const std::int64_t deadline = p2p::NowMs() + ms;
+  for (;;) {
+    p2p::FrameInfo f;
+    while (p2p::FrameAt(buffer, 0, f) && f.whole) {
+      std::string body = buffer.substr(p2p::kFrameHeader, f.body);
+      buffer.erase(0, p2p::kFrameHeader + f.body);
+      if (f.type == type) return body;
+    }
+    const std::int64_t left = deadline - p2p::NowMs();
+    pollfd p{fd, POLLIN, 0};
+    if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) != 1) return std::nullopt;
+    char chunk[4096];
+    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0) return std::nullopt;
+    buffer.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+// PTZ answers nobody asked for, from a hostile relay and from a device behind
+// our own relay: none reaches the stream's answer callback; a text sent is
+// answered once, however many answers come for it.
+TEST(P2pPtz, AnAnswerIsTakenOnlyWhileAPtzTextWaitsForIt) {
+  std::atomic<int> answers{0};
+  std::atomic<bool> stop{false};
+  const auto count = [&](int, const std::string&) { ++answers; };
+  const std::string answer = p2p::Frame(p2p::kFramePtzAnswer, p2p::PtzAnswerBody(0, "1,home^"));
+
+  // A "relay" that opens the session and then sends answers as fast as the
+  // bridge reads them: 100,000 unasked, then one more after the bridge's
+  // text came, then 1,000 again.
+  const int bad = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(bad, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(bad, 1), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(bad, reinterpret_cast<sockaddr*>(&a), &len);
+  const int badPort = ntohs(a.sin_port);
+  std::atomic<bool> flooded{false};
+  std::atomic<bool> asked{false};
+  std::thread hostile([&] {
+    const int c = ::accept(bad, nullptr, nullptr);
+    std::string buffer, line;
+    p2p::ReadLine(c, buffer, line, p2p::NowMs() + 5000, stop);
+    p2p::WriteAll(c, "OK 0123456789abcdef\n", p2p::NowMs() + 5000, stop);
+    std::string burst;
+    for (int i = 0; i < 1000; ++i) burst += answer;
+    for (int i = 0; i < 100; ++i) p2p::WriteAll(c, burst, p2p::NowMs() + 10000, stop);
+    flooded = true;
+    asked = ReadFrameOf(c, buffer, p2p::kFramePtz, 10000).has_value();
+    p2p::WriteAll(c, burst, p2p::NowMs() + 10000, stop);
+    ReadFrameOf(c, buffer, p2p::kFramePtz, 60000);  // until the bridge closes
+    ::close(c);
+  });
+  std::string why;
+  const auto hostileAddress = p2p::ParseAddress("p2p://DEV-ANS@" + Local(badPort) + "/mpeg4cif#", why);
+  ASSERT_TRUE(hostileAddress) << why;
+  {
+    streampull::P2pBridge bridge(stop, count);
+    ASSERT_TRUE(bridge.Open(*hostileAddress, 8000, why)) << why;
+    ASSERT_TRUE(WaitFor([&] { return flooded.load(); }));
+    EXPECT_EQ(answers.load(), 0);
+    ASSERT_EQ(bridge.SendPtz("<xml>\n<cmd>GetPresetList</cmd>\n</xml>"), 0);
+    // The protocol names no request: the first answer after the text is
+    // taken (here one of the backlog, or the relay's after the text came).
+    ASSERT_TRUE(WaitFor([&] { return answers.load() == 1 && asked.load(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(answers.load(), 1);
+  }
+  hostile.join();
+  ::close(bad);
+
+  // A device registered with our relay under a free id answers unasked: the
+  // relay drops what no text waits for.
+  answers = 0;
+  RelayThread relay;
+  const p2p::Server at{"127.0.0.1", relay.Port()};
+  std::string reason, buffer, line;
+  const int registration = p2p::Dial(at, "P2P/1 REGISTER DEV-ANS", p2p::NowMs() + 5000, stop, reason, buffer);
+  ASSERT_GE(registration, 0) << reason;
+  const auto address = p2p::ParseAddress("p2p://DEV-ANS@" + Local(relay.Port()) + "/mpeg4cif#", why);
+  ASSERT_TRUE(address) << why;
+  streampull::P2pBridge bridge(stop, count);
+  bool opened = false;
+  std::thread client([&] { opened = bridge.Open(*address, 8000, why); });
+  ASSERT_TRUE(p2p::ReadLine(registration, buffer, line, p2p::NowMs() + 5000, stop));
+  const std::vector<std::string> call = p2p::Words(line);
+  ASSERT_EQ(call.size(), 2u);
+  std::string fromRelay;
+  const int data = p2p::Dial(at, "P2P/1 ACCEPT DEV-ANS " + call[1], p2p::NowMs() + 5000, stop, reason, fromRelay);
+  ASSERT_GE(data, 0) << reason;
+  client.join();
+  ASSERT_TRUE(opened) << why;
+  std::string many;
+  for (int i = 0; i < 1000; ++i) many += answer;
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(p2p::WriteAll(data, many, p2p::NowMs() + 5000, stop));
+  ASSERT_EQ(bridge.SendPtz("<xml>\n<cmd>GetPresetList</cmd>\n</xml>"), 0);
+  ASSERT_TRUE(ReadFrameOf(data, fromRelay, p2p::kFramePtz, 5000).has_value());
+  ASSERT_TRUE(p2p::WriteAll(data, answer + answer, p2p::NowMs() + 5000, stop));
+  ASSERT_TRUE(WaitFor([&] { return answers.load() == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(answers.load(), 1);
+  bridge.Close();
+  ::close(data);
+  ::close(registration);
 }

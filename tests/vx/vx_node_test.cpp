@@ -601,3 +601,131 @@ TEST_F(VxNodeTest, AParentThatTricklesBytesIsLostByTheKeepAliveTime) {
   EXPECT_TRUE(ClosedWhileDripping(late, request, 200, std::chrono::seconds(6)));
   EXPECT_TRUE(WaitFor([&] { return child.ParentCount() == 0; }));
 }
+
+namespace {
+
+// A child written from the protocol alone: it greets, accepts any login and
+// then sends whatever the test gives it, as fast as the socket takes it.
+struct RawChild {
+  int listenFd = -1;
+  int fd = -1;
+  int port = 0;
+  std::uint32_t seq = 0;
+  RawChild() {
+    listenFd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    inet_pton(AF_INET, kLoop, &sa.sin_addr);
+    bind(listenFd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    listen(listenFd, 1);
+    socklen_t len = sizeof sa;
+    getsockname(listenFd, reinterpret_cast<sockaddr*>(&sa), &len);
+    port = ntohs(sa.sin_port);
+  }
+  ~RawChild() {
+    if (fd >= 0) close(fd);
+    close(listenFd);
+  }
+  // Accepts the parent and logs it in (on a thread of the test's).
+  bool Serve() {
+    fd = accept(listenFd, nullptr, nullptr);
+    if (fd < 0) return false;
+    timeval tv{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    Send(vxproto::kHello, vxproto::MakeHello(std::string(32, 'a')));
+    vxproto::Frame f;
+    if (!ReadFrame(f) || f.type != vxproto::kLogin) return false;
+    return Send(vxproto::kLoginResult, vxproto::MakeInt(vxproto::kLoginOk));
+  }
+  bool Send(std::uint8_t type, const std::string& body) {
+    seq = vxproto::NextSeq(seq);
+    const std::string bytes = vxproto::Encode(type, seq, body);
+    return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  vxproto::FrameReader reader;
+  bool ReadFrame(vxproto::Frame& f) {
+    char buf[4096];
+    while (reader.Next(f) == vxproto::FrameReader::Result::kNeedMore) {
+      const ssize_t n = recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) return false;
+      reader.Feed(buf, static_cast<std::size_t>(n));
+    }
+    return !reader.Failed();
+  }
+  // A PING, and true once its PONG is back: the parent has read all before.
+  bool RoundTrip() {
+    if (!Send(vxproto::kPing, {})) return false;
+    vxproto::Frame f;
+    while (ReadFrame(f))
+      if (f.type == vxproto::kPong) return true;
+    return false;
+  }
+};
+
+std::string Alarm(int channel) {
+  DEV_ALARM_INFO a{};
+  a.nYear = 2026;
+  a.nMonth = 5;
+  a.nDay = 4;
+  a.nHour = 10;
+  a.nType = 14;
+  return vxproto::MakeAlarm("00-11-22-33-44-55:10.0.0.1", channel, a);
+}
+
+}  // namespace
+
+// A child sending alarms and states without end: the window gets them in
+// bounded numbers while it is busy elsewhere, the surplus alarms are dropped
+// and the states wait in the child's socket; the connection stays and what
+// comes after the flood arrives.
+TEST_F(VxNodeTest, AChildsFloodReachesTheWindowInBoundedNumbers) {
+  RawChild raw;
+  std::future<bool> served = std::async(std::launch::async, [&] { return raw.Serve(); });
+  const VX_HANDLE h = LoginServing([&] { return VX_Login(kLoop, raw.port, "admin", kAdminDigest); });
+  ASSERT_NE(0, h);
+  ASSERT_TRUE(served.get());
+  const std::size_t before = vx::LiveObjects();
+
+  // Alarms: the window is not served while 50,000 arrive. The parent reads
+  // them all (the PING behind them is answered) and keeps a bounded number.
+  constexpr int kAlarms = 50000;
+  std::future<bool> flood = std::async(std::launch::async, [&] {
+    for (int i = 0; i < kAlarms; ++i)
+      if (!raw.Send(vxproto::kAlarm, Alarm(1))) return false;
+    return raw.RoundTrip();
+  });
+  ASSERT_EQ(std::future_status::ready, flood.wait_for(std::chrono::seconds(60)));
+  ASSERT_TRUE(flood.get());
+  // Each alarm waiting for the window holds its key, its record and its ticket.
+  EXPECT_LE(vx::LiveObjects() - before, 3u * 256);
+  EXPECT_TRUE(WaitFor([&] { return vx::LiveObjects() == before; }));
+  const int alarms = parentWnd.Count(WM_VX_ALARM);
+  EXPECT_GT(alarms, 0);
+  EXPECT_LE(alarms, 256);
+  // Once the window caught up, the next alarm goes through.
+  ASSERT_TRUE(raw.Send(vxproto::kAlarm, Alarm(7)));
+  ASSERT_TRUE(WaitFor([&] { return parentWnd.Count(WM_VX_ALARM) == alarms + 1; }));
+  EXPECT_EQ(7, parentWnd.got.back().channel);
+
+  // States are never dropped: past their share the parent stops reading
+  // the child until the window takes them, then every one arrives.
+  constexpr int kStates = 20000;
+  flood = std::async(std::launch::async, [&] {
+    for (int i = 0; i < kStates; ++i)
+      if (!raw.Send(vxproto::kDevState, vxproto::MakeNotice("00-11-22-33-44-55:10.0.0.1", 0, 0, i % 2))) return false;
+    return raw.RoundTrip();
+  });
+  // Not served: the states waiting for the window stop at their share.
+  for (int i = 0; i < 100 && vx::LiveObjects() - before < 2u * 4096; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Each holds its notice and its ticket; the frames of the read that
+  // reached the share are taken whole (64 KiB of 68-byte frames at most).
+  EXPECT_LE(vx::LiveObjects() - before, 2u * (4096 + 1024));
+  EXPECT_TRUE(WaitFor([&] { return flood.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 60000));
+  EXPECT_TRUE(flood.get());
+  EXPECT_TRUE(WaitFor([&] { return parentWnd.Count(WM_VX_DEV_STATE) == kStates; }));
+  EXPECT_EQ(0, parentWnd.Count(WM_VX_SERVER_DISCONNECT));
+  VX_LoginOut(h);
+}

@@ -824,3 +824,65 @@ TEST_F(VxRelayTest, AWorkerWaitingForAParentThatReadsNothingIsFreedByItsStop) {
   worker.join();
   EXPECT_EQ(1, child.node.ParentCount());
 }
+
+// A grandparent on a slow link downloads a file larger than what a middle
+// node may keep for it: the middle node reads the child only as fast as the
+// grandparent reads, so the child's worker waits instead of the middle node
+// queueing the file, and the grandparent gets it whole.
+TEST_F(VxRelayTest, AMiddleNodePacesADownloadToItsSlowGrandparent) {
+  ThreeLevels t;
+  t.Build();
+  SlowParent g;
+  ASSERT_TRUE(LoggedIn(g, t.m.node.ServicePort()));
+  g.AskDownload("/rec/2026/12/17/080000-long.avi", 9);
+  ASSERT_TRUE(WaitFor([&] { return t.c.wnd.Count(WM_VX_DOWNLOAD_REQUEST) == 1; }));
+  const auto q = t.c.wnd.Obj<VX_FILE_REQUEST>(WM_VX_DOWNLOAD_REQUEST);
+  const std::string file = FileBytes(24 * 1024 * 1024 + 777);
+  std::atomic<bool> workerDone{false};
+  std::thread worker([&] {
+    ServeDownload(t.c, q, static_cast<int>(t.c.wnd.Last(WM_VX_DOWNLOAD_REQUEST)->lParam), file, 0);
+    workerDone = true;
+  });
+  // The grandparent reads nothing for a while: far less than the file has
+  // left the child's worker (a middle node reading on would have queued past
+  // its bound and ended the session; the worker would be done).
+  WaitFor([] { return false; }, 3000);
+  EXPECT_FALSE(workerDone.load());
+  // Then it reads in small steps until the end.
+  std::string got;
+  bool done = false, ended = false;
+  while (!done && !ended) {
+    vxproto::Frame f;
+    if (!g.NextFrame(f)) {
+      ended = true;
+      break;
+    }
+    if (f.type == vxproto::kDloadData) {
+      vxproto::DloadDataHead head{};
+      std::size_t pos = 0;
+      const bool read = vxproto::Unpack(f.body, pos, head);
+      const std::int64_t offset = head.offset;
+      EXPECT_TRUE(read && static_cast<std::int64_t>(got.size()) == offset) << "data at " << offset;
+      if (!read || static_cast<std::int64_t>(got.size()) != offset) break;
+      got.append(f.body, pos);
+    } else if (f.type == vxproto::kDloadFinished) {
+      done = true;
+    } else if (f.type == vxproto::kDloadAnswer) {
+      vxproto::DloadAnswerHead head{};
+      std::size_t pos = 0;
+      const bool read = vxproto::Unpack(f.body, pos, head);
+      const std::int32_t result = head.result;
+      EXPECT_TRUE(read && result == 0) << "the session ended";
+      if (!read || result != 0) break;
+    }
+  }
+  if (!done) {  // gone: the session ends at the child and frees its worker
+    close(g.fd);
+    g.fd = -1;
+  }
+  worker.join();
+  EXPECT_FALSE(ended) << "the middle node closed the connection";
+  EXPECT_TRUE(done);
+  EXPECT_TRUE(got == file) << got.size() << " of " << file.size() << " bytes";
+  EXPECT_EQ(2, t.m.node.ParentCount());  // the grandparent of the fixture and this one
+}

@@ -78,6 +78,7 @@ struct Sink final : vx::RouterSink {
     bodies.push_back(std::move(f.body));
   }
   void PurgeFiles(long conn, const vx::Pacer::Key& k) override { purged.emplace_back(conn, k); }
+  bool Room(vx::AppEvent) const override { return true; }
   void Post(AppEvent e, void* object, VxMessage m) override {
     posted.push_back({e, static_cast<long>(m.lParam)});
     objects.push_back(object);

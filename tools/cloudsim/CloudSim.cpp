@@ -1,6 +1,7 @@
 #include "CloudSim.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -8,7 +9,9 @@
 #include <openssl/crypto.h>
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -117,7 +120,7 @@ int Bind(int type, const std::string& address, int port, std::string& error)
   const int one = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
   if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) != 0 ||
-      (type == SOCK_STREAM && listen(fd, 16) != 0)) {
+      (type == SOCK_STREAM && (listen(fd, 128) != 0 || fcntl(fd, F_SETFL, O_NONBLOCK) != 0))) {
     error = "cannot listen on " + address + ":" + std::to_string(port) + ": " + std::strerror(errno);
     if (fd >= 0)
       close(fd);
@@ -150,6 +153,8 @@ CloudSim::~CloudSim()
   stop_ = true;
   for (Listener& l : listeners_)
     close(l.fd);
+  for (HttpConn& c : conns_)
+    close(c.fd);
   if (alarmFd_ >= 0)
     close(alarmFd_);
 }
@@ -198,45 +203,138 @@ bool CloudSim::Start(std::string& error)
 
 void CloudSim::Poll(int waitMs)
 {
+  using Clock = std::chrono::steady_clock;
   std::vector<pollfd> fds;
+  // While the connections served are at their bound, new ones wait in the
+  // listen queue.
+  const bool room = conns_.size() < kMaxConnections;
   for (const Listener& l : listeners_)
-    fds.push_back({l.fd, POLLIN, 0});
+    fds.push_back({l.fd, static_cast<short>(room ? POLLIN : 0), 0});
   fds.push_back({alarmFd_, POLLIN, 0});
-  if (poll(fds.data(), fds.size(), waitMs) <= 0)
-    return;
-  for (std::size_t i = 0; i < listeners_.size(); ++i)
-    if (fds[i].revents & POLLIN) {
-      const int fd = accept4(listeners_[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd >= 0) {
-        ServeHttp(fd, listeners_[i].roles);
-        close(fd);
-      }
+  const auto now = Clock::now();
+  for (const HttpConn& c : conns_) {
+    fds.push_back({c.fd, static_cast<short>(c.out.empty() ? POLLIN : POLLOUT), 0});
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(c.deadline - now).count();
+    waitMs = static_cast<int>(std::clamp<long long>(left + 1, 0, waitMs));
+  }
+  const int ready = poll(fds.data(), fds.size(), waitMs);
+  const std::size_t connAt = listeners_.size() + 1;
+  std::vector<bool> done(conns_.size(), false);
+  const auto then = Clock::now();
+  for (std::size_t i = 0; i < conns_.size(); ++i) {
+    const short re = ready > 0 ? fds[connAt + i].revents : 0;
+    if (re != 0 && !ServeHttp(conns_[i], re))
+      done[i] = true;
+    else if (then >= conns_[i].deadline) {
+      Refused("cloudsim http refused: a request over " + std::to_string(kMaxRequest) + " bytes or not whole in " +
+              std::to_string(options_.requestMs) + " ms");
+      done[i] = true;
     }
-  if (fds.back().revents & POLLIN)
-    ServeAlarm();
+  }
+  for (std::size_t i = conns_.size(); i-- > 0;)
+    if (done[i]) {
+      close(conns_[i].fd);
+      conns_.erase(conns_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  // The count of the refusals not printed, once their second is over.
+  if (refusalsNotShown_ > 0 && then - lastRefusal_ >= std::chrono::seconds(1)) {
+    std::printf("cloudsim: %llu more refusals not shown\n", static_cast<unsigned long long>(refusalsNotShown_));
+    refusalsNotShown_ = 0;
+  }
+  if (ready > 0) {
+    for (std::size_t i = 0; i < listeners_.size(); ++i)
+      if (fds[i].revents & POLLIN)
+        AcceptHttp(listeners_[i].fd, listeners_[i].roles);
+    if (fds[listeners_.size()].revents & POLLIN)
+      ServeAlarm();
+  }
   std::fflush(stdout);
 }
 
-void CloudSim::ServeHttp(int fd, int roles)
+void CloudSim::AcceptHttp(int listenFd, int roles)
 {
-  sockaddr_in peer{};
-  socklen_t len = sizeof(peer);
-  getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len);
-  char peerText[INET_ADDRSTRLEN] = "";
-  inet_ntop(AF_INET, &peer.sin_addr, peerText, sizeof(peerText));
-
-  bool whole = false;
-  const std::string request =
-      ReadHttpRequest(fd, kMaxRequest, std::chrono::milliseconds(kRequestMs), stop_, &whole);
-  std::string reply;
-  if (!whole) {
-    std::printf("cloudsim http refused: a request over %zu bytes or not whole in %d ms\n",
-                kMaxRequest, kRequestMs);
-    reply = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
-  } else {
-    reply = Answer(request, roles, peerText);
+  while (conns_.size() < kMaxConnections) {
+    const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0)
+      return;
+    sockaddr_in peer{};
+    socklen_t len = sizeof(peer);
+    getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len);
+    char peerText[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &peer.sin_addr, peerText, sizeof(peerText));
+    HttpConn c;
+    c.fd = fd;
+    c.roles = roles;
+    c.peer = peerText;
+    c.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.requestMs);
+    conns_.push_back(std::move(c));
   }
-  send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+}
+
+bool CloudSim::ServeHttp(HttpConn& c, short revents)
+{
+  if (c.out.empty()) {
+    char buf[4096];
+    for (;;) {
+      const ssize_t n = recv(c.fd, buf, std::min(sizeof(buf), kMaxRequest + 1 - c.in.size()), 0);
+      if (n > 0) {
+        c.in.append(buf, static_cast<std::size_t>(n));
+        if (c.in.size() <= kMaxRequest)
+          continue;
+      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (!(revents & (POLLHUP | POLLERR)))
+          break;
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      }
+      break;
+    }
+    const HttpRequestState state = HttpRequestStateOf(c.in, kMaxRequest);
+    if (state == HttpRequestState::kNeedMore) {
+      if (!(revents & (POLLHUP | POLLERR)) && c.in.size() <= kMaxRequest) {
+        // Still open: wait for the rest, unless it closed before it came.
+        char probe;
+        const ssize_t n = recv(c.fd, &probe, 1, MSG_PEEK);
+        if (n != 0)
+          return true;
+      }
+      Refused("cloudsim http refused: a request over " + std::to_string(kMaxRequest) + " bytes or not whole in " +
+              std::to_string(options_.requestMs) + " ms");
+      return false;
+    }
+    if (state == HttpRequestState::kTooBig) {
+      Refused("cloudsim http refused: a request over " + std::to_string(kMaxRequest) + " bytes or not whole in " +
+              std::to_string(options_.requestMs) + " ms");
+      c.out = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
+    } else {
+      c.out = Answer(c.in, c.roles, c.peer);
+    }
+  }
+  while (c.sent < c.out.size()) {
+    const ssize_t n = send(c.fd, c.out.data() + c.sent, c.out.size() - c.sent, MSG_NOSIGNAL);
+    if (n > 0) {
+      c.sent += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+      return true;
+    return false;
+  }
+  return false;  // answered: the connection ends
+}
+
+void CloudSim::Refused(const std::string& line)
+{
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastRefusal_ < std::chrono::seconds(1)) {
+    ++refusalsNotShown_;
+    return;
+  }
+  if (refusalsNotShown_ > 0)
+    std::printf("cloudsim: %llu more refusals not shown\n", static_cast<unsigned long long>(refusalsNotShown_));
+  refusalsNotShown_ = 0;
+  lastRefusal_ = now;
+  std::printf("%s\n", line.c_str());
 }
 
 std::string CloudSim::Answer(const std::string& request, int roles, const std::string& peer)
@@ -263,7 +361,7 @@ std::string CloudSim::Answer(const std::string& request, int roles, const std::s
     if ((roles & kReport) && (path == "/report/postreport.php" || path == "/report/postphonepv.php"))
       return Report(path, body);
   }
-  std::printf("cloudsim http %s %s: not served here\n", Shown(method).c_str(), Shown(path).c_str());
+  Refused("cloudsim http " + Shown(method) + " " + Shown(path) + ": not served here");
   return "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
 }
 
@@ -306,7 +404,7 @@ std::string CloudSim::Login(const std::string& head, const std::string& body, co
   Session* s = FindSession(head);
   const std::optional<std::string> scrambled = base64::Decode(FormValue(body, "authcode"));
   if (!s || !scrambled || scrambled->size() > 4096) {
-    std::printf("cloudsim login refused: no session or no login code\n");
+    Refused("cloudsim login refused: no session or no login code");
     return HttpOk("<xml><err>3</err></xml>");
   }
   char key[129];
@@ -328,7 +426,7 @@ std::string CloudSim::Login(const std::string& head, const std::string& body, co
   }
   s->rnd = *rnd;
   if (!account || !SameDigest(account->password, digest)) {
-    std::printf("cloudsim login %s refused\n", Shown(user).c_str());
+    Refused("cloudsim login " + Shown(user) + " refused");
     return HttpOk("<xml><err>1</err></xml>");
   }
   s->account = account->name;
@@ -504,7 +602,7 @@ void CloudSim::ServeAlarm()
       const std::string digest = fixedtext::Text(d.data() + 48, 32);
       const CloudAccount* a = book_.Account(user);
       if (!a || !SameDigest(a->password, digest)) {
-        std::printf("cloudsim alarm login %s refused\n", Shown(user).c_str());
+        Refused("cloudsim alarm login " + Shown(user) + " refused");
         answer = AlarmLoginReply(1, 0, 0);
         break;
       }

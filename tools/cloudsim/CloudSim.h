@@ -2,12 +2,14 @@
 // device list, device look-up, device registration), the web server (renames), the report server
 // (usage reports) over HTTP on one port, on one, two or three loopback
 // addresses, and the alarm server (UDP) beside the account server. One thread
-// serves them all (Poll); commands turn into the alarm server's notices.
+// serves them all (Poll), every open connection at once up to a bound;
+// commands turn into the alarm server's notices.
 #pragma once
 
 #include <netinet/in.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -23,6 +25,7 @@ struct CloudSimOptions {
   std::string report;              // report server: bind when empty
   int httpPort = 0;                // 0: any free port
   int alarmPort = 0;
+  int requestMs = 2000;            // how long a request may take to arrive
 };
 
 class CloudSim {
@@ -40,9 +43,10 @@ class CloudSim {
   // One control line: online|offline|add DEVID, address DEVID IP PTZ VIDEO.
   void Command(const std::string& line);
 
-  // Limits: a request's size, how long one may take to arrive, sessions kept.
+  // Limits: a request's size, connections served at once (more wait to be
+  // accepted), sessions kept.
   static constexpr std::size_t kMaxRequest = 64 * 1024;
-  static constexpr int kRequestMs = 2000;
+  static constexpr std::size_t kMaxConnections = 1000;
   static constexpr std::size_t kMaxSessions = 256;
   static constexpr std::size_t kMaxAlarmClients = 64;
 
@@ -63,7 +67,23 @@ class CloudSim {
     std::uint32_t id1 = 0, id2 = 0;
   };
 
-  void ServeHttp(int fd, int roles);
+  // An HTTP connection: its request read, then its reply written.
+  struct HttpConn {
+    int fd = -1;
+    int roles = 0;
+    std::string peer;
+    std::string in;
+    std::string out;  // the reply once the request is whole
+    std::size_t sent = 0;
+    std::chrono::steady_clock::time_point deadline;
+  };
+
+  void AcceptHttp(int listenFd, int roles);
+  // Reads or writes what the connection may; false once it is done with.
+  bool ServeHttp(HttpConn& c, short revents);
+  // A refusal's line, printed at most about once a second with the count of
+  // those not printed.
+  void Refused(const std::string& line);
   std::string Answer(const std::string& request, int roles, const std::string& peer);
   std::string GetRand();
   std::string Login(const std::string& head, const std::string& body, const std::string& peer);
@@ -82,6 +102,9 @@ class CloudSim {
   CloudBook book_;
   CloudSimOptions options_;
   std::vector<Listener> listeners_;
+  std::vector<HttpConn> conns_;
+  std::chrono::steady_clock::time_point lastRefusal_{};
+  std::uint64_t refusalsNotShown_ = 0;
   int alarmFd_ = -1;
   int httpPort_ = 0;
   int alarmPort_ = 0;

@@ -68,6 +68,26 @@ std::string HttpOk(const std::string& body, const std::string& extraHeaders)
   return "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n" + extraHeaders + "\r\n" + body;
 }
 
+HttpRequestState HttpRequestStateOf(const std::string& req, std::size_t maxBytes)
+{
+  const std::size_t he = req.find("\r\n\r\n");
+  if (he != std::string::npos) {
+    std::size_t want = 0;
+    const std::size_t cl = req.find("Content-Length:");
+    if (cl != std::string::npos && cl < he) {
+      const char* p = req.c_str() + cl + 15;
+      while (*p == ' ')
+        ++p;
+      want = std::strspn(p, "0123456789") <= 9 ? std::strtoul(p, nullptr, 10) : maxBytes + 1;
+    }
+    if (he + 4 + want > maxBytes)
+      return HttpRequestState::kTooBig;  // more than a request of the service may be
+    if (req.size() >= he + 4 + want)
+      return HttpRequestState::kWhole;
+  }
+  return req.size() >= maxBytes ? HttpRequestState::kTooBig : HttpRequestState::kNeedMore;
+}
+
 std::string ReadHttpRequest(int fd, std::size_t maxBytes, std::chrono::milliseconds limit,
                             const std::atomic<bool>& stop, bool* complete)
 {
@@ -76,25 +96,11 @@ std::string ReadHttpRequest(int fd, std::size_t maxBytes, std::chrono::milliseco
   bool whole = false;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!stop && std::chrono::steady_clock::now() < deadline) {
-    const std::size_t he = req.find("\r\n\r\n");
-    if (he != std::string::npos) {
-      std::size_t want = 0;
-      const std::size_t cl = req.find("Content-Length:");
-      if (cl != std::string::npos && cl < he) {
-        const char* p = req.c_str() + cl + 15;
-        while (*p == ' ')
-          ++p;
-        want = std::strspn(p, "0123456789") <= 9 ? std::strtoul(p, nullptr, 10) : maxBytes + 1;
-      }
-      if (he + 4 + want > maxBytes)
-        break;  // more than a request of the service may be
-      if (req.size() >= he + 4 + want) {
-        whole = true;
-        break;
-      }
-    }
-    if (req.size() >= maxBytes)
+    const HttpRequestState state = HttpRequestStateOf(req, maxBytes);
+    if (state != HttpRequestState::kNeedMore) {
+      whole = state == HttpRequestState::kWhole;
       break;
+    }
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, 50) <= 0)
       continue;

@@ -26,6 +26,12 @@ std::string AlarmLoginReply(std::uint32_t result, std::uint32_t id1, std::uint32
 // A reply of the service: a short header and the body.
 std::string HttpOk(const std::string& body, const std::string& extraHeaders = "");
 
+// How far the bytes of a request read so far are: more must come, the whole
+// request is there (header and the body its Content-Length names), or it is
+// more than maxBytes.
+enum class HttpRequestState { kNeedMore, kWhole, kTooBig };
+HttpRequestState HttpRequestStateOf(const std::string& request, std::size_t maxBytes);
+
 // Reads one request: the header and as many body bytes as its Content-Length
 // names, at most maxBytes in all, until the deadline passes or stop is set.
 // complete tells whether the whole request arrived within those bounds.

@@ -306,12 +306,19 @@ void Relay::Frames(int fd) {
     if (!carried) return Close(fd, device ? "a frame a device's connection does not carry"
                                           : "a frame a control connection does not carry");
     if (!f.whole) break;
-    if (f.type != p2p::kFrameStream)  // passed on whole
+    if (f.type == p2p::kFramePtzAnswer && s.ptzWaiting == 0) {
+      // An answer nobody asked for goes no further.
+      if (s.unasked++ == 0) std::printf("p2prelay drops PTZ answers of %s that nobody asked for\n", s.devId.c_str());
+      continue;
+    }
+    if (f.type != p2p::kFrameStream) {  // passed on whole
+      s.ptzWaiting += f.type == p2p::kFramePtz ? 1 : -1;
       conns_.at(device ? s.control : s.device).out.append(c.in, at, p2p::kFrameHeader + f.body);
-    else if (s.media >= 0)
+    } else if (s.media >= 0) {
       conns_.at(s.media).out.append(c.in, at + p2p::kFrameHeader, f.body);
-    else
+    } else {
       s.early.append(c.in, at + p2p::kFrameHeader, f.body);
+    }
   }
   c.in.erase(0, at);
 }
