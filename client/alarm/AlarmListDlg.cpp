@@ -30,16 +30,6 @@ std::string Gbk(const QString& w)
     return s;
 }
 
-// A video server's channel is the digit its name ends in.
-int ReportChannel(const DEV_INFO& d)
-{
-    if (d.DevType != 0)
-        return 0;
-    const std::size_t n = strnlen(d.DevName, sizeof d.DevName);
-    const char c = n ? d.DevName[n - 1] : '\0';
-    return c >= '0' && c <= '9' ? c - '0' : 0;
-}
-
 }  // namespace
 
 CAlarmListDlg::CAlarmListDlg(QWidget* parent)
@@ -167,7 +157,7 @@ void CAlarmListDlg::OnDisplayAlarmInfo(DEV_INFO* pDev, const DEV_ALARM_INFO* pAl
         return;
 
     if (m_bLinkage == 1) {
-        if (DEV_INFO* found = DeviceRegistry::Shared().FindByName(pDev->DevName)) {
+        if (DEV_INFO* found = DeviceRegistry::Shared().FindChannel(*pDev)) {
             if (m_pAlmActDlg) {
                 m_pAlmActDlg->AddAlarm(pDev, type.text, timeText);
                 PostMessage(m_pAlmActDlg->Hwnd(), WM_ALARM_LINKAGE);
@@ -186,7 +176,7 @@ void CAlarmListDlg::OnDisplayAlarmInfo(DEV_INFO* pDev, const DEV_ALARM_INFO* pAl
     QueueLog(pDev->DevName, a, type.text);
 
     const std::string key = m_strLocalMac + ":" + pDev->IPAddr;
-    VX_ReportAlarmInfo(key.c_str(), ReportChannel(*pDev), pAlarm);
+    VX_ReportAlarmInfo(key.c_str(), DeviceRegistry::ChannelOf(*pDev), pAlarm);
 }
 
 void CAlarmListDlg::OnRemoteAlarm(const VX_CHANNEL_NOTICE& channel, const DEV_ALARM_INFO& a)

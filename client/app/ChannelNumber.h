@@ -1,4 +1,6 @@
 #pragma once
+
+#include "app/ConfigRecords.h"
 // Channel numbers of video-server, recorder and platform channels, read from
 // the channel's name.
 
@@ -6,3 +8,9 @@
 // it ("Channel-12" -> 12); with none there, the number after the last '-'
 // (reading stops at the first non-digit); 0 when there is none.
 int ChannelNumberOfName(const char* name);
+
+// The channel a platform server's kept item stands for: its Channel, or
+// when that is not known, a video server's channel by its name's number and
+// a recorder's channel item by the number of a name with "Channel" in it
+// (another recorder item, its own, is 0); 0 for any other device.
+int KeptItemChannel(const VSS_KEPT_ITEM& item);

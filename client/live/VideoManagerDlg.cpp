@@ -9,6 +9,7 @@
 
 #include "app/AppGlobals.h"
 #include "app/AppSettings.h"
+#include "app/DeviceRegistry.h"
 #include "app/Log.h"
 #include "live/LiveHost.h"
 #include "live/VideoWnd.h"
@@ -134,11 +135,10 @@ int CVideoManagerDlg::PaneUnder(const QWidget* w) const {
   return -1;
 }
 
-int CVideoManagerDlg::FindPaneOfDevice(const char* devName) const {
-  if (!devName) return -1;
+int CVideoManagerDlg::FindPaneOfDevice(const DEV_INFO& dev) const {
   for (int i = 0; i < kPaneCount; ++i) {
     const CVideoWnd* p = m_pVideoWnd[i];
-    if (p && p->m_bWatching && std::strcmp(p->m_DevInfo.DevName, devName) == 0) return i;
+    if (p && p->m_bWatching && DeviceRegistry::SameChannel(p->m_DevInfo, dev)) return i;
   }
   return -1;
 }

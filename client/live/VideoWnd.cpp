@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "app/AppSettings.h"
+#include "app/DeviceRegistry.h"
 #include "app/Log.h"
 #include "app/StrFunc.h"
 #include "app/StreamText.h"
@@ -99,21 +100,14 @@ void CVideoWnd::LoadCursors() {
   m_pSurface->setCursor(m_curPointer);
 }
 
-DEV_INFO* CVideoWnd::FindEntry(const char* devName, const char* devId) const {
-  for (DEV_INFO& d : g_lstDevInfo)
-    if (std::strcmp(d.DevName, devName) == 0 && std::strcmp(d.DevId, devId) == 0) return &d;
-  return nullptr;
-}
-
-DEV_INFO* CVideoWnd::FindEntryByName(const char* devName) const {
-  for (DEV_INFO& d : g_lstDevInfo)
-    if (std::strcmp(d.DevName, devName) == 0 && d.MainStream && d.SubStream) return &d;
-  return nullptr;
+DEV_INFO* CVideoWnd::FindEntry(const DEV_INFO& key) {
+  DEV_INFO* d = DeviceRegistry::Shared().FindChannel(key);
+  return d && d->MainStream && d->SubStream ? d : nullptr;
 }
 
 void CVideoWnd::ForEachRunning(const std::function<void(CRtspEvents*)>& fn) {
   std::lock_guard<CCriticalSection> lock(g_csConfig);
-  DEV_INFO* entry = FindEntryByName(m_DevInfo.DevName);
+  DEV_INFO* entry = FindEntry(m_DevInfo);
   if (!entry) return;
   for (CRtspEvents* ev : {entry->MainStream, entry->SubStream})
     if (ev && ev->StreamId != 0) fn(ev);
@@ -272,7 +266,7 @@ int CVideoWnd::AddOwnWatch(DEV_INFO* dev) {
 int CVideoWnd::AddWatch(DEV_INFO* dev, int keep) {
   if (!dev || !dev->MainStream || !dev->SubStream) return -1;
   std::lock_guard<CCriticalSection> lock(g_csConfig);
-  DEV_INFO* entry = FindEntry(dev->DevName, dev->DevId);
+  DEV_INFO* entry = FindEntry(*dev);
   if (!entry) return -1;
   if (LiveHost().LoginServerOption() && dev->DevSN[0] == '\0' && entry->VisitMod == 2) return -1;
   // dev may be m_DevInfo itself, which the clear below overwrites.
@@ -407,8 +401,7 @@ int CVideoWnd::StopWatch(int refresh) {
   StopManualRec();
   {
     std::lock_guard<CCriticalSection> lock(g_csConfig);
-    DEV_INFO* entry = FindEntryByName(m_DevInfo.DevName);
-    if (entry && std::strcmp(entry->DevId, m_DevInfo.DevId) != 0) entry = nullptr;
+    DEV_INFO* entry = FindEntry(m_DevInfo);
     if (entry) {
       if (entry->nPltDev) LiveHost().ReportStopWatch(entry->DevId);
       Obj objs[2];
@@ -447,7 +440,7 @@ int CVideoWnd::ClearWatchInfo() {
   if (m_bSpeak) RequestSpeak();
   if (m_bSound) OpenSound();
   std::lock_guard<CCriticalSection> lock(g_csConfig);
-  DEV_INFO* entry = FindEntry(m_DevInfo.DevName, m_DevInfo.DevId);
+  DEV_INFO* entry = FindEntry(m_DevInfo);
   if (entry && entry->MainStream && entry->SubStream) {
     if (m_bAlarmPane) {
       Obj objs[2];
@@ -483,7 +476,7 @@ int CVideoWnd::ResetWatchInfo() {
 int CVideoWnd::ReleaseWithoutWait() {
   if (!m_bWatching) return -1;
   std::lock_guard<CCriticalSection> lock(g_csConfig);
-  DEV_INFO* entry = FindEntryByName(m_DevInfo.DevName);
+  DEV_INFO* entry = FindEntry(m_DevInfo);
   if (!entry) return -1;
   Obj objs[2];
   Objects(*entry, objs);
@@ -719,7 +712,7 @@ int CVideoWnd::SnapShot(const char* pathPrefix, std::string* written) {
     r = m_pPlayer ? m_pPlayer->Snapshot(pathPrefix, written) : -1;
   } else {
     std::lock_guard<CCriticalSection> lock(g_csConfig);
-    DEV_INFO* entry = FindEntryByName(m_DevInfo.DevName);
+    DEV_INFO* entry = FindEntry(m_DevInfo);
     CRtspEvents* ev = entry ? RenderingObject(*entry) : nullptr;
     if (ev) {
       r = ev->Snapshot(pathPrefix, written, m_pSurface);
@@ -741,7 +734,7 @@ int CVideoWnd::StartManualRec(const char* folder) {
   if (!m_bWatching) return -1;
   std::memset(m_szManualRecPath, 0, sizeof m_szManualRecPath);
   std::lock_guard<CCriticalSection> lock(g_csConfig);
-  DEV_INFO* entry = FindEntryByName(m_DevInfo.DevName);
+  DEV_INFO* entry = FindEntry(m_DevInfo);
   if (!entry) return 0;
   Obj objs[2];
   Objects(*entry, objs);
@@ -769,7 +762,7 @@ int CVideoWnd::StartManualRec(const char* folder) {
 int CVideoWnd::StopManualRec() {
   if (!m_bManualRec) return 0;
   std::lock_guard<CCriticalSection> lock(g_csConfig);
-  if (DEV_INFO* entry = FindEntryByName(m_DevInfo.DevName)) {
+  if (DEV_INFO* entry = FindEntry(m_DevInfo)) {
     Obj objs[2];
     Objects(*entry, objs);
     for (Obj& o : objs)
@@ -799,7 +792,7 @@ int CVideoWnd::OpenSound() {
     return r;
   }
   std::lock_guard<CCriticalSection> lock(g_csConfig);
-  DEV_INFO* entry = FindEntryByName(m_DevInfo.DevName);
+  DEV_INFO* entry = FindEntry(m_DevInfo);
   CRtspEvents* ev = entry ? RenderingObject(*entry) : nullptr;
   if (m_bAlarmPane && entry && !ev) {
     Obj objs[2];
@@ -825,7 +818,7 @@ int CVideoWnd::OpenSound() {
 int CVideoWnd::RequestSpeak() {
   if (!m_bWatching) return -1;
   std::lock_guard<CCriticalSection> lock(g_csConfig);
-  DEV_INFO* entry = FindEntryByName(m_DevInfo.DevName);
+  DEV_INFO* entry = FindEntry(m_DevInfo);
   CAuxPTZ* aux = entry ? entry->AuxPtz : nullptr;
   const long auxId = entry ? entry->AuxPtzId : 0;
   if (!m_bSpeak) {
@@ -852,7 +845,7 @@ int CVideoWnd::RequestSpeak() {
 void CVideoWnd::SetSpeakStatus(int value) {
   WriteLog(6, "CVideoWnd: set speak status, nValue=%d, DevName=%s", value, m_DevInfo.DevName);
   std::lock_guard<CCriticalSection> lock(g_csConfig);
-  DEV_INFO* entry = m_bWatching ? FindEntryByName(m_DevInfo.DevName) : nullptr;
+  DEV_INFO* entry = m_bWatching ? FindEntry(m_DevInfo) : nullptr;
   int idx = 0;
   CRtspEvents* ev = entry ? RenderingObject(*entry, &idx) : nullptr;
   const long auxId = entry ? entry->AuxPtzId : 0;
@@ -878,7 +871,7 @@ void CVideoWnd::SetSpeakStatus(int value) {
 
 int CVideoWnd::SendPtzCommand(const char* cmd) {
   std::lock_guard<CCriticalSection> lock(g_csConfig);
-  DEV_INFO* entry = m_bWatching ? FindEntryByName(m_DevInfo.DevName) : nullptr;
+  DEV_INFO* entry = m_bWatching ? FindEntry(m_DevInfo) : nullptr;
   if (!entry || !entry->AuxPtz) {
     WriteLog(6, "%s", "Action: ptz action refused. the select window is NULL.");
     return -1;
@@ -939,7 +932,7 @@ int CVideoWnd::SetPlatformPtzPreset(int mode, const char* preset) {
 
 int CVideoWnd::OnVideoFlip() {
   std::lock_guard<CCriticalSection> lock(g_csConfig);
-  DEV_INFO* entry = m_bWatching ? FindEntryByName(m_DevInfo.DevName) : nullptr;
+  DEV_INFO* entry = m_bWatching ? FindEntry(m_DevInfo) : nullptr;
   if (!entry) return 0;
   if (entry->MainStream->StreamId != 0)
     entry->MainStream->Flip();
@@ -952,7 +945,7 @@ int CVideoWnd::SetMouseMode(int mode) {
   m_nMouseMode = mode;
   {
     std::lock_guard<CCriticalSection> lock(g_csConfig);
-    if (DEV_INFO* entry = m_bWatching ? FindEntryByName(m_DevInfo.DevName) : nullptr) {
+    if (DEV_INFO* entry = m_bWatching ? FindEntry(m_DevInfo) : nullptr) {
       if (CRtspEvents* ev = RenderingObject(*entry))
         ev->SetMouseMode(mode, m_pSurface);
       else if (CRtspEvents* w = WantedObject(*entry))
@@ -1172,7 +1165,7 @@ bool CVideoWnd::HandleMessage(QObject* target, QEvent* event) {
       w = m_pPlayer->RenderWidget();
     } else if (m_bWatching) {
       std::lock_guard<CCriticalSection> lock(g_csConfig);
-      if (DEV_INFO* entry = FindEntryByName(m_DevInfo.DevName))
+      if (DEV_INFO* entry = FindEntry(m_DevInfo))
         if (CRtspEvents* ev = RenderingObject(*entry)) w = ev->RenderWidget(m_pSurface);
     }
     if (w && w != target) {

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -243,16 +244,22 @@ TEST_F(AlarmPagesTest, FilteredAndBadlyDatedAlarmsLeaveNoTrace)
         EXPECT_FALSE(pane_.Timers().IsTimerSet(100 * s));
 }
 
-TEST_F(AlarmPagesTest, AlarmsAreReportedUpwardWithTheChannelOfAVideoServer)
+TEST_F(AlarmPagesTest, AlarmsAreReportedUpwardWithTheChannelOfAVideoServerOrARecorder)
 {
-    for (const char* dev : {"gate", "dvs-3", "hall:2"}) {
+    // A recorder's channel, whatever its name: its number goes up.
+    DEV_INFO channel = Dev("hall:2");
+    std::snprintf(channel.DevName, sizeof channel.DevName, "Gate west");
+    channel.CurNVRChannel = 2;
+    g_lstDevInfo.push_back(channel);
+    for (const char* dev : {"gate", "dvs-3", "hall:2", "Gate west"}) {
         const DEV_ALARM_INFO a = Alarm(14);
         pane_.OnDisplayAlarmInfo(&Dev(dev), &a);
     }
     EXPECT_EQ(vxfake::Log().CallsOf("VX_ReportAlarmInfo"),
               (std::vector<std::string>{"VX_ReportAlarmInfo(\"00-11-22-33-44-55:10.1.1.1\", 0, 14)",
                                         "VX_ReportAlarmInfo(\"00-11-22-33-44-55:10.1.1.2\", 3, 14)",
-                                        "VX_ReportAlarmInfo(\"00-11-22-33-44-55:10.1.1.3\", 0, 14)"}));
+                                        "VX_ReportAlarmInfo(\"00-11-22-33-44-55:10.1.1.3\", 0, 14)",
+                                        "VX_ReportAlarmInfo(\"00-11-22-33-44-55:10.1.1.3\", 2, 14)"}));
 }
 
 TEST_F(AlarmPagesTest, SoundsFollowTheModeAndStopAfterTenTicks)
