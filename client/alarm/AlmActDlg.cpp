@@ -139,7 +139,8 @@ void CAlmActDlg::AddAlarm(DEV_INFO* pDev, const QString& typeText, const QString
         return;
     const int row = InsertNewestRow(*m_ctlAlarmList, kMaxRows, {WideText(pDev->DevName), typeText, timeText});
     if (QTableWidgetItem* item = m_ctlAlarmList->item(row, 0)) {
-        item->setData(kRowDevIdRole, QByteArray(pDev->DevId, static_cast<int>(strnlen(pDev->DevId, sizeof pDev->DevId))));
+        item->setData(kRowDevIdRole,
+                      QByteArray(pDev->DevId, static_cast<int>(strnlen(pDev->DevId, sizeof pDev->DevId))));
         item->setData(kRowChannelRole, DeviceRegistry::ChannelOf(*pDev));
     }
     m_ctlAlarmList->SetItemTextColor(row, -1, kUnseen, TRUE);

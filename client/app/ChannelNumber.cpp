@@ -33,3 +33,8 @@ int KeptItemChannel(const VSS_KEPT_ITEM& item) {
   if (it.nKind == DEV_TYPE_NVR && name.find("Channel") != std::string::npos) return ChannelNumberOfName(name.c_str());
   return 0;
 }
+
+std::string ChannelPtzText(const DEV_INFO& channel, const std::string& command) {
+  if (channel.DevType != DEV_TYPE_NVR) return command;
+  return "<channelid>" + std::to_string(channel.CurNVRChannel) + "</channelid>\n" + command;
+}

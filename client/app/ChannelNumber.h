@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "app/ConfigRecords.h"
 // Channel numbers of video-server, recorder and platform channels, read from
 // the channel's name.
@@ -14,3 +16,7 @@ int ChannelNumberOfName(const char* name);
 // a recorder's channel item by the number of a name with "Channel" in it
 // (another recorder item, its own, is 0); 0 for any other device.
 int KeptItemChannel(const VSS_KEPT_ITEM& item);
+
+// A PTZ command text as the device control takes it for the channel: a
+// recorder's record (its link is the recorder's) names its channel first.
+std::string ChannelPtzText(const DEV_INFO& channel, const std::string& command);

@@ -26,7 +26,7 @@ DEV_INFO* DeviceRegistry::FindLastByName(std::string_view name) const
 
 int DeviceRegistry::ChannelOf(const DEV_INFO& d)
 {
-    if (d.DevType == DEV_TYPE_DVS)
+    if (d.DevType == DEV_TYPE_DVS && d.CurNVRChannel == 0)
         return ChannelNumberOfName(fixedtext::Text(d.DevName).c_str());
     return d.CurNVRChannel;
 }

@@ -40,8 +40,8 @@ public:
     // A channel's identity is its device (DevId) and its number, never its
     // display name: every recorder calls its channels "Channel-1" and on.
     // The number is CurNVRChannel (0 for a camera or a recorder's own
-    // record), and for a video server's channel the digits its name ends in
-    // (its records carry no other).
+    // record), and for a video server's channel (CurNVRChannel 0) the
+    // digits its name ends in (its records carry no other).
     static int ChannelOf(const DEV_INFO& d);
     // True when a and b are records of one channel.
     static bool SameChannel(const DEV_INFO& a, const DEV_INFO& b);

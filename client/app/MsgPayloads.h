@@ -15,7 +15,7 @@ struct DevAlarmMsg {
     enum class Source { AuxPtzId, DevId };
     Source source = Source::AuxPtzId;
     std::int32_t auxPtzId = 0;
-    int channel = 0;    // the channel's number (DeviceRegistry::ChannelOf)
+    int channel = 0;  // the channel's number (DeviceRegistry::ChannelOf)
     std::string devId;
     DEV_ALARM_INFO alarm{};
 

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "app/AppSettings.h"
+#include "app/ChannelNumber.h"
 #include "app/DeviceRegistry.h"
 #include "app/Log.h"
 #include "app/StrFunc.h"
@@ -32,12 +33,11 @@ constexpr char kPresetListCmd[] = "<xml>\n<cmd>GetPresetList</cmd>\n</xml>";
 
 bool IsCif(const char* res) { return IsSubStreamText(res); }
 
-// A video server's channel number is the last character of its name.
-int PlatformChannelOf(const VSS_DEV_ITEM& item) {
-  const std::size_t n = strnlen(item.szName, sizeof item.szName);
-  if (n == 0) return 0;
-  const char c = item.szName[n - 1];
-  return c >= '0' && c <= '9' ? c - '0' : 0;
+// The channel a platform item's PTZ goes to: a video server's or a
+// recorder's channel number, 0 for any other device.
+int PlatformChannelOf(const VSS_KEPT_ITEM& item) {
+  const int kind = item.Item.nKind;
+  return kind == DEV_TYPE_DVS || kind == DEV_TYPE_NVR ? KeptItemChannel(item) : 0;
 }
 
 template <std::size_t N>
@@ -695,7 +695,7 @@ void CVideoWnd::ClearPlatformWatchInfo() {
   m_nVssStream = -1;
   m_nVssChannel = -1;
   m_bVssWatch = false;
-  std::memset(&m_VssItem, 0, sizeof m_VssItem);
+  m_VssItem = VSS_KEPT_ITEM{};
   m_pPlayer = nullptr;  // freed by whoever released the server's items
 }
 
@@ -877,12 +877,7 @@ int CVideoWnd::SendPtzCommand(const char* cmd) {
     return -1;
   }
   const char* text = cmd ? cmd : "";
-  std::string wrapped = text;
-  if (entry->DevType == DEV_TYPE_NVR) {
-    char buf[10240];
-    std::snprintf(buf, sizeof buf, "<channelid>%d</channelid>\n%s", entry->CurNVRChannel, text);
-    wrapped = buf;
-  }
+  const std::string wrapped = ChannelPtzText(*entry, text);
   int r = -1;
   if (entry->VisitMod == 3) {
     // Both objects carry the same camera: the command goes once, on the
@@ -902,7 +897,7 @@ int CVideoWnd::SendPtzCommand(const char* cmd) {
 int CVideoWnd::SetPlatformPtzDirection(int a, int b, int c) {
   if (!m_bVssWatch) return -1;
   const VSS_DEV_ITEM& item = m_VssItem.Item;
-  const int channel = item.nKind == 0 ? PlatformChannelOf(item) : 0;
+  const int channel = PlatformChannelOf(m_VssItem);
   VX_SetPtzDirection(GetVssHandle(item.szNodeMac), PlatformKey(item).c_str(), item.nStream, channel, a, b, c);
   return 0;
 }
@@ -917,7 +912,7 @@ int CVideoWnd::AskPlatformPresets() {
 int CVideoWnd::SetPlatformPtzAdvance(int a) {
   if (!m_bVssWatch) return -1;
   const VSS_DEV_ITEM& item = m_VssItem.Item;
-  const int channel = item.nKind == 0 ? PlatformChannelOf(item) : 0;
+  const int channel = PlatformChannelOf(m_VssItem);
   VX_SetPtzAdvance(GetVssHandle(item.szNodeMac), PlatformKey(item).c_str(), item.nStream, channel, a);
   return 0;
 }
@@ -925,7 +920,7 @@ int CVideoWnd::SetPlatformPtzAdvance(int a) {
 int CVideoWnd::SetPlatformPtzPreset(int mode, const char* preset) {
   if (!m_bVssWatch) return -1;
   const VSS_DEV_ITEM& item = m_VssItem.Item;
-  const int channel = item.nKind == 0 ? PlatformChannelOf(item) : 0;
+  const int channel = PlatformChannelOf(m_VssItem);
   VX_SetPtzPreset(GetVssHandle(item.szNodeMac), PlatformKey(item).c_str(), 0, channel, mode, preset ? preset : "");
   return 0;
 }

@@ -26,10 +26,7 @@ namespace {
 
 // A video server's or recorder's channel record of that number (never by its
 // name: the operator may have renamed it).
-bool ChannelMatches(const DEV_INFO& d, int channel)
-{
-    return DeviceRegistry::ChannelOf(d) == channel;
-}
+bool ChannelMatches(const DEV_INFO& d, int channel) { return DeviceRegistry::ChannelOf(d) == channel; }
 
 // What else holds a stream object: a pane, a recording, an alarm player.
 bool StreamInUse(const CRtspEvents* ev)

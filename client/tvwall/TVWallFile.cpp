@@ -40,8 +40,8 @@ MONITOR_INFO ReadMonitor(const TiXmlElement* e)
             const char* id = c->Attribute("DevId");
             m.DevId = id ? id : "";
             m.Channel = XmlNumber(c->Attribute("Channel"));
-        }
-        else if (!std::strcmp(n, "DecName")) m.DecName = GetElementText(c);
+        } else if (!std::strcmp(n, "DecName"))
+            m.DecName = GetElementText(c);
     }
     if (m.Status < kMonitorFree || m.Status > kMonitorTouring)
         m.Status = kMonitorFree;

@@ -12,8 +12,8 @@
 #include "CascadeDevsim.h"
 #include "alarm/AlmActDlg.h"
 #include "app/DeviceRegistry.h"
-#include "live/ConfigPatrol.h"
 #include "devtree/DevTree.h"
+#include "live/ConfigPatrol.h"
 #include "live/VideoToolbarDlg.h"
 #include "ptz/PTZDlg.h"
 #include "ptz/PTZSubPages.h"
@@ -28,7 +28,8 @@ using testsupport::WaitFor;
 int DecodedFrames(const std::string& path)
 {
     const std::string cmd = "ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames "
-                            "-of csv=p=0 '" + path + "' 2>/dev/null";
+                            "-of csv=p=0 '" +
+                            path + "' 2>/dev/null";
     FILE* out = popen(cmd.c_str(), "r");
     if (!out)
         return -1;
@@ -298,7 +299,7 @@ TEST_F(ChannelIdentityTest, AParentPlaysAChildRecordersChannelsWhateverTheirName
 }
 
 // This client as the child: a parent asks for a recorder's channel by its
-// number, whatever the channel is called here.
+// number, whatever the channel is called here, for its video and its PTZ.
 TEST_F(ChannelIdentityTest, AChildRelaysARenamedRecorderChannelByItsNumber)
 {
     OpenWithTwoRecorders();
@@ -324,6 +325,26 @@ TEST_F(ChannelIdentityTest, AChildRelaysARenamedRecorderChannelByItsNumber)
     EXPECT_TRUE(Streaming(Channel("NVR2", 2))) << "the renamed channel's stream is relayed";
     EXPECT_FALSE(Streaming(Channel("NVR1", 2)));
     EXPECT_FALSE(Streaming(Channel("NVR2", 0)));
+
+    // The parent's preset reaches that channel of that recorder.
+    VX_PTZ_REQUEST p{};
+    std::snprintf(p.szKey, sizeof p.szKey, "%s", key.c_str());
+    p.nChannel = 2;
+    std::snprintf(p.preset.szPreset, sizeof p.preset.szPreset, "5");
+    p.preset.nMode = 1;
+    parent.SendPtz(h, vxproto::kPtzPreset, p);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            QApplication::processEvents();
+            return second_->Camera(2)->Presets().count(5) == 1;
+        },
+        10000));
+    for (int n = 1; n <= 4; ++n) {
+        EXPECT_TRUE(first_->Camera(n)->Presets().empty()) << n;
+        if (n != 2) {
+            EXPECT_TRUE(second_->Camera(n)->Presets().empty()) << n;
+        }
+    }
     parent.Release();
 }
 

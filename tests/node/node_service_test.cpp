@@ -201,10 +201,11 @@ TEST_F(NodeTest, ChannelStatesFollowTheReportTable)
     }
     // A child lists a recorder's own record, then its channels in order,
     // whatever their names: the second channel here was renamed "Gate".
-    AddServer(3, "s", {Item(DEV_TYPE_NVR, "10.0.0.7", "Channel mall", "44-44-44-44-44-44", 0, 1),
-                       Item(DEV_TYPE_NVR, "10.0.0.7", "Channel-1", "44-44-44-44-44-44", 0, 2),
-                       Item(DEV_TYPE_NVR, "10.0.0.7", "Gate", "44-44-44-44-44-44", 0, 3),
-                       Item(DEV_TYPE_DVS, "10.0.0.8", "dvs-Stream3", "44-44-44-44-44-44", 0, 4)});
+    AddServer(3, "s",
+              {Item(DEV_TYPE_NVR, "10.0.0.7", "Channel mall", "44-44-44-44-44-44", 0, 1),
+               Item(DEV_TYPE_NVR, "10.0.0.7", "Channel-1", "44-44-44-44-44-44", 0, 2),
+               Item(DEV_TYPE_NVR, "10.0.0.7", "Gate", "44-44-44-44-44-44", 0, 3),
+               Item(DEV_TYPE_DVS, "10.0.0.8", "dvs-Stream3", "44-44-44-44-44-44", 0, 4)});
     const VSS_KEPT_ITEM* second = FindKeptChannel("44-44-44-44-44-44", "10.0.0.7", 2);
     ASSERT_TRUE(second);
     EXPECT_STREQ(second->Item.szName, "Gate");

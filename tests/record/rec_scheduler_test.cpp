@@ -533,21 +533,28 @@ TEST_F(SchedulerTest, ASchemeWithoutANameIsNeverRun) {
 }
 
 TEST_F(SchedulerTest, StateReportsNameTheChannelNumber) {
+  // A recorder's channel by its number, whatever its name; the recorder
+  // itself and a camera are channel 0, whatever digits their names end in.
   struct Case {
     int type;
     const char* name;
+    int nvrChannel;
     int channel;
-  } cases[] = {{DEV_TYPE_NVR, "Hall-12", 12}, {DEV_TYPE_NVR, "Hall", 0}, {DEV_TYPE_IPC, "Cam-3", 0}};
+  } cases[] = {{DEV_TYPE_NVR, "Gate", 12, 12},
+               {DEV_TYPE_NVR, "Hall-12", 0, 0},
+               {DEV_TYPE_IPC, "Cam-3", 0, 0},
+               {DEV_TYPE_DVS, "Box-Stream3", 0, 3}};
   for (const Case& c : cases) {
     DEV_INFO d{};
     d.DevType = c.type;
+    d.CurNVRChannel = c.nvrChannel;
     rectest::Set(d.DevName, c.name);
     rectest::Set(d.IPAddr, "10.0.0.9");
     mgr->ReportRecordState(d, 2);
   }
   QCoreApplication::processEvents();
-  ASSERT_EQ(host.reports.size(), 3u);
-  for (std::size_t i = 0; i < 3; ++i) {
+  ASSERT_EQ(host.reports.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(host.reports[i].channel, cases[i].channel) << cases[i].name;
     EXPECT_EQ(host.reports[i].key, "00-11-22-33-44-55:10.0.0.9");
   }

@@ -209,9 +209,8 @@ TEST_F(TVWallFileTest, ARecorderChannelSourceIsKeptByItsDeviceAndNumber)
     EXPECT_EQ(FindWallSource(back.m_lstMonitor[0]), &second);
 
     // The older file: the name alone finds a device of that name.
-    dir.WriteWall(
-        "<?xml version=\"1.0\" encoding=\"gb2312\" ?><TVWallInfo><MonitorList><Monitor><Status>3</Status>"
-        "<DecName>dec-1</DecName><DevName>cam-1</DevName></Monitor></MonitorList></TVWallInfo>");
+    dir.WriteWall("<?xml version=\"1.0\" encoding=\"gb2312\" ?><TVWallInfo><MonitorList><Monitor><Status>3</Status>"
+                  "<DecName>dec-1</DecName><DevName>cam-1</DevName></Monitor></MonitorList></TVWallInfo>");
     TVWallModel old;
     ASSERT_EQ(LoadTVWallFile(old), 0);
     ASSERT_EQ(old.m_lstMonitor.size(), 1u);
