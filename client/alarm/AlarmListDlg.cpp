@@ -13,6 +13,7 @@
 #include "alarm/AlmActDlg.h"
 #include "app/AppSettings.h"
 #include "app/ChannelKey.h"
+#include "app/ChannelNumber.h"
 #include "app/DeviceRegistry.h"
 #include "app/Log.h"
 #include "app/StrFunc.h"
@@ -184,18 +185,29 @@ void CAlarmListDlg::OnRemoteAlarm(const VX_CHANNEL_NOTICE& channel, const DEV_AL
     const ChannelKey key = ChannelKey::Parse(channel.szKey);
     if (g_nFilterAlarm != 0 && (a.nType == kAlarmDeviceDisconnected || a.nType == kAlarmDeviceConnected))
         return;
+    // The item of the alarm's channel (a recorder's channels share its
+    // address), else the first of the address.
     VSS_KEPT_ITEM* item = nullptr;
+    VSS_KEPT_ITEM* first = nullptr;
     for (VSS_INFO& vss : g_lstVssInfo) {
         if (!vss.pDevList)
             continue;
-        for (VSS_KEPT_ITEM& k : *vss.pDevList)
-            if (key.Names(k.Item)) {
+        for (VSS_KEPT_ITEM& k : *vss.pDevList) {
+            if (!key.Names(k.Item))
+                continue;
+            if (!first)
+                first = &k;
+            const bool channels = k.Item.nKind == DEV_TYPE_DVS || k.Item.nKind == DEV_TYPE_NVR;
+            if (!channels || KeptItemChannel(k) == channel.nChannel) {
                 item = &k;
                 break;
             }
+        }
         if (item)
             break;
     }
+    if (!item)
+        item = first;
     if (!item)
         return;
     // The same date check as a local alarm: an impossible date is dropped.
