@@ -234,6 +234,50 @@ TEST_F(SchedulerTest, AWatchedCameraRecordsFromThePanesStreamAndKeepsIt) {
   EXPECT_TRUE(pull.log.CallsOf("DeleteStream").empty());
 }
 
+// Two recorders' "Channel-2" in one motion scheme: the alarm of the second
+// one's records that channel alone, and its end ends that recording alone.
+TEST_F(SchedulerTest, AMotionAlarmRecordsTheAlarmedRecordersChannelOnly) {
+  std::vector<DEV_INFO*> channels;
+  for (const char* recorder : {"NVR1", "NVR2"}) {
+    DEV_INFO d = *dev;
+    rectest::Set(d.DevName, "Channel-2");
+    rectest::Set(d.DevId, recorder);
+    d.DevType = DEV_TYPE_NVR;
+    d.CurNVRChannel = 2;
+    d.MainStream = new CRtspEvents(nullptr, &pull);
+    d.SubStream = new CRtspEvents(nullptr, &pull);
+    pull.Advise(d.MainStream);
+    pull.Advise(d.SubStream);
+    std::lock_guard<CCriticalSection> lock(g_csConfig);
+    g_lstDevInfo.push_back(d);
+    channels.push_back(&g_lstDevInfo.back());
+  }
+  REC_SCHEME_INFO* s = rectest::Scheme("Motion", 1, {root});
+  s->PreRecTime = 0;
+  for (DEV_INFO* c : channels) s->lstDevInfo.push_back(*c);
+  s->lstTimeInfo.push_back(Segment(1, 8, 8, 0, 0, 20, 0, 0));
+  {
+    std::lock_guard<CCriticalSection> lock(g_csConfig);
+    g_lstRecSchemeInfo.push_back(s);
+  }
+  clock.Set(2026, 1, 5, 10, 0, 0);
+  channels[1]->MotionState = 14;
+  for (int i = 0; i < 5 && !channels[1]->Recording; ++i) {
+    Pass();
+    for (DEV_INFO* c : channels)
+      for (CRtspEvents* ev : {c->MainStream, c->SubStream})
+        if (ev->StreamId != 0 && !ev->m_bDataReceived) pull.InjectMediaDescription(ev->StreamId, Desc());
+    QCoreApplication::processEvents();
+  }
+  ASSERT_EQ(channels[1]->Recording, 1);
+  EXPECT_EQ(channels[0]->Recording, 0);
+  for (CRtspEvents* ev : {channels[0]->MainStream, channels[0]->SubStream})
+    EXPECT_TRUE(!ev->Recorder() || Starts(ev).empty()) << "the first recorder's channel wrote no file";
+  clock.Advance(61);
+  Pass();
+  EXPECT_EQ(channels[1]->Recording, 0) << "its alarm time is up";
+}
+
 TEST_F(SchedulerTest, AMotionAlarmRecordsWithPreRecordUntilItsTimeIsUp) {
   REC_SCHEME_INFO* s = Add(rectest::Scheme("Motion", 1, {root}));
   s->lstTimeInfo.push_back(Segment(1, 8, 8, 0, 0, 20, 0, 0));
