@@ -9,7 +9,7 @@
 // stream puller, stream object and node relay, as the client does. The
 // parents (node library instances), the direct viewer, the test server and
 // the reference's receivers run in this process or beside it on the helper
-// CPUs (QJ_BENCH_HELPER_CPUS, e.g. 0-4; by default every CPU the benchmark
+// CPUs (BENCH_HELPER_CPUS, e.g. 0-4; by default every CPU the benchmark
 // was not started on).
 //
 // vx_relay_first_picture: ms from a parent's video request to its first
@@ -113,26 +113,6 @@ bool Wanted(const char* part) {
   if (!cases || !*cases) return true;
   const std::string list = std::string(",") + cases + ",";
   return list.find(std::string(",") + part + ",") != std::string::npos;
-}
-
-// "0-4" or "0,2,3".
-bool ParseCpus(const char* text, cpu_set_t* out) {
-  CPU_ZERO(out);
-  for (const char* p = text; p && *p;) {
-    char* end = nullptr;
-    const long a = std::strtol(p, &end, 10);
-    if (end == p) return false;
-    long b = a;
-    if (*end == '-') {
-      p = end + 1;
-      b = std::strtol(p, &end, 10);
-      if (end == p) return false;
-    }
-    for (long i = a; i <= b && i < CPU_SETSIZE; ++i) CPU_SET(int(i), out);
-    p = *end == ',' ? end + 1 : end;
-    if (*end && *end != ',') return false;
-  }
-  return CPU_COUNT(out) > 0;
 }
 
 std::uint64_t Fnv(const unsigned char* d, int n) {
@@ -755,9 +735,8 @@ int main(int argc, char** argv) {
   // given or else the rest.
   cpu_set_t measured, helpers;
   sched_getaffinity(0, sizeof measured, &measured);
-  const char* helperText = std::getenv("QJ_BENCH_HELPER_CPUS");
-  if (helperText ? !ParseCpus(helperText, &helpers) : !bench::OtherCpus(&helpers)) {
-    std::fprintf(stderr, "no helper CPUs (QJ_BENCH_HELPER_CPUS)\n");
+  if (!bench::OtherCpus(&helpers)) {
+    std::fprintf(stderr, "no helper CPUs (BENCH_HELPER_CPUS)\n");
     return 1;
   }
 

@@ -51,12 +51,20 @@ constexpr char kUsage[] = R"(Usage: longrun_guard [options]
   --alarm-every S      seconds between motion alarms, camera after camera (10)
   --tour-button X,Y    where the video toolbar's tour button stands (451,71)
   --grid X,Y,W,H       the 64-pane grid on the screen (236,92,1120,664)
+  --recorders N        16-channel recorders on the grid (4)
+  --cameras N          cameras, each with motion alarms (8)
+  --video-servers N    4-channel video servers (2)
+  --settle-seconds S   time the client is given after its first record line,
+                       before the screen tour and the samples start (20)
   --heap-sample BYTES  also preload libqj_heapsampler.so, sampling one
                        allocation in about every BYTES with its call stack
                        (0, off); its files land in <out>/heap, and the
                        live blocks it counts (live_blocks_mb) are sampled
 Prints sample lines ("SAMPLE ...") as it goes and RESULT lines at the end:
   RESULT <name> ours=<number> unit=<unit>
+(also kept in <out>/results.txt). Interrupted (SIGINT, SIGTERM), it ends every
+process it started and prints the RESULT lines of the samples taken so far,
+with "RESULT cut_short ours=1"; the recordings are then not probed.
 Needs the right to mount a small file system (root, or run it under
 "unshare -r -m -n"), Xvfb, xdotool and ffprobe.
 )";
@@ -71,6 +79,8 @@ struct Options {
   int tourX = 451, tourY = 71;
   QRect grid{236, 92, 1120, 664};
   long heapSampleBytes = 0;
+  int recorders = 4, cameras = 8, videoServers = 2;
+  int settleSeconds = 20;
 };
 
 bool ParseOptions(int argc, char** argv, Options& o) {
@@ -86,6 +96,10 @@ bool ParseOptions(int argc, char** argv, Options& o) {
     else if (a == "--kill-every") o.killEveryMinutes = std::max(1, std::atoi(v));
     else if (a == "--alarm-every") o.alarmEverySeconds = std::max(1, std::atoi(v));
     else if (a == "--heap-sample") o.heapSampleBytes = std::max(0L, std::atol(v));
+    else if (a == "--recorders") o.recorders = std::clamp(std::atoi(v), 0, 4);
+    else if (a == "--cameras") o.cameras = std::clamp(std::atoi(v), 0, 8);
+    else if (a == "--video-servers") o.videoServers = std::clamp(std::atoi(v), 0, 2);
+    else if (a == "--settle-seconds") o.settleSeconds = std::max(0, std::atoi(v));
     else if (a == "--tour-button") {
       if (std::sscanf(v, "%d,%d", &o.tourX, &o.tourY) != 2) return false;
     } else if (a == "--grid") {
@@ -94,7 +108,7 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       o.grid = QRect(x, y, w, h);
     } else return false;
   }
-  return o.minutes > 0;
+  return o.minutes > 0 && o.recorders + o.cameras + o.videoServers > 0;
 }
 
 // ------------------------------------------------------------ the devices
@@ -285,9 +299,22 @@ double Mean(const std::vector<Sample>& s, double Sample::*y, double fromMinute) 
   return n ? sum / n : std::nan("");
 }
 
+// Where the RESULT lines are kept besides the standard output.
+std::FILE* g_results = nullptr;
+
 void Result(const std::string& name, double value, const std::string& unit) {
-  std::printf("RESULT %s ours=%.3f unit=%s\n", name.c_str(), value, unit.c_str());
-  std::fflush(stdout);
+  char line[256];
+  std::snprintf(line, sizeof line, "RESULT %s ours=%.3f unit=%s\n", name.c_str(), value, unit.c_str());
+  // The output's reader may be gone (a pipe to tee, ended by the same
+  // Ctrl+C): the line then goes to the standard error.
+  if (std::fputs(line, stdout) < 0 || std::fflush(stdout) != 0) {
+    std::clearerr(stdout);
+    std::fputs(line, stderr);
+  }
+  if (g_results) {
+    std::fputs(line, g_results);
+    std::fflush(g_results);
+  }
 }
 
 // ------------------------------------------------------------ files
@@ -320,6 +347,17 @@ void SleepUntil(Clock::time_point t) {
   while (!g_stop && Clock::now() < t) std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }
 
+// Waits for pred up to the limit, or less when asked to stop.
+template <class Pred>
+bool WaitUnlessStopped(Pred pred, std::chrono::seconds limit) {
+  const auto end = Clock::now() + limit;
+  while (!g_stop && Clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -330,12 +368,16 @@ int main(int argc, char** argv) {
   }
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
+  // A reader of our output that has gone must not end us before we end
+  // what we started.
+  std::signal(SIGPIPE, SIG_IGN);
   if (o.out.empty()) {
     char tmpl[] = "/tmp/qj-longrun-XXXXXX";
     if (!mkdtemp(tmpl)) return 1;
     o.out = tmpl;
   }
   fs::create_directories(o.out);
+  g_results = std::fopen((o.out + "/results.txt").c_str(), "w");
   std::printf("longrun: %d minutes, folders in %s\n", o.minutes, o.out.c_str());
 
   // Storage: path 1 a small file system, full from the start; path 2 a
@@ -370,9 +412,9 @@ int main(int argc, char** argv) {
     d->extra = std::move(extra);
     devices.push_back(std::move(d));
   };
-  for (int i = 0; i < 4; ++i) add("NVR" + std::to_string(i + 1), "nvr", "127.0.71." + std::to_string(10 + i), {"--channels", "16"});
-  for (int i = 0; i < 8; ++i) add("Cam" + std::to_string(i + 1), "camera", "127.0.71." + std::to_string(20 + i), {});
-  for (int i = 0; i < 2; ++i) add("DVS" + std::to_string(i + 1), "dvs", "127.0.71." + std::to_string(30 + i), {"--channels", "4"});
+  for (int i = 0; i < o.recorders; ++i) add("NVR" + std::to_string(i + 1), "nvr", "127.0.71." + std::to_string(10 + i), {"--channels", "16"});
+  for (int i = 0; i < o.cameras; ++i) add("Cam" + std::to_string(i + 1), "camera", "127.0.71." + std::to_string(20 + i), {});
+  for (int i = 0; i < o.videoServers; ++i) add("DVS" + std::to_string(i + 1), "dvs", "127.0.71." + std::to_string(30 + i), {"--channels", "4"});
   const std::string devBase = o.out + "/devices";
   for (auto& d : devices)
     if (!PlanDevice(*d, devBase) || !d->Start()) {
@@ -429,12 +471,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "longrun: the client did not start\n");
     return 1;
   }
-  if (!client.Log().WaitFor("Record", 120s)) std::fprintf(stderr, "longrun: no record line in the log yet\n");
-  std::this_thread::sleep_for(20s);
+  if (!WaitUnlessStopped([&] { return client.Log().Has("Record"); }, 120s) && !g_stop)
+    std::fprintf(stderr, "longrun: no record line in the log yet\n");
+  SleepUntil(Clock::now() + std::chrono::seconds(o.settleSeconds));
   // The screen tour: the toolbar's tour button, as an operator starts it.
-  if (!Retry([&] { return x.Click(o.tourX, o.tourY); }, [&] { return client.Log().Has("Start Patrol"); }, 5s, 6))
+  if (!g_stop && !Retry([&] { return x.Click(o.tourX, o.tourY); }, [&] { return client.Log().Has("Start Patrol"); }, 5s, 6))
     std::fprintf(stderr, "longrun: the screen tour did not start\n");
-  {
+  if (!g_stop) {
     QImage first;
     MovingPanes(x, o.grid, &first);
     first.save(QString::fromStdString(o.out + "/screen-start.png"));
@@ -444,12 +487,13 @@ int main(int argc, char** argv) {
   const auto start = Clock::now();
   const auto end = start + std::chrono::minutes(o.minutes);
   auto nextSample = start;
-  auto nextAlarm = start;
+  auto nextAlarm = o.cameras > 0 ? start : Clock::time_point::max();
   auto nextKill = start + std::chrono::minutes(o.killEveryMinutes);
   const auto stopAt = start + std::chrono::seconds(o.minutes * 30);
   bool stopped = false;
   auto continueAt = Clock::time_point::max();
   size_t killNo = 0;
+  Device* const held = devices[std::min<size_t>(1, devices.size() - 1)].get();  // the one held stopped
   // The last kill, stop or continue; samples within kSettle of it are not settled.
   auto disturbedAt = start - std::chrono::hours(1);
   constexpr auto kSettle = std::chrono::seconds(150);
@@ -467,8 +511,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "longrun: the client ended\n%s\n", client.Describe().c_str());
       break;
     }
-    if (now >= nextAlarm) {
-      Device& cam = *devices[4 + cameraNo % 8];
+    if (o.cameras > 0 && now >= nextAlarm) {
+      Device& cam = *devices[o.recorders + cameraNo % o.cameras];
       AppendTextFile(cam.control, "alarm 14 1\n");
       ++alarmsSent;
       ++cameraNo;
@@ -489,13 +533,13 @@ int main(int argc, char** argv) {
       // One recorder held stopped for a minute (a hung device).
       stopped = true;
       std::printf("longrun: %.1f min: SIGSTOP %s for 60 s\n",
-                  std::chrono::duration<double>(now - start).count() / 60, devices[1]->name.c_str());
-      kill(-devices[1]->sim.Proc().Pid(), SIGSTOP);
+                  std::chrono::duration<double>(now - start).count() / 60, held->name.c_str());
+      kill(-held->sim.Proc().Pid(), SIGSTOP);
       disturbedAt = now;
       continueAt = now + 60s;
     }
     if (continueAt != Clock::time_point::max() && now >= continueAt) {
-      kill(-devices[1]->sim.Proc().Pid(), SIGCONT);
+      kill(-held->sim.Proc().Pid(), SIGCONT);
       disturbedAt = now;
       continueAt = Clock::time_point::max();
     }
@@ -544,13 +588,20 @@ int main(int argc, char** argv) {
     }
     SleepUntil(std::min({nextSample, nextAlarm, nextKill, continueAt, end}));
   }
+  const bool cutShort = g_stop != 0;
+  if (continueAt != Clock::time_point::max()) kill(-held->sim.Proc().Pid(), SIGCONT);
   const double ranMinutes = std::chrono::duration<double>(Clock::now() - start).count() / 60;
   const bool clientAlive = client.Running();
   client.Stop(std::chrono::milliseconds(30000));
   for (auto& d : devices) d->sim.Stop();
+  x.Stop();
+  if (cutShort)
+    std::fprintf(stderr, "longrun: interrupted after %.1f min; every process it started has ended; the results "
+                 "cover the %zu samples taken\n", ranMinutes, samples.size());
 
   // What the run gives.
   const double from = std::min<double>(o.warmupMinutes, ranMinutes / 2);
+  Result("cut_short", cutShort ? 1 : 0, "bool");
   Result("longrun_minutes", ranMinutes, "min");
   Result("client_alive_at_end", clientAlive ? 1 : 0, "bool");
   // The resource slopes over the settled samples: a kill's dip in connections
@@ -599,6 +650,7 @@ int main(int argc, char** argv) {
            "bool");
   }
 
+  if (cutShort) return 130;
   // Every recording opens and decodes with no error.
   int probed = 0, bad = 0;
   std::vector<std::string> files = FilesUnder(path2, ".avi");

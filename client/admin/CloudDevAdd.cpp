@@ -12,6 +12,7 @@
 #include "app/DeviceRegistry.h"
 #include "app/StrFunc.h"
 #include "cloud/CloudDevList.h"
+#include "cloud/CloudHttp.h"
 #include "app/Log.h"
 #include "platform/MessageWindow.h"
 #include "platform/WinMessages.h"
@@ -32,7 +33,6 @@ namespace {
 
 constexpr UINT WM_CLOUD_LOOKUP_DONE = WM_USER + 2;
 constexpr std::size_t kReplyLimit = 2 * 1024 * 1024;
-constexpr int kCloudPort = 80;
 
 struct LookupDone {
     int result;
@@ -191,12 +191,14 @@ bool CloudDevAdd::Start(const std::string& host, const std::string& devId, Done 
     done_ = std::move(done);
     auto lookup = lookup_;
     const platform::HWND hwnd = window_->Hwnd();
-    worker_ = std::make_unique<platform::WorkerThread>([lookup, hwnd, host, devId] {
+    // The account server's port, as for the login (80 unless configured).
+    const int port = GetCloudServers().accountPort;
+    worker_ = std::make_unique<platform::WorkerThread>([lookup, hwnd, host, devId, port] {
         // The exchange and the reading of the reply both stay off the UI
         // thread; the page only applies what was read.
         LookupDone r;
         std::string reply;
-        r.result = lookup(host, kCloudPort, devId, reply);
+        r.result = lookup(host, port, devId, reply);
         if (r.result == 0)
             r.reply = ReadCloudLookup(reply);
         PostMessage(hwnd, WM_CLOUD_LOOKUP_DONE, 0, platform::Payload::Make(std::move(r)));

@@ -8,7 +8,7 @@
 #include "components/remotecfg/RemoteConfig.h"
 #include "platform/StringTable.h"
 
-CDlgRemoteConfig::CDlgRemoteConfig(QWidget* parent) : QWidget(parent)
+CDlgRemoteConfig::CDlgRemoteConfig(QWidget* parent) : QWidget(parent), m_strHint(LoadStr(1095).left(256))
 {
     // Every interface but Simplified Chinese gets the English recorder window.
     if (g_nLanguage != 0)
@@ -95,7 +95,8 @@ void CDlgRemoteConfig::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.fillRect(rect(), QColor(230, 229, 227));
-    static const QString hint = LoadStr(1095).left(256);
     const QRect r(0, 20, width() * 2 / 3, height() - 20);
-    p.drawText(r, Qt::AlignHCenter | Qt::AlignTop, hint);
+    // Dark text on the light fill, whatever the skin's text colour.
+    p.setPen(QColor(0, 0, 0));
+    p.drawText(r, Qt::AlignHCenter | Qt::AlignTop, m_strHint);
 }

@@ -6,6 +6,7 @@
 // the pane goes and at exit. UI thread.
 #pragma once
 
+#include <QString>
 #include <QWidget>
 
 #include <functional>
@@ -39,6 +40,8 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
 
 private:
+    // The idle hint, in the language of the window's start.
+    QString m_strHint;
     void PlaceWindow();
     bool shown_ = false;  // the open window is over the pane (not hidden)
 };

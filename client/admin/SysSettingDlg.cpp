@@ -1,5 +1,7 @@
 #include "admin/SysSettingDlg.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QPalette>
 #include <QScreen>
 #include <QTabWidget>
@@ -34,6 +36,21 @@ void CSysSettingDlg::Create(QWidget* parent)
         AddPage(kStorage, 1052, [](QWidget* p) { return new CSettingSavePath(p); }));
     m_tabs->setCurrentIndex(0);
     hide();
+    qApp->installEventFilter(this);
+}
+
+bool CSysSettingDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && isVisible()) {
+        // Only keys typed in this window: a list's open drop-down is a window
+        // of its own and takes its Esc first.
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (w && w->window() == this) {
+            hide();
+            return true;
+        }
+    }
+    return CEmptyPage::eventFilter(watched, event);
 }
 
 void CSysSettingDlg::ShowCentred()

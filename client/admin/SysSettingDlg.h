@@ -1,8 +1,8 @@
 // The system settings dialog: the local settings pages of several areas
 // behind one tab control. The storage page is its own; the other areas plug
 // their pages in by factory, each at its place in the tab order. A window of
-// its own, created once at start and hidden by its caption's close. UI
-// thread.
+// its own, created once at start and hidden by its caption's close or by
+// Esc. UI thread.
 #pragma once
 
 #include <functional>
@@ -41,6 +41,9 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
+    // Esc anywhere in the dialog puts it away (its pages keep Esc from
+    // closing themselves): without a window manager there is no caption.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Hosted {

@@ -219,7 +219,12 @@ void CAlarmListDlg::OnRemoteAlarm(const VX_CHANNEL_NOTICE& channel, const DEV_AL
     const AlarmTypeInfo type = LookupAlarmType(-1, a.nType, a.nExtra);
     if (type.ignored)
         return;
-    InsertNewestRow(*m_ctlAlarmList, kMaxRows, {WideText(key.Text().c_str()), type.text, timeText});
+    // The row names the device as its server lists it; the key, which only
+    // tells the node and the address, stands in for a device without a name.
+    std::string shown = fixedtext::Text(item->Item.szName);
+    if (shown.empty())
+        shown = key.Text();
+    InsertNewestRow(*m_ctlAlarmList, kMaxRows, {WideText(shown.c_str()), type.text, timeText});
     QueueLog(key.mac + "_" + key.address, a, type.text);
     if (g_nAlarmAudio == 1)
         ArmSound(type.sound);

@@ -12,8 +12,6 @@
 
 namespace {
 constexpr DWORD kDestructorWaitMs = 3000;
-// Sources kept beyond this many are forgotten once they are quiet again.
-constexpr std::size_t kMaxSources = 4096;
 
 std::int64_t FolderBytes(const std::string& folder)
 {

@@ -36,6 +36,8 @@ struct AlarmLogLimits {
 class AlarmLogWriter {
 public:
     static constexpr int kPeriodMs = 10000;
+    // Sources kept beyond this many are forgotten once they are quiet again.
+    static constexpr std::size_t kMaxSources = 4096;
 
     using Limits = AlarmLogLimits;
 

@@ -38,12 +38,15 @@ StreamAddress ChannelStreamAddress(const DEV_INFO& dev, int streamType, int visi
     case 2:
       a.streamName = StreamPath(dev, streamType);
       break;
-    case 3:
-      // Always the sub stream; a recorder's channel names itself after the list.
+    case 3: {
+      // A camera or a recorder's channel serves both streams; any other kind
+      // its sub stream. A recorder's channel names itself after the list.
+      const char* sub = streamType == 0 || (dev.DevType != DEV_TYPE_NVR && dev.DevType != DEV_TYPE_IPC) ? "cif" : "";
       a.url = dev.DevType == DEV_TYPE_NVR
-                  ? Format("p2p://%s@%s/mpeg4cif#%s-%d", dev.DevId, dev.p2pSvr, dev.p2pSvrList, RecorderChannel(dev))
-                  : Format("p2p://%s@%s/mpeg4cif#%s", dev.DevId, dev.p2pSvr, dev.p2pSvrList);
+                  ? Format("p2p://%s@%s/mpeg4%s#%s-%d", dev.DevId, dev.p2pSvr, sub, dev.p2pSvrList, RecorderChannel(dev))
+                  : Format("p2p://%s@%s/mpeg4%s#%s", dev.DevId, dev.p2pSvr, sub, dev.p2pSvrList);
       break;
+    }
     default:
       break;
   }

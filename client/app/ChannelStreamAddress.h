@@ -7,7 +7,9 @@
 // N "mpeg4-N" and "mpeg4cif-N" in every access mode, so that each channel
 // names its own picture; a video server's record carries its channel in its
 // stream text ("10", "20", ...: "h264-10"), its "cif" record the first
-// channel's sub stream "h264cif". P2P carries the sub stream only.
+// channel's sub stream "h264cif". Through P2P a camera and a recorder's
+// channel serve both streams to a record scheme, while a pane and a parent's
+// relay take the sub stream (LiveStreamType).
 #include <string>
 
 #include "app/ConfigRecords.h"
@@ -26,6 +28,10 @@ StreamAddress ChannelStreamAddress(const DEV_INFO& dev, int streamType, int visi
 inline StreamAddress ChannelStreamAddress(const DEV_INFO& dev, int streamType) {
   return ChannelStreamAddress(dev, streamType, dev.VisitMod);
 }
+
+// The stream type a pane or a parent's relay opens when it wants `wanted`:
+// a P2P channel plays its sub stream whatever is wanted.
+inline int LiveStreamType(const DEV_INFO& dev, int wanted) { return dev.VisitMod == 3 ? 0 : wanted; }
 
 // The address with any "user:password@" part removed, for the log.
 std::string UrlForLog(const std::string& url);

@@ -39,11 +39,25 @@ QString Wide(const char* gbk) {
   return w;
 }
 
-std::string GbkRight(const char* text, int n) {
-  const std::string_view s(text);
-  const int count = GbkCharCount(s);
-  if (count <= n) return std::string(s);
-  return std::string(s.substr(GbkLeft(s, count - n).size()));
+// A video server channel's leaf. The device file and the LAN search name a
+// channel after its device, "<device>-Stream1" to "-Stream5" (the channel
+// labels, strings 588 to 592), and the leaf shows the label; a name of any
+// other form (a cloud channel's own name) is shown whole.
+constexpr UINT kStrFirstChannelLabel = 588;
+constexpr int kChannelLabels = 5;
+
+std::string ChannelLeafName(const char* devName) {
+  const std::string name(devName ? devName : "");
+  const std::size_t dash = name.rfind('-');
+  if (dash != std::string::npos && dash > 0) {
+    const std::string label = name.substr(dash + 1);
+    for (int k = 0; k < kChannelLabels; ++k) {
+      std::string text;
+      WideToAnsi(LoadStr(kStrFirstChannelLabel + k), text);
+      if (!text.empty() && label == text) return label;
+    }
+  }
+  return name;
 }
 
 QByteArray Bytes(const char* s) { return QByteArray(s); }
@@ -310,7 +324,7 @@ int CDevTree::InitDevTree(QTreeWidget* tree, int bFlag) {
         if (d.DevType == DEV_TYPE_NVR && d.CurNVRChannel > 0 && node)
           leaf = InsertItem(tree, node, std::string(d.DevName), DevStateIcon(d));
         else if (d.DevType == DEV_TYPE_DVS && ShowChannels() && node)
-          leaf = InsertItem(tree, node, GbkRight(d.DevName, 7), DevStateIcon(d));
+          leaf = InsertItem(tree, node, ChannelLeafName(d.DevName), DevStateIcon(d));
         if (leaf) SetTreeItemDev(leaf, d);
       } else if (d.DevType == DEV_TYPE_IPC || others) {
         SetTreeItemDev(InsertItem(tree, gi, std::string(d.DevName), DevStateIcon(d)), d);
@@ -359,7 +373,7 @@ void CDevTree::BuildVssSubTreeAt(const std::list<VSS_KEPT_ITEM>& items, QTreeWid
         lastAddr = v.szAddress;
         node = InsertItem(tree, parent, std::string(v.szAddress), kImgRoot);
       }
-      if (ShowChannels() && leafOk && node) SetTreeItemVss(InsertItem(tree, node, GbkRight(v.szName, 7), icon), v);
+      if (ShowChannels() && leafOk && node) SetTreeItemVss(InsertItem(tree, node, ChannelLeafName(v.szName), icon), v);
     } else if (v.nKind == 4) {
       if (lastAddr != v.szAddress) {
         lastAddr = v.szAddress;
@@ -402,7 +416,7 @@ int CDevTree::BuildOnlineTree(QTreeWidget* tree, int bFlag) {
         node = InsertItem(tree, online ? onF : offF, std::string(d.DevId), kImgRoot);
         SetTreeItemDev(node, d);
       }
-      if (ShowChannels() && node) SetTreeItemDev(InsertItem(tree, node, GbkRight(d.DevName, 7), DevStateIcon(d)), d);
+      if (ShowChannels() && node) SetTreeItemDev(InsertItem(tree, node, ChannelLeafName(d.DevName), DevStateIcon(d)), d);
     } else if (d.DevType == DEV_TYPE_IPC || others) {
       const int icon = DevStateIcon(d);
       SetTreeItemDev(InsertItem(tree, icon == kImgOffline ? offF : onF, std::string(d.DevName), icon), d);
@@ -445,7 +459,7 @@ void CDevTree::BuildVssOnlineSubTree(const std::list<VSS_KEPT_ITEM>* items, QTre
         lastAddr = v.szAddress;
         node = InsertItem(tree, v.nState == 1 ? onFolder : offFolder, std::string(v.szAddress), kImgRoot);
       }
-      if (ShowChannels() && icon >= 0 && node) SetTreeItemVss(InsertItem(tree, node, GbkRight(v.szName, 7), icon), v);
+      if (ShowChannels() && icon >= 0 && node) SetTreeItemVss(InsertItem(tree, node, ChannelLeafName(v.szName), icon), v);
     } else if (icon >= 0) {
       SetTreeItemVss(InsertItem(tree, v.nState == 0 ? offFolder : onFolder, std::string(v.szName), icon), v);
     }

@@ -18,6 +18,7 @@
 #include "app/CtrlId.h"
 #include "app/PageGlobals.h"
 #include "app/StrFunc.h"
+#include "devtree/TreeNames.h"
 #include "platform/MessageWindow.h"
 #include "platform/StringTable.h"
 #include "platform/WorkerThread.h"
@@ -54,6 +55,7 @@ CDeviceListDlg::CDeviceListDlg(QWidget* parent, std::unique_ptr<DevListHost> hos
   m_tree->setIconSize(QSize(16, 16));
   m_tree->setStyleSheet("QTreeView::item { height: 20px; }");
   m_tree->viewport()->installEventFilter(this);
+  devtree::KeepNamesApart(m_tree);
   m_btnGroup = new CGdipButton(this);
   SetCtrlId(m_btnGroup, 1032);
   m_btnGroup->SetButtonText(LoadStr(320));
@@ -153,7 +155,12 @@ bool CDeviceListDlg::eventFilter(QObject* obj, QEvent* ev) {
           m_bPressed = false;
           if (OnBeginDrag(m_tree->itemAt(m_pressPos))) m_tree->viewport()->grabMouse();
         }
-        if (m_bDragging) OnMouseMove(m->globalPosition().toPoint());
+        if (m_bDragging) {
+          // The tree must not follow the pointer while a row is dragged:
+          // its current row is the row pressed, the one the drop carries.
+          OnMouseMove(m->globalPosition().toPoint());
+          return true;
+        }
         break;
       case QEvent::MouseButtonRelease:
         m_bPressed = false;
@@ -420,6 +427,7 @@ void CDeviceListDlg::OnDblClkTree(QTreeWidgetItem* hit) {
       ShowMsg(821);
       return;
     }
+    m_host->OnVssItemDoubleClicked(k->Item);
     if (k->Item.nState == 2 || k->Item.nState == 4) m_host->StopVssPaneShowing(k->Item);
     OpenVssChannel(*k, false);
     return;

@@ -55,6 +55,9 @@ class DevListHost {
   virtual int PrepareVssDropPane(QWidget*) { return -1; }
   // Stops the main-grid pane that shows the platform channel (re-open).
   virtual void StopVssPaneShowing(const VSS_DEV_ITEM&) {}
+  // A platform channel is double-clicked on the live page: the pane selected
+  // before the double click's first click is the selected pane again.
+  virtual void OnVssItemDoubleClicked(const VSS_DEV_ITEM&) {}
   virtual int MainGridPaneCount() { return 16; }
   virtual void InviteDeviceVideo(long handle, const std::string& key, int stream, int channel) = 0;
   virtual void SetVssToMonitor(int) {}

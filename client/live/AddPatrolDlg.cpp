@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,6 +10,8 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QTreeWidget>
+
+#include <algorithm>
 
 #include <string>
 
@@ -51,7 +54,26 @@ CAddPatrolDlg::CAddPatrolDlg(int devType, int modify, int row, CReportCtrl* list
 void CAddPatrolDlg::OnInitDialog()
 {
     setObjectName("CAddPatrolDlg");
-    resize(720, 470);
+    // Columns as wide as their texts in the language shown.
+    const QFontMetrics fm = fontMetrics();
+    auto widest = [&fm](std::initializer_list<UINT> ids, int pad) {
+        int w = 0;
+        for (UINT id : ids)
+            w = std::max(w, fm.horizontalAdvance(LoadStr(id)));
+        return w + pad;
+    };
+    int labelW = 0;
+    for (int k = 0; k < kSlots; ++k)
+        labelW = std::max(labelW, fm.horizontalAdvance(LoadStr(1448 + k)) + 8);
+    const int comboW = std::max(82, widest({39184, 39185}, 40));
+    const int editW = 90;
+    const int columnW = labelW + 2 + editW + 2 + comboW + 10;
+    int optionW = 0;
+    for (int i = 0; i < 4; ++i)
+        optionW = std::max(optionW, fm.horizontalAdvance(LoadStr(kOptionTexts[i])) + 32);
+    const int right = std::max(2 * columnW, 4 * optionW);
+    const int W = 256 + right + 10;
+    resize(W, 470);
 
     m_tree = new QTreeWidget(this);
     SetCtrlId(m_tree, 1318);
@@ -68,34 +90,35 @@ void CAddPatrolDlg::OnInitDialog()
 
     auto* stayLabel = new QLabel(LoadStr(39174), this);
     SetCtrlId(stayLabel, 1297);
-    stayLabel->setGeometry(256, 10, 130, 24);
+    const int stayW = widest({39174}, 8);
+    stayLabel->setGeometry(256, 10, stayW, 24);
     m_editStay = new QLineEdit(this);
     SetCtrlId(m_editStay, 1048);
-    m_editStay->setGeometry(390, 10, 80, 24);
+    m_editStay->setGeometry(256 + stayW + 4, 10, 80, 24);
     m_editStay->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]{0,9}"), m_editStay));
 
     for (int i = 0; i < 4; ++i) {
         m_option[i] = new QRadioButton(LoadStr(kOptionTexts[i]), this);
         SetCtrlId(m_option[i], kOptionIds[i]);
-        m_option[i]->setGeometry(256 + i * 115, 44, 112, 24);
+        m_option[i]->setGeometry(256 + i * optionW, 44, optionW - 3, 24);
         connect(m_option[i], &QRadioButton::clicked, this, [this, i] { OnLayoutOption(kLayouts[i]); });
     }
 
     // Two columns of eight slots: picture label, slot box, stream list.
     for (int k = 0; k < kSlots; ++k) {
-        const int x = 256 + (k / 8) * 230;
+        const int x = 256 + (k / 8) * columnW;
         const int y = 80 + (k % 8) * 34;
         auto* label = new QLabel(LoadStr(1448 + k), this);
         SetCtrlId(label, kSlotLabelIds[k]);
-        label->setGeometry(x, y, 56, 24);
+        label->setGeometry(x, y, labelW, 24);
         m_editSlot[k] = new QLineEdit(this);
         SetCtrlId(m_editSlot[k], 1049 + k);
-        m_editSlot[k]->setGeometry(x + 58, y, k < kStreamSlots ? 82 : 166, 24);
+        m_editSlot[k]->setGeometry(x + labelW + 2, y, k < kStreamSlots ? editW : editW + 2 + comboW, 24);
         m_editSlot[k]->installEventFilter(this);
         if (k < kStreamSlots) {
             m_cmbStream[k] = new QComboBox(this);
             SetCtrlId(m_cmbStream[k], kStreamIds[k]);
-            m_cmbStream[k]->setGeometry(x + 142, y, 82, 24);
+            m_cmbStream[k]->setGeometry(x + labelW + 2 + editW + 2, y, comboW, 24);
             m_cmbStream[k]->addItems({LoadStr(39184), LoadStr(39185)});
             m_cmbStream[k]->setCurrentIndex(kMainStream);
         }
@@ -103,10 +126,10 @@ void CAddPatrolDlg::OnInitDialog()
 
     m_btnAdd = new QPushButton(LoadStr(m_bModify ? 39171 : 39169), this);
     SetCtrlId(m_btnAdd, 1144);
-    m_btnAdd->setGeometry(500, 430, 90, 28);
+    m_btnAdd->setGeometry(W - 220, 430, 90, 28);
     m_btnCancel = new QPushButton(LoadStr(39186), this);
     SetCtrlId(m_btnCancel, 1001);
-    m_btnCancel->setGeometry(600, 430, 90, 28);
+    m_btnCancel->setGeometry(W - 120, 430, 90, 28);
     setWindowTitle(LoadStr(m_bModify ? 39179 : 39178));
     // Enter never presses a button here.
     m_btnAdd->setAutoDefault(false);
@@ -279,6 +302,17 @@ void CAddPatrolDlg::AddDecoderPoint()
     m_pList->SetItemText(row, 1, m_editStay->text());
     if (m_bModify)
         accept();
+    else
+        ShowAddedRow(row);
+}
+
+void CAddPatrolDlg::ShowAddedRow(int row)
+{
+    // The point just added is the list's selected row, in view: the editor
+    // stays open for the next point.
+    for (int r = 0; r < m_pList->GetItemCount(); ++r)
+        m_pList->SelectItem(r, r == row);
+    m_pList->scrollToItem(m_pList->item(row, 0));
 }
 
 void CAddPatrolDlg::AddPanePoint()
@@ -299,6 +333,12 @@ void CAddPatrolDlg::AddPanePoint()
                     return;
                 }
     }
+    // Nor twice in the list being edited, saved or not.
+    for (int r = 0; test && m_pList && r < m_pList->GetItemCount(); ++r)
+        if ((!m_bModify || r != m_nItem) && m_pList->GetItemText(r, 0) == text) {
+            Refuse(LoadStr(39190));
+            return;
+        }
     if (!m_pList)
         return;
     if (m_bModify) {
@@ -309,6 +349,9 @@ void CAddPatrolDlg::AddPanePoint()
     }
     const int row = m_pList->InsertItem(m_pList->GetItemCount(), text);
     m_pList->SetItemText(row, 1, m_editStay->text());
+    // The channel is in the tour now: its box is ready for the next one.
+    m_editSlot[0]->clear();
+    ShowAddedRow(row);
 }
 
 bool CAddPatrolDlg::eventFilter(QObject* watched, QEvent* event)

@@ -66,6 +66,7 @@ private:
     void AddPanePoint();
     void SetStreamSub(int slot);
     void Refuse(const QString& text);
+    void ShowAddedRow(int row);
 
     TourPageHost* m_pHost;
     const std::list<PATROL_INFO>* m_pTours;

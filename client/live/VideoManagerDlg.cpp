@@ -143,6 +143,16 @@ int CVideoManagerDlg::FindPaneOfDevice(const DEV_INFO& dev) const {
   return -1;
 }
 
+int CVideoManagerDlg::FindPaneOfPlatformChannel(const VSS_DEV_ITEM& item) const {
+  for (int i = 0; i < kPaneCount; ++i) {
+    const CVideoWnd* p = m_pVideoWnd[i];
+    if (p && p->m_bVssWatch && std::strcmp(p->m_VssItem.Item.szNodeMac, item.szNodeMac) == 0 &&
+        std::strcmp(p->m_VssItem.Item.szName, item.szName) == 0)
+      return i;
+  }
+  return -1;
+}
+
 void CVideoManagerDlg::RemoveSelectFrame() {
   if (CVideoWnd* p = Pane(m_nSelWnd)) p->DrawSelectFrame(false);
 }

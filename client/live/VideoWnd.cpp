@@ -13,6 +13,7 @@
 
 #include "app/AppSettings.h"
 #include "app/ChannelNumber.h"
+#include "app/ChannelStreamAddress.h"
 #include "app/DeviceRegistry.h"
 #include "app/Log.h"
 #include "app/StrFunc.h"
@@ -277,7 +278,9 @@ int CVideoWnd::AddWatch(DEV_INFO* dev, int keep) {
   }
   SetStatusText(QString());
   const char* wantedRes = want.Resolution;
-  const int wantedType = IsCif(wantedRes) ? 0 : 1;
+  // The type the pane really plays, so that a recording shares this stream
+  // only when it wants the same.
+  const int wantedType = LiveStreamType(*entry, IsCif(wantedRes) ? 0 : 1);
   entry->WatchStreamType = wantedType;
   std::memcpy(&m_DevInfo, entry, sizeof m_DevInfo);
   CopyText(m_DevInfo.Resolution, wantedRes);

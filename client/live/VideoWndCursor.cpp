@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+#include "app/StrFunc.h"
+#include "components/render/IRender.h"
+
 namespace {
 
 std::uint32_t Le(const QByteArray& b, int at, int n) {
@@ -45,4 +48,19 @@ QCursor LoadCursorFile(const std::string& path, Qt::CursorShape fallback) {
     }
   }
   return QCursor(QPixmap::fromImage(img), hotX, hotY);
+}
+
+QCursor PaneModeCursor(int mouseMode) {
+  static const QCursor cursors[4] = {
+      LoadCursorFile(GetResourceDir() + "Images/aero_arrow.cur", Qt::ArrowCursor),
+      LoadCursorFile(GetResourceDir() + "Images/big.cur", Qt::CrossCursor),
+      LoadCursorFile(GetResourceDir() + "Images/small.cur", Qt::CrossCursor),
+      LoadCursorFile(GetResourceDir() + "Images/hand.cur", Qt::OpenHandCursor),
+  };
+  switch (mouseMode) {
+    case kMouseModeZoomIn: return cursors[1];
+    case kMouseModeZoomOut: return cursors[2];
+    case kMouseModeMove: return cursors[3];
+    default: return cursors[0];
+  }
 }

@@ -7,3 +7,7 @@
 #include <string>
 
 QCursor LoadCursorFile(const std::string& path, Qt::CursorShape fallback);
+
+// A picture pane's pointer in a mouse mode (kMouseMode*): zoom in, zoom out,
+// move, else the arrow; loaded once from the program's Images folder.
+QCursor PaneModeCursor(int mouseMode);

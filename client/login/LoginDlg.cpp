@@ -284,14 +284,15 @@ void CLoginDlg::OnInitDialog() {
   bool storedReady = false;
   if (last) {
     m_cmbUser->setEditText(Wide(last->UserName));
+    // The server the last login used is no secret: it is shown again
+    // whether or not the password was saved.
+    FillServer(*last);
     // Only a saved password is filled in, also when started with
     // "autologin": a user who did not save it types it.
     if (last->SaveFlg == 1) {
       FillStoredPassword(*last);
       m_chkSavePsw->setChecked(true);
       m_chkLoginServer->setChecked(last->LoginSvrFlg != 0);
-      m_edtCloudHost->setText(Wide(last->SvrIp));
-      m_edtSvrPort->setText(Wide(last->SvrPort));
       OnBnClickedLoginServer();
       storedReady = last->Password[0] != '\0';
     }
@@ -300,6 +301,11 @@ void CLoginDlg::OnInitDialog() {
     if (g_bAutoLogin) m_chkAutoLogin->setChecked(true);
     if (storedReady) OnOK();
   }
+}
+
+void CLoginDlg::FillServer(const LOGIN_INFO& entry) {
+  m_edtCloudHost->setText(Wide(entry.SvrIp));
+  m_edtSvrPort->setText(Wide(entry.SvrPort));
 }
 
 void CLoginDlg::FillStoredPassword(const LOGIN_INFO& entry) {
@@ -598,9 +604,9 @@ void CLoginDlg::SaveLoginHistory() {
       e.LastUsingFlg = 1;
       CopyField(e.SvrIp, host.c_str());
       CopyField(e.SvrPort, port.c_str());
-      // Kept whatever the save flag: the automatic start reads it only when
-      // the flag is set.
-      CopyField(e.Password, digest.c_str());
+      // The digest logs in to the cloud as the password would: it is kept
+      // only when the operator asked for it.
+      CopyField(e.Password, saveFlag ? digest.c_str() : "");
       e.LoginSvrFlg = loginSvr;
       SaveUserInfo();
       return;
@@ -632,6 +638,7 @@ void CLoginDlg::OnCancel() {
 
 void CLoginDlg::OnSelChangeUser() {
   const std::string user = Trimmed(m_cmbUser->currentText());
+  if (const LOGIN_INFO* e = FindHistory(user)) FillServer(*e);
   for (const LOGIN_INFO& e : g_lstLoginInfo) {
     if (user == e.UserName && e.SaveFlg == 1) {
       FillStoredPassword(e);

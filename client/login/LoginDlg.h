@@ -140,6 +140,8 @@ class CLoginDlg : public QDialog {
   // Runs body on the attempt's worker and shows the wait; false (with the
   // failure logged) when no thread could be started.
   bool StartWorker(std::function<void()> body);
+  // The login server of a history entry into the server address and port.
+  void FillServer(const LOGIN_INFO& entry);
   // Puts a history entry's stored digest into the password field.
   void FillStoredPassword(const LOGIN_INFO& entry);
 

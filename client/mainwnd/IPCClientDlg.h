@@ -177,6 +177,15 @@ public:
     int CheckTalkFree();
     int CloseOtherSound();
     void OnDevItemClicked(const DEV_INFO* dev);
+    // A click on a tree item that selects the pane showing it remembers the
+    // pane selected before; the double click that click began puts that
+    // selection back, so that the item opens where the operator pointed.
+    // The key names the item: a device by id and channel, a platform
+    // channel by node and name.
+    static std::string TreeClickKey(const DEV_INFO& dev);
+    static std::string TreeClickKey(const VSS_DEV_ITEM& item);
+    void RememberSelectionBeforeClick(const std::string& key, int pane);
+    void ReselectPaneBeforeClick(const std::string& key);
     // A recorder channel or video server stream (below its device).
     void OnChannelItemClicked(const DEV_INFO* dev);
     void OnVssItemClicked(const VSS_KEPT_ITEM* item);
@@ -371,6 +380,10 @@ private:
     platform::MessageWindow m_wnd;
     platform::TimerHost m_timers;
     bool m_bFilterInstalled = false;
+    // The main grid's pane selected before the last tree click moved the
+    // selection (-1 none), and the item clicked (TreeClickKey).
+    int m_nSelBeforeItemClick = -1;
+    std::string m_strItemClickKey;
 };
 
 // The main window, from the first step of its start-up; never cleared.

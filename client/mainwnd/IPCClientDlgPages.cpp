@@ -311,6 +311,11 @@ void CIPCClientDlg::ShowMsg(UINT id, int kind)
 
 void CIPCClientDlg::OnBnClickedPtz()
 {
+    // Pressed again, the button puts the panel away.
+    if (m_pPTZDlg->isVisible()) {
+        m_pPTZDlg->hide();
+        return;
+    }
     if (!g_LoginSession.Right.PTZ) {
         ShowMsg(284);
         return;
@@ -581,11 +586,36 @@ void CIPCClientDlg::OnDevItemClicked(const DEV_INFO* dev)
         m_pSearchAlarmDlg->SetSearchDevice(dev);
     if (g_nCurPage == 0) {
         const int pane = dev ? m_pVideoManagerDlg->FindPaneOfDevice(*dev) : -1;
+        RememberSelectionBeforeClick(dev ? TreeClickKey(*dev) : std::string(), pane);
         if (pane >= 0)
             m_pVideoManagerDlg->SelectPane(pane);
         else
             m_pVideoManagerDlg->RemoveSelectFrame();
     }
+}
+
+std::string CIPCClientDlg::TreeClickKey(const DEV_INFO& dev)
+{
+    return std::string("device:") + dev.DevId + ":" + std::to_string(dev.CurNVRChannel);
+}
+
+std::string CIPCClientDlg::TreeClickKey(const VSS_DEV_ITEM& item)
+{
+    return std::string("platform:") + item.szNodeMac + ":" + item.szName;
+}
+
+void CIPCClientDlg::RememberSelectionBeforeClick(const std::string& key, int pane)
+{
+    const int before = m_pVideoManagerDlg->m_nSelWnd;
+    m_nSelBeforeItemClick = !key.empty() && pane >= 0 && pane != before ? before : -1;
+    m_strItemClickKey = key;
+}
+
+void CIPCClientDlg::ReselectPaneBeforeClick(const std::string& key)
+{
+    if (m_nSelBeforeItemClick >= 0 && key == m_strItemClickKey)
+        m_pVideoManagerDlg->SelectPane(m_nSelBeforeItemClick);
+    m_nSelBeforeItemClick = -1;
 }
 
 void CIPCClientDlg::OnChannelItemClicked(const DEV_INFO* dev)
@@ -610,4 +640,15 @@ void CIPCClientDlg::OnVssItemClicked(const VSS_KEPT_ITEM* item)
         m_pSearchRecDlg->SetSearchRemoteDevInfo(item);
     if (g_nCurPage == 2 || PageOnExtScreen(2))
         m_pSearchAlarmDlg->SetSearchRemoteChannel(item);
+    if (g_nCurPage == 0) {
+        // A watched channel's pane is selected; any other click leaves no
+        // pane framed.
+        const bool watched = item && (item->Item.nState == 2 || item->Item.nState == 4);
+        const int pane = watched ? m_pVideoManagerDlg->FindPaneOfPlatformChannel(item->Item) : -1;
+        RememberSelectionBeforeClick(item ? TreeClickKey(item->Item) : std::string(), pane);
+        if (pane >= 0)
+            m_pVideoManagerDlg->SelectPane(pane);
+        else
+            m_pVideoManagerDlg->RemoveSelectFrame();
+    }
 }

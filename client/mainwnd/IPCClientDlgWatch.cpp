@@ -45,6 +45,9 @@ void CIPCClientDlg::PlayOnSelPane(DEV_INFO* dev)
     if (!dev || !m_pVideoManagerDlg)
         return;
     CVideoManagerDlg* grid = m_pVideoManagerDlg;
+    // The double click's first click selected the pane already showing the
+    // device: the device opens in the pane the operator had selected.
+    ReselectPaneBeforeClick(TreeClickKey(*dev));
     if (!grid->HasFreePane() && g_nMonitorMode != 0) {
         for (SCREEN_INFO& s : m_lstScreen)
             if (s.pVideoManager && s.pVideoManager->HasFreePane()) {

@@ -85,18 +85,16 @@ class MainWindowHost : public DevListHost {
     }
     return -1;
   }
+  void OnVssItemDoubleClicked(const VSS_DEV_ITEM& item) override {
+    if (g_pMainDlg) g_pMainDlg->ReselectPaneBeforeClick(CIPCClientDlg::TreeClickKey(item));
+  }
   void StopVssPaneShowing(const VSS_DEV_ITEM& item) override {
     CVideoManagerDlg* grid = g_pMainDlg ? g_pMainDlg->m_pVideoManagerDlg : nullptr;
-    for (int i = 0; grid && i < CVideoManagerDlg::kPaneCount; ++i) {
-      CVideoWnd* p = grid->Pane(i);
-      if (p->m_bVssWatch && std::strcmp(p->m_VssItem.Item.szNodeMac, item.szNodeMac) == 0 &&
-          std::strcmp(p->m_VssItem.Item.szName, item.szName) == 0) {
-        // The library's close returns once no callback of the channel runs,
-        // so the invitation that follows needs no pause.
-        p->StopPlatformWatch();
-        return;
-      }
-    }
+    const int n = grid ? grid->FindPaneOfPlatformChannel(item) : -1;
+    // The library's close returns once no callback of the channel runs,
+    // so the invitation that follows needs no pause.
+    if (n >= 0)
+      grid->Pane(n)->StopPlatformWatch();
   }
   int MainGridPaneCount() override {
     return g_pMainDlg && g_pMainDlg->m_pVideoManagerDlg ? g_pMainDlg->m_pVideoManagerDlg->m_nShowCount : 0;

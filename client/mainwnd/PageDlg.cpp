@@ -168,13 +168,16 @@ bool CPageDlg::CanOpenScreenMenu(int ctrlId) const
     return g_nCurPage != page && HasRight(page);
 }
 
+namespace {
+// "Move to expansion screen 1", 2 and 3.
+UINT ScreenMenuText(UINT id) { return id == ID_MENU_SCREEN1 ? 948 : id == ID_MENU_SCREEN2 ? 949 : 957; }
+}  // namespace
+
 std::unique_ptr<QMenu> CPageDlg::BuildScreenMenu()
 {
     auto menu = std::make_unique<QMenu>(this);
     for (UINT id : {ID_MENU_SCREEN1, ID_MENU_SCREEN2, ID_MENU_SCREEN3}) {
-        QAction* a = menu->addAction(QString::fromUtf8(id == ID_MENU_SCREEN1   ? "移至扩展屏1"
-                                                       : id == ID_MENU_SCREEN2 ? "移至扩展屏2"
-                                                                               : "移至扩展屏3"));
+        QAction* a = menu->addAction(LoadStr(ScreenMenuText(id)));
         a->setData(id);
         a->setCheckable(true);
     }
@@ -196,7 +199,7 @@ void CPageDlg::OnInitMenuPopup(QMenu* menu)
     for (QAction* a : menu->actions()) {
         const UINT id = a->data().toUInt();
         const int n = static_cast<int>(id - ID_MENU_SCREEN1) + 1;
-        a->setText(LoadStr(n == 1 ? 948 : n == 2 ? 949 : 957));
+        a->setText(LoadStr(ScreenMenuText(id)));
         a->setCheckable(true);
         a->setChecked(n == screen);
     }

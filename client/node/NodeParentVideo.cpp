@@ -71,7 +71,7 @@ int NodeServices::StartRelay(DEV_INFO& given, const VX_VIDEO_REQUEST& request, i
     DEV_INFO* dev = DeviceRegistry::Shared().FindChannel(given);
     if (!dev)
         dev = &given;
-    const int wanted = request.nStream == 0 ? 0 : 1;
+    const int wanted = LiveStreamType(*dev, request.nStream == 0 ? 0 : 1);
     // A video server's stream text names its channel and stays.
     if (dev->DevType != DEV_TYPE_DVS)
         std::snprintf(dev->Resolution, sizeof dev->Resolution, "%s", wanted == 0 ? "cif" : "");
@@ -119,7 +119,7 @@ void NodeServices::OnVideoClose(const VX_VIDEO_REQUEST& request, int)
     const std::string& address = key.address;
     if (!key.hasMac || key.mac != m_host.LocalMac())
         return;
-    const int wanted = request.nStream == 0 ? 0 : 1;
+    const int asked = request.nStream == 0 ? 0 : 1;
     std::lock_guard<CCriticalSection> lock(g_csConfig);
     for (DEV_INFO& d : g_lstDevInfo) {
         if (address != d.IPAddr)
@@ -128,6 +128,7 @@ void NodeServices::OnVideoClose(const VX_VIDEO_REQUEST& request, int)
             continue;
         if ((d.DevType == DEV_TYPE_DVS || d.DevType == DEV_TYPE_NVR) && !ChannelMatches(d, request.nChannel))
             continue;
+        const int wanted = LiveStreamType(d, asked);
         for (CRtspEvents* ev : {d.MainStream, d.SubStream}) {
             if (!ev || !ev->HasRelay() || ev->m_nStreamType != wanted)
                 continue;

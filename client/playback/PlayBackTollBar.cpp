@@ -1,5 +1,6 @@
 #include "playback/PlayBackTollBar.h"
 
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -242,6 +243,11 @@ void CPlayBackTollBar::PaintTo(QPainter& p)
     p.setFont(RulerFont(12));
     if (!m_strInfo.isEmpty()) {
         p.drawText(QRect(0, height() - 14, kLabelWidth, 16), Qt::AlignLeft | Qt::AlignVCenter, Clock(m_nSelected));
+        // The row and its day whole in the label column: the font gives way.
+        int px = 12;
+        while (px > 8 && QFontMetrics(RulerFont(px)).horizontalAdvance(m_strInfo) > kLabelWidth - 2)
+            --px;
+        p.setFont(RulerFont(px));
         p.drawText(QRect(0, height() - 34 - 12, kLabelWidth - 1, 12), Qt::AlignLeft | Qt::AlignVCenter, m_strInfo);
     }
 }

@@ -36,6 +36,14 @@ bool OnRuler(const PbStatus* rows, int count, const std::string& key, int channe
     return false;
 }
 
+std::string DeviceLabel(const DEV_INFO& dev)
+{
+    const std::string devId = fixedtext::Text(dev.DevId);
+    if (dev.DevType != DEV_TYPE_NVR)
+        return devId;
+    return devId + "-" + fixedtext::Text(dev.DevName);
+}
+
 std::string DownloadFolder(const DEV_INFO& dev, const std::vector<SchemeSnapshot>& schemes, const std::string& base)
 {
     const std::string devId = fixedtext::Text(dev.DevId);

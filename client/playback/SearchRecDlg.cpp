@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDateTimeEdit>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,13 +23,16 @@
 #include "app/Log.h"
 #include "app/StrFunc.h"
 #include "components/playback/IPlayBack.h"
+#include "components/render/widgets/RenderWidget.h"
 #include "devtree/DeviceListDlg.h"
 #include "live/PaneToolPaths.h"
 #include "live/VideoToolbarDlg.h"
+#include "live/VideoWndCursor.h"
 #include "platform/MessageWindow.h"
 #include "platform/StringTable.h"
 #include "playback/PlayBackTollBar.h"
 #include "playback/SearchRunner.h"
+#include "playback/TimeField.h"
 #include "playback/VssRecordRoad.h"
 #include "ui/GdipButton.h"
 #include "ui/ReportCtrl.h"
@@ -264,8 +268,7 @@ void CSearchRecDlg::CreateControls()
     m_chkSync = new QCheckBox(LoadStr(1406), this);
     SetCtrlId(m_chkSync, 1399);
     connect(m_chkSync, &QCheckBox::clicked, this, [this] { OnBnClickedCheckSyncPlay(); });
-    m_tmSync = new QTimeEdit(QTime(0, 0, 0), this);
-    m_tmSync->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+    m_tmSync = new pb::TimeField(QTime(0, 0, 0), this);
     SetCtrlId(m_tmSync, 1400);
     auto* sync = new QPushButton(LoadStr(1407), this);
     SetCtrlId(sync, 1401);
@@ -282,8 +285,7 @@ void CSearchRecDlg::CreateControls()
     for (int id : {1428, 1376, 1372, 1373, 1374, 1375})
         LightBox(static_cast<QLabel*>(FindChildCtrl(this, id)));
     for (auto [edit, id, t] : {std::tuple{&m_tmExportFrom, 1402, QTime(0, 0, 0)}, std::tuple{&m_tmExportTo, 1403, QTime(0, 5, 0)}}) {
-        *edit = new QTimeEdit(t, this);
-        (*edit)->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+        *edit = new pb::TimeField(t, this);
         SetCtrlId(*edit, id);
     }
     m_btnExport = button(1425, 465, 190);
@@ -379,7 +381,7 @@ void CSearchRecDlg::SetExtendScreen(int flag)
     if (m_pVideoToolbar)
         m_pVideoToolbar->SetDeviceListShown(flag == 1 ? 1 : 0);
     if (!flag)
-        m_nMonitor = 0;
+        m_nScreenNo = 0;
     LayoutControls();
 }
 
@@ -410,13 +412,20 @@ void CSearchRecDlg::OnSourceChanged()
         // Front-end records: the camera's own search comes with its road.
         m_cmbMedia->addItem(LoadStr(508));
         m_cmbMedia->setCurrentIndex(media < 0 ? 0 : media);
-        m_btnTimeMode->setEnabled(false);
+        EnableTimeModeButton(false);
     } else {
         m_btnDownload->setEnabled(false);
         m_cmbMedia->setCurrentIndex(media >= 0 && media < 2 ? media : 0);
-        m_btnTimeMode->setEnabled(true);
+        EnableTimeModeButton(true);
     }
     OnMediaChanged();
+}
+
+void CSearchRecDlg::EnableTimeModeButton(bool enable)
+{
+    // The skinned face shows its grey look only when told.
+    m_btnTimeMode->setEnabled(enable);
+    m_btnTimeMode->SetButtonType(enable ? 0 : 2);
 }
 
 void CSearchRecDlg::OnMediaChanged() { m_cmbStream->setEnabled(m_cmbMedia->currentIndex() != 2); }
@@ -487,9 +496,16 @@ void CSearchRecDlg::SetFullDisplay(int flag)
 void CSearchRecDlg::SetMouseZoom(int mode)
 {
     m_nMouseMode = mode;
+    // The pointer over the pictures says what a click does, as over the
+    // live panes.
+    const QCursor pointer = PaneModeCursor(mode);
     for (auto& p : m_pPlayer)
-        if (p)
+        if (p) {
             p->setMouseMode(mode);
+            if (QWidget* w = p->Widget())
+                for (render::RenderWidget* picture : w->findChildren<render::RenderWidget*>())
+                    picture->setCursor(pointer);
+        }
 }
 
 void CSearchRecDlg::ToggleFullScreen()
@@ -501,6 +517,7 @@ void CSearchRecDlg::ToggleFullScreen()
             m_bPane1FullScreen = 0;
             return;
         }
+        // Back where it was, on whichever monitor that is.
         m_rect = m_rcSaved;
         setGeometry(m_rect.ToQRect());
     } else {
@@ -510,10 +527,18 @@ void CSearchRecDlg::ToggleFullScreen()
             m_bPane1FullScreen = 1;
             return;
         }
-        m_rcSaved = m_rect;
-        if (m_nMonitor == 0) {
-            const QRect screen = this->screen() ? this->screen()->geometry() : QRect(0, 0, 1366, 768);
-            const QPoint origin = parentWidget() ? parentWidget()->mapFromGlobal(screen.topLeft()) : QPoint();
+        m_rcSaved = RECT::FromQRect(geometry());
+        m_rect = m_rcSaved;
+        // On an extended monitor the page is a window of its own that fills
+        // that monitor already: it stays. In the main window it covers the
+        // monitor the main window shows it on.
+        if (m_nScreenNo == 0 && !isWindow()) {
+            const QPoint centre = mapToGlobal(rect().center());
+            const QScreen* on = QGuiApplication::screenAt(centre);
+            if (!on)
+                on = this->screen();
+            const QRect screen = on ? on->geometry() : QRect(0, 0, 1366, 768);
+            const QPoint origin = parentWidget() ? parentWidget()->mapFromGlobal(screen.topLeft()) : screen.topLeft();
             m_rect = RECT{origin.x(), origin.y(), origin.x() + screen.width(), origin.y() + screen.height()};
             setGeometry(m_rect.ToQRect());
             raise();

@@ -57,6 +57,7 @@ namespace pb {
 class SearchRunner;
 class IVssRecordRoad;
 struct VssTarget;
+enum class VssOp;
 }
 namespace platform {
 class MessageWindow;
@@ -106,6 +107,7 @@ public:
     void OnBnClickedCheckSyncPlay();
     void OnSyncPlay();
     void OnSourceChanged();
+    void EnableTimeModeButton(bool enable);
     void OnMediaChanged();
     // 0, or -1 when there is nothing to show.
     int ShowFirstResultPage();
@@ -133,6 +135,8 @@ public:
     static constexpr UINT kMsgAnswerUnreadable = 70301;
     static constexpr UINT kMsgDeviceWentAway = 70302;
     static constexpr UINT kMsgSearchRefused = 70303;
+    // A recorder's channel is searched by time only.
+    static constexpr UINT kStrRecorderByTime = 70311;
     // A recorder channel's day map; 0 sent.
     int SearchNVRRecByDate(const DEV_INFO& dev, const pb::RecDayInfo& day);
     // A recorder's day map, read off the UI thread (nullopt: not read, or
@@ -252,8 +256,7 @@ public:
     int m_bPane1FullScreen = 0;
     int m_nMouseMode = 0;
     int m_bExtendScreen = 0;
-    int m_nScreenNo = 0;
-    int m_nMonitor = 0;
+    int m_nScreenNo = 0;        // the monitor the page sits on: 0 main, 1..3 extended (the main window writes it)
     int m_nTimeBarRedraws = 0;  // the main window's moves between screens
     RECT m_rect;
     RECT m_rcSaved{};
@@ -334,6 +337,7 @@ private:
     pb::VssTarget VssTargetOfItem(const VSS_KEPT_ITEM& item) const;
     void OpenVssReplay(int row, int second);
     bool VssCommand(int pane, int command, int argument);
+    void SourceStepped(int pane, pb::VssOp o);
     void StopVssReplays();
     int StartVssDownload(int row);
     void StopVssBatch();

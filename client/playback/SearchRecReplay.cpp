@@ -280,12 +280,14 @@ void CSearchRecDlg::OnPlayerCommand(int pane, int command, int argument)
         }
         if (!r.nvr)
             return;
-        if (command == kPlayCmdNext)
-            OnCtrolNVRReplay(kPlayCmdSeek, pb::kSegmentSeconds, k);
-        else if (command == kPlayCmdPrevious)
-            OnCtrolNVRReplay(kPlayCmdSeek, -pb::kSegmentSeconds, k);
-        else
+        if (command == kPlayCmdNext || command == kPlayCmdPrevious) {
+            OnCtrolNVRReplay(kPlayCmdSeek, command == kPlayCmdNext ? pb::kSegmentSeconds : -pb::kSegmentSeconds, k);
+            // The recorder moves 600 s: the old place's pictures are not shown.
+            if (IPlayBack* p = GetPlayer(pane))
+                p->sourceJumped();
+        } else {
             OnCtrolNVRReplay(command, argument, k);
+        }
         return;
     }
     if (m_vss && VssCommand(pane, command, argument))
@@ -370,7 +372,9 @@ void CSearchRecDlg::OnMediaParamRecv(int auxPtzId, const ReplayMediaDesc& desc, 
             p->setSetting(kPlaySettingContext, 0);
             p->setTime(kPlayTimeLength, pb::kSegmentSeconds);
             p->setMediaParams(video, int(sizeof(media::VideoParams)), kPlayParamsVideo);
-            p->setTime(kPlayTimePosition, 0);
+            // No position yet: the first picture gives it (its second in
+            // its segment), and the pictures' own times carry it from there
+            // across the segments, 600 s steps included.
             p->play();
             p->markFedStart(1);
         }

@@ -43,10 +43,17 @@ void CSearchRecDlg::SetSearchDevInfo(const DEV_INFO* dev)
     if (dev->DevType == DEV_TYPE_NVR && dev->CurNVRChannel <= 0)
         return;
     if (!m_bTimeMode) {
-        if (m_bRemoteDev) {
+        // A recorder answers for a channel only by time (its day maps and
+        // its replay by time): its channel's own files cannot be asked for
+        // by file, so the source list offers "Local Record" alone and the
+        // hint says where the recorder's recordings are.
+        const bool recorder = dev->DevType == DEV_TYPE_NVR;
+        const int sources = recorder ? 1 : 2;
+        if (m_bRemoteDev || m_cmbSource->count() != sources) {
             m_cmbSource->clear();
             m_cmbSource->addItem(LoadStr(466));
-            m_cmbSource->addItem(LoadStr(467));
+            if (!recorder)
+                m_cmbSource->addItem(LoadStr(467));
             m_cmbSource->setCurrentIndex(0);
             OnSourceChanged();
         }
@@ -58,7 +65,7 @@ void CSearchRecDlg::SetSearchDevInfo(const DEV_INFO* dev)
         m_lstRecFile.clear();
         m_btnStopDown->setEnabled(false);
         m_oDevInfo = *dev;
-        m_lblDevice->setText(GbkToWide(Text(dev->DevId)));
+        m_lblDevice->setText(GbkToWide(pb::DeviceLabel(*dev)));
         // A device no scheme holds downloads under the first storage path
         // there is (the program folder when there is none).
         const std::vector<pb::SchemeSnapshot> schemes = pb::SnapshotSchemes();
@@ -72,7 +79,9 @@ void CSearchRecDlg::SetSearchDevInfo(const DEV_INFO* dev)
         // Made on the search thread: the window never waits on a disk.
         m_runner->Run(pb::SearchRunner::kDayLane,
                       [folder = m_strDownloadPath](const pb::CancelFn&) { rec::CreateFolderTree(folder); });
-        if (m_lblHint->text().isEmpty())
+        if (recorder)
+            m_lblHint->setText(LoadStr(kStrRecorderByTime));
+        else if (m_lblHint->text().isEmpty() || m_lblHint->text() == LoadStr(kStrRecorderByTime))
             m_lblHint->setText(LoadStr(484));
         m_bRemoteDev = 0;
         return;
@@ -188,7 +197,7 @@ void CSearchRecDlg::SetSearchRemoteDevInfo(const VSS_KEPT_ITEM* item)
     m_cmbSource->clear();
     m_cmbSource->addItem(LoadStr(466));
     m_cmbSource->setCurrentIndex(0);
-    m_btnTimeMode->setEnabled(true);
+    EnableTimeModeButton(true);
     ResetPaneRows();
     m_btnPrev->setEnabled(false);
     m_btnNext->setEnabled(false);
@@ -200,7 +209,7 @@ void CSearchRecDlg::SetSearchRemoteDevInfo(const VSS_KEPT_ITEM* item)
     char key[600];
     std::snprintf(key, sizeof key, "%s:%s", item->Item.szNodeMac, item->Item.szAddress);
     m_lblDevice->setText(GbkToWide(key));
-    if (m_lblHint->text().isEmpty())
+    if (m_lblHint->text().isEmpty() || m_lblHint->text() == LoadStr(kStrRecorderByTime))
         m_lblHint->setText(LoadStr(484));
     OnSourceChanged();
     m_bRemoteDev = 1;

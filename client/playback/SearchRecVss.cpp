@@ -411,6 +411,7 @@ bool CSearchRecDlg::VssCommand(int pane, int command, int argument)
                 r.currentSecond = value;
             }
             m_vss->DateControl(t, o, value);
+            SourceStepped(pane, o);
         }
         return true;
     }
@@ -436,9 +437,21 @@ bool CSearchRecDlg::VssCommand(int pane, int command, int argument)
     }
     pb::VssOp o{};
     int value = 0;
-    if (op(o, value))
+    if (op(o, value)) {
         m_vss->ReplayControl(t, slot.path, o, value);
+        SourceStepped(pane, o);
+    }
     return true;
+}
+
+void CSearchRecDlg::SourceStepped(int pane, pb::VssOp o)
+{
+    // The node steps 20 s itself: its pictures from the old place are not
+    // shown, and a paused pane shows the one it sends from the new place.
+    if (o != pb::VssOp::kNext && o != pb::VssOp::kPrevious)
+        return;
+    if (IPlayBack* p = GetPlayer(pane))
+        p->sourceJumped();
 }
 
 void CSearchRecDlg::OnReplayStopped(const std::string& path)

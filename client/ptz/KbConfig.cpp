@@ -117,6 +117,17 @@ void CKbConfig::OnInitDialog()
         m_cmbParity->setCurrentIndex(IndexOf(kParity, std::string_view(v.verify)));
         m_cmbFlow->setCurrentIndex(IndexOf(kFlow, std::string_view(v.flow)));
         EnableSettings(v.sw != 0);
+    } else {
+        // A fresh program folder: the keyboard off, with the usual line
+        // settings offered for when it is switched on.
+        m_cmbSwitch->setCurrentIndex(1);
+        m_editPort->setText("1");
+        m_cmbBaud->setCurrentIndex(IndexOf(kBauds, 9600));
+        m_cmbDataBits->setCurrentIndex(IndexOf(kDataBits, 8));
+        m_cmbStopBits->setCurrentIndex(IndexOf(kStopBits, 10));
+        m_cmbParity->setCurrentIndex(0);
+        m_cmbFlow->setCurrentIndex(0);
+        EnableSettings(false);
     }
     (g_nKbConfigMode == 1 ? m_radioAll : m_radioFocus)->setChecked(true);
 }

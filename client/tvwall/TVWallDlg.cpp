@@ -1,5 +1,7 @@
 #include "tvwall/TVWallDlg.h"
 
+#include <algorithm>
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -247,16 +249,21 @@ void CTVWallDlg::keyPressEvent(QKeyEvent* e)
 void CTVWallDlg::paintEvent(QPaintEvent*)
 {
     QPainter dc(this);
-    dc.fillRect(rect(), QColor(236, 240, 245));
     const int rows = ClampWallLines(m_model.m_nTVWallX);
     const int cols = ClampWallLines(m_model.m_nTVWallY);
     const int rowH = height() / rows;
     const int colW = width() / cols;
+    // The cells end where the last whole row and column end: the few pixels
+    // the division leaves over show the page behind, not a part of a row.
+    // The closing lines stay inside the window.
+    const int bottom = std::min(rows * rowH, height() - 1);
+    const int right = std::min(cols * colW, width() - 1);
+    dc.fillRect(QRect(0, 0, right + 1, bottom + 1), QColor(236, 240, 245));
     dc.setPen(QPen(Qt::black, 1));
     for (int i = 0; i <= rows; ++i)
-        dc.drawLine(0, i * rowH, width(), i * rowH);
+        dc.drawLine(0, std::min(i * rowH, bottom), right, std::min(i * rowH, bottom));
     for (int j = 0; j <= cols; ++j)
-        dc.drawLine(j * colW, 0, j * colW, height());
+        dc.drawLine(std::min(j * colW, right), 0, std::min(j * colW, right), bottom);
 
     auto drawMonitor = [&](const RECT& r, int status, const QString& text) {
         const QRect inner = r.ToQRect().adjusted(1, 1, -1, -1);

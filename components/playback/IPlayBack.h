@@ -114,6 +114,10 @@ class IPlayBack {
   virtual int setMouseMode(int mode) = 0;
   // [55] kPlayState*: > 0 when the decoder is ready; the position in seconds.
   virtual int state(int kind) = 0;
+  // The fed source moved to another place (a step it made itself): what was
+  // fed from the old place is not shown, and while paused the new place's
+  // first picture is.
+  virtual int sourceJumped() = 0;
 };
 
 // The real player, a child of parent. UI thread.

@@ -75,6 +75,8 @@ bool ParseOptions(int argc, char** argv, Options& out, std::string& error)
 {
     Options o;
     o.restartDelayMs = kDefaultRestartDelayMs;
+    o.quickExitMs = kDefaultQuickExitMs;
+    o.maxQuickExits = kDefaultMaxQuickExits;
     int i = 1;
     for (; i < argc; ++i) {
         const std::string a = argv[i];
@@ -89,6 +91,12 @@ bool ParseOptions(int argc, char** argv, Options& out, std::string& error)
         } else if (a == "--restart-delay-ms" && i + 1 < argc &&
                    ParseInt(argv[i + 1], 0, 3600000, v)) {
             o.restartDelayMs = static_cast<int>(v);
+            ++i;
+        } else if (a == "--quick-exit-ms" && i + 1 < argc && ParseInt(argv[i + 1], 0, 3600000, v)) {
+            o.quickExitMs = static_cast<int>(v);
+            ++i;
+        } else if (a == "--max-quick-exits" && i + 1 < argc && ParseInt(argv[i + 1], 1, 1000, v)) {
+            o.maxQuickExits = static_cast<int>(v);
             ++i;
         } else {
             error = "unknown or incomplete option: " + a;
@@ -112,8 +120,11 @@ bool ParseOptions(int argc, char** argv, Options& out, std::string& error)
 
 int RunSupervisor(const Options& options)
 {
+    using Clock = std::chrono::steady_clock;
     pid_t client = options.clientPid;
     bool ourChild = false;
+    Clock::time_point startedAt{};
+    int quickEnds = 0;
     for (;;) {
         const int fd = PidfdOpen(client);
         if (fd >= 0) {
@@ -128,6 +139,17 @@ int RunSupervisor(const Options& options)
             int status = 0;
             while (waitpid(client, &status, 0) < 0 && errno == EINTR) {
             }
+            // A client that ends again at once cannot start (no display, a
+            // broken installation): starting it for ever helps no one.
+            const auto lived = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - startedAt);
+            quickEnds = lived.count() < options.quickExitMs ? quickEnds + 1 : 0;
+            if (quickEnds >= options.maxQuickExits) {
+                std::fprintf(stderr,
+                             "%s: the client ended within %d ms of its start %d times in a row; "
+                             "no further restarts\n",
+                             kProgramName, options.quickExitMs, quickEnds);
+                return 3;
+            }
         }
         // The client ends us before it exits normally; a client that is gone
         // while we still run has disappeared by accident.
@@ -137,6 +159,7 @@ int RunSupervisor(const Options& options)
             if (client > 0)
                 break;
         }
+        startedAt = Clock::now();
         ourChild = true;
         std::fprintf(stderr, "%s: client restarted, pid %d\n", kProgramName, static_cast<int>(client));
     }

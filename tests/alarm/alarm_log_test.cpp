@@ -1,15 +1,18 @@
 // The alarm log files: their exact bytes, the day they are filed under, the
 // device file name both writer and query use, the purge of old days, the
-// query's date, time and type rules, and the writer thread's stop.
+// query's date, time and type rules, the writer thread's stop, and the
+// bounds on a flooding device.
 #include <gtest/gtest.h>
 
 #include <QString>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "alarm/AlarmLogFiles.h"
 #include "alarm/AlarmLogQuery.h"
@@ -206,6 +209,65 @@ TEST_F(AlarmLogTest, AFloodIsBoundedPerSourceAndPerDay)
         day += e.file_size();
     EXPECT_GT(day, 8u << 10);
     EXPECT_LE(day, 16u << 10);
+}
+
+// A source quiet for a long spell has saved up its burst, never more: the
+// flood that follows gets the burst into the log at once, and the rest waits
+// for the rate.
+TEST_F(AlarmLogTest, AQuietSpellSavesUpTheBurstAndNoMore)
+{
+    // 100 a second: the spell of 600 ms is worth 60 records, the burst 5.
+    AlarmLogWriter writer(app_, 60000, AlarmLogLimits{100, 5, 50ll << 20});
+    auto flood = [&] {
+        const std::size_t before = writer.Pending();
+        for (int i = 0; i < 100; ++i)
+            writer.Queue(Record("flood cam", 2015, 3, 7, 10, 0, i % 60, 14, "m"));
+        return writer.Pending() - before;
+    };
+    // Not started: the records stay queued and are counted, none written.
+    const std::size_t first = flood();
+    EXPECT_GE(first, 5u);
+    EXPECT_LE(first, 12u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    const std::size_t after = flood();
+    EXPECT_GE(after, 5u);
+    EXPECT_LE(after, 12u) << "the burst, not what the quiet spell would have saved beyond it";
+}
+
+// Devices beyond the sources the writer keeps: a newcomer takes the place of
+// a kept source gone quiet; while every kept source has flooded and its loss
+// is not yet told, the newcomer is not logged either, and the client's log
+// says so.
+TEST_F(AlarmLogTest, BeyondTheKeptSourcesAQuietOneMakesRoomAndFloodingOnesDoNot)
+{
+    const std::string log = root_.string() + "/clientlog.txt";
+    ASSERT_EQ(OpenLog(log.c_str()), 0);
+    // One a second after a burst of one; a day's bound of nothing, so that
+    // no record is written.
+    const AlarmLogLimits limits{1, 1, 0};
+    auto fill = [](AlarmLogWriter& writer, int each) {
+        for (std::size_t i = 0; i < AlarmLogWriter::kMaxSources; ++i)
+            for (int n = 0; n < each; ++n)
+                writer.Queue(Record("cam " + std::to_string(i), 2015, 3, 7, 10, 0, n, 14, "m"));
+    };
+    {
+        AlarmLogWriter writer(app_, 60000, limits);
+        fill(writer, 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // each has its burst again
+        writer.Queue(Record("newcomer", 2015, 3, 7, 10, 0, 0, 14, "m"));
+        EXPECT_EQ(writer.Pending(), AlarmLogWriter::kMaxSources + 1);
+    }
+    {
+        AlarmLogWriter writer(app_, 60000, limits);
+        ASSERT_TRUE(writer.Start());
+        fill(writer, 2);                                               // each one over its burst
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // its burst again, its loss untold
+        writer.Queue(Record("newcomer", 2015, 3, 7, 10, 0, 0, 14, "m"));
+        EXPECT_EQ(writer.Pending(), AlarmLogWriter::kMaxSources);
+        ASSERT_TRUE(writer.Stop(10000));
+    }
+    CloseLog();
+    EXPECT_NE(ReadBytes(log).find("1 alarms of further devices not logged"), std::string::npos);
 }
 
 TEST_F(AlarmLogTest, PurgeKeepsTodayAndTheFourteenDaysBeforeAndOddNames)

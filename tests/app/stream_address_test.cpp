@@ -45,7 +45,7 @@ TEST(ChannelStreamAddress, TableOfKindStreamAndAccessMode) {
       {ipc, 0, 1, "kdr://10.0.0.9:554/mpeg4cif", ""},
       {ipc, 1, 2, "", "mpeg4"},
       {ipc, 0, 2, "", "mpeg4cif"},
-      {ipc, 1, 3, "p2p://SN1@p2p.example/mpeg4cif#list", ""},  // P2P: the sub stream always
+      {ipc, 1, 3, "p2p://SN1@p2p.example/mpeg4#list", ""},  // P2P: both streams of a camera
       {ipc, 0, 3, "p2p://SN1@p2p.example/mpeg4cif#list", ""},
       {ipc, 1, 5, "", ""},
       {old, 1, 0, "rtsp://10.0.0.9:554/mpeg4", ""},
@@ -56,7 +56,8 @@ TEST(ChannelStreamAddress, TableOfKindStreamAndAccessMode) {
       {nvr, 0, 1, "kdr://10.0.0.9:554/mpeg4cif-3", ""},
       {nvr, 1, 2, "", "mpeg4-3"},
       {nvr, 0, 2, "", "mpeg4cif-3"},
-      {nvr, 1, 3, "p2p://SN1@p2p.example/mpeg4cif#list-3", ""},
+      {nvr, 1, 3, "p2p://SN1@p2p.example/mpeg4#list-3", ""},
+      {nvr, 0, 3, "p2p://SN1@p2p.example/mpeg4cif#list-3", ""},
       {nvr, 0, 4, "", ""},
       {nvrOwn, 1, 0, "rtsp://10.0.0.9:554/mpeg4-1", ""},
       // A video server's text picks its channel, whatever stream is asked.
@@ -66,7 +67,7 @@ TEST(ChannelStreamAddress, TableOfKindStreamAndAccessMode) {
       {dvs, 1, 2, "", "h264-20"},
       {dvsCif, 0, 0, "rtsp://10.0.0.9:554/h264cif", ""},
       {dvsCif, 0, 2, "", "h264cif"},
-      {dvs, 1, 3, "p2p://SN1@p2p.example/mpeg4cif#list", ""},
+      {dvs, 1, 3, "p2p://SN1@p2p.example/mpeg4cif#list", ""},  // a video server: its sub stream
   };
   for (const Case& c : cases) {
     DEV_INFO d{};

@@ -1,11 +1,13 @@
 // The account's device list read into records, the server's notices applied
-// to the list, and a cloud device removed with what used it.
+// to the list, a cloud device removed with what used it, and the address a
+// serial number's look-up gives.
 #include <gtest/gtest.h>
 
 #include "support/WaitFor.h"
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,8 @@
 #include "cloud/CloudDeviceHost.h"
 #include "cloud/CloudDeviceRemoval.h"
 #include "cloud/CloudHttp.h"
+#include "cloud/CloudSerialLookup.h"
+#include "components/p2p/SerialLookup.h"
 
 namespace {
 
@@ -485,6 +489,53 @@ TEST_F(CloudDevicesTest, DeviceAddedNoticeFetchesTheListForThatDevice)
     EXPECT_EQ(host.Count("rebuild"), 1);
   }
   EXPECT_EQ(http.Requests().size(), 7u);
+}
+
+// A serial number looked up through the cloud login's look-up: the device's
+// LAN address when the cloud sees this PC at the device's public address (the
+// two share a router), its public address otherwise.
+TEST_F(CloudDevicesTest, ASerialLookUpGivesTheLanAddressBehindTheSameRouterOnly)
+{
+  FakeHttpServer http;
+  CloudServers s;
+  s.accountPort = http.Port();
+  s.timeoutMs = 2000;
+  SetCloudServers(s);
+  UseCloudSerialLookup("127.0.0.1", http.Port());
+  struct Dropped {
+    ~Dropped() { DropCloudSerialLookup(); }
+  } dropped;
+  auto device = [](const std::string& publicIp, const std::string& lanIp) {
+    std::string ls = "<ls><DevID>7</DevID><devsn>SN7</devsn><devip>" + publicIp + "</devip>";
+    if (!lanIp.empty())
+      ls += "<devreginfo>&lt;r&gt;&lt;network&gt;&lt;ip&gt;" + lanIp +
+            "&lt;/ip&gt;&lt;/network&gt;&lt;/r&gt;</devreginfo>";
+    return ls + "</ls>";
+  };
+  const struct {
+    const char* what;
+    std::string reply;
+    const char* address;  // nullptr: not found
+  } cases[] = {
+      {"seen at the device's public address", "<xml><err>0</err><ip>5.6.7.8</ip>" + device("5.6.7.8", "192.168.1.5") + "</xml>",
+       "192.168.1.5"},
+      {"seen elsewhere", "<xml><err>0</err><ip>9.9.9.9</ip>" + device("5.6.7.8", "192.168.1.5") + "</xml>", "5.6.7.8"},
+      {"not told where it is seen", "<xml><err>0</err>" + device("5.6.7.8", "192.168.1.5") + "</xml>", "5.6.7.8"},
+      {"a device without a LAN address", "<xml><err>0</err><ip>5.6.7.8</ip>" + device("5.6.7.8", "") + "</xml>",
+       "5.6.7.8"},
+      {"an unknown serial", "<xml><err>4</err></xml>", nullptr},
+  };
+  for (const auto& c : cases) {
+    http.Push(FakeHttpServer::Ok(c.reply));
+    std::string address, reason;
+    const bool found = p2p::LookUpSerial("SN7", address, reason);
+    EXPECT_EQ(found, c.address != nullptr) << c.what << ": " << reason;
+    if (c.address)
+      EXPECT_EQ(address, c.address) << c.what;
+  }
+  const std::vector<std::string> asked = http.Requests();
+  ASSERT_EQ(asked.size(), std::size(cases));
+  EXPECT_NE(asked[0].find("devsn=SN7"), std::string::npos) << asked[0];
 }
 
 TEST(CloudText, FieldCutsKeepGbkCharactersWhole)

@@ -17,11 +17,14 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QMenu>
+#include <QRadioButton>
+#include <QDirIterator>
 #include <QPushButton>
 #include <QKeyEvent>
 #include <QTimer>
 
 #include "admin/CfgManagerDlg.h"
+#include "admin/ConfigToolDlg.h"
 #include "admin/DevForm.h"
 #include "admin/SettingDevInfoDlg.h"
 #include "cloud/CloudHttp.h"
@@ -31,8 +34,14 @@
 #include "live/RtspEvents.h"
 #include "live/VideoToolbarDlg.h"
 #include "ptz/PTZDlg.h"
+#include "lansearch/LanAutoSearch.h"
 #include "login/LoginDlg.h"
 #include "mainwnd/MainWindowDevsim.h"
+#include "mainwnd/PageDlg.h"
+#include "record/SettingRecordDlg.h"
+#include "ui/GdipButton.h"
+#include "ui/ResMsgDlg.h"
+#include "app/CtrlId.h"
 #include "platform/StringTable.h"
 #include "support/ClientProcess.h"
 #include "support/MouseButtons.h"
@@ -96,6 +105,93 @@ bool Says(const e2e::LogWatch& out, const std::string& needle, int ms = 15000)
       ms);
 }
 
+// The width and height ffprobe reads from a file's first video stream
+// ("704x576"); empty when it cannot read it.
+std::string ProbedSize(const std::string& path)
+{
+  const std::string cmd = "ffprobe -v error -select_streams v:0 -show_entries stream=width,height "
+                          "-of csv=s=x:p=0 '" + path + "' 2>/dev/null";
+  FILE* out = popen(cmd.c_str(), "r");
+  if (!out)
+    return "";
+  char line[64] = "";
+  const bool read = std::fgets(line, sizeof line, out) != nullptr;
+  const int rc = pclose(out);
+  std::string text = read && rc == 0 ? line : "";
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+    text.pop_back();
+  return text;
+}
+
+// The operator's left click: pressed and released over the widget.
+void Click(QWidget* w)
+{
+  ASSERT_NE(w, nullptr);
+  testsupport::PressLeft(w);
+  testsupport::ReleaseLeft(w);
+  QApplication::processEvents();
+}
+
+// A double click on a tree's row, as the mouse sends it.
+void DoubleClick(QTreeWidget* tree, QTreeWidgetItem* item)
+{
+  tree->scrollToItem(item);
+  const QPoint p = tree->visualItemRect(item).center();
+  QWidget* vp = tree->viewport();
+  for (QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                         QEvent::MouseButtonRelease}) {
+    QMouseEvent e(t, p, vp->mapToGlobal(p), Qt::LeftButton,
+                  t == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(vp, &e);
+  }
+  QApplication::processEvents();
+}
+
+// The operator's pick in a drop list.
+void Pick(QComboBox* box, int index)
+{
+  ASSERT_NE(box, nullptr);
+  box->setCurrentIndex(index);
+  emit box->activated(index);
+}
+
+// A picture of a window for the reviewer, beside the build's screenshots.
+void Shot(QWidget* w, const QString& name)
+{
+  const char* bin = std::getenv("QJ_TEST_BINARY_DIR");
+  QDir dir(QString::fromUtf8(bin ? bin : "."));
+  dir.mkpath(QStringLiteral("screenshots/cloud"));
+  QApplication::processEvents();
+  EXPECT_TRUE(w->grab().toImage().save(dir.filePath(QStringLiteral("screenshots/cloud/") + name)));
+}
+
+// A device's record files under a folder, at any depth.
+QStringList RecordFiles(const std::string& folder, const QString& devName)
+{
+  QStringList out;
+  QDirIterator it(QString::fromStdString(folder), {"*.avi"}, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString f = it.next();
+    if (f.contains("/" + devName + "/"))
+      out << f;
+  }
+  return out;
+}
+
+// The language of the windows made after it: 0 Simplified Chinese, 1 English.
+void UseLanguage(int language)
+{
+  g_nLanguage = language;
+  if (language == 1) {
+    const char* bin = std::getenv("QJ_TEST_BINARY_DIR");
+    ASSERT_TRUE(platform::LoadLanguagePack(QString::fromUtf8(bin ? bin : ".") + "/bin/strings/en"));
+  } else {
+    platform::UseBuiltInTable();
+  }
+}
+
+QString LanguageTag() { return g_nLanguage == 1 ? QStringLiteral("en") : QStringLiteral("zh"); }
+
 
 class CloudSimTest : public devsim_test::MainWindowDevsimTest {
  protected:
@@ -105,6 +201,8 @@ class CloudSimTest : public devsim_test::MainWindowDevsimTest {
     cloud_.Stop();
     SetCloudServers(CloudServers{});
     g_nLoginType = 0;
+    platform::UseBuiltInTable();
+    g_nLanguage = language_;
   }
 
   // The service with one account and its camera on line; extra: more lines
@@ -207,6 +305,7 @@ class CloudSimTest : public devsim_test::MainWindowDevsimTest {
     return out;
   }
 
+  const int language_ = g_nLanguage;
   e2e::TempFolder folder_{"cloudsim"};
   e2e::Process cloud_;
   std::string control_;
@@ -221,9 +320,11 @@ TEST_F(CloudSimTest, LoginListsDevicesNoticesChangeThemRenameReachesTheWebServer
   // A second camera the book knows by its serial number only: it joins the
   // account when it registers (the book's address is a placeholder).
   devsim_test::SimDev& porch = StartSim("camera", "127.0.64.11");
+  // A video server of the account, named as its owner named it.
   ASSERT_TRUE(StartCloud(cam.PtzPort(), cam.VideoPort(),
                          "device alice 6400003 " + porch.settings.serial + " camera 127.0.0.1 1 1 later admin " +
-                             kPassword + " Porch\n"))
+                             kPassword + " Porch\n" + "device alice 6400004 SN64004 dvs 127.0.0.1 1 1 online admin " +
+                             kPassword + " Good cam\n"))
       << e2e::TailOf(cloud_.OutputFile());
   e2e::LogWatch cloudOut = CloudOutput();
 
@@ -240,14 +341,47 @@ TEST_F(CloudSimTest, LoginListsDevicesNoticesChangeThemRenameReachesTheWebServer
     TypeLogin(login, "wonder-land");
     ASSERT_TRUE(LoggedIn(login)) << login.LastMessage().toStdString() << e2e::TailOf(cloud_.OutputFile());
   }
-  EXPECT_TRUE(cloudOut.Has("cloudsim login alice: 1 device(s)")) << cloudOut.Text();
+  EXPECT_TRUE(cloudOut.Has("cloudsim login alice: 2 device(s)")) << cloudOut.Text();
   EXPECT_FALSE(cloudOut.Has("wonder-land"));  // the password is never printed
   ASSERT_EQ(g_nLoginType, 1);
 
+  // The next login dialog shows the login the operator used: the account,
+  // the cloud box, the server; the password, not saved, is kept nowhere.
+  for (int language : {0, 1}) {
+    UseLanguage(language);
+    CLoginDlg next;
+    next.OnInitDialog();
+    next.show();
+    EXPECT_EQ(next.UserCombo()->currentText(), "alice");
+    EXPECT_TRUE(next.CloudBox()->isChecked());
+    EXPECT_EQ(next.CloudHostEdit()->text(), kCloudAddress);
+    EXPECT_TRUE(next.CloudHostEdit()->isEnabled());
+    EXPECT_TRUE(next.PasswordEdit()->text().isEmpty());
+    Shot(&next, "login-after-cloud-session-" + LanguageTag() + ".png");
+  }
+  UseLanguage(0);
+  ASSERT_EQ(g_lstLoginInfo.size(), 1u);
+  EXPECT_STREQ(g_lstLoginInfo.front().Password, "");
+
   // The main window lists the account's camera on line; its alarm-server
-  // session starts by itself.
+  // session starts by itself. The video server's channel carries its whole
+  // name.
+  const int showChannels = g_bShowChannels;
+  g_bShowChannels = 1;
   Open();
   ASSERT_TRUE(ItemShows(kImgOnline)) << Shown();
+  {
+    const auto named = List().Tree()->findItems("Good cam", Qt::MatchExactly | Qt::MatchRecursive);
+    ASSERT_EQ(named.size(), 2) << Shown();  // the server and its channel
+    EXPECT_EQ(named[1]->parent(), named[0]);
+    Shot(dlg_.get(), "cloud-video-server-channel-zh.png");
+    UseLanguage(1);
+    dlg_->RebuildAllDevTrees();
+    Shot(&List(), "cloud-video-server-channel-tree-en.png");
+    UseLanguage(0);
+    dlg_->RebuildAllDevTrees();
+  }
+  g_bShowChannels = showChannels;
   ASSERT_TRUE(Says(cloudOut, "cloudsim alarm login alice", 20000)) << cloudOut.Text();
 
   // The service says the camera went off line, then that it is back.
@@ -423,10 +557,12 @@ TEST_F(CloudSimTest, P2pCameraPlaysTurnsAndComesBackWithItsRelaySerialNumberPlay
       40000))
       << pane->StatusText().toStdString() << e2e::TailOf(relay_.OutputFile());
 
-  // A camera added through the device form by its serial number (access by
-  // serial, offered by the login-server option): the cloud's look-up gives
-  // its address, the tree shows it on line and a double click plays it. A
-  // serial the cloud does not know stays off line in the tree.
+  // A camera in the access mode by serial number (offered only by the
+  // login-server option the login dialog keeps hidden; the records are put
+  // in through the form's own handlers): the cloud's look-up gives its
+  // address, the tree shows it on line and a double click plays it. A
+  // serial the cloud does not know stays off line in the tree. An operator
+  // adds a cloud camera by its identity instead (CloudRoadTest).
   e2e::LogWatch cloudOut = CloudOutput();
   CSettingDevInfoDlg& page = *dlg_->m_pCfgManagerDlg->DevicePage();
   for (const auto& [name, serial] : {std::pair{"By serial", "SN64001"}, std::pair{"Unknown serial", "SN64999"}}) {
@@ -521,5 +657,169 @@ TEST_F(CloudSimTest, APaneOpenedRightAfterTheLoginKeepsItsStreamAndRecordingThro
   ASSERT_EQ(records.size(), 1) << records.join(' ').toStdString();
   EXPECT_GT(DecodedFrames(records[0].toStdString()), 75);
 }
+
+// A local session reaches a camera of the cloud the way the configuration
+// page offers it: the device form's P2P source, the camera's cloud identity
+// (its device id and the cloud server), Add. The camera plays from the tree
+// through the relay, and the default record scheme, switched on for the main
+// stream on the record page, records the camera's main stream through the
+// relay. Screenshots of the pages in both languages.
+class CloudRoadTest : public CloudSimTest, public ::testing::WithParamInterface<int> {
+ protected:
+  // A local start with an empty list searches the LAN: here only the
+  // camera's address, and its count-down box is closed at once.
+  class NoLanSearch : public LanSearchPrompts {
+   public:
+    bool CountDown(int) override { return false; }
+    bool AskChangeOtherSubnet(int) override { return false; }
+    void ChangeAddresses(const std::list<DEV_INFO>&, CSearchIPCDriver*) override {}
+  };
+  void SetUp() override
+  {
+    CloudSimTest::SetUp();
+    qputenv("QJ_LANSEARCH_TARGETS", kCameraAddress);
+  }
+  void TearDown() override
+  {
+    CloudSimTest::TearDown();
+    qunsetenv("QJ_LANSEARCH_TARGETS");
+  }
+  NoLanSearch noLanSearch_;
+};
+
+TEST_P(CloudRoadTest, ACloudCameraAddedByItsIdentityPlaysAndItsMainStreamIsRecorded)
+{
+  UseLanguage(GetParam());
+  const QString lang = LanguageTag();
+  devsim_test::SimDev& cam = StartSim("camera", kCameraAddress);
+  ASSERT_TRUE(StartRelay(0)) << e2e::TailOf(relay_.OutputFile());
+  SimP2pLink p2p(cam.dev, kDevId, kCameraAddress, cam.VideoPort());
+  std::string error;
+  ASSERT_TRUE(p2p.Start(std::string(kCloudAddress) + ":" + std::to_string(relayPort_), error)) << error;
+  ASSERT_TRUE(testsupport::WaitFor([&] { return p2p.Registrations() > 0; }, 10000));
+  ASSERT_TRUE(StartCloud(cam.PtzPort(), cam.VideoPort(),
+                         std::string("p2p ") + kCloudAddress + ":" + std::to_string(relayPort_) + "\n"))
+      << e2e::TailOf(cloud_.OutputFile());
+  ASSERT_EQ(g_nLoginType, 0) << "a local session";
+  Open();
+  dlg_->m_pLanSearchPrompts = &noLanSearch_;
+  auto pageButton = [&](int id) { return FindCtrl(dlg_->m_pPageDlg, id); };
+
+  // Configuration, "Device Config", the P2P source; the identity, the
+  // camera's password, Add.
+  Click(pageButton(IDC_PAGE_CONFIG));
+  CCfgManagerDlg& cfg = *dlg_->m_pCfgManagerDlg;
+  Click(cfg.ToolBar()->Button(1065));
+  CSettingDevInfoDlg& page = *cfg.DevicePage();
+  ASSERT_TRUE(page.isVisible());
+  auto* p2pSource = qobject_cast<QRadioButton*>(FindCtrl(&page, 1398));
+  ASSERT_NE(p2pSource, nullptr);
+  // On its round mark.
+  testsupport::PressLeft(p2pSource, QPoint(7, p2pSource->height() / 2));
+  testsupport::ReleaseLeft(p2pSource, QPoint(7, p2pSource->height() / 2));
+  ASSERT_TRUE(p2pSource->isChecked());
+  auto* identity = qobject_cast<QLineEdit*>(FindCtrl(&page, 1049));
+  auto* password = qobject_cast<QLineEdit*>(FindCtrl(&page, 1052));
+  ASSERT_TRUE(identity && password);
+  identity->clear();
+  Type(identity, QString::fromLatin1(kDevId) + "." + kCloudAddress);
+  Type(password, kPassword);
+  QWidget* add = FindCtrl(&page, 1121);
+  ASSERT_TRUE(add && add->isEnabled());
+  Shot(dlg_.get(), "p2p-device-form-" + lang + ".png");
+  e2e::LogWatch cloudOut = CloudOutput();
+  Click(add);
+  CResMsgDlg* told = nullptr;
+  ASSERT_TRUE(testsupport::WaitFor(
+      [&] {
+        QApplication::processEvents();
+        for (CResMsgDlg* m : page.findChildren<CResMsgDlg*>())
+          if (m->isVisible())
+            told = m;
+        return told != nullptr;
+      },
+      15000))
+      << cloudOut.Text();
+  EXPECT_EQ(told->Text(), LoadStr(609));
+  Shot(dlg_.get(), "p2p-device-added-" + lang + ".png");
+  Click(told->OkButton());
+  EXPECT_TRUE(cloudOut.Has(std::string("cloudsim devinfo ") + kDevId + ": found")) << cloudOut.Text();
+  ASSERT_NE(Record("Front door"), nullptr) << Shown();
+  EXPECT_EQ(Record("Front door")->VisitMod, 3);
+
+  // The live page: a double click on the camera in the tree plays it
+  // through the relay.
+  Click(pageButton(IDC_PAGE_LIVE));
+  ASSERT_TRUE(ItemShows(kImgOnline)) << Shown();
+  e2e::LogWatch relayOut(relay_.OutputFile());
+  DoubleClick(List().Tree(), DevItem());
+  CVideoWnd* pane = Grid().Pane(Grid().m_nSelWnd);
+  EXPECT_STREQ(pane->m_DevInfo.DevName, "Front door");
+  ASSERT_TRUE(Playing(pane)) << pane->StatusText().toStdString() << e2e::TailOf(relay_.OutputFile());
+  EXPECT_TRUE(relayOut.Has(std::string("p2prelay stream ") + kDevId)) << relayOut.Text();
+  Shot(dlg_.get(), "p2p-device-playing-" + lang + ".png");
+
+  // "Record Config": the default scheme, into a folder of the test's, on,
+  // main stream, Modify. The scheduler records the camera's main stream.
+  ASSERT_TRUE(testsupport::WaitFor(
+      [&] {
+        QApplication::processEvents();
+        return dlg_->m_pRecSchemeManager != nullptr;
+      },
+      15000));
+  Click(pageButton(IDC_PAGE_CONFIG));
+  Click(cfg.ToolBar()->Button(1013));
+  CSettingRecordDlg& rec = *cfg.RecordPage();
+  ASSERT_TRUE(rec.isVisible());
+  ASSERT_NE(rec.m_pCurScheme, nullptr) << "the default scheme is shown";
+  const std::string recFolder = folder_.Sub("records");
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(recFolder)));
+  QString chosen = QString::fromStdString(recFolder);
+  rec.m_fnChooseFolder = [&](QWidget*, const QString&) { return chosen; };
+  Click(FindCtrl(&rec, 1184));
+  chosen.clear();  // the other two folders: chosen none
+  Click(FindCtrl(&rec, 1185));
+  Click(FindCtrl(&rec, 1186));
+  Pick(qobject_cast<QComboBox*>(FindCtrl(&rec, 1115)), 1);  // on
+  Pick(qobject_cast<QComboBox*>(FindCtrl(&rec, 1116)), 1);  // main stream
+  Click(FindCtrl(&rec, 1171));
+  ASSERT_EQ(rec.m_pCurScheme->OnOff, 1);
+  ASSERT_EQ(rec.m_pCurScheme->RecStreamType, 1);
+  Shot(dlg_.get(), "p2p-main-stream-scheme-" + lang + ".png");
+  ASSERT_TRUE(testsupport::WaitFor(
+      [&] {
+        QApplication::processEvents();
+        return !RecordFiles(recFolder, "Front door").isEmpty();
+      },
+      20000))
+      << e2e::TailOf(relay_.OutputFile());
+  testsupport::WaitFor(
+      [] {
+        QApplication::processEvents();
+        return false;
+      },
+      4000);
+  // Off again: the file ends and is read.
+  Pick(qobject_cast<QComboBox*>(FindCtrl(&rec, 1115)), 0);
+  Click(FindCtrl(&rec, 1171));
+  const QStringList files = RecordFiles(recFolder, "Front door");
+  ASSERT_EQ(files.size(), 1) << files.join(' ').toStdString();
+  // Read once its writer has closed it.
+  std::string size;
+  int frames = -1;
+  EXPECT_TRUE(testsupport::WaitFor(
+      [&] {
+        QApplication::processEvents();
+        size = ProbedSize(files[0].toStdString());
+        frames = DecodedFrames(files[0].toStdString());
+        return !size.empty() && frames > 25;
+      },
+      10000))
+      << size << " " << frames;
+  const SimStreamSettings main = cam.Camera()->Stream(0);
+  EXPECT_EQ(size, std::to_string(main.width) + "x" + std::to_string(main.height)) << "the main stream's size";
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLanguages, CloudRoadTest, ::testing::Values(0, 1));
 
 }  // namespace

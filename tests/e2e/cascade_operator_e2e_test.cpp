@@ -33,7 +33,9 @@ const QPoint kPtzButton(119, 723);
 // The record query page.
 const QPoint kRecordTab(277, 32);
 const QRect kRecordPane0(240, 96, 556, 120);  // its first pane, above the pane's control bar
+const QPoint kRecordPane0Pause(273, 231);
 const QPoint kRecordPane0Stop(296, 231);
+const QPoint kRecordPane0Next(434, 231);  // "Next": the child's replay goes 20 s on
 // The top of the first pane's progress handle, above the track: its middle
 // goes from x 455 at the file's start to 669 at its end.
 const QRect kRecordPane0Handle(449, 225, 228, 4);
@@ -252,6 +254,31 @@ TEST(CascadeOperator, AParentOperatorWatchesSteersAndReplaysAChildsCamera) {
   const QImage replayLater = x.Grab();
   KeepPicture(replayLater, kShots, "08-replaying");
   EXPECT_GT(ChangedPixels(replay, replayLater, kRecordPane0), 20);
+  // Paused, "Next" shows the picture 20 s on, and the handle goes there.
+  ASSERT_TRUE(Retry([&] { return x.Click(kRecordPane0Pause.x(), kRecordPane0Pause.y()); },
+                    [&] {
+                      const QImage a = x.Grab();
+                      std::this_thread::sleep_for(1500ms);
+                      return ChangedPixels(a, x.Grab(), kRecordPane0) == 0;
+                    },
+                    10s))
+      << Failed(x, "08-pause");
+  const QImage paused = x.Grab();
+  KeepPicture(paused, kShots, "08-paused");
+  const double pausedAt = MeanXOfColour(paused, kRecordPane0Handle, 255, 255, 255, 20);
+  ASSERT_GT(pausedAt, 0) << Failed(x, "08-pause");
+  ASSERT_TRUE(x.Click(kRecordPane0Next.x(), kRecordPane0Next.y()));
+  ASSERT_TRUE(WaitUntil([&] { return ChangedPixels(paused, x.Grab(), kRecordPane0) > 20; }, 10s))
+      << "the picture 20 s on" << parent.Describe() << Failed(x, "08-next");
+  std::this_thread::sleep_for(1500ms);
+  const QImage stepped = x.Grab();
+  KeepPicture(stepped, kShots, "08-paused-next");
+  const double steppedAt = MeanXOfColour(stepped, kRecordPane0Handle, 255, 255, 255, 20);
+  const double moved = (steppedAt - pausedAt) * plan.seconds / kHandleSpan;
+  EXPECT_GT(moved, 15) << Failed(x, "08-next");
+  EXPECT_LT(moved, 25) << Failed(x, "08-next");
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(ChangedPixels(stepped, x.Grab(), kRecordPane0), 0) << "still paused";
   // A file that plays is not downloaded: the operator stops it first.
   ASSERT_TRUE(Retry([&] { return x.Click(kRecordPane0Stop.x(), kRecordPane0Stop.y()); },
                     [&] { return IsDark(x.Grab(), kRecordPane0); }, 5s))

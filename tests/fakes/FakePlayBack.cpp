@@ -110,6 +110,11 @@ int FakePlayBack::setFillDisplay(int fill) {
 
 int FakePlayBack::isPlaying() { return playing_ ? 1 : 0; }
 
+int FakePlayBack::sourceJumped() {
+  log.Add("sourceJumped");
+  return 0;
+}
+
 int FakePlayBack::markFedStart(int flag) {
   log.Add("markFedStart", flag);
   return 0;

@@ -54,6 +54,7 @@ class FakePlayBack final : public IPlayBack {
   int setSetting(int which, int value) override;
   int setTime(int kind, int seconds) override;
   int setMouseMode(int mode) override;
+  int sourceJumped() override;
   int state(int kind) override;
 
  private:

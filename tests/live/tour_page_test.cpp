@@ -4,14 +4,17 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTreeWidget>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "app/ConfigDocument.h"
@@ -349,4 +352,76 @@ TEST_F(TourPage, DecoderToursAndAFailedSave)
     g_lstDevInfo.clear();
     page.m_btnAdd->click();
     EXPECT_EQ(2, devType);
+}
+
+// "Add" pressed twice, and the same camera picked again: the camera stands
+// in one point of the tour; each added point shows as the list's selected
+// row. Pictures of the editor in both languages under
+// <build>/screenshots/live/.
+TEST_F(TourPage, AddPressedTwiceKeepsACameraInOnePoint)
+{
+    const char* bin = std::getenv("QJ_TEST_BINARY_DIR");
+    ASSERT_NE(bin, nullptr);
+    QDir shots(QString::fromUtf8(bin));
+    shots.mkpath(QStringLiteral("screenshots/live"));
+    for (bool english : {false, true}) {
+        if (english)
+            ASSERT_TRUE(platform::LoadLanguagePack(QString::fromUtf8(bin) + "/bin/strings/en"));
+        RecordingHost host;
+        CConfigPatrol page(&host);
+        page.m_fnRunEditor = [&](CAddPatrolDlg& dlg) {
+            dlg.show();
+            dlg.m_tree->expandAll();
+            QApplication::processEvents();
+            auto pick = [&](int index) {
+                QWidget* v = dlg.m_tree->viewport();
+                const QPoint at = dlg.m_tree->visualItemRect(host.Item(dlg, index)).center();
+                for (QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                    QMouseEvent e(t, at, v->mapToGlobal(at), Qt::LeftButton,
+                                  t == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+                    QApplication::sendEvent(v, &e);
+                }
+            };
+            pick(0);
+            EXPECT_EQ("cam-a", dlg.m_editSlot[0]->text());
+            dlg.m_btnAdd->click();
+            EXPECT_TRUE(host.messages.empty());
+            EXPECT_EQ("", dlg.m_editSlot[0]->text()) << "the box is ready for the next camera";
+            EXPECT_TRUE(page.m_lstPoints->IsItemSelected(0));
+            EXPECT_TRUE(dlg.isVisible());
+            dlg.m_btnAdd->click();
+            EXPECT_EQ((std::vector<QString>{LoadStr(39189)}), host.messages);
+            host.messages.clear();
+            pick(0);
+            dlg.m_btnAdd->click();
+            EXPECT_EQ((std::vector<QString>{LoadStr(39190)}), host.messages);
+            host.messages.clear();
+            pick(1);
+            dlg.m_btnAdd->click();
+            EXPECT_TRUE(host.messages.empty());
+            EXPECT_TRUE(page.m_lstPoints->IsItemSelected(1));
+            EXPECT_FALSE(page.m_lstPoints->IsItemSelected(0));
+            pick(0);
+            const QString file = shots.filePath(QStringLiteral("screenshots/live/tour-editor-%1.png")
+                                                    .arg(english ? QStringLiteral("en") : QStringLiteral("zh")));
+            EXPECT_TRUE(dlg.grab().save(file));
+            return 0;
+        };
+        page.m_btnAdd->click();
+        ASSERT_EQ(2, page.m_lstPoints->GetItemCount());
+        EXPECT_EQ("cam-a", page.m_lstPoints->GetItemText(0, 0));
+        EXPECT_EQ("cam-b", page.m_lstPoints->GetItemText(1, 0));
+        // Modifying a point to a camera another row holds is refused too.
+        page.m_lstPoints->SelectItem(1, true);
+        page.m_fnRunEditor = [&](CAddPatrolDlg& dlg) {
+            dlg.m_editSlot[0]->setText("cam-a");
+            dlg.m_editStay->setText("10");
+            dlg.m_btnAdd->click();
+            return 0;
+        };
+        page.m_btnModify->click();
+        EXPECT_EQ((std::vector<QString>{LoadStr(39190)}), host.messages);
+        EXPECT_EQ("cam-b", page.m_lstPoints->GetItemText(1, 0));
+    }
+    platform::UseBuiltInTable();
 }

@@ -237,9 +237,8 @@ TEST_F(LoginTest, HistoryKeepsFive) {
   for (const LOGIN_INFO& e : g_lstLoginInfo) {
     if (e.LastUsingFlg && !last) last = &e;
     EXPECT_EQ(e.SaveFlg, 0);
-    // A new entry keeps no password unless asked; a known one keeps the
-    // digest of its last login.
-    EXPECT_EQ(std::string(e.Password), std::string(e.UserName) == "u2" ? Md5("p") : "");
+    // No entry keeps a password unless asked, not even a digest.
+    EXPECT_EQ(std::string(e.Password), "");
   }
   ASSERT_NE(last, nullptr);
   EXPECT_STREQ(last->UserName, "u2");

@@ -10,7 +10,14 @@
 //   returns.
 #include <filesystem>
 
+#include <QDir>
+#include <QHelpEvent>
+#include <QToolTip>
+
+#include <set>
+
 #include "CascadeDevsim.h"
+#include "platform/StringTable.h"
 #include "ptz/PTZDlg.h"
 #include "support/MouseButtons.h"
 
@@ -18,6 +25,25 @@
 namespace {
 
 using namespace cascade_test;
+
+// A laptop's screen.
+class Laptop : public ScreenProvider {
+public:
+    std::vector<ScreenGeometry> Screens() const override
+    {
+        return {ScreenGeometry{"primary", {0, 0, 1366, 768}, {0, 0, 1366, 728}, true}};
+    }
+};
+
+// A picture for the reviewer, beside the build's screenshots.
+void ShotCascade(QWidget* w, const QString& name)
+{
+    const char* bin = std::getenv("QJ_TEST_BINARY_DIR");
+    QDir dir(QString::fromUtf8(bin ? bin : "."));
+    dir.mkpath(QStringLiteral("screenshots/cascade"));
+    QApplication::processEvents();
+    EXPECT_TRUE(w->grab().toImage().save(dir.filePath(QStringLiteral("screenshots/cascade/") + name)));
+}
 using devsim_test::MainWindowDevsimTest;
 using testsupport::WaitFor;
 
@@ -128,6 +154,112 @@ TEST_F(CascadeDevsimTest, AParentPlaysAndSteersTheClientsCameraThroughItsRelay)
     parent.InviteCloseDeviceVideo(h, key.c_str(), 1, 0);
     EXPECT_TRUE(WaitFor([&] { return !dev->MainStream->HasRelay() && !dev->SubStream->HasRelay(); }, 10000));
     EXPECT_TRUE(WaitFor([&] { return relayed->StreamId == 0; }, 10000));
+    parent.Release();
+}
+
+namespace {
+
+// Counts the video frames a parent receives.
+int CountFrame(int, int, int, int kind, const unsigned char*, int, const VX_FRAME_HEADER*, void* ctx)
+{
+    if (kind == 0)
+        ++*static_cast<std::atomic<int>*>(ctx);
+    return 1;
+}
+
+}  // namespace
+
+// Two parents watch the camera, one its main stream and one its sub stream:
+// the parent that stops ends the relay of its own stream only, and the other
+// keeps receiving frames.
+TEST_F(CascadeDevsimTest, OfTwoParentsOnTheMainAndSubStreamsTheOneThatStopsLeavesTheOther)
+{
+    devsim_test::SimDev& cam = StartSim("camera", "127.0.46.6", 0, 0, 0, 0);
+    OpenClient();
+    AddThroughForm("Two parents", kTypeIpc, "127.0.46.6", cam.VideoPort(), cam.PtzPort());
+    ASSERT_TRUE(OnLine("Two parents"));
+    const int port = StartForwarding();
+    ASSERT_GT(port, 0);
+    const std::string key = std::string(dlg_->m_szLocalMac) + ":127.0.46.6";
+    struct Parent {
+        int stream = 0;
+        vx::Node node;
+        NodeWindow seen;
+        VX_HANDLE h = 0;
+        std::atomic<int> frames{0};
+    } parents[2];
+    parents[0].stream = 1;  // main
+    for (Parent& p : parents) {
+        ASSERT_EQ(1, p.node.Init());
+        p.node.SetMsgWnd(p.seen.wnd->Hwnd());
+        p.h = LoginServing([&] { return p.node.Login("127.0.0.1", port, "admin", kUserDigest); });
+        ASSERT_NE(0, p.h);
+        p.node.SetRealDataCallback(&CountFrame, key.c_str(), p.stream, 0, &p.frames);
+        p.node.InviteDeviceVideo(p.h, key.c_str(), p.stream, 0);
+        ASSERT_TRUE(WaitFor([&] { return p.seen.videoAnswers().size() == 1; }, 20000)) << "stream " << p.stream;
+        ASSERT_EQ(vxproto::kVideoOk, p.seen.videoAnswers()[0].second) << "stream " << p.stream;
+        ASSERT_TRUE(WaitFor([&] { return p.frames.load() >= 10; }, 20000)) << "stream " << p.stream;
+    }
+    DEV_INFO* dev = Record("Two parents");
+    ASSERT_NE(dev, nullptr);
+    ASSERT_TRUE(dev->MainStream->HasRelay() && dev->SubStream->HasRelay());
+    CRtspEvents* main = dev->MainStream->m_nStreamType == 1 ? dev->MainStream : dev->SubStream;
+    CRtspEvents* sub = main == dev->MainStream ? dev->SubStream : dev->MainStream;
+
+    // The main stream's parent stops: its relay and stream end, the sub
+    // stream's parent goes on receiving.
+    parents[0].node.InviteCloseDeviceVideo(parents[0].h, key.c_str(), 1, 0);
+    ASSERT_TRUE(WaitFor([&] { return !main->HasRelay() && main->StreamId == 0; }, 10000));
+    const int before = parents[1].frames.load();
+    EXPECT_TRUE(WaitFor([&] { return parents[1].frames.load() >= before + 25; }, 10000))
+        << parents[1].frames.load() - before << " frames after the other parent stopped";
+    EXPECT_TRUE(sub->HasRelay());
+
+    parents[1].node.InviteCloseDeviceVideo(parents[1].h, key.c_str(), 0, 0);
+    EXPECT_TRUE(WaitFor([&] { return !sub->HasRelay() && sub->StreamId == 0; }, 10000));
+    for (Parent& p : parents)
+        p.node.Release();
+}
+
+// The operator here watches the camera in a pane, and a parent takes the
+// same stream: the parent's stop ends its relay only, and the pane's stream
+// runs on.
+TEST_F(CascadeDevsimTest, AParentsStopLeavesThePaneOnTheSameStreamPlaying)
+{
+    devsim_test::SimDev& cam = StartSim("camera", "127.0.46.7", 0, 0, 0, 0);
+    OpenClient();
+    AddThroughForm("Watched here", kTypeIpc, "127.0.46.7", cam.VideoPort(), cam.PtzPort());
+    ASSERT_TRUE(OnLine("Watched here"));
+    List().OnDblClkTree(TreeItem("Watched here"));
+    ASSERT_TRUE(Playing(Grid().Pane(Grid().m_nSelWnd)));
+    DEV_INFO* dev = Record("Watched here");
+    ASSERT_NE(dev, nullptr);
+    CRtspEvents* shown = dev->MainStream->StreamId != 0 ? dev->MainStream : dev->SubStream;
+    const int stream = shown->m_nStreamType;
+    const int id = shown->StreamId;
+    ASSERT_NE(id, 0);
+
+    const int port = StartForwarding();
+    ASSERT_GT(port, 0);
+    vx::Node parent;
+    NodeWindow seen;
+    ASSERT_EQ(1, parent.Init());
+    parent.SetMsgWnd(seen.wnd->Hwnd());
+    const VX_HANDLE h = LoginServing([&] { return parent.Login("127.0.0.1", port, "admin", kUserDigest); });
+    ASSERT_NE(0, h);
+    const std::string key = std::string(dlg_->m_szLocalMac) + ":127.0.46.7";
+    std::atomic<int> frames{0};
+    parent.SetRealDataCallback(&CountFrame, key.c_str(), stream, 0, &frames);
+    parent.InviteDeviceVideo(h, key.c_str(), stream, 0);
+    ASSERT_TRUE(WaitFor([&] { return frames.load() >= 10; }, 20000));
+    ASSERT_TRUE(shown->HasRelay()) << "the parent shares the pane's stream";
+
+    parent.InviteCloseDeviceVideo(h, key.c_str(), stream, 0);
+    ASSERT_TRUE(WaitFor([&] { return !shown->HasRelay(); }, 10000));
+    WaitFor([] { return false; }, 500);
+    EXPECT_EQ(shown->StreamId, id) << "the pane's stream runs on";
+    EXPECT_EQ(shown == dev->MainStream ? dev->MainStreamId : dev->SubStreamId, id);
+    EXPECT_EQ(shown->m_bRenderMedia, 1);
     parent.Release();
 }
 
@@ -454,6 +586,9 @@ TEST_F(CascadeDevsimTest, AChildServersDevicesStatesAndAlarmsReachTheClientAndAL
     alarm.nType = kAlarmMotion;
     child.node.ReportAlarmInfo("02-00-00-00-45-09:10.45.0.1", 0, &alarm);
     EXPECT_TRUE(WaitFor([&] { return dlg_->m_pAlarmListDlg->List()->GetItemCount() == rows + 1; }, 10000));
+    // The row names the child's device as the child lists it.
+    EXPECT_EQ(dlg_->m_pAlarmListDlg->List()->GetItemText(0, 0), "Far camera");
+    ShotCascade(dlg_->m_pAlarmListDlg, "parent-alarm-row-named-zh.png");
 
     // The far camera plays again when the child goes away: the server leaves
     // the tree, the pane says it reconnects; the child comes back, is logged
@@ -522,7 +657,29 @@ TEST_F(CascadeDevsimTest, AGrandchildsCameraStandsUnderItsNodePlaysAndIsSteeredA
     under.nParentIndex = 1;
     under.nIndex = 2;
     middleChild.devices = {entry, under};
+    // One level further down, a recorder with its four channels.
+    VSS_DEV_ITEM further{};
+    further.nKind = DEV_TYPE_PLATFORM;
+    std::strcpy(further.szAddress, "127.0.0.2");
+    std::strcpy(further.szName, "Farther node");
+    further.nParentIndex = 1;
+    further.nIndex = 3;
+    middleChild.devices.push_back(further);
+    for (int n = 0; n <= 4; ++n) {
+        VSS_DEV_ITEM r = CameraItem("10.47.0.2", n == 0 ? "Yard recorder" : ("Channel-" + std::to_string(n)).c_str(),
+                                    "02-00-00-00-47-09");
+        r.nKind = DEV_TYPE_NVR;
+        r.nParentIndex = 3;
+        r.nIndex = 4 + n;
+        middleChild.devices.push_back(r);
+    }
     WriteVssInfo("Middle", middlePort);
+    const int showChannels = g_bShowChannels;
+    g_bShowChannels = 1;
+    static Laptop laptop;
+    SetScreenProvider(&laptop);
+    g_nScreenWidth = 1366;
+    g_nScreenHeight = 768;
     OpenClient();
     dlg_->OnTimer(TIMER_VSS_LOGIN);
     ASSERT_TRUE(WaitFor(
@@ -535,6 +692,44 @@ TEST_F(CascadeDevsimTest, AGrandchildsCameraStandsUnderItsNodePlaysAndIsSteeredA
     QTreeWidgetItem* node = TreeItem("Far node");
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(node, TreeItem("Far camera")->parent()) << "under the middle node's entry";
+
+    // Three levels down, in the tree of a 1366x768 screen, the recorder's
+    // four channels read apart, and a name the column cuts shows whole in
+    // its tool tip.
+    ASSERT_TRUE(WaitFor([&] { return TreeItem("Channel-4") != nullptr; }, 10000));
+    {
+        QTreeWidget* tree = List().Tree();
+        std::set<QString> shown;
+        int cut = 0;
+        for (int n = 1; n <= 4; ++n) {
+            QTreeWidgetItem* ch = TreeItem(("Channel-" + std::to_string(n)).c_str());
+            ASSERT_NE(ch, nullptr);
+            EXPECT_EQ(ch->parent(), TreeItem("Yard recorder"));
+            tree->scrollToItem(ch);
+            const QRect r = tree->visualItemRect(ch);
+            const int room = r.width() - tree->iconSize().width() - 8;
+            const QString text = tree->fontMetrics().elidedText(ch->text(0), tree->textElideMode(), room);
+            shown.insert(text);
+            if (text != ch->text(0)) {
+                ++cut;
+                QHelpEvent tip(QEvent::ToolTip, r.center(), tree->viewport()->mapToGlobal(r.center()));
+                QApplication::sendEvent(tree->viewport(), &tip);
+                EXPECT_EQ(QToolTip::text(), ch->text(0));
+            }
+        }
+        EXPECT_EQ(shown.size(), 4u) << "four channels told apart";
+        EXPECT_GT(cut, 0) << "the column is too narrow for the names at this depth";
+        ShotCascade(dlg_.get(), "grandparent-recorder-channels-zh.png");
+        g_nLanguage = 1;
+        const char* bin = std::getenv("QJ_TEST_BINARY_DIR");
+        ASSERT_TRUE(platform::LoadLanguagePack(QString::fromUtf8(bin ? bin : ".") + "/bin/strings/en"));
+        dlg_->RebuildAllDevTrees();
+        ShotCascade(&List(), "grandparent-recorder-channels-tree-en.png");
+        platform::UseBuiltInTable();
+        g_nLanguage = 0;
+        dlg_->RebuildAllDevTrees();
+    }
+    g_bShowChannels = showChannels;
 
     // A double click plays it: the middle node passes the request on.
     List().OnDblClkTree(TreeItem("Far camera"));

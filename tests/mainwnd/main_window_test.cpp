@@ -10,13 +10,16 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QTabWidget>
-#include <QTextBrowser>
+#include <QDir>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QSpinBox>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -894,6 +897,23 @@ TEST_F(MainWindowTest, SettingsMenuAutostartAndAutomaticLogin)
     EXPECT_LE(std::abs(dialog.y() - centred(owner.center().y(), dialog.height(), screen.top(), screen.bottom())), 1);
     EXPECT_NE(dialog.topLeft(), QPoint(0, 0));
     EXPECT_EQ(w.m_pSysSettingDlg->m_nBroadcastRefills, 1);
+    // Without a window manager there is no caption to close it with: Esc,
+    // typed anywhere in it (even on a page that keeps Esc to itself), does.
+    QTabWidget* tabs = w.m_pSysSettingDlg->Tabs();
+    for (int i = 0; i < tabs->count(); ++i) {
+        w.OnSystemConfig();
+        tabs->setCurrentIndex(i);
+        QWidget* typedIn = tabs->currentWidget();
+        for (QWidget* field : typedIn->findChildren<QWidget*>())
+            if (field->isVisible() && field->window() == w.m_pSysSettingDlg) {
+                typedIn = field;
+                break;
+            }
+        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(typedIn, &esc);
+        EXPECT_TRUE(w.m_pSysSettingDlg->isHidden()) << tabs->tabText(i).toStdString();
+    }
+    EXPECT_TRUE(w.isVisible());
 
     w.OnAbout();
     const QString about = w.m_pResMsgDlg->Text();
@@ -977,7 +997,33 @@ TEST_F(MainWindowTest, HelpShowsTheInstalledManualAndSaysWhenThereIsNone)
         EXPECT_FALSE(fs::exists(appDir_ / "manual"));
         EXPECT_TRUE(opened_.isEmpty());
         EXPECT_EQ(w.m_bMinimized, 0);
-        w.m_pManualWnd->hide();
+        // Rendered whole: every heading of the source is in the window's
+        // text, and no emphasis mark is left over as a literal.
+        const QString shownText = w.m_pManualWnd->Browser()->toPlainText();
+        QFile source(QString::fromStdString((bin / c.shown).string()));
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+        int headings = 0;
+        for (const QString& line : QString::fromUtf8(source.readAll()).split('\n')) {
+            if (!line.startsWith('#'))
+                continue;
+            QString heading = line;
+            heading.remove(QRegularExpression(QStringLiteral("^#+\\s*"))).remove(QStringLiteral("**")).remove('`');
+            ++headings;
+            EXPECT_TRUE(shownText.contains(heading.trimmed())) << c.shown << ": not shown: " << line.toStdString();
+        }
+        EXPECT_GT(headings, 20) << c.shown;
+        EXPECT_FALSE(shownText.contains(QStringLiteral("**"))) << c.shown;
+        if (c.language <= 1) {
+            QDir shots(QString::fromUtf8(std::getenv("QJ_TEST_BINARY_DIR")));
+            shots.mkpath(QStringLiteral("screenshots/mainwnd"));
+            EXPECT_TRUE(w.m_pManualWnd->grab().save(shots.filePath(
+                QStringLiteral("screenshots/mainwnd/manual-%1.png").arg(c.language == 0 ? "zh" : "en"))));
+        }
+        // Esc in the text closes the window: there may be no window manager.
+        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(w.m_pManualWnd->Browser(), &esc);
+        EXPECT_FALSE(w.m_pManualWnd->isVisible());
+        EXPECT_TRUE(w.isVisible());
     }
     // The pictures of the pages are there and load.
     const QString html = w.m_pManualWnd->Browser()->toHtml();

@@ -152,8 +152,12 @@ TEST_F(PtzDevsimTest, PresetSetListedAndCalledBringsTheViewBack)
 
     Panel().m_pPresetDlg->OnBnClickedAdd();
     ASSERT_TRUE(WaitFor([&] { return cam.Presets().count(1) == 1; }, 8000)) << "preset 1 set on the camera";
-    // Opening the panel asks the selected pane's camera for its list.
+    // Opening the panel asks the selected pane's camera for its list: the
+    // button puts the open panel away, and opens it again.
     dlg_->OnBnClickedPtz();
+    ASSERT_FALSE(Panel().isVisible());
+    dlg_->OnBnClickedPtz();
+    ASSERT_TRUE(Panel().isVisible());
     ASSERT_TRUE(WaitFor(
         [&] {
             QApplication::processEvents();

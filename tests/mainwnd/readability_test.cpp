@@ -23,11 +23,13 @@
 
 #include "MainWindowTestEnv.h"
 #include "admin/CfgManagerDlg.h"
+#include "admin/DlgRemoteConfig.h"
 #include "admin/ModifyIPDlg.h"
 #include "admin/SysSettingDlg.h"
 #include "alarm/AlmActDlg.h"
 #include "app/AppGlobals.h"
 #include "devtree/RenameDlg.h"
+#include "live/AddPatrolDlg.h"
 #include "login/AdminPasswordDlg.h"
 #include "login/LoginDlg.h"
 #include "ui/CountDownDlg.h"
@@ -45,6 +47,9 @@
 #include "support/Contrast.h"
 #include "support/TextFit.h"
 #include "tvwall/DrawTVwallDlg.h"
+#include "tvwall/TVWallDlg.h"
+#include "tvwall/TVWallFile.h"
+#include "tvwall/TVWallManager.h"
 #include "ui/Skin.h"
 
 namespace {
@@ -173,6 +178,8 @@ protected:
 
 TEST_P(TextFitTest, EveryPageAndDialogShowsItsTextsWhole)
 {
+    // The wall of a second start: the default file's 10 x 10 grid.
+    ASSERT_TRUE(WriteTVWallFile(TVWallSnapshot{10, 10, {}}));
     Open();
     CIPCClientDlg& w = *dlg_;
     w.OnTimer(TIMER_INIT_TREE);
@@ -210,6 +217,27 @@ TEST_P(TextFitTest, EveryPageAndDialogShowsItsTextsWhole)
 
     w.ShowTVWallPage();
     Look("tvwall", {&w});
+    {
+        // Every row of the wall inside the window, its last line drawn.
+        CTVWallDlg* wall = w.m_pTVWallManager->WallDlg();
+        ASSERT_EQ(wall->m_nTVWallX, 10);
+        ASSERT_EQ(wall->m_nTVWallY, 10);
+        const QRect shown(wall->mapTo(&w, QPoint(0, 0)), wall->size());
+        EXPECT_TRUE(w.rect().contains(shown)) << shown.bottom() << " in " << w.height();
+        EXPECT_TRUE(QRect(0, 0, screen_.w, screen_.h).contains(shown.translated(w.geometry().topLeft())));
+        // The last row and column close with their lines; the pixels the
+        // division leaves over are no part of a cell.
+        const QImage img = w.grab(shown).toImage();
+        const int bottom = std::min(10 * (shown.height() / 10), shown.height() - 1);
+        const int right = std::min(10 * (shown.width() / 10), shown.width() - 1);
+        const QRgb cell = qRgb(236, 240, 245);
+        EXPECT_EQ(img.pixel(shown.width() / 20, bottom), qRgb(0, 0, 0));
+        EXPECT_EQ(img.pixel(right, shown.height() / 20), qRgb(0, 0, 0));
+        for (int y = bottom + 1; y < shown.height(); ++y)
+            EXPECT_NE(img.pixel(shown.width() / 20, y), cell) << "a cut row at y " << y;
+        for (int x = right + 1; x < shown.width(); ++x)
+            EXPECT_NE(img.pixel(x, shown.height() / 20), cell) << "a cut column at x " << x;
+    }
     w.ShowTVWallDraw();
     Look("tvwall-layout", {w.m_pDrawTVwallDlg});
     if (w.m_pDrawTVwallDlg)
@@ -225,6 +253,13 @@ TEST_P(TextFitTest, EveryPageAndDialogShowsItsTextsWhole)
         Look("settings-" + std::to_string(i), {w.m_pSysSettingDlg});
     }
     w.m_pSysSettingDlg->hide();
+
+    // The tour point editor, for a pane tour and for a decoder's.
+    for (int devType : {0, 5}) {
+        CAddPatrolDlg editor(devType, 0, 0, nullptr, nullptr, nullptr, &w);
+        editor.show();
+        Look(devType == 0 ? "tour-editor" : "tour-editor-decoder", {&editor});
+    }
 
     EXPECT_EQ(found_, "");
 }
@@ -286,6 +321,15 @@ TEST_P(TextFitTest, TheMarqueeAndTheSearchCountRead)
     count->setText(QStringLiteral("12 ") + LoadStr(devpage::kStrUnit));
     QApplication::processEvents();
     EXPECT_GE(contrast::TextContrast(count->grab().toImage(), count->rect()), 3.0) << "search count";
+
+    // The remote configuration page's hint while no device is open.
+    w.ShowRemoteConfigPage();
+    QApplication::processEvents();
+    QWidget* remote = w.m_pCfgManagerDlg->RemotePane();
+    ASSERT_NE(remote, nullptr);
+    const QRect hint(0, 20, remote->width() * 2 / 3, remote->fontMetrics().height() + 4);
+    EXPECT_GE(contrast::TextContrast(remote->grab(hint).toImage(), QRect(QPoint(0, 0), hint.size())), 4.5)
+        << "remote configuration hint";
 }
 
 std::string Name(const ::testing::TestParamInfo<std::tuple<Language, Screen>>& info)

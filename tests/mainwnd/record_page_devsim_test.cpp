@@ -11,12 +11,12 @@
 #include <QDateTimeEdit>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimeEdit>
 #include <QToolButton>
 
 #include "MainWindowDevsim.h"
-#include "playback/FakeVssRoad.h"
 #include "SimHistory.h"
 #include "admin/CfgManagerDlg.h"
 #include "admin/DevForm.h"
@@ -24,12 +24,17 @@
 #include "app/CtrlId.h"
 #include "components/devctrl/RecordProto.h"
 #include "components/playback/IPlayBack.h"
+#include "components/render/IRender.h"
+#include "components/render/widgets/RenderWidget.h"
+#include "live/VideoToolbarDlg.h"
+#include "live/VideoWndCursor.h"
 #include "mainwnd/PageDlg.h"
 #include "platform/StringTable.h"
-#include "record/avi_test_media.h"
+#include "playback/FakeVssRoad.h"
 #include "playback/PlayBackTollBar.h"
 #include "playback/SearchRecDlg.h"
 #include "playback/VssRecordRoad.h"
+#include "record/avi_test_media.h"
 #include "ui/GdipButton.h"
 #include "ui/ReportCtrl.h"
 #include "ui/ResMsgDlg.h"
@@ -180,6 +185,23 @@ QAbstractButton* BarButton(IPlayBack* pane, int command)
 
 QAbstractButton* Button(QWidget* page, int id) { return qobject_cast<QAbstractButton*>(FindChildCtrl(page, id)); }
 
+// A time typed whole into a time field: the field's text selected (Ctrl+A),
+// then each character as a key.
+void TypeWhole(QTimeEdit* field, const QString& text)
+{
+    field->setFocus();
+    auto key = [&](int k, Qt::KeyboardModifiers m, const QString& t) {
+        QKeyEvent press(QEvent::KeyPress, k, m, t);
+        QApplication::sendEvent(field, &press);
+        QKeyEvent release(QEvent::KeyRelease, k, m, t);
+        QApplication::sendEvent(field, &release);
+    };
+    key(Qt::Key_A, Qt::ControlModifier, QString());
+    for (QChar c : text)
+        key(c == QLatin1Char(':') ? Qt::Key_Colon : Qt::Key_0 + c.digitValue(), Qt::NoModifier, QString(c));
+    QApplication::processEvents();
+}
+
 TEST_F(RecordPageDevsimTest, ARecorderChannelClickedInThePagesTreeShowsItsDayPlaysMovesAndExports)
 {
     TwoScreens screens;
@@ -223,7 +245,10 @@ TEST_F(RecordPageDevsimTest, ARecorderChannelClickedInThePagesTreeShowsItsDayPla
             const std::string m = history.DayMap(ch, d, now);
             for (int x = rw / 3; x < rw && !channel; ++x) {
                 const int minute = int(static_cast<long long>(x) * 86400 / rw) / 60;
-                if (minute + 21 <= 1440 && m.substr(std::size_t(minute), 21).find('C') == std::string::npos) {
+                // Well inside its 600 s segment: the pane's position shows it.
+                const int into = int(static_cast<long long>(x) * 86400 / rw) % 600;
+                if (into >= 120 && into <= 480 && minute + 21 <= 1440 &&
+                    m.substr(std::size_t(minute), 21).find('C') == std::string::npos) {
                     day = d;
                     channel = ch;
                     dx = x;
@@ -268,21 +293,72 @@ TEST_F(RecordPageDevsimTest, ARecorderChannelClickedInThePagesTreeShowsItsDayPla
     ASSERT_TRUE(PanePlays(page, pane)) << "the recorder's replay plays in the pane";
     const int segment = second - second % 600;
     EXPECT_EQ(page.Row(0).playSecond, segment);
-    EXPECT_EQ(bar->GetRowTime(0), second);
+    // The pane's position is the second in its segment; the ruler adds the
+    // segment's start.
+    IPlayBack* player = page.GetPlayer(pane);
+    int pos = -1;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            QApplication::processEvents();
+            pos = player->state(kPlayStatePosition);
+            return pos >= second - segment - 1 && pos <= second - segment + 10 && bar->GetRowTime(0) == segment + pos;
+        },
+        10000))
+        << "position " << pos << ", clicked " << second - segment << " s into the segment";
     Shot(QStringLiteral("client_recorder_tree_ruler_play.png"), &page);
 
-    // The pane's "Next" and "Previous" move by 600 s.
-    IPlayBack* player = page.GetPlayer(pane);
+    // The pane's "Next" and "Previous" move by 600 s; the pane's position
+    // runs on from the new segment's start, and the ruler with it.
     for (auto [command, want] : {std::pair{kPlayCmdNext, segment + 600}, std::pair{kPlayCmdPrevious, segment}}) {
         QAbstractButton* b = BarButton(player, command);
         ASSERT_TRUE(b) << command;
         b->click();
         ASSERT_TRUE(WaitFor([&] {
             QApplication::processEvents();
-            return page.Row(0).playSecond == want && bar->GetRowTime(0) == want;
+            return page.Row(0).playSecond == want && bar->GetRowTime(0) < want + 10;
         }, 20000)) << command;
         EXPECT_TRUE(PanePlays(page, pane)) << command;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                QApplication::processEvents();
+                pos = player->state(kPlayStatePosition);
+                return pos >= 3 && pos < 60 && bar->GetRowTime(0) == want + pos;
+            },
+            20000))
+            << command << ": position " << pos << ", ruler " << bar->GetRowTime(0) << " from " << want;
     }
+
+    // The pointer over the pictures follows the toolbar's mouse tools.
+    struct Tool {
+        int id, mode;
+    } tools[] = {
+        {1354, kMouseModeZoomIn}, {1355, kMouseModeZoomOut}, {1353, kMouseModeMove}, {1352, kMouseModePointer}};
+    auto* picture = player->Widget()->findChild<render::RenderWidget*>();
+    ASSERT_TRUE(picture);
+    for (const Tool& tool : tools) {
+        QAbstractButton* b = Button(page.Toolbar(), tool.id);
+        ASSERT_TRUE(b) << tool.id;
+        b->click();
+        const QCursor want = PaneModeCursor(tool.mode);
+        EXPECT_EQ(picture->cursor().shape(), want.shape()) << tool.mode;
+        EXPECT_EQ(picture->cursor().pixmap().toImage(), want.pixmap().toImage()) << tool.mode;
+    }
+    EXPECT_NE(PaneModeCursor(kMouseModeZoomIn).pixmap().toImage(),
+              PaneModeCursor(kMouseModePointer).pixmap().toImage());
+
+    // Full screen from the toolbar on the extended screen: the page stays
+    // on its monitor; Esc brings it back as it was.
+    const QRect placed = page.geometry();
+    ASSERT_GT(page.mapToGlobal(QPoint(0, 0)).x(), 0) << "a page at a non-zero origin";
+    Button(page.Toolbar(), 1017)->click();
+    ASSERT_EQ(page.m_bFullScreen, 1);
+    EXPECT_EQ(page.mapToGlobal(QPoint(0, 0)), QPoint(1280, 0)) << "on its own monitor";
+    EXPECT_EQ(page.size(), QSize(1366, 768));
+    EXPECT_FALSE(page.List()->isVisible());
+    QKeyEvent escUp(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&page, &escUp);
+    EXPECT_EQ(page.m_bFullScreen, 0);
+    EXPECT_EQ(page.geometry(), placed);
     BarButton(player, kPlayCmdStop)->click();
     ASSERT_TRUE(WaitFor([&] {
         QApplication::processEvents();
@@ -290,9 +366,12 @@ TEST_F(RecordPageDevsimTest, ARecorderChannelClickedInThePagesTreeShowsItsDayPla
     }));
 
     // The export panel writes a minute of that stretch as an MP4 file.
+    // Both times typed whole into the fields, as the operator types them.
     const int from = segment + 60;
-    page.ExportFrom()->setTime(QTime(from / 3600, from / 60 % 60, 0));
-    page.ExportTo()->setTime(QTime((from + 60) / 3600, (from + 60) / 60 % 60, 0));
+    TypeWhole(page.ExportFrom(), QTime(from / 3600, from / 60 % 60, 0).toString("HH:mm:ss"));
+    TypeWhole(page.ExportTo(), QTime((from + 60) / 3600, (from + 60) / 60 % 60, 0).toString("HH:mm:ss"));
+    EXPECT_EQ(page.ExportFrom()->time(), QTime(from / 3600, from / 60 % 60, 0));
+    EXPECT_EQ(page.ExportTo()->time(), QTime((from + 60) / 3600, (from + 60) / 60 % 60, 0));
     Button(&page, 1425)->click();
     ASSERT_TRUE(WaitFor([&] {
         QApplication::processEvents();
@@ -378,7 +457,7 @@ TEST_F(RecordPageDevsimTest, EveryKindOfSourceIsPickedFromThePagesTreeByFileAndB
         QString label;
     } byFile[] = {{"Gate", "Gate", "id-gate"},
                   {"Stream2", "box-Stream2", "box"},
-                  {"Channel-2", "Channel-2", "vault"},
+                  {"Channel-2", "Channel-2", "vault-Channel-2"},
                   {"lobby-cam", "", QString::fromStdString(lobbyKey)}};
     for (const FilePick& f : byFile) {
         click(f.item);
@@ -388,6 +467,38 @@ TEST_F(RecordPageDevsimTest, EveryKindOfSourceIsPickedFromThePagesTreeByFileAndB
             EXPECT_STREQ(page.m_oDevInfo.DevName, f.devName) << f.item;
         }
     }
+
+    // A camera's own card ("Front-end Record", picked in the list): there is
+    // no play by time of it, and "Time playback" looks it.
+    auto* timeMode = qobject_cast<CGdipButton*>(Button(&page, 1381));
+    ASSERT_TRUE(timeMode);
+    click("Gate");
+    QComboBox* source = qobject_cast<QComboBox*>(FindChildCtrl(&page, 1114));
+    ASSERT_TRUE(source);
+    ASSERT_EQ(source->count(), 2);
+    source->setCurrentIndex(1);
+    emit source->activated(1);
+    QApplication::processEvents();
+    EXPECT_FALSE(timeMode->isEnabled());
+    timeMode->repaint();
+    EXPECT_EQ(timeMode->CurrentLook(), CGdipButton::Disabled) << "greyed, not only deaf";
+    // A recorder's channel answers by time only: by file its source is the
+    // local records alone, and the hint says where its own recordings are;
+    // its name is the channel's.
+    click("Channel-2");
+    EXPECT_EQ(source->count(), 1);
+    EXPECT_EQ(source->currentText(), LoadStr(466));
+    EXPECT_EQ(FindChildCtrl(&page, 1251)->property("text").toString(), LoadStr(70311));
+    EXPECT_TRUE(timeMode->isEnabled());
+    timeMode->repaint();
+    EXPECT_NE(timeMode->CurrentLook(), CGdipButton::Disabled);
+    Shot(QStringLiteral("client_recorder_channel_by_file.png"), &page);
+    // A camera again: both sources, and the usual hint; then the platform
+    // channel is the target again.
+    click("Gate");
+    EXPECT_EQ(source->count(), 2);
+    EXPECT_EQ(FindChildCtrl(&page, 1251)->property("text").toString(), LoadStr(484));
+    click("lobby-cam");
 
     // By time: a ruler row each, with the channel each names.
     Button(&page, 1381)->click();

@@ -110,6 +110,8 @@ class RelayThread {
   std::thread thread_;
 };
 
+int ConnectTo(int port);
+
 // A port nothing listens on.
 int DeadPort() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -271,6 +273,20 @@ TEST(P2pRelay, RefusesWhatItCannotServe) {
   // A client asking for a device that never answers its call gets no-answer.
   EXPECT_LT(ask("P2P/1 OPEN DEV-A", reason), 0);
   EXPECT_NE(reason.find("no-answer"), std::string::npos) << reason;
+
+  // A device's streams, waiting calls among them, are bounded: one more is
+  // refused at once.
+  std::vector<int> waiting;
+  std::string calls, call;
+  ASSERT_TRUE(p2p::ReadLine(first, calls, call, p2p::NowMs() + 5000, stop)) << "the unanswered call";
+  for (std::size_t i = 0; i < p2prelay::Relay::kMaxStreamsPerDevice; ++i) {
+    waiting.push_back(ConnectTo(relay.Port()));
+    ASSERT_EQ(::send(waiting.back(), "P2P/1 OPEN DEV-A\n", 17, MSG_NOSIGNAL), 17);
+    ASSERT_TRUE(p2p::ReadLine(first, calls, call, p2p::NowMs() + 5000, stop)) << "call " << i;
+  }
+  EXPECT_LT(p2p::Dial(at, "P2P/1 OPEN DEV-A", p2p::NowMs() + 2000, stop, reason, call), 0);
+  EXPECT_NE(reason.find("busy"), std::string::npos) << reason;
+  for (int fd : waiting) ::close(fd);
   ::close(first);
 }
 
@@ -486,6 +502,95 @@ TEST(P2pRelay, ADeviceSendingWhatItMayNotEndsOnlyItsSession) {
   bridge.Close();
   ::close(media);
   ::close(data);
+  ::close(registration);
+}
+
+// A waiting call is handed only to the device it was sent to: another
+// registered device that names the call's session in its ACCEPT is refused,
+// and the call still waits for its own device.
+TEST(P2pRelay, ACallIsAnsweredOnlyByTheDeviceItWasSentTo) {
+  RelayThread relay;
+  const p2p::Server at{"127.0.0.1", relay.Port()};
+  std::atomic<bool> stop{false};
+  std::string reason, buffer, other;
+  const int mine = p2p::Dial(at, "P2P/1 REGISTER DEV-MINE", p2p::NowMs() + 5000, stop, reason, buffer);
+  ASSERT_GE(mine, 0) << reason;
+  const int theirs = p2p::Dial(at, "P2P/1 REGISTER DEV-OTHER", p2p::NowMs() + 5000, stop, reason, other);
+  ASSERT_GE(theirs, 0) << reason;
+  std::string clientReason, clientLeftover, session;
+  int client = -1;
+  std::thread open([&] {
+    client = p2p::Dial(at, "P2P/1 OPEN DEV-MINE", p2p::NowMs() + 8000, stop, clientReason, clientLeftover, &session);
+  });
+  struct Joined {
+    std::thread& t;
+    ~Joined() {
+      if (t.joinable()) t.join();
+    }
+  } joined{open};
+  std::string line;
+  ASSERT_TRUE(p2p::ReadLine(mine, buffer, line, p2p::NowMs() + 5000, stop));
+  const std::vector<std::string> call = p2p::Words(line);
+  ASSERT_EQ(call.size(), 2u);
+  ASSERT_EQ(call[0], "CALL");
+
+  std::string leftover;
+  EXPECT_LT(p2p::Dial(at, "P2P/1 ACCEPT DEV-OTHER " + call[1], p2p::NowMs() + 5000, stop, reason, leftover), 0);
+  EXPECT_NE(reason.find("no-such-call"), std::string::npos) << reason;
+  const int data = p2p::Dial(at, "P2P/1 ACCEPT DEV-MINE " + call[1], p2p::NowMs() + 5000, stop, reason, leftover);
+  EXPECT_GE(data, 0) << reason;
+  open.join();
+  EXPECT_GE(client, 0) << clientReason;
+  EXPECT_EQ(session, call[1]);
+  for (int fd : {client, data, theirs, mine})
+    if (fd >= 0) ::close(fd);
+}
+
+// A frame a connection does not carry, or one whose reserved byte is not 0,
+// ends its session: the client's control connection and the device's data
+// connection are both closed.
+TEST(P2pRelay, AFrameAConnectionDoesNotCarryEndsItsSession) {
+  RelayThread relay;
+  const p2p::Server at{"127.0.0.1", relay.Port()};
+  std::atomic<bool> stop{false};
+  std::string reason, buffer;
+  const int registration = p2p::Dial(at, "P2P/1 REGISTER DEV-FRAMES", p2p::NowMs() + 5000, stop, reason, buffer);
+  ASSERT_GE(registration, 0) << reason;
+  auto reserved = [](std::string frame) {
+    frame[1] = 1;
+    return frame;
+  };
+  const struct {
+    const char* what;
+    bool fromDevice;
+    std::string frame;
+  } cases[] = {
+      {"stream bytes with a reserved byte from the device", true, reserved(p2p::Frame(p2p::kFrameStream, "RTSP"))},
+      {"stream bytes on the control connection", false, p2p::Frame(p2p::kFrameStream, "RTSP")},
+      {"a PTZ text with a reserved byte on the control connection", false, reserved(p2p::Frame(p2p::kFramePtz, "<xml/>"))},
+  };
+  for (const auto& c : cases) {
+    std::string clientReason, clientLeftover, session, line, leftover;
+    int control = -1;
+    std::thread open([&] {
+      control = p2p::Dial(at, "P2P/1 OPEN DEV-FRAMES", p2p::NowMs() + 8000, stop, clientReason, clientLeftover,
+                          &session);
+    });
+    const bool called = p2p::ReadLine(registration, buffer, line, p2p::NowMs() + 5000, stop);
+    const std::vector<std::string> call = p2p::Words(line);
+    const int data = called && call.size() == 2
+                         ? p2p::Dial(at, "P2P/1 ACCEPT DEV-FRAMES " + call[1], p2p::NowMs() + 5000, stop, reason, leftover)
+                         : -1;
+    open.join();
+    ASSERT_TRUE(control >= 0 && data >= 0) << c.what << ": " << clientReason << reason;
+    EXPECT_TRUE(p2p::WriteAll(c.fromDevice ? data : control, c.frame, p2p::NowMs() + 2000, stop));
+    for (int fd : {control, data}) {
+      char byte;
+      pollfd p{fd, POLLIN, 0};
+      EXPECT_TRUE(::poll(&p, 1, 5000) == 1 && ::recv(fd, &byte, 1, 0) == 0) << c.what;
+      ::close(fd);
+    }
+  }
   ::close(registration);
 }
 

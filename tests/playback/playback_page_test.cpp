@@ -739,10 +739,26 @@ TEST_F(PageTest, Screenshots)
         page.OnListDoubleClick(0);
         const QString size = QStringLiteral("%1x%2").arg(c.w).arg(c.h);
         Shot(QStringLiteral("file_%1_%2.png").arg(c.lang, size));
+        // A recorder's channel by file: its name, the local source alone
+        // and the hint to play it by time.
+        const DEV_INFO channel2 = Device("Channel-2", "NVR1", "10.0.0.7", DEV_TYPE_NVR, "SN-NVR", 2);
+        page.SetSearchDevInfo(&channel2);
+        EXPECT_EQ(page.DeviceText(), "NVR1-Channel-2");
+        EXPECT_EQ(page.SourceList()->count(), 1);
+        Shot(QStringLiteral("recorder_by_file_%1_%2.png").arg(c.lang, size));
         page.OnBnClickedBtnTimePlayback();
         page.SetSearchDevInfo(&cam_);
         page.SetSearchDevInfo(&yard_);
         ASSERT_TRUE(WaitFor([&] { return page.TimeBar()->HasRow(1); }));
+        // A click in the second row: its channel and day under the labels.
+        CPlayBackTollBar* bar = page.TimeBar();
+        const QPointF at(CPlayBackTollBar::kLabelWidth + 200,
+                         CPlayBackTollBar::kScaleHeight + CPlayBackTollBar::kRowHeight + 10);
+        for (QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent e(t, at, bar->mapToGlobal(at), Qt::LeftButton,
+                          t == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(bar, &e);
+        }
         Shot(QStringLiteral("time_%1_%2.png").arg(c.lang, size));
         page_.reset();
     }
@@ -904,3 +920,55 @@ TEST_F(PageTest, TheExtendedScreensToolbarDrivesThePage)
 }
 
 }  // namespace
+
+namespace {
+
+// Keys typed into a widget, each pressed and released.
+void TypeKeys(QWidget* w, const QString& text, bool selectAll)
+{
+    auto key = [&](int k, Qt::KeyboardModifiers m, const QString& t) {
+        QKeyEvent press(QEvent::KeyPress, k, m, t);
+        QApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, k, m, t);
+        QApplication::sendEvent(w, &release);
+    };
+    if (selectAll)
+        key(Qt::Key_A, Qt::ControlModifier, QString());
+    for (QChar c : text)
+        key(c == QLatin1Char(':') ? Qt::Key_Colon : Qt::Key_0 + c.digitValue(), Qt::NoModifier, QString(c));
+}
+
+}  // namespace
+
+// A time typed whole into the sync and export fields keeps every part:
+// over the whole text selected, and over the hour a Tab marks.
+TEST_F(PageTest, ATimeTypedWholeKeepsItsHour)
+{
+    CSearchRecDlg& page = Open();
+    page.OnBnClickedBtnTimePlayback();
+    page.SyncCheck()->click();
+    struct Case {
+        const char* typed;
+        bool selectAll;
+        QTime want;
+    } cases[] = {{"08:40:00", true, QTime(8, 40, 0)},
+                 {"084000", true, QTime(8, 40, 0)},
+                 {"8:40:05", true, QTime(8, 40, 5)},
+                 {"23:59:59", true, QTime(23, 59, 59)},
+                 {"12:30:15", false, QTime(12, 30, 15)}};
+    for (QTimeEdit* field : {page.SyncTime(), page.ExportFrom(), page.ExportTo()})
+        for (const Case& c : cases) {
+            field->setTime(QTime(0, 0, 0));
+            field->setFocus();
+            // A field entered by Tab has its hour marked.
+            field->setSelectedSection(QDateTimeEdit::HourSection);
+            TypeKeys(field, QString::fromLatin1(c.typed), c.selectAll);
+            EXPECT_EQ(field->time(), c.want) << c.typed << (c.selectAll ? " over the whole text" : " over the hour");
+        }
+    // Afterwards the arrows still change one part.
+    QTimeEdit* f = page.ExportFrom();
+    f->setSelectedSection(QDateTimeEdit::MinuteSection);
+    QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+    QApplication::sendEvent(f, &up);
+    EXPECT_EQ(f->time(), QTime(12, 31, 15));
+}

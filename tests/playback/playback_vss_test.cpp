@@ -4,27 +4,30 @@
 // downloads written to a temporary file that takes its name when complete.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QTimeEdit>
-#include <QCheckBox>
 #include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDateTimeEdit>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimeEdit>
+#include <QToolButton>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
-#include <thread>
 #include <mutex>
+#include <thread>
 
 #include "FakeVssRoad.h"
+#include "PlaybackTestSupport.h"
 #include "SimRecordMedia.h"
 #include "app/CtrlId.h"
-#include "PlaybackTestSupport.h"
-#include "fakes/FakePlayBack.h"
+#include "components/playback/widgets/PlayBackPane.h"
 #include "components/vx/VxTypes.h"
+#include "fakes/FakePlayBack.h"
 #include "platform/StringTable.h"
 #include "platform/WinMessages.h"
 #include "playback/PlayBackTollBar.h"
@@ -482,3 +485,110 @@ TEST_F(VssTest, ADownloadThePlatformEndsFailsItsRowAndLeavesNoPartialCopy)
 }
 
 }  // namespace
+
+namespace {
+
+// A button of a pane's own control bar.
+QAbstractButton* BarButton(IPlayBack* pane, int command)
+{
+    for (auto* b : pane->Widget()->findChildren<QToolButton*>())
+        if (b->property("playId").toInt() == command)
+            return b;
+    return nullptr;
+}
+
+}  // namespace
+
+// A child's file played at this parent in a real pane, paused from the
+// pane's bar: "Next" (the node's forward 20 s, which sends one picture from
+// the new place while paused) shows that picture and its time.
+TEST_F(VssTest, APausedFileReplayOfAChildShowsWhereForward20sWent)
+{
+    page_.reset();
+    PlayBackHook::Reset();
+    page_ = std::make_unique<CSearchRecDlg>(RECT{0, 0, 1123, 650});
+    page_->Create(nullptr);
+    page_->resize(1366, 768);
+    page_->show();
+    CSearchRecDlg& page = *page_;
+    page.FromPicker()->setDateTime(QDateTime(kDay, QTime(0, 0, 0)));
+    page.ToPicker()->setDateTime(QDateTime(kDay, QTime(23, 59, 59)));
+    auto* pane = dynamic_cast<playback::PlayBackPane*>(page.GetPlayer(0));
+    ASSERT_NE(pane, nullptr);
+    std::mutex mu;
+    std::vector<double> shown;
+    pane->Engine().SetObserver([&](const playback::ShownPicture& p) {
+        std::lock_guard<std::mutex> lock(mu);
+        shown.push_back(p.timeMs);
+    });
+    auto count = [&] {
+        std::lock_guard<std::mutex> lock(mu);
+        return shown.size();
+    };
+    auto last = [&] {
+        std::lock_guard<std::mutex> lock(mu);
+        return shown.empty() ? -1.0 : shown.back();
+    };
+
+    page.SetSearchRemoteDevInfo(&item_);
+    page.OnBnClickedBtnSearch();
+    const VX_SEARCH_ANSWER mine = Answer(kKey, 3, "D:\\rec\\a.avi?100|D:\\rec\\b.avi?200|");
+    page.OnReplaySearchResponse(&mine);
+    ASSERT_EQ(page.List()->GetItemCount(), 2);
+    page.OnListDoubleClick(0);
+    SimPictureCoder coder(3, SimRecordFormat{});
+    ASSERT_TRUE(coder.Ok());
+    const long long t0 = QDateTime(kDay, QTime(10, 0, 0), Qt::UTC).toMSecsSinceEpoch();
+    std::vector<std::string> first;
+    for (int i = 0; i < 30; ++i)
+        first.push_back(coder.Encode(t0 + i * 100, i % 10 == 0));
+    VX_REPLAY_ANSWER a{};
+    std::snprintf(a.szKey, sizeof a.szKey, "%s", kKey);
+    a.nStream = 1;
+    a.nChannel = 3;
+    const std::string block = coder.VideoBlock();
+    ASSERT_EQ(block.size(), sizeof a.video);
+    std::memcpy(&a.video, block.data(), sizeof a.video);
+    a.nLength = 600;
+    std::snprintf(a.szFilePath, sizeof a.szFilePath, "D:\\rec\\a.avi");
+    page.OnReplayStartResponse(a);
+    ASSERT_EQ(page.SlotPath(0), "D:\\rec\\a.avi");
+    auto feed = [&](const std::string& f, double ms, bool key) {
+        const VX_FRAME_HEADER h{key ? 1u : 0u, 0, ms, 1};
+        page.OnReplayDataByFile(0, reinterpret_cast<const unsigned char*>(f.data()), int(f.size()), h,
+                                "D:\\rec\\a.avi");
+    };
+    for (int i = 0; i < 30; ++i)
+        feed(first[std::size_t(i)], i * 100.0, i % 10 == 0);
+    ASSERT_TRUE(WaitFor([&] { return count() >= 5; }, 10000)) << pane->ErrorText().toStdString();
+
+    // Paused from the bar: the pictures stand still.
+    BarButton(pane, kPlayCmdPause)->click();
+    EXPECT_EQ(Last().substr(0, 5), "pause");
+    std::size_t still = count();
+    for (int i = 0; i < 20; ++i) {
+        WaitFor([] { return false; }, 100);
+        if (count() == still)
+            break;
+        still = count();
+    }
+    const double before = last();
+    const int posBefore = pane->state(kPlayStatePosition);
+    ASSERT_LT(before, 3000.0);
+
+    // "Next": the node goes 20 s on and sends that place's key picture.
+    BarButton(pane, kPlayCmdNext)->click();
+    EXPECT_EQ(Last().substr(0, 6), "next 0");
+    const double to = std::floor(before / 1000.0) * 1000.0 + 20000.0;
+    feed(coder.Encode(t0 + (long long)to, true), to, true);
+    ASSERT_TRUE(WaitFor([&] { return last() == to; }, 10000)) << "the picture of the new place";
+    EXPECT_TRUE(WaitFor([&] { return pane->state(kPlayStatePosition) == posBefore + 20; }, 5000))
+        << pane->state(kPlayStatePosition) << " after " << posBefore;
+    // Still paused: one picture, no more.
+    const std::size_t after = count();
+    WaitFor([] { return false; }, 500);
+    EXPECT_EQ(count(), after);
+
+    BarButton(pane, kPlayCmdStop)->click();
+    EXPECT_EQ(page.SlotPath(0), "");
+}

@@ -322,6 +322,24 @@ TEST_F(KbConfigPage, RoundTripsAndChecks)
     EXPECT_FALSE(page.m_editPort->isEnabled());
 }
 
+// A fresh program folder: the keyboard off, the usual line settings chosen
+// (no empty list), and saving them as they are writes them.
+TEST_F(KbConfigPage, AFreshFolderOffersTheUsualSettings)
+{
+    CKbConfig page(&host, nullptr, dir.Dir());
+    EXPECT_EQ(0, g_nKbSwitch);
+    EXPECT_EQ(LoadStr(244), page.m_cmbSwitch->currentText());
+    for (QComboBox* c : {page.m_cmbBaud, page.m_cmbDataBits, page.m_cmbStopBits, page.m_cmbParity, page.m_cmbFlow})
+        EXPECT_FALSE(c->currentText().isEmpty());
+    EXPECT_FALSE(page.m_cmbBaud->isEnabled());
+    page.OnBnClickedSave();
+    EXPECT_EQ("Switch=0,COMPort=1,BandRate=9600,DataBits=8,StopBits=10,Verify=NONE,FlowControl=NONE",
+              dir.Read(kb::kParamsFileName));
+    page.m_cmbSwitch->setCurrentIndex(0);
+    page.OnSelchangeSwitch();
+    EXPECT_TRUE(page.m_cmbBaud->isEnabled());
+}
+
 TEST_F(KbConfigPage, SaveStopsAndRestartsARunningKeyboard)
 {
     int master = -1, slave = -1;

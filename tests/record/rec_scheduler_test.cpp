@@ -22,6 +22,7 @@
 #include "fakes/FakeRecorder.h"
 #include "fakes/FakeStreamPull.h"
 #include "live/RtspEvents.h"
+#include "platform/StringTable.h"
 #include "record/RecFileManager.h"
 #include "record/RecSchemeManager.h"
 #include "record/StorageNotices.h"
@@ -141,6 +142,38 @@ TEST(FailoverTable, FollowsThePolicyAndThePathsThatAreSet) {
   for (const Case& c : cases)
     EXPECT_EQ(rec::FailoverTarget(c.cur, c.policy, c.p1, c.p2, c.p3), c.want)
         << "path " << c.cur << " policy " << c.policy << " set " << c.p1 << c.p2 << c.p3;
+}
+
+// Each kind of storage event is told once; the same event again waits for
+// its own path to have room, and another path's room does not count.
+TEST(StorageNoticeTable, AnEventIsToldAgainOnlyAfterItsOwnPathHadRoom) {
+  using rec::StorageEvent;
+  const struct {
+    StorageEvent::Kind kind;
+    const char* to;
+  } cases[] = {{StorageEvent::kMoved, "/two"}, {StorageEvent::kKept, ""}, {StorageEvent::kSwitchedOff, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    rec::StorageNotices notices;
+    std::int64_t now = 1000;
+    auto tell = [&](const char* channel) {
+      notices.Add(c.kind, "Day", "/one", c.to, channel, now);
+      notices.Add(StorageEvent::kKept, "Night", "/three", "", "Yard", now);  // another path's event
+      now += rec::StorageNotices::kGatherSeconds;
+      std::vector<std::string> told;
+      for (const StorageEvent& e : notices.Due(now))
+        if (e.scheme == "Day") told.insert(told.end(), e.channels.begin(), e.channels.end());
+      return told;
+    };
+    EXPECT_EQ(tell("Gate"), std::vector<std::string>{"Gate"});
+    EXPECT_TRUE(tell("Gate").empty()) << "told once";
+    EXPECT_TRUE(tell("Door").empty()) << "a further channel of the told event";
+    notices.PathHasRoom("/three");
+    notices.PathHasRoom("/two");
+    EXPECT_TRUE(tell("Gate").empty()) << "other paths had room, not the full one";
+    notices.PathHasRoom("/one");
+    EXPECT_EQ(tell("Door"), std::vector<std::string>{"Door"}) << "its path had room, then filled again";
+  }
 }
 
 TEST_F(SchedulerTest, ASegmentRecordsStrictlyInsideItsTimesAndClosesItsOwnStream) {
@@ -480,6 +513,27 @@ TEST_F(SchedulerTest, AFailoverOfEightChannelsIsToldOnce) {
   EXPECT_EQ(host.warnings.size(), 1u);
 }
 
+// The channel's current path cleared on the strategy page: its recording
+// stops, and it records on the first path still set.
+TEST_F(SchedulerTest, AClearedCurrentPathMovesTheChannelToTheFirstPathSet) {
+  const std::string p2 = root + "/two", p3 = root + "/three";
+  REC_SCHEME_INFO* s = Add(rectest::Scheme("Moved", 0, {root + "/one", p2, p3}, 1));
+  s->lstTimeInfo.push_back(Segment(1, 8, 0, 0, 0, 23, 59, 59));
+  clock.Set(2026, 1, 5, 9, 0, 0);
+  ASSERT_TRUE(PassUntilRecording());
+  ASSERT_EQ(dev->CurStoragePath, 1);
+  {
+    std::lock_guard<CCriticalSection> lock(g_csConfig);
+    s->StoragePath1[0] = '\0';
+  }
+  Pass();
+  EXPECT_EQ(dev->CurStoragePath, 2);
+  EXPECT_EQ(RecorderOf(dev->MainStream)->log.CallsOf("StopRecordFile").size(), 1u) << "the recording stops first";
+  ASSERT_TRUE(PassUntilRecording());
+  ASSERT_EQ(Starts(dev->MainStream).size(), 2u);
+  EXPECT_NE(Starts(dev->MainStream)[1].find(p2 + "/Record/"), std::string::npos) << Starts(dev->MainStream)[1];
+}
+
 // A stop-when-full scheme switched off by its full last path: the stream it
 // had opened for a channel still waiting for its pictures is closed, and no
 // pass opens one again.
@@ -520,8 +574,35 @@ TEST_F(SchedulerTest, ASchemeSwitchedOffClosesTheStreamsItOpened) {
   EXPECT_TRUE(host.warnings[0].contains("Gate, Yard")) << host.warnings[0].toStdString();
 }
 
+// A scheme of ten channels switched off: the message names the first eight
+// and counts the rest.
+TEST_F(SchedulerTest, AMessageNamesEightChannelsAndCountsTheRest) {
+  const std::string p1 = root + "/one";
+  REC_SCHEME_INFO* s = Add(rectest::Scheme("Ten", 0, {p1}, 0));
+  s->lstTimeInfo.push_back(Segment(1, 8, 0, 0, 0, 23, 59, 59));
+  for (int n = 2; n <= 10; ++n) {
+    DEV_INFO d = *dev;
+    rectest::Set(d.DevName, "Gate-" + std::to_string(n));
+    d.MainStream = d.SubStream = nullptr;
+    s->lstDevInfo.push_back(d);
+  }
+  clock.Set(2026, 1, 5, 9, 0, 0);
+  ASSERT_TRUE(PassUntilRecording());
+  probe.SetBytes(p1, rec::kGiB);
+  Pass();
+  ASSERT_EQ(s->OnOff, 0);
+  clock.Advance(rec::StorageNotices::kGatherSeconds);
+  Pass();
+  ASSERT_EQ(host.warnings.size(), 1u);
+  const QString named = "Gate, Gate-2, Gate-3, Gate-4, Gate-5, Gate-6, Gate-7, Gate-8";
+  const QString& told = host.warnings[0];
+  EXPECT_TRUE(told.contains(LoadStr(39605).arg(named).arg(2))) << told.toStdString();  // "%1 and %2 more"
+  EXPECT_FALSE(told.contains("Gate-9")) << told.toStdString();
+}
+
 // It stays on its one full path (the recycler makes room there), and the
-// log says so when the path fills, not on every pass (five a second).
+// log and the operator hear so when the path fills, not on every pass (five
+// a second).
 TEST_F(SchedulerTest, AnOverwriteSchemeWithOneFullPathKeepsRecordingThere) {
   const std::string logPath = root + "/clientlog.txt";
   ASSERT_EQ(OpenLog(logPath.c_str()), 0);
@@ -542,20 +623,54 @@ TEST_F(SchedulerTest, AnOverwriteSchemeWithOneFullPathKeepsRecordingThere) {
   probe.Set(root, 4);
   clock.Set(2026, 1, 5, 9, 0, 0);
   ASSERT_TRUE(PassUntilRecording());
-  for (int i = 0; i < 20; ++i) Pass();
+  // Twenty passes over ten seconds: the operator is told once too.
+  auto passes = [&] {
+    for (int i = 0; i < 20; ++i) {
+      Pass();
+      if (i % 2) clock.Advance(1);
+    }
+  };
+  passes();
   EXPECT_EQ(dev->CurStoragePath, 1);
   EXPECT_EQ(s->OnOff, 1);
   EXPECT_EQ(dev->Recording, 1);
   EXPECT_EQ(count(lessThan5G), 1);
   EXPECT_EQ(count(staysThere), 1);
+  EXPECT_EQ(host.warnings.size(), 1u);
 
   // The recycler made room, then the path filled again: told again, once.
   probe.Set(root, 6);
   Pass();
   probe.Set(root, 4);
-  for (int i = 0; i < 20; ++i) Pass();
+  passes();
   EXPECT_EQ(count(lessThan5G), 2);
   EXPECT_EQ(count(staysThere), 2);
+  EXPECT_EQ(host.warnings.size(), 2u);
+}
+
+// A file the disk refused on the one path of an overwrite scheme, whose free
+// space still reads as enough: the channel stays on that path and starts a
+// file there again after a minute, not on every pass.
+TEST_F(SchedulerTest, APathThatRefusedAFileIsTriedAgainAfterAMinute) {
+  REC_SCHEME_INFO* s = Add(rectest::Scheme("Over", 0, {root}, 1));
+  s->lstTimeInfo.push_back(Segment(1, 8, 0, 0, 0, 23, 59, 59));
+  clock.Set(2026, 1, 5, 9, 0, 0);
+  ASSERT_TRUE(PassUntilRecording());
+  CRtspEvents* ev = dev->MainStream;
+  ASSERT_EQ(Starts(ev).size(), 1u);
+  RecorderOf(ev)->InjectEvent(3, ev->m_lFileId, ENOSPC);
+  QCoreApplication::processEvents();
+  for (int i = 0; i < 6; ++i) {
+    Pass();
+    Feed();
+    clock.Advance(9);
+  }
+  EXPECT_EQ(dev->Recording, 0);
+  EXPECT_EQ(Starts(ev).size(), 1u) << "no file started within the minute";
+  EXPECT_EQ(dev->CurStoragePath, 1);
+  clock.Advance(7);
+  EXPECT_TRUE(PassUntilRecording());
+  EXPECT_EQ(Starts(dev->MainStream).size(), 2u);
 }
 
 TEST_F(SchedulerTest, ASchemeWithoutANameIsNeverRun) {

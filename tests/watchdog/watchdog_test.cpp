@@ -5,6 +5,7 @@
 #include "app/WatchdogControl.h"
 #include "components/watchdog/Watchdog.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -188,6 +189,60 @@ TEST_F(WatchdogTest, RestartsAClientThatDisappears)
     KillAndReap(third);
     std::this_thread::sleep_for(400ms);
     EXPECT_EQ(MarkerPids(marker_).size(), 3u);
+}
+
+TEST_F(WatchdogTest, GivesUpOnAClientThatEndsAtOnce)
+{
+    // A client that cannot start (as one whose display is gone): every start
+    // ends at once.
+    const std::string failing = "echo $$ >> '" + marker_.string() + "'; exit 1";
+    const pid_t client = StartDummyClient();
+    const fs::path log = dir_ / "watchdog.err";
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const std::vector<std::string> args = {BinDir() + watchdog::kProgramName, "--client-pid", std::to_string(client),
+                                           "--restart-delay-ms", "50", "--quick-exit-ms", "5000",
+                                           "--max-quick-exits", "3", "--", "/bin/sh", "-c", failing};
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t dog = 0;
+    ASSERT_EQ(posix_spawn(&dog, argv[0], &files, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&files);
+    ASSERT_TRUE(WatchdogIsWatching(dog));
+    kill(client, SIGKILL);
+    ReapWithin(client);
+
+    // Three restarts, each ending at once, then it ends by itself.
+    const int status = ReapWithin(dog, 10s);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    EXPECT_EQ(MarkerPids(marker_).size(), 4u);  // the first client and three restarts
+    const std::string text = ReadFile(log);
+    EXPECT_NE(text.find("the client ended within 5000 ms of its start 3 times in a row; no further restarts"),
+              std::string::npos)
+        << text;
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(MarkerPids(marker_).size(), 4u);
+}
+
+TEST_F(WatchdogTest, KeepsRestartingAClientThatRanAWhile)
+{
+    // Quick ends are counted in a row only: a client that ran past the
+    // quick-exit time starts the count again.
+    const pid_t client = StartDummyClient();
+    const std::string brief = "echo $$ >> '" + marker_.string() + "'; sleep 0.4";
+    const pid_t dog = Spawn({BinDir() + watchdog::kProgramName, "--client-pid", std::to_string(client),
+                             "--restart-delay-ms", "20", "--quick-exit-ms", "200", "--max-quick-exits", "2", "--",
+                             "/bin/sh", "-c", brief});
+    ASSERT_TRUE(WatchdogIsWatching(dog));
+    kill(client, SIGKILL);
+    ReapWithin(client);
+    EXPECT_TRUE(WaitFor([&] { return MarkerPids(marker_).size() >= 5; }));
+    EXPECT_EQ(waitpid(dog, nullptr, WNOHANG), 0);  // still watching
+    KillAndReap(dog);
 }
 
 TEST_F(WatchdogTest, RefusesAnIncompleteCommandLine)

@@ -380,10 +380,8 @@ void PlayBackPane::Command(int command, int argument) {
       if (file && active) {
         engine_->Seek(std::max(argument, 0));
       } else if (active) {
-        // The page sends the seek to the source: what was fed from the old
-        // place is not shown, and while paused the new place's first picture is.
-        engine_->Fed().DropQueued();
-        engine_->FedJump();
+        // The page sends the seek to the source.
+        sourceJumped();
       }
       break;
     default:
@@ -544,6 +542,13 @@ int PlayBackPane::setMouseMode(int mode) {
   if (mode < kMouseModePointer || mode > kMouseModeMove || !picture_) return -1;
   picture_->SetMouseMode(mode);
   if (mode == kMouseModePointer) picture_->ResetZoom();
+  return 0;
+}
+
+int PlayBackPane::sourceJumped() {
+  if (!playing_ || mode_ != Mode::Fed) return -1;
+  engine_->Fed().DropQueued();
+  engine_->FedJump();
   return 0;
 }
 

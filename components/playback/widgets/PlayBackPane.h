@@ -56,6 +56,7 @@ class PlayBackPane final : public IPlayBack {
   int setSetting(int which, int value) override;
   int setTime(int kind, int seconds) override;
   int setMouseMode(int mode) override;
+  int sourceJumped() override;
   int state(int kind) override;
 
   // A control-bar command as if clicked (kPlayCmd*, its argument).
