@@ -76,7 +76,8 @@ public:
     // The first pane (0 to 63) that watches dev's channel (its device and
     // channel number); -1 none.
     int FindPaneOfDevice(const DEV_INFO& dev) const;
-    // The first pane showing that platform channel (its node and name), or -1.
+    // The first pane showing that platform channel (its node, address and
+    // name), or -1.
     int FindPaneOfPlatformChannel(const VSS_DEV_ITEM& item) const;
     // The selected pane's frame goes.
     void RemoveSelectFrame();

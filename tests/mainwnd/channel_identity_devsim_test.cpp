@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <map>
 
 #include "CascadeDevsim.h"
 #include "alarm/AlmActDlg.h"
@@ -295,6 +296,68 @@ TEST_F(ChannelIdentityTest, AParentPlaysAChildRecordersChannelsWhateverTheirName
         child.node.CloseDeviceVideo(video);
     }
     g_bShowChannels = showChannels;
+    child.node.Release();
+}
+
+// A child with two recorders, each with its "Channel-1": both play, and a
+// click on either's leaf selects the pane of that recorder's channel.
+TEST_F(ChannelIdentityTest, AClickOnAChildRecordersChannelSelectsItsOwnPane)
+{
+    ChildNode child;
+    const char* mac = "02-00-00-00-79-02";
+    auto item = [&](const char* address, const char* name, int index) {
+        VSS_DEV_ITEM it = CameraItem(address, name, mac);
+        it.nKind = DEV_TYPE_NVR;
+        it.nIndex = index;
+        return it;
+    };
+    child.devices = {item("10.79.0.7", "Left", 1), item("10.79.0.7", "Channel-1", 2), item("10.79.0.8", "Right", 3),
+                     item("10.79.0.8", "Channel-1", 4)};
+    ASSERT_TRUE(child.Start());
+    WriteVssInfo("Branch", child.port);
+    Open();
+    dlg_->OnTimer(TIMER_START_RECORD);
+    dlg_->OnTimer(TIMER_VSS_LOGIN);
+    auto leaf = [&](const char* address) -> QTreeWidgetItem* {
+        for (QTreeWidgetItem* it : List().Tree()->findItems("Channel-1", Qt::MatchExactly | Qt::MatchRecursive))
+            if (const VSS_KEPT_ITEM* k = TreeItemVss(it); k && std::strcmp(k->Item.szAddress, address) == 0)
+                return it;
+        return nullptr;
+    };
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            child.AnswerLists();
+            QApplication::processEvents();
+            return leaf("10.79.0.7") && leaf("10.79.0.8");
+        },
+        20000));
+    std::vector<VX_HANDLE> videos;
+    std::map<std::string, int> paneOf;
+    for (const char* address : {"10.79.0.7", "10.79.0.8"}) {
+        const size_t asked = child.seen.videoRequests().size();
+        List().OnDblClkTree(leaf(address));
+        ASSERT_TRUE(WaitFor([&] { return child.seen.videoRequests().size() == asked + 1; }, 10000));
+        const auto [request, conn] = child.seen.videoRequests().back();
+        EXPECT_EQ(request.nChannel, 1);
+        const media::VideoParams v = CifH264();
+        videos.push_back(
+            child.node.RspDeviceVideo(0, request.szKey, request.nStream, request.nChannel, conn, &v, nullptr));
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                QApplication::processEvents();
+                const CVideoWnd* p = Grid().Pane(Grid().m_nSelWnd);
+                return p->m_bVssWatch && std::strcmp(p->m_VssItem.Item.szAddress, address) == 0;
+            },
+            10000));
+        paneOf[address] = Grid().m_nSelWnd;
+    }
+    ASSERT_NE(paneOf["10.79.0.7"], paneOf["10.79.0.8"]);
+    for (const char* address : {"10.79.0.7", "10.79.0.8", "10.79.0.7"}) {
+        List().OnClickTree(leaf(address));
+        EXPECT_EQ(Grid().m_nSelWnd, paneOf[address]) << address;
+    }
+    for (VX_HANDLE v : videos)
+        child.node.CloseDeviceVideo(v);
     child.node.Release();
 }
 
