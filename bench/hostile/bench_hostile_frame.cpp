@@ -36,7 +36,7 @@ struct Events : devctrl::LinkEvents {
   }
   void LinkPtzAnswer(int, int, const std::string&) override {}
   void LinkAuxAnswer(int, int, const std::string&) override {}
-  void LinkAlarm(int, const DEV_ALARM_INFO&) override { ++alarms; }
+  void LinkAlarm(int, const DEV_ALARM_INFO&, int) override { ++alarms; }
   void LinkMediaParam(int, const std::string&, int) override {}
   void LinkTalkAudio(int, std::string_view) override {}
   void LinkReplayMedia(int, std::string_view, const media::FrameInfo&) override {}

@@ -13,6 +13,7 @@
 #include "alarm/AlmActDlg.h"
 #include "app/AppSettings.h"
 #include "app/ChannelKey.h"
+#include "app/ChannelNumber.h"
 #include "app/DeviceRegistry.h"
 #include "app/Log.h"
 #include "app/StrFunc.h"
@@ -28,16 +29,6 @@ std::string Gbk(const QString& w)
     std::string s;
     WideToAnsi(w, s);
     return s;
-}
-
-// A video server's channel is the digit its name ends in.
-int ReportChannel(const DEV_INFO& d)
-{
-    if (d.DevType != 0)
-        return 0;
-    const std::size_t n = strnlen(d.DevName, sizeof d.DevName);
-    const char c = n ? d.DevName[n - 1] : '\0';
-    return c >= '0' && c <= '9' ? c - '0' : 0;
 }
 
 }  // namespace
@@ -167,7 +158,7 @@ void CAlarmListDlg::OnDisplayAlarmInfo(DEV_INFO* pDev, const DEV_ALARM_INFO* pAl
         return;
 
     if (m_bLinkage == 1) {
-        if (DEV_INFO* found = DeviceRegistry::Shared().FindByName(pDev->DevName)) {
+        if (DEV_INFO* found = DeviceRegistry::Shared().FindChannel(*pDev)) {
             if (m_pAlmActDlg) {
                 m_pAlmActDlg->AddAlarm(pDev, type.text, timeText);
                 PostMessage(m_pAlmActDlg->Hwnd(), WM_ALARM_LINKAGE);
@@ -186,7 +177,7 @@ void CAlarmListDlg::OnDisplayAlarmInfo(DEV_INFO* pDev, const DEV_ALARM_INFO* pAl
     QueueLog(pDev->DevName, a, type.text);
 
     const std::string key = m_strLocalMac + ":" + pDev->IPAddr;
-    VX_ReportAlarmInfo(key.c_str(), ReportChannel(*pDev), pAlarm);
+    VX_ReportAlarmInfo(key.c_str(), DeviceRegistry::ChannelOf(*pDev), pAlarm);
 }
 
 void CAlarmListDlg::OnRemoteAlarm(const VX_CHANNEL_NOTICE& channel, const DEV_ALARM_INFO& a)
@@ -194,18 +185,29 @@ void CAlarmListDlg::OnRemoteAlarm(const VX_CHANNEL_NOTICE& channel, const DEV_AL
     const ChannelKey key = ChannelKey::Parse(channel.szKey);
     if (g_nFilterAlarm != 0 && (a.nType == kAlarmDeviceDisconnected || a.nType == kAlarmDeviceConnected))
         return;
+    // The item of the alarm's channel (a recorder's channels share its
+    // address), else the first of the address.
     VSS_KEPT_ITEM* item = nullptr;
+    VSS_KEPT_ITEM* first = nullptr;
     for (VSS_INFO& vss : g_lstVssInfo) {
         if (!vss.pDevList)
             continue;
-        for (VSS_KEPT_ITEM& k : *vss.pDevList)
-            if (key.Names(k.Item)) {
+        for (VSS_KEPT_ITEM& k : *vss.pDevList) {
+            if (!key.Names(k.Item))
+                continue;
+            if (!first)
+                first = &k;
+            const bool channels = k.Item.nKind == DEV_TYPE_DVS || k.Item.nKind == DEV_TYPE_NVR;
+            if (!channels || KeptItemChannel(k) == channel.nChannel) {
                 item = &k;
                 break;
             }
+        }
         if (item)
             break;
     }
+    if (!item)
+        item = first;
     if (!item)
         return;
     // The same date check as a local alarm: an impossible date is dropped.

@@ -30,6 +30,10 @@ constexpr COLORREF kSeen = RGB(0, 0, 0);
 constexpr int kWidth = 880;
 constexpr int kHeight = 400;
 constexpr int kListWidth = 300;
+// A row's channel: its device and channel number (the name shown is not
+// unique: every recorder has a "Channel-1").
+constexpr int kRowDevIdRole = Qt::UserRole + 1;
+constexpr int kRowChannelRole = Qt::UserRole + 2;
 
 AlmActHost& NullHost()
 {
@@ -119,9 +123,14 @@ static AlmActHost& HostOf(AlmActHost* h)
     return h ? *h : NullHost();
 }
 
-DEV_INFO* CAlmActDlg::FindByName(const char* devName) const
+DEV_INFO* CAlmActDlg::RowChannel(int row) const
 {
-    return DeviceRegistry::Shared().FindByName(devName);
+    const QTableWidgetItem* item = m_ctlAlarmList->item(row, 0);
+    if (!item)
+        return nullptr;
+    const QByteArray devId = item->data(kRowDevIdRole).toByteArray();
+    return DeviceRegistry::Shared().FindChannel(std::string_view(devId.constData(), devId.size()),
+                                                item->data(kRowChannelRole).toInt());
 }
 
 void CAlmActDlg::AddAlarm(DEV_INFO* pDev, const QString& typeText, const QString& timeText)
@@ -129,6 +138,11 @@ void CAlmActDlg::AddAlarm(DEV_INFO* pDev, const QString& typeText, const QString
     if (!pDev || !m_ctlAlarmList)
         return;
     const int row = InsertNewestRow(*m_ctlAlarmList, kMaxRows, {WideText(pDev->DevName), typeText, timeText});
+    if (QTableWidgetItem* item = m_ctlAlarmList->item(row, 0)) {
+        item->setData(kRowDevIdRole,
+                      QByteArray(pDev->DevId, static_cast<int>(strnlen(pDev->DevId, sizeof pDev->DevId))));
+        item->setData(kRowChannelRole, DeviceRegistry::ChannelOf(*pDev));
+    }
     m_ctlAlarmList->SetItemTextColor(row, -1, kUnseen, TRUE);
     if (m_pVideoWnd && !m_pVideoWnd->m_bWatching) {
         DEV_INFO want = *pDev;
@@ -154,12 +168,10 @@ void CAlmActDlg::OnNMDblclkAlarmList()
     const int row = m_ctlAlarmList->GetNextItem(-1, CReportCtrl::LVNI_SELECTED);
     if (row < 0)
         return;
-    std::string name;
-    WideToAnsi(m_ctlAlarmList->GetItemText(row, 0).left(255), name);
-    DEV_INFO* dev = FindByName(name.c_str());
+    DEV_INFO* dev = RowChannel(row);
     if (!dev)
         return;
-    if (m_pVideoWnd->m_bWatching && std::strcmp(m_pVideoWnd->m_DevInfo.DevName, dev->DevName) == 0) {
+    if (m_pVideoWnd->m_bWatching && DeviceRegistry::SameChannel(m_pVideoWnd->m_DevInfo, *dev)) {
         m_ctlAlarmList->SetItemTextColor(row, -1, kSeen, TRUE);
         return;
     }
@@ -213,7 +225,7 @@ void CAlmActDlg::OnBnClickedSpeak()
         return;
     AlmActHost& host = HostOf(m_pHost);
     if (m_pVideoWnd->m_bSpeak) {
-        if (DEV_INFO* d = FindByName(m_pVideoWnd->m_DevInfo.DevName)) {
+        if (DEV_INFO* d = DeviceRegistry::Shared().FindChannel(m_pVideoWnd->m_DevInfo)) {
             CRtspEvents* ev = d->MainStreamId > 0 && d->MainStream ? d->MainStream
                               : d->SubStreamId > 0 && d->SubStream ? d->SubStream
                                                                     : nullptr;
@@ -240,9 +252,7 @@ void CAlmActDlg::SetSpeakStatus(const DEV_INFO& dev, int value)
     // The talk runs on the device-control channel: every channel of a
     // recorder shares it, so the channel id names the device.
     const DEV_INFO& shown = m_pVideoWnd->m_DevInfo;
-    const bool same = dev.AuxPtzId > 0 ? shown.AuxPtzId == dev.AuxPtzId
-                                       : std::strcmp(shown.DevName, dev.DevName) == 0 &&
-                                             std::strcmp(shown.DevId, dev.DevId) == 0;
+    const bool same = dev.AuxPtzId > 0 ? shown.AuxPtzId == dev.AuxPtzId : DeviceRegistry::SameChannel(shown, dev);
     if (!same)
         return;
     WriteLog(6, "CAlmActDlg: set alarm video speak status, nValue=%d", value);

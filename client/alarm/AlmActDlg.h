@@ -71,7 +71,8 @@ private:
     bool RefusedDuringBroadcast();
     void UpdateSpeakButtons();
     void UpdateSoundButtons();
-    DEV_INFO* FindByName(const char* devName) const;
+    // The record of the channel the alarm row names, or null.
+    DEV_INFO* RowChannel(int row) const;
 
     AlmActHost* m_pHost = nullptr;
     CResMsgDlg* m_pMsgDlg = nullptr;

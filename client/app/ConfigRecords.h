@@ -224,6 +224,10 @@ struct VSS_KEPT_ITEM {
   int AlarmBlink;
   int BlinkOn;
   CRealDataPlayer* pPlayer;  // draws the item's live video; null when not shown
+  // The channel number the item stands for, from its place in its server's
+  // list (a recorder's own item is 0, the items after it 1, 2 and on); -1
+  // when not known: KeptItemChannel reads it from the name.
+  int Channel = -1;
 };
 
 // One logged-in platform server.

@@ -1,5 +1,6 @@
 #include "app/DeviceRegistry.h"
 
+#include "app/ChannelNumber.h"
 #include "components/blocks/FixedText.h"
 
 using fixedtext::View;
@@ -23,7 +24,37 @@ DEV_INFO* DeviceRegistry::FindLastByName(std::string_view name) const
     return nullptr;
 }
 
+int DeviceRegistry::ChannelOf(const DEV_INFO& d)
+{
+    if (d.DevType == DEV_TYPE_DVS && d.CurNVRChannel == 0)
+        return ChannelNumberOfName(fixedtext::Text(d.DevName).c_str());
+    return d.CurNVRChannel;
+}
+
+bool DeviceRegistry::SameChannel(const DEV_INFO& a, const DEV_INFO& b)
+{
+    return View(a.DevId) == View(b.DevId) && ChannelOf(a) == ChannelOf(b);
+}
+
 DEV_INFO* DeviceRegistry::FindChannel(std::string_view devId, int channel) const
 {
-    return FindIf([&](const DEV_INFO& d) { return d.CurNVRChannel == channel && View(d.DevId) == devId; });
+    return FindIf([&](const DEV_INFO& d) { return View(d.DevId) == devId && ChannelOf(d) == channel; });
+}
+
+DEV_INFO* DeviceRegistry::FindChannel(const DEV_INFO& key) const
+{
+    return FindChannel(View(key.DevId), ChannelOf(key));
+}
+
+DEV_INFO* DeviceRegistry::FindLinkChannel(std::int32_t auxPtzId, int channel) const
+{
+    if (auxPtzId <= 0)
+        return nullptr;
+    // The link's own record comes first: a recorder's stands before its
+    // channels, which share its link.
+    DEV_INFO* own = FindIf([auxPtzId](const DEV_INFO& d) { return d.AuxPtzId == auxPtzId; });
+    if (!own || own->DevType != DEV_TYPE_NVR || channel <= 0)
+        return own;
+    DEV_INFO* ch = FindChannel(View(own->DevId), channel);
+    return ch ? ch : own;
 }

@@ -15,6 +15,7 @@
 // name), never the pointer.
 #pragma once
 
+#include <cstdint>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -36,9 +37,22 @@ public:
     // The last such record (where of two records of one name the later
     // counts), or null.
     DEV_INFO* FindLastByName(std::string_view name) const;
-    // The record of a device's channel: DevId and CurNVRChannel (0 for a
-    // camera or a recorder's own record), or null.
+    // A channel's identity is its device (DevId) and its number, never its
+    // display name: every recorder calls its channels "Channel-1" and on.
+    // The number is CurNVRChannel (0 for a camera or a recorder's own
+    // record), and for a video server's channel (CurNVRChannel 0) the
+    // digits its name ends in (its records carry no other).
+    static int ChannelOf(const DEV_INFO& d);
+    // True when a and b are records of one channel.
+    static bool SameChannel(const DEV_INFO& a, const DEV_INFO& b);
+    // The record of a device's channel, or null.
     DEV_INFO* FindChannel(std::string_view devId, int channel) const;
+    // The list's record of the channel key is a record (or a copy) of.
+    DEV_INFO* FindChannel(const DEV_INFO& key) const;
+    // The record of the channel an alarm or a status of a device-control
+    // link names: the link's recorder's channel of that number, else the
+    // link's own record (a camera, a recorder's own record), or null.
+    DEV_INFO* FindLinkChannel(std::int32_t auxPtzId, int channel) const;
 
     // The first record pred(const DEV_INFO&) accepts, or null.
     template <class Pred>

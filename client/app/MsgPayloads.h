@@ -15,22 +15,25 @@ struct DevAlarmMsg {
     enum class Source { AuxPtzId, DevId };
     Source source = Source::AuxPtzId;
     std::int32_t auxPtzId = 0;
+    int channel = 0;  // the channel's number (DeviceRegistry::ChannelOf)
     std::string devId;
     DEV_ALARM_INFO alarm{};
 
-    static DevAlarmMsg FromChannel(std::int32_t id, const DEV_ALARM_INFO& a)
+    static DevAlarmMsg FromChannel(std::int32_t id, int channel, const DEV_ALARM_INFO& a)
     {
         DevAlarmMsg m;
         m.source = Source::AuxPtzId;
         m.auxPtzId = id;
+        m.channel = channel;
         m.alarm = a;
         return m;
     }
-    static DevAlarmMsg FromStream(std::string id, const DEV_ALARM_INFO& a)
+    static DevAlarmMsg FromStream(std::string id, int channel, const DEV_ALARM_INFO& a)
     {
         DevAlarmMsg m;
         m.source = Source::DevId;
         m.devId = std::move(id);
+        m.channel = channel;
         m.alarm = a;
         return m;
     }

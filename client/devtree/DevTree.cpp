@@ -12,6 +12,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "app/ChannelNumber.h"
 #include "app/Log.h"
 #include "app/PageGlobals.h"
 #include "app/StrFunc.h"
@@ -401,7 +402,8 @@ int CDevTree::BuildOnlineTree(QTreeWidget* tree, int bFlag) {
     const bool online = d.Online == 1;
     (online ? on : off) += 1;
     if (d.DevType == DEV_TYPE_NVR) {
-      if (std::strstr(d.DevName, "Channel")) {
+      // A channel by its number, not by a name with "Channel" in it.
+      if (d.CurNVRChannel > 0) {
         (online ? on : off) -= 1;
         if (node) SetTreeItemDev(InsertItem(tree, node, std::string(d.DevName), online ? kImgOnline : kImgOffline), d);
       } else {
@@ -444,7 +446,7 @@ void CDevTree::BuildVssOnlineSubTree(const std::list<VSS_KEPT_ITEM>* items, QTre
   for (const VSS_KEPT_ITEM& k : *items) {
     const VSS_DEV_ITEM& v = k.Item;
     const int icon = VssStateIcon(v.nState);
-    if (!(v.nKind == 4 && std::strstr(v.szName, "Channel"))) (v.nState == 0 ? off : on) += 1;
+    if (!(v.nKind == 4 && KeptItemChannel(k) > 0)) (v.nState == 0 ? off : on) += 1;
     if (v.nKind == 4) {
       if (lastAddr != v.szAddress) {
         lastAddr = v.szAddress;

@@ -233,7 +233,7 @@ void CDeviceListDlg::OnDeleteGroupDevs() {
   // Platform parents know a local channel by "<node MAC>:<address>" and its
   // whole channel number.
   for (const DEV_INFO& d : others)
-    m_host->ReportDeviceState(m_host->LocalMac() + ":" + d.IPAddr, ChannelNumberOfName(d.DevName), 0);
+    m_host->ReportDeviceState(m_host->LocalMac() + ":" + d.IPAddr, DeviceRegistry::ChannelOf(d), 0);
   if (!nvrs.empty() || !others.empty()) {
     SaveAndRebuild();
     ShowMsg(610);
@@ -356,7 +356,7 @@ void CDeviceListDlg::OnAutoPlayGroup() {
     auto open = [&](QTreeWidgetItem* it) {
       VSS_KEPT_ITEM* k = TreeItemVss(it);
       if (!k || k->Item.nState == 0) return;
-      OpenVssChannel(k->Item, false);
+      OpenVssChannel(*k, false);
       m_host->Pause(5);
       ++n;
     };

@@ -14,6 +14,7 @@
 
 #include "app/AppGlobals.h"
 #include "app/AppSettings.h"
+#include "app/ChannelNumber.h"
 #include "app/CtrlId.h"
 #include "app/PageGlobals.h"
 #include "app/StrFunc.h"
@@ -387,14 +388,15 @@ void CDeviceListDlg::OnClickTree(QTreeWidgetItem* hit) {
   }
 }
 
-void CDeviceListDlg::OpenVssChannel(const VSS_DEV_ITEM& item, bool) {
+void CDeviceListDlg::OpenVssChannel(const VSS_KEPT_ITEM& kept, bool) {
+  const VSS_DEV_ITEM& item = kept.Item;
   const long handle = GetVssHandle(&item);
   const std::string key = std::string(item.szNodeMac) + ":" + item.szAddress;
   int stream = item.nStream;
   int channel = 0;
-  // The whole trailing number names the channel, for a drop and a double
-  // click alike (channel 12 is not channel 2).
-  if (item.nKind == 0 || item.nKind == 4) channel = ChannelNumberOfName(item.szName);
+  // The item's channel number (its place in the child's list, not its
+  // name), for a drop and a double click alike.
+  if (item.nKind == 0 || item.nKind == 4) channel = KeptItemChannel(kept);
   const int panes = m_host->MainGridPaneCount();
   if ((panes == 1 || panes == 4 || panes == 6 || panes == 8) && g_nAutoSwitchStream != 0) stream = 1;
   m_host->InviteDeviceVideo(handle, key, stream, channel);
@@ -427,7 +429,7 @@ void CDeviceListDlg::OnDblClkTree(QTreeWidgetItem* hit) {
     }
     m_host->OnVssItemDoubleClicked(k->Item);
     if (k->Item.nState == 2 || k->Item.nState == 4) m_host->StopVssPaneShowing(k->Item);
-    OpenVssChannel(k->Item, false);
+    OpenVssChannel(*k, false);
     return;
   }
   DEV_INFO* d = TreeItemDev(hit);
@@ -477,7 +479,7 @@ void CDeviceListDlg::OnLButtonUp(QPoint global, QWidget* under) {
       return;
     }
     if (k->Item.nState == 2 || k->Item.nState == 4) m_host->StopVssPaneShowing(k->Item);
-    OpenVssChannel(k->Item, true);
+    OpenVssChannel(*k, true);
     m_host->SetVssToMonitor(where == 1 ? 1 : 0);
     return;
   }

@@ -174,7 +174,7 @@ class CDeviceListDlg : public QWidget {
   void ShowMsg(int id);
   void MarkView(int view);
   void Relayout();
-  void OpenVssChannel(const VSS_DEV_ITEM& item, bool fromDrop);
+  void OpenVssChannel(const VSS_KEPT_ITEM& item, bool fromDrop);
   bool RefuseDevice(const DEV_INFO& dev);
   void SaveAndRebuild();
   std::string m_strRenameName;

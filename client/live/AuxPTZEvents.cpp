@@ -171,7 +171,7 @@ void CAuxPTZEvents::AUXResponse(int auxPtzId, int packed, const std::string& xml
   }
 }
 
-void CAuxPTZEvents::AlarmEvent(int auxPtzId, const DEV_ALARM_INFO& alarm, int) {
+void CAuxPTZEvents::AlarmEvent(int auxPtzId, const DEV_ALARM_INFO& alarm, int channel) {
   bool found = false;
   {
     std::lock_guard<CCriticalSection> lock(g_csConfig);
@@ -183,7 +183,7 @@ void CAuxPTZEvents::AlarmEvent(int auxPtzId, const DEV_ALARM_INFO& alarm, int) {
   }
   if (found)
     PostMessage(Snapshot().mainWnd, WM_DEV_ALARM, auxPtzId,
-                platform::Payload::Make(DevAlarmMsg::FromChannel(auxPtzId, alarm)));
+                platform::Payload::Make(DevAlarmMsg::FromChannel(auxPtzId, channel, alarm)));
 }
 
 void CAuxPTZEvents::MediaDataRecv(int auxPtzId, const unsigned char* data, int len, const media::FrameInfo& info,

@@ -61,7 +61,7 @@ class CAuxPTZEvents : public IDeviceControlEvents {
   void StatusEvent(int auxPtzId, int code, const std::string& text) override;
   void PTZResponse(int auxPtzId, int packed, const std::string& text) override;
   void AUXResponse(int auxPtzId, int packed, const std::string& xml) override;
-  void AlarmEvent(int auxPtzId, const DEV_ALARM_INFO& alarm, int reserved) override;
+  void AlarmEvent(int auxPtzId, const DEV_ALARM_INFO& alarm, int channel) override;
   void MediaDataRecv(int auxPtzId, const unsigned char* data, int len, const media::FrameInfo& info,
                      int kind) override;
   void MediaParamRecv(int auxPtzId, const std::string& xml, int kind) override;

@@ -134,10 +134,10 @@ void CDlgBroadcast::LoadBroadcastInfo() {
   }
   std::lock_guard<CCriticalSection> lock(g_csConfig);
   for (const auto& [id, name] : info.devices) {
+    // The record of that id and name: a recorder's channels share its id.
     for (const DEV_INFO& d : g_lstDevInfo) {
-      if (id != d.DevId || IsNvrParent(d)) continue;
-      // The first record of that id decides; a different name drops the entry.
-      if (name == d.DevName) m_lstBroadcast.push_back(d);
+      if (id != d.DevId || name != d.DevName || IsNvrParent(d)) continue;
+      m_lstBroadcast.push_back(d);
       break;
     }
   }

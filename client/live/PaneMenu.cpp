@@ -159,7 +159,7 @@ void RunMapCommand(unsigned id, CVideoWnd* pane, CVideoToolbarDlg& bar) {
     case 32850: {
       const std::string folder = ToolBaseFolder("Picture");
       MakeDirs(folder);
-      const std::string prefix = folder + CleanPathComponent(pane->m_DevInfo.DevName);
+      const std::string prefix = SnapshotPrefix(pane->m_DevInfo);
       std::string written;
       if (pane->SnapShot(prefix.c_str(), &written) != 0)
         Say(bar, LoadStr(441));

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/ChannelFileName.h"
 #include "app/ConfigRecords.h"
 #include "app/StrFunc.h"
 
@@ -45,12 +46,12 @@ std::string ToolBaseFolder(const char* kind) {
   return base;
 }
 
-std::string SnapshotPrefix(const char* gbkDevName) {
-  return ToolBaseFolder("Picture") + CleanPathComponent(gbkDevName);
+std::string SnapshotPrefix(const DEV_INFO& channel) {
+  return ToolBaseFolder("Picture") + CleanPathComponent(ChannelFileName(channel).c_str());
 }
 
-std::string ManualRecordFolder(const char* gbkDevName, const std::tm& day) {
+std::string ManualRecordFolder(const DEV_INFO& channel, const std::tm& day) {
   char date[40];
   std::snprintf(date, sizeof date, "%04d%02d%02d", day.tm_year + 1900, day.tm_mon + 1, day.tm_mday);
-  return ToolBaseFolder("Video") + CleanPathComponent(gbkDevName) + "/" + date + "/";
+  return ToolBaseFolder("Video") + CleanPathComponent(ChannelFileName(channel).c_str()) + "/" + date + "/";
 }

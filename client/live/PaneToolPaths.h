@@ -6,6 +6,8 @@
 #include <ctime>
 #include <string>
 
+#include "app/ConfigRecords.h"
+
 // A device name (GBK) as one file or folder name: separators, control
 // characters and the names "." and ".." cannot reach the path.
 std::string CleanPathComponent(const char* gbkName);
@@ -14,10 +16,11 @@ std::string CleanPathComponent(const char* gbkName);
 // program folder followed by kind ("Picture" or "Video"); ends with '/'.
 std::string ToolBaseFolder(const char* kind);
 
-// The prefix a pane's snapshot is written under: base folder + device name
-// (the render adds the time and the extension).
-std::string SnapshotPrefix(const char* gbkDevName);
+// The prefix a pane's snapshot of the channel is written under: base folder
+// + the channel's file name (ChannelFileName; the render adds the time and
+// the extension).
+std::string SnapshotPrefix(const DEV_INFO& channel);
 
-// A manual recording's folder: base folder + device name + "YYYYMMDD" of day,
-// each followed by '/'.
-std::string ManualRecordFolder(const char* gbkDevName, const std::tm& day);
+// A manual recording's folder: base folder + the channel's file name +
+// "YYYYMMDD" of day, each followed by '/'.
+std::string ManualRecordFolder(const DEV_INFO& channel, const std::tm& day);

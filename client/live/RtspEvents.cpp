@@ -10,6 +10,7 @@
 
 #include "app/AppSettings.h"
 #include "app/ConfigRecords.h"
+#include "app/DeviceRegistry.h"
 #include "app/Log.h"
 #include "app/MsgPayloads.h"
 #include "components/blocks/FixedText.h"
@@ -75,6 +76,7 @@ void CRtspEvents::OnStatus(int streamId, int type, const std::string& text, cons
     for (const DEV_INFO& d : g_lstDevInfo) {
       if (d.MainStreamId == streamId || d.SubStreamId == streamId) {
         m_strDevId = fixedtext::Text(d.DevId);
+        m_nDevChannel = DeviceRegistry::ChannelOf(d);
         break;
       }
     }
@@ -98,7 +100,7 @@ void CRtspEvents::OnStatus(int streamId, int type, const std::string& text, cons
     case kStreamStatusAlarm:
       if (alarm && host.MainHwnd())
         PostMessage(host.MainHwnd(), WM_DEV_ALARM, 0,
-                    platform::Payload::Make(DevAlarmMsg::FromStream(m_strDevId, *alarm)));
+                    platform::Payload::Make(DevAlarmMsg::FromStream(m_strDevId, m_nDevChannel, *alarm)));
       break;
     case kStreamStatusPtzAnswer:
       if (host.PtzPanelHwnd())

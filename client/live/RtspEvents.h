@@ -164,6 +164,7 @@ class CRtspEvents : public IStreamPullEvents {
   std::atomic<int> m_lManualFileId{0};
   int m_nMouseMode = 0;
   std::string m_strDevId;  // DevId of the device of the last status event
+  int m_nDevChannel = 0;   // and its channel number (DeviceRegistry::ChannelOf)
 
  private:
   struct RenderCloser;

@@ -9,6 +9,7 @@
 
 #include "app/AppGlobals.h"
 #include "app/AppSettings.h"
+#include "app/DeviceRegistry.h"
 #include "app/Log.h"
 #include "live/LiveHost.h"
 #include "live/VideoWnd.h"
@@ -134,11 +135,10 @@ int CVideoManagerDlg::PaneUnder(const QWidget* w) const {
   return -1;
 }
 
-int CVideoManagerDlg::FindPaneOfDevice(const char* devName) const {
-  if (!devName) return -1;
+int CVideoManagerDlg::FindPaneOfDevice(const DEV_INFO& dev) const {
   for (int i = 0; i < kPaneCount; ++i) {
     const CVideoWnd* p = m_pVideoWnd[i];
-    if (p && p->m_bWatching && std::strcmp(p->m_DevInfo.DevName, devName) == 0) return i;
+    if (p && p->m_bWatching && DeviceRegistry::SameChannel(p->m_DevInfo, dev)) return i;
   }
   return -1;
 }
@@ -146,8 +146,11 @@ int CVideoManagerDlg::FindPaneOfDevice(const char* devName) const {
 int CVideoManagerDlg::FindPaneOfPlatformChannel(const VSS_DEV_ITEM& item) const {
   for (int i = 0; i < kPaneCount; ++i) {
     const CVideoWnd* p = m_pVideoWnd[i];
-    if (p && p->m_bVssWatch && std::strcmp(p->m_VssItem.Item.szNodeMac, item.szNodeMac) == 0 &&
-        std::strcmp(p->m_VssItem.Item.szName, item.szName) == 0)
+    // Its node, its device's address and its name: a child's recorders
+    // all have a "Channel-2".
+    const VSS_DEV_ITEM* shown = p && p->m_bVssWatch ? &p->m_VssItem.Item : nullptr;
+    if (shown && std::strcmp(shown->szNodeMac, item.szNodeMac) == 0 &&
+        std::strcmp(shown->szAddress, item.szAddress) == 0 && std::strcmp(shown->szName, item.szName) == 0)
       return i;
   }
   return -1;

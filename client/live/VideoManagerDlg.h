@@ -73,9 +73,11 @@ public:
     // original's static surface, is transparent to the drop) or a window
     // inside the surface (the render); -1 none.
     int PaneUnder(const QWidget* w) const;
-    // The first pane (0 to 63) that watches the device of that name; -1 none.
-    int FindPaneOfDevice(const char* devName) const;
-    // The first pane showing that platform channel (its node and name), or -1.
+    // The first pane (0 to 63) that watches dev's channel (its device and
+    // channel number); -1 none.
+    int FindPaneOfDevice(const DEV_INFO& dev) const;
+    // The first pane showing that platform channel (its node, address and
+    // name), or -1.
     int FindPaneOfPlatformChannel(const VSS_DEV_ITEM& item) const;
     // The selected pane's frame goes.
     void RemoveSelectFrame();
@@ -112,8 +114,8 @@ public:
     // recorder channel, else DevName; value 1 started, 0 failed or ended.
     // -1 when no pane has that key.
     int SetSpeakStatus(const char* key, int value);
-    // -1: no pane of that device talks.
-    int OnStopSpeak(const char* devName);
+    // -1: no pane of dev's channel talks.
+    int OnStopSpeak(const DEV_INFO& dev);
     // -1: no listed device behind the selected pane.
     int GetSelectedDevInfo(DEV_INFO*& dev);
     int SendPtzCommand(const char* cmd);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/AppSettings.h"
+#include "app/DeviceRegistry.h"
 #include "app/Log.h"
 #include "app/StrFunc.h"
 #include "live/LiveHost.h"
@@ -113,11 +114,10 @@ int CVideoManagerDlg::SetSpeakStatus(const char* key, int value) {
   return -1;
 }
 
-int CVideoManagerDlg::OnStopSpeak(const char* devName) {
-  if (!devName) return -1;
+int CVideoManagerDlg::OnStopSpeak(const DEV_INFO& dev) {
   for (CVideoWnd* p : m_pVideoWnd) {
-    if (!p || !p->m_bSpeak || std::strcmp(p->m_DevInfo.DevName, devName) != 0) continue;
-    WriteLog(6, "CVideoManagerDlg::OnStopSpeak(): DevName=%s", devName);
+    if (!p || !p->m_bSpeak || !DeviceRegistry::SameChannel(p->m_DevInfo, dev)) continue;
+    WriteLog(6, "CVideoManagerDlg::OnStopSpeak(): DevName=%s", dev.DevName);
     p->RequestSpeak();
     m_bSpeakOn = 0;
     TalkPicture(false);
@@ -185,10 +185,10 @@ int CVideoManagerDlg::GetSelectedDevInfo(DEV_INFO*& dev) {
 int CVideoManagerDlg::SnapShot() {
   CVideoWnd* pane = Pane(m_nSelWnd);
   if (!pane) return -1;
-  const char* name = pane->m_bVssWatch ? pane->m_VssItem.Item.szName : pane->m_DevInfo.DevName;
   const std::string folder = ToolBaseFolder("Picture");
   MakeDirs(folder);
-  const std::string prefix = folder + CleanPathComponent(name);
+  const std::string prefix =
+      pane->m_bVssWatch ? folder + CleanPathComponent(pane->m_VssItem.Item.szName) : SnapshotPrefix(pane->m_DevInfo);
   std::string written;
   const int r = pane->SnapShot(prefix.c_str(), &written);
   if (m_pMsgDlg) {
@@ -215,7 +215,7 @@ int CVideoManagerDlg::ToggleManualRecord() {
   const std::time_t now = std::time(nullptr);
   std::tm day{};
   localtime_r(&now, &day);
-  const std::string folder = ManualRecordFolder(pane->m_DevInfo.DevName, day);
+  const std::string folder = ManualRecordFolder(pane->m_DevInfo, day);
   if (!MakeDirs(folder)) WriteLog(3, "CVideoManagerDlg: cannot create the record folder %s", folder.c_str());
   if (pane->StartManualRec(folder.c_str()) > 0) RecordPicture(true);
   return -1;

@@ -6,6 +6,7 @@
 
 #include "app/AppSettings.h"
 #include "app/ChannelNumber.h"
+#include "app/DeviceRegistry.h"
 #include "app/Log.h"
 #include "app/RecoverFile.h"
 #include "app/StreamText.h"
@@ -24,9 +25,6 @@ constexpr int kBtnTour = 1284;
 
 bool IsCif(const char* res) { return IsSubStreamText(res); }
 bool Busy(const CVideoWnd* p) { return p->m_bWatching || p->m_bVssWatch; }
-bool SameDevice(const DEV_INFO& a, const DEV_INFO& b) {
-  return std::strcmp(a.DevName, b.DevName) == 0 && std::strcmp(a.DevId, b.DevId) == 0;
-}
 bool SmallLayout(int n) { return n == 1 || n == 4 || n == 6 || n == 8; }
 
 template <std::size_t N>
@@ -138,7 +136,7 @@ void CVideoManagerDlg::ClearSameDevice(const DEV_INFO* dev) {
   if (!dev) return;
   // Two devices may share a name: the id tells them apart.
   for (CVideoWnd* p : m_pVideoWnd) {
-    if (!p || !p->m_bWatching || p == m_pSwapSource || !SameDevice(p->m_DevInfo, *dev)) continue;
+    if (!p || !p->m_bWatching || p == m_pSwapSource || !DeviceRegistry::SameChannel(p->m_DevInfo, *dev)) continue;
     p->ClearWatchInfo();
     break;
   }
@@ -179,7 +177,7 @@ int CVideoManagerDlg::AddWatch(int n, DEV_INFO* d, int save, int nextFree, int k
   // d may be a pane's own copy, which a stop below clears.
   const DEV_INFO want = *d;
   for (CVideoWnd* p : m_pVideoWnd) {
-    if (!p || !SameDevice(p->m_DevInfo, want)) continue;
+    if (!p || !DeviceRegistry::SameChannel(p->m_DevInfo, want)) continue;
     if (p->m_bManualRec && p != pane) {
       p->StopManualRec();
       break;

@@ -12,7 +12,9 @@
 #include <cstring>
 
 #include "app/AppSettings.h"
+#include "app/ChannelNumber.h"
 #include "app/ChannelStreamAddress.h"
+#include "app/DeviceRegistry.h"
 #include "app/Log.h"
 #include "app/StrFunc.h"
 #include "app/StreamText.h"
@@ -32,12 +34,11 @@ constexpr char kPresetListCmd[] = "<xml>\n<cmd>GetPresetList</cmd>\n</xml>";
 
 bool IsCif(const char* res) { return IsSubStreamText(res); }
 
-// A video server's channel number is the last character of its name.
-int PlatformChannelOf(const VSS_DEV_ITEM& item) {
-  const std::size_t n = strnlen(item.szName, sizeof item.szName);
-  if (n == 0) return 0;
-  const char c = item.szName[n - 1];
-  return c >= '0' && c <= '9' ? c - '0' : 0;
+// The channel a platform item's PTZ goes to: a video server's or a
+// recorder's channel number, 0 for any other device.
+int PlatformChannelOf(const VSS_KEPT_ITEM& item) {
+  const int kind = item.Item.nKind;
+  return kind == DEV_TYPE_DVS || kind == DEV_TYPE_NVR ? KeptItemChannel(item) : 0;
 }
 
 template <std::size_t N>
@@ -100,21 +101,14 @@ void CVideoWnd::LoadCursors() {
   m_pSurface->setCursor(m_curPointer);
 }
 
-DEV_INFO* CVideoWnd::FindEntry(const char* devName, const char* devId) const {
-  for (DEV_INFO& d : g_lstDevInfo)
-    if (std::strcmp(d.DevName, devName) == 0 && std::strcmp(d.DevId, devId) == 0) return &d;
-  return nullptr;
-}
-
-DEV_INFO* CVideoWnd::FindEntryByName(const char* devName) const {
-  for (DEV_INFO& d : g_lstDevInfo)
-    if (std::strcmp(d.DevName, devName) == 0 && d.MainStream && d.SubStream) return &d;
-  return nullptr;
+DEV_INFO* CVideoWnd::FindEntry(const DEV_INFO& key) {
+  DEV_INFO* d = DeviceRegistry::Shared().FindChannel(key);
+  return d && d->MainStream && d->SubStream ? d : nullptr;
 }
 
 void CVideoWnd::ForEachRunning(const std::function<void(CRtspEvents*)>& fn) {
   std::lock_guard<CCriticalSection> lock(g_csConfig);
-  DEV_INFO* entry = FindEntryByName(m_DevInfo.DevName);
+  DEV_INFO* entry = FindEntry(m_DevInfo);
   if (!entry) return;
   for (CRtspEvents* ev : {entry->MainStream, entry->SubStream})
     if (ev && ev->StreamId != 0) fn(ev);
@@ -273,7 +267,7 @@ int CVideoWnd::AddOwnWatch(DEV_INFO* dev) {
 int CVideoWnd::AddWatch(DEV_INFO* dev, int keep) {
   if (!dev || !dev->MainStream || !dev->SubStream) return -1;
   std::lock_guard<CCriticalSection> lock(g_csConfig);
-  DEV_INFO* entry = FindEntry(dev->DevName, dev->DevId);
+  DEV_INFO* entry = FindEntry(*dev);
   if (!entry) return -1;
   if (LiveHost().LoginServerOption() && dev->DevSN[0] == '\0' && entry->VisitMod == 2) return -1;
   // dev may be m_DevInfo itself, which the clear below overwrites.
@@ -410,8 +404,7 @@ int CVideoWnd::StopWatch(int refresh) {
   StopManualRec();
   {
     std::lock_guard<CCriticalSection> lock(g_csConfig);
-    DEV_INFO* entry = FindEntryByName(m_DevInfo.DevName);
-    if (entry && std::strcmp(entry->DevId, m_DevInfo.DevId) != 0) entry = nullptr;
+    DEV_INFO* entry = FindEntry(m_DevInfo);
     if (entry) {
       if (entry->nPltDev) LiveHost().ReportStopWatch(entry->DevId);
       Obj objs[2];
@@ -450,7 +443,7 @@ int CVideoWnd::ClearWatchInfo() {
   if (m_bSpeak) RequestSpeak();
   if (m_bSound) OpenSound();
   std::lock_guard<CCriticalSection> lock(g_csConfig);
-  DEV_INFO* entry = FindEntry(m_DevInfo.DevName, m_DevInfo.DevId);
+  DEV_INFO* entry = FindEntry(m_DevInfo);
   if (entry && entry->MainStream && entry->SubStream) {
     if (m_bAlarmPane) {
       Obj objs[2];
@@ -486,7 +479,7 @@ int CVideoWnd::ResetWatchInfo() {
 int CVideoWnd::ReleaseWithoutWait() {
   if (!m_bWatching) return -1;
   std::lock_guard<CCriticalSection> lock(g_csConfig);
-  DEV_INFO* entry = FindEntryByName(m_DevInfo.DevName);
+  DEV_INFO* entry = FindEntry(m_DevInfo);
   if (!entry) return -1;
   Obj objs[2];
   Objects(*entry, objs);
@@ -705,7 +698,7 @@ void CVideoWnd::ClearPlatformWatchInfo() {
   m_nVssStream = -1;
   m_nVssChannel = -1;
   m_bVssWatch = false;
-  std::memset(&m_VssItem, 0, sizeof m_VssItem);
+  m_VssItem = VSS_KEPT_ITEM{};
   m_pPlayer = nullptr;  // freed by whoever released the server's items
 }
 
@@ -722,7 +715,7 @@ int CVideoWnd::SnapShot(const char* pathPrefix, std::string* written) {
     r = m_pPlayer ? m_pPlayer->Snapshot(pathPrefix, written) : -1;
   } else {
     std::lock_guard<CCriticalSection> lock(g_csConfig);
-    DEV_INFO* entry = FindEntryByName(m_DevInfo.DevName);
+    DEV_INFO* entry = FindEntry(m_DevInfo);
     CRtspEvents* ev = entry ? RenderingObject(*entry) : nullptr;
     if (ev) {
       r = ev->Snapshot(pathPrefix, written, m_pSurface);
@@ -744,7 +737,7 @@ int CVideoWnd::StartManualRec(const char* folder) {
   if (!m_bWatching) return -1;
   std::memset(m_szManualRecPath, 0, sizeof m_szManualRecPath);
   std::lock_guard<CCriticalSection> lock(g_csConfig);
-  DEV_INFO* entry = FindEntryByName(m_DevInfo.DevName);
+  DEV_INFO* entry = FindEntry(m_DevInfo);
   if (!entry) return 0;
   Obj objs[2];
   Objects(*entry, objs);
@@ -772,7 +765,7 @@ int CVideoWnd::StartManualRec(const char* folder) {
 int CVideoWnd::StopManualRec() {
   if (!m_bManualRec) return 0;
   std::lock_guard<CCriticalSection> lock(g_csConfig);
-  if (DEV_INFO* entry = FindEntryByName(m_DevInfo.DevName)) {
+  if (DEV_INFO* entry = FindEntry(m_DevInfo)) {
     Obj objs[2];
     Objects(*entry, objs);
     for (Obj& o : objs)
@@ -802,7 +795,7 @@ int CVideoWnd::OpenSound() {
     return r;
   }
   std::lock_guard<CCriticalSection> lock(g_csConfig);
-  DEV_INFO* entry = FindEntryByName(m_DevInfo.DevName);
+  DEV_INFO* entry = FindEntry(m_DevInfo);
   CRtspEvents* ev = entry ? RenderingObject(*entry) : nullptr;
   if (m_bAlarmPane && entry && !ev) {
     Obj objs[2];
@@ -828,7 +821,7 @@ int CVideoWnd::OpenSound() {
 int CVideoWnd::RequestSpeak() {
   if (!m_bWatching) return -1;
   std::lock_guard<CCriticalSection> lock(g_csConfig);
-  DEV_INFO* entry = FindEntryByName(m_DevInfo.DevName);
+  DEV_INFO* entry = FindEntry(m_DevInfo);
   CAuxPTZ* aux = entry ? entry->AuxPtz : nullptr;
   const long auxId = entry ? entry->AuxPtzId : 0;
   if (!m_bSpeak) {
@@ -855,7 +848,7 @@ int CVideoWnd::RequestSpeak() {
 void CVideoWnd::SetSpeakStatus(int value) {
   WriteLog(6, "CVideoWnd: set speak status, nValue=%d, DevName=%s", value, m_DevInfo.DevName);
   std::lock_guard<CCriticalSection> lock(g_csConfig);
-  DEV_INFO* entry = m_bWatching ? FindEntryByName(m_DevInfo.DevName) : nullptr;
+  DEV_INFO* entry = m_bWatching ? FindEntry(m_DevInfo) : nullptr;
   int idx = 0;
   CRtspEvents* ev = entry ? RenderingObject(*entry, &idx) : nullptr;
   const long auxId = entry ? entry->AuxPtzId : 0;
@@ -881,18 +874,13 @@ void CVideoWnd::SetSpeakStatus(int value) {
 
 int CVideoWnd::SendPtzCommand(const char* cmd) {
   std::lock_guard<CCriticalSection> lock(g_csConfig);
-  DEV_INFO* entry = m_bWatching ? FindEntryByName(m_DevInfo.DevName) : nullptr;
+  DEV_INFO* entry = m_bWatching ? FindEntry(m_DevInfo) : nullptr;
   if (!entry || !entry->AuxPtz) {
     WriteLog(6, "%s", "Action: ptz action refused. the select window is NULL.");
     return -1;
   }
   const char* text = cmd ? cmd : "";
-  std::string wrapped = text;
-  if (entry->DevType == DEV_TYPE_NVR) {
-    char buf[10240];
-    std::snprintf(buf, sizeof buf, "<channelid>%d</channelid>\n%s", entry->CurNVRChannel, text);
-    wrapped = buf;
-  }
+  const std::string wrapped = ChannelPtzText(*entry, text);
   int r = -1;
   if (entry->VisitMod == 3) {
     // Both objects carry the same camera: the command goes once, on the
@@ -912,7 +900,7 @@ int CVideoWnd::SendPtzCommand(const char* cmd) {
 int CVideoWnd::SetPlatformPtzDirection(int a, int b, int c) {
   if (!m_bVssWatch) return -1;
   const VSS_DEV_ITEM& item = m_VssItem.Item;
-  const int channel = item.nKind == 0 ? PlatformChannelOf(item) : 0;
+  const int channel = PlatformChannelOf(m_VssItem);
   VX_SetPtzDirection(GetVssHandle(item.szNodeMac), PlatformKey(item).c_str(), item.nStream, channel, a, b, c);
   return 0;
 }
@@ -927,7 +915,7 @@ int CVideoWnd::AskPlatformPresets() {
 int CVideoWnd::SetPlatformPtzAdvance(int a) {
   if (!m_bVssWatch) return -1;
   const VSS_DEV_ITEM& item = m_VssItem.Item;
-  const int channel = item.nKind == 0 ? PlatformChannelOf(item) : 0;
+  const int channel = PlatformChannelOf(m_VssItem);
   VX_SetPtzAdvance(GetVssHandle(item.szNodeMac), PlatformKey(item).c_str(), item.nStream, channel, a);
   return 0;
 }
@@ -935,14 +923,14 @@ int CVideoWnd::SetPlatformPtzAdvance(int a) {
 int CVideoWnd::SetPlatformPtzPreset(int mode, const char* preset) {
   if (!m_bVssWatch) return -1;
   const VSS_DEV_ITEM& item = m_VssItem.Item;
-  const int channel = item.nKind == 0 ? PlatformChannelOf(item) : 0;
+  const int channel = PlatformChannelOf(m_VssItem);
   VX_SetPtzPreset(GetVssHandle(item.szNodeMac), PlatformKey(item).c_str(), 0, channel, mode, preset ? preset : "");
   return 0;
 }
 
 int CVideoWnd::OnVideoFlip() {
   std::lock_guard<CCriticalSection> lock(g_csConfig);
-  DEV_INFO* entry = m_bWatching ? FindEntryByName(m_DevInfo.DevName) : nullptr;
+  DEV_INFO* entry = m_bWatching ? FindEntry(m_DevInfo) : nullptr;
   if (!entry) return 0;
   if (entry->MainStream->StreamId != 0)
     entry->MainStream->Flip();
@@ -955,7 +943,7 @@ int CVideoWnd::SetMouseMode(int mode) {
   m_nMouseMode = mode;
   {
     std::lock_guard<CCriticalSection> lock(g_csConfig);
-    if (DEV_INFO* entry = m_bWatching ? FindEntryByName(m_DevInfo.DevName) : nullptr) {
+    if (DEV_INFO* entry = m_bWatching ? FindEntry(m_DevInfo) : nullptr) {
       if (CRtspEvents* ev = RenderingObject(*entry))
         ev->SetMouseMode(mode, m_pSurface);
       else if (CRtspEvents* w = WantedObject(*entry))
@@ -1175,7 +1163,7 @@ bool CVideoWnd::HandleMessage(QObject* target, QEvent* event) {
       w = m_pPlayer->RenderWidget();
     } else if (m_bWatching) {
       std::lock_guard<CCriticalSection> lock(g_csConfig);
-      if (DEV_INFO* entry = FindEntryByName(m_DevInfo.DevName))
+      if (DEV_INFO* entry = FindEntry(m_DevInfo))
         if (CRtspEvents* ev = RenderingObject(*entry)) w = ev->RenderWidget(m_pSurface);
     }
     if (w && w != target) {

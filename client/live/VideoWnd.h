@@ -144,10 +144,10 @@ class CVideoWnd : public QWidget, public CSurfaceOwner {
     std::int32_t* id;
     const char* name;  // "RtspEvent1" / "RtspEvent2" in the log
   };
-  // The list entry of the watched channel (DevName and DevId), or null.
+  // The list entry of the channel key names (its device and channel
+  // number, never its display name) with its stream objects, or null.
   // Caller holds g_csConfig.
-  DEV_INFO* FindEntry(const char* devName, const char* devId) const;
-  DEV_INFO* FindEntryByName(const char* devName) const;
+  static DEV_INFO* FindEntry(const DEV_INFO& key);
   static void Objects(DEV_INFO& d, Obj (&objs)[2]);
   // Calls fn on each of the watched channel's objects that carries a stream.
   void ForEachRunning(const std::function<void(CRtspEvents*)>& fn);

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "app/AppSettings.h"
+#include "app/DeviceRegistry.h"
 #include "app/Log.h"
 #include "app/RecInfoFile.h"
 #include "app/StrFunc.h"
@@ -92,7 +93,7 @@ void DevStatusEvents::SetRecorderOnline(DEV_INFO& recorder, int online)
     if (recorder.Online == online)
         return;
     recorder.Online = online;
-    m_host.ReportDeviceState(Key(recorder).c_str(), ChannelNumberOfName(recorder.DevName), online);
+    m_host.ReportDeviceState(Key(recorder).c_str(), DeviceRegistry::ChannelOf(recorder), online);
 }
 
 int DevStatusEvents::IsDevInList(const DEV_INFO& dev)

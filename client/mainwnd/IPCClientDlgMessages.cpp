@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QTextEdit>
 
+#include "app/DeviceRegistry.h"
 #include "app/StartThread.h"
 #include "live/AuxPTZEvents.h"
 #include "live/PaneOwner.h"
@@ -85,16 +86,12 @@ BOOL CIPCClientDlg::PreTranslateMessage(MSG& msg)
     if (msg.message == WM_DEV_ALARM) {
         DevAlarmMsg* alarm = msg.payload ? msg.payload->Get<DevAlarmMsg>() : nullptr;
         if (alarm) {
-            DEV_INFO* found = nullptr;
-            for (DEV_INFO& d : g_lstDevInfo) {
-                const bool match = alarm->source == DevAlarmMsg::Source::AuxPtzId
-                                       ? d.AuxPtzId == alarm->auxPtzId
-                                       : alarm->devId == d.DevId;
-                if (match) {
-                    found = &d;
-                    break;
-                }
-            }
+            // The channel the alarm names, never the first record of its
+            // device: a recorder's channels share its link and its id.
+            DeviceRegistry& devices = DeviceRegistry::Shared();
+            DEV_INFO* found = alarm->source == DevAlarmMsg::Source::AuxPtzId
+                                  ? devices.FindLinkChannel(alarm->auxPtzId, alarm->channel)
+                                  : devices.FindChannel(alarm->devId, alarm->channel);
             if (found)
                 DispatchAlarm(found, &alarm->alarm);
         }
@@ -110,7 +107,7 @@ BOOL CIPCClientDlg::PreTranslateMessage(MSG& msg)
             for (const DEV_INFO& d : g_lstDevInfo) {
                 if (d.MainStreamId != id && d.SubStreamId != id)
                     continue;
-                if (m_pVideoManagerDlg->OnStopSpeak(d.DevName) == 0 && m_pResMsgDlg)
+                if (m_pVideoManagerDlg->OnStopSpeak(d) == 0 && m_pResMsgDlg)
                     m_pResMsgDlg->ShowMessage(LoadStr(276), 2);
                 break;
             }

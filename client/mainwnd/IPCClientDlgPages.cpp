@@ -8,7 +8,9 @@
 #include "alarm/SearchAlarmDlg.h"
 #include "app/AppGlobals.h"
 #include "app/AppSettings.h"
+#include "app/DeviceRegistry.h"
 #include "app/PageGlobals.h"
+#include "components/blocks/FixedText.h"
 #include "emap/MapManagerDlg.h"
 #include "live/VideoManagerDlg.h"
 #include "live/VideoToolbarDlg.h"
@@ -514,17 +516,20 @@ void CIPCClientDlg::DispatchAlarm(DEV_INFO* dev, const DEV_ALARM_INFO* alarm)
         m_pAlarmListDlg->OnDisplayAlarmInfo(dev, alarm);
     const int type = alarm->nType;
     if ((type == 14 || type == 15 || type == 16) && m_pRecSchemeManager) {
-        // Copy the id first: dev is one of the records walked.
-        const std::string devId = dev->DevId;
-        std::lock_guard<CCriticalSection> lock(g_csConfig);
-        for (DEV_INFO& d : g_lstDevInfo) {
-            if (devId != d.DevId)
-                continue;
+        // The alarm's own channel is marked for the record scheduler, not
+        // its recorder's other channels. A recorder's own record stands for
+        // the whole device: an alarm on it marks every channel.
+        const DEV_INFO key = *dev;
+        const bool wholeDevice = key.DevType == DEV_TYPE_NVR && key.CurNVRChannel == 0;
+        DeviceRegistry::Shared().ForEachLocked([&](DEV_INFO& d) {
+            if (wholeDevice ? fixedtext::View(d.DevId) != fixedtext::View(key.DevId)
+                            : !DeviceRegistry::SameChannel(d, key))
+                return;
             if (type == 14)
                 d.MotionState = type;
             else
                 d.IoState = type;
-        }
+        });
     }
 }
 
@@ -580,7 +585,7 @@ void CIPCClientDlg::OnDevItemClicked(const DEV_INFO* dev)
     if (g_nCurPage == 2 || PageOnExtScreen(2))
         m_pSearchAlarmDlg->SetSearchDevice(dev);
     if (g_nCurPage == 0) {
-        const int pane = dev ? m_pVideoManagerDlg->FindPaneOfDevice(dev->DevName) : -1;
+        const int pane = dev ? m_pVideoManagerDlg->FindPaneOfDevice(*dev) : -1;
         RememberSelectionBeforeClick(dev ? TreeClickKey(*dev) : std::string(), pane);
         if (pane >= 0)
             m_pVideoManagerDlg->SelectPane(pane);

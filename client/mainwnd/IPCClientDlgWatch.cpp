@@ -63,9 +63,9 @@ void CIPCClientDlg::OnStopWatch(const DEV_INFO& dev, int refresh)
 {
     WriteLog(6, "%s", "CIPCClientDlg::OnStopWatch(): Begin...");
     // dev may be a pane's own copy, which the stop clears.
-    const std::string name = dev.DevName;
+    const DEV_INFO key = dev;
     auto stopIn = [&](CVideoManagerDlg* grid) {
-        const int n = grid ? grid->FindPaneOfDevice(name.c_str()) : -1;
+        const int n = grid ? grid->FindPaneOfDevice(key) : -1;
         if (n >= 0)
             grid->StopWatch(n, refresh);
     };

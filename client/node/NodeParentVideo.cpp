@@ -9,6 +9,7 @@
 #include "app/ChannelKey.h"
 #include "app/ChannelNumber.h"
 #include "app/ChannelStreamAddress.h"
+#include "app/DeviceRegistry.h"
 #include "app/Log.h"
 #include "components/vx/VxApi.h"
 #include "components/vx/VxProtoMedia.h"
@@ -23,12 +24,9 @@
 
 namespace {
 
-// The channel number a video server's or recorder's channel record carries
-// after the last '-' of its name.
-bool ChannelMatches(const DEV_INFO& d, int channel)
-{
-    return ChannelNumberOfName(d.DevName) == channel;
-}
+// A video server's or recorder's channel record of that number (never by its
+// name: the operator may have renamed it).
+bool ChannelMatches(const DEV_INFO& d, int channel) { return DeviceRegistry::ChannelOf(d) == channel; }
 
 // What else holds a stream object: a pane, a recording, an alarm player.
 bool StreamInUse(const CRtspEvents* ev)
@@ -70,12 +68,9 @@ int NodeServices::StartRelay(DEV_INFO& given, const VX_VIDEO_REQUEST& request, i
         return 0;
     if (LiveHost().LoginServerOption() && given.DevSN[0] == '\0' && given.VisitMod == 2)
         return 0;
-    DEV_INFO* dev = &given;
-    for (DEV_INFO& d : g_lstDevInfo)
-        if (std::strcmp(d.DevName, given.DevName) == 0 && std::strcmp(d.DevId, given.DevId) == 0) {
-            dev = &d;
-            break;
-        }
+    DEV_INFO* dev = DeviceRegistry::Shared().FindChannel(given);
+    if (!dev)
+        dev = &given;
     const int wanted = LiveStreamType(*dev, request.nStream == 0 ? 0 : 1);
     // A video server's stream text names its channel and stays.
     if (dev->DevType != DEV_TYPE_DVS)
@@ -129,7 +124,7 @@ void NodeServices::OnVideoClose(const VX_VIDEO_REQUEST& request, int)
     for (DEV_INFO& d : g_lstDevInfo) {
         if (address != d.IPAddr)
             continue;
-        if (d.DevType == DEV_TYPE_NVR && std::strncmp(d.DevName, "Channel", 7) != 0)
+        if (d.DevType == DEV_TYPE_NVR && d.CurNVRChannel == 0)
             continue;
         if ((d.DevType == DEV_TYPE_DVS || d.DevType == DEV_TYPE_NVR) && !ChannelMatches(d, request.nChannel))
             continue;
@@ -178,10 +173,9 @@ void NodeServices::OnVideoResponse(const VX_VIDEO_ANSWER& answer, int result)
             const VSS_DEV_ITEM& it = k.Item;
             if (key.mac != it.szNodeMac || key.address != it.szAddress)
                 continue;
-            const bool nvrChannel = it.nKind == 4 && std::strncmp(it.szName, "Channel", 7) == 0 &&
-                                    ChannelNumberOfName(it.szName) == answer.nChannel;
-            const size_t len = strnlen(it.szName, sizeof it.szName);
-            const bool dvsChannel = it.nKind == 0 && len > 0 && it.szName[len - 1] - '0' == answer.nChannel;
+            const int channel = KeptItemChannel(k);
+            const bool nvrChannel = it.nKind == 4 && channel > 0 && channel == answer.nChannel;
+            const bool dvsChannel = it.nKind == 0 && channel == answer.nChannel;
             if ((it.nKind != 0 && it.nKind != 4) || nvrChannel || dvsChannel) {
                 item = &k;
                 break;

@@ -6,6 +6,7 @@
 
 #include "app/ChannelKey.h"
 #include "app/ChannelNumber.h"
+#include "app/DeviceRegistry.h"
 #include "app/Log.h"
 #include "app/MsgPayloads.h"
 #include "app/PageGlobals.h"
@@ -62,7 +63,9 @@ void NodeServices::OnPtzRequest(UINT msg, const VX_PTZ_REQUEST& request)
     for (DEV_INFO& d : g_lstDevInfo) {
         if (address != d.IPAddr)
             continue;
-        if (d.DevType == DEV_TYPE_DVS && ChannelNumberOfName(d.DevName) != request.nChannel)
+        // A video server's or a recorder's channel of that number.
+        if ((d.DevType == DEV_TYPE_DVS || d.DevType == DEV_TYPE_NVR) &&
+            DeviceRegistry::ChannelOf(d) != request.nChannel)
             continue;
         if (!d.AuxPtz)
             return;
@@ -71,6 +74,7 @@ void NodeServices::OnPtzRequest(UINT msg, const VX_PTZ_REQUEST& request)
             text = ptz::ParentLibraryPresetText(libraryEntry, m_host.PtzProtocol(), d.PtzAddr);
         if (text.empty())
             return;
+        text = ChannelPtzText(d, text);
         const int r = d.AuxPtz->SendPtzCommand(d.AuxPtzId, text.c_str());
         WriteLog(6, "NodeServices::OnPtzRequest(): %s to %s (%d)", text.c_str(), d.DevName, r);
         return;
@@ -88,8 +92,7 @@ void NodeServices::OnPresetListResponse(const VX_PRESET_LIST_ANSWER& answer)
     const VSS_DEV_ITEM& it = pane->m_VssItem.Item;
     if (ChannelKey::Of(it).Text() != answer.szKey)
         return;
-    const size_t len = strnlen(it.szName, sizeof it.szName);
-    if (it.nKind == 0 && (len == 0 || it.szName[len - 1] - '0' != answer.nChannel))
+    if ((it.nKind == DEV_TYPE_DVS || it.nKind == DEV_TYPE_NVR) && KeptItemChannel(pane->m_VssItem) != answer.nChannel)
         return;
     PostMessage(g_hPtzDlg.load(), WM_PTZ_RESPONSE, 0,
                 platform::Payload::Make(PtzAnswerMsg::FromPlatform(std::string(answer.szList, strnlen(answer.szList, sizeof answer.szList)))));

@@ -107,8 +107,9 @@ void InviteRemoteDev(const char* parentIp, int parentPort, const char* myIp, con
             std::snprintf(key, sizeof key, "%s:%s", item.szNodeMac, item.szAddress);
             int stream = item.nStream;
             int channel = 0;
-            if (item.nKind == 0)
-                channel = ChannelNumberOfName(item.szName);
+            // A video server's or a recorder's channel by its number.
+            if (item.nKind == 0 || item.nKind == 4)
+                channel = KeptItemChannel(kept);
             if ((mainGridPanes == 1 || mainGridPanes == 4 || mainGridPanes == 6) &&
                 g_nAutoSwitchStream)
                 stream = 1;

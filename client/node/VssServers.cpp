@@ -12,19 +12,6 @@ bool SameDevice(const VSS_DEV_ITEM& a, const VSS_DEV_ITEM& b)
     return std::strcmp(a.szAddress, b.szAddress) == 0 && std::strcmp(a.szNodeMac, b.szNodeMac) == 0;
 }
 
-// The number after the last '-' of a name; 0 without one.
-int NumberAfterDash(const char* name)
-{
-    const char* dash = std::strrchr(name, '-');
-    return dash ? std::atoi(dash + 1) : 0;
-}
-
-int LastCharNumber(const char* name)
-{
-    const size_t n = std::strlen(name);
-    return n && name[n - 1] >= '0' && name[n - 1] <= '9' ? name[n - 1] - '0' : 0;
-}
-
 }  // namespace
 
 bool IsSkippedVssItem(const VSS_DEV_ITEM& item, const VSS_INFO& server, bool inner, const char* localMac)
@@ -60,6 +47,16 @@ bool ApplyVssDeviceList(VSS_INFO& server, const VSS_DEV_ITEM* items, int count, 
             continue;
         VSS_KEPT_ITEM k{};
         k.Item = items[i];
+        // A child lists a recorder's own record and then its channels in
+        // order: the place tells the channel, whatever its name.
+        k.Channel = 0;
+        if (k.Item.nKind == DEV_TYPE_NVR && !fresh->empty()) {
+            const VSS_KEPT_ITEM& before = fresh->back();
+            if (before.Item.nKind == DEV_TYPE_NVR && SameDevice(before.Item, k.Item))
+                k.Channel = before.Channel + 1;
+        } else if (k.Item.nKind == DEV_TYPE_DVS) {
+            k.Channel = ChannelNumberOfName(k.Item.szName);
+        }
         fresh->push_back(k);
     }
     const bool first = server.pDevList == nullptr;
@@ -94,12 +91,10 @@ bool ApplyVssDeviceList(VSS_INFO& server, const VSS_DEV_ITEM* items, int count, 
     return first;
 }
 
-bool IsItemOfChannel(const VSS_DEV_ITEM& it, int channel)
+bool IsItemOfChannel(const VSS_KEPT_ITEM& k, int channel)
 {
-    if (it.nKind == DEV_TYPE_NVR)
-        return NumberAfterDash(it.szName) == channel;
-    if (it.nKind == DEV_TYPE_DVS)
-        return LastCharNumber(it.szName) == channel;
+    if (k.Item.nKind == DEV_TYPE_NVR || k.Item.nKind == DEV_TYPE_DVS)
+        return KeptItemChannel(k) == channel;
     return true;
 }
 
@@ -112,7 +107,7 @@ VSS_KEPT_ITEM* FindKeptChannel(const char* nodeMac, const char* address, int cha
             const VSS_DEV_ITEM& it = k.Item;
             if (std::strcmp(it.szNodeMac, nodeMac) != 0 || std::strcmp(it.szAddress, address) != 0)
                 continue;
-            if (IsItemOfChannel(it, channel))
+            if (IsItemOfChannel(k, channel))
                 return &k;
         }
     }
@@ -169,12 +164,11 @@ void ForEachVssChannel(const VSS_INFO& server,
     for (const VSS_KEPT_ITEM& k : *server.pDevList) {
         const VSS_DEV_ITEM& it = k.Item;
         int channel = 0;
-        if (it.nKind == DEV_TYPE_NVR) {
-            if (std::strncmp(it.szName, "Channel", 7) != 0)
+        if (it.nKind == DEV_TYPE_NVR || it.nKind == DEV_TYPE_DVS) {
+            channel = KeptItemChannel(k);
+            // A recorder's own item is no channel.
+            if (it.nKind == DEV_TYPE_NVR && channel == 0)
                 continue;
-            channel = NumberAfterDash(it.szName);
-        } else if (it.nKind == DEV_TYPE_DVS) {
-            channel = NumberAfterDash(it.szName);
         } else if (it.nKind != DEV_TYPE_IPC) {
             continue;
         }

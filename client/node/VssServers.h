@@ -24,8 +24,9 @@ bool ApplyVssDeviceList(VSS_INFO& server, const VSS_DEV_ITEM* items, int count, 
 
 // True when the item (of a device with the report's node and address) is
 // the one a report of that channel means: a recorder's or a video server's
-// channel by its name's number, any other device whatever the channel.
-bool IsItemOfChannel(const VSS_DEV_ITEM& item, int channel);
+// channel by its number (KeptItemChannel), any other device whatever the
+// channel.
+bool IsItemOfChannel(const VSS_KEPT_ITEM& item, int channel);
 
 // The first kept item of any server with this node, address and channel.
 VSS_KEPT_ITEM* FindKeptChannel(const char* nodeMac, const char* address, int channel);

@@ -44,7 +44,7 @@ VssStateChanges VssStateBatch::Apply()
         VSS_KEPT_ITEM* item = nullptr;
         if (const auto it = byDevice.find(DeviceKey(r.nodeMac, r.address)); it != byDevice.end())
             for (VSS_KEPT_ITEM* k : it->second)
-                if (IsItemOfChannel(k->Item, r.channel)) {
+                if (IsItemOfChannel(*k, r.channel)) {
                     item = k;
                     break;
                 }

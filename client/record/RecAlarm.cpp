@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "app/DeviceRegistry.h"
 #include "app/Log.h"
 #include "components/blocks/FixedText.h"
 #include "components/devctrl/IDeviceControl.h"
@@ -41,7 +42,7 @@ void CRecSchemeManager::StartAlarmRec(DEV_INFO& dev)
             if (!(rec::SecondsOfDay(seg.StartTime) < t && rec::SecondsOfDay(seg.EndTime) > t))
                 continue;
             for (DEV_INFO& copy : s->lstDevInfo) {
-                if (std::strcmp(copy.DevName, dev.DevName) != 0)
+                if (!DeviceRegistry::SameChannel(copy, dev))
                     continue;
                 int which = 0;
                 CRtspEvents* ev = nullptr;
@@ -108,11 +109,13 @@ void CRecSchemeManager::StartAlarmRec(DEV_INFO& dev)
     }
 }
 
-void CRecSchemeManager::OnStopAlmRecord(const std::string& devName, int startType)
+void CRecSchemeManager::OnStopAlmRecord(const DEV_INFO& channel, int startType)
 {
-    WriteLog(3, "CRecSchemeManager:Stop alarm record, DevName=%s", devName.c_str());
+    // A copy: channel may be one of the records changed below.
+    const DEV_INFO key = channel;
+    WriteLog(3, "CRecSchemeManager:Stop alarm record, DevName=%s", key.DevName);
     for (DEV_INFO& d : g_lstDevInfo) {
-        if (devName != d.DevName)
+        if (!DeviceRegistry::SameChannel(d, key))
             continue;
         for (int which : {1, 2}) {
             CRtspEvents* ev = which == 1 ? d.MainStream : d.SubStream;

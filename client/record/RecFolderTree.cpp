@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/ChannelFileName.h"
 #include "app/ConfigRecords.h"
 #include "app/StrFunc.h"
 #include "components/blocks/FixedText.h"
@@ -43,7 +44,7 @@ const char* RecordTypeName(int startType) {
 }
 
 std::string DeviceFolderName(const char* devId, const char* devName, int devType) {
-  std::string name = FsPath(devType == DEV_TYPE_NVR ? std::string(devId) + "-" + devName : std::string(devName));
+  std::string name = FsPath(ChannelFileName(devId, devName, devType));
   for (char& c : name)
     if (c == '/' || c == '\\') c = '_';
   if (name.empty() || name == "." || name == "..") name = "_" + name;

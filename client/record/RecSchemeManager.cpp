@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "app/AppSettings.h"
-#include "app/ChannelNumber.h"
 #include "app/DeviceRegistry.h"
 #include "app/Log.h"
 #include "components/blocks/FixedText.h"
@@ -177,7 +176,7 @@ void CRecSchemeManager::Walk(Pass& pass)
                 const int total = rec::SecondsOfDay(seg.EndTime) - rec::SecondsOfDay(seg.StartTime);
                 for (DEV_INFO& copy : s->lstDevInfo)
                     for (DEV_INFO& live : g_lstDevInfo)
-                        if (std::strcmp(copy.DevName, live.DevName) == 0 && std::strcmp(copy.DevId, live.DevId) == 0)
+                        if (DeviceRegistry::SameChannel(copy, live))
                             ChannelStep(pass, *s, seg, total, copy, live);
             } else if (seg.StartTime.IsValid() && seg.EndTime.IsValid() &&
                        now.SecondOfDay() >= rec::SecondsOfDay(seg.EndTime)) {
@@ -229,7 +228,7 @@ void CRecSchemeManager::ChannelStep(Pass& pass, REC_SCHEME_INFO& s, const REC_TI
         }
         if ((s.StartType == 1 || s.StartType == 2) && live.AlarmRecStart.IsValid() &&
             pass.now.civil >= rec::CivilFromOle(live.AlarmRecStart) + s.DetRecTime)
-            OnStopAlmRecord(Text(live.DevName), s.StartType);
+            OnStopAlmRecord(live, s.StartType);
         return;
     }
 
@@ -344,7 +343,7 @@ void CRecSchemeManager::OnStopRecord(REC_SCHEME_INFO& scheme, const std::string&
         return;
     for (const DEV_INFO& copy : scheme.lstDevInfo) {
         for (DEV_INFO& live : g_lstDevInfo) {
-            if (std::strcmp(copy.DevName, live.DevName) != 0 || name != live.AlarmSchemeName)
+            if (!DeviceRegistry::SameChannel(copy, live) || name != live.AlarmSchemeName)
                 continue;
             if (segmentNo > 0 && segmentNo != live.RecSegmentNo)
                 continue;
@@ -380,7 +379,7 @@ void CRecSchemeManager::ReportRecordState(const DEV_INFO& dev, int state)
 {
     RecStateReport r;
     r.key = Text(dev.IPAddr);  // the node MAC goes in front on the UI thread
-    r.channel = dev.DevType == DEV_TYPE_DVS || dev.DevType == DEV_TYPE_NVR ? ChannelNumberOfName(dev.DevName) : 0;
+    r.channel = DeviceRegistry::ChannelOf(dev);
     r.state = state;
     PostMessage(m_wnd.Hwnd(), WM_REC_STATE_REPORT, 0, platform::Payload::Make(std::move(r)));
 }

@@ -66,7 +66,8 @@ public:
     int AddWatch(DEV_INFO* dev, int streamType, int preRecSeconds, int recordAudio);
     void ReportRecordState(const DEV_INFO& dev, int state);
     void StartAlarmRec(DEV_INFO& dev);
-    void OnStopAlmRecord(const std::string& devName, int startType);
+    // Ends the alarm recording of that channel (its device and number).
+    void OnStopAlmRecord(const DEV_INFO& channel, int startType);
 
     platform::HWND Hwnd() const { return m_wnd.Hwnd(); }
     // Closes requested by passes that the UI thread has not handled yet.

@@ -300,7 +300,7 @@ int CTVWallDlg::IsDecoderBound(const DEV_INFO& decoder, int release)
         MONITOR_INFO& m = m_model.m_lstMonitor[i];
         m.Status = kMonitorFree;
         m.DecName.clear();
-        m.DevName.clear();
+        SetWallSource(m, nullptr);
         update();
     }
     return 1;
@@ -312,9 +312,9 @@ void CTVWallDlg::ClearSourceDevice(const char* devId)
         return;
     bool changed = false;
     for (MONITOR_INFO& m : m_model.m_lstMonitor) {
-        const DEV_INFO* d = FindWallDevice(m.DevName);
+        const DEV_INFO* d = FindWallSource(m);
         if (d && std::strcmp(d->DevId, devId) == 0) {
-            m.DevName.clear();
+            SetWallSource(m, nullptr);
             changed = true;
         }
     }
@@ -343,7 +343,7 @@ void CTVWallDlg::BindDecoder(QPoint screen, DEV_INFO* decoder)
 }
 
 bool CTVWallDlg::SendToDecoder(const MONITOR_INFO& m, int code, const std::string& xml, int newStatus,
-                               const std::string& source, const char* caller)
+                               const DEV_INFO* source, const char* caller)
 {
     DEV_INFO* dec = FindWallDevice(m.DecName);
     const long id = dec ? dec->AuxPtzId : 0;
@@ -355,7 +355,9 @@ bool CTVWallDlg::SendToDecoder(const MONITOR_INFO& m, int code, const std::strin
         Tell(LoadStr(39431).arg(GbkToWide(m.DecName)));
         return false;
     }
-    m_pending.push_back(Pending{static_cast<int>(id), code, m.nId, newStatus, m.DecName, source});
+    MONITOR_INFO shown;
+    SetWallSource(shown, source);
+    m_pending.push_back(Pending{static_cast<int>(id), code, m.nId, newStatus, m.DecName, shown});
     return true;
 }
 
@@ -373,7 +375,7 @@ void CTVWallDlg::OnDecodeStreaming(QPoint screen, DEV_INFO* camera)
     // The dropped record itself: recorders' channels share their names.
     const std::string xml = SingleCameraPlayList(*camera);
     WriteLog(6, "CTVWallDlg::OnDecodeStreaming(): %s", SingleCameraPlayList(*camera, true).c_str());
-    SendToDecoder(m, kMsgDecoderStart, xml, kMonitorDecoding, camera->DevName, "OnDecodeStreaming");
+    SendToDecoder(m, kMsgDecoderStart, xml, kMonitorDecoding, camera, "OnDecodeStreaming");
 }
 
 int CTVWallDlg::OnPatrol()
@@ -388,7 +390,7 @@ int CTVWallDlg::OnPatrol()
         return -1;
     const MONITOR_INFO& m = m_model.m_lstMonitor[i];
     if (m.Status == kMonitorTouring)
-        return SendToDecoder(m, kMsgDecoderStop, "", kMonitorBound, {}, "OnPatrol") ? 0 : -1;
+        return SendToDecoder(m, kMsgDecoderStop, "", kMonitorBound, nullptr, "OnPatrol") ? 0 : -1;
     if (m.Status != kMonitorBound && m.Status != kMonitorDecoding) {
         Tell(LoadStr(921));
         return -1;
@@ -400,7 +402,7 @@ int CTVWallDlg::OnPatrol()
         Tell(LoadStr(920));
         return -1;
     }
-    if (!SendToDecoder(m, kMsgDecoderStart, xml, kMonitorTouring, {}, "OnPatrol"))
+    if (!SendToDecoder(m, kMsgDecoderStart, xml, kMonitorTouring, nullptr, "OnPatrol"))
         return -1;
     WriteLog(6, "CTVWallDlg::OnPatrol(): begin patrol xml: %s",
              BuildPatrolPlayList(m.DecName, tours ? *tours : kNoTours, true).c_str());
@@ -417,7 +419,7 @@ void CTVWallDlg::StopAllDecoders()
             continue;
         if (dec->AuxPtz->SendMessage(dec->AuxPtzId, kSystemControlMessage, kMsgDecoderStop, kDecoderMessageFlag, "") ==
             0)
-            m_pending.push_back(Pending{dec->AuxPtzId, kMsgDecoderStop, 0, kMonitorBound, m.DecName, {}});
+            m_pending.push_back(Pending{dec->AuxPtzId, kMsgDecoderStop, 0, kMonitorBound, m.DecName, MONITOR_INFO{}});
     }
 }
 
@@ -443,8 +445,11 @@ void CTVWallDlg::OnDecoderAnswer(int auxPtzId, int code, int result)
     if (m.DecName != p.decoder)
         return;  // another decoder was bound meanwhile
     m.Status = p.newStatus;
-    if (p.newStatus == kMonitorDecoding)
-        m.DevName = p.source;
+    if (p.newStatus == kMonitorDecoding) {
+        m.DevName = p.source.DevName;
+        m.DevId = p.source.DevId;
+        m.Channel = p.source.Channel;
+    }
     if (RectOf(m) == m_rcSelMonitor)
         SetPatrolLook(p.newStatus == kMonitorTouring ? kPatrolLookRunning : kPatrolLookIdle);
     update();

@@ -107,7 +107,7 @@ private:
         int monitorId;
         int newStatus;
         std::string decoder;
-        std::string source;
+        MONITOR_INFO source;  // its DevName, DevId and Channel: the channel it shows
     };
 
     void FinishDrawing();
@@ -115,8 +115,8 @@ private:
     void SetPatrolLook(int png);
     // Sends a decoder message; false (and the operator told) when it could
     // not go out. On success the monitor waits for the answer.
-    bool SendToDecoder(const MONITOR_INFO& m, int code, const std::string& xml, int newStatus,
-                       const std::string& source, const char* caller);
+    bool SendToDecoder(const MONITOR_INFO& m, int code, const std::string& xml, int newStatus, const DEV_INFO* source,
+                       const char* caller);
     void Tell(const QString& text);
 
     int m_nDrawingShown = 0;  // the outline of the drawing is shown

@@ -34,13 +34,20 @@ MONITOR_INFO ReadMonitor(const TiXmlElement* e)
         else if (!std::strcmp(n, "ptEx")) m.ptE.x = Number(c);
         else if (!std::strcmp(n, "ptEy")) m.ptE.y = Number(c);
         else if (!std::strcmp(n, "Status")) m.Status = Number(c);
-        else if (!std::strcmp(n, "DevName")) m.DevName = GetElementText(c);
-        else if (!std::strcmp(n, "DecName")) m.DecName = GetElementText(c);
+        else if (!std::strcmp(n, "DevName")) {
+            m.DevName = GetElementText(c);
+            // The channel's identity beside its name (files of older
+            // versions carry the name alone).
+            const char* id = c->Attribute("DevId");
+            m.DevId = id ? id : "";
+            m.Channel = XmlNumber(c->Attribute("Channel"));
+        } else if (!std::strcmp(n, "DecName"))
+            m.DecName = GetElementText(c);
     }
     if (m.Status < kMonitorFree || m.Status > kMonitorTouring)
         m.Status = kMonitorFree;
-    if (!FindWallDevice(m.DevName))
-        m.DevName.clear();
+    if (!FindWallSource(m))
+        SetWallSource(m, nullptr);
     if (!FindWallDevice(m.DecName)) {
         // Bound to a decoder that is not there: a free monitor, not one
         // that claims a decoder nobody can reach.
@@ -128,7 +135,11 @@ bool WriteTVWallFile(const TVWallSnapshot& snap)
             AppendIntElement(e, "ptEx", m.ptE.x);
             AppendIntElement(e, "ptEy", m.ptE.y);
             AppendIntElement(e, "Status", m.Status);
-            AppendTextElement(e, "DevName", m.DevName.c_str());
+            TiXmlElement* source = AppendTextElement(e, "DevName", m.DevName.c_str());
+            if (source && !m.DevId.empty()) {
+                source->SetAttribute("DevId", m.DevId.c_str());
+                source->SetAttribute("Channel", m.Channel);
+            }
             AppendTextElement(e, "DecName", m.DecName.c_str());
         }
     }

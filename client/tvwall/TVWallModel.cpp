@@ -6,6 +6,7 @@
 #include "app/ConfigRecords.h"
 #include "app/DeviceRegistry.h"
 #include "app/StrFunc.h"
+#include "components/blocks/FixedText.h"
 #include "platform/StringTable.h"
 
 int ClampWallLines(int n) { return std::clamp(n, kWallMinLines, kWallMaxLines); }
@@ -138,6 +139,22 @@ DEV_INFO* FindWallDevice(const std::string& name)
     return name.empty() ? nullptr : DeviceRegistry::Shared().FindByName(name);
 }
 
+DEV_INFO* FindWallSource(const MONITOR_INFO& m)
+{
+    if (m.DevName.empty())
+        return nullptr;
+    if (m.DevId.empty())
+        return FindWallDevice(m.DevName);
+    return DeviceRegistry::Shared().FindChannel(m.DevId, m.Channel);
+}
+
+void SetWallSource(MONITOR_INFO& m, const DEV_INFO* channel)
+{
+    m.DevName = channel ? fixedtext::Text(channel->DevName) : std::string();
+    m.DevId = channel ? fixedtext::Text(channel->DevId) : std::string();
+    m.Channel = channel ? DeviceRegistry::ChannelOf(*channel) : 0;
+}
+
 QString MonitorText(const MONITOR_INFO& m)
 {
     // A name is shown only while its device exists.
@@ -148,7 +165,8 @@ QString MonitorText(const MONITOR_INFO& m)
     case kMonitorBound:
         return LoadStr(958) + shown(m.DecName);
     case kMonitorDecoding:
-        return LoadStr(958) + shown(m.DecName) + QLatin1Char('\n') + LoadStr(959) + shown(m.DevName);
+        return LoadStr(958) + shown(m.DecName) + QLatin1Char('\n') + LoadStr(959) +
+               (FindWallSource(m) ? GbkToWide(m.DevName) : QString());
     case kMonitorTouring:
         return LoadStr(958) + shown(m.DecName) + QLatin1Char('\n') + LoadStr(964);
     default:

@@ -47,6 +47,11 @@ struct MONITOR_INFO {
     WallPoint ptE;        // bottom-right corner
     std::string DecName;  // the decoder's DevName, empty: none
     std::string DevName;  // the source camera's DevName, empty: none
+    // The source's identity: its device and channel number (every recorder
+    // has a "Channel-2"). DevId empty: known by DevName alone (a file an
+    // older version wrote).
+    std::string DevId;
+    int Channel = 0;
     int nId = 0;          // run-time identity (answers of decoders find their monitor by it)
 };
 
@@ -97,6 +102,10 @@ private:
 
 // The first record of g_lstDevInfo named name (exactly), or null. UI thread.
 DEV_INFO* FindWallDevice(const std::string& name);
+// The record of the monitor's source channel, or null.
+DEV_INFO* FindWallSource(const MONITOR_INFO& m);
+// Makes the channel the monitor's source (null: none).
+void SetWallSource(MONITOR_INFO& m, const DEV_INFO* channel);
 
 // What a monitor shows: "Decoder:" + decoder name, then a line with
 // "Encoder:" + the source or "Encoder:Patrol..." (strings 958, 959, 964).

@@ -458,8 +458,8 @@ void DeviceControl::LinkAuxAnswer(int id, int packed, const std::string& xml) {
   Post(id, [id, packed, xml](IDeviceControlEvents& s) { s.AUXResponse(id, packed, xml); });
 }
 
-void DeviceControl::LinkAlarm(int id, const DEV_ALARM_INFO& alarm) {
-  Post(id, [id, alarm](IDeviceControlEvents& s) { s.AlarmEvent(id, alarm, 0); });
+void DeviceControl::LinkAlarm(int id, const DEV_ALARM_INFO& alarm, int channel) {
+  Post(id, [id, alarm, channel](IDeviceControlEvents& s) { s.AlarmEvent(id, alarm, channel); });
 }
 
 void DeviceControl::LinkMediaParam(int id, const std::string& xml, int kind) {

@@ -94,7 +94,7 @@ class DeviceControl final : public IDeviceControl, private LinkEvents {
   void LinkStatus(int id, int code, const std::string& text) override;
   void LinkPtzAnswer(int id, int packed, const std::string& text) override;
   void LinkAuxAnswer(int id, int packed, const std::string& xml) override;
-  void LinkAlarm(int id, const DEV_ALARM_INFO& alarm) override;
+  void LinkAlarm(int id, const DEV_ALARM_INFO& alarm, int channel) override;
   void LinkMediaParam(int id, const std::string& xml, int kind) override;
   void LinkTalkAudio(int id, std::string_view packet) override;
   void LinkReplayMedia(int id, std::string_view data, const media::FrameInfo& info) override;

@@ -541,7 +541,7 @@ void DeviceLink::OnAlarm(const Frame& f, const Element& e) {
   a.nSecond = t.tm_sec;
   a.nType = static_cast<std::int32_t>(*type);
   Log(kLogInfo, "Device %d: alarm %d on channel %u.", id_, a.nType, static_cast<unsigned>(f.channel));
-  events_.LinkAlarm(id_, a);
+  events_.LinkAlarm(id_, a, static_cast<int>(f.channel));
 }
 
 Clock::time_point DeviceLink::Tick(Clock::time_point now) {

@@ -44,7 +44,7 @@ class LinkEvents {
   virtual void LinkStatus(int id, int code, const std::string& text) = 0;
   virtual void LinkPtzAnswer(int id, int packed, const std::string& text) = 0;
   virtual void LinkAuxAnswer(int id, int packed, const std::string& xml) = 0;
-  virtual void LinkAlarm(int id, const DEV_ALARM_INFO& alarm) = 0;
+  virtual void LinkAlarm(int id, const DEV_ALARM_INFO& alarm, int channel) = 0;
   virtual void LinkMediaParam(int id, const std::string& xml, int kind) = 0;
   virtual void LinkTalkAudio(int id, std::string_view packet) = 0;
   // Replay media: the 20-byte header and the frame, with its information.

@@ -145,8 +145,10 @@ class IDeviceControlEvents {
   virtual void PTZResponse(int auxPtzId, int packed, const std::string& text) = 0;
   // [3] UI thread. packed: PackedLow24 = message code, PackedHigh8 = result.
   virtual void AUXResponse(int auxPtzId, int packed, const std::string& xml) = 0;
-  // [4] UI thread. alarm valid during the call only.
-  virtual void AlarmEvent(int auxPtzId, const DEV_ALARM_INFO& alarm, int reserved) = 0;
+  // [4] UI thread. alarm valid during the call only. channel: the channel
+  // the device names in the alarm's header (a recorder's channel number; 0
+  // or 1 for a camera).
+  virtual void AlarmEvent(int auxPtzId, const DEV_ALARM_INFO& alarm, int channel) = 0;
   // [5] Control's thread. data: MediaPacketHeader + payload; info: 16-byte
   // media::FrameInfo; kind kAuxMediaTalk or kAuxMediaReplay. Valid during
   // the call only.

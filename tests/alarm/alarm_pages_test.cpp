@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -243,16 +244,22 @@ TEST_F(AlarmPagesTest, FilteredAndBadlyDatedAlarmsLeaveNoTrace)
         EXPECT_FALSE(pane_.Timers().IsTimerSet(100 * s));
 }
 
-TEST_F(AlarmPagesTest, AlarmsAreReportedUpwardWithTheChannelOfAVideoServer)
+TEST_F(AlarmPagesTest, AlarmsAreReportedUpwardWithTheChannelOfAVideoServerOrARecorder)
 {
-    for (const char* dev : {"gate", "dvs-3", "hall:2"}) {
+    // A recorder's channel, whatever its name: its number goes up.
+    DEV_INFO channel = Dev("hall:2");
+    std::snprintf(channel.DevName, sizeof channel.DevName, "Gate west");
+    channel.CurNVRChannel = 2;
+    g_lstDevInfo.push_back(channel);
+    for (const char* dev : {"gate", "dvs-3", "hall:2", "Gate west"}) {
         const DEV_ALARM_INFO a = Alarm(14);
         pane_.OnDisplayAlarmInfo(&Dev(dev), &a);
     }
     EXPECT_EQ(vxfake::Log().CallsOf("VX_ReportAlarmInfo"),
               (std::vector<std::string>{"VX_ReportAlarmInfo(\"00-11-22-33-44-55:10.1.1.1\", 0, 14)",
                                         "VX_ReportAlarmInfo(\"00-11-22-33-44-55:10.1.1.2\", 3, 14)",
-                                        "VX_ReportAlarmInfo(\"00-11-22-33-44-55:10.1.1.3\", 0, 14)"}));
+                                        "VX_ReportAlarmInfo(\"00-11-22-33-44-55:10.1.1.3\", 0, 14)",
+                                        "VX_ReportAlarmInfo(\"00-11-22-33-44-55:10.1.1.3\", 2, 14)"}));
 }
 
 TEST_F(AlarmPagesTest, SoundsFollowTheModeAndStopAfterTenTicks)
@@ -347,7 +354,6 @@ TEST_F(AlarmPagesTest, PlatformChannelAlarmsAreCheckedListedAndLogged)
 {
     std::list<VSS_KEPT_ITEM> items(1);
     VSS_KEPT_ITEM& item = items.front();
-    std::memset(&item, 0, sizeof item);
     Set(item.Item.szNodeMac, "AA-BB-CC-DD-EE-FF");
     Set(item.Item.szAddress, "192.168.7.9");
     VSS_INFO vss{};
@@ -382,6 +388,33 @@ TEST_F(AlarmPagesTest, PlatformChannelAlarmsAreCheckedListedAndLogged)
     std::ifstream in(file, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_NE(text.find("DevName=\"AA-BB-CC-DD-EE-FF_192.168.7.9\""), std::string::npos) << text;
+}
+
+// A child's recorder: its own item and its channels share the address; an
+// alarm of channel 2 blinks the item of channel 2, whatever its name.
+TEST_F(AlarmPagesTest, APlatformRecordersAlarmBlinksTheChannelItNames)
+{
+    std::list<VSS_KEPT_ITEM> items(3);
+    int n = 0;
+    for (VSS_KEPT_ITEM& k : items) {
+        k.Item.nKind = DEV_TYPE_NVR;
+        Set(k.Item.szNodeMac, "AA-BB-CC-DD-EE-FF");
+        Set(k.Item.szAddress, "192.168.7.9");
+        Set(k.Item.szName, n == 0 ? "Mall" : n == 1 ? "Gate" : "Lobby");
+        k.Channel = n++;
+    }
+    VSS_INFO vss{};
+    vss.pDevList = &items;
+    g_lstVssInfo.push_back(vss);
+    VX_CHANNEL_NOTICE key{};
+    Set(key.szKey, "AA-BB-CC-DD-EE-FF:192.168.7.9");
+    key.nChannel = 2;
+    pane_.ToggleAlarmLinkage();
+    pane_.OnRemoteAlarm(key, Alarm(14));
+    std::vector<int> blinks;
+    for (const VSS_KEPT_ITEM& k : items)
+        blinks.push_back(k.AlarmBlink);
+    EXPECT_EQ(blinks, (std::vector<int>{0, 0, 1}));
 }
 
 TEST_F(AlarmPagesTest, QueryFindsARecorderChannelByTheNameItWasLoggedUnder)

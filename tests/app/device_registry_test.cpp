@@ -86,6 +86,68 @@ TEST_F(DeviceRegistryTest, LookUpsFindTheRightRecordOrNone)
     EXPECT_TRUE(reg_.Any([](const DEV_INFO& d) { return d.Online == 1; }));
 }
 
+// Two recorders name their channels alike, and a video server's channels
+// carry their number only in their names: a channel is found by its device
+// and number, and an alarm of a recorder's link by the channel it names.
+TEST_F(DeviceRegistryTest, AChannelIsItsDeviceAndNumberNeverItsName)
+{
+    auto add = [&](const char* name, const char* id, int type, int channel, int aux) -> DEV_INFO& {
+        DEV_INFO d = Record(name, id, channel);
+        d.DevType = type;
+        d.AuxPtzId = aux;
+        list_.push_back(d);
+        return list_.back();
+    };
+    list_.clear();
+    add("NVR1", "R1", DEV_TYPE_NVR, 0, 5);
+    add("Channel-1", "R1", DEV_TYPE_NVR, 1, 5);
+    add("Channel-2", "R1", DEV_TYPE_NVR, 2, 5);
+    add("NVR2", "R2", DEV_TYPE_NVR, 0, 6);
+    add("Channel-1", "R2", DEV_TYPE_NVR, 1, 6);
+    DEV_INFO& gate = add("Gate", "R2", DEV_TYPE_NVR, 2, 6);  // renamed
+    add("V-Stream1", "V", DEV_TYPE_DVS, 0, 7);
+    add("V-Stream2", "V", DEV_TYPE_DVS, 0, 7);
+    add("cam", "C", DEV_TYPE_IPC, 0, 8);
+
+    EXPECT_EQ(&gate, reg_.FindChannel("R2", 2));
+    EXPECT_EQ(2, DeviceRegistry::ChannelOf(gate));
+    EXPECT_EQ(2, DeviceRegistry::ChannelOf(*reg_.FindChannel("V", 2)));
+    EXPECT_STREQ("V-Stream2", reg_.FindChannel("V", 2)->DevName);
+    EXPECT_EQ(nullptr, reg_.FindChannel("V", 0));
+    EXPECT_FALSE(DeviceRegistry::SameChannel(*reg_.FindChannel("R1", 1), *reg_.FindChannel("R2", 1)));
+    DEV_INFO copy = gate;
+    std::snprintf(copy.DevName, sizeof copy.DevName, "Channel-2");
+    EXPECT_TRUE(DeviceRegistry::SameChannel(copy, gate));
+    EXPECT_EQ(&gate, reg_.FindChannel(copy));
+
+    struct Case {
+        const char* what;
+        int aux, channel;
+        const char* devId;  // null: none
+        const char* name;
+    };
+    const Case cases[] = {
+        {"a recorder's channel 2", 6, 2, "R2", "Gate"},
+        {"the other recorder's channel 2", 5, 2, "R1", "Channel-2"},
+        {"the recorder itself", 6, 0, "R2", "NVR2"},
+        {"a channel it lacks: the recorder", 6, 9, "R2", "NVR2"},
+        {"a camera whatever the channel", 8, 1, "C", "cam"},
+        {"a link of no record", 9, 1, nullptr, nullptr},
+        {"no link", 0, 1, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DEV_INFO* d = reg_.FindLinkChannel(c.aux, c.channel);
+        if (!c.devId) {
+            EXPECT_EQ(nullptr, d);
+            continue;
+        }
+        ASSERT_NE(nullptr, d);
+        EXPECT_STREQ(c.devId, d->DevId);
+        EXPECT_STREQ(c.name, d->DevName);
+    }
+}
+
 TEST_F(DeviceRegistryTest, AnUnterminatedNameIsReadToItsFieldEndOnly)
 {
     DEV_INFO& full = list_.back();

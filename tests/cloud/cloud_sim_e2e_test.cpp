@@ -99,7 +99,10 @@ QStringList TodaysManualRecords(const char* devName)
   const std::time_t now = std::time(nullptr);
   std::tm day{};
   localtime_r(&now, &day);
-  const QString folder = QString::fromStdString(ManualRecordFolder(devName, day));
+  DEV_INFO camera{};
+  std::snprintf(camera.DevName, sizeof camera.DevName, "%s", devName);
+  camera.DevType = DEV_TYPE_IPC;
+  const QString folder = QString::fromStdString(ManualRecordFolder(camera, day));
   QStringList out;
   for (const QString& f : QDir(folder).entryList({"*.avi"}, QDir::Files))
     out << folder + "/" + f;

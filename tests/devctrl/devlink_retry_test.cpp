@@ -31,7 +31,7 @@ class NoEvents : public devctrl::LinkEvents {
   void LinkStatus(int, int, const std::string&) override {}
   void LinkPtzAnswer(int, int, const std::string&) override {}
   void LinkAuxAnswer(int, int, const std::string&) override {}
-  void LinkAlarm(int, const DEV_ALARM_INFO&) override {}
+  void LinkAlarm(int, const DEV_ALARM_INFO&, int) override {}
   void LinkMediaParam(int, const std::string&, int) override {}
   void LinkTalkAudio(int, std::string_view) override {}
   void LinkReplayMedia(int, std::string_view, const media::FrameInfo&) override {}
@@ -270,7 +270,7 @@ class StatusLog : public NoEvents {
 // Counts the alarms taken (and their frames' bytes, header included).
 class AlarmCount : public NoEvents {
  public:
-  void LinkAlarm(int, const DEV_ALARM_INFO&) override {
+  void LinkAlarm(int, const DEV_ALARM_INFO&, int) override {
     ++alarms;
     bytes = alarms * kFrameBytes;
   }

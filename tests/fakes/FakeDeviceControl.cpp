@@ -35,8 +35,8 @@ void FakeDeviceControl::InjectPtzResponse(int id, int packed, const std::string&
 void FakeDeviceControl::InjectAuxResponse(int id, int packed, const std::string& xml) {
   Deliver(id, [=](IDeviceControlEvents* s) { s->AUXResponse(id, packed, xml); });
 }
-void FakeDeviceControl::InjectAlarm(int id, const DEV_ALARM_INFO& alarm) {
-  Deliver(id, [=](IDeviceControlEvents* s) { s->AlarmEvent(id, alarm, 0); });
+void FakeDeviceControl::InjectAlarm(int id, const DEV_ALARM_INFO& alarm, int channel) {
+  Deliver(id, [=](IDeviceControlEvents* s) { s->AlarmEvent(id, alarm, channel); });
 }
 void FakeDeviceControl::InjectReplayState(int id, int state, int value) {
   Deliver(id, [=](IDeviceControlEvents* s) { s->ReplayStateChange(id, state, value); });

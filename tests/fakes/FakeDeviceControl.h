@@ -29,7 +29,7 @@ class FakeDeviceControl final : public IDeviceControl {
   void InjectStatus(int auxPtzId, int code, const std::string& text = {});
   void InjectPtzResponse(int auxPtzId, int packed, const std::string& text);
   void InjectAuxResponse(int auxPtzId, int packed, const std::string& xml);
-  void InjectAlarm(int auxPtzId, const DEV_ALARM_INFO& alarm);
+  void InjectAlarm(int auxPtzId, const DEV_ALARM_INFO& alarm, int channel = 0);
   void InjectReplayState(int auxPtzId, int state, int value = 0);
   void InjectReplayProgress(int auxPtzId, int seconds);
   // Run MediaParamRecv / MediaDataRecv on the calling thread (the control's

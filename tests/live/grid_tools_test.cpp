@@ -178,8 +178,10 @@ TEST_F(GridToolsTest, SoundAndTalkExcludeEachOtherWithinTheGrid) {
 }
 
 TEST_F(GridToolsTest, TalkAnswersFindThePaneByKey) {
-  CVideoWnd* cam = Open(0, AddDevice("cam"));
-  CVideoWnd* ch = Open(1, AddDevice("ch1", DEV_TYPE_NVR, "10.0.0.9", 8));
+  DEV_INFO& camDev = AddDevice("cam");
+  CVideoWnd* cam = Open(0, camDev);
+  DEV_INFO& chDev = AddDevice("ch1", DEV_TYPE_NVR, "10.0.0.9", 8);
+  CVideoWnd* ch = Open(1, chDev);
   // No request pending: the answer changes nothing.
   EXPECT_EQ(grid->SetSpeakStatus("cam", 1), 0);
   EXPECT_EQ(cam->m_bSpeak, 0);
@@ -192,9 +194,9 @@ TEST_F(GridToolsTest, TalkAnswersFindThePaneByKey) {
   EXPECT_EQ(grid->SetSpeakStatus("10.0.0.9-ch1", 1), 0);
   EXPECT_EQ(ch->m_bSpeak, 1);
   EXPECT_EQ(grid->m_bSpeakOn, 1);
-  // The audio format changed: the main window stops that talk by name.
-  EXPECT_EQ(grid->OnStopSpeak("cam"), -1);
-  EXPECT_EQ(grid->OnStopSpeak("ch1"), 0);
+  // The audio format changed: the main window stops that channel's talk.
+  EXPECT_EQ(grid->OnStopSpeak(camDev), -1);
+  EXPECT_EQ(grid->OnStopSpeak(chDev), 0);
   EXPECT_EQ(ch->m_bSpeak, 0);
   EXPECT_EQ(grid->m_bSpeakOn, 0);
   EXPECT_EQ(aux.log.CallsOf("RequestSpeak").back(), "RequestSpeak(8, 0)");

@@ -300,7 +300,8 @@ std::string Slurp(const fs::path& p) {
 TEST_F(ToolbarTest, BroadcastFileReadAndWritten) {
   {
     std::lock_guard<CCriticalSection> lock(g_csConfig);
-    g_lstDevInfo = {Device("A", "cam"), Device("N", "nvr", DEV_TYPE_NVR, 0), Device("N", "ch1", DEV_TYPE_NVR, 1)};
+    g_lstDevInfo = {Device("A", "cam"), Device("N", "nvr", DEV_TYPE_NVR, 0), Device("N", "ch1", DEV_TYPE_NVR, 1),
+                    Device("N", "ch2", DEV_TYPE_NVR, 2)};
   }
   // No file: the default is written, saying G.711 as the page starts.
   {
@@ -321,6 +322,8 @@ TEST_F(ToolbarTest, BroadcastFileReadAndWritten) {
        "<DevInfo DevName=\"cam\"/></BroadcastList>",
        0,
        {"ch1"}},
+      // A recorder's second channel, after its first in the list.
+      {"<BroadcastList audio=\"1\"><DevInfo DevId=\"N\" DevName=\"ch2\"/></BroadcastList>", 0, {"ch2"}},
   };
   for (const Case& c : cases) {
     std::ofstream(Config("BroadcastInfo.xml")) << "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\n" << c.file;
@@ -345,7 +348,7 @@ TEST_F(ToolbarTest, BroadcastFileReadAndWritten) {
   CDlgBroadcast page;
   page.FillDeviceTree();
   QTreeWidgetItem* root = page.DeviceTree()->topLevelItem(0);
-  ASSERT_EQ(root->childCount(), 2);   // cam and ch1: the recorder itself is not listed
+  ASSERT_EQ(root->childCount(), 3);   // cam, ch1 and ch2: the recorder itself is not listed
   root->child(1)->setCheckState(0, Qt::Checked);
   page.OnBnClickedAdd();
   page.OnBnClickedAdd();

@@ -441,12 +441,12 @@ TEST_F(MainWindowTest, DeviceAlarmsCarryTaggedPayloads)
     w.m_pRecSchemeManager = new CRecSchemeManager(w.Hwnd());
     const DEV_ALARM_INFO motion = DatedAlarm(14, 2026, 3, 7, 10);
     const DEV_ALARM_INFO input = DatedAlarm(15, 2026, 3, 7, 10);
-    PostMessage(w.Hwnd(), WM_DEV_ALARM, 0, platform::Payload::Make(DevAlarmMsg::FromChannel(7, motion)));
-    PostMessage(w.Hwnd(), WM_DEV_ALARM, 0, platform::Payload::Make(DevAlarmMsg::FromStream("cam-b-id", input)));
+    PostMessage(w.Hwnd(), WM_DEV_ALARM, 0, platform::Payload::Make(DevAlarmMsg::FromChannel(7, 0, motion)));
+    PostMessage(w.Hwnd(), WM_DEV_ALARM, 0, platform::Payload::Make(DevAlarmMsg::FromStream("cam-b-id", 0, input)));
     // An id that names no channel, and a device id that is a number text:
     // neither is read as the other.
-    PostMessage(w.Hwnd(), WM_DEV_ALARM, 0, platform::Payload::Make(DevAlarmMsg::FromChannel(10, motion)));
-    PostMessage(w.Hwnd(), WM_DEV_ALARM, 0, platform::Payload::Make(DevAlarmMsg::FromStream("7", motion)));
+    PostMessage(w.Hwnd(), WM_DEV_ALARM, 0, platform::Payload::Make(DevAlarmMsg::FromChannel(10, 0, motion)));
+    PostMessage(w.Hwnd(), WM_DEV_ALARM, 0, platform::Payload::Make(DevAlarmMsg::FromStream("7", 0, motion)));
     EXPECT_FALSE(w.Timers().IsTimerSet(TIMER_ALARM_BUTTON));
     QApplication::processEvents();
     CReportCtrl* rows = w.m_pAlarmListDlg->List();
@@ -464,7 +464,7 @@ TEST_F(MainWindowTest, DeviceAlarmsCarryTaggedPayloads)
 
     // While closing, alarms are dropped.
     w.m_bClosing = 1;
-    PostMessage(w.Hwnd(), WM_DEV_ALARM, 0, platform::Payload::Make(DevAlarmMsg::FromChannel(7, motion)));
+    PostMessage(w.Hwnd(), WM_DEV_ALARM, 0, platform::Payload::Make(DevAlarmMsg::FromChannel(7, 0, motion)));
     QApplication::processEvents();
     EXPECT_EQ(w.m_pAlarmListDlg->List()->GetItemCount(), 2);
     w.m_bClosing = 0;
@@ -479,7 +479,7 @@ TEST_F(MainWindowTest, PostToAClosedWindowFreesThePayload)
         CIPCClientDlg& w = Open();
         hwnd = w.Hwnd();
         // Queued before the window goes: freed with the window.
-        DevAlarmMsg queued = DevAlarmMsg::FromStream(std::string(200, 'q'), DEV_ALARM_INFO{});
+        DevAlarmMsg queued = DevAlarmMsg::FromStream(std::string(200, 'q'), 0, DEV_ALARM_INFO{});
         EXPECT_TRUE(PostMessage(hwnd, WM_DEV_ALARM, 0, platform::Payload::Make(std::move(queued))));
         EXPECT_TRUE(PostMessage(hwnd, WM_NVR_CHANNEL_STATUS, 3, platform::Payload::Make(tracker)));
         tracker.reset();
@@ -491,7 +491,7 @@ TEST_F(MainWindowTest, PostToAClosedWindowFreesThePayload)
     // Posted after it went: refused, and freed at once.
     auto late = std::make_shared<int>(1);
     std::weak_ptr<int> lateWeak = late;
-    DevAlarmMsg gone = DevAlarmMsg::FromStream(std::string(300, 'g'), DEV_ALARM_INFO{});
+    DevAlarmMsg gone = DevAlarmMsg::FromStream(std::string(300, 'g'), 0, DEV_ALARM_INFO{});
     EXPECT_FALSE(PostMessage(hwnd, WM_DEV_ALARM, 0, platform::Payload::Make(std::move(gone))));
     EXPECT_FALSE(PostMessage(hwnd, WM_STREAM_STATUS, 0, platform::Payload::Make(std::move(late))));
     EXPECT_TRUE(lateWeak.expired());
@@ -544,7 +544,7 @@ TEST_F(MainWindowTest, CloseSequenceEndsDespiteStuckWorkers)
     DEV_ALARM_INFO alarm = DatedAlarm(14, 2026, 2, 28, 23);
     for (int i = 0; i < 10; ++i) {
         alarm.nSecond = i;
-        PostMessage(w.Hwnd(), WM_DEV_ALARM, 0, platform::Payload::Make(DevAlarmMsg::FromChannel(7, alarm)));
+        PostMessage(w.Hwnd(), WM_DEV_ALARM, 0, platform::Payload::Make(DevAlarmMsg::FromChannel(7, 0, alarm)));
     }
     QApplication::processEvents();
     ASSERT_EQ(w.m_pAlarmListDlg->List()->GetItemCount(), 10);

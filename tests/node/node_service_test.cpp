@@ -199,17 +199,28 @@ TEST_F(NodeTest, ChannelStatesFollowTheReportTable)
         EXPECT_EQ(c.stop, ApplyVssState(k, c.report)) << c.before << "+" << c.report;
         EXPECT_EQ(c.after, k.Item.nState) << c.before << "+" << c.report;
     }
-    AddServer(3, "s", {Item(DEV_TYPE_NVR, "10.0.0.7", "Channel-2", "44-44-44-44-44-44", 0, 1),
-                       Item(DEV_TYPE_DVS, "10.0.0.8", "dvs-Stream3", "44-44-44-44-44-44", 0, 2),
-                       Item(DEV_TYPE_NVR, "10.0.0.7", "nvr", "44-44-44-44-44-44", 0, 3)});
-    EXPECT_TRUE(FindKeptChannel("44-44-44-44-44-44", "10.0.0.7", 2));
+    // A child lists a recorder's own record, then its channels in order,
+    // whatever their names: the second channel here was renamed "Gate".
+    AddServer(3, "s",
+              {Item(DEV_TYPE_NVR, "10.0.0.7", "Channel mall", "44-44-44-44-44-44", 0, 1),
+               Item(DEV_TYPE_NVR, "10.0.0.7", "Channel-1", "44-44-44-44-44-44", 0, 2),
+               Item(DEV_TYPE_NVR, "10.0.0.7", "Gate", "44-44-44-44-44-44", 0, 3),
+               Item(DEV_TYPE_DVS, "10.0.0.8", "dvs-Stream3", "44-44-44-44-44-44", 0, 4)});
+    const VSS_KEPT_ITEM* second = FindKeptChannel("44-44-44-44-44-44", "10.0.0.7", 2);
+    ASSERT_TRUE(second);
+    EXPECT_STREQ(second->Item.szName, "Gate");
+    EXPECT_STREQ(FindKeptChannel("44-44-44-44-44-44", "10.0.0.7", 1)->Item.szName, "Channel-1");
+    EXPECT_STREQ(FindKeptChannel("44-44-44-44-44-44", "10.0.0.7", 0)->Item.szName, "Channel mall");
     EXPECT_FALSE(FindKeptChannel("44-44-44-44-44-44", "10.0.0.7", 3));
     EXPECT_TRUE(FindKeptChannel("44-44-44-44-44-44", "10.0.0.8", 3));
     std::vector<std::pair<std::string, int>> offline;
     ForEachVssOffline(g_lstVssInfo.back(), [&](const char* key, int ch) { offline.emplace_back(key, ch); });
-    // The recorder's own entry (not a "Channel") is not reported.
-    ASSERT_EQ(2u, offline.size());
-    EXPECT_EQ(std::make_pair(std::string("44-44-44-44-44-44:10.0.0.7"), 2), offline[0]);
+    // The recorder's own entry is not reported, though its name begins
+    // "Channel"; the renamed channel is.
+    ASSERT_EQ(3u, offline.size());
+    EXPECT_EQ(std::make_pair(std::string("44-44-44-44-44-44:10.0.0.7"), 1), offline[0]);
+    EXPECT_EQ(std::make_pair(std::string("44-44-44-44-44-44:10.0.0.7"), 2), offline[1]);
+    EXPECT_EQ(std::make_pair(std::string("44-44-44-44-44-44:10.0.0.8"), 3), offline[2]);
 }
 
 TEST_F(NodeTest, TheLoginWorkerPostsEachServerAndTriesTheLostOnesAgain)

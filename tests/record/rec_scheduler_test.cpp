@@ -267,6 +267,50 @@ TEST_F(SchedulerTest, AWatchedCameraRecordsFromThePanesStreamAndKeepsIt) {
   EXPECT_TRUE(pull.log.CallsOf("DeleteStream").empty());
 }
 
+// Two recorders' "Channel-2" in one motion scheme: the alarm of the second
+// one's records that channel alone, and its end ends that recording alone.
+TEST_F(SchedulerTest, AMotionAlarmRecordsTheAlarmedRecordersChannelOnly) {
+  std::vector<DEV_INFO*> channels;
+  for (const char* recorder : {"NVR1", "NVR2"}) {
+    DEV_INFO d = *dev;
+    rectest::Set(d.DevName, "Channel-2");
+    rectest::Set(d.DevId, recorder);
+    d.DevType = DEV_TYPE_NVR;
+    d.CurNVRChannel = 2;
+    d.MainStream = new CRtspEvents(nullptr, &pull);
+    d.SubStream = new CRtspEvents(nullptr, &pull);
+    pull.Advise(d.MainStream);
+    pull.Advise(d.SubStream);
+    std::lock_guard<CCriticalSection> lock(g_csConfig);
+    g_lstDevInfo.push_back(d);
+    channels.push_back(&g_lstDevInfo.back());
+  }
+  REC_SCHEME_INFO* s = rectest::Scheme("Motion", 1, {root});
+  s->PreRecTime = 0;
+  for (DEV_INFO* c : channels) s->lstDevInfo.push_back(*c);
+  s->lstTimeInfo.push_back(Segment(1, 8, 8, 0, 0, 20, 0, 0));
+  {
+    std::lock_guard<CCriticalSection> lock(g_csConfig);
+    g_lstRecSchemeInfo.push_back(s);
+  }
+  clock.Set(2026, 1, 5, 10, 0, 0);
+  channels[1]->MotionState = 14;
+  for (int i = 0; i < 5 && !channels[1]->Recording; ++i) {
+    Pass();
+    for (DEV_INFO* c : channels)
+      for (CRtspEvents* ev : {c->MainStream, c->SubStream})
+        if (ev->StreamId != 0 && !ev->m_bDataReceived) pull.InjectMediaDescription(ev->StreamId, Desc());
+    QCoreApplication::processEvents();
+  }
+  ASSERT_EQ(channels[1]->Recording, 1);
+  EXPECT_EQ(channels[0]->Recording, 0);
+  for (CRtspEvents* ev : {channels[0]->MainStream, channels[0]->SubStream})
+    EXPECT_TRUE(!ev->Recorder() || Starts(ev).empty()) << "the first recorder's channel wrote no file";
+  clock.Advance(61);
+  Pass();
+  EXPECT_EQ(channels[1]->Recording, 0) << "its alarm time is up";
+}
+
 TEST_F(SchedulerTest, AMotionAlarmRecordsWithPreRecordUntilItsTimeIsUp) {
   REC_SCHEME_INFO* s = Add(rectest::Scheme("Motion", 1, {root}));
   s->lstTimeInfo.push_back(Segment(1, 8, 8, 0, 0, 20, 0, 0));
@@ -648,21 +692,28 @@ TEST_F(SchedulerTest, ASchemeWithoutANameIsNeverRun) {
 }
 
 TEST_F(SchedulerTest, StateReportsNameTheChannelNumber) {
+  // A recorder's channel by its number, whatever its name; the recorder
+  // itself and a camera are channel 0, whatever digits their names end in.
   struct Case {
     int type;
     const char* name;
+    int nvrChannel;
     int channel;
-  } cases[] = {{DEV_TYPE_NVR, "Hall-12", 12}, {DEV_TYPE_NVR, "Hall", 0}, {DEV_TYPE_IPC, "Cam-3", 0}};
+  } cases[] = {{DEV_TYPE_NVR, "Gate", 12, 12},
+               {DEV_TYPE_NVR, "Hall-12", 0, 0},
+               {DEV_TYPE_IPC, "Cam-3", 0, 0},
+               {DEV_TYPE_DVS, "Box-Stream3", 0, 3}};
   for (const Case& c : cases) {
     DEV_INFO d{};
     d.DevType = c.type;
+    d.CurNVRChannel = c.nvrChannel;
     rectest::Set(d.DevName, c.name);
     rectest::Set(d.IPAddr, "10.0.0.9");
     mgr->ReportRecordState(d, 2);
   }
   QCoreApplication::processEvents();
-  ASSERT_EQ(host.reports.size(), 3u);
-  for (std::size_t i = 0; i < 3; ++i) {
+  ASSERT_EQ(host.reports.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(host.reports[i].channel, cases[i].channel) << cases[i].name;
     EXPECT_EQ(host.reports[i].key, "00-11-22-33-44-55:10.0.0.9");
   }

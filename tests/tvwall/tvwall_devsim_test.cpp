@@ -26,6 +26,7 @@
 #include "SimDecoder.h"
 #include "SimVideoServer.h"
 #include "TVWallTestSupport.h"
+#include "app/DeviceRegistry.h"
 #include "app/Log.h"
 #include "components/devctrl/DeviceControl.h"
 #include "live/PatrolInfo.h"
@@ -418,6 +419,66 @@ TEST_F(WallOnDevsim, ARecordersChannelIsShownAsThatChannel)
     Shot(*page, "wall_recorder_channel.png");
     page->OnDecodeStreaming(Screen(one), nullptr);
     recorder.Stop();
+}
+
+// Two recorders both have a "Channel-2": the second's, dropped on a monitor,
+// is what the decoder shows, and what the wall names again once the page is
+// made anew from its file, as at the next start.
+TEST_F(WallOnDevsim, TheSecondRecordersChannelTwoStaysItsOwnAfterARestart)
+{
+    std::vector<std::unique_ptr<SimVideoServer>> recorders;
+    std::vector<std::vector<std::shared_ptr<SimCamera>>> channels(2);
+    for (int r = 0; r < 2; ++r) {
+        DevSimSettings s = testsupport::LoopDevSim("nvr", r ? "SN-second" : "SN-first", kPassword);
+        s.channels = 4;
+        for (int ch = 1; ch <= 4; ++ch)
+            channels[r].push_back(std::make_shared<SimCamera>(s.serial, ch));
+        recorders.push_back(std::make_unique<SimVideoServer>(s, channels[r]));
+        std::string error;
+        ASSERT_TRUE(recorders.back()->Start(error)) << error;
+        for (int ch = 1; ch <= 4; ++ch) {
+            DEV_INFO d = Device(("Channel-" + std::to_string(ch)).c_str(), DEV_TYPE_NVR, "127.0.0.1",
+                                recorders.back()->Port());
+            Set(d.DevId, r ? "NVR2" : "NVR1");
+            Set(d.LoginPsw, kPassword);
+            d.CurNVRChannel = ch;
+            d.NVRChannels = 4;
+            g_lstDevInfo.push_back(d);
+        }
+    }
+    DEV_INFO* second = DeviceRegistry::Shared().FindChannel("NVR2", 2);
+    ASSERT_NE(second, nullptr);
+
+    const QPoint one(150, 150);
+    Wall().OnLButtonDown(QPoint(50, 50));
+    Wall().OnMouseMove(one);
+    Wall().OnLButtonUp(one);
+    page->BindDecoder(Screen(one), Dev("decoder"));
+    page->OnDecodeStreaming(Screen(one), second);
+    ASSERT_TRUE(WaitFor([&] { return At(one)->Status == kMonitorDecoding; }, 15000));
+    EXPECT_EQ(At(one)->DevId, "NVR2");
+    EXPECT_EQ(At(one)->Channel, 2);
+    DecoderState st;
+    ASSERT_TRUE(WaitFor([&] {
+        st = Status("decoder");
+        return st.windows.size() == 1 && st.windows[0].frames > 0;
+    }, 30000)) << "the decoder never showed pictures";
+    EXPECT_EQ(st.windows[0].url, "rtsp://127.0.0.1:" + std::to_string(recorders[1]->Port()) + "/mpeg4-2");
+    EXPECT_EQ(channels[0][1]->ViewersServed(), 0) << "the first recorder's channel 2 was never asked for";
+
+    // The page again, from the file.
+    sink.page = nullptr;
+    page.reset();
+    page = std::make_unique<CTVWallManager>(RECT{0, 0, 800, 800});
+    page->resize(800, 800);
+    page->Create(nullptr);
+    page->SetTourSource([this] { return &tours; });
+    page->show();
+    sink.page = page.get();
+    ASSERT_NE(At(one), nullptr);
+    EXPECT_EQ(FindWallSource(*At(one)), second);
+    for (auto& r : recorders)
+        r->Stop();
 }
 
 }  // namespace

@@ -181,6 +181,43 @@ TEST_F(TVWallFileTest, MonitorsRoundTripWithTheirDevicesByName)
     EXPECT_EQ(b.DevName, "\xC3\xC5\xBF\xDA");
 }
 
+// Two recorders both have a "Channel-2": the monitor keeps the second's,
+// by its device and number; a file of an older version (the name alone)
+// still loads.
+TEST_F(TVWallFileTest, ARecorderChannelSourceIsKeptByItsDeviceAndNumber)
+{
+    for (const char* recorder : {"NVR1", "NVR2"}) {
+        DEV_INFO ch = Device("Channel-2", DEV_TYPE_NVR);
+        Set(ch.DevId, recorder);
+        ch.CurNVRChannel = 2;
+        g_lstDevInfo.push_back(ch);
+    }
+    const DEV_INFO& second = g_lstDevInfo.back();
+    TVWallModel m;
+    MONITOR_INFO a = Mon(1, 2, 3, 4);
+    a.Status = kMonitorDecoding;
+    a.DecName = "dec-1";
+    SetWallSource(a, &second);
+    m.AppendLoaded(a);
+    ASSERT_TRUE(WriteTVWallFile(SnapshotOf(m)));
+    EXPECT_NE(dir.ReadWall().find("<DevName DevId=\"NVR2\" Channel=\"2\">Channel-2</DevName>"), std::string::npos)
+        << dir.ReadWall();
+
+    TVWallModel back;
+    ASSERT_EQ(LoadTVWallFile(back), 0);
+    ASSERT_EQ(back.m_lstMonitor.size(), 1u);
+    EXPECT_EQ(FindWallSource(back.m_lstMonitor[0]), &second);
+
+    // The older file: the name alone finds a device of that name.
+    dir.WriteWall("<?xml version=\"1.0\" encoding=\"gb2312\" ?><TVWallInfo><MonitorList><Monitor><Status>3</Status>"
+                  "<DecName>dec-1</DecName><DevName>cam-1</DevName></Monitor></MonitorList></TVWallInfo>");
+    TVWallModel old;
+    ASSERT_EQ(LoadTVWallFile(old), 0);
+    ASSERT_EQ(old.m_lstMonitor.size(), 1u);
+    ASSERT_NE(FindWallSource(old.m_lstMonitor[0]), nullptr);
+    EXPECT_STREQ(FindWallSource(old.m_lstMonitor[0])->DevName, "cam-1");
+}
+
 TEST_F(TVWallFileTest, ReadingTakesLastDuplicatesEveryListAndMendsBadValues)
 {
     dir.WriteWall(

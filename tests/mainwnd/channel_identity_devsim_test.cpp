@@ -1,0 +1,414 @@
+// Two simulated four-channel recorders whose channels share their names
+// ("Channel-1" to "Channel-4", as every recorder names them), in the running
+// client: what the operator does to a channel of the second recorder through
+// the tree and the toolbar acts on that channel, never on the first
+// recorder's channel of the same name; an alarm on a recorder's channel 2
+// shows and marks channel 2.
+#include <QDir>
+
+#include <cstdio>
+#include <ctime>
+#include <map>
+
+#include "CascadeDevsim.h"
+#include "alarm/AlmActDlg.h"
+#include "app/DeviceRegistry.h"
+#include "devtree/DevTree.h"
+#include "live/ConfigPatrol.h"
+#include "live/VideoToolbarDlg.h"
+#include "ptz/PTZDlg.h"
+#include "ptz/PTZSubPages.h"
+#include "ui/ResMsgDlg.h"
+
+namespace {
+
+using namespace cascade_test;
+using testsupport::WaitFor;
+
+// The frames ffprobe decodes in a record file; -1 when it cannot read it.
+int DecodedFrames(const std::string& path)
+{
+    const std::string cmd = "ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames "
+                            "-of csv=p=0 '" +
+                            path + "' 2>/dev/null";
+    FILE* out = popen(cmd.c_str(), "r");
+    if (!out)
+        return -1;
+    char line[64] = "";
+    const bool read = std::fgets(line, sizeof line, out) != nullptr;
+    return pclose(out) == 0 && read ? std::atoi(line) : -1;
+}
+
+std::string Today()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm day{};
+    localtime_r(&now, &day);
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d%02d%02d", day.tm_year + 1900, day.tm_mon + 1, day.tm_mday);
+    return text;
+}
+
+class ChannelIdentityTest : public CascadeDevsimTest {
+protected:
+    void SetUp() override
+    {
+        CascadeDevsimTest::SetUp();
+        g_nDefDisplayMode = 9;
+    }
+
+    // Both recorders added through the device form, every channel on line.
+    void OpenWithTwoRecorders()
+    {
+        first_ = &StartSim("nvr", "127.0.79.1", 4);
+        second_ = &StartSim("nvr", "127.0.79.2", 4);
+        OpenClient();
+        AddThroughForm("NVR1", kTypeNvr, "127.0.79.1", first_->VideoPort(), first_->PtzPort());
+        AddThroughForm("NVR2", kTypeNvr, "127.0.79.2", second_->VideoPort(), second_->PtzPort());
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                QApplication::processEvents();
+                for (const char* recorder : {"NVR1", "NVR2"})
+                    for (int n = 1; n <= 4; ++n) {
+                        const DEV_INFO* d = Channel(recorder, n);
+                        if (!d || d->Online != 1 || !ChannelItem(recorder, n))
+                            return false;
+                    }
+                return true;
+            },
+            20000))
+            << "both recorders' channels on line and in the tree";
+    }
+
+    static DEV_INFO* Channel(const char* recorder, int n) { return DeviceRegistry::Shared().FindChannel(recorder, n); }
+
+    // The tree's leaf of a recorder's channel (every recorder has a
+    // "Channel-n").
+    QTreeWidgetItem* ChannelItem(const char* recorder, int n)
+    {
+        const QString name = QStringLiteral("Channel-%1").arg(n);
+        for (QTreeWidgetItem* it : List().Tree()->findItems(name, Qt::MatchExactly | Qt::MatchRecursive))
+            if (const DEV_INFO* d = TreeItemDev(it); d && std::strcmp(d->DevId, recorder) == 0)
+                return it;
+        return nullptr;
+    }
+
+    // A double click on the channel's leaf; the pane that plays it.
+    CVideoWnd* PlayFromTree(const char* recorder, int n)
+    {
+        List().OnDblClkTree(ChannelItem(recorder, n));
+        CVideoWnd* pane = Grid().Pane(Grid().m_nSelWnd);
+        EXPECT_STREQ(pane->m_DevInfo.DevId, recorder);
+        EXPECT_EQ(pane->m_DevInfo.CurNVRChannel, n);
+        EXPECT_TRUE(Playing(pane)) << recorder << " channel " << n;
+        return pane;
+    }
+
+    static bool Streaming(const DEV_INFO* d) { return d && (d->MainStreamId != 0 || d->SubStreamId != 0); }
+
+    CVideoToolbarDlg& Bar() { return *dlg_->m_pVideoToolbarDlg; }
+
+    devsim_test::SimDev* first_ = nullptr;
+    devsim_test::SimDev* second_ = nullptr;
+};
+
+TEST_F(ChannelIdentityTest, TheToolbarActsOnTheSecondRecordersChannelOnly)
+{
+    OpenWithTwoRecorders();
+    for (int n = 1; n <= 4; ++n) {
+        SCOPED_TRACE("channel " + std::to_string(n));
+        CVideoWnd* a = PlayFromTree("NVR1", n);
+        // The second recorder's channel plays in the next pane, selected.
+        CVideoWnd* b = PlayFromTree("NVR2", n);
+        ASSERT_NE(a, b);
+
+        // Sound on and off.
+        Bar().OnButton(CVideoToolbarDlg::kSound);
+        EXPECT_EQ(b->m_bSound, 1);
+        EXPECT_EQ(a->m_bSound, 0);
+        Bar().OnButton(CVideoToolbarDlg::kSound);
+        EXPECT_EQ(b->m_bSound, 0);
+
+        // A preset set from the PTZ panel reaches the second recorder's camera.
+        dlg_->m_pPTZDlg->m_pPresetDlg->OnBnClickedAdd();
+        EXPECT_TRUE(WaitFor([&] { return second_->Camera(n)->Presets().size() == 1; }, 8000));
+        for (int k = 1; k <= 4; ++k)
+            EXPECT_TRUE(first_->Camera(k)->Presets().empty()) << "the first recorder's channel " << k;
+
+        // A snapshot carries the recorder in its name.
+        const QString pictures = QString::fromStdString(GetAppDir() + "Picture");
+        const QString stem = QStringLiteral("NVR2-Channel-%1").arg(n);
+        Bar().OnButton(CVideoToolbarDlg::kCapture);
+        EXPECT_FALSE(QDir(pictures).entryList({stem + "*"}, QDir::Files).isEmpty()) << stem.toStdString();
+
+        // A manual recording in the recorder's own folder, of this channel.
+        Bar().OnButton(CVideoToolbarDlg::kManualRecord);
+        ASSERT_EQ(b->m_bManualRec, 1);
+        const std::string folder = GetAppDir() + "Video/" + stem.toStdString() + "/" + Today() + "/";
+        EXPECT_STREQ(b->m_szManualRecPath, folder.c_str());
+        EXPECT_TRUE(Channel("NVR2", n)->MainStream->m_bManualRec || Channel("NVR2", n)->SubStream->m_bManualRec);
+        EXPECT_FALSE(Channel("NVR1", n)->MainStream->m_bManualRec || Channel("NVR1", n)->SubStream->m_bManualRec);
+        WaitFor(
+            [] {
+                QApplication::processEvents();
+                return false;
+            },
+            2500);
+
+        // "Stop" ends the recording, closes the channel's stream and leaves
+        // the first recorder's channel playing.
+        Bar().OnButton(CVideoToolbarDlg::kStop);
+        EXPECT_EQ(b->m_bWatching, 0);
+        EXPECT_EQ(b->m_bManualRec, 0);
+        EXPECT_FALSE(Streaming(Channel("NVR2", n)));
+        EXPECT_EQ(Channel("NVR2", n)->Watching, 0);
+        EXPECT_EQ(a->m_bWatching, 1);
+        EXPECT_TRUE(Streaming(Channel("NVR1", n)));
+        const QStringList files = QDir(QString::fromStdString(folder)).entryList({"*.avi"}, QDir::Files);
+        ASSERT_EQ(files.size(), 1) << folder;
+        EXPECT_GT(DecodedFrames(folder + files.front().toStdString()), 10);
+    }
+
+    // "Stop All" stops every pane, both recorders' alike.
+    for (int n = 1; n <= 4; ++n)
+        PlayFromTree("NVR2", n);
+    Bar().OnButton(CVideoToolbarDlg::kStopAll);
+    dlg_->m_pResMsgDlg->OnClickOk();
+    for (int i = 0; i < CVideoManagerDlg::kPaneCount; ++i)
+        EXPECT_EQ(Grid().Pane(i)->m_bWatching, 0) << "pane " << i;
+    for (const char* recorder : {"NVR1", "NVR2"})
+        for (int n = 1; n <= 4; ++n)
+            EXPECT_FALSE(Streaming(Channel(recorder, n))) << recorder << " channel " << n;
+}
+
+// A tour through both recorders' channel 3: "Stop" on its pane, while it
+// shows the second recorder's, ends the tour and closes that channel.
+TEST_F(ChannelIdentityTest, ATourThroughBothChannelThreesStopsOnStop)
+{
+    OpenWithTwoRecorders();
+    PATROL_INFO tour;
+    std::snprintf(tour.DecodeName, sizeof tour.DecodeName, "Player-1");
+    for (const char* point : {"127.0.79.1:Channel-3", "127.0.79.2:Channel-3"}) {
+        PATROL_POINT_INFO p{};
+        std::snprintf(p.DevName[0], sizeof p.DevName[0], "%s", point);
+        std::snprintf(p.StayTime, sizeof p.StayTime, "5");
+        tour.lstPoint.push_back(p);
+    }
+    dlg_->m_pConfigPatrol->m_lstPatrol.push_back(tour);
+    Bar().OnButton(CVideoToolbarDlg::kPatrol);
+    ASSERT_TRUE(Grid().IsPatrolRunning(0));
+    CVideoWnd* pane = Grid().Pane(0);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            QApplication::processEvents();
+            return pane->m_bWatching && std::strcmp(pane->m_DevInfo.DevId, "NVR2") == 0;
+        },
+        20000))
+        << "the tour reached the second recorder's channel 3";
+    EXPECT_EQ(pane->m_DevInfo.CurNVRChannel, 3);
+    ASSERT_TRUE(Playing(pane));
+
+    Grid().SelectPane(0);
+    Bar().OnButton(CVideoToolbarDlg::kStop);
+    EXPECT_FALSE(Grid().IsPatrolRunning(0));
+    EXPECT_EQ(pane->m_bWatching, 0);
+    EXPECT_FALSE(Streaming(Channel("NVR2", 3)));
+    EXPECT_FALSE(Streaming(Channel("NVR1", 3)));
+}
+
+TEST_F(ChannelIdentityTest, AnAlarmOnChannelTwoShowsAndMarksChannelTwo)
+{
+    OpenWithTwoRecorders();
+    // The record scheduler, which motion marks are for.
+    dlg_->OnTimer(TIMER_START_RECORD);
+    ASSERT_NE(dlg_->m_pRecSchemeManager, nullptr);
+    Bar().OnButton(CVideoToolbarDlg::kLinkage);
+    second_->control->RaiseAlarm(0, kAlarmMotion, 2);
+    CAlmActDlg* popup = dlg_->m_pAlmActDlg;
+    ASSERT_NE(popup, nullptr);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            QApplication::processEvents();
+            return popup->isVisible() && popup->Pane()->m_bWatching;
+        },
+        10000));
+    EXPECT_STREQ(popup->Pane()->m_DevInfo.DevId, "NVR2");
+    EXPECT_EQ(popup->Pane()->m_DevInfo.CurNVRChannel, 2);
+    EXPECT_EQ(popup->List()->GetItemText(0, 0), "Channel-2");
+    for (const char* recorder : {"NVR1", "NVR2"})
+        for (int n = 0; n <= 4; ++n) {
+            const DEV_INFO* d = DeviceRegistry::Shared().FindChannel(recorder, n);
+            ASSERT_NE(d, nullptr);
+            const bool alarmed = std::string(recorder) == "NVR2" && n == 2;
+            EXPECT_EQ(d->MotionState, alarmed ? kAlarmMotion : 0) << recorder << " channel " << n;
+            EXPECT_EQ(d->Alarming, alarmed ? 1 : 0) << recorder << " channel " << n;
+        }
+    popup->OnClose();
+}
+
+// This client as the parent of a child whose recorder's channels carry
+// names of their own: a double click asks for the channel the item stands
+// for, by its place after the recorder in the child's list.
+TEST_F(ChannelIdentityTest, AParentPlaysAChildRecordersChannelsWhateverTheirNames)
+{
+    const int showChannels = g_bShowChannels;
+    g_bShowChannels = 1;
+    ChildNode child;
+    const char* mac = "02-00-00-00-79-01";
+    auto recorderItem = [&](const char* name, int index) {
+        VSS_DEV_ITEM it = CameraItem("10.79.0.5", name, mac);
+        it.nKind = DEV_TYPE_NVR;
+        it.nIndex = index;
+        return it;
+    };
+    child.devices = {recorderItem("Channel mall", 1), recorderItem("Gate", 2), recorderItem("Lobby", 3)};
+    ASSERT_TRUE(child.Start());
+    WriteVssInfo("Branch", child.port);
+    Open();
+    dlg_->OnTimer(TIMER_START_RECORD);
+    dlg_->OnTimer(TIMER_VSS_LOGIN);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            child.AnswerLists();
+            QApplication::processEvents();
+            return TreeItem("Lobby") != nullptr;
+        },
+        20000));
+    for (const auto& [name, channel] : {std::pair<const char*, int>{"Lobby", 2}, {"Gate", 1}}) {
+        SCOPED_TRACE(name);
+        const size_t asked = child.seen.videoRequests().size();
+        List().OnDblClkTree(TreeItem(name));
+        ASSERT_TRUE(WaitFor([&] { return child.seen.videoRequests().size() == asked + 1; }, 10000));
+        const auto [request, conn] = child.seen.videoRequests().back();
+        EXPECT_EQ(request.nChannel, channel);
+        EXPECT_EQ(std::string(request.szKey), std::string(mac) + ":10.79.0.5");
+        const media::VideoParams v = CifH264();
+        const VX_HANDLE video =
+            child.node.RspDeviceVideo(0, request.szKey, request.nStream, request.nChannel, conn, &v, nullptr);
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                QApplication::processEvents();
+                return PlatformPane(name) >= 0;
+            },
+            10000))
+            << "the answer found the item it was asked for";
+        Grid().StopWatch(PlatformPane(name), 1);
+        child.node.CloseDeviceVideo(video);
+    }
+    g_bShowChannels = showChannels;
+    child.node.Release();
+}
+
+// A child with two recorders, each with its "Channel-1": both play, and a
+// click on either's leaf selects the pane of that recorder's channel.
+TEST_F(ChannelIdentityTest, AClickOnAChildRecordersChannelSelectsItsOwnPane)
+{
+    ChildNode child;
+    const char* mac = "02-00-00-00-79-02";
+    auto item = [&](const char* address, const char* name, int index) {
+        VSS_DEV_ITEM it = CameraItem(address, name, mac);
+        it.nKind = DEV_TYPE_NVR;
+        it.nIndex = index;
+        return it;
+    };
+    child.devices = {item("10.79.0.7", "Left", 1), item("10.79.0.7", "Channel-1", 2), item("10.79.0.8", "Right", 3),
+                     item("10.79.0.8", "Channel-1", 4)};
+    ASSERT_TRUE(child.Start());
+    WriteVssInfo("Branch", child.port);
+    Open();
+    dlg_->OnTimer(TIMER_START_RECORD);
+    dlg_->OnTimer(TIMER_VSS_LOGIN);
+    auto leaf = [&](const char* address) -> QTreeWidgetItem* {
+        for (QTreeWidgetItem* it : List().Tree()->findItems("Channel-1", Qt::MatchExactly | Qt::MatchRecursive))
+            if (const VSS_KEPT_ITEM* k = TreeItemVss(it); k && std::strcmp(k->Item.szAddress, address) == 0)
+                return it;
+        return nullptr;
+    };
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            child.AnswerLists();
+            QApplication::processEvents();
+            return leaf("10.79.0.7") && leaf("10.79.0.8");
+        },
+        20000));
+    std::vector<VX_HANDLE> videos;
+    std::map<std::string, int> paneOf;
+    for (const char* address : {"10.79.0.7", "10.79.0.8"}) {
+        const size_t asked = child.seen.videoRequests().size();
+        List().OnDblClkTree(leaf(address));
+        ASSERT_TRUE(WaitFor([&] { return child.seen.videoRequests().size() == asked + 1; }, 10000));
+        const auto [request, conn] = child.seen.videoRequests().back();
+        EXPECT_EQ(request.nChannel, 1);
+        const media::VideoParams v = CifH264();
+        videos.push_back(
+            child.node.RspDeviceVideo(0, request.szKey, request.nStream, request.nChannel, conn, &v, nullptr));
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                QApplication::processEvents();
+                const CVideoWnd* p = Grid().Pane(Grid().m_nSelWnd);
+                return p->m_bVssWatch && std::strcmp(p->m_VssItem.Item.szAddress, address) == 0;
+            },
+            10000));
+        paneOf[address] = Grid().m_nSelWnd;
+    }
+    ASSERT_NE(paneOf["10.79.0.7"], paneOf["10.79.0.8"]);
+    for (const char* address : {"10.79.0.7", "10.79.0.8", "10.79.0.7"}) {
+        List().OnClickTree(leaf(address));
+        EXPECT_EQ(Grid().m_nSelWnd, paneOf[address]) << address;
+    }
+    for (VX_HANDLE v : videos)
+        child.node.CloseDeviceVideo(v);
+    child.node.Release();
+}
+
+// This client as the child: a parent asks for a recorder's channel by its
+// number, whatever the channel is called here, for its video and its PTZ.
+TEST_F(ChannelIdentityTest, AChildRelaysARenamedRecorderChannelByItsNumber)
+{
+    OpenWithTwoRecorders();
+    // A name of the operator's own in place of "Channel-2".
+    std::snprintf(Channel("NVR2", 2)->DevName, sizeof Channel("NVR2", 2)->DevName, "Gate");
+    const int port = StartForwarding();
+    ASSERT_GT(port, 0);
+    vx::Node parent;
+    NodeWindow seen;
+    ASSERT_EQ(1, parent.Init());
+    parent.SetMsgWnd(seen.Hwnd());
+    const VX_HANDLE h = LoginServing([&] { return parent.Login("127.0.0.1", port, "admin", kUserDigest); });
+    ASSERT_NE(0, h);
+    const std::string key = std::string(dlg_->m_szLocalMac) + ":127.0.79.2";
+    parent.InviteDeviceVideo(h, key.c_str(), 0, 2);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            QApplication::processEvents();
+            return !seen.videoAnswers().empty();
+        },
+        15000));
+    EXPECT_EQ(seen.videoAnswers().back().second, vxproto::kVideoOk);
+    EXPECT_TRUE(Streaming(Channel("NVR2", 2))) << "the renamed channel's stream is relayed";
+    EXPECT_FALSE(Streaming(Channel("NVR1", 2)));
+    EXPECT_FALSE(Streaming(Channel("NVR2", 0)));
+
+    // The parent's preset reaches that channel of that recorder.
+    VX_PTZ_REQUEST p{};
+    std::snprintf(p.szKey, sizeof p.szKey, "%s", key.c_str());
+    p.nChannel = 2;
+    std::snprintf(p.preset.szPreset, sizeof p.preset.szPreset, "5");
+    p.preset.nMode = 1;
+    parent.SendPtz(h, vxproto::kPtzPreset, p);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            QApplication::processEvents();
+            return second_->Camera(2)->Presets().count(5) == 1;
+        },
+        10000));
+    for (int n = 1; n <= 4; ++n) {
+        EXPECT_TRUE(first_->Camera(n)->Presets().empty()) << n;
+        if (n != 2) {
+            EXPECT_TRUE(second_->Camera(n)->Presets().empty()) << n;
+        }
+    }
+    parent.Release();
+}
+
+}  // namespace
