@@ -548,8 +548,9 @@ TEST_F(CloudDevicesTest, ASerialLookUpGivesTheLanAddressBehindTheSameRouterOnly)
     std::string address, reason;
     const bool found = p2p::LookUpSerial("SN7", address, reason);
     EXPECT_EQ(found, c.address != nullptr) << c.what << ": " << reason;
-    if (c.address)
+    if (c.address) {
       EXPECT_EQ(address, c.address) << c.what;
+    }
   }
   const std::vector<std::string> asked = http.Requests();
   ASSERT_EQ(asked.size(), std::size(cases));

@@ -914,8 +914,9 @@ TEST_F(CloudSimTest, AddressNoticesLeaveAPlayingRecordingCameraInPlace)
       EXPECT_EQ(pane->m_szManualRecPath, file);
       const DEV_INFO* now = Record("Front door");
       EXPECT_EQ(now, record) << "the record was replaced";
-      if (now)
+      if (now) {
         EXPECT_EQ(now->SubStream, stream);
+      }
       grown = std::max(grown, recorded() - size);
       if (::testing::Test::HasFailure())
         return false;

@@ -365,8 +365,9 @@ TEST_F(TourPage, AddPressedTwiceKeepsACameraInOnePoint)
     QDir shots(QString::fromUtf8(bin));
     shots.mkpath(QStringLiteral("screenshots/live"));
     for (bool english : {false, true}) {
-        if (english)
+        if (english) {
             ASSERT_TRUE(platform::LoadLanguagePack(QString::fromUtf8(bin) + "/bin/strings/en"));
+        }
         RecordingHost host;
         CConfigPatrol page(&host);
         page.m_fnRunEditor = [&](CAddPatrolDlg& dlg) {

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "MainWindowTestEnv.h"
+#include "TwoScreens.h"
 #include "app/AppGlobals.h"
 #include "app/AppSettings.h"
 #include "app/ConfigTestEnv.h"
@@ -27,16 +28,6 @@
 #include "platform/WinMessages.h"
 
 namespace {
-
-class TwoScreens : public ScreenProvider {
-public:
-    std::vector<ScreenGeometry> Screens() const override
-    {
-        ScreenGeometry p{"primary", {0, 0, 1280, 1024}, {0, 0, 1280, 984}, true};
-        ScreenGeometry e{"right", {1280, 0, 3200, 1080}, {1280, 0, 3200, 1040}, false};
-        return {p, e};
-    }
-};
 
 QTreeWidgetItem* ItemNamed(QTreeWidget* tree, const char* text)
 {

@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "MainWindowTestEnv.h"
+#include "TwoScreens.h"
 #include "app/ConfigTestEnv.h"
 #include "app/StartThread.h"
 #include "devtree/DeviceListDlg.h"
@@ -41,17 +42,6 @@
 #include "ui/GdipButton.h"
 
 namespace {
-
-// The main window on a primary screen with an extended one on its right.
-class TwoScreens : public ScreenProvider {
-public:
-    std::vector<ScreenGeometry> Screens() const override
-    {
-        ScreenGeometry p{"primary", {0, 0, 1280, 1024}, {0, 0, 1280, 984}, true};
-        ScreenGeometry e{"right", {1280, 0, 3200, 1080}, {1280, 0, 3200, 1040}, false};
-        return {p, e};
-    }
-};
 
 constexpr const char* kMac = "02-00-00-00-80-01";
 
@@ -287,8 +277,9 @@ TEST_F(OperatorPicksTest, ThePageTabMenuSpeaksTheOperatorsLanguage)
     shots.mkpath(QStringLiteral("screenshots/live"));
     for (bool english : {false, true}) {
         g_nLanguage = english ? 1 : 0;
-        if (english)
+        if (english) {
             ASSERT_TRUE(platform::LoadLanguagePack(QString::fromUtf8(bin) + "/bin/strings/en"));
+        }
         QStringList texts;
         QTimer::singleShot(0, [&] {
             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
