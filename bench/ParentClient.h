@@ -103,13 +103,16 @@ private:
 };
 
 // The client in a temporary folder named after prefix: Start before the
-// QApplication (the folders the client finds are set then), Init after it,
+// QApplication (the platform, unless one is given, and the folders the
+// client finds are set then), Init after it,
 // Open for the window (which goes before the QApplication), Close and End
 // to tear it down in that order (the child may be released between the two).
 class ParentClient {
 public:
     bool Start(const char* prefix)
     {
+        if (!std::getenv("QT_QPA_PLATFORM"))
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
         std::string tmpl = std::string("/tmp/") + prefix + "_XXXXXX";
         if (!::mkdtemp(tmpl.data()))
             return false;

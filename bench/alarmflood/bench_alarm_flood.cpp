@@ -150,8 +150,6 @@ using bench::Serve;
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const int floodMs = 1000 * (std::getenv("BENCH_FLOOD_S") ? std::atoi(std::getenv("BENCH_FLOOD_S")) : 20);
     bench::ParentClient parent;
     if (!parent.Start("bench_alarm_flood"))

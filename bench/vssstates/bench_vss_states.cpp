@@ -69,8 +69,6 @@ bool TreeShows(QTreeWidget* tree, int image)
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
     bench::ParentClient parent;
     if (!parent.Start("bench_vss_states"))
         return 1;
