@@ -272,16 +272,21 @@ class CloudSimTest : public devsim_test::MainWindowDevsimTest {
     return testsupport::WaitFor([&] { QApplication::processEvents(); return login.Result() != 0; }, 15000) &&
            login.Result() == CLoginDlg::IDOK;
   }
-  // Alice logged in through the dialog; loginServer: with the login-server
-  // option ticked.
-  void LogIn(bool loginServer = false)
+  // Alice logged in through the dialog (loginServer: with the login-server
+  // option ticked), then the main window open with the camera on line in
+  // its tree.
+  void LogInAndOpen(bool loginServer = false)
   {
-    CLoginDlg login;
-    OpenLogin(login);
-    if (loginServer)
-      login.LoginServerBox()->click();
-    TypeLogin(login, "wonder-land");
-    ASSERT_TRUE(LoggedIn(login)) << login.LastMessage().toStdString() << e2e::TailOf(cloud_.OutputFile());
+    {
+      CLoginDlg login;
+      OpenLogin(login);
+      if (loginServer)
+        login.LoginServerBox()->click();
+      TypeLogin(login, "wonder-land");
+      ASSERT_TRUE(LoggedIn(login)) << login.LastMessage().toStdString() << e2e::TailOf(cloud_.OutputFile());
+    }
+    Open();
+    ASSERT_TRUE(ItemShows(kImgOnline)) << Shown();
   }
 
   // The relay program on the cloud's address; port 0 takes a free one.
@@ -529,9 +534,7 @@ TEST_F(CloudSimTest, P2pCameraPlaysTurnsAndComesBackWithItsRelaySerialNumberPlay
                              "\n"))
       << e2e::TailOf(cloud_.OutputFile());
   // The login-server option offers the access mode by serial number.
-  ASSERT_NO_FATAL_FAILURE(LogIn(true));
-  Open();
-  ASSERT_TRUE(ItemShows(kImgOnline)) << Shown();
+  ASSERT_NO_FATAL_FAILURE(LogInAndOpen(true));
   // The window's start-up timers run five seconds after it opens (the
   // alarm-server session begins); the pane is opened after them.
   {
@@ -652,9 +655,7 @@ TEST_F(CloudSimTest, APaneOpenedRightAfterTheLoginKeepsItsStreamAndRecordingThro
   SimP2pLink p2p(cam.dev, kDevId, kCameraAddress, cam.VideoPort());
   ASSERT_NO_FATAL_FAILURE(StartCloudWithRelay(cam, p2p));
   e2e::LogWatch cloudOut = CloudOutput();
-  ASSERT_NO_FATAL_FAILURE(LogIn());
-  Open();
-  ASSERT_TRUE(ItemShows(kImgOnline)) << Shown();
+  ASSERT_NO_FATAL_FAILURE(LogInAndOpen());
   CVideoWnd* pane = nullptr;
   CVideoToolbarDlg* bar = nullptr;
   ASSERT_NO_FATAL_FAILURE(PlayAndRecord(pane, bar));
@@ -839,9 +840,7 @@ TEST_F(CloudSimTest, AddressNoticesLeaveAPlayingRecordingCameraInPlace)
   SimP2pLink p2p(cam.dev, kDevId, kCameraAddress, cam.VideoPort());
   ASSERT_NO_FATAL_FAILURE(StartCloudWithRelay(cam, p2p));
   e2e::LogWatch cloudOut = CloudOutput();
-  ASSERT_NO_FATAL_FAILURE(LogIn());
-  Open();
-  ASSERT_TRUE(ItemShows(kImgOnline)) << Shown();
+  ASSERT_NO_FATAL_FAILURE(LogInAndOpen());
   ASSERT_TRUE(Says(cloudOut, "cloudsim alarm login alice", 20000)) << cloudOut.Text();
   CVideoWnd* pane = nullptr;
   CVideoToolbarDlg* bar = nullptr;
@@ -942,9 +941,7 @@ TEST_F(CloudSimTest, ACloudSessionLeavesTheLocalSchemesAndWallWhole)
   ASSERT_TRUE(e2e::WriteTextFile(tvWall, localWall));
   LoadRecInfo();  // the program's start, before its login
 
-  ASSERT_NO_FATAL_FAILURE(LogIn());
-  Open();
-  ASSERT_TRUE(ItemShows(kImgOnline)) << Shown();
+  ASSERT_NO_FATAL_FAILURE(LogInAndOpen());
 
   // The configuration page's record page: the default scheme of the
   // account's camera switched on, and a second scheme added.
@@ -1024,9 +1021,7 @@ TEST_F(CloudSimTest, ADirectCloudCameraMovedToANewAddressReopensItsPane)
                              kPassword + " Porch\n"))
       << e2e::TailOf(cloud_.OutputFile());
   e2e::LogWatch cloudOut = CloudOutput();
-  ASSERT_NO_FATAL_FAILURE(LogIn());
-  Open();
-  ASSERT_TRUE(ItemShows(kImgOnline)) << Shown();
+  ASSERT_NO_FATAL_FAILURE(LogInAndOpen());
   ASSERT_TRUE(Says(cloudOut, "cloudsim alarm login alice", 20000)) << cloudOut.Text();
   CloudRegistration reg;
   reg.server = std::string(kCloudAddress) + ":" + std::to_string(GetCloudServers().accountPort);
