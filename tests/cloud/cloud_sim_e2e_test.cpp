@@ -335,15 +335,30 @@ class CloudSimTest : public devsim_test::MainWindowDevsimTest {
     bar->OnButton(CVideoToolbarDlg::kManualRecord);
     ASSERT_EQ(pane->m_bManualRec, 1);
   }
-  bool ItemShows(int image)
+  // Waits for the device's tree item to show the image.
+  bool ItemShows(int image, const char* devName = "Front door")
   {
     return testsupport::WaitFor(
         [&] {
           QApplication::processEvents();
-          QTreeWidgetItem* item = DevItem();
+          QTreeWidgetItem* item = TreeItem(devName);
           return item && TreeItemImage(item) == image;
         },
         15000);
+  }
+  // The registration a camera of the test sends the account's service as
+  // the cloud device devId at address ip, with the camera's password.
+  static CloudRegistration Registration(const char* devId, const devsim_test::SimDev& sim, const char* ip)
+  {
+    CloudRegistration reg;
+    reg.server = std::string(kCloudAddress) + ":" + std::to_string(GetCloudServers().accountPort);
+    reg.devId = devId;
+    reg.serial = sim.settings.serial;
+    reg.password = kPassword;
+    reg.ip = ip;
+    reg.ptzPort = sim.PtzPort();
+    reg.videoPort = sim.VideoPort();
+    return reg;
   }
 
   // What the tree shows, for a failure message.
@@ -449,28 +464,15 @@ TEST_F(CloudSimTest, LoginListsDevicesNoticesChangeThemRenameReachesTheWebServer
   // The second camera registers, as "devsim --cloud ... --cloud-devid ..."
   // does: a wrong password is refused and changes nothing; its own joins the
   // tree at the address it gave, on line.
-  CloudRegistration reg;
-  reg.server = std::string(kCloudAddress) + ":" + std::to_string(GetCloudServers().accountPort);
-  reg.devId = "6400003";
-  reg.serial = porch.settings.serial;
+  CloudRegistration reg = Registration("6400003", porch, "127.0.64.11");
   reg.password = "not-its-password";
-  reg.ip = "127.0.64.11";
-  reg.ptzPort = porch.PtzPort();
-  reg.videoPort = porch.VideoPort();
   std::string reason;
   EXPECT_FALSE(SimCloudRegistration::RegisterOnce(reg, reason));
   EXPECT_TRUE(Says(cloudOut, "cloudsim register 6400003 refused")) << cloudOut.Text();
   EXPECT_EQ(TreeItem("Porch"), nullptr);
   reg.password = kPassword;
   ASSERT_TRUE(SimCloudRegistration::RegisterOnce(reg, reason)) << reason << cloudOut.Text();
-  ASSERT_TRUE(testsupport::WaitFor(
-      [&] {
-        QApplication::processEvents();
-        QTreeWidgetItem* item = TreeItem("Porch");
-        return item && TreeItemImage(item) == kImgOnline;
-      },
-      15000))
-      << Shown() << cloudOut.Text();
+  ASSERT_TRUE(ItemShows(kImgOnline, "Porch")) << Shown() << cloudOut.Text();
   EXPECT_STREQ(Record("Porch")->IPAddr, "127.0.64.11");
   EXPECT_EQ(Record("Porch")->PtzPort, porch.PtzPort());
 
@@ -1023,24 +1025,10 @@ TEST_F(CloudSimTest, ADirectCloudCameraMovedToANewAddressReopensItsPane)
   e2e::LogWatch cloudOut = CloudOutput();
   ASSERT_NO_FATAL_FAILURE(LogInAndOpen());
   ASSERT_TRUE(Says(cloudOut, "cloudsim alarm login alice", 20000)) << cloudOut.Text();
-  CloudRegistration reg;
-  reg.server = std::string(kCloudAddress) + ":" + std::to_string(GetCloudServers().accountPort);
-  reg.devId = "6400003";
-  reg.serial = porch.settings.serial;
-  reg.password = kPassword;
-  reg.ip = "127.0.64.11";
-  reg.ptzPort = porch.PtzPort();
-  reg.videoPort = porch.VideoPort();
+  const CloudRegistration reg = Registration("6400003", porch, "127.0.64.11");
   std::string reason;
   ASSERT_TRUE(SimCloudRegistration::RegisterOnce(reg, reason)) << reason << cloudOut.Text();
-  ASSERT_TRUE(testsupport::WaitFor(
-      [&] {
-        QApplication::processEvents();
-        QTreeWidgetItem* item = TreeItem("Porch");
-        return item && TreeItemImage(item) == kImgOnline;
-      },
-      15000))
-      << Shown();
+  ASSERT_TRUE(ItemShows(kImgOnline, "Porch")) << Shown();
   ASSERT_NE(Record("Porch")->VisitMod, 3) << "reached directly, not through a relay";
   List().OnDblClkTree(TreeItem("Porch"));
   CVideoWnd* pane = Grid().Pane(Grid().m_nSelWnd);
