@@ -76,6 +76,14 @@ protected:
     return s;
   }
 
+  // The client's login started towards the window: the server has it.
+  void StartLogin(CUdpLogin& udp)
+  {
+    udp.SetMsgWnd(wnd.Hwnd());
+    udp.Start();
+    ASSERT_TRUE(server.WaitFor(CHSMSG_LOGIN, 1));
+  }
+
   platform::TestClock clock{5'000'000};
   FakeAlarmServer server;
   std::vector<std::pair<UINT, WPARAM>> msgs;
@@ -127,9 +135,7 @@ TEST_F(AlarmLinkTest, KeepAliveRepliesKeepTheSessionOpen)
 {
   server.answerKeepAlive = true;
   CUdpLogin udp("alice", kPsw, "127.0.0.1", server.Port());
-  udp.SetMsgWnd(wnd.Hwnd());
-  udp.Start();
-  ASSERT_TRUE(server.WaitFor(CHSMSG_LOGIN, 1));
+  ASSERT_NO_FATAL_FAILURE(StartLogin(udp));
   for (size_t i = 1; i <= 5; ++i) {
     clock.Advance(7000);
     ASSERT_TRUE(server.WaitFor(CHSMSG_KEEPALIVE, i));
@@ -143,9 +149,7 @@ TEST_F(AlarmLinkTest, ShortLoginReplyIsIgnored)
 {
   server.loginReplySize = 159;
   CUdpLogin udp("alice", kPsw, "127.0.0.1", server.Port());
-  udp.SetMsgWnd(wnd.Hwnd());
-  udp.Start();
-  ASSERT_TRUE(server.WaitFor(CHSMSG_LOGIN, 1));
+  ASSERT_NO_FATAL_FAILURE(StartLogin(udp));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   clock.Advance(7000);
   ASSERT_TRUE(server.WaitFor(CHSMSG_KEEPALIVE, 1));
@@ -156,9 +160,7 @@ TEST_F(AlarmLinkTest, ShortLoginReplyIsIgnored)
 TEST_F(AlarmLinkTest, OnlyWholeNoticesFromTheServerReachTheWindow)
 {
   CUdpLogin udp("alice", kPsw, "127.0.0.1", server.Port());
-  udp.SetMsgWnd(wnd.Hwnd());
-  udp.Start();
-  ASSERT_TRUE(server.WaitFor(CHSMSG_LOGIN, 1));
+  ASSERT_NO_FATAL_FAILURE(StartLogin(udp));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
   server.SendForged(FakeAlarmServer::Notice(1, kNoticeDevOffline, ""));     // another port
@@ -191,9 +193,7 @@ TEST_F(AlarmLinkTest, OnlyWholeNoticesFromTheServerReachTheWindow)
 TEST_F(AlarmLinkTest, NoticesWaitForTheWindowInBoundedNumbers)
 {
   CUdpLogin udp("alice", kPsw, "127.0.0.1", server.Port());
-  udp.SetMsgWnd(wnd.Hwnd());
-  udp.Start();
-  ASSERT_TRUE(server.WaitFor(CHSMSG_LOGIN, 1));
+  ASSERT_NO_FATAL_FAILURE(StartLogin(udp));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   for (int i = 0; i < 3000; ++i) {
     server.SendToClient(FakeAlarmServer::Notice(i, kNoticeDevOnline, ""));
@@ -216,9 +216,7 @@ TEST_F(AlarmLinkTest, NoticesWaitForTheWindowInBoundedNumbers)
 TEST_F(AlarmLinkTest, LogoutAndBoundedStop)
 {
   CUdpLogin udp("alice", kPsw, "127.0.0.1", server.Port());
-  udp.SetMsgWnd(wnd.Hwnd());
-  udp.Start();
-  ASSERT_TRUE(server.WaitFor(CHSMSG_LOGIN, 1));
+  ASSERT_NO_FATAL_FAILURE(StartLogin(udp));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   udp.Logout();
   ASSERT_TRUE(server.WaitFor(CHSMSG_LOGOUT, 1));

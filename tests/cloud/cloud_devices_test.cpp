@@ -110,6 +110,21 @@ protected:
     g_lstRecSchemeInfo.clear();
     SetRecSchemeLoader(nullptr);
   }
+  // The account's service at a test server's port.
+  static void UseAccountServer(int port)
+  {
+    CloudServers s;
+    s.accountPort = port;
+    s.timeoutMs = 2000;
+    SetCloudServers(s);
+  }
+  // Alice's session on the local service, as her login leaves it.
+  static void AliceSession()
+  {
+    std::strcpy(g_LoginSession.CloudHost, "127.0.0.1");
+    std::strcpy(g_LoginSession.UserName, "alice");
+    std::strcpy(g_LoginSession.Password, "0123456789ABCDEF0123456789ABCDEF");
+  }
   RecordingHost host;
 };
 
@@ -472,13 +487,8 @@ TEST_F(CloudDevicesTest, AddressNoticeMovesTheDeviceInPlaceOnlyWhenWellFormed)
 TEST_F(CloudDevicesTest, DeviceAddedNoticeFetchesTheListForThatDevice)
 {
   FakeHttpServer http;
-  CloudServers s;
-  s.accountPort = http.Port();
-  s.timeoutMs = 2000;
-  SetCloudServers(s);
-  std::strcpy(g_LoginSession.CloudHost, "127.0.0.1");
-  std::strcpy(g_LoginSession.UserName, "alice");
-  std::strcpy(g_LoginSession.Password, "0123456789ABCDEF0123456789ABCDEF");
+  UseAccountServer(http.Port());
+  AliceSession();
   http.Push(FakeHttpServer::Ok("<xml><rnd>1</rnd></xml>", "Set-Cookie: c=1\r\n"));
   http.Push(FakeHttpServer::Ok("<xml><err>0</err><ls><DevID>55</DevID><devsn>N55</devsn>"
                                "<devname>new</devname><devip>4.4.4.4</devip></ls></xml>"));
@@ -515,10 +525,7 @@ TEST_F(CloudDevicesTest, DeviceAddedNoticeFetchesTheListForThatDevice)
 TEST_F(CloudDevicesTest, ASerialLookUpGivesTheLanAddressBehindTheSameRouterOnly)
 {
   FakeHttpServer http;
-  CloudServers s;
-  s.accountPort = http.Port();
-  s.timeoutMs = 2000;
-  SetCloudServers(s);
+  UseAccountServer(http.Port());
   UseCloudSerialLookup("127.0.0.1", http.Port());
   struct Dropped {
     ~Dropped() { DropCloudSerialLookup(); }
@@ -562,13 +569,8 @@ TEST_F(CloudDevicesTest, ASerialLookUpGivesTheLanAddressBehindTheSameRouterOnly)
 TEST_F(CloudDevicesTest, ManyDeviceAddedNoticesAreFetchedByOneWorker)
 {
   FakeHttpServer http;
-  CloudServers s;
-  s.accountPort = http.Port();
-  s.timeoutMs = 2000;
-  SetCloudServers(s);
-  std::strcpy(g_LoginSession.CloudHost, "127.0.0.1");
-  std::strcpy(g_LoginSession.UserName, "alice");
-  std::strcpy(g_LoginSession.Password, "0123456789ABCDEF0123456789ABCDEF");
+  UseAccountServer(http.Port());
+  AliceSession();
   constexpr int kNotices = 300;
   for (int id = 1000; id < 1000 + kNotices; ++id) {
     http.Push(FakeHttpServer::Ok("<xml><rnd>1</rnd></xml>", "Set-Cookie: c=1\r\n"));

@@ -59,6 +59,7 @@
 #include "app/CtrlId.h"
 #include "platform/StringTable.h"
 #include "support/ClientProcess.h"
+#include "support/FfprobeFile.h"
 #include "support/MouseButtons.h"
 #include "tools/devsim/SimCloudRegistration.h"
 #include "tools/devsim/SimP2pLink.h"
@@ -66,6 +67,8 @@
 namespace {
 
 using namespace std::chrono_literals;
+using testsupport::DecodedFrames;
+using testsupport::ProbedSize;
 
 constexpr const char* kCloudAddress = "127.0.64.1";
 constexpr const char* kCameraAddress = "127.0.64.10";
@@ -78,19 +81,6 @@ void Type(QWidget* w, const QString& text)
     QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
     QApplication::sendEvent(w, &press);
   }
-}
-
-// The pictures ffprobe decodes from a file; -1 when it cannot read it.
-int DecodedFrames(const std::string& path)
-{
-  const std::string cmd = "ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames "
-                          "-of csv=p=0 '" + path + "' 2>/dev/null";
-  FILE* out = popen(cmd.c_str(), "r");
-  if (!out)
-    return -1;
-  char line[64] = "";
-  const bool read = std::fgets(line, sizeof line, out) != nullptr;
-  return pclose(out) == 0 && read ? std::atoi(line) : -1;
 }
 
 // The manual records of a device's panes made today, with their folder.
@@ -121,6 +111,17 @@ USER_INFO LocalUser(const char* name, const char* password)
   return u;
 }
 
+// Keeps the window running for ms milliseconds.
+void KeepRunning(int ms)
+{
+  testsupport::WaitFor(
+      [] {
+        QApplication::processEvents();
+        return false;
+      },
+      ms);
+}
+
 // Waits for the service's line while the window keeps running.
 bool Says(const e2e::LogWatch& out, const std::string& needle, int ms = 15000)
 {
@@ -130,24 +131,6 @@ bool Says(const e2e::LogWatch& out, const std::string& needle, int ms = 15000)
         return out.Has(needle);
       },
       ms);
-}
-
-// The width and height ffprobe reads from a file's first video stream
-// ("704x576"); empty when it cannot read it.
-std::string ProbedSize(const std::string& path)
-{
-  const std::string cmd = "ffprobe -v error -select_streams v:0 -show_entries stream=width,height "
-                          "-of csv=s=x:p=0 '" + path + "' 2>/dev/null";
-  FILE* out = popen(cmd.c_str(), "r");
-  if (!out)
-    return "";
-  char line[64] = "";
-  const bool read = std::fgets(line, sizeof line, out) != nullptr;
-  const int rc = pclose(out);
-  std::string text = read && rc == 0 ? line : "";
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-    text.pop_back();
-  return text;
 }
 
 // The operator's left click: pressed and released over the widget.
@@ -289,6 +272,22 @@ class CloudSimTest : public devsim_test::MainWindowDevsimTest {
     return testsupport::WaitFor([&] { QApplication::processEvents(); return login.Result() != 0; }, 15000) &&
            login.Result() == CLoginDlg::IDOK;
   }
+  // Alice logged in through the dialog (loginServer: with the login-server
+  // option ticked), then the main window open with the camera on line in
+  // its tree.
+  void LogInAndOpen(bool loginServer = false)
+  {
+    {
+      CLoginDlg login;
+      OpenLogin(login);
+      if (loginServer)
+        login.LoginServerBox()->click();
+      TypeLogin(login, "wonder-land");
+      ASSERT_TRUE(LoggedIn(login)) << login.LastMessage().toStdString() << e2e::TailOf(cloud_.OutputFile());
+    }
+    Open();
+    ASSERT_TRUE(ItemShows(kImgOnline)) << Shown();
+  }
 
   // The relay program on the cloud's address; port 0 takes a free one.
   bool StartRelay(int port)
@@ -307,19 +306,59 @@ class CloudSimTest : public devsim_test::MainWindowDevsimTest {
     return relayPort_ > 0;
   }
 
+  // The camera registered by its cloud device id with a relay of the test's
+  // on the cloud's address, and the service naming that relay.
+  void StartCloudWithRelay(devsim_test::SimDev& cam, SimP2pLink& p2p)
+  {
+    ASSERT_TRUE(StartRelay(0)) << e2e::TailOf(relay_.OutputFile());
+    std::string error;
+    ASSERT_TRUE(p2p.Start(std::string(kCloudAddress) + ":" + std::to_string(relayPort_), error)) << error;
+    ASSERT_TRUE(testsupport::WaitFor([&] { return p2p.Registrations() > 0; }, 10000));
+    ASSERT_TRUE(StartCloud(cam.PtzPort(), cam.VideoPort(),
+                           std::string("p2p ") + kCloudAddress + ":" + std::to_string(relayPort_) + "\n"))
+        << e2e::TailOf(cloud_.OutputFile());
+  }
+
   void Command(const std::string& line) { e2e::AppendTextFile(control_, line + "\n"); }
   e2e::LogWatch CloudOutput() const { return e2e::LogWatch(cloud_.OutputFile()); }
 
   QTreeWidgetItem* DevItem() { return TreeItem("Front door"); }
-  bool ItemShows(int image)
+  // A double click on the camera in the tree, then the toolbar's record
+  // button: the pane plays and records.
+  void PlayAndRecord(CVideoWnd*& pane, CVideoToolbarDlg*& bar)
+  {
+    List().OnDblClkTree(DevItem());
+    pane = Grid().Pane(Grid().m_nSelWnd);
+    ASSERT_TRUE(Playing(pane)) << pane->StatusText().toStdString();
+    bar = dlg_->m_pVideoToolbarDlg;
+    ASSERT_NE(bar, nullptr);
+    bar->OnButton(CVideoToolbarDlg::kManualRecord);
+    ASSERT_EQ(pane->m_bManualRec, 1);
+  }
+  // Waits for the device's tree item to show the image.
+  bool ItemShows(int image, const char* devName = "Front door")
   {
     return testsupport::WaitFor(
         [&] {
           QApplication::processEvents();
-          QTreeWidgetItem* item = DevItem();
+          QTreeWidgetItem* item = TreeItem(devName);
           return item && TreeItemImage(item) == image;
         },
         15000);
+  }
+  // The registration a camera of the test sends the account's service as
+  // the cloud device devId at address ip, with the camera's password.
+  static CloudRegistration Registration(const char* devId, const devsim_test::SimDev& sim, const char* ip)
+  {
+    CloudRegistration reg;
+    reg.server = std::string(kCloudAddress) + ":" + std::to_string(GetCloudServers().accountPort);
+    reg.devId = devId;
+    reg.serial = sim.settings.serial;
+    reg.password = kPassword;
+    reg.ip = ip;
+    reg.ptzPort = sim.PtzPort();
+    reg.videoPort = sim.VideoPort();
+    return reg;
   }
 
   // What the tree shows, for a failure message.
@@ -425,28 +464,15 @@ TEST_F(CloudSimTest, LoginListsDevicesNoticesChangeThemRenameReachesTheWebServer
   // The second camera registers, as "devsim --cloud ... --cloud-devid ..."
   // does: a wrong password is refused and changes nothing; its own joins the
   // tree at the address it gave, on line.
-  CloudRegistration reg;
-  reg.server = std::string(kCloudAddress) + ":" + std::to_string(GetCloudServers().accountPort);
-  reg.devId = "6400003";
-  reg.serial = porch.settings.serial;
+  CloudRegistration reg = Registration("6400003", porch, "127.0.64.11");
   reg.password = "not-its-password";
-  reg.ip = "127.0.64.11";
-  reg.ptzPort = porch.PtzPort();
-  reg.videoPort = porch.VideoPort();
   std::string reason;
   EXPECT_FALSE(SimCloudRegistration::RegisterOnce(reg, reason));
   EXPECT_TRUE(Says(cloudOut, "cloudsim register 6400003 refused")) << cloudOut.Text();
   EXPECT_EQ(TreeItem("Porch"), nullptr);
   reg.password = kPassword;
   ASSERT_TRUE(SimCloudRegistration::RegisterOnce(reg, reason)) << reason << cloudOut.Text();
-  ASSERT_TRUE(testsupport::WaitFor(
-      [&] {
-        QApplication::processEvents();
-        QTreeWidgetItem* item = TreeItem("Porch");
-        return item && TreeItemImage(item) == kImgOnline;
-      },
-      15000))
-      << Shown() << cloudOut.Text();
+  ASSERT_TRUE(ItemShows(kImgOnline, "Porch")) << Shown() << cloudOut.Text();
   EXPECT_STREQ(Record("Porch")->IPAddr, "127.0.64.11");
   EXPECT_EQ(Record("Porch")->PtzPort, porch.PtzPort());
 
@@ -509,16 +535,8 @@ TEST_F(CloudSimTest, P2pCameraPlaysTurnsAndComesBackWithItsRelaySerialNumberPlay
                          std::string("p2p ") + kCloudAddress + ":1 " + kCloudAddress + ":" + std::to_string(relayPort) +
                              "\n"))
       << e2e::TailOf(cloud_.OutputFile());
-  {
-    CLoginDlg login;
-    OpenLogin(login);
-    // The login-server option offers the access mode by serial number.
-    login.LoginServerBox()->click();
-    TypeLogin(login, "wonder-land");
-    ASSERT_TRUE(LoggedIn(login)) << login.LastMessage().toStdString() << e2e::TailOf(cloud_.OutputFile());
-  }
-  Open();
-  ASSERT_TRUE(ItemShows(kImgOnline)) << Shown();
+  // The login-server option offers the access mode by serial number.
+  ASSERT_NO_FATAL_FAILURE(LogInAndOpen(true));
   // The window's start-up timers run five seconds after it opens (the
   // alarm-server session begins); the pane is opened after them.
   {
@@ -554,12 +572,7 @@ TEST_F(CloudSimTest, P2pCameraPlaysTurnsAndComesBackWithItsRelaySerialNumberPlay
   ASSERT_NE(bar, nullptr);
   bar->OnButton(CVideoToolbarDlg::kManualRecord);
   ASSERT_EQ(pane->m_bManualRec, 1);
-  testsupport::WaitFor(
-      [] {
-        QApplication::processEvents();
-        return false;
-      },
-      2500);
+  KeepRunning(2500);
   bar->OnButton(CVideoToolbarDlg::kManualRecord);
   EXPECT_EQ(pane->m_bManualRec, 0);
   const QStringList records = TodaysManualRecords("Front door");
@@ -641,41 +654,19 @@ TEST_F(CloudSimTest, P2pCameraPlaysTurnsAndComesBackWithItsRelaySerialNumberPlay
 TEST_F(CloudSimTest, APaneOpenedRightAfterTheLoginKeepsItsStreamAndRecordingThroughTheStartUp)
 {
   devsim_test::SimDev& cam = StartSim("camera", kCameraAddress);
-  ASSERT_TRUE(StartRelay(0)) << e2e::TailOf(relay_.OutputFile());
   SimP2pLink p2p(cam.dev, kDevId, kCameraAddress, cam.VideoPort());
-  std::string error;
-  ASSERT_TRUE(p2p.Start(std::string(kCloudAddress) + ":" + std::to_string(relayPort_), error)) << error;
-  ASSERT_TRUE(testsupport::WaitFor([&] { return p2p.Registrations() > 0; }, 10000));
-  ASSERT_TRUE(StartCloud(cam.PtzPort(), cam.VideoPort(),
-                         std::string("p2p ") + kCloudAddress + ":" + std::to_string(relayPort_) + "\n"))
-      << e2e::TailOf(cloud_.OutputFile());
+  ASSERT_NO_FATAL_FAILURE(StartCloudWithRelay(cam, p2p));
   e2e::LogWatch cloudOut = CloudOutput();
-  {
-    CLoginDlg login;
-    OpenLogin(login);
-    TypeLogin(login, "wonder-land");
-    ASSERT_TRUE(LoggedIn(login)) << login.LastMessage().toStdString() << e2e::TailOf(cloud_.OutputFile());
-  }
-  Open();
-  ASSERT_TRUE(ItemShows(kImgOnline)) << Shown();
-  List().OnDblClkTree(DevItem());
-  CVideoWnd* pane = Grid().Pane(Grid().m_nSelWnd);
-  ASSERT_TRUE(Playing(pane)) << pane->StatusText().toStdString();
-  CVideoToolbarDlg* bar = dlg_->m_pVideoToolbarDlg;
-  ASSERT_NE(bar, nullptr);
-  bar->OnButton(CVideoToolbarDlg::kManualRecord);
-  ASSERT_EQ(pane->m_bManualRec, 1);
+  ASSERT_NO_FATAL_FAILURE(LogInAndOpen());
+  CVideoWnd* pane = nullptr;
+  CVideoToolbarDlg* bar = nullptr;
+  ASSERT_NO_FATAL_FAILURE(PlayAndRecord(pane, bar));
   const std::string file = pane->m_szManualRecPath;
 
   // The start-up steps run within five seconds of the window's opening; the
   // alarm-server session is the last to show.
   ASSERT_TRUE(Says(cloudOut, "cloudsim alarm login alice", 20000)) << cloudOut.Text();
-  testsupport::WaitFor(
-      [] {
-        QApplication::processEvents();
-        return false;
-      },
-      2000);
+  KeepRunning(2000);
   EXPECT_EQ(pane->m_bManualRec, 1);
   EXPECT_EQ(pane->m_szManualRecPath, file);
   EXPECT_TRUE(pane->m_bWatching);
@@ -721,14 +712,8 @@ TEST_P(CloudRoadTest, ACloudCameraAddedByItsIdentityPlaysAndItsMainStreamIsRecor
   UseLanguage(GetParam());
   const QString lang = LanguageTag();
   devsim_test::SimDev& cam = StartSim("camera", kCameraAddress);
-  ASSERT_TRUE(StartRelay(0)) << e2e::TailOf(relay_.OutputFile());
   SimP2pLink p2p(cam.dev, kDevId, kCameraAddress, cam.VideoPort());
-  std::string error;
-  ASSERT_TRUE(p2p.Start(std::string(kCloudAddress) + ":" + std::to_string(relayPort_), error)) << error;
-  ASSERT_TRUE(testsupport::WaitFor([&] { return p2p.Registrations() > 0; }, 10000));
-  ASSERT_TRUE(StartCloud(cam.PtzPort(), cam.VideoPort(),
-                         std::string("p2p ") + kCloudAddress + ":" + std::to_string(relayPort_) + "\n"))
-      << e2e::TailOf(cloud_.OutputFile());
+  ASSERT_NO_FATAL_FAILURE(StartCloudWithRelay(cam, p2p));
   ASSERT_EQ(g_nLoginType, 0) << "a local session";
   Open();
   dlg_->m_pLanSearchPrompts = &noLanSearch_;
@@ -822,12 +807,7 @@ TEST_P(CloudRoadTest, ACloudCameraAddedByItsIdentityPlaysAndItsMainStreamIsRecor
       },
       20000))
       << e2e::TailOf(relay_.OutputFile());
-  testsupport::WaitFor(
-      [] {
-        QApplication::processEvents();
-        return false;
-      },
-      4000);
+  KeepRunning(4000);
   // Off again: the file ends and is read.
   Pick(qobject_cast<QComboBox*>(FindCtrl(&rec, 1115)), 0);
   Click(FindCtrl(&rec, 1171));
@@ -859,31 +839,14 @@ INSTANTIATE_TEST_SUITE_P(BothLanguages, CloudRoadTest, ::testing::Values(0, 1));
 TEST_F(CloudSimTest, AddressNoticesLeaveAPlayingRecordingCameraInPlace)
 {
   devsim_test::SimDev& cam = StartSim("camera", kCameraAddress);
-  ASSERT_TRUE(StartRelay(0)) << e2e::TailOf(relay_.OutputFile());
   SimP2pLink p2p(cam.dev, kDevId, kCameraAddress, cam.VideoPort());
-  std::string error;
-  ASSERT_TRUE(p2p.Start(std::string(kCloudAddress) + ":" + std::to_string(relayPort_), error)) << error;
-  ASSERT_TRUE(testsupport::WaitFor([&] { return p2p.Registrations() > 0; }, 10000));
-  ASSERT_TRUE(StartCloud(cam.PtzPort(), cam.VideoPort(),
-                         std::string("p2p ") + kCloudAddress + ":" + std::to_string(relayPort_) + "\n"))
-      << e2e::TailOf(cloud_.OutputFile());
+  ASSERT_NO_FATAL_FAILURE(StartCloudWithRelay(cam, p2p));
   e2e::LogWatch cloudOut = CloudOutput();
-  {
-    CLoginDlg login;
-    OpenLogin(login);
-    TypeLogin(login, "wonder-land");
-    ASSERT_TRUE(LoggedIn(login)) << login.LastMessage().toStdString() << e2e::TailOf(cloud_.OutputFile());
-  }
-  Open();
-  ASSERT_TRUE(ItemShows(kImgOnline)) << Shown();
+  ASSERT_NO_FATAL_FAILURE(LogInAndOpen());
   ASSERT_TRUE(Says(cloudOut, "cloudsim alarm login alice", 20000)) << cloudOut.Text();
-  List().OnDblClkTree(DevItem());
-  CVideoWnd* pane = Grid().Pane(Grid().m_nSelWnd);
-  ASSERT_TRUE(Playing(pane)) << pane->StatusText().toStdString();
-  CVideoToolbarDlg* bar = dlg_->m_pVideoToolbarDlg;
-  ASSERT_NE(bar, nullptr);
-  bar->OnButton(CVideoToolbarDlg::kManualRecord);
-  ASSERT_EQ(pane->m_bManualRec, 1);
+  CVideoWnd* pane = nullptr;
+  CVideoToolbarDlg* bar = nullptr;
+  ASSERT_NO_FATAL_FAILURE(PlayAndRecord(pane, bar));
   const std::string file = pane->m_szManualRecPath;
   const DEV_INFO* record = Record("Front door");
   ASSERT_NE(record, nullptr);
@@ -980,14 +943,7 @@ TEST_F(CloudSimTest, ACloudSessionLeavesTheLocalSchemesAndWallWhole)
   ASSERT_TRUE(e2e::WriteTextFile(tvWall, localWall));
   LoadRecInfo();  // the program's start, before its login
 
-  {
-    CLoginDlg login;
-    OpenLogin(login);
-    TypeLogin(login, "wonder-land");
-    ASSERT_TRUE(LoggedIn(login)) << login.LastMessage().toStdString() << e2e::TailOf(cloud_.OutputFile());
-  }
-  Open();
-  ASSERT_TRUE(ItemShows(kImgOnline)) << Shown();
+  ASSERT_NO_FATAL_FAILURE(LogInAndOpen());
 
   // The configuration page's record page: the default scheme of the
   // account's camera switched on, and a second scheme added.
@@ -1067,33 +1023,12 @@ TEST_F(CloudSimTest, ADirectCloudCameraMovedToANewAddressReopensItsPane)
                              kPassword + " Porch\n"))
       << e2e::TailOf(cloud_.OutputFile());
   e2e::LogWatch cloudOut = CloudOutput();
-  {
-    CLoginDlg login;
-    OpenLogin(login);
-    TypeLogin(login, "wonder-land");
-    ASSERT_TRUE(LoggedIn(login)) << login.LastMessage().toStdString() << e2e::TailOf(cloud_.OutputFile());
-  }
-  Open();
-  ASSERT_TRUE(ItemShows(kImgOnline)) << Shown();
+  ASSERT_NO_FATAL_FAILURE(LogInAndOpen());
   ASSERT_TRUE(Says(cloudOut, "cloudsim alarm login alice", 20000)) << cloudOut.Text();
-  CloudRegistration reg;
-  reg.server = std::string(kCloudAddress) + ":" + std::to_string(GetCloudServers().accountPort);
-  reg.devId = "6400003";
-  reg.serial = porch.settings.serial;
-  reg.password = kPassword;
-  reg.ip = "127.0.64.11";
-  reg.ptzPort = porch.PtzPort();
-  reg.videoPort = porch.VideoPort();
+  const CloudRegistration reg = Registration("6400003", porch, "127.0.64.11");
   std::string reason;
   ASSERT_TRUE(SimCloudRegistration::RegisterOnce(reg, reason)) << reason << cloudOut.Text();
-  ASSERT_TRUE(testsupport::WaitFor(
-      [&] {
-        QApplication::processEvents();
-        QTreeWidgetItem* item = TreeItem("Porch");
-        return item && TreeItemImage(item) == kImgOnline;
-      },
-      15000))
-      << Shown();
+  ASSERT_TRUE(ItemShows(kImgOnline, "Porch")) << Shown();
   ASSERT_NE(Record("Porch")->VisitMod, 3) << "reached directly, not through a relay";
   List().OnDblClkTree(TreeItem("Porch"));
   CVideoWnd* pane = Grid().Pane(Grid().m_nSelWnd);

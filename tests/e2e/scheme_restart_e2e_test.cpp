@@ -16,6 +16,7 @@
 #include <set>
 
 #include "support/ClientProcess.h"
+#include "support/FfprobeFile.h"
 #include "support/XDisplay.h"
 
 namespace {
@@ -74,20 +75,6 @@ std::string Folders(const std::string& storage)
     for (const auto& [folder, files] : RecordFiles(storage))
         out += " " + folder + "(" + std::to_string(files.size()) + ")";
     return out;
-}
-
-// The pictures ffprobe decodes from a file; -1 when it cannot read it.
-int DecodedFrames(const fs::path& file)
-{
-    const std::string cmd = "ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames "
-                            "-of csv=p=0 '" +
-                            file.string() + "' 2>/dev/null";
-    FILE* out = popen(cmd.c_str(), "r");
-    if (!out)
-        return -1;
-    char line[64] = "";
-    const bool read = std::fgets(line, sizeof line, out) != nullptr;
-    return pclose(out) == 0 && read ? std::atoi(line) : -1;
 }
 
 TEST(SchemeRestart, ARecordersChannelsRecordAfterTheClientStartsAgain)
@@ -168,7 +155,7 @@ TEST(SchemeRestart, ARecordersChannelsRecordAfterTheClientStartsAgain)
     int probed = 0;
     for (const auto& [folder, files] : RecordFiles(storage))
         for (const fs::path& f : files) {
-            EXPECT_GT(DecodedFrames(f), 25) << f;
+            EXPECT_GT(testsupport::DecodedFrames(f.string()), 25) << f;
             ++probed;
         }
     EXPECT_GE(probed, 5);

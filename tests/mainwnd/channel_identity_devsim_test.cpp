@@ -18,26 +18,14 @@
 #include "live/VideoToolbarDlg.h"
 #include "ptz/PTZDlg.h"
 #include "ptz/PTZSubPages.h"
+#include "support/FfprobeFile.h"
 #include "ui/ResMsgDlg.h"
 
 namespace {
 
 using namespace cascade_test;
+using testsupport::DecodedFrames;
 using testsupport::WaitFor;
-
-// The frames ffprobe decodes in a record file; -1 when it cannot read it.
-int DecodedFrames(const std::string& path)
-{
-    const std::string cmd = "ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames "
-                            "-of csv=p=0 '" +
-                            path + "' 2>/dev/null";
-    FILE* out = popen(cmd.c_str(), "r");
-    if (!out)
-        return -1;
-    char line[64] = "";
-    const bool read = std::fgets(line, sizeof line, out) != nullptr;
-    return pclose(out) == 0 && read ? std::atoi(line) : -1;
-}
 
 std::string Today()
 {

@@ -126,6 +126,19 @@ int DeadPort() {
   return ntohs(a.sin_port);
 }
 
+// A socket listening on a free loopback port, with that port.
+void ListenOnLoopback(int backlog, int& fd, int& port) {
+  fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(fd, backlog), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  port = ntohs(a.sin_port);
+}
+
 // A simulated camera with its RTSP server, registered with the relays.
 class Camera {
  public:
@@ -340,15 +353,8 @@ TEST_F(P2pStreams, AHostileRelayLosesOnlyItsOwnStream) {
   // A "relay" that connects every device at once and then sends a frame of
   // no known type on the control link and the same garbage to FFmpeg's
   // media connection.
-  const int bad = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(bad, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(::listen(bad, 8), 0);
-  socklen_t len = sizeof a;
-  ::getsockname(bad, reinterpret_cast<sockaddr*>(&a), &len);
-  const int badPort = ntohs(a.sin_port);
+  int bad = -1, badPort = 0;
+  ASSERT_NO_FATAL_FAILURE(ListenOnLoopback(8, bad, badPort));
   std::atomic<bool> stop{false};
   std::thread hostile([&] {
     std::vector<int> taken;
@@ -655,15 +661,8 @@ TEST(P2pPtz, AnAnswerIsTakenOnlyWhileAPtzTextWaitsForIt) {
   // A "relay" that opens the session and then sends answers as fast as the
   // bridge reads them: 100,000 unasked, then one more after the bridge's
   // text came, then 1,000 again.
-  const int bad = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(bad, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(::listen(bad, 1), 0);
-  socklen_t len = sizeof a;
-  ::getsockname(bad, reinterpret_cast<sockaddr*>(&a), &len);
-  const int badPort = ntohs(a.sin_port);
+  int bad = -1, badPort = 0;
+  ASSERT_NO_FATAL_FAILURE(ListenOnLoopback(1, bad, badPort));
   std::atomic<bool> flooded{false};
   std::atomic<bool> asked{false};
   std::thread hostile([&] {
