@@ -261,22 +261,19 @@ protected:
         dlg_->m_pLanSearchPrompts = &noLanSearch_;
     }
     NoLanSearch noLanSearch_;
-    CSettingDevInfoDlg& Page() { return *dlg_->m_pCfgManagerDlg->DevicePage(); }
-    void AddThroughForm(const char* name, int type, const std::string& address, int videoPort, int ptzPort)
+    // A simulated camera at that loopback address, added through the device
+    // form of the client opened after it started.
+    devsim_test::SimDev& CameraAdded(const char* name, const char* address, bool lanSearchAtStart = false)
     {
-        DevForm f;
-        f.group = "Default";
-        f.name = name;
-        f.type = type;
-        f.address = address;
-        f.videoPort = std::to_string(videoPort);
-        f.ptzPort = std::to_string(ptzPort);
-        f.login = "admin";
-        f.password = kPassword;
-        Page().OnSourceLocal();
-        Page().WriteForm(f);
-        Page().OnBnClickedBtnDevAdd();
+        devsim_test::SimDev& cam = StartSim("camera", address, 0, 0, 0, 0);
+        if (lanSearchAtStart)
+            Open();
+        else
+            OpenClient();
+        AddThroughForm(name, kTypeIpc, address, cam.VideoPort(), cam.PtzPort());
+        return cam;
     }
+    CSettingDevInfoDlg& Page() { return *dlg_->m_pCfgManagerDlg->DevicePage(); }
     CForwardDlg* ForwardPage()
     {
         QTabWidget* tabs = dlg_->m_pSysSettingDlg->Tabs();
@@ -284,6 +281,15 @@ protected:
             if (auto* p = dynamic_cast<CForwardDlg*>(tabs->widget(i)))
                 return p;
         return nullptr;
+    }
+    // The client opened with that child as its platform server, the login to
+    // it started.
+    void OpenUnderChild(const ChildNode& child)
+    {
+        WriteVssInfo("Branch", child.port);
+        Open();
+        dlg_->OnTimer(TIMER_START_RECORD);
+        dlg_->OnTimer(TIMER_VSS_LOGIN);
     }
     // VssInfo.xml naming one platform server on loopback.
     static void WriteVssInfo(const char* name, int port)

@@ -91,9 +91,7 @@ struct RelaySink {
 
 TEST_F(CascadeDevsimTest, AParentPlaysAndSteersTheClientsCameraThroughItsRelay)
 {
-    devsim_test::SimDev& cam = StartSim("camera", "127.0.46.2", 0, 0, 0, 0);
-    Open();
-    AddThroughForm("Relay camera", kTypeIpc, "127.0.46.2", cam.VideoPort(), cam.PtzPort());
+    devsim_test::SimDev& cam = CameraAdded("Relay camera", "127.0.46.2", /*lanSearchAtStart=*/true);
     ASSERT_TRUE(OnLine("Relay camera"));
     const int port = StartForwarding();
     ASSERT_GT(port, 0);
@@ -175,9 +173,7 @@ int CountFrame(int, int, int, int kind, const unsigned char*, int, const VX_FRAM
 // keeps receiving frames.
 TEST_F(CascadeDevsimTest, OfTwoParentsOnTheMainAndSubStreamsTheOneThatStopsLeavesTheOther)
 {
-    devsim_test::SimDev& cam = StartSim("camera", "127.0.46.6", 0, 0, 0, 0);
-    OpenClient();
-    AddThroughForm("Two parents", kTypeIpc, "127.0.46.6", cam.VideoPort(), cam.PtzPort());
+    CameraAdded("Two parents", "127.0.46.6");
     ASSERT_TRUE(OnLine("Two parents"));
     const int port = StartForwarding();
     ASSERT_GT(port, 0);
@@ -227,9 +223,7 @@ TEST_F(CascadeDevsimTest, OfTwoParentsOnTheMainAndSubStreamsTheOneThatStopsLeave
 // runs on.
 TEST_F(CascadeDevsimTest, AParentsStopLeavesThePaneOnTheSameStreamPlaying)
 {
-    devsim_test::SimDev& cam = StartSim("camera", "127.0.46.7", 0, 0, 0, 0);
-    OpenClient();
-    AddThroughForm("Watched here", kTypeIpc, "127.0.46.7", cam.VideoPort(), cam.PtzPort());
+    CameraAdded("Watched here", "127.0.46.7");
     ASSERT_TRUE(OnLine("Watched here"));
     List().OnDblClkTree(TreeItem("Watched here"));
     ASSERT_TRUE(Playing(Grid().Pane(Grid().m_nSelWnd)));
@@ -295,9 +289,7 @@ struct FileSink {
 
 TEST_F(CascadeDevsimTest, AParentFindsReplaysAndDownloadsTheClientsRecordings)
 {
-    devsim_test::SimDev& cam = StartSim("camera", "127.0.46.3", 0, 0, 0, 0);
-    Open();
-    AddThroughForm("Hall camera", kTypeIpc, "127.0.46.3", cam.VideoPort(), cam.PtzPort());
+    CameraAdded("Hall camera", "127.0.46.3", /*lanSearchAtStart=*/true);
     ASSERT_TRUE(OnLine("Hall camera"));
     // A record scheme holding the camera, and one recording of today 08:00.
     const std::string store = avitest::TempDir("cascade_records");
@@ -476,9 +468,7 @@ TEST_F(CascadeDevsimTest, AParentReadsTheClientsDevicesStatesAndAlarms)
 // before its device link does, and the parent must still hear it.
 TEST_F(CascadeDevsimTest, AParentHearsACameraWatchedHereGoOffLine)
 {
-    devsim_test::SimDev& cam = StartSim("camera", "127.0.45.4", 0, 0, 0, 0);
-    OpenClient();
-    AddThroughForm("Watched camera", kTypeIpc, "127.0.45.4", cam.VideoPort(), cam.PtzPort());
+    devsim_test::SimDev& cam = CameraAdded("Watched camera", "127.0.45.4");
     ASSERT_TRUE(OnLine("Watched camera"));
     List().OnDblClkTree(TreeItem("Watched camera"));
     ASSERT_TRUE(Playing(Grid().Pane(Grid().m_nSelWnd)));

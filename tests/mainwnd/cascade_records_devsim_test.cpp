@@ -164,9 +164,7 @@ protected:
 
 TEST_F(CascadeRecordsTest, AParentPlaysTheClientsRecordingsOfADayFromASecondOfIt)
 {
-    devsim_test::SimDev& cam = StartSim("camera", "127.0.46.4", 0, 0, 0, 0);
-    OpenClient();
-    AddThroughForm("Gate camera", kTypeIpc, "127.0.46.4", cam.VideoPort(), cam.PtzPort());
+    CameraAdded("Gate camera", "127.0.46.4");
     ASSERT_TRUE(OnLine("Gate camera"));
     // Two recordings of today: 08:00:00 for 30 s and 08:01:00 for 20 s.
     const std::string store = avitest::TempDir("cascade_date_records");
@@ -270,9 +268,7 @@ TEST_F(CascadeRecordsTest, AParentPlaysTheClientsRecordingsOfADayFromASecondOfIt
 
 TEST_F(CascadeRecordsTest, ParentsSearchingACamerasCardThroughTheClientEachHearTheirOwnAnswer)
 {
-    devsim_test::SimDev& cam = StartSim("camera", "127.0.46.5", 0, 0, 0, 0);
-    OpenClient();
-    AddThroughForm("Card camera", kTypeIpc, "127.0.46.5", cam.VideoPort(), cam.PtzPort());
+    devsim_test::SimDev& cam = CameraAdded("Card camera", "127.0.46.5");
     ASSERT_TRUE(OnLine("Card camera"));
     const int port = StartForwarding();
     vx::Node first, second;

@@ -263,10 +263,7 @@ TEST_F(ChannelIdentityTest, AParentPlaysAChildRecordersChannelsWhateverTheirName
     };
     child.devices = {recorderItem("Channel mall", 1), recorderItem("Gate", 2), recorderItem("Lobby", 3)};
     ASSERT_TRUE(child.Start());
-    WriteVssInfo("Branch", child.port);
-    Open();
-    dlg_->OnTimer(TIMER_START_RECORD);
-    dlg_->OnTimer(TIMER_VSS_LOGIN);
+    OpenUnderChild(child);
     ASSERT_TRUE(WaitFor(
         [&] {
             child.AnswerLists();
@@ -314,10 +311,7 @@ TEST_F(ChannelIdentityTest, AClickOnAChildRecordersChannelSelectsItsOwnPane)
     child.devices = {item("10.79.0.7", "Left", 1), item("10.79.0.7", "Channel-1", 2), item("10.79.0.8", "Right", 3),
                      item("10.79.0.8", "Channel-1", 4)};
     ASSERT_TRUE(child.Start());
-    WriteVssInfo("Branch", child.port);
-    Open();
-    dlg_->OnTimer(TIMER_START_RECORD);
-    dlg_->OnTimer(TIMER_VSS_LOGIN);
+    OpenUnderChild(child);
     auto leaf = [&](const char* address) -> QTreeWidgetItem* {
         for (QTreeWidgetItem* it : List().Tree()->findItems("Channel-1", Qt::MatchExactly | Qt::MatchRecursive))
             if (const VSS_KEPT_ITEM* k = TreeItemVss(it); k && std::strcmp(k->Item.szAddress, address) == 0)
