@@ -329,6 +329,17 @@ protected:
         EXPECT_TRUE(WaitFor([&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30000));
         return f.get();
     }
+    // A parent node, heard by that window, logged in to the client's node on
+    // that port; its login, or 0.
+    static VX_HANDLE ParentLogin(vx::Node& parent, NodeWindow& seen, int port)
+    {
+        if (parent.Init() != 1) {
+            ADD_FAILURE() << "the parent node did not start";
+            return 0;
+        }
+        parent.SetMsgWnd(seen.Hwnd());
+        return LoginServing([&] { return parent.Login("127.0.0.1", port, "admin", kUserDigest); });
+    }
     const VSS_DEV_ITEM* Find(const std::vector<VSS_DEV_ITEM>& list, const char* name)
     {
         for (const VSS_DEV_ITEM& it : list)

@@ -98,9 +98,7 @@ TEST_F(CascadeDevsimTest, AParentPlaysAndSteersTheClientsCameraThroughItsRelay)
 
     vx::Node parent;
     NodeWindow seen;
-    ASSERT_EQ(1, parent.Init());
-    parent.SetMsgWnd(seen.wnd->Hwnd());
-    const VX_HANDLE h = LoginServing([&] { return parent.Login("127.0.0.1", port, "admin", kUserDigest); });
+    const VX_HANDLE h = ParentLogin(parent, seen, port);
     ASSERT_NE(0, h);
     const std::string key = std::string(dlg_->m_szLocalMac) + ":127.0.46.2";
     RelaySink sink;
@@ -187,9 +185,7 @@ TEST_F(CascadeDevsimTest, OfTwoParentsOnTheMainAndSubStreamsTheOneThatStopsLeave
     } parents[2];
     parents[0].stream = 1;  // main
     for (Parent& p : parents) {
-        ASSERT_EQ(1, p.node.Init());
-        p.node.SetMsgWnd(p.seen.wnd->Hwnd());
-        p.h = LoginServing([&] { return p.node.Login("127.0.0.1", port, "admin", kUserDigest); });
+        p.h = ParentLogin(p.node, p.seen, port);
         ASSERT_NE(0, p.h);
         p.node.SetRealDataCallback(&CountFrame, key.c_str(), p.stream, 0, &p.frames);
         p.node.InviteDeviceVideo(p.h, key.c_str(), p.stream, 0);
@@ -238,9 +234,7 @@ TEST_F(CascadeDevsimTest, AParentsStopLeavesThePaneOnTheSameStreamPlaying)
     ASSERT_GT(port, 0);
     vx::Node parent;
     NodeWindow seen;
-    ASSERT_EQ(1, parent.Init());
-    parent.SetMsgWnd(seen.wnd->Hwnd());
-    const VX_HANDLE h = LoginServing([&] { return parent.Login("127.0.0.1", port, "admin", kUserDigest); });
+    const VX_HANDLE h = ParentLogin(parent, seen, port);
     ASSERT_NE(0, h);
     const std::string key = std::string(dlg_->m_szLocalMac) + ":127.0.46.7";
     std::atomic<int> frames{0};
@@ -319,9 +313,7 @@ TEST_F(CascadeDevsimTest, AParentFindsReplaysAndDownloadsTheClientsRecordings)
     ASSERT_GT(port, 0);
     vx::Node parent;
     NodeWindow seen;
-    ASSERT_EQ(1, parent.Init());
-    parent.SetMsgWnd(seen.wnd->Hwnd());
-    const VX_HANDLE h = LoginServing([&] { return parent.Login("127.0.0.1", port, "admin", kUserDigest); });
+    const VX_HANDLE h = ParentLogin(parent, seen, port);
     ASSERT_NE(0, h);
     const std::string key = std::string(dlg_->m_szLocalMac) + ":127.0.46.3";
 
@@ -476,9 +468,7 @@ TEST_F(CascadeDevsimTest, AParentHearsACameraWatchedHereGoOffLine)
     ASSERT_GT(port, 0);
     vx::Node parent;
     NodeWindow seen;
-    ASSERT_EQ(1, parent.Init());
-    parent.SetMsgWnd(seen.wnd->Hwnd());
-    const VX_HANDLE h = LoginServing([&] { return parent.Login("127.0.0.1", port, "admin", kUserDigest); });
+    const VX_HANDLE h = ParentLogin(parent, seen, port);
     ASSERT_NE(0, h);
     const std::string camKey = std::string(dlg_->m_szLocalMac) + ":127.0.45.4";
     cam.Stop();
@@ -550,9 +540,7 @@ TEST_F(CascadeDevsimTest, AChildServersDevicesStatesAndAlarmsReachTheClientAndAL
     ASSERT_GT(servicePort, 0);
     vx::Node parent;
     NodeWindow parentSeen;
-    ASSERT_EQ(1, parent.Init());
-    parent.SetMsgWnd(parentSeen.wnd->Hwnd());
-    ASSERT_NE(0, LoginServing([&] { return parent.Login("127.0.0.1", servicePort, "admin", kUserDigest); }));
+    ASSERT_NE(0, ParentLogin(parent, parentSeen, servicePort));
 
     // Its state and its alarm.
     child.node.ReportDeviceState("02-00-00-00-45-09:10.45.0.1", 0, 0);

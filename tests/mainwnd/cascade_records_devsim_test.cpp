@@ -188,9 +188,7 @@ TEST_F(CascadeRecordsTest, AParentPlaysTheClientsRecordingsOfADayFromASecondOfIt
     const int port = StartForwarding();
     vx::Node parent;
     NodeWindow seen;
-    ASSERT_EQ(1, parent.Init());
-    parent.SetMsgWnd(seen.wnd->Hwnd());
-    const VX_HANDLE h = LoginServing([&] { return parent.Login("127.0.0.1", port, "admin", kUserDigest); });
+    const VX_HANDLE h = ParentLogin(parent, seen, port);
     ASSERT_NE(0, h);
     const std::string key = std::string(dlg_->m_szLocalMac) + ":127.0.46.4";
     DateSink sink;

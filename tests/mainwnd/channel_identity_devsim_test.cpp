@@ -366,9 +366,7 @@ TEST_F(ChannelIdentityTest, AChildRelaysARenamedRecorderChannelByItsNumber)
     ASSERT_GT(port, 0);
     vx::Node parent;
     NodeWindow seen;
-    ASSERT_EQ(1, parent.Init());
-    parent.SetMsgWnd(seen.Hwnd());
-    const VX_HANDLE h = LoginServing([&] { return parent.Login("127.0.0.1", port, "admin", kUserDigest); });
+    const VX_HANDLE h = ParentLogin(parent, seen, port);
     ASSERT_NE(0, h);
     const std::string key = std::string(dlg_->m_szLocalMac) + ":127.0.79.2";
     parent.InviteDeviceVideo(h, key.c_str(), 0, 2);
