@@ -33,15 +33,31 @@ inline DEV_INFO LoopCamera(const char* name, int port, IStreamPull* pull) {
   return d;
 }
 
+// A camera of the "Default" group at 127.0.0.1:554 on line in the device
+// list, as the device tree shows it.
+inline void AddOnlineCamera(const char* name, IStreamPull* pull) {
+  DEV_INFO d = LoopCamera(name, 554, pull);
+  Set(d.GroupName, "Default");
+  Set(d.DefRes, "cif");
+  d.Online = 1;
+  g_lstDevInfo.push_back(d);
+}
+
+// Deletes every record's stream objects; the records stay.
+inline void DeleteTestStreams() {
+  for (DEV_INFO& d : g_lstDevInfo) {
+    delete d.MainStream;
+    delete d.SubStream;
+    d.MainStream = d.SubStream = nullptr;
+  }
+}
+
 // Deletes every record's stream objects and empties the device list; the
 // puller then stops what it still pulls.
 inline void ReleaseTestDevices(IStreamPull* pull) {
   {
     std::lock_guard<CCriticalSection> lock(g_csConfig);
-    for (DEV_INFO& d : g_lstDevInfo) {
-      delete d.MainStream;
-      delete d.SubStream;
-    }
+    DeleteTestStreams();
     g_lstDevInfo.clear();
   }
   if (pull) pull->StopAll();

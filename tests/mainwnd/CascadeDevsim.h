@@ -261,22 +261,19 @@ protected:
         dlg_->m_pLanSearchPrompts = &noLanSearch_;
     }
     NoLanSearch noLanSearch_;
-    CSettingDevInfoDlg& Page() { return *dlg_->m_pCfgManagerDlg->DevicePage(); }
-    void AddThroughForm(const char* name, int type, const std::string& address, int videoPort, int ptzPort)
+    // A simulated camera at that loopback address, added through the device
+    // form of the client opened after it started.
+    devsim_test::SimDev& CameraAdded(const char* name, const char* address, bool lanSearchAtStart = false)
     {
-        DevForm f;
-        f.group = "Default";
-        f.name = name;
-        f.type = type;
-        f.address = address;
-        f.videoPort = std::to_string(videoPort);
-        f.ptzPort = std::to_string(ptzPort);
-        f.login = "admin";
-        f.password = kPassword;
-        Page().OnSourceLocal();
-        Page().WriteForm(f);
-        Page().OnBnClickedBtnDevAdd();
+        devsim_test::SimDev& cam = StartSim("camera", address, 0, 0, 0, 0);
+        if (lanSearchAtStart)
+            Open();
+        else
+            OpenClient();
+        AddThroughForm(name, kTypeIpc, address, cam.VideoPort(), cam.PtzPort());
+        return cam;
     }
+    CSettingDevInfoDlg& Page() { return *dlg_->m_pCfgManagerDlg->DevicePage(); }
     CForwardDlg* ForwardPage()
     {
         QTabWidget* tabs = dlg_->m_pSysSettingDlg->Tabs();
@@ -284,6 +281,15 @@ protected:
             if (auto* p = dynamic_cast<CForwardDlg*>(tabs->widget(i)))
                 return p;
         return nullptr;
+    }
+    // The client opened with that child as its platform server, the login to
+    // it started.
+    void OpenUnderChild(const ChildNode& child)
+    {
+        WriteVssInfo("Branch", child.port);
+        Open();
+        dlg_->OnTimer(TIMER_START_RECORD);
+        dlg_->OnTimer(TIMER_VSS_LOGIN);
     }
     // VssInfo.xml naming one platform server on loopback.
     static void WriteVssInfo(const char* name, int port)
@@ -322,6 +328,17 @@ protected:
         auto f = std::async(std::launch::async, login);
         EXPECT_TRUE(WaitFor([&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30000));
         return f.get();
+    }
+    // A parent node, heard by that window, logged in to the client's node on
+    // that port; its login, or 0.
+    static VX_HANDLE ParentLogin(vx::Node& parent, NodeWindow& seen, int port)
+    {
+        if (parent.Init() != 1) {
+            ADD_FAILURE() << "the parent node did not start";
+            return 0;
+        }
+        parent.SetMsgWnd(seen.Hwnd());
+        return LoginServing([&] { return parent.Login("127.0.0.1", port, "admin", kUserDigest); });
     }
     const VSS_DEV_ITEM* Find(const std::vector<VSS_DEV_ITEM>& list, const char* name)
     {

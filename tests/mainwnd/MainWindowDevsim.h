@@ -17,6 +17,9 @@
 
 #include "MainWindowTestEnv.h"
 #include "SimControlServer.h"
+#include "admin/CfgManagerDlg.h"
+#include "admin/DevForm.h"
+#include "admin/SettingDevInfoDlg.h"
 #include "app/ConfigTestEnv.h"
 #include "app/StartThread.h"
 #include "devtree/ControlObjects.h"
@@ -141,6 +144,25 @@ protected:
             if (std::string(d.DevName) == name)
                 return &d;
         return nullptr;
+    }
+
+    // A device added as an operator adds one: the device page's form, filled
+    // and saved.
+    void AddThroughForm(const char* name, int type, const std::string& address, int videoPort, int ptzPort)
+    {
+        CSettingDevInfoDlg& page = *dlg_->m_pCfgManagerDlg->DevicePage();
+        DevForm f;
+        f.group = "Default";
+        f.name = name;
+        f.type = type;
+        f.address = address;
+        f.videoPort = std::to_string(videoPort);
+        f.ptzPort = std::to_string(ptzPort);
+        f.login = "admin";
+        f.password = kPassword;
+        page.OnSourceLocal();
+        page.WriteForm(f);
+        page.OnBnClickedBtnDevAdd();
     }
 
     bool OnLine(const char* name)

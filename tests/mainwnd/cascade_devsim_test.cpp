@@ -91,18 +91,14 @@ struct RelaySink {
 
 TEST_F(CascadeDevsimTest, AParentPlaysAndSteersTheClientsCameraThroughItsRelay)
 {
-    devsim_test::SimDev& cam = StartSim("camera", "127.0.46.2", 0, 0, 0, 0);
-    Open();
-    AddThroughForm("Relay camera", kTypeIpc, "127.0.46.2", cam.VideoPort(), cam.PtzPort());
+    devsim_test::SimDev& cam = CameraAdded("Relay camera", "127.0.46.2", /*lanSearchAtStart=*/true);
     ASSERT_TRUE(OnLine("Relay camera"));
     const int port = StartForwarding();
     ASSERT_GT(port, 0);
 
     vx::Node parent;
     NodeWindow seen;
-    ASSERT_EQ(1, parent.Init());
-    parent.SetMsgWnd(seen.wnd->Hwnd());
-    const VX_HANDLE h = LoginServing([&] { return parent.Login("127.0.0.1", port, "admin", kUserDigest); });
+    const VX_HANDLE h = ParentLogin(parent, seen, port);
     ASSERT_NE(0, h);
     const std::string key = std::string(dlg_->m_szLocalMac) + ":127.0.46.2";
     RelaySink sink;
@@ -175,9 +171,7 @@ int CountFrame(int, int, int, int kind, const unsigned char*, int, const VX_FRAM
 // keeps receiving frames.
 TEST_F(CascadeDevsimTest, OfTwoParentsOnTheMainAndSubStreamsTheOneThatStopsLeavesTheOther)
 {
-    devsim_test::SimDev& cam = StartSim("camera", "127.0.46.6", 0, 0, 0, 0);
-    OpenClient();
-    AddThroughForm("Two parents", kTypeIpc, "127.0.46.6", cam.VideoPort(), cam.PtzPort());
+    CameraAdded("Two parents", "127.0.46.6");
     ASSERT_TRUE(OnLine("Two parents"));
     const int port = StartForwarding();
     ASSERT_GT(port, 0);
@@ -191,9 +185,7 @@ TEST_F(CascadeDevsimTest, OfTwoParentsOnTheMainAndSubStreamsTheOneThatStopsLeave
     } parents[2];
     parents[0].stream = 1;  // main
     for (Parent& p : parents) {
-        ASSERT_EQ(1, p.node.Init());
-        p.node.SetMsgWnd(p.seen.wnd->Hwnd());
-        p.h = LoginServing([&] { return p.node.Login("127.0.0.1", port, "admin", kUserDigest); });
+        p.h = ParentLogin(p.node, p.seen, port);
         ASSERT_NE(0, p.h);
         p.node.SetRealDataCallback(&CountFrame, key.c_str(), p.stream, 0, &p.frames);
         p.node.InviteDeviceVideo(p.h, key.c_str(), p.stream, 0);
@@ -227,9 +219,7 @@ TEST_F(CascadeDevsimTest, OfTwoParentsOnTheMainAndSubStreamsTheOneThatStopsLeave
 // runs on.
 TEST_F(CascadeDevsimTest, AParentsStopLeavesThePaneOnTheSameStreamPlaying)
 {
-    devsim_test::SimDev& cam = StartSim("camera", "127.0.46.7", 0, 0, 0, 0);
-    OpenClient();
-    AddThroughForm("Watched here", kTypeIpc, "127.0.46.7", cam.VideoPort(), cam.PtzPort());
+    CameraAdded("Watched here", "127.0.46.7");
     ASSERT_TRUE(OnLine("Watched here"));
     List().OnDblClkTree(TreeItem("Watched here"));
     ASSERT_TRUE(Playing(Grid().Pane(Grid().m_nSelWnd)));
@@ -244,9 +234,7 @@ TEST_F(CascadeDevsimTest, AParentsStopLeavesThePaneOnTheSameStreamPlaying)
     ASSERT_GT(port, 0);
     vx::Node parent;
     NodeWindow seen;
-    ASSERT_EQ(1, parent.Init());
-    parent.SetMsgWnd(seen.wnd->Hwnd());
-    const VX_HANDLE h = LoginServing([&] { return parent.Login("127.0.0.1", port, "admin", kUserDigest); });
+    const VX_HANDLE h = ParentLogin(parent, seen, port);
     ASSERT_NE(0, h);
     const std::string key = std::string(dlg_->m_szLocalMac) + ":127.0.46.7";
     std::atomic<int> frames{0};
@@ -295,9 +283,7 @@ struct FileSink {
 
 TEST_F(CascadeDevsimTest, AParentFindsReplaysAndDownloadsTheClientsRecordings)
 {
-    devsim_test::SimDev& cam = StartSim("camera", "127.0.46.3", 0, 0, 0, 0);
-    Open();
-    AddThroughForm("Hall camera", kTypeIpc, "127.0.46.3", cam.VideoPort(), cam.PtzPort());
+    CameraAdded("Hall camera", "127.0.46.3", /*lanSearchAtStart=*/true);
     ASSERT_TRUE(OnLine("Hall camera"));
     // A record scheme holding the camera, and one recording of today 08:00.
     const std::string store = avitest::TempDir("cascade_records");
@@ -327,9 +313,7 @@ TEST_F(CascadeDevsimTest, AParentFindsReplaysAndDownloadsTheClientsRecordings)
     ASSERT_GT(port, 0);
     vx::Node parent;
     NodeWindow seen;
-    ASSERT_EQ(1, parent.Init());
-    parent.SetMsgWnd(seen.wnd->Hwnd());
-    const VX_HANDLE h = LoginServing([&] { return parent.Login("127.0.0.1", port, "admin", kUserDigest); });
+    const VX_HANDLE h = ParentLogin(parent, seen, port);
     ASSERT_NE(0, h);
     const std::string key = std::string(dlg_->m_szLocalMac) + ":127.0.46.3";
 
@@ -476,9 +460,7 @@ TEST_F(CascadeDevsimTest, AParentReadsTheClientsDevicesStatesAndAlarms)
 // before its device link does, and the parent must still hear it.
 TEST_F(CascadeDevsimTest, AParentHearsACameraWatchedHereGoOffLine)
 {
-    devsim_test::SimDev& cam = StartSim("camera", "127.0.45.4", 0, 0, 0, 0);
-    OpenClient();
-    AddThroughForm("Watched camera", kTypeIpc, "127.0.45.4", cam.VideoPort(), cam.PtzPort());
+    devsim_test::SimDev& cam = CameraAdded("Watched camera", "127.0.45.4");
     ASSERT_TRUE(OnLine("Watched camera"));
     List().OnDblClkTree(TreeItem("Watched camera"));
     ASSERT_TRUE(Playing(Grid().Pane(Grid().m_nSelWnd)));
@@ -486,9 +468,7 @@ TEST_F(CascadeDevsimTest, AParentHearsACameraWatchedHereGoOffLine)
     ASSERT_GT(port, 0);
     vx::Node parent;
     NodeWindow seen;
-    ASSERT_EQ(1, parent.Init());
-    parent.SetMsgWnd(seen.wnd->Hwnd());
-    const VX_HANDLE h = LoginServing([&] { return parent.Login("127.0.0.1", port, "admin", kUserDigest); });
+    const VX_HANDLE h = ParentLogin(parent, seen, port);
     ASSERT_NE(0, h);
     const std::string camKey = std::string(dlg_->m_szLocalMac) + ":127.0.45.4";
     cam.Stop();
@@ -560,9 +540,7 @@ TEST_F(CascadeDevsimTest, AChildServersDevicesStatesAndAlarmsReachTheClientAndAL
     ASSERT_GT(servicePort, 0);
     vx::Node parent;
     NodeWindow parentSeen;
-    ASSERT_EQ(1, parent.Init());
-    parent.SetMsgWnd(parentSeen.wnd->Hwnd());
-    ASSERT_NE(0, LoginServing([&] { return parent.Login("127.0.0.1", servicePort, "admin", kUserDigest); }));
+    ASSERT_NE(0, ParentLogin(parent, parentSeen, servicePort));
 
     // Its state and its alarm.
     child.node.ReportDeviceState("02-00-00-00-45-09:10.45.0.1", 0, 0);

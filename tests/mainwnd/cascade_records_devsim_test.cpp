@@ -164,9 +164,7 @@ protected:
 
 TEST_F(CascadeRecordsTest, AParentPlaysTheClientsRecordingsOfADayFromASecondOfIt)
 {
-    devsim_test::SimDev& cam = StartSim("camera", "127.0.46.4", 0, 0, 0, 0);
-    OpenClient();
-    AddThroughForm("Gate camera", kTypeIpc, "127.0.46.4", cam.VideoPort(), cam.PtzPort());
+    CameraAdded("Gate camera", "127.0.46.4");
     ASSERT_TRUE(OnLine("Gate camera"));
     // Two recordings of today: 08:00:00 for 30 s and 08:01:00 for 20 s.
     const std::string store = avitest::TempDir("cascade_date_records");
@@ -190,9 +188,7 @@ TEST_F(CascadeRecordsTest, AParentPlaysTheClientsRecordingsOfADayFromASecondOfIt
     const int port = StartForwarding();
     vx::Node parent;
     NodeWindow seen;
-    ASSERT_EQ(1, parent.Init());
-    parent.SetMsgWnd(seen.wnd->Hwnd());
-    const VX_HANDLE h = LoginServing([&] { return parent.Login("127.0.0.1", port, "admin", kUserDigest); });
+    const VX_HANDLE h = ParentLogin(parent, seen, port);
     ASSERT_NE(0, h);
     const std::string key = std::string(dlg_->m_szLocalMac) + ":127.0.46.4";
     DateSink sink;
@@ -270,9 +266,7 @@ TEST_F(CascadeRecordsTest, AParentPlaysTheClientsRecordingsOfADayFromASecondOfIt
 
 TEST_F(CascadeRecordsTest, ParentsSearchingACamerasCardThroughTheClientEachHearTheirOwnAnswer)
 {
-    devsim_test::SimDev& cam = StartSim("camera", "127.0.46.5", 0, 0, 0, 0);
-    OpenClient();
-    AddThroughForm("Card camera", kTypeIpc, "127.0.46.5", cam.VideoPort(), cam.PtzPort());
+    devsim_test::SimDev& cam = CameraAdded("Card camera", "127.0.46.5");
     ASSERT_TRUE(OnLine("Card camera"));
     const int port = StartForwarding();
     vx::Node first, second;

@@ -251,10 +251,7 @@ TEST_F(ChannelIdentityTest, AParentPlaysAChildRecordersChannelsWhateverTheirName
     };
     child.devices = {recorderItem("Channel mall", 1), recorderItem("Gate", 2), recorderItem("Lobby", 3)};
     ASSERT_TRUE(child.Start());
-    WriteVssInfo("Branch", child.port);
-    Open();
-    dlg_->OnTimer(TIMER_START_RECORD);
-    dlg_->OnTimer(TIMER_VSS_LOGIN);
+    OpenUnderChild(child);
     ASSERT_TRUE(WaitFor(
         [&] {
             child.AnswerLists();
@@ -302,10 +299,7 @@ TEST_F(ChannelIdentityTest, AClickOnAChildRecordersChannelSelectsItsOwnPane)
     child.devices = {item("10.79.0.7", "Left", 1), item("10.79.0.7", "Channel-1", 2), item("10.79.0.8", "Right", 3),
                      item("10.79.0.8", "Channel-1", 4)};
     ASSERT_TRUE(child.Start());
-    WriteVssInfo("Branch", child.port);
-    Open();
-    dlg_->OnTimer(TIMER_START_RECORD);
-    dlg_->OnTimer(TIMER_VSS_LOGIN);
+    OpenUnderChild(child);
     auto leaf = [&](const char* address) -> QTreeWidgetItem* {
         for (QTreeWidgetItem* it : List().Tree()->findItems("Channel-1", Qt::MatchExactly | Qt::MatchRecursive))
             if (const VSS_KEPT_ITEM* k = TreeItemVss(it); k && std::strcmp(k->Item.szAddress, address) == 0)
@@ -360,9 +354,7 @@ TEST_F(ChannelIdentityTest, AChildRelaysARenamedRecorderChannelByItsNumber)
     ASSERT_GT(port, 0);
     vx::Node parent;
     NodeWindow seen;
-    ASSERT_EQ(1, parent.Init());
-    parent.SetMsgWnd(seen.Hwnd());
-    const VX_HANDLE h = LoginServing([&] { return parent.Login("127.0.0.1", port, "admin", kUserDigest); });
+    const VX_HANDLE h = ParentLogin(parent, seen, port);
     ASSERT_NE(0, h);
     const std::string key = std::string(dlg_->m_szLocalMac) + ":127.0.79.2";
     parent.InviteDeviceVideo(h, key.c_str(), 0, 2);

@@ -17,22 +17,6 @@ using testsupport::WaitFor;
 class DeviceAdminDevsimTest : public MainWindowDevsimTest {
 protected:
     CSettingDevInfoDlg& Page() { return *dlg_->m_pCfgManagerDlg->DevicePage(); }
-
-    void AddThroughForm(const char* name, int type, const std::string& address, int videoPort, int ptzPort)
-    {
-        DevForm f;
-        f.group = "Default";
-        f.name = name;
-        f.type = type;
-        f.address = address;
-        f.videoPort = std::to_string(videoPort);
-        f.ptzPort = std::to_string(ptzPort);
-        f.login = "admin";
-        f.password = kPassword;
-        Page().OnSourceLocal();
-        Page().WriteForm(f);
-        Page().OnBnClickedBtnDevAdd();
-    }
 };
 
 TEST_F(DeviceAdminDevsimTest, CameraAddedThroughTheFormPlaysOnDoubleClick)

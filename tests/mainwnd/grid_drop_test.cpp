@@ -48,7 +48,7 @@ protected:
         std::snprintf(g.GroupName, sizeof g.GroupName, "Default");
         g_lstDevGroupInfo.push_back(g);
         for (const char* name : {"Door", "Gate"})
-            AddCamera(name);
+            livetest::AddOnlineCamera(name, &pull_);
         dlg_ = std::make_unique<CIPCClientDlg>();
         dlg_->OnInitDialog();
         dlg_->show();
@@ -57,21 +57,9 @@ protected:
     void TearDown() override
     {
         dlg_.reset();
-        for (DEV_INFO& d : g_lstDevInfo) {
-            delete d.MainStream;
-            delete d.SubStream;
-            d.MainStream = d.SubStream = nullptr;
-        }
+        livetest::DeleteTestStreams();
         SetScreenProvider(nullptr);
         ConfigTest::TearDown();
-    }
-    void AddCamera(const char* name)
-    {
-        DEV_INFO d = livetest::LoopCamera(name, 554, &pull_);
-        std::snprintf(d.GroupName, sizeof d.GroupName, "Default");
-        std::snprintf(d.DefRes, sizeof d.DefRes, "cif");
-        d.Online = 1;
-        g_lstDevInfo.push_back(d);
     }
     CDeviceListDlg& List() { return *dlg_->m_pDeviceListDlg; }
     CVideoManagerDlg& Main() { return *dlg_->m_pVideoManagerDlg; }

@@ -67,7 +67,7 @@ protected:
         std::snprintf(g.GroupName, sizeof g.GroupName, "Default");
         g_lstDevGroupInfo.push_back(g);
         for (const char* name : {"Door", "Gate", "Hall"})
-            AddCamera(name);
+            livetest::AddOnlineCamera(name, &pull_);
         // A child server whose first two channels are watched here.
         VSS_INFO s{};
         s.hLogin = 7;
@@ -97,11 +97,7 @@ protected:
     void TearDown() override
     {
         dlg_.reset();
-        for (DEV_INFO& d : g_lstDevInfo) {
-            delete d.MainStream;
-            delete d.SubStream;
-            d.MainStream = d.SubStream = nullptr;
-        }
+        livetest::DeleteTestStreams();
         for (VSS_INFO& s : g_lstVssInfo)
             delete s.pDevList;
         g_lstVssInfo.clear();
@@ -109,14 +105,6 @@ protected:
         g_nLanguage = 0;
         SetScreenProvider(nullptr);
         ConfigTest::TearDown();
-    }
-    void AddCamera(const char* name)
-    {
-        DEV_INFO d = livetest::LoopCamera(name, 554, &pull_);
-        std::snprintf(d.GroupName, sizeof d.GroupName, "Default");
-        std::snprintf(d.DefRes, sizeof d.DefRes, "cif");
-        d.Online = 1;
-        g_lstDevInfo.push_back(d);
     }
     QTreeWidget* Tree() { return dlg_->m_pDeviceListDlg->Tree(); }
     CVideoManagerDlg& Main() { return *dlg_->m_pVideoManagerDlg; }

@@ -150,10 +150,7 @@ TEST_F(PaneMenuStopTest, StopOnAPlatformChannelClosesItAtTheChild)
     NodeWindow& childSeen = child.seen;
     child.devices = {CameraItem("10.46.0.1", "Far menu camera", "02-00-00-00-46-01")};
     ASSERT_TRUE(child.Start());
-    WriteVssInfo("Branch", child.port);
-    Open();
-    dlg_->OnTimer(TIMER_START_RECORD);
-    dlg_->OnTimer(TIMER_VSS_LOGIN);
+    OpenUnderChild(child);
     ASSERT_TRUE(WaitFor(
         [&] {
             child.AnswerLists();

@@ -48,19 +48,7 @@ class RecordPageDevsimTest : public MainWindowDevsimTest {
 protected:
     void Add(const char* name, int type, const devsim_test::SimDev& sim, const char* address)
     {
-        CSettingDevInfoDlg& page = *dlg_->m_pCfgManagerDlg->DevicePage();
-        DevForm f;
-        f.group = "Default";
-        f.name = name;
-        f.type = type;
-        f.address = address;
-        f.videoPort = std::to_string(sim.VideoPort());
-        f.ptzPort = std::to_string(sim.PtzPort());
-        f.login = "admin";
-        f.password = kPassword;
-        page.OnSourceLocal();
-        page.WriteForm(f);
-        page.OnBnClickedBtnDevAdd();
+        AddThroughForm(name, type, address, sim.VideoPort(), sim.PtzPort());
     }
     // The main window, or another window (a page on an extended screen).
     void Shot(const QString& name, QWidget* window = nullptr)

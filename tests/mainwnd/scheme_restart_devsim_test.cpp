@@ -44,19 +44,7 @@ class SchemeRestartTest : public MainWindowDevsimTest {
 protected:
     void Add(const char* name, int type, const SimDev& sim, const char* address)
     {
-        CSettingDevInfoDlg& page = *dlg_->m_pCfgManagerDlg->DevicePage();
-        DevForm f;
-        f.group = "Default";
-        f.name = name;
-        f.type = type;
-        f.address = address;
-        f.videoPort = std::to_string(sim.VideoPort());
-        f.ptzPort = std::to_string(sim.PtzPort());
-        f.login = "admin";
-        f.password = kPassword;
-        page.OnSourceLocal();
-        page.WriteForm(f);
-        page.OnBnClickedBtnDevAdd();
+        AddThroughForm(name, type, address, sim.VideoPort(), sim.PtzPort());
     }
     static std::string Listed(const REC_SCHEME_INFO* s)
     {
@@ -82,6 +70,15 @@ protected:
             for (const DEV_INFO& d : s->lstDevInfo)
                 out.insert(std::string(d.DevName) + "|" + d.DevId);
         return out;
+    }
+    // The default scheme records to a folder of the test's own; its path.
+    QString RecordInOwnFolder()
+    {
+        const QString storage =
+            QString::fromStdString((Config("RecInfo.xml").parent_path().parent_path() / "records").string());
+        std::snprintf(DefaultScheme()->StoragePath1, sizeof DefaultScheme()->StoragePath1, "%s",
+                      storage.toUtf8().constData());
+        return storage;
     }
     // The program's exit: the window closed, the drivers released, the
     // files saved as the application saves them.
@@ -151,11 +148,7 @@ TEST_F(SchemeRestartTest, ARecordersChannelsKeepTheirPlacesAndRecordAfterARestar
         },
         20000))
         << Listed(DefaultScheme());
-    // Recordings go to a folder of the test's own.
-    const QString storage =
-        QString::fromStdString((Config("RecInfo.xml").parent_path().parent_path() / "records").string());
-    std::snprintf(DefaultScheme()->StoragePath1, sizeof DefaultScheme()->StoragePath1, "%s",
-                  storage.toUtf8().constData());
+    const QString storage = RecordInOwnFolder();
     Exit();
     ASSERT_TRUE(g_lstRecSchemeInfo.empty());
 
@@ -245,10 +238,7 @@ TEST_F(SchemeRestartTest, ARenamedCameraRecordsUnderItsNewNameAndItsMapIconOpens
         },
         20000))
         << Listed(DefaultScheme());
-    const QString storage =
-        QString::fromStdString((Config("RecInfo.xml").parent_path().parent_path() / "records").string());
-    std::snprintf(DefaultScheme()->StoragePath1, sizeof DefaultScheme()->StoragePath1, "%s",
-                  storage.toUtf8().constData());
+    const QString storage = RecordInOwnFolder();
     CCfgManagerDlg& cfg = *dlg_->m_pCfgManagerDlg;
     cfg.ToolBar()->OnBnClickedBtnRecord();
     cfg.DefaultRecButton()->click();  // "Start Record"

@@ -59,14 +59,19 @@ class SchedulerTest : public ::testing::Test {
     d.CurStoragePath = 1;
     d.AuxPtz = &devctrl;
     d.AuxPtzId = 7;
+    std::lock_guard<CCriticalSection> lock(g_csConfig);
+    dev = Listed(d);
+    mgr = std::make_unique<CRecSchemeManager>(0);
+  }
+  // The device in the list with streams of its own that the puller feeds;
+  // its place there. The caller holds g_csConfig.
+  DEV_INFO* Listed(DEV_INFO d) {
     d.MainStream = new CRtspEvents(nullptr, &pull);
     d.SubStream = new CRtspEvents(nullptr, &pull);
     pull.Advise(d.MainStream);
     pull.Advise(d.SubStream);
-    std::lock_guard<CCriticalSection> lock(g_csConfig);
     g_lstDevInfo.push_back(d);
-    dev = &g_lstDevInfo.back();
-    mgr = std::make_unique<CRecSchemeManager>(0);
+    return &g_lstDevInfo.back();
   }
   void TearDown() override {
     mgr.reset();
@@ -277,13 +282,8 @@ TEST_F(SchedulerTest, AMotionAlarmRecordsTheAlarmedRecordersChannelOnly) {
     rectest::Set(d.DevId, recorder);
     d.DevType = DEV_TYPE_NVR;
     d.CurNVRChannel = 2;
-    d.MainStream = new CRtspEvents(nullptr, &pull);
-    d.SubStream = new CRtspEvents(nullptr, &pull);
-    pull.Advise(d.MainStream);
-    pull.Advise(d.SubStream);
     std::lock_guard<CCriticalSection> lock(g_csConfig);
-    g_lstDevInfo.push_back(d);
-    channels.push_back(&g_lstDevInfo.back());
+    channels.push_back(Listed(d));
   }
   REC_SCHEME_INFO* s = rectest::Scheme("Motion", 1, {root});
   s->PreRecTime = 0;
@@ -468,13 +468,8 @@ TEST_F(SchedulerTest, AFailoverOfEightChannelsIsToldOnce) {
     for (int n = 2; n <= 8; ++n) {
       DEV_INFO d = *dev;
       rectest::Set(d.DevName, "Gate-" + std::to_string(n));
-      d.MainStream = new CRtspEvents(nullptr, &pull);
-      d.SubStream = new CRtspEvents(nullptr, &pull);
-      pull.Advise(d.MainStream);
-      pull.Advise(d.SubStream);
-      g_lstDevInfo.push_back(d);
-      channels.push_back(&g_lstDevInfo.back());
-      s->lstDevInfo.push_back(d);
+      channels.push_back(Listed(d));
+      s->lstDevInfo.push_back(*channels.back());
     }
   }
   auto all = [&](auto pred) { return std::all_of(channels.begin(), channels.end(), pred); };
@@ -546,13 +541,8 @@ TEST_F(SchedulerTest, ASchemeSwitchedOffClosesTheStreamsItOpened) {
     std::lock_guard<CCriticalSection> lock(g_csConfig);
     DEV_INFO d = *dev;
     rectest::Set(d.DevName, "Yard");
-    d.MainStream = new CRtspEvents(nullptr, &pull);
-    d.SubStream = new CRtspEvents(nullptr, &pull);
-    pull.Advise(d.MainStream);
-    pull.Advise(d.SubStream);
-    g_lstDevInfo.push_back(d);
-    waiting = &g_lstDevInfo.back();
-    s->lstDevInfo.push_back(d);
+    waiting = Listed(d);
+    s->lstDevInfo.push_back(*waiting);
   }
   clock.Set(2026, 1, 5, 9, 0, 0);
   ASSERT_TRUE(PassUntilRecording());  // feeds the first channel only

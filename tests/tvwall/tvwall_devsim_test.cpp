@@ -168,6 +168,11 @@ protected:
             return true;
         }, 20000));
 
+        OpenPage();
+    }
+    // The wall page, shown and heard by the sink.
+    void OpenPage()
+    {
         page = std::make_unique<CTVWallManager>(RECT{0, 0, 800, 800});
         page->resize(800, 800);
         page->Create(nullptr);
@@ -469,12 +474,7 @@ TEST_F(WallOnDevsim, TheSecondRecordersChannelTwoStaysItsOwnAfterARestart)
     // The page again, from the file.
     sink.page = nullptr;
     page.reset();
-    page = std::make_unique<CTVWallManager>(RECT{0, 0, 800, 800});
-    page->resize(800, 800);
-    page->Create(nullptr);
-    page->SetTourSource([this] { return &tours; });
-    page->show();
-    sink.page = page.get();
+    OpenPage();
     ASSERT_NE(At(one), nullptr);
     EXPECT_EQ(FindWallSource(*At(one)), second);
     for (auto& r : recorders)

@@ -275,13 +275,31 @@ TEST_F(VxNodeTest, NoMessageOfALoginAfterItsLogoutReturns) {
 
 namespace {
 
-// A raw peer on loopback that speaks as much of the protocol as a test needs.
-struct RawPeer {
+// One end of a raw connection: its socket, its sequence and the frames read
+// from it.
+struct RawConn {
   int fd = -1;
   std::uint32_t seq = 0;
-  ~RawPeer() {
+  RawConn() = default;
+  RawConn(const RawConn&) = delete;
+  RawConn& operator=(const RawConn&) = delete;
+  ~RawConn() {
     if (fd >= 0) close(fd);
   }
+  vxproto::FrameReader reader;
+  bool ReadFrame(vxproto::Frame& f) {
+    char buf[4096];
+    while (reader.Next(f) == vxproto::FrameReader::Result::kNeedMore) {
+      const ssize_t n = recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) return false;
+      reader.Feed(buf, static_cast<std::size_t>(n));
+    }
+    return !reader.Failed();
+  }
+};
+
+// A raw peer on loopback that speaks as much of the protocol as a test needs.
+struct RawPeer : RawConn {
   bool Connect(int port, const char* from = nullptr) {
     fd = socket(AF_INET, SOCK_STREAM, 0);
     if (from) {
@@ -304,16 +322,6 @@ struct RawPeer {
   void SendFrame(std::uint8_t type, const std::string& body) {
     seq = vxproto::NextSeq(seq);
     SendRaw(vxproto::Encode(type, seq, body));
-  }
-  vxproto::FrameReader reader;
-  bool ReadFrame(vxproto::Frame& f) {
-    char buf[4096];
-    while (reader.Next(f) == vxproto::FrameReader::Result::kNeedMore) {
-      const ssize_t n = recv(fd, buf, sizeof buf, 0);
-      if (n <= 0) return false;
-      reader.Feed(buf, static_cast<std::size_t>(n));
-    }
-    return !reader.Failed();
   }
   // Answers the challenge as a parent does; true when logged in.
   bool Login() {
@@ -606,11 +614,9 @@ namespace {
 
 // A child written from the protocol alone: it greets, accepts any login and
 // then sends whatever the test gives it, as fast as the socket takes it.
-struct RawChild {
+struct RawChild : RawConn {
   int listenFd = -1;
-  int fd = -1;
   int port = 0;
-  std::uint32_t seq = 0;
   RawChild() {
     listenFd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in sa{};
@@ -622,10 +628,7 @@ struct RawChild {
     getsockname(listenFd, reinterpret_cast<sockaddr*>(&sa), &len);
     port = ntohs(sa.sin_port);
   }
-  ~RawChild() {
-    if (fd >= 0) close(fd);
-    close(listenFd);
-  }
+  ~RawChild() { close(listenFd); }
   // Accepts the parent and logs it in (on a thread of the test's).
   bool Serve() {
     fd = accept(listenFd, nullptr, nullptr);
@@ -642,16 +645,6 @@ struct RawChild {
     seq = vxproto::NextSeq(seq);
     const std::string bytes = vxproto::Encode(type, seq, body);
     return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-  }
-  vxproto::FrameReader reader;
-  bool ReadFrame(vxproto::Frame& f) {
-    char buf[4096];
-    while (reader.Next(f) == vxproto::FrameReader::Result::kNeedMore) {
-      const ssize_t n = recv(fd, buf, sizeof buf, 0);
-      if (n <= 0) return false;
-      reader.Feed(buf, static_cast<std::size_t>(n));
-    }
-    return !reader.Failed();
   }
   // A PING, and true once its PONG is back: the parent has read all before.
   bool RoundTrip() {
