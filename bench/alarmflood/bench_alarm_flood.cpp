@@ -5,9 +5,20 @@
 // parent's UI thread (the longest gap between the ticks of a 1 ms timer,
 // less the interval) from the flood's start until 2 s after its end, and
 // the growth of the process's resident memory from before the flood to
-// after it, once the window has taken what was waiting.
-// Goals: the longest turn under 200 ms; memory within 50 MB of before. No
-// reference tool: the figures are ours.
+// after it, once the window has taken what was waiting. Before the flood a
+// simulated camera (devsim's library, in this process, on 127.0.49.2) is
+// added through the device page and played in a pane by a double click in
+// the tree, as an operator does; measured too: the longest gap between the
+// pictures that pane paints, over a quiet spell of 5 s before the flood (the
+// camera's frame interval and the window's own jitter) and over the flood
+// until 2 s after its end.
+// Goals: the longest turn under 200 ms; the pane's longest picture gap over
+// the flood under 200 ms; memory within 50 MB of before. No reference tool:
+// the figures are ours.
+//
+// Painting figures are only meaningful on an X server: run it on Xvfb with
+// QT_QPA_PLATFORM=xcb and DISPLAY set (without a platform it runs offscreen,
+// where the picture gap is printed but means little).
 #include <QApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -17,6 +28,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -25,9 +37,24 @@
 #include <thread>
 #include <vector>
 
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "admin/CfgManagerDlg.h"
+#include "admin/DevForm.h"
+#include "admin/SettingDevInfoDlg.h"
 #include "alarm/AlarmListDlg.h"
 #include "bench/ParentClient.h"
+#include "components/render/IRender.h"
+#include "components/render/widgets/FfmpegRender.h"
 #include "components/vx/VxProto.h"
+#include "devtree/ControlObjects.h"
+#include "devtree/DeviceListDlg.h"
+#include "live/VideoManagerDlg.h"
+#include "live/VideoWnd.h"
+#include "tools/devsim/SimControlServer.h"
+#include "tools/devsim/SimDevice.h"
+#include "tools/devsim/SimVideoServer.h"
 #include "ui/ReportCtrl.h"
 
 namespace {
@@ -144,6 +171,161 @@ private:
     vxproto::FrameReader reader_;
 };
 
+// The simulated camera the parent's pane plays: its protocol side and its
+// video, on one loopback address.
+class SimCameraDevice {
+public:
+    static constexpr const char* kAddress = "127.0.49.2";
+    static constexpr const char* kPassword = "sim-pass";
+    bool Start(std::string& error)
+    {
+        settings.type = "camera";
+        settings.bind = kAddress;
+        settings.port = 0;
+        settings.ptzPort = 0;
+        settings.videoPort = 0;
+        settings.password = kPassword;
+        settings.lifetimeSeconds = 0;
+        if (!FinishDevSimSettings(settings, error))
+            return false;
+        std::vector<std::shared_ptr<SimCamera>> cams{std::make_shared<SimCamera>(settings.serial, 1)};
+        dev_ = std::make_shared<SimDevice>(settings, cams);
+        control_ = std::make_unique<SimControlServer>(std::vector<std::shared_ptr<SimDevice>>{dev_});
+        if (!control_->Start(error))
+            return false;
+        video_ = std::make_unique<SimVideoServer>(settings, cams);
+        return video_->Start(error);
+    }
+    void Stop()
+    {
+        if (video_)
+            video_->Stop();
+        if (control_)
+            control_->Stop();
+    }
+    int VideoPort() const { return video_->Port(); }
+    int PtzPort() const { return control_->Port(0); }
+    DevSimSettings settings;
+
+private:
+    std::shared_ptr<SimDevice> dev_;
+    std::unique_ptr<SimControlServer> control_;
+    std::unique_ptr<SimVideoServer> video_;
+};
+
+// Every render the window makes, to count the pictures they paint; only the
+// one pane plays, so the sum changes when that pane paints a new picture.
+// A render the window lets go keeps its count in the sum.
+class CountedRender;
+std::vector<CountedRender*> gRenders;
+std::uint64_t gRetiredPictures = 0;
+
+class CountedRender : public render::FfmpegRender {
+public:
+    explicit CountedRender(QWidget* parent) : FfmpegRender(parent) { gRenders.push_back(this); }
+    ~CountedRender() override
+    {
+        gRetiredPictures += ShownPictures();
+        gRenders.erase(std::find(gRenders.begin(), gRenders.end(), this));
+    }
+};
+
+std::uint64_t ShownPictures()
+{
+    std::uint64_t n = gRetiredPictures;
+    for (const CountedRender* r : gRenders)
+        n += r->ShownPictures();
+    return n;
+}
+
+// The longest gap between two new pictures painted, seen from a 1 ms timer
+// on the UI thread (where the paint happens), from Reset on.
+class PictureGapMeter {
+public:
+    PictureGapMeter()
+    {
+        tick_.setTimerType(Qt::PreciseTimer);
+        tick_.setInterval(1);
+        QObject::connect(&tick_, &QTimer::timeout, [this] {
+            const std::uint64_t shown = ShownPictures();
+            if (shown == shown_)
+                return;
+            const double now = t_.nsecsElapsed() / 1e6;
+            if (last_ >= 0 && now - last_ > worst_)
+                worst_ = now - last_;
+            last_ = now;
+            shown_ = shown;
+            ++pictures_;
+        });
+        t_.start();
+        tick_.start();
+    }
+    // A new spell: the gap that is open now is measured from its start.
+    void Reset()
+    {
+        worst_ = 0;
+        pictures_ = 0;
+        if (last_ >= 0)
+            last_ = t_.nsecsElapsed() / 1e6;
+    }
+    double Worst() const { return worst_; }
+    long Pictures() const { return pictures_; }
+    void Stop() { tick_.stop(); }
+
+private:
+    QElapsedTimer t_;
+    QTimer tick_;
+    std::uint64_t shown_ = 0;
+    double last_ = -1, worst_ = 0;
+    long pictures_ = 0;
+};
+
+// The camera added through the device page, on line, and played in the
+// grid's selected pane by a double click in the tree; the pane once it
+// paints pictures, or null.
+CVideoWnd* PlayCamera(CIPCClientDlg& dlg, const SimCameraDevice& cam)
+{
+    constexpr const char* kName = "Pane camera";
+    CSettingDevInfoDlg& page = *dlg.m_pCfgManagerDlg->DevicePage();
+    DevForm f;
+    f.group = "Default";
+    f.name = kName;
+    f.type = kTypeIpc;
+    f.address = SimCameraDevice::kAddress;
+    f.videoPort = std::to_string(cam.VideoPort());
+    f.ptzPort = std::to_string(cam.PtzPort());
+    f.login = "admin";
+    f.password = SimCameraDevice::kPassword;
+    page.OnSourceLocal();
+    page.WriteForm(f);
+    page.OnBnClickedBtnDevAdd();
+    const auto record = [&]() -> DEV_INFO* {
+        for (DEV_INFO& d : g_lstDevInfo)
+            if (std::string(d.DevName) == kName)
+                return &d;
+        return nullptr;
+    };
+    if (!bench::Serve([&] { return record() && record()->Online == 1; }, 15000)) {
+        std::fprintf(stderr, "the simulated camera did not come on line\n");
+        return nullptr;
+    }
+    const auto found = dlg.m_pDeviceListDlg->Tree()->findItems(QString::fromUtf8(kName),
+                                                               Qt::MatchExactly | Qt::MatchRecursive);
+    if (found.isEmpty()) {
+        std::fprintf(stderr, "the tree does not show the simulated camera\n");
+        return nullptr;
+    }
+    dlg.m_pDeviceListDlg->OnDblClkTree(found.front());
+    CVideoManagerDlg& grid = *dlg.m_pVideoManagerDlg;
+    CVideoWnd* pane = grid.Pane(grid.m_nSelWnd);
+    const std::uint64_t before = ShownPictures();
+    if (!bench::Serve([&] { return pane->m_bWatching && ShownPictures() >= before + 25; }, 20000)) {
+        std::fprintf(stderr, "the pane shows no pictures of the simulated camera\n");
+        return nullptr;
+    }
+    return pane;
+}
+
 using bench::Serve;
 
 }  // namespace
@@ -157,11 +339,25 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     if (!parent.Init())
         return 1;
+    RenderHook::Install([](QWidget* p) -> std::unique_ptr<IRender> { return std::make_unique<CountedRender>(p); });
+    SimCameraDevice camera;
+    std::string error;
+    if (!camera.Start(error)) {
+        std::fprintf(stderr, "the simulated camera did not start: %s\n", error.c_str());
+        return 1;
+    }
 
     HostileChild child;
     std::atomic<int> served{-1};
     std::thread greeter([&] { served = child.Serve() ? 1 : 0; });
     auto dlg = bench::ParentClient::Open("Flood", child.port);
+    // The device control, the stream puller and the tree now rather than
+    // after the window's start-up delay.
+    dlg->OnTimer(TIMER_INIT_TREE);
+    // No first-start LAN search (the window schedules one as its device list
+    // is empty): it ends by playing the group "Default" in the grid, which
+    // would restart the measured pane at a moment of its own.
+    dlg->Timers().KillTimer(TIMER_LAN_SEARCH);
     const bool listed = Serve(
         [&] {
             for (const VSS_INFO& s : g_lstVssInfo)
@@ -175,12 +371,19 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the child's list did not reach the parent\n");
         return 1;
     }
+    CVideoWnd* pane = PlayCamera(*dlg, camera);
+    if (!pane)
+        return 1;
     bench::TurnMeter turns;
-    // The same while idle, for comparison.
-    Serve([] { return false; }, 1000);
+    PictureGapMeter gaps;
+    // The same while quiet, for comparison.
+    Serve([] { return false; }, 5000);
     const double idle = turns.Worst();
+    const double quietGap = gaps.Worst();
+    const long quietPictures = gaps.Pictures();
     const long before = RssKb();
     turns.Reset();
+    gaps.Reset();
     const double floodStart = turns.Ms();
     std::atomic<long> sent{-1};
     std::thread flood([&] { sent = child.Flood(floodMs); });
@@ -188,17 +391,28 @@ int main(int argc, char** argv)
     const double floodEnd = turns.Ms();
     Serve([&] { return turns.Ms() > floodEnd + 2000; }, 5000);
     turns.Stop();
+    gaps.Stop();
+    const bool stillPlaying = pane->m_bWatching != 0;
     flood.join();
     const long after = RssKb();
     const int rows = dlg->m_pAlarmListDlg ? dlg->m_pAlarmListDlg->List()->GetItemCount() : -1;
-    std::fprintf(stderr, "idle: longest turn %.1f ms\n", idle);
+    std::fprintf(stderr, "quiet (5 s): longest turn %.1f ms; the pane painted %ld pictures, longest gap %.1f ms\n",
+                 idle, quietPictures, quietGap);
+    std::fprintf(stderr, "flood: the pane painted %ld pictures, longest gap %.1f ms; %s\n", gaps.Pictures(),
+                 gaps.Worst(), stillPlaying ? "still playing at the end" : "NOT playing at the end");
     std::fprintf(stderr, "flood: the longest turn ended %.0f ms after the flood's start (the flood ended at %.0f ms)\n",
                  turns.WorstAt() - floodStart, floodEnd - floodStart);
     std::fprintf(stderr, "flood: %ld alarms in %d ms; %d rows in the alarm list; rss %ld -> %ld kB\n", sent.load(),
                  floodMs, rows, before, after);
 
     bench::ParentClient::Close(dlg);
+    // The program's close: the stream objects, then the drivers.
+    ReleaseControlObjects(10000);
+    RenderHook::Reset();
+    camera.Stop();
     parent.End();
+    std::printf("RESULT alarm_flood_longest_picture_gap ours=%.1f unit=ms quiet=%.1f goal=200\n", gaps.Worst(),
+                quietGap);
     std::printf("RESULT alarm_flood_longest_turn ours=%.1f unit=ms\n", turns.Worst());
     std::printf("RESULT alarm_flood_memory_growth ours=%.1f unit=MB\n", (after - before) / 1024.0);
     return 0;
