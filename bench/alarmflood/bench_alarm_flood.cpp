@@ -16,9 +16,10 @@
 // the flood under 200 ms; memory within 50 MB of before. No reference tool:
 // the figures are ours.
 //
-// Painting figures are only meaningful on an X server: run it on Xvfb with
-// QT_QPA_PLATFORM=xcb and DISPLAY set (without a platform it runs offscreen,
-// where the picture gap is printed but means little).
+// The picture gap is a painting figure, measured on an X server only: run
+// the benchmark on Xvfb with QT_QPA_PLATFORM=xcb and DISPLAY set. Without a
+// platform it runs offscreen, where putting a picture on a screen costs
+// nothing: the other figures are printed, the picture gap is not.
 #include <QApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -339,6 +340,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     if (!parent.Init())
         return 1;
+    const bool onScreen = QGuiApplication::platformName() != QLatin1String("offscreen");
     RenderHook::Install([](QWidget* p) -> std::unique_ptr<IRender> { return std::make_unique<CountedRender>(p); });
     SimCameraDevice camera;
     std::string error;
@@ -411,8 +413,11 @@ int main(int argc, char** argv)
     RenderHook::Reset();
     camera.Stop();
     parent.End();
-    std::printf("RESULT alarm_flood_longest_picture_gap ours=%.1f unit=ms quiet=%.1f goal=200\n", gaps.Worst(),
-                quietGap);
+    if (onScreen)
+        std::printf("RESULT alarm_flood_longest_picture_gap ours=%.1f unit=ms quiet=%.1f goal=200\n", gaps.Worst(),
+                    quietGap);
+    else
+        std::fprintf(stderr, "the picture gap is not given offscreen: run on an X server (QT_QPA_PLATFORM=xcb)\n");
     std::printf("RESULT alarm_flood_longest_turn ours=%.1f unit=ms\n", turns.Worst());
     std::printf("RESULT alarm_flood_memory_growth ours=%.1f unit=MB\n", (after - before) / 1024.0);
     return 0;
