@@ -270,8 +270,16 @@ public:
             last_ = t_.nsecsElapsed() / 1e6;
     }
     double Worst() const { return worst_; }
+    // How long since the last new picture.
+    double OpenGap() const { return last_ >= 0 ? t_.nsecsElapsed() / 1e6 - last_ : 0; }
     long Pictures() const { return pictures_; }
-    void Stop() { tick_.stop(); }
+    // The end of the spell: a gap still open counts up to now.
+    void Stop()
+    {
+        tick_.stop();
+        if (last_ >= 0 && t_.nsecsElapsed() / 1e6 - last_ > worst_)
+            worst_ = t_.nsecsElapsed() / 1e6 - last_;
+    }
 
 private:
     QElapsedTimer t_;
@@ -381,7 +389,7 @@ int main(int argc, char** argv)
     // The same while quiet, for comparison.
     Serve([] { return false; }, 5000);
     const double idle = turns.Worst();
-    const double quietGap = gaps.Worst();
+    const double quietGap = std::max(gaps.Worst(), gaps.OpenGap());
     const long quietPictures = gaps.Pictures();
     const long before = RssKb();
     turns.Reset();
