@@ -158,6 +158,13 @@ int RunSupervisor(const Options& options)
             client = SpawnClient(options.clientArgv);
             if (client > 0)
                 break;
+            // A client that cannot even be started (its program gone or
+            // not executable) counts as one that ended at once.
+            if (++quickEnds >= options.maxQuickExits) {
+                std::fprintf(stderr, "%s: the client could not be started %d times in a row; no further restarts\n",
+                             kProgramName, quickEnds);
+                return 3;
+            }
         }
         startedAt = Clock::now();
         ourChild = true;

@@ -191,41 +191,65 @@ TEST_F(WatchdogTest, RestartsAClientThatDisappears)
     EXPECT_EQ(MarkerPids(marker_).size(), 3u);
 }
 
-TEST_F(WatchdogTest, GivesUpOnAClientThatEndsAtOnce)
+// Starts the watchdog on the dummy client with its standard error in log;
+// restarts run clientArgv.
+pid_t StartWatchdogLoggingTo(const fs::path& log, pid_t client, const std::vector<std::string>& clientArgv)
 {
-    // A client that cannot start (as one whose display is gone): every start
-    // ends at once.
-    const std::string failing = "echo $$ >> '" + marker_.string() + "'; exit 1";
-    const pid_t client = StartDummyClient();
-    const fs::path log = dir_ / "watchdog.err";
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const std::vector<std::string> args = {BinDir() + watchdog::kProgramName, "--client-pid", std::to_string(client),
-                                           "--restart-delay-ms", "50", "--quick-exit-ms", "5000",
-                                           "--max-quick-exits", "3", "--", "/bin/sh", "-c", failing};
+    std::vector<std::string> args = {BinDir() + watchdog::kProgramName, "--client-pid", std::to_string(client),
+                                     "--restart-delay-ms", "50", "--quick-exit-ms", "5000", "--max-quick-exits", "3",
+                                     "--"};
+    args.insert(args.end(), clientArgv.begin(), clientArgv.end());
     std::vector<char*> argv;
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t dog = 0;
-    ASSERT_EQ(posix_spawn(&dog, argv[0], &files, nullptr, argv.data(), environ), 0);
+    const int rc = posix_spawn(&dog, argv[0], &files, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&files);
-    ASSERT_TRUE(WatchdogIsWatching(dog));
-    kill(client, SIGKILL);
-    ReapWithin(client);
+    EXPECT_EQ(rc, 0);
+    return rc == 0 ? dog : -1;
+}
 
-    // Three restarts, each ending at once, then it ends by itself.
-    const int status = ReapWithin(dog, 10s);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 3);
-    EXPECT_EQ(MarkerPids(marker_).size(), 4u);  // the first client and three restarts
-    const std::string text = ReadFile(log);
-    EXPECT_NE(text.find("the client ended within 5000 ms of its start 3 times in a row; no further restarts"),
-              std::string::npos)
-        << text;
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(MarkerPids(marker_).size(), 4u);
+TEST_F(WatchdogTest, GivesUpOnAClientThatEndsAtOnceOrCannotBeStarted)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> restartArgv;
+        size_t starts;  // marker lines at the end: the first client and the restarts that ran
+        const char* line;
+    };
+    // A client that cannot start (as one whose display is gone) ends at once
+    // every time; one whose program is gone cannot even be spawned.
+    const std::vector<Case> cases = {
+        {"ends at once", {"/bin/sh", "-c", "echo $$ >> '" + marker_.string() + "'; exit 1"}, 4,
+         "the client ended within 5000 ms of its start 3 times in a row; no further restarts"},
+        {"program gone", {(dir_ / "no-such-client").string()}, 1,
+         "the client could not be started 3 times in a row; no further restarts"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(marker_);
+        const pid_t client = StartDummyClient();
+        const fs::path log = dir_ / "watchdog.err";
+        const pid_t dog = StartWatchdogLoggingTo(log, client, c.restartArgv);
+        ASSERT_GT(dog, 0);
+        ASSERT_TRUE(WatchdogIsWatching(dog));
+        kill(client, SIGKILL);
+        ReapWithin(client);
+
+        // Three tries, then it ends by itself.
+        const int status = ReapWithin(dog, 10s);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 3);
+        EXPECT_EQ(MarkerPids(marker_).size(), c.starts);
+        const std::string text = ReadFile(log);
+        EXPECT_NE(text.find(c.line), std::string::npos) << text;
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(MarkerPids(marker_).size(), c.starts);
+    }
 }
 
 TEST_F(WatchdogTest, KeepsRestartingAClientThatRanAWhile)
