@@ -12,6 +12,7 @@
 #include "login/AdminPasswordDlg.h"
 #include "login/LoginDlg.h"
 #include "mainwnd/IPCClientDlg.h"
+#include "platform/HeapTrim.h"
 #include "ui/Skin.h"
 #include "ui/SplashDlg.h"
 
@@ -19,6 +20,7 @@
 #include <QDialog>
 #include <QMessageBox>
 
+#include <chrono>
 #include <memory>
 #include <new>
 
@@ -38,6 +40,9 @@ void RunMainWindow() {
 
 int main(int argc, char** argv) {
   QApplication qapp(argc, argv);
+  // What ended streams freed goes back to the system instead of staying
+  // resident for the rest of a run that may last for days.
+  platform::HeapTrimmer heapTrimmer(std::chrono::seconds(30));
   qapp.setQuitOnLastWindowClosed(false);
   render::SetLogHook([](int level, const char* text) { WriteLog(level, "%s", text); });
   // Talk and broadcast record the default microphone and code AAC here.
