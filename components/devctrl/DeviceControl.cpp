@@ -23,6 +23,12 @@ namespace {
 constexpr auto kTaskWait = std::chrono::seconds(5);
 constexpr int kAudioTickMs = 20;
 constexpr std::uint64_t kWakeKey = 0;
+// Room kept before each frame for the events it may bring: two at most (a
+// channel list and its states; an export's last progress and its end).
+constexpr int kEventsPerFrame = 2;
+// While links wait for the window, the loop looks for room this often.
+constexpr int kPausedCheckMs = 10;
+constexpr auto kDropLogEvery = std::chrono::seconds(10);
 
 std::string Text(const char* s) { return s ? std::string(s) : std::string(); }
 
@@ -139,6 +145,7 @@ int DeviceControl::RemoveDevice(int auxPtzId) {
         link->Shutdown();
         ioLinks_.erase(auxPtzId);
         watched_.erase(auxPtzId);
+        EndDrops(auxPtzId);
         talkers_.erase(auxPtzId);
         broadcast_.erase(auxPtzId);
       },
@@ -158,6 +165,8 @@ int DeviceControl::ReleaseAll() {
         for (auto& [id, link] : ioLinks_) link->Shutdown();
         ioLinks_.clear();
         watched_.clear();
+        while (!drops_.empty()) EndDrops(drops_.begin()->first);
+        paused_.clear();
         talkers_.clear();
         broadcast_.clear();
         broadcasting_ = false;
@@ -422,14 +431,18 @@ int DeviceControl::WithLink(int id, std::function<int(DeviceLink&)> fn, bool wai
   return *result;
 }
 
-void DeviceControl::Post(int id, std::function<void(IDeviceControlEvents&)> call) {
+bool DeviceControl::Post(int id, Kind kind, std::function<void(IDeviceControlEvents&)> call) {
+  if (kind == Kind::kReport && !RoomForReport(id)) return false;
+  std::atomic<int>& waiting = kind == Kind::kReport ? reportsWaiting_ : statesWaiting_;
   std::lock_guard<std::mutex> lock(relay_->mutex);
-  if (!relay_->target) return;
+  if (!relay_->target) return false;
+  waiting.fetch_add(1, std::memory_order_relaxed);
   // Runs on the UI thread only while the context object (owned by the
   // control) lives, so this is valid there.
   QMetaObject::invokeMethod(
       relay_->target,
-      [this, id, call = std::move(call)] {
+      [this, id, &waiting, call = std::move(call)] {
+        waiting.fetch_sub(1, std::memory_order_relaxed);
         IDeviceControlEvents* sink;
         {
           std::lock_guard<std::mutex> lock(mutex_);
@@ -439,6 +452,62 @@ void DeviceControl::Post(int id, std::function<void(IDeviceControlEvents&)> call
         if (sink) call(*sink);
       },
       Qt::QueuedConnection);
+  return true;
+}
+
+// A device that sends alarms or reports faster than the window takes them
+// loses the surplus: one log line when it starts, then the count at most
+// every 10 s while it goes on and when the device is removed.
+bool DeviceControl::RoomForReport(int id) {
+  const auto now = Clock::now();
+  auto it = drops_.find(id);
+  if (reportsWaiting_.load(std::memory_order_relaxed) >= kReportsWaiting) {
+    if (it == drops_.end()) {
+      it = drops_.emplace(id, Drops{now, 0}).first;
+      Log(kLogWarning,
+          "Device %d sends alarms and reports faster than the window takes them; the surplus is dropped.", id);
+    }
+    ++it->second.count;
+  } else if (it == drops_.end()) {
+    return true;
+  }
+  if (now - it->second.since >= kDropLogEvery) {
+    if (it->second.count == 0) {
+      drops_.erase(it);  // none dropped for 10 s: the flood is over
+      return true;
+    }
+    Log(kLogWarning, "Device %d: %llu alarms and reports dropped.", id,
+        static_cast<unsigned long long>(it->second.count));
+    it->second = Drops{now, 0};
+  }
+  return reportsWaiting_.load(std::memory_order_relaxed) < kReportsWaiting;
+}
+
+void DeviceControl::EndDrops(int id) {
+  auto it = drops_.find(id);
+  if (it == drops_.end()) return;
+  if (it->second.count > 0)
+    Log(kLogWarning, "Device %d: %llu alarms and reports dropped.", id,
+        static_cast<unsigned long long>(it->second.count));
+  drops_.erase(it);
+}
+
+bool DeviceControl::LinkReadPaused() {
+  return statesWaiting_.load(std::memory_order_relaxed) + kEventsPerFrame > kStatesWaiting;
+}
+
+bool DeviceControl::ResumeReads() {
+  bool resumed = false;
+  for (std::size_t n = paused_.size(); n > 0 && !LinkReadPaused(); --n) {
+    const int id = paused_.front();
+    paused_.pop_front();
+    auto it = ioLinks_.find(id);
+    if (it == ioLinks_.end() || !it->second->ReadPaused()) continue;
+    it->second->OnIo(true, false);
+    resumed = true;
+    if (it->second->ReadPaused()) paused_.push_back(id);
+  }
+  return resumed;
 }
 
 void DeviceControl::LinkStatus(int id, int code, const std::string& text) {
@@ -447,19 +516,24 @@ void DeviceControl::LinkStatus(int id, int code, const std::string& text) {
     talkers_.erase(id);
     broadcast_.erase(id);
   }
-  Post(id, [id, code, text](IDeviceControlEvents& s) { s.StatusEvent(id, code, text); });
+  Post(id, Kind::kState, [id, code, text](IDeviceControlEvents& s) { s.StatusEvent(id, code, text); });
 }
 
 void DeviceControl::LinkPtzAnswer(int id, int packed, const std::string& text) {
-  Post(id, [id, packed, text](IDeviceControlEvents& s) { s.PTZResponse(id, packed, text); });
+  Post(id, Kind::kState, [id, packed, text](IDeviceControlEvents& s) { s.PTZResponse(id, packed, text); });
 }
 
 void DeviceControl::LinkAuxAnswer(int id, int packed, const std::string& xml) {
-  Post(id, [id, packed, xml](IDeviceControlEvents& s) { s.AUXResponse(id, packed, xml); });
+  Post(id, Kind::kState, [id, packed, xml](IDeviceControlEvents& s) { s.AUXResponse(id, packed, xml); });
+}
+
+void DeviceControl::LinkAuxReport(int id, int packed, const std::string& xml) {
+  Post(id, Kind::kReport, [id, packed, xml](IDeviceControlEvents& s) { s.AUXResponse(id, packed, xml); });
 }
 
 void DeviceControl::LinkAlarm(int id, const DEV_ALARM_INFO& alarm, int channel) {
-  Post(id, [id, alarm, channel](IDeviceControlEvents& s) { s.AlarmEvent(id, alarm, channel); });
+  if (Post(id, Kind::kReport, [id, alarm, channel](IDeviceControlEvents& s) { s.AlarmEvent(id, alarm, channel); }))
+    Log(kLogInfo, "Device %d: alarm %d on channel %d.", id, alarm.nType, channel);
 }
 
 void DeviceControl::LinkMediaParam(int id, const std::string& xml, int kind) {
@@ -480,11 +554,11 @@ void DeviceControl::LinkReplayMedia(int id, std::string_view data, const media::
 }
 
 void DeviceControl::LinkReplayState(int id, int state, int value) {
-  Post(id, [id, state, value](IDeviceControlEvents& s) { s.ReplayStateChange(id, state, value); });
+  Post(id, Kind::kState, [id, state, value](IDeviceControlEvents& s) { s.ReplayStateChange(id, state, value); });
 }
 
 void DeviceControl::LinkReplayProgress(int id, int value) {
-  Post(id, [id, value](IDeviceControlEvents& s) { s.ReplayProgress(id, value); });
+  Post(id, Kind::kState, [id, value](IDeviceControlEvents& s) { s.ReplayProgress(id, value); });
 }
 
 void DeviceControl::LinkTalkAudio(int id, std::string_view packet) {
@@ -502,6 +576,15 @@ void DeviceControl::Watch(DeviceLink& link) {
   auto it = watched_.find(id);
   if (fd < 0) {
     if (it != watched_.end()) watched_.erase(it);  // closing removed it from the set
+    return;
+  }
+  if (link.ReadPaused()) {
+    // Out of the set until the window has room (a socket that hung up would
+    // wake every wait meanwhile); ResumeReads reads it again.
+    if (it != watched_.end()) {
+      ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+      watched_.erase(it);
+    }
     return;
   }
   const std::uint32_t events = EPOLLIN | (link.WantsWrite() ? EPOLLOUT : 0u);
@@ -607,7 +690,7 @@ void DeviceControl::IoLoop() {
   while (!stop_) {
     auto now = Clock::now();
     auto waitMs = std::chrono::duration_cast<std::chrono::milliseconds>(nextTick - now).count();
-    waitMs = std::clamp<long long>(waitMs, 0, micOn_ ? kAudioTickMs : 1000);
+    waitMs = std::clamp<long long>(waitMs, 0, !paused_.empty() ? kPausedCheckMs : micOn_ ? kAudioTickMs : 1000);
     int n = ::epoll_wait(epoll_, evs, 256, static_cast<int>(waitMs));
     bool busy = false;
     for (int i = 0; i < n; ++i) {
@@ -622,6 +705,8 @@ void DeviceControl::IoLoop() {
       if (it == ioLinks_.end()) continue;
       const std::uint32_t e = evs[i].events;
       it->second->OnIo((e & (EPOLLIN | EPOLLERR | EPOLLHUP)) != 0, (e & (EPOLLOUT | EPOLLERR)) != 0);
+      if (it->second->ReadPaused() && std::find(paused_.begin(), paused_.end(), it->first) == paused_.end())
+        paused_.push_back(it->first);
     }
     // The tasks are taken into a queue kept for this thread: a queue made
     // anew at every wake would cost two allocations per frame received.
@@ -640,6 +725,7 @@ void DeviceControl::IoLoop() {
       tasks.clear();
       taskCv_.notify_all();
     }
+    if (!paused_.empty() && ResumeReads()) busy = true;
     UpdateMicrophone();
     PumpAudio();
     now = Clock::now();

@@ -3,6 +3,12 @@
 // every device link; events reach the sink on the UI thread as Qt queued
 // calls, talk audio directly on the I/O thread.
 //
+// What waits for the UI thread is bounded: past kReportsWaiting alarms and
+// reports the devices send on their own, the surplus is dropped (and
+// counted in the log); past kStatesWaiting other events (states, answers,
+// replay), the devices' frames wait in their sockets until the window has
+// caught up, and that wait is no silence to their keep-alive.
+//
 // A device is one address and port: adding it again (a recorder's channel
 // records) returns the same AuxPtzId and counts a reference; the link closes
 // when the last reference is removed. AddDeviceEx also takes a device's serial
@@ -47,6 +53,9 @@ class DeviceControl final : public IDeviceControl, private LinkEvents {
   // Threads the control runs (for the benchmark's count), devices addressed
   // by serial number aside.
   static constexpr int kThreads = 1;
+  // Events queued for the UI thread and not run yet, at most.
+  static constexpr int kReportsWaiting = 256;
+  static constexpr int kStatesWaiting = 1024;
 
   void Advise(IDeviceControlEvents* sink) override;
   int AddDevice(const char* address, int port, const char* user, const char* password) override;
@@ -87,6 +96,12 @@ class DeviceControl final : public IDeviceControl, private LinkEvents {
     int refs = 0;
   };
   using Task = std::function<void()>;
+  enum class Kind { kState, kReport };
+  // A device's dropped reports since the count was last logged.
+  struct Drops {
+    Clock::time_point since;
+    std::uint64_t count = 0;
+  };
 
   int Add(const std::string& address, int port, const char* user, const char* password, bool bySerial);
 
@@ -94,6 +109,7 @@ class DeviceControl final : public IDeviceControl, private LinkEvents {
   void LinkStatus(int id, int code, const std::string& text) override;
   void LinkPtzAnswer(int id, int packed, const std::string& text) override;
   void LinkAuxAnswer(int id, int packed, const std::string& xml) override;
+  void LinkAuxReport(int id, int packed, const std::string& xml) override;
   void LinkAlarm(int id, const DEV_ALARM_INFO& alarm, int channel) override;
   void LinkMediaParam(int id, const std::string& xml, int kind) override;
   void LinkTalkAudio(int id, std::string_view packet) override;
@@ -101,6 +117,7 @@ class DeviceControl final : public IDeviceControl, private LinkEvents {
   void LinkReplayState(int id, int state, int value) override;
   void LinkReplayProgress(int id, int value) override;
   void LinkLookUp(int id, const std::string& serial) override;
+  bool LinkReadPaused() override;
   // The look-up thread: asks the cloud for the queued serials in turn.
   void LookUpLoop();
   void StopLookUps();
@@ -111,7 +128,15 @@ class DeviceControl final : public IDeviceControl, private LinkEvents {
   // fn runs on the I/O thread with the link of id, if it exists.
   int WithLink(int id, std::function<int(DeviceLink&)> fn, bool wait = false);
   std::shared_ptr<DeviceLink> Find(int id);
-  void Post(int id, std::function<void(IDeviceControlEvents&)> call);
+  // Queues call for the sink on the UI thread; false when a report found no
+  // room and was dropped.
+  bool Post(int id, Kind kind, std::function<void(IDeviceControlEvents&)> call);
+  bool RoomForReport(int id);
+  // Logs the count of device id's dropped reports, if any, and forgets it.
+  void EndDrops(int id);
+  // The links that paused for the window read on once it has room, the one
+  // paused first first; whether any did.
+  bool ResumeReads();
   void IoLoop();
   void Watch(DeviceLink& link);
   void PumpAudio();
@@ -151,6 +176,8 @@ class DeviceControl final : public IDeviceControl, private LinkEvents {
   AudioFormat broadcastFormat_;
   std::shared_ptr<ITalkEncoder> broadcastAac_;  // set for an AAC broadcast
   bool micOn_ = false;
+  std::map<int, Drops> drops_;
+  std::deque<int> paused_;  // links whose reading waits for the window
 
   // Serial numbers waiting for the look-up thread, by AuxPtzId.
   std::mutex lookUpMu_;
@@ -164,6 +191,9 @@ class DeviceControl final : public IDeviceControl, private LinkEvents {
   std::atomic<bool> stop_{false};
   std::thread thread_;
   std::atomic<std::thread::id> ioThreadId_{};
+
+  // Counted up on the I/O thread, down on the UI thread when they run.
+  std::atomic<int> reportsWaiting_{0}, statesWaiting_{0};
 };
 
 }  // namespace devctrl

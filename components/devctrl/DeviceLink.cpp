@@ -140,6 +140,7 @@ void DeviceLink::CloseSocket() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   connecting_ = false;
+  readPaused_ = false;
   out_.clear();
   outPos_ = 0;
 }
@@ -250,8 +251,12 @@ void DeviceLink::OnIo(bool readable, bool writable) {
 // One read per reaction: a device that keeps its socket readable (frames
 // coming faster than they are handled) gives the thread back to the other
 // devices after every read. The socket stays readable, so the next wait
-// brings it back at once; the frames of each read are all handled.
+// brings it back at once; the frames of each read are all handled, unless
+// the window is behind (LinkReadPaused): the rest then waits for the
+// reaction after the pause, and nothing more is read until they are handled.
 void DeviceLink::ReadSome() {
+  readPaused_ = false;
+  if (!HandleFrames()) return;
   char buf[64 * 1024];
   while (fd_ >= 0) {
     ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
@@ -267,25 +272,33 @@ void DeviceLink::ReadSome() {
       return;
     }
     reader_.Feed(buf, static_cast<std::size_t>(n));
-    Frame f;
-    for (;;) {
-      auto r = reader_.Next(f);
-      if (r == devproto::FrameReader::Result::kNeedMore) break;
-      if (r == devproto::FrameReader::Result::kFrame) lastRx_ = Clock::now();
-      if (r == devproto::FrameReader::Result::kError) {
-        Fail(state_ == State::kOnline ? kAuxStatusOffline3 : kAuxStatusOffline2,
-             "bad frame from the device (" + reader_.Error() + "), connection closed");
-        return;
-      }
-      if (const std::string why = devproto::OverBounds(f); !why.empty()) {
-        Fail(state_ == State::kOnline ? kAuxStatusOffline3 : kAuxStatusOffline2,
-             "frame refused from the device (XML " + why + "), connection closed");
-        return;
-      }
-      Handle(f);
-      if (fd_ < 0) return;
-    }
+    HandleFrames();
     return;
+  }
+}
+
+bool DeviceLink::HandleFrames() {
+  Frame f;
+  for (;;) {
+    if (state_ == State::kOnline && events_.LinkReadPaused()) {
+      readPaused_ = true;
+      return false;
+    }
+    auto r = reader_.Next(f);
+    if (r == devproto::FrameReader::Result::kNeedMore) return true;
+    if (r == devproto::FrameReader::Result::kError) {
+      Fail(state_ == State::kOnline ? kAuxStatusOffline3 : kAuxStatusOffline2,
+           "bad frame from the device (" + reader_.Error() + "), connection closed");
+      return false;
+    }
+    lastRx_ = Clock::now();
+    if (const std::string why = devproto::OverBounds(f); !why.empty()) {
+      Fail(state_ == State::kOnline ? kAuxStatusOffline3 : kAuxStatusOffline2,
+           "frame refused from the device (XML " + why + "), connection closed");
+      return false;
+    }
+    Handle(f);
+    if (fd_ < 0) return false;
   }
 }
 
@@ -305,7 +318,7 @@ void DeviceLink::Handle(const Frame& f) {
       if (f.seq == 0) {  // reported by the device on its own (upgrade result)
         auto e = devproto::ParseElement(f.body);
         int code = e ? static_cast<int>(e->Int("Code").value_or(0)) : 0;
-        if (code > 0 && code <= 0xFFFFFF) events_.LinkAuxAnswer(id_, PackHigh8Low24(ResultOf(e), code), e->text);
+        if (code > 0 && code <= 0xFFFFFF) events_.LinkAuxReport(id_, PackHigh8Low24(ResultOf(e), code), e->text);
         return;
       }
       Answered(f.seq, f);
@@ -540,7 +553,6 @@ void DeviceLink::OnAlarm(const Frame& f, const Element& e) {
   a.nMinute = t.tm_min;
   a.nSecond = t.tm_sec;
   a.nType = static_cast<std::int32_t>(*type);
-  Log(kLogInfo, "Device %d: alarm %d on channel %u.", id_, a.nType, static_cast<unsigned>(f.channel));
   events_.LinkAlarm(id_, a, static_cast<int>(f.channel));
 }
 
@@ -565,6 +577,8 @@ Clock::time_point DeviceLink::Tick(Clock::time_point now) {
     case State::kOnline:
       break;
   }
+  // Frames the link does not read for now are no silence for all it knows.
+  if (readPaused_) lastRx_ = now;
   if (now - lastRx_ >= milliseconds(timings_.deadAfterMs)) {
     Fail(kAuxStatusOffline3, "no keep-alive from the device");
     return retryAt_;

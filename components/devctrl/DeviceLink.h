@@ -44,6 +44,8 @@ class LinkEvents {
   virtual void LinkStatus(int id, int code, const std::string& text) = 0;
   virtual void LinkPtzAnswer(int id, int packed, const std::string& text) = 0;
   virtual void LinkAuxAnswer(int id, int packed, const std::string& xml) = 0;
+  // A message the device sends on its own (sequence 0), not an answer.
+  virtual void LinkAuxReport(int id, int packed, const std::string& xml) { LinkAuxAnswer(id, packed, xml); }
   virtual void LinkAlarm(int id, const DEV_ALARM_INFO& alarm, int channel) = 0;
   virtual void LinkMediaParam(int id, const std::string& xml, int kind) = 0;
   virtual void LinkTalkAudio(int id, std::string_view packet) = 0;
@@ -54,6 +56,10 @@ class LinkEvents {
   // A link addressed by serial number wants its address: the answer comes
   // back through DeviceLink::LookedUp on the I/O thread.
   virtual void LinkLookUp(int /*id*/, const std::string& /*serial*/) {}
+  // While true, an on-line link handles no further frame: what it read waits
+  // in its reader, the rest in its socket, and the wait is no silence to its
+  // keep-alive.
+  virtual bool LinkReadPaused() { return false; }
 };
 
 // What the answer of a record search (page and range) or a day map (channel
@@ -85,6 +91,9 @@ class DeviceLink {
   bool Online() const { return online_; }
   // Changes with every new socket, so a reused descriptor number is noticed.
   std::uint32_t SocketSerial() const { return serial_; }
+  // The last reaction stopped at LinkReadPaused: the next OnIo(true, ..)
+  // goes on with the frames read already.
+  bool ReadPaused() const { return readPaused_; }
 
   void SetCredentials(const std::string& user, const std::string& password);
   void SetSync(bool enable, int maxDiffSeconds, int intervalSeconds);
@@ -147,6 +156,9 @@ class DeviceLink {
                             SearchEcho echo = {});
   void Flush();
   void ReadSome();
+  // Handles the whole frames the reader holds; false when the link paused
+  // or closed.
+  bool HandleFrames();
   void Handle(const devproto::Frame& f);
   void HandleLogin(const devproto::Frame& f);
   void Answered(std::uint32_t seq, const devproto::Frame& f);
@@ -197,6 +209,7 @@ class DeviceLink {
   std::uint32_t serial_ = 0;
   int fd_ = -1;
   bool connecting_ = false;
+  bool readPaused_ = false;
   bool everOnline_ = false;      // reported 4 since the last off-line report
   bool offlineReported_ = false;
   bool unreachable_ = false;     // the address cannot be used at all

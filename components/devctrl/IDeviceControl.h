@@ -19,6 +19,10 @@
 //   callback needs: a sink may call the control from inside either.
 // - After RemoveDevice returns no event names that AuxPtzId any more (events
 //   still queued for it are dropped).
+// - A window that falls behind gets a bounded share: alarms and the reports
+//   a device sends on its own past that share are dropped (the log counts
+//   them); other events are never dropped, the devices are read no further
+//   until the window has caught up (DeviceControl.h has the numbers).
 //
 // Texts are 8-bit GBK in both directions. Results are ints; 0 = done unless
 // a call says otherwise.

@@ -18,12 +18,14 @@
 #include <thread>
 #include <vector>
 
+#include "FakeDevice.h"
 #include "components/devctrl/DeviceLink.h"
 #include "components/devctrl/IDeviceControl.h"
 
 namespace {
 
 using devctrl::Clock;
+using devtest::FakeDevice;
 using std::chrono::milliseconds;
 
 class NoEvents : public devctrl::LinkEvents {
@@ -116,133 +118,6 @@ TEST(DeviceLinkRetry, ThePauseDoublesAndStopsAtItsUpperBound) {
   }
 }
 
-// A device on 127.0.34.1 that misbehaves as told, one connection at a time:
-// it greets, takes any login and drops the connection holdMs later; or
-// trickles one byte every 100 ms of a frame it never finishes; or greets
-// with a 64 KiB body nested about 22,000 levels deep.
-class FakeDevice {
- public:
-  enum class Mode { kDropAfterLogin, kTrickle, kNestedGreeting, kAlarmBurst };
-  FakeDevice(Mode mode, int holdMs = 0) : mode_(mode), holdMs_(holdMs) {
-    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    ::inet_pton(AF_INET, "127.0.34.1", &a.sin_addr);
-    socklen_t len = sizeof a;
-    if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(listen_, 4) == 0 &&
-        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-      port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this] { Run(); });
-  }
-  ~FakeDevice() {
-    stop_ = true;
-    thread_.join();
-    ::close(listen_);
-  }
-  int Port() const { return port_; }
-  int Logins() const { return logins_; }
-  // How long the client took to close after the nested greeting; -1 until it did.
-  int ClosedAfterMs() const { return closedAfterMs_; }
-  // The bytes of the alarm burst; 0 until it is made.
-  int BurstBytes() const { return burstBytes_; }
-  static constexpr int kBurstFrames = 2000;
-  void SendBurst() { burstWanted_ = true; }
-
- private:
-  // Waits for readable data; false on stop or after `ms`.
-  bool WaitReadable(int fd, int ms) {
-    const auto end = devctrl::Clock::now() + std::chrono::milliseconds(ms);
-    while (!stop_ && devctrl::Clock::now() < end) {
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 20) > 0) return true;
-    }
-    return false;
-  }
-  // Reads until the peer closes (true) or stop / `ms` pass (false).
-  bool WaitClosed(int fd, int ms) {
-    char buf[4096];
-    const auto end = devctrl::Clock::now() + std::chrono::milliseconds(ms);
-    while (!stop_ && devctrl::Clock::now() < end) {
-      if (WaitReadable(fd, 20) && ::recv(fd, buf, sizeof buf, 0) <= 0) return true;
-    }
-    return false;
-  }
-  void Send(int fd, const std::string& bytes) { ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
-  void Serve(int fd) {
-    if (mode_ == Mode::kNestedGreeting) {
-      std::string nested;
-      while (nested.size() + 3 <= devproto::kMaxBody) nested += "<a>";
-      const auto sent = devctrl::Clock::now();
-      Send(fd, devproto::Encode(devproto::kHello, 0, 0, nested));
-      if (WaitClosed(fd, 120000))
-        closedAfterMs_ = static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(devctrl::Clock::now() - sent).count());
-      return;
-    }
-    Send(fd, devproto::Encode(devproto::kHello, 0, 0, R"(<Hello Nonce="00112233445566778899aabbccddeeff"/>)"));
-    devproto::FrameReader reader;
-    devproto::Frame f;
-    char buf[4096];
-    for (;;) {
-      if (!WaitReadable(fd, 5000)) return;
-      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-      if (n <= 0) return;
-      reader.Feed(buf, static_cast<std::size_t>(n));
-      if (reader.Next(f) == devproto::FrameReader::Result::kFrame && f.type == devproto::kLogin) break;
-    }
-    Send(fd, devproto::Encode(devproto::kLoginResult, 0, 0, R"(<LoginResult Result="0"/>)"));
-    ++logins_;
-    if (mode_ == Mode::kDropAfterLogin) {
-      if (holdMs_ > 0) WaitClosed(fd, holdMs_);
-      return;
-    }
-    if (mode_ == Mode::kAlarmBurst) {
-      // kBurstFrames alarms in one go once the test asks, then silence until
-      // the client leaves.
-      while (!burstWanted_ && !stop_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      std::string burst;
-      for (int i = 0; i < kBurstFrames; ++i)
-        burst += devproto::Encode(devproto::kAlarm, 0, 0, R"(<Alarm Type="14" Time="20261215120000"/>)");
-      burstBytes_ = static_cast<int>(burst.size());
-      for (std::size_t at = 0; at < burst.size() && !stop_;) {
-        const ssize_t n = ::send(fd, burst.data() + at, burst.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0)
-          at += static_cast<std::size_t>(n);
-        else
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-      WaitClosed(fd, 60000);
-      return;
-    }
-    // A header naming a long body, then one byte every 100 ms.
-    std::string frame = devproto::Encode(devproto::kAlarm, 0, 0, std::string(60000, 'x'));
-    for (std::size_t i = 0; i < frame.size() && !stop_; ++i) {
-      Send(fd, frame.substr(i, 1));
-      if (WaitClosed(fd, 100)) return;
-    }
-  }
-  void Run() {
-    while (!stop_) {
-      if (!WaitReadable(listen_, 100)) continue;
-      const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
-      Serve(fd);
-      ::close(fd);
-    }
-  }
-
-  const Mode mode_;
-  const int holdMs_;
-  int listen_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> logins_{0};
-  std::atomic<int> closedAfterMs_{-1};
-  std::atomic<int> burstBytes_{0};
-  std::atomic<bool> burstWanted_{false};
-  std::thread thread_;
-};
-
 // Statuses with the time they were reported.
 class StatusLog : public NoEvents {
  public:
@@ -274,8 +149,10 @@ class AlarmCount : public NoEvents {
     ++alarms;
     bytes = alarms * kFrameBytes;
   }
-  static inline const int kFrameBytes = static_cast<int>(
-      devproto::Encode(devproto::kAlarm, 0, 0, R"(<Alarm Type="14" Time="20261215120000"/>)").size());
+  static inline const std::string kFrame =
+      devproto::Encode(devproto::kAlarm, 0, 0, R"(<Alarm Type="14" Time="20261215120000"/>)");
+  static inline const int kFrameBytes = static_cast<int>(kFrame.size());
+  static constexpr int kBurstFrames = 2000;
   int alarms = 0;
   int bytes = 0;
 };
@@ -381,7 +258,7 @@ TEST(DeviceLinkBounds, ADeeplyNestedGreetingIsRefusedAtOnce) {
 // the frames of that read, the rest waits for the next turn (the other
 // devices' turns come in between).
 TEST(DeviceLinkBounds, OneReactionHandlesOneReadAndLeavesTheRestForTheNextTurn) {
-  FakeDevice device(FakeDevice::Mode::kAlarmBurst);
+  FakeDevice device(FakeDevice::Mode::kBurst);
   ASSERT_GT(device.Port(), 0);
   AlarmCount events;
   devctrl::DeviceLink link(1, "127.0.34.1", device.Port(), devctrl::DevCtrlTimings{}, events);
@@ -390,7 +267,7 @@ TEST(DeviceLinkBounds, OneReactionHandlesOneReadAndLeavesTheRestForTheNextTurn) 
   // Room for the whole burst, and all of it waiting in the socket.
   const int room = 4 << 20;
   ::setsockopt(link.Fd(), SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
-  device.SendBurst();
+  device.SendBurst(FakeDevice::Repeat(AlarmCount::kFrame, AlarmCount::kBurstFrames));
   auto queued = [&] {
     int n = 0;
     ::ioctl(link.Fd(), FIONREAD, &n);
@@ -410,9 +287,9 @@ TEST(DeviceLinkBounds, OneReactionHandlesOneReadAndLeavesTheRestForTheNextTurn) 
   link.OnIo(true, false);
   const int one = events.alarms - before;
   EXPECT_GT(one, 0);
-  EXPECT_LT(before + one, FakeDevice::kBurstFrames) << "one reaction handled the whole burst";
+  EXPECT_LT(before + one, AlarmCount::kBurstFrames) << "one reaction handled the whole burst";
   EXPECT_GT(queued(), 0);
-  ASSERT_TRUE(Drive(link, [&] { return events.alarms == FakeDevice::kBurstFrames; }, 10000));
+  ASSERT_TRUE(Drive(link, [&] { return events.alarms == AlarmCount::kBurstFrames; }, 10000));
   EXPECT_TRUE(link.Online());
 }
 
