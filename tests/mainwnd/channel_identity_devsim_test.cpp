@@ -3,7 +3,7 @@
 // client: what the operator does to a channel of the second recorder through
 // the tree and the toolbar acts on that channel, never on the first
 // recorder's channel of the same name; an alarm on a recorder's channel 2
-// shows and marks channel 2.
+// shows, marks and blinks channel 2.
 #include <QDir>
 
 #include <cstdio>
@@ -231,6 +231,16 @@ TEST_F(ChannelIdentityTest, AnAlarmOnChannelTwoShowsAndMarksChannelTwo)
             EXPECT_EQ(d->MotionState, alarmed ? kAlarmMotion : 0) << recorder << " channel " << n;
             EXPECT_EQ(d->Alarming, alarmed ? 1 : 0) << recorder << " channel " << n;
         }
+    // The tree blinks the second recorder's Channel-2 alone.
+    const DEV_INFO* alarmed = Channel("NVR2", 2);
+    int shown = 0;
+    for (int step = 0; step < 2; ++step) {
+        dlg_->OnTimer(TIMER_ALARM_BLINK);
+        shown += alarmed->AlarmBlinkOn;
+        EXPECT_EQ(TreeItemImage(ChannelItem("NVR2", 2)) == kImgAlarm, alarmed->AlarmBlinkOn == 1) << step;
+        EXPECT_NE(TreeItemImage(ChannelItem("NVR1", 2)), kImgAlarm) << step;
+    }
+    EXPECT_EQ(shown, 1);
     popup->OnClose();
 }
 
