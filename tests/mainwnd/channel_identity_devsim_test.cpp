@@ -5,19 +5,27 @@
 // recorder's channel of the same name; an alarm on a recorder's channel 2
 // shows, marks and blinks channel 2.
 #include <QDir>
+#include <QLineEdit>
+#include <QCheckBox>
+#include <QComboBox>
 
 #include <cstdio>
 #include <ctime>
 #include <map>
 
 #include "CascadeDevsim.h"
+#include "admin/CfgManagerDlg.h"
+#include "admin/ConfigToolDlg.h"
 #include "alarm/AlmActDlg.h"
 #include "app/DeviceRegistry.h"
 #include "devtree/DevTree.h"
 #include "live/ConfigPatrol.h"
 #include "live/VideoToolbarDlg.h"
+#include "mainwnd/PageDlg.h"
+#include "platform/StringTable.h"
 #include "ptz/PTZDlg.h"
 #include "ptz/PTZSubPages.h"
+#include "record/SettingRecordDlg.h"
 #include "support/FfprobeFile.h"
 #include "ui/ResMsgDlg.h"
 
@@ -242,6 +250,101 @@ TEST_F(ChannelIdentityTest, AnAlarmOnChannelTwoShowsAndMarksChannelTwo)
     }
     EXPECT_EQ(shown, 1);
     popup->OnClose();
+}
+
+// The record strategy page with a scheme for each recorder's Channel-2 at
+// the same hours: no conflict between the two channels, a conflict with the
+// same channel; Modify and Delete of the second recorder's scheme stop the
+// recording of that recorder's channel alone.
+TEST_F(ChannelIdentityTest, StrategiesOfTwoRecordersChannelTwoAreTwoChannels)
+{
+    OpenWithTwoRecorders();
+    // Neither Channel-2 in any scheme yet (the default one takes them all).
+    {
+        std::lock_guard<CCriticalSection> lock(g_csConfig);
+        for (REC_SCHEME_INFO* s : g_lstRecSchemeInfo)
+            s->lstDevInfo.remove_if([](const DEV_INFO& c) { return DeviceRegistry::ChannelOf(c) == 2; });
+    }
+    dlg_->m_pPageDlg->OnBnClickedConfig();
+    dlg_->m_pCfgManagerDlg->ToolBar()->OnBnClickedBtnRecord();
+    CSettingRecordDlg& page = *dlg_->m_pCfgManagerDlg->RecordPage();
+    const QString storage = QString::fromStdString(GetAppDir() + "records");
+    ASSERT_TRUE(QDir().mkpath(storage));
+    page.m_fnChooseFolder = [&](QWidget*, const QString&) { return storage; };
+    auto said = [&] {
+        const QString t = page.m_pMsgDlg->isVisible() ? page.m_pMsgDlg->Text() : QString();
+        page.m_pMsgDlg->OnClickOk();
+        return t;
+    };
+    // A new switched-on scheme, every day all day, of one recorder's Channel-2.
+    auto add = [&](const char* name, const char* recorder) {
+        page.m_editName->setText(name);
+        page.OnBnClickedBtnBrowse(1);
+        page.m_cmbEnable->setCurrentIndex(1);
+        page.m_chkRow[0]->setChecked(true);
+        page.m_cmbDay[0]->setCurrentIndex(7);
+        QTreeWidgetItem* chosen = TreeRoot(page.m_treeScheme);
+        while (chosen && chosen->childCount() > 0)
+            delete chosen->takeChild(0);
+        QTreeWidgetItem* devices = TreeRoot(page.m_treeDev);
+        for (int i = 0; i < devices->childCount(); ++i) {
+            const DEV_INFO* d = TreeItemDev(devices->child(i));
+            const bool wanted = d && std::strcmp(d->DevId, recorder) == 0 && d->CurNVRChannel == 2;
+            devices->child(i)->setCheckState(0, wanted ? Qt::Checked : Qt::Unchecked);
+        }
+        page.OnBnClickedBtnAddDev();
+        page.OnBnClickedBtnAddScheme();
+        return said();
+    };
+    struct Case {
+        const char* name;
+        const char* recorder;
+        QString answer;
+    };
+    const Case cases[] = {
+        {"First", "NVR1", LoadStr(791)},
+        {"Second", "NVR2", LoadStr(791)},
+        {"Again", "NVR1", "Channel-2 " + LoadStr(784)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(add(c.name, c.recorder).toStdString(), c.answer.toStdString()) << c.name;
+    REC_SCHEME_INFO* second = nullptr;
+    for (REC_SCHEME_INFO* s : g_lstRecSchemeInfo)
+        if (std::strcmp(s->SchemeName, "Second") == 0)
+            second = s;
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(second->lstDevInfo.size(), 1u);
+
+    // Both channels record.
+    dlg_->OnTimer(TIMER_START_RECORD);
+    auto recording = [&](const char* recorder) {
+        const DEV_INFO* d = Channel(recorder, 2);
+        return d->Recording == 1 && ((d->MainStream && d->MainStream->m_bScheduleRec) ||
+                                     (d->SubStream && d->SubStream->m_bScheduleRec));
+    };
+    auto bothRecord = [&] {
+        return WaitFor(
+            [&] {
+                QApplication::processEvents();
+                return recording("NVR1") && recording("NVR2");
+            },
+            20000);
+    };
+    ASSERT_TRUE(bothRecord());
+
+    // Modify, then Delete, of the second recorder's scheme.
+    page.ShowScheme(second);
+    page.OnBnClickedBtnModify();
+    EXPECT_EQ(said(), LoadStr(785));
+    EXPECT_FALSE(recording("NVR2")) << "Modify stops the scheme's channel";
+    EXPECT_TRUE(recording("NVR1"));
+    ASSERT_TRUE(bothRecord()) << "the scheduler starts it again";
+    page.OnBnClickedBtnDelScheme();
+    EXPECT_EQ(said(), LoadStr(793));
+    EXPECT_FALSE(recording("NVR2")) << "Delete stops the scheme's channel";
+    EXPECT_TRUE(recording("NVR1"));
+    for (REC_SCHEME_INFO* s : g_lstRecSchemeInfo)
+        s->OnOff = 0;
 }
 
 // This client as the parent of a child whose recorder's channels carry
