@@ -16,10 +16,13 @@
 #include "CascadeDevsim.h"
 #include "admin/CfgManagerDlg.h"
 #include "admin/ConfigToolDlg.h"
+#include "admin/DevForm.h"
+#include "admin/SettingDevInfoDlg.h"
 #include "alarm/AlmActDlg.h"
 #include "app/DeviceRegistry.h"
 #include "devtree/DevTree.h"
 #include "live/ConfigPatrol.h"
+#include "live/PatrolInfo.h"
 #include "live/VideoToolbarDlg.h"
 #include "mainwnd/PageDlg.h"
 #include "platform/StringTable.h"
@@ -210,6 +213,72 @@ TEST_F(ChannelIdentityTest, ATourThroughBothChannelThreesStopsOnStop)
     EXPECT_EQ(pane->m_bWatching, 0);
     EXPECT_FALSE(Streaming(Channel("NVR2", 3)));
     EXPECT_FALSE(Streaming(Channel("NVR1", 3)));
+}
+
+// Tours name a recorder's channel by the recorder's address. The second
+// recorder moved to another address on the device page: its channel's
+// points in a pane tour and a decoder tour follow it (in the file too), and
+// the first recorder's stay.
+TEST_F(ChannelIdentityTest, ToursFollowARecorderMovedToAnotherAddress)
+{
+    OpenWithTwoRecorders();
+    devsim_test::SimDev& moved = StartSim("nvr", "127.0.79.3", 4);
+    PATROL_INFO paneTour, decoderTour;
+    std::snprintf(paneTour.DecodeName, sizeof paneTour.DecodeName, "Player-1");
+    for (const char* text : {"127.0.79.2:Channel-3", "127.0.79.1:Channel-3"}) {
+        PATROL_POINT_INFO p{};
+        std::snprintf(p.DevName[0], sizeof p.DevName[0], "%s", text);
+        std::snprintf(p.StayTime, sizeof p.StayTime, "5");
+        paneTour.lstPoint.push_back(p);
+    }
+    std::snprintf(decoderTour.DecodeName, sizeof decoderTour.DecodeName, "Decoder");
+    PATROL_POINT_INFO wall{};
+    std::snprintf(wall.DispMode, sizeof wall.DispMode, "1");
+    std::snprintf(wall.StayTime, sizeof wall.StayTime, "10");
+    std::snprintf(wall.DevName[0], sizeof wall.DevName[0], "127.0.79.2:Channel-3:SubStream");
+    std::snprintf(wall.DevName[1], sizeof wall.DevName[1], "127.0.79.1:Channel-3:MainStream");
+    decoderTour.lstPoint.push_back(wall);
+    CConfigPatrol& tours = *dlg_->m_pConfigPatrol;
+    for (const PATROL_INFO* t : {&paneTour, &decoderTour}) {
+        tours.m_lstPatrol.push_back(*t);
+        PatrolSaveJob job;
+        job.name = t->DecodeName;
+        job.tour = std::make_unique<PATROL_INFO>(*t);
+        job.all = tours.m_lstPatrol;
+        ASSERT_EQ(WritePatrolFile(job), kPatrolSaved);
+    }
+
+    dlg_->m_pPageDlg->OnBnClickedConfig();
+    CCfgManagerDlg& cfg = *dlg_->m_pCfgManagerDlg;
+    cfg.ToolBar()->OnBnClickedBtnDevice();
+    CSettingDevInfoDlg& page = *cfg.DevicePage();
+    page.DisplayDevInfo(Record("NVR2"));
+    DevForm f = page.ReadForm();
+    f.address = "127.0.79.3";
+    f.videoPort = std::to_string(moved.VideoPort());
+    f.ptzPort = std::to_string(moved.PtzPort());
+    f.password = kPassword;
+    page.WriteForm(f);
+    page.OnBnClickedBtnDevModify();
+    ASSERT_STREQ(Record("NVR2")->IPAddr, "127.0.79.3");
+    ASSERT_TRUE(tours.FlushSaves(5000));
+
+    auto texts = [](const std::list<PATROL_INFO>& list) {
+        std::vector<std::string> out;
+        for (const PATROL_INFO& t : list)
+            for (const PATROL_POINT_INFO& p : t.lstPoint)
+                for (const auto& text : p.DevName)
+                    if (text[0])
+                        out.push_back(std::string(t.DecodeName) + " " + text);
+        return out;
+    };
+    const std::vector<std::string> want{"Player-1 127.0.79.3:Channel-3", "Player-1 127.0.79.1:Channel-3",
+                                        "Decoder 127.0.79.3:Channel-3:SubStream",
+                                        "Decoder 127.0.79.1:Channel-3:MainStream"};
+    EXPECT_EQ(texts(tours.m_lstPatrol), want);
+    std::list<PATROL_INFO> saved;
+    ASSERT_EQ(LoadPatrolFile(saved), 0);
+    EXPECT_EQ(texts(saved), want);
 }
 
 TEST_F(ChannelIdentityTest, AnAlarmOnChannelTwoShowsAndMarksChannelTwo)
