@@ -104,11 +104,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_devtree: no device of the list has an item in the tree\n");
     return 1;
   }
-  const std::string alarmName = mid->DevName;
+  const DEV_INFO& alarmed = *mid;
+  const std::string alarmName = alarmed.DevName;
   const int runs = 21;
   bool on = true;
   const double mark = MedianMs(runs, [&] {
-    GetDevTree()->SetDeviceAlarmIcon(&tree, alarmName.c_str(), 0, on ? 1 : 0);
+    GetDevTree()->SetDeviceAlarmIcon(&tree, alarmed, 0, on ? 1 : 0);
     on = !on;
   });
   int flip = 0;

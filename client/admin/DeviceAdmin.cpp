@@ -13,6 +13,8 @@
 #include "app/Log.h"
 #include "app/RecInfoFile.h"
 #include "components/devctrl/IDeviceControl.h"
+#include "live/PatrolInfo.h"
+#include "live/PatrolText.h"
 #include "record/RecSchemeRules.h"
 
 using namespace devpage;
@@ -309,9 +311,11 @@ UINT DeviceAdmin::ModifyDevice(DEV_INFO& shown, const DevForm& f, std::list<REOP
         std::string selected;
         const std::string oldName = shown.DevName;
         std::vector<DEV_INFO> renamed;
+        std::vector<PatrolRename> tours;
         DeviceRegistry::Shared().ForEachLocked([&](DEV_INFO& d) {
             if (id != d.DevId)
                 return;
+            const std::string tourText = PatrolDeviceKey(d);
             CopyField(d.GroupName, f.group.c_str());
             const bool named = d.DevType == DEV_TYPE_IPC || (d.DevType == DEV_TYPE_NVR && d.CurNVRChannel == 0);
             if (named) {
@@ -326,6 +330,8 @@ UINT DeviceAdmin::ModifyDevice(DEV_INFO& shown, const DevForm& f, std::list<REOP
             if (std::strcmp(d.DevName, f.name.c_str()) == 0 || named)
                 shown = d;
             renamed.push_back(d);
+            if (PatrolDeviceKey(d) != tourText)
+                tours.push_back({tourText, PatrolDeviceKey(d)});
         });
         CopyField(shown.GroupName, f.group.c_str());
         // The device keeps its places under its new name: its scheme copies
@@ -339,6 +345,7 @@ UINT DeviceAdmin::ModifyDevice(DEV_INFO& shown, const DevForm& f, std::list<REOP
             SaveRecInfo();
         if (!selected.empty() && selected != oldName)
             host_.RenameMapDevice(oldName.c_str(), selected.c_str());
+        host_.RenameTourPoints(tours);
         SaveAndRebuild();
         host_.SelectDevItemByName(selected.c_str());
         host_.NotifyUpdateDeviceList();
@@ -365,6 +372,21 @@ UINT DeviceAdmin::ModifyDevice(DEV_INFO& shown, const DevForm& f, std::list<REOP
         if (pane >= 0)
             reopen.push_back({ReopenRecord(d, fresh), pane});
     }
+    // The tours name a recorder's channel by the recorder's address: each
+    // channel's text as it was and as it will be (a recorder's channels
+    // come back with its login, at its new address).
+    std::vector<PatrolRename> tours;
+    for (const DEV_INFO& d : g_lstDevInfo) {
+        if (id != d.DevId || fresh.empty())
+            continue;
+        DEV_INFO after = d;
+        CopyField(after.IPAddr, fresh.front().IPAddr);
+        for (const DEV_INFO& n : fresh)
+            if (DeviceRegistry::ChannelOf(n) == DeviceRegistry::ChannelOf(d))
+                after = n;
+        if (PatrolDeviceKey(after) != PatrolDeviceKey(d))
+            tours.push_back({PatrolDeviceKey(d), PatrolDeviceKey(after)});
+    }
     long pos = -1;
     const std::string oldName = shown.DevName;
     if (ReleaseWhere([&](const DEV_INFO& d) { return id == d.DevId; }, false, false, &pos, true) == 0)
@@ -387,6 +409,7 @@ UINT DeviceAdmin::ModifyDevice(DEV_INFO& shown, const DevForm& f, std::list<REOP
         SaveRecInfo();
     if (fresh.size() == 1 && oldName != fresh.front().DevName)
         host_.RenameMapDevice(oldName.c_str(), fresh.front().DevName);
+    host_.RenameTourPoints(tours);
     if (fresh.size() == 1) {
         for (const DEV_INFO& d : g_lstDevInfo)
             if (std::strcmp(d.DevName, fresh.front().DevName) == 0 && id == d.DevId)

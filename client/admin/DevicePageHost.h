@@ -5,8 +5,10 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 struct DEV_INFO;
+struct PatrolRename;
 class IDeviceControl;
 
 class DevicePageHost {
@@ -41,6 +43,9 @@ public:
     virtual void RemoveMapDevice(const char* devName) = 0;
     // A renamed device keeps its placements on the maps, under its new name.
     virtual void RenameMapDevice(const char* oldName, const char* newName) = 0;
+    // A device whose tour texts changed (a recorder's address, a camera's
+    // name): the tours' points follow.
+    virtual void RenameTourPoints(const std::vector<PatrolRename>& renames) = 0;
     virtual void OfferToDefaultScheme(const DEV_INFO& dev) = 0;
     virtual void CreateDefaultScheme() = 0;
 

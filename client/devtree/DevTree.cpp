@@ -537,24 +537,18 @@ int CDevTree::SetVssStateIcons(QTreeWidget* tree, const std::vector<const VSS_KE
   return 0;
 }
 
-int CDevTree::SetDeviceAlarmIcon(QTreeWidget* tree, const char* devName, int, int bAlarm) {
+int CDevTree::SetDeviceAlarmIcon(QTreeWidget* tree, const DEV_INFO& dev, int, int bAlarm) {
   QTreeWidgetItem* root = TreeRoot(tree);
-  if (!root || !devName) return 0;
+  if (!root) return 0;
   root->setExpanded(true);
   if (root->childCount() == 0) return -1;
-  // Only the records of that name can be meant: found once, then each item
-  // of that name (from the tree's index, not a walk) picks its own by DevId.
-  std::vector<const DEV_INFO*> named;
-  for (const DEV_INFO& d : g_lstDevInfo)
-    if (std::strcmp(d.DevName, devName) == 0) named.push_back(&d);
-  if (named.empty()) return 0;
-  for (QTreeWidgetItem* item : DevItemIndex::Of(tree)->Find(devName)) {
+  if (dev.DevType != DEV_TYPE_IPC && !g_bShowChannels) return 0;
+  // The items of that name (from the tree's index, not a walk) whose key
+  // names this device: every recorder has a "Channel-2".
+  for (QTreeWidgetItem* item : DevItemIndex::Of(tree)->Find(dev.DevName)) {
     if (item->childCount() > 0) continue;  // only leaves carry the mark
-    const QByteArray id = item->data(0, kRoleKey1).toByteArray();
-    const auto it = std::find_if(named.begin(), named.end(), [&](const DEV_INFO* d) { return id == d->DevId; });
-    if (it == named.end()) continue;
-    const DEV_INFO* d = *it;
-    if (d->DevType == DEV_TYPE_IPC || g_bShowChannels) SetTreeItemImage(item, bAlarm ? kImgAlarm : DevStateIcon(*d));
+    if (item->data(0, kRoleKey1).toByteArray() != dev.DevId) continue;
+    SetTreeItemImage(item, bAlarm ? kImgAlarm : DevStateIcon(dev));
   }
   return 0;
 }

@@ -92,7 +92,9 @@ class CDevTree {
   int RefreshVssIcons(QTreeWidget* tree);
   // The pictures of these platform items only, from their states.
   int SetVssStateIcons(QTreeWidget* tree, const std::vector<const VSS_KEPT_ITEM*>& items);
-  int SetDeviceAlarmIcon(QTreeWidget* tree, const char* devName, int, int bAlarm);
+  // The alarm mark on the items of this record only (its DevId and name):
+  // another recorder's channel of the same name keeps its picture.
+  int SetDeviceAlarmIcon(QTreeWidget* tree, const DEV_INFO& dev, int, int bAlarm);
   int SetVssAlarmIcon(QTreeWidget* tree, const char* devName, const char* mac, int, int bAlarm);
   int SearchTree(QTreeWidget* tree, const char* query);
 

@@ -248,9 +248,9 @@ void CDeviceListDlg::ApplyVssStates(const std::vector<const VSS_KEPT_ITEM*>& cha
     GetDevTree()->SetVssStateIcons(m_tree, changed);
 }
 
-void CDeviceListDlg::SetAlarmIcon(const char* devName, int bAlarm) {
-  if (m_nView == kViewMap) GetDevTree()->SetMapAlarmIcon(m_tree, m_lstMapDevs, devName, 0, bAlarm);
-  else GetDevTree()->SetDeviceAlarmIcon(m_tree, devName, 0, bAlarm);
+void CDeviceListDlg::SetAlarmIcon(const DEV_INFO& dev, int bAlarm) {
+  if (m_nView == kViewMap) GetDevTree()->SetMapAlarmIcon(m_tree, m_lstMapDevs, dev.DevName, 0, bAlarm);
+  else GetDevTree()->SetDeviceAlarmIcon(m_tree, dev, 0, bAlarm);
 }
 
 void CDeviceListDlg::SetVssAlarmIcon(const char* devName, const char* mac, int bAlarm) {

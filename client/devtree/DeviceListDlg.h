@@ -108,7 +108,9 @@ class CDeviceListDlg : public QWidget {
   // Platform items whose states changed: their pictures, or the whole tree
   // when the view sorts by on line and one went off line or came back.
   void ApplyVssStates(const std::vector<const VSS_KEPT_ITEM*>& changed, bool onlineChanged);
-  void SetAlarmIcon(const char* devName, int bAlarm);
+  // A device's alarm mark: its own items (device and channel), or in the
+  // map view the maps it is placed on.
+  void SetAlarmIcon(const DEV_INFO& dev, int bAlarm);
   void SetVssAlarmIcon(const char* devName, const char* mac, int bAlarm);
   void SelectDevItem(const DEV_INFO* dev);
   void SelectItemByText(const char* text);

@@ -193,9 +193,9 @@ void CMapManagerDlg::TogglePopupFullScreen() {
   if (m_pMapDlg && m_pMapDlg->VideoDlg()) m_pMapDlg->VideoDlg()->ToggleFullScreen();
 }
 
-void CMapManagerDlg::SetDeviceAlarm(const char* devName, int state) {
-  if (m_bShowDevList && m_pDevListDlg) m_pDevListDlg->SetAlarmIcon(devName, state);
-  if (m_pMapDlg) m_pMapDlg->SetDeviceAlarm(devName, state);
+void CMapManagerDlg::SetDeviceAlarm(const DEV_INFO& dev, int state) {
+  if (m_bShowDevList && m_pDevListDlg) m_pDevListDlg->SetAlarmIcon(dev, state);
+  if (m_pMapDlg) m_pMapDlg->SetDeviceAlarm(dev.DevName, state);
 }
 
 void CMapManagerDlg::RebuildDevTree() {

@@ -44,7 +44,7 @@ class CMapManagerDlg : public QWidget, public MapViewHost {
   void SetPopupTalk(const std::string& label, int state);
   void TogglePopupFullScreen();
   // A blink step of a device's alarm: the page's own tree and the map.
-  void SetDeviceAlarm(const char* devName, int state);
+  void SetDeviceAlarm(const DEV_INFO& dev, int state);
   void RebuildDevTree();
   void RefreshDevIcons();
 

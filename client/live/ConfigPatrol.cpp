@@ -336,6 +336,18 @@ void CConfigPatrol::OnSaved(int result)
         m_pHost->ShowMessage(LoadStr(39177).arg(QString::fromStdString(ConfigFilePath("PatrolInfo.xml"))));
 }
 
+void CConfigPatrol::RenamePoints(const std::vector<PatrolRename>& renames)
+{
+    if (renames.empty() || RenamePatrolPoints(m_lstPatrol, renames) == 0)
+        return;
+    DeleteAllRows();
+    AddRowsOfCurrentTour();
+    PatrolSaveJob job;
+    job.renames = renames;
+    job.all = m_lstPatrol;
+    m_pSaves->Post(std::move(job), platform::HWND{});
+}
+
 bool CConfigPatrol::FlushSaves(unsigned ms)
 {
     return m_pSaves->Flush(ms);

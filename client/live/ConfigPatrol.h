@@ -47,6 +47,10 @@ public:
     void OnBnClickedModify();
     void OnBnClickedDelete();
     void OnBnClickedSave();
+    // A device's tour texts changed (its address or name): every tour's
+    // points follow, in the list, on the page and in the file (quietly: the
+    // operator changed a device, not a tour).
+    void RenamePoints(const std::vector<PatrolRename>& renames);
     // Every save asked so far is written, waiting at most ms (exit, tests).
     bool FlushSaves(unsigned ms);
 

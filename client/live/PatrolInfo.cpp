@@ -68,6 +68,34 @@ TiXmlElement* MakePatrolElement(const PATROL_INFO& tour)
     return patrol;
 }
 
+const PatrolRename* RenameOf(const std::vector<PatrolRename>& renames, const char* text)
+{
+    for (const PatrolRename& r : renames)
+        if (r.from == text)
+            return &r;
+    return nullptr;
+}
+
+// The point texts of the file's tours renamed in place (the file keeps the
+// device part, the stream in an attribute).
+int RenameInFile(TiXmlElement* root, const std::vector<PatrolRename>& renames)
+{
+    int n = 0;
+    for (TiXmlElement* e = root->FirstChildElement("Patrol"); e; e = e->NextSiblingElement("Patrol"))
+        for (TiXmlElement* p = e->FirstChildElement("Point"); p; p = p->NextSiblingElement("Point"))
+            for (TiXmlElement* d = p->FirstChildElement(); d; d = d->NextSiblingElement()) {
+                if (std::strncmp(d->Value(), "DevName", 7) != 0)
+                    continue;
+                const PatrolRename* r = RenameOf(renames, GetElementText(d));
+                if (!r)
+                    continue;
+                d->Clear();
+                d->LinkEndChild(new TiXmlText(r->to.c_str()));
+                ++n;
+            }
+    return n;
+}
+
 TiXmlElement* FindPatrol(TiXmlElement* root, const std::string& name)
 {
     for (TiXmlElement* e = root->FirstChildElement("Patrol"); e; e = e->NextSiblingElement("Patrol"))
@@ -77,6 +105,27 @@ TiXmlElement* FindPatrol(TiXmlElement* root, const std::string& name)
 }
 
 }  // namespace
+
+int RenamePatrolPoints(std::list<PATROL_INFO>& tours, const std::vector<PatrolRename>& renames)
+{
+    int n = 0;
+    for (PATROL_INFO& tour : tours)
+        for (PATROL_POINT_INFO& p : tour.lstPoint)
+            for (char(&text)[256] : p.DevName) {
+                if (!text[0])
+                    continue;
+                char device[kPatrolNameSize];
+                int stream = 0;
+                ParsePatrolDevName(text, device, &stream);
+                const PatrolRename* r = RenameOf(renames, device);
+                if (!r)
+                    continue;
+                const std::string suffix = text + std::strlen(device);
+                CopyField(text, (r->to + suffix).c_str());
+                ++n;
+            }
+    return n;
+}
 
 int LoadPatrolFile(std::list<PATROL_INFO>& tours)
 {
@@ -118,6 +167,9 @@ int WritePatrolFile(const PatrolSaveJob& job)
         return SaveConfigDocument(doc, path) ? kPatrolSaved : kPatrolWriteFailed;
     }
     TiXmlElement* root = doc.RootElement();
+    if (!job.renames.empty())
+        return RenameInFile(root, job.renames) == 0 || SaveConfigDocument(doc, path) ? kPatrolSaved
+                                                                                      : kPatrolWriteFailed;
     TiXmlElement* old = FindPatrol(root, job.name);
     if (job.tour) {
         if (old)

@@ -10,6 +10,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 inline constexpr int kPatrolSlots = 16;
 
@@ -40,14 +41,27 @@ enum PatrolSaveResult : int {
     kPatrolWriteFailed = -3,  // the file could not be written
 };
 
+// A device whose tour text changed (a recorder's new address, a camera's new
+// name): every point text that named it by `from` names it by `to`.
+struct PatrolRename {
+    std::string from;
+    std::string to;
+};
+
+// Renames the point texts of every tour (a decoder tour's text keeps its
+// stream suffix); how many texts changed.
+int RenamePatrolPoints(std::list<PATROL_INFO>& tours, const std::vector<PatrolRename>& renames);
+
 // One save: the tour named name is replaced by tour (moved to the end), or
-// removed when tour is null. all is every tour the page holds after the
+// removed when tour is null; or, with renames, every tour of the file keeps
+// its place and its point texts are renamed. all is every tour the page holds after the
 // change; it is written whole when the file is gone or unreadable, so that
 // one damaged file never costs the other tours.
 struct PatrolSaveJob {
     std::string name;
     std::unique_ptr<PATROL_INFO> tour;
     std::list<PATROL_INFO> all;
+    std::vector<PatrolRename> renames;
 };
 
 // Carries a save out on the calling thread.

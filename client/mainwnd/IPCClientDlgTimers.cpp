@@ -130,7 +130,7 @@ void CIPCClientDlg::OnTimer(UINT_PTR id)
         AlarmBlinkSinks sinks;
         if (m_pDeviceListDlg) {
             CDeviceListDlg* list = m_pDeviceListDlg;
-            sinks.devList = [list](const char* name, int state) { list->SetAlarmIcon(name, state); };
+            sinks.devList = [list](const DEV_INFO& d, int state) { list->SetAlarmIcon(d, state); };
             sinks.vssList = [list](const char* name, const char* mac, int state) {
                 list->SetVssAlarmIcon(name, mac, state);
             };
@@ -139,7 +139,7 @@ void CIPCClientDlg::OnTimer(UINT_PTR id)
         // is shown or lives on an extended screen.
         if (m_pMapManagerDlg && (g_nCurPage == 5 || PageOnExtScreen(5))) {
             CMapManagerDlg* page = m_pMapManagerDlg;
-            sinks.map = [page](const char* name, int state) { page->SetDeviceAlarm(name, state); };
+            sinks.map = [page](const DEV_INFO& d, int state) { page->SetDeviceAlarm(d, state); };
         }
         AlarmBlinkStep(sinks);
         break;

@@ -21,6 +21,7 @@
 #include "components/vx/VxApi.h"
 #include "node/NodeServices.h"
 #include "node/VssServers.h"
+#include "live/ConfigPatrol.h"
 
 IDeviceControl* MainWndDevicePage::DeviceControl() { return g_pAuxPTZ; }
 
@@ -119,6 +120,12 @@ void MainWndDevicePage::RenameMapDevice(const char* oldName, const char* newName
 {
     if (wnd_.m_pMapManagerDlg && wnd_.m_pMapManagerDlg->MapView())
         wnd_.m_pMapManagerDlg->MapView()->RenameDevice(oldName, newName);
+}
+
+void MainWndDevicePage::RenameTourPoints(const std::vector<PatrolRename>& renames)
+{
+    if (wnd_.m_pConfigPatrol)
+        wnd_.m_pConfigPatrol->RenamePoints(renames);
 }
 
 void MainWndDevicePage::OfferToDefaultScheme(const DEV_INFO& dev)

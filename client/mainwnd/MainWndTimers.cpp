@@ -30,9 +30,9 @@ void AlarmBlinkStep(const AlarmBlinkSinks& sinks)
             continue;
         BlinkOne(d.Alarming, d.AlarmBlinkCount, d.AlarmBlinkOn, [&](int state) {
             if (sinks.devList)
-                sinks.devList(d.DevName, state);
+                sinks.devList(d, state);
             if (sinks.map)
-                sinks.map(d.DevName, state);
+                sinks.map(d, state);
         });
     }
     for (VSS_INFO& vss : g_lstVssInfo) {

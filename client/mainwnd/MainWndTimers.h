@@ -5,16 +5,19 @@
 
 #include <functional>
 
+struct DEV_INFO;
+
 // Steps an alarmed device or platform item makes before it shows normal again.
 constexpr int kAlarmBlinkSteps = 10;
 
-// Where one blink step is shown. Empty functions are skipped.
+// Where one blink step is shown. Empty functions are skipped. A device is
+// handed on as its record: two recorders' channels share their names.
 struct AlarmBlinkSinks {
     // The live page's device list: a device's state (1 alarm shown, 0 normal).
-    std::function<void(const char* devName, int state)> devList;
+    std::function<void(const DEV_INFO& dev, int state)> devList;
     // The e-map page's list and map, when that page is shown or lives on an
     // extended screen.
-    std::function<void(const char* devName, int state)> map;
+    std::function<void(const DEV_INFO& dev, int state)> map;
     // The live page's device list: a platform item's state.
     std::function<void(const char* name, const char* nodeMac, int state)> vssList;
 };

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/DeviceRegistry.h"
 #include "app/StrFunc.h"
 #include "platform/StringTable.h"
 #include "record/RecSchemeFields.h"
@@ -34,8 +35,9 @@ bool Blank(const std::string& s) { return s.empty(); }
 
 int Number(const std::string& s) { return static_cast<int>(std::strtol(s.c_str(), nullptr, 10)); }
 
-// Rules 5 to 8 of Add (6 of Modify): fields, segments, channels. Schemes
-// named `skip` are left out of the channel check.
+// Rules 5 to 8 of Add (6 of Modify): fields, segments, channels. A channel
+// meets its own copies in other schemes (same device and number; recorders
+// share channel names). Schemes named `skip` are left out of the check.
 FormCheck ReadRest(const SchemeForm& form, const std::list<REC_SCHEME_INFO*>& stored, int loginType,
                    const std::string& skip)
 {
@@ -73,7 +75,7 @@ FormCheck ReadRest(const SchemeForm& form, const std::list<REC_SCHEME_INFO*>& st
     for (const REC_SCHEME_INFO* x : stored) {
       if (!x || skip == x->SchemeName || form.name == x->SchemeName) continue;
       for (const DEV_INFO& c : x->lstDevInfo) {
-        if (std::strcmp(c.DevName, d->DevName) != 0) continue;
+        if (!DeviceRegistry::SameChannel(c, *d)) continue;
         if (IsTimeConflict(*x, *s) == -1)
           return FormCheck{nullptr, 784, QString("%1 %2").arg(Wide(d->DevName), LoadStr(784))};
       }

@@ -80,13 +80,13 @@ std::string Label(const DEV_INFO& d)
 
 bool IsDefaultName(const char* name) { return std::strcmp(name, rec::kDefaultSchemeName) == 0; }
 
-// The devices of the list behind a scheme's channel copies (by name);
-// g_csConfig held.
+// The devices of the list behind a scheme's channel copies (each by its
+// device and channel number); g_csConfig held.
 template <class F>
 void ForEachSchemeDevice(const REC_SCHEME_INFO& scheme, F f)
 {
     for (const DEV_INFO& copy : scheme.lstDevInfo)
-        if (DEV_INFO* d = DeviceRegistry::Shared().FindByName(copy.DevName))
+        if (DEV_INFO* d = DeviceRegistry::Shared().FindChannel(copy))
             f(*d);
 }
 

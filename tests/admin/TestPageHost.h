@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "admin/DevicePageHost.h"
+#include "live/PatrolInfo.h"
 #include "app/ConfigRecords.h"
 #include "app/DevInfoFile.h"
 #include "fakes/FakeDeviceControl.h"
@@ -76,6 +77,11 @@ public:
     void ClearTvWallSource(const char*) override {}
     void RemoveMaintDevice(const char*) override {}
     void RemoveMapDevice(const char* name) override { mapRemoved.emplace_back(name); }
+    void RenameTourPoints(const std::vector<PatrolRename>& renames) override
+    {
+        for (const PatrolRename& r : renames)
+            toursRenamed.push_back(r.from + ">" + r.to);
+    }
     void RenameMapDevice(const char* from, const char* to) override
     {
         mapRenamed.push_back(std::string(from) + ">" + to);
@@ -121,7 +127,7 @@ public:
     int cloudResult = 0;
     std::string cloudReply;
     std::string selected;
-    std::vector<std::string> released, stopped, renamed, reopened, offered, gone, mapRemoved, mapRenamed;
+    std::vector<std::string> released, stopped, renamed, reopened, offered, gone, mapRemoved, mapRenamed, toursRenamed;
     std::vector<std::string> reopenedNames;   // "pane:name@address"
     std::map<std::string, int> panes;         // device name -> its pane (else pane)
     bool reopenDone = true;   // what ReopenPane answers (false: not back on line yet)

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "DevTreeFixture.h"
@@ -33,6 +34,12 @@ class DevTreeTest : public ::testing::Test {
   }
   QTreeWidget tree;
 };
+
+const DEV_INFO& Named(const char* name) {
+  for (const DEV_INFO& d : g_lstDevInfo)
+    if (!std::strcmp(d.DevName, name)) return d;
+  throw std::runtime_error(name);
+}
 
 TEST_F(DevTreeTest, ViewsOfEveryPageMatchTheGoldenDumps) {
   struct Case { const char* title; int page; int cfg; int flag; };
@@ -85,12 +92,12 @@ TEST_F(DevTreeTest, IconRefreshesAndAlarmMarks) {
   EXPECT_EQ(TreeItemImage(ch1), kImgWatchedRecording);
 
   // The bell reaches a recorder channel under the group's first node and goes away again.
-  GetDevTree()->SetDeviceAlarmIcon(&tree, "Channel-1", 0, 1);
+  GetDevTree()->SetDeviceAlarmIcon(&tree, Named("Channel-1"), 0, 1);
   EXPECT_EQ(TreeItemImage(ch1), kImgAlarm);
-  GetDevTree()->SetDeviceAlarmIcon(&tree, "Channel-1", 0, 0);
+  GetDevTree()->SetDeviceAlarmIcon(&tree, Named("Channel-1"), 0, 0);
   EXPECT_EQ(TreeItemImage(ch1), kImgWatchedRecording);
   g_bShowChannels = 0;
-  GetDevTree()->SetDeviceAlarmIcon(&tree, "Channel-1", 0, 1);
+  GetDevTree()->SetDeviceAlarmIcon(&tree, Named("Channel-1"), 0, 1);
   EXPECT_EQ(TreeItemImage(ch1), kImgWatchedRecording);
 
   QTreeWidgetItem* pcam = tree.topLevelItem(0)->child(2)->child(0)->child(0);
@@ -118,7 +125,9 @@ TEST_F(DevTreeTest, AlarmMarksFollowItemsAddedRemovedMovedAndRekeyed) {
     walk(tree.topLevelItem(0));
     return found;
   };
-  const auto mark = [&](const char* name, bool on) { GetDevTree()->SetDeviceAlarmIcon(&tree, name, 0, on ? 1 : 0); };
+  const auto mark = [&](const char* name, bool on) {
+    GetDevTree()->SetDeviceAlarmIcon(&tree, Named(name), 0, on ? 1 : 0);
+  };
 
   mark("Door", true);
   ASSERT_EQ(doorItems().size(), 1u);

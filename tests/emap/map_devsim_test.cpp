@@ -288,7 +288,7 @@ TEST_F(MapDevsimTest, MapsCamerasPopUpAndAlarmMarkAgainstSimulatedCameras) {
   std::ofstream(sims_[1].ctl, std::ios::app) << "alarm 14 1\n";
   ASSERT_TRUE(WaitFor([&] { return Find("Dock")->Alarming == 1; }, 15000));
   AlarmBlinkSinks sinks;
-  sinks.map = [this](const char* name, int state) { page_->SetDeviceAlarm(name, state); };
+  sinks.map = [this](const DEV_INFO& d, int state) { page_->SetDeviceAlarm(d, state); };
   AlarmBlinkStep(sinks);
   EXPECT_EQ(view->Model().FindPlacement("Dock")->nAlarm, 1);
   EXPECT_EQ(view->Model().FindPlacement("North gate")->nAlarm, 0);

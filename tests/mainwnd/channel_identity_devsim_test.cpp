@@ -3,21 +3,32 @@
 // client: what the operator does to a channel of the second recorder through
 // the tree and the toolbar acts on that channel, never on the first
 // recorder's channel of the same name; an alarm on a recorder's channel 2
-// shows and marks channel 2.
+// shows, marks and blinks channel 2.
 #include <QDir>
+#include <QLineEdit>
+#include <QCheckBox>
+#include <QComboBox>
 
 #include <cstdio>
 #include <ctime>
 #include <map>
 
 #include "CascadeDevsim.h"
+#include "admin/CfgManagerDlg.h"
+#include "admin/ConfigToolDlg.h"
+#include "admin/DevForm.h"
+#include "admin/SettingDevInfoDlg.h"
 #include "alarm/AlmActDlg.h"
 #include "app/DeviceRegistry.h"
 #include "devtree/DevTree.h"
 #include "live/ConfigPatrol.h"
+#include "live/PatrolInfo.h"
 #include "live/VideoToolbarDlg.h"
+#include "mainwnd/PageDlg.h"
+#include "platform/StringTable.h"
 #include "ptz/PTZDlg.h"
 #include "ptz/PTZSubPages.h"
+#include "record/SettingRecordDlg.h"
 #include "support/FfprobeFile.h"
 #include "ui/ResMsgDlg.h"
 
@@ -204,6 +215,72 @@ TEST_F(ChannelIdentityTest, ATourThroughBothChannelThreesStopsOnStop)
     EXPECT_FALSE(Streaming(Channel("NVR1", 3)));
 }
 
+// Tours name a recorder's channel by the recorder's address. The second
+// recorder moved to another address on the device page: its channel's
+// points in a pane tour and a decoder tour follow it (in the file too), and
+// the first recorder's stay.
+TEST_F(ChannelIdentityTest, ToursFollowARecorderMovedToAnotherAddress)
+{
+    OpenWithTwoRecorders();
+    devsim_test::SimDev& moved = StartSim("nvr", "127.0.79.3", 4);
+    PATROL_INFO paneTour, decoderTour;
+    std::snprintf(paneTour.DecodeName, sizeof paneTour.DecodeName, "Player-1");
+    for (const char* text : {"127.0.79.2:Channel-3", "127.0.79.1:Channel-3"}) {
+        PATROL_POINT_INFO p{};
+        std::snprintf(p.DevName[0], sizeof p.DevName[0], "%s", text);
+        std::snprintf(p.StayTime, sizeof p.StayTime, "5");
+        paneTour.lstPoint.push_back(p);
+    }
+    std::snprintf(decoderTour.DecodeName, sizeof decoderTour.DecodeName, "Decoder");
+    PATROL_POINT_INFO wall{};
+    std::snprintf(wall.DispMode, sizeof wall.DispMode, "1");
+    std::snprintf(wall.StayTime, sizeof wall.StayTime, "10");
+    std::snprintf(wall.DevName[0], sizeof wall.DevName[0], "127.0.79.2:Channel-3:SubStream");
+    std::snprintf(wall.DevName[1], sizeof wall.DevName[1], "127.0.79.1:Channel-3:MainStream");
+    decoderTour.lstPoint.push_back(wall);
+    CConfigPatrol& tours = *dlg_->m_pConfigPatrol;
+    for (const PATROL_INFO* t : {&paneTour, &decoderTour}) {
+        tours.m_lstPatrol.push_back(*t);
+        PatrolSaveJob job;
+        job.name = t->DecodeName;
+        job.tour = std::make_unique<PATROL_INFO>(*t);
+        job.all = tours.m_lstPatrol;
+        ASSERT_EQ(WritePatrolFile(job), kPatrolSaved);
+    }
+
+    dlg_->m_pPageDlg->OnBnClickedConfig();
+    CCfgManagerDlg& cfg = *dlg_->m_pCfgManagerDlg;
+    cfg.ToolBar()->OnBnClickedBtnDevice();
+    CSettingDevInfoDlg& page = *cfg.DevicePage();
+    page.DisplayDevInfo(Record("NVR2"));
+    DevForm f = page.ReadForm();
+    f.address = "127.0.79.3";
+    f.videoPort = std::to_string(moved.VideoPort());
+    f.ptzPort = std::to_string(moved.PtzPort());
+    f.password = kPassword;
+    page.WriteForm(f);
+    page.OnBnClickedBtnDevModify();
+    ASSERT_STREQ(Record("NVR2")->IPAddr, "127.0.79.3");
+    ASSERT_TRUE(tours.FlushSaves(5000));
+
+    auto texts = [](const std::list<PATROL_INFO>& list) {
+        std::vector<std::string> out;
+        for (const PATROL_INFO& t : list)
+            for (const PATROL_POINT_INFO& p : t.lstPoint)
+                for (const auto& text : p.DevName)
+                    if (text[0])
+                        out.push_back(std::string(t.DecodeName) + " " + text);
+        return out;
+    };
+    const std::vector<std::string> want{"Player-1 127.0.79.3:Channel-3", "Player-1 127.0.79.1:Channel-3",
+                                        "Decoder 127.0.79.3:Channel-3:SubStream",
+                                        "Decoder 127.0.79.1:Channel-3:MainStream"};
+    EXPECT_EQ(texts(tours.m_lstPatrol), want);
+    std::list<PATROL_INFO> saved;
+    ASSERT_EQ(LoadPatrolFile(saved), 0);
+    EXPECT_EQ(texts(saved), want);
+}
+
 TEST_F(ChannelIdentityTest, AnAlarmOnChannelTwoShowsAndMarksChannelTwo)
 {
     OpenWithTwoRecorders();
@@ -231,7 +308,112 @@ TEST_F(ChannelIdentityTest, AnAlarmOnChannelTwoShowsAndMarksChannelTwo)
             EXPECT_EQ(d->MotionState, alarmed ? kAlarmMotion : 0) << recorder << " channel " << n;
             EXPECT_EQ(d->Alarming, alarmed ? 1 : 0) << recorder << " channel " << n;
         }
+    // The tree blinks the second recorder's Channel-2 alone.
+    const DEV_INFO* alarmed = Channel("NVR2", 2);
+    int shown = 0;
+    for (int step = 0; step < 2; ++step) {
+        dlg_->OnTimer(TIMER_ALARM_BLINK);
+        shown += alarmed->AlarmBlinkOn;
+        EXPECT_EQ(TreeItemImage(ChannelItem("NVR2", 2)) == kImgAlarm, alarmed->AlarmBlinkOn == 1) << step;
+        EXPECT_NE(TreeItemImage(ChannelItem("NVR1", 2)), kImgAlarm) << step;
+    }
+    EXPECT_EQ(shown, 1);
     popup->OnClose();
+}
+
+// The record strategy page with a scheme for each recorder's Channel-2 at
+// the same hours: no conflict between the two channels, a conflict with the
+// same channel; Modify and Delete of the second recorder's scheme stop the
+// recording of that recorder's channel alone.
+TEST_F(ChannelIdentityTest, StrategiesOfTwoRecordersChannelTwoAreTwoChannels)
+{
+    OpenWithTwoRecorders();
+    // Neither Channel-2 in any scheme yet (the default one takes them all).
+    {
+        std::lock_guard<CCriticalSection> lock(g_csConfig);
+        for (REC_SCHEME_INFO* s : g_lstRecSchemeInfo)
+            s->lstDevInfo.remove_if([](const DEV_INFO& c) { return DeviceRegistry::ChannelOf(c) == 2; });
+    }
+    dlg_->m_pPageDlg->OnBnClickedConfig();
+    dlg_->m_pCfgManagerDlg->ToolBar()->OnBnClickedBtnRecord();
+    CSettingRecordDlg& page = *dlg_->m_pCfgManagerDlg->RecordPage();
+    const QString storage = QString::fromStdString(GetAppDir() + "records");
+    ASSERT_TRUE(QDir().mkpath(storage));
+    page.m_fnChooseFolder = [&](QWidget*, const QString&) { return storage; };
+    auto said = [&] {
+        const QString t = page.m_pMsgDlg->isVisible() ? page.m_pMsgDlg->Text() : QString();
+        page.m_pMsgDlg->OnClickOk();
+        return t;
+    };
+    // A new switched-on scheme, every day all day, of one recorder's Channel-2.
+    auto add = [&](const char* name, const char* recorder) {
+        page.m_editName->setText(name);
+        page.OnBnClickedBtnBrowse(1);
+        page.m_cmbEnable->setCurrentIndex(1);
+        page.m_chkRow[0]->setChecked(true);
+        page.m_cmbDay[0]->setCurrentIndex(7);
+        QTreeWidgetItem* chosen = TreeRoot(page.m_treeScheme);
+        while (chosen && chosen->childCount() > 0)
+            delete chosen->takeChild(0);
+        QTreeWidgetItem* devices = TreeRoot(page.m_treeDev);
+        for (int i = 0; i < devices->childCount(); ++i) {
+            const DEV_INFO* d = TreeItemDev(devices->child(i));
+            const bool wanted = d && std::strcmp(d->DevId, recorder) == 0 && d->CurNVRChannel == 2;
+            devices->child(i)->setCheckState(0, wanted ? Qt::Checked : Qt::Unchecked);
+        }
+        page.OnBnClickedBtnAddDev();
+        page.OnBnClickedBtnAddScheme();
+        return said();
+    };
+    struct Case {
+        const char* name;
+        const char* recorder;
+        QString answer;
+    };
+    const Case cases[] = {
+        {"First", "NVR1", LoadStr(791)},
+        {"Second", "NVR2", LoadStr(791)},
+        {"Again", "NVR1", "Channel-2 " + LoadStr(784)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(add(c.name, c.recorder).toStdString(), c.answer.toStdString()) << c.name;
+    REC_SCHEME_INFO* second = nullptr;
+    for (REC_SCHEME_INFO* s : g_lstRecSchemeInfo)
+        if (std::strcmp(s->SchemeName, "Second") == 0)
+            second = s;
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(second->lstDevInfo.size(), 1u);
+
+    // Both channels record.
+    dlg_->OnTimer(TIMER_START_RECORD);
+    auto recording = [&](const char* recorder) {
+        const DEV_INFO* d = Channel(recorder, 2);
+        return d->Recording == 1 && ((d->MainStream && d->MainStream->m_bScheduleRec) ||
+                                     (d->SubStream && d->SubStream->m_bScheduleRec));
+    };
+    auto bothRecord = [&] {
+        return WaitFor(
+            [&] {
+                QApplication::processEvents();
+                return recording("NVR1") && recording("NVR2");
+            },
+            20000);
+    };
+    ASSERT_TRUE(bothRecord());
+
+    // Modify, then Delete, of the second recorder's scheme.
+    page.ShowScheme(second);
+    page.OnBnClickedBtnModify();
+    EXPECT_EQ(said(), LoadStr(785));
+    EXPECT_FALSE(recording("NVR2")) << "Modify stops the scheme's channel";
+    EXPECT_TRUE(recording("NVR1"));
+    ASSERT_TRUE(bothRecord()) << "the scheduler starts it again";
+    page.OnBnClickedBtnDelScheme();
+    EXPECT_EQ(said(), LoadStr(793));
+    EXPECT_FALSE(recording("NVR2")) << "Delete stops the scheme's channel";
+    EXPECT_TRUE(recording("NVR1"));
+    for (REC_SCHEME_INFO* s : g_lstRecSchemeInfo)
+        s->OnOff = 0;
 }
 
 // This client as the parent of a child whose recorder's channels carry

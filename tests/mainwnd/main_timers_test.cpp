@@ -310,7 +310,7 @@ TEST_F(MainTimersTest, AlarmBlinkTenStepsAndRestart)
 
     std::vector<std::string> shown;
     AlarmBlinkSinks sinks;
-    sinks.devList = [&](const char* n, int s) { shown.push_back(std::string(n) + "=" + std::to_string(s)); };
+    sinks.devList = [&](const DEV_INFO& d, int s) { shown.push_back(std::string(d.DevName) + "=" + std::to_string(s)); };
     sinks.vssList = [&](const char* n, const char* m, int s) {
         shown.push_back(std::string(n) + "@" + m + "=" + std::to_string(s));
     };
