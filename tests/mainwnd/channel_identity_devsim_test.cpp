@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <initializer_list>
 #include <map>
 
 #include "CascadeDevsim.h"
@@ -46,6 +47,20 @@ std::string Today()
     char text[40];
     std::snprintf(text, sizeof text, "%04d%02d%02d", day.tm_year + 1900, day.tm_mon + 1, day.tm_mday);
     return text;
+}
+
+// A pane tour of one channel a point, each point shown for five seconds.
+PATROL_INFO PaneTour(const char* pane, std::initializer_list<const char*> points)
+{
+    PATROL_INFO tour;
+    std::snprintf(tour.DecodeName, sizeof tour.DecodeName, "%s", pane);
+    for (const char* point : points) {
+        PATROL_POINT_INFO p{};
+        std::snprintf(p.DevName[0], sizeof p.DevName[0], "%s", point);
+        std::snprintf(p.StayTime, sizeof p.StayTime, "5");
+        tour.lstPoint.push_back(p);
+    }
+    return tour;
 }
 
 class ChannelIdentityTest : public CascadeDevsimTest {
@@ -185,14 +200,7 @@ TEST_F(ChannelIdentityTest, TheToolbarActsOnTheSecondRecordersChannelOnly)
 TEST_F(ChannelIdentityTest, ATourThroughBothChannelThreesStopsOnStop)
 {
     OpenWithTwoRecorders();
-    PATROL_INFO tour;
-    std::snprintf(tour.DecodeName, sizeof tour.DecodeName, "Player-1");
-    for (const char* point : {"127.0.79.1:Channel-3", "127.0.79.2:Channel-3"}) {
-        PATROL_POINT_INFO p{};
-        std::snprintf(p.DevName[0], sizeof p.DevName[0], "%s", point);
-        std::snprintf(p.StayTime, sizeof p.StayTime, "5");
-        tour.lstPoint.push_back(p);
-    }
+    const PATROL_INFO tour = PaneTour("Player-1", {"127.0.79.1:Channel-3", "127.0.79.2:Channel-3"});
     dlg_->m_pConfigPatrol->m_lstPatrol.push_back(tour);
     Bar().OnButton(CVideoToolbarDlg::kPatrol);
     ASSERT_TRUE(Grid().IsPatrolRunning(0));
@@ -223,14 +231,8 @@ TEST_F(ChannelIdentityTest, ToursFollowARecorderMovedToAnotherAddress)
 {
     OpenWithTwoRecorders();
     devsim_test::SimDev& moved = StartSim("nvr", "127.0.79.3", 4);
-    PATROL_INFO paneTour, decoderTour;
-    std::snprintf(paneTour.DecodeName, sizeof paneTour.DecodeName, "Player-1");
-    for (const char* text : {"127.0.79.2:Channel-3", "127.0.79.1:Channel-3"}) {
-        PATROL_POINT_INFO p{};
-        std::snprintf(p.DevName[0], sizeof p.DevName[0], "%s", text);
-        std::snprintf(p.StayTime, sizeof p.StayTime, "5");
-        paneTour.lstPoint.push_back(p);
-    }
+    const PATROL_INFO paneTour = PaneTour("Player-1", {"127.0.79.2:Channel-3", "127.0.79.1:Channel-3"});
+    PATROL_INFO decoderTour;
     std::snprintf(decoderTour.DecodeName, sizeof decoderTour.DecodeName, "Decoder");
     PATROL_POINT_INFO wall{};
     std::snprintf(wall.DispMode, sizeof wall.DispMode, "1");
