@@ -231,7 +231,7 @@ TEST_F(ChannelIdentityTest, ToursFollowARecorderMovedToAnotherAddress)
 {
     OpenWithTwoRecorders();
     devsim_test::SimDev& moved = StartSim("nvr", "127.0.79.3", 4);
-    const PATROL_INFO paneTour = PaneTour("Player-1", {"127.0.79.2:Channel-3", "127.0.79.1:Channel-3"});
+    PATROL_INFO paneTour = PaneTour("Player-1", {"127.0.79.2:Channel-3", "127.0.79.1:Channel-3"});
     PATROL_INFO decoderTour;
     std::snprintf(decoderTour.DecodeName, sizeof decoderTour.DecodeName, "Decoder");
     PATROL_POINT_INFO wall{};
