@@ -282,17 +282,24 @@ TEST_F(RecordPageDevsimTest, ARecorderChannelClickedInThePagesTreeShowsItsDayPla
     const int segment = second - second % 600;
     EXPECT_EQ(page.Row(0).playSecond, segment);
     // The pane's position is the second in its segment; the ruler adds the
-    // segment's start.
+    // segment's start. The ruler follows the player's position notices, which
+    // reach the page through its event queue: read beside the live position,
+    // it may still show the second before.
     IPlayBack* player = page.GetPlayer(pane);
     int pos = -1;
+    auto rulerFollows = [&](int start) {
+        const int ruler = bar->GetRowTime(0);
+        return ruler == start + pos || ruler == start + pos - 1;
+    };
     EXPECT_TRUE(WaitFor(
         [&] {
             QApplication::processEvents();
             pos = player->state(kPlayStatePosition);
-            return pos >= second - segment - 1 && pos <= second - segment + 10 && bar->GetRowTime(0) == segment + pos;
+            return pos >= second - segment - 1 && pos <= second - segment + 10 && rulerFollows(segment);
         },
         10000))
-        << "position " << pos << ", clicked " << second - segment << " s into the segment";
+        << "position " << pos << ", ruler " << bar->GetRowTime(0) << ", clicked " << second - segment
+        << " s into the segment";
     Shot(QStringLiteral("client_recorder_tree_ruler_play.png"), &page);
 
     // The pane's "Next" and "Previous" move by 600 s; the pane's position
@@ -310,7 +317,7 @@ TEST_F(RecordPageDevsimTest, ARecorderChannelClickedInThePagesTreeShowsItsDayPla
             [&] {
                 QApplication::processEvents();
                 pos = player->state(kPlayStatePosition);
-                return pos >= 3 && pos < 60 && bar->GetRowTime(0) == want + pos;
+                return pos >= 3 && pos < 60 && rulerFollows(want);
             },
             20000))
             << command << ": position " << pos << ", ruler " << bar->GetRowTime(0) << " from " << want;
