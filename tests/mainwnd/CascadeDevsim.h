@@ -322,6 +322,16 @@ protected:
         EXPECT_TRUE(page->IsRunning());
         return port;
     }
+    // The forwarding service started from its page, and a parent node, heard
+    // by that window, logged in to it; its login, or 0.
+    VX_HANDLE ForwardToParent(vx::Node& parent, NodeWindow& seen)
+    {
+        const int port = StartForwarding();
+        EXPECT_GT(port, 0);
+        return port > 0 ? ParentLogin(parent, seen, port) : 0;
+    }
+    // How a parent names this client's device at that address.
+    std::string KeyOf(const char* address) const { return std::string(dlg_->m_szLocalMac) + ":" + address; }
     template <class F>
     static VX_HANDLE LoginServing(F login)
     {

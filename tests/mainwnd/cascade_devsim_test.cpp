@@ -93,14 +93,11 @@ TEST_F(CascadeDevsimTest, AParentPlaysAndSteersTheClientsCameraThroughItsRelay)
 {
     devsim_test::SimDev& cam = CameraAdded("Relay camera", "127.0.46.2", /*lanSearchAtStart=*/true);
     ASSERT_TRUE(OnLine("Relay camera"));
-    const int port = StartForwarding();
-    ASSERT_GT(port, 0);
-
     vx::Node parent;
     NodeWindow seen;
-    const VX_HANDLE h = ParentLogin(parent, seen, port);
+    const VX_HANDLE h = ForwardToParent(parent, seen);
     ASSERT_NE(0, h);
-    const std::string key = std::string(dlg_->m_szLocalMac) + ":127.0.46.2";
+    const std::string key = KeyOf("127.0.46.2");
     RelaySink sink;
     parent.SetRealDataCallback(&RelaySink::Callback, key.c_str(), 1, 0, &sink);
 
@@ -175,7 +172,7 @@ TEST_F(CascadeDevsimTest, OfTwoParentsOnTheMainAndSubStreamsTheOneThatStopsLeave
     ASSERT_TRUE(OnLine("Two parents"));
     const int port = StartForwarding();
     ASSERT_GT(port, 0);
-    const std::string key = std::string(dlg_->m_szLocalMac) + ":127.0.46.6";
+    const std::string key = KeyOf("127.0.46.6");
     struct Parent {
         int stream = 0;
         vx::Node node;
@@ -230,13 +227,11 @@ TEST_F(CascadeDevsimTest, AParentsStopLeavesThePaneOnTheSameStreamPlaying)
     const int id = shown->StreamId;
     ASSERT_NE(id, 0);
 
-    const int port = StartForwarding();
-    ASSERT_GT(port, 0);
     vx::Node parent;
     NodeWindow seen;
-    const VX_HANDLE h = ParentLogin(parent, seen, port);
+    const VX_HANDLE h = ForwardToParent(parent, seen);
     ASSERT_NE(0, h);
-    const std::string key = std::string(dlg_->m_szLocalMac) + ":127.0.46.7";
+    const std::string key = KeyOf("127.0.46.7");
     std::atomic<int> frames{0};
     parent.SetRealDataCallback(&CountFrame, key.c_str(), stream, 0, &frames);
     parent.InviteDeviceVideo(h, key.c_str(), stream, 0);
@@ -309,13 +304,11 @@ TEST_F(CascadeDevsimTest, AParentFindsReplaysAndDownloadsTheClientsRecordings)
     const std::string original((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(original.empty());
 
-    const int port = StartForwarding();
-    ASSERT_GT(port, 0);
     vx::Node parent;
     NodeWindow seen;
-    const VX_HANDLE h = ParentLogin(parent, seen, port);
+    const VX_HANDLE h = ForwardToParent(parent, seen);
     ASSERT_NE(0, h);
-    const std::string key = std::string(dlg_->m_szLocalMac) + ":127.0.46.3";
+    const std::string key = KeyOf("127.0.46.3");
 
     // The day's file by file search and on the day's minute map.
     VX_SEARCH_REQUEST q{};
@@ -443,7 +436,7 @@ TEST_F(CascadeDevsimTest, AParentReadsTheClientsDevicesStatesAndAlarms)
     }
 
     // The camera goes away: the parent is told it is off line.
-    const std::string camKey = std::string(dlg_->m_szLocalMac) + ":127.0.45.2";
+    const std::string camKey = KeyOf("127.0.45.2");
     cam.Stop();
     EXPECT_TRUE(WaitFor(
         [&] {
@@ -464,13 +457,11 @@ TEST_F(CascadeDevsimTest, AParentHearsACameraWatchedHereGoOffLine)
     ASSERT_TRUE(OnLine("Watched camera"));
     List().OnDblClkTree(TreeItem("Watched camera"));
     ASSERT_TRUE(Playing(Grid().Pane(Grid().m_nSelWnd)));
-    const int port = StartForwarding();
-    ASSERT_GT(port, 0);
     vx::Node parent;
     NodeWindow seen;
-    const VX_HANDLE h = ParentLogin(parent, seen, port);
+    const VX_HANDLE h = ForwardToParent(parent, seen);
     ASSERT_NE(0, h);
-    const std::string camKey = std::string(dlg_->m_szLocalMac) + ":127.0.45.4";
+    const std::string camKey = KeyOf("127.0.45.4");
     cam.Stop();
     EXPECT_TRUE(WaitFor(
         [&] {

@@ -190,7 +190,7 @@ TEST_F(CascadeRecordsTest, AParentPlaysTheClientsRecordingsOfADayFromASecondOfIt
     NodeWindow seen;
     const VX_HANDLE h = ParentLogin(parent, seen, port);
     ASSERT_NE(0, h);
-    const std::string key = std::string(dlg_->m_szLocalMac) + ":127.0.46.4";
+    const std::string key = KeyOf("127.0.46.4");
     DateSink sink;
     parent.SetReplayByDateCallback(&DateSink::Callback, &sink);
 
@@ -279,7 +279,7 @@ TEST_F(CascadeRecordsTest, ParentsSearchingACamerasCardThroughTheClientEachHearT
     const VX_HANDLE h2 = LoginServing([&] { return second.Login("127.0.0.1", port, "admin", kUserDigest); });
     ASSERT_NE(0, h1);
     ASSERT_NE(0, h2);
-    const std::string key = std::string(dlg_->m_szLocalMac) + ":127.0.46.5";
+    const std::string key = KeyOf("127.0.46.5");
 
     // Yesterday on the camera's clock: the whole day for one parent, 12:00
     // to 13:59 for the other, asked at once.

@@ -534,13 +534,11 @@ TEST_F(ChannelIdentityTest, AChildRelaysARenamedRecorderChannelByItsNumber)
     OpenWithTwoRecorders();
     // A name of the operator's own in place of "Channel-2".
     std::snprintf(Channel("NVR2", 2)->DevName, sizeof Channel("NVR2", 2)->DevName, "Gate");
-    const int port = StartForwarding();
-    ASSERT_GT(port, 0);
     vx::Node parent;
     NodeWindow seen;
-    const VX_HANDLE h = ParentLogin(parent, seen, port);
+    const VX_HANDLE h = ForwardToParent(parent, seen);
     ASSERT_NE(0, h);
-    const std::string key = std::string(dlg_->m_szLocalMac) + ":127.0.79.2";
+    const std::string key = KeyOf("127.0.79.2");
     parent.InviteDeviceVideo(h, key.c_str(), 0, 2);
     ASSERT_TRUE(WaitFor(
         [&] {
