@@ -368,6 +368,32 @@ TEST_F(AdminTest, AModifiedDeviceKeepsItsPlaceInTheSchemes)
     shown = *Find("North gate");
     ASSERT_EQ(admin.DeleteDevice(shown, kTypeIpc), kStrDevRemoved);
     EXPECT_TRUE(scheme->lstDevInfo.empty());
+
+    // A recorder renamed, its address kept: the recorder's own item takes
+    // the name; its channels keep theirs, in the list and in the scheme.
+    DevForm nvr = Camera("Vault", "127.0.0.3");
+    nvr.type = kTypeNvr;
+    ASSERT_EQ(admin.AddDevice(nvr), kStrDevAdded);
+    for (int n : {1, 2}) {
+        DEV_INFO ch = *Find("Vault");
+        ch.CurNVRChannel = n;
+        std::snprintf(ch.DevName, sizeof ch.DevName, "Channel-%d", n);
+        g_lstDevInfo.push_back(ch);
+        scheme->lstDevInfo.push_back(ch);
+    }
+    shown = *Find("Vault");
+    nvr.name = "Vault B";
+    nvr.password.clear();
+    ASSERT_EQ(admin.ModifyDevice(shown, nvr, reopen), kStrDevModified);
+    ASSERT_NE(Find("Vault B"), nullptr);
+    EXPECT_EQ(Find("Vault B")->CurNVRChannel, 0);
+    for (const char* name : {"Channel-1", "Channel-2"}) {
+        ASSERT_NE(Find(name), nullptr) << name << " keeps its name";
+        EXPECT_STREQ(Find(name)->DevId, Find("Vault B")->DevId);
+    }
+    std::vector<std::string> kept;
+    for (const DEV_INFO& c : scheme->lstDevInfo) kept.push_back(std::string(c.DevName) + "|" + c.IPAddr);
+    EXPECT_EQ(kept, (std::vector<std::string>{"Channel-1|127.0.0.3", "Channel-2|127.0.0.3"}));
     g_lstRecSchemeInfo.clear();
     delete scheme;
 }

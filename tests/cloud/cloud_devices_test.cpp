@@ -477,6 +477,13 @@ TEST_F(CloudDevicesTest, AddressNoticeMovesTheDeviceInPlaceOnlyWhenWellFormed)
   EXPECT_EQ(moved.Watching, 1);
   EXPECT_EQ(host.calls, (std::vector<std::string>{"move cam@2.2.2.2 streams", "rebuild"}));
 
+  // Only the video port changes, the address and the PTZ port kept: a move
+  // all the same, and the streams go to the new port.
+  host.calls.clear();
+  link.ApplyNotice(Notice(77, kNoticeDevAddrChanged, "ip:2.2.2.2\r\nptz:81\r\nmask:x\r\nvideo:556\r\nz:1"));
+  EXPECT_EQ(Find("cam")->VideoPort, 556);
+  EXPECT_EQ(host.calls, (std::vector<std::string>{"move cam@2.2.2.2 streams", "rebuild"}));
+
   // A device reached through the relay by its id keeps its streams.
   host.calls.clear();
   Find("cam")->VisitMod = 3;

@@ -444,6 +444,19 @@ TEST_F(LoginTest, CloudLogin) {
   SaveRecInfo();
   EXPECT_EQ(ReadBytes(Config("RecInfo.xml")), local);
   EXPECT_TRUE(QFile::exists(QString::fromStdString(SessionConfigPath("RecInfo.xml"))));
+
+  // The same account name on another cloud server is another account: its
+  // schemes and wall are files of their own, and its saves leave the first
+  // server's as they were.
+  const std::string firstSchemes = SessionConfigPath("RecInfo.xml"), firstWall = SessionConfigPath("TVWall.xml");
+  const std::string firstSaved = ReadBytes(firstSchemes);
+  EXPECT_EQ(attempt("cloud-two.example", &msg), CLoginDlg::IDOK);
+  ASSERT_TRUE(AccountConfigFilesInUse());
+  EXPECT_NE(SessionConfigPath("RecInfo.xml"), firstSchemes);
+  EXPECT_NE(SessionConfigPath("TVWall.xml"), firstWall);
+  WriteBytes(SessionConfigPath("RecInfo.xml"), "<?xml version=\"1.0\" ?>\n<RecInfo></RecInfo>");
+  SaveRecInfo();
+  EXPECT_EQ(ReadBytes(firstSchemes), firstSaved);
 }
 
 // The hidden login-server option looks its name up on a worker: the window

@@ -482,7 +482,8 @@ TEST_F(CascadeDevsimTest, AChildServersDevicesStatesAndAlarmsReachTheClientAndAL
     ASSERT_TRUE(child.Start());
     const int port = child.port;
     WriteVssInfo("Branch", port);
-    Open();
+    CameraAdded("Near camera", "127.0.45.11");
+    ASSERT_TRUE(OnLine("Near camera"));
     dlg_->OnTimer(TIMER_VSS_LOGIN);
 
     auto answerLists = [&] { child.AnswerLists(); };
@@ -596,6 +597,32 @@ TEST_F(CascadeDevsimTest, AChildServersDevicesStatesAndAlarmsReachTheClientAndAL
                          nullptr);
     EXPECT_TRUE(WaitFor([&] { return farPane() == lostPane; }, 10000)) << "the same pane plays it again";
     EXPECT_TRUE(WaitFor([&] { return parentHeard(farOn); }, 10000)) << "and the client's parent hears it back";
+
+    // Lost once more, and meanwhile the operator gives that pane a camera of
+    // the client's own: when the child comes back the pane is not taken back.
+    child.node.StopVX();
+    ASSERT_TRUE(WaitFor([&] { return g_lstVssInfo.empty(); }, 10000));
+    int lostIndex = -1;
+    for (int i = 0; i < CVideoManagerDlg::kPaneCount; ++i)
+        if (Grid().Pane(i) == lostPane)
+            lostIndex = i;
+    ASSERT_GE(lostIndex, 0);
+    Grid().SelectPane(lostIndex);
+    List().OnDblClkTree(TreeItem("Near camera"));
+    ASSERT_TRUE(WaitFor([&] { return Playing(lostPane); }, 20000)) << "the near camera plays in the lost pane";
+    ASSERT_EQ(1, child.node.StartVX("127.0.0.1", port, 100, 10));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            answerLists();
+            return kept() != nullptr;
+        },
+        30000))
+        << "logged in again after the pause";
+    WaitFor([] { return false; }, 1500);
+    EXPECT_EQ(childSeen.videoRequests().size(), 3u) << "no pane asks for the far camera again";
+    EXPECT_TRUE(lostPane->m_bWatching);
+    EXPECT_FALSE(lostPane->m_bVssWatch);
+    EXPECT_EQ(farPane(), nullptr);
     parent.Release();
     child.node.Release();
 }

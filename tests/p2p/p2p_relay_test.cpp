@@ -729,5 +729,32 @@ TEST(P2pPtz, AnAnswerIsTakenOnlyWhileAPtzTextWaitsForIt) {
   EXPECT_EQ(answers.load(), 1);
   bridge.Close();
   ::close(data);
+
+  // The relay's own filter, with no bridge behind it: a raw control
+  // connection is handed exactly one answer for each text it sent, for its
+  // first text and for later ones, however many the device sends.
+  std::string session, leftover, openReason;
+  int control = -1;
+  std::thread opener([&] {
+    control = p2p::Dial(at, "P2P/1 OPEN DEV-ANS", p2p::NowMs() + 8000, stop, openReason, leftover, &session);
+  });
+  ASSERT_TRUE(p2p::ReadLine(registration, buffer, line, p2p::NowMs() + 5000, stop));
+  const std::vector<std::string> again = p2p::Words(line);
+  ASSERT_EQ(again.size(), 2u);
+  fromRelay.clear();
+  const int device = p2p::Dial(at, "P2P/1 ACCEPT DEV-ANS " + again[1], p2p::NowMs() + 5000, stop, reason, fromRelay);
+  opener.join();
+  ASSERT_GE(device, 0) << reason;
+  ASSERT_GE(control, 0) << openReason;
+  for (int text = 1; text <= 3; ++text) {
+    ASSERT_TRUE(p2p::WriteAll(control, p2p::Frame(p2p::kFramePtz, "<xml/>"), p2p::NowMs() + 5000, stop));
+    ASSERT_TRUE(ReadFrameOf(device, fromRelay, p2p::kFramePtz, 5000).has_value()) << "text " << text;
+    ASSERT_TRUE(p2p::WriteAll(device, answer + answer + answer, p2p::NowMs() + 5000, stop));
+    EXPECT_TRUE(ReadFrameOf(control, leftover, p2p::kFramePtzAnswer, 5000).has_value()) << "text " << text;
+    EXPECT_FALSE(ReadFrameOf(control, leftover, p2p::kFramePtzAnswer, 300).has_value())
+        << "a second answer to text " << text;
+  }
+  ::close(control);
+  ::close(device);
   ::close(registration);
 }

@@ -55,14 +55,24 @@ TEST(HeapTrim, TheTrimmerGivesAnEndedStreamsFreedPagesBack) {
     EXPECT_GT(afterFree - before, 150) << "before " << before << " MB, after the frees " << afterFree << " MB";
 
     double trimmed = afterFree;
-    {
-        platform::HeapTrimmer trimmer(50ms);
+    auto trimmedWithin5s = [&] {
         for (int i = 0; i < 100 && trimmed - before > 40; ++i) {
             std::this_thread::sleep_for(50ms);
             trimmed = ResidentMb();
         }
+    };
+    {
+        platform::HeapTrimmer trimmer(50ms);
+        trimmedWithin5s();
+        EXPECT_LT(trimmed - before, 40) << "before " << before << " MB, after the trimmer " << trimmed << " MB";
+        // It keeps trimming: a stream that ends after the first trim has its
+        // freed pages given back too.
+        std::vector<void*> more = LeaveFreedBlocksInAThreadsArena();
+        trimmed = ResidentMb();
+        trimmedWithin5s();
+        EXPECT_LT(trimmed - before, 40) << "before " << before << " MB, after a second stream " << trimmed << " MB";
+        kept.insert(kept.end(), more.begin(), more.end());
     }
-    EXPECT_LT(trimmed - before, 40) << "before " << before << " MB, after the trimmer " << trimmed << " MB";
     // The blocks in use keep their contents.
     for (void* b : kept) {
         EXPECT_EQ(static_cast<unsigned char*>(b)[48 * 1024 - 1], 0x5a);

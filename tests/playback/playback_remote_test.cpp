@@ -147,6 +147,24 @@ QDate DateOf(long long t) { return QDate::fromString(QString::fromStdString(devp
 
 class RemoteTest : public ::testing::Test {
 protected:
+    // A past day and channel recorded over the minutes [from, to) of each range.
+    bool FindRecorded(const std::vector<std::pair<int, int>>& ranges, long long& day, int& channel)
+    {
+        const long long today = devproto::DayStart(Now());
+        for (int back = 1; back < Settings().historyDays; ++back)
+            for (int ch = 1; ch <= 4; ++ch) {
+                const std::string map = History().DayMap(ch, today - back * 86400LL, Now());
+                bool all = true;
+                for (auto [from, to] : ranges)
+                    all = all && map.substr(std::size_t(from), std::size_t(to - from)).find('C') == std::string::npos;
+                if (all) {
+                    day = today - back * 86400LL;
+                    channel = ch;
+                    return true;
+                }
+            }
+        return false;
+    }
     void SetUp() override
     {
         ASSERT_TRUE(dir_.isValid());
@@ -566,27 +584,7 @@ TEST_F(RemoteTest, TwoTickedCameraFilesDownloadOneAfterAnotherIntoWholeFiles)
     }
 }
 
-class RecorderTest : public RemoteTest {
-protected:
-    // A past day and channel recorded over the minutes [from, to) of each range.
-    bool FindRecorded(const std::vector<std::pair<int, int>>& ranges, long long& day, int& channel)
-    {
-        const long long today = devproto::DayStart(Now());
-        for (int back = 1; back < Settings().historyDays; ++back)
-            for (int ch = 1; ch <= 4; ++ch) {
-                const std::string map = History().DayMap(ch, today - back * 86400LL, Now());
-                bool all = true;
-                for (auto [from, to] : ranges)
-                    all = all && map.substr(std::size_t(from), std::size_t(to - from)).find('C') == std::string::npos;
-                if (all) {
-                    day = today - back * 86400LL;
-                    channel = ch;
-                    return true;
-                }
-            }
-        return false;
-    }
-};
+class RecorderTest : public RemoteTest {};
 
 TEST_F(RecorderTest, ADayOnTheRulerPlaysFromAClickMovesBy600AndExportsFiveMinutes)
 {
@@ -839,6 +837,58 @@ TEST_F(RealPaneTest, APausedCameraReplaySeeksAndStepsAsAFileDoes)
     ASSERT_TRUE(WaitFor([&] { return ShownCount() > n + 5; }, 10000));
     EXPECT_GT(ShownPics().back().timeMs, at);
     EXPECT_LT(ShownPics().back().timeMs, at + 30000);
+}
+
+
+// A recorder's day stepped by Next and Previous from the pane's bar: once
+// the step is clicked nothing of the old place is shown, neither a picture
+// that was waiting in the pane nor its second on the ruler.
+TEST_F(RealPaneTest, ARecordersStepShowsNothingOfTheOldPlace)
+{
+    const int id = StartDevice("nvr", 4);
+    long long day = 0;
+    int ch = 0;
+    ASSERT_TRUE(FindRecorded({{12 * 60 + 20, 12 * 60 + 41}}, day, ch));
+    const DEV_INFO nvr = Record(id, "Vault", DEV_TYPE_NVR, ch);
+    CSearchRecDlg& page = OpenWithPanes();
+    ASSERT_TRUE(pane_);
+    page.DayPicker()->setDate(DateOf(day));
+    page.OnBnClickedBtnTimePlayback();
+    page.SetSearchDevInfo(&nvr);
+    ASSERT_TRUE(WaitFor([&] { return page.TimeBar()->HasRow(0); }, 20000));
+    page.OnPlaybackSeek(0, 12 * 3600 + 34 * 60 + 56);  // 296 s into the segment of 12:30
+    ASSERT_TRUE(WaitFor([&] { return ShownCount() >= 25; }, 20000)) << pane_->ErrorText().toStdString();
+
+    struct Step {
+        int command;
+        int second;
+    } steps[] = {{kPlayCmdNext, 12 * 3600 + 40 * 60}, {kPlayCmdPrevious, 12 * 3600 + 30 * 60}};
+    for (const Step& s : steps) {
+        // The pane has played a few seconds at the place it leaves.
+        ASSERT_TRUE(WaitFor([&] { return ShownPics().back().timeMs > 5000.0; }, 20000)) << s.command;
+        const int before = page.TimeBar()->GetRowTime(0);
+        const std::size_t mark = ShownCount();
+        const double left = ShownPics().back().timeMs;
+        pane_->Command(s.command, 0);
+        // Until the new place has played a second, from its segment's start:
+        // every ruler second seen is the one at the click or one of the new
+        // place.
+        std::vector<int> ruler;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                ruler.push_back(page.TimeBar()->GetRowTime(0));
+                return ShownCount() > mark + 25;
+            },
+            20000))
+            << s.command;
+        const auto pics = ShownPics();
+        for (std::size_t i = mark; i < pics.size(); ++i)
+            EXPECT_LT(pics[i].timeMs, left - 2000.0) << "picture " << i - mark << " after step " << s.command
+                                                     << " is of the old place";
+        for (int at : ruler)
+            EXPECT_TRUE(at == before || (at >= s.second && at < s.second + 60))
+                << "ruler at " << at << " after step " << s.command << " from " << before;
+    }
 }
 
 }  // namespace

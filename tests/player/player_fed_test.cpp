@@ -188,6 +188,31 @@ TEST_F(PlayerTest, NewSegmentTimeLineIsNotOutOfOrder) {
   EXPECT_DOUBLE_EQ(Pictures().back().timeMs, 24 * 40.0);
 }
 
+// The source jumped (a recorder's 600 s step): what was fed before the jump
+// and still waits is never shown; the new place plays from its first picture.
+TEST_F(PlayerTest, PicturesWaitingAtAJumpAreNotShown) {
+  RecordPlan plan;
+  plan.seconds = 3;
+  const Fed d = Describe(WriteRecord(Dir("jump") + "/rec.avi", plan));
+  const std::string v = Base64(&d.video, sizeof d.video);
+  ASSERT_EQ(pane->setMediaParams(v.c_str(), int(sizeof d.video), kPlayParamsVideo), 0);
+  ASSERT_EQ(pane->play(), 0);
+  // Three seconds at once, 300 s into a segment: they wait their turn.
+  for (int i = 0; i < d.file.pictures; ++i) Feed(pane.get(), d.file.frames[size_t(i)], d.file.keys[size_t(i)], 300000 + i * 40.0);
+  ASSERT_TRUE(WaitPictures(5));
+  ASSERT_EQ(pane->sourceJumped(), 0);
+  const size_t before = PictureCount();
+  for (int i = 0; i < 25; ++i) Feed(pane.get(), d.file.frames[size_t(i)], d.file.keys[size_t(i)], i * 40.0);
+  ASSERT_TRUE(WaitPictures(before + 25));
+  testsupport::WaitFor([] { return false; }, 300);
+  const std::vector<Shown> p = Pictures();
+  // One picture may have been on its way to the window at the jump.
+  size_t old = 0;
+  for (size_t i = before; i < p.size(); ++i) old += p[i].timeMs >= 300000 ? 1 : 0;
+  EXPECT_LE(old, 1u) << "pictures fed before the jump shown after it";
+  EXPECT_DOUBLE_EQ(p.back().timeMs, 24 * 40.0);
+}
+
 TEST_F(PlayerTest, FedControlBarCommandsGoBackToThePage) {
   RecordPlan plan;
   const Fed d = Describe(WriteRecord(Dir("fedbar") + "/rec.avi", plan));

@@ -141,6 +141,14 @@ TEST_F(PageTest, ModifyKeepsChannelsThatHaveNotArrivedYet) {
   pending.DevType = DEV_TYPE_NVR;
   pending.CurNVRChannel = 3;
   def->lstDevInfo.push_back(pending);
+  // Another recorder, logged in, has a channel of the same name: the one
+  // that has not arrived yet is still its own recorder's.
+  DEV_INFO namesake = pending;
+  rectest::Set(namesake.DevId, "nvr-here");
+  {
+    std::lock_guard<CCriticalSection> lock(g_csConfig);
+    g_lstDevInfo.push_back(namesake);
+  }
   page->ShowScheme(def);
   ASSERT_EQ(TreeRoot(page->m_treeScheme)->childCount(), 2) << "the form shows the two cameras alone";
   TreeRoot(page->m_treeScheme)->child(1)->setCheckState(0, Qt::Checked);
