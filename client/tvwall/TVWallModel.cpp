@@ -165,8 +165,7 @@ QString MonitorText(const MONITOR_INFO& m)
     switch (m.Status) {
     case kMonitorBound:
         return LoadStr(958) + shown(m.DecName);
-    case kMonitorDecoding:
-    {
+    case kMonitorDecoding: {
         // The source by its file name: a recorder's channels share theirs.
         const DEV_INFO* source = FindWallSource(m);
         return LoadStr(958) + shown(m.DecName) + QLatin1Char('\n') + LoadStr(959) +

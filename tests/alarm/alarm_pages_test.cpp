@@ -474,7 +474,8 @@ TEST_F(AlarmPagesTest, QueryFindsARecorderChannelByItsRecorderAndName)
 // recorder's), and no longer once a camera of that name logs there.
 TEST_F(AlarmPagesTest, ARecorderChannelsOlderLogsStillReadUnderTheirBareName)
 {
-    DEV_INFO a2 = Device("Channel-2", "NVR-A", "10.1.1.3", DEV_TYPE_NVR), b2 = Device("Channel-2", "NVR-B", "10.1.1.4", 4);
+    DEV_INFO a2 = Device("Channel-2", "NVR-A", "10.1.1.3", DEV_TYPE_NVR),
+             b2 = Device("Channel-2", "NVR-B", "10.1.1.4", 4);
     a2.CurNVRChannel = b2.CurNVRChannel = 2;
     g_lstDevInfo.push_back(a2);
     g_lstDevInfo.push_back(b2);
@@ -498,7 +499,8 @@ TEST_F(AlarmPagesTest, ARecorderChannelsOlderLogsStillReadUnderTheirBareName)
         page.MsgDlg()->OnClickOk();
         std::vector<std::string> found;
         for (int r = 0; r < page.List()->GetItemCount(); ++r)
-            found.push_back((page.List()->GetItemText(r, 0) + " " + page.List()->GetItemText(r, 2).right(8)).toStdString());
+            found.push_back(
+                (page.List()->GetItemText(r, 0) + " " + page.List()->GetItemText(r, 2).right(8)).toStdString());
         return found;
     };
     const auto before = std::next(g_lstDevInfo.end(), -2);

@@ -351,8 +351,7 @@ TEST_F(OperatorPicksTest, TwoRecordersChannel2AlarmsAreListedLoggedAndFoundApart
 
     // The writer writes what is queued as it stops.
     ASSERT_TRUE(dlg_->m_pAlarmListDlg->StopLogWriter(5000));
-    const std::filesystem::path day =
-        appDir_ / "Alarm" / AlarmDayFolderName(today.year(), today.month(), today.day());
+    const std::filesystem::path day = appDir_ / "Alarm" / AlarmDayFolderName(today.year(), today.month(), today.day());
     auto file = [&day](const char* name) {
         std::ifstream in(day / name, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -392,7 +391,8 @@ TEST_F(OperatorPicksTest, TwoRecordersChannel2AlarmsAreListedLoggedAndFoundApart
         page->MsgDlg()->OnClickOk();
         ASSERT_EQ(page->List()->GetItemCount(), 1);
         EXPECT_EQ(page->List()->GetItemText(0, 0).toStdString(), std::string(recorder) + "-Channel-2");
-        EXPECT_TRUE(page->List()->GetItemText(0, 2).endsWith(recorder == std::string("Store") ? "09:00:00" : "09:30:00"));
+        EXPECT_TRUE(
+            page->List()->GetItemText(0, 2).endsWith(recorder == std::string("Store") ? "09:00:00" : "09:30:00"));
     }
 }
 

@@ -376,8 +376,9 @@ TEST_F(PageTest, SameNamedRecorderChannelsNameTheirRecordersAndTheExportFollowsT
     page.ExportTo()->setTime(QTime(10, 5, 0));
     page.OnBnClickedExport();
     ASSERT_TRUE(WaitFor([&] { return control.log.CallsOf("StartNVRExport").size() == 1; }));
-    EXPECT_EQ(control.log.CallsOf("StartNVRExport").front().rfind(
-                  "StartNVRExport(" + std::to_string(store2.AuxPtzId) + ", 2, ", 0),
+    EXPECT_EQ(control.log.CallsOf("StartNVRExport")
+                  .front()
+                  .rfind("StartNVRExport(" + std::to_string(store2.AuxPtzId) + ", 2, ", 0),
               0u)
         << control.log.CallsOf("StartNVRExport").front();
     page_.reset();  // before the control it holds
