@@ -12,6 +12,7 @@
 #include "alarm/AlarmTypes.h"
 #include "alarm/AlmActDlg.h"
 #include "app/AppSettings.h"
+#include "app/ChannelFileName.h"
 #include "app/ChannelKey.h"
 #include "app/ChannelNumber.h"
 #include "app/DeviceRegistry.h"
@@ -38,6 +39,9 @@ CAlarmListDlg::CAlarmListDlg(QWidget* parent)
 {
     setObjectName(QStringLiteral("CAlarmListDlg"));
     m_ctlAlarmList = new CReportCtrl(this);
+    // The pane is narrow: a long device name keeps its start (a recorder)
+    // and its end (the channel), the middle gives way.
+    m_ctlAlarmList->setTextElideMode(Qt::ElideMiddle);
 }
 
 CAlarmListDlg::~CAlarmListDlg()
@@ -173,8 +177,11 @@ void CAlarmListDlg::OnDisplayAlarmInfo(DEV_INFO* pDev, const DEV_ALARM_INFO* pAl
         ArmSound(type.sound);
     }
 
-    InsertNewestRow(*m_ctlAlarmList, kMaxRows, {WideText(pDev->DevName), type.text, timeText});
-    QueueLog(pDev->DevName, a, type.text);
+    // A recorder's channels share their names ("Channel-2"): the row and the
+    // log name the recorder too.
+    const std::string name = ChannelFileName(*pDev);
+    InsertNewestRow(*m_ctlAlarmList, kMaxRows, {WideText(name.c_str()), type.text, timeText});
+    QueueLog(name, a, type.text);
 
     const std::string key = m_strLocalMac + ":" + pDev->IPAddr;
     VX_ReportAlarmInfo(key.c_str(), DeviceRegistry::ChannelOf(*pDev), pAlarm);

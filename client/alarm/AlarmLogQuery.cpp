@@ -39,13 +39,42 @@ bool ReadWhole(const std::string& path, std::string& out)
     return true;
 }
 
+// Appends the lines of one day's file logged under name that the query takes.
+void ReadDayFile(const fs::path& folder, const std::string& name, const AlarmLogQuery& q,
+                 std::vector<ALARM_LOG_ITEM>& found)
+{
+    std::string text;
+    if (!ReadWhole((folder / AlarmLogFileName(name)).string(), text))
+        return;
+    TiXmlDocument doc;
+    doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_LEGACY);
+    if (doc.Error())
+        return;
+    for (const TiXmlElement* e = doc.FirstChildElement("AlarmLog"); e; e = e->NextSiblingElement("AlarmLog")) {
+        ALARM_LOG_ITEM item;
+        CopyCut(item.DevName, e->Attribute("DevName"));
+        CopyCut(item.DateTime, e->Attribute("DateTime"));
+        CopyCut(item.Type, e->Attribute("Type"));
+        CopyCut(item.AlarmInfo, e->Attribute("AlarmInfo"));
+        if (name != item.DevName)
+            continue;
+        const long long when = std::strtoll(item.DateTime, nullptr, 10);
+        if (when < static_cast<long long>(q.from) || when > static_cast<long long>(q.to))
+            continue;
+        if (!q.codes.count(std::atoi(item.Type)))
+            continue;
+        found.push_back(item);
+    }
+}
+
 }  // namespace
 
 std::vector<ALARM_LOG_ITEM> SearchAlarmLogs(const std::string& appDir, const AlarmLogQuery& q)
 {
     std::vector<ALARM_LOG_ITEM> found;
     const std::time_t firstDay = DayOf(q.from), lastDay = DayOf(q.to);
-    const std::string fileName = AlarmLogFileName(q.key);
+    // Two names of one file (a bare name that is also the key) read it once.
+    const bool legacy = !q.legacyKey.empty() && AlarmLogFileName(q.legacyKey) != AlarmLogFileName(q.key);
     std::error_code ec;
     for (fs::directory_iterator it(AlarmRoot(appDir), ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code typeEc;
@@ -57,28 +86,11 @@ std::vector<ALARM_LOG_ITEM> SearchAlarmLogs(const std::string& appDir, const Ala
         const std::time_t day = LocalMidnight(y, m, d);
         if (day < firstDay || day > lastDay)
             continue;
-        std::string text;
-        if (!ReadWhole((it->path() / fileName).string(), text))
-            continue;
-        TiXmlDocument doc;
-        doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_LEGACY);
-        if (doc.Error())
-            continue;
-        for (const TiXmlElement* e = doc.FirstChildElement("AlarmLog"); e; e = e->NextSiblingElement("AlarmLog")) {
-            ALARM_LOG_ITEM item;
-            CopyCut(item.DevName, e->Attribute("DevName"));
-            CopyCut(item.DateTime, e->Attribute("DateTime"));
-            CopyCut(item.Type, e->Attribute("Type"));
-            CopyCut(item.AlarmInfo, e->Attribute("AlarmInfo"));
-            if (q.key != item.DevName)
-                continue;
-            const long long when = std::strtoll(item.DateTime, nullptr, 10);
-            if (when < static_cast<long long>(q.from) || when > static_cast<long long>(q.to))
-                continue;
-            if (!q.codes.count(std::atoi(item.Type)))
-                continue;
-            found.push_back(item);
-        }
+        // The older file first: a day on which the naming changed reads in
+        // the order its alarms were logged.
+        if (legacy)
+            ReadDayFile(it->path(), q.legacyKey, q, found);
+        ReadDayFile(it->path(), q.key, q, found);
     }
     return found;
 }

@@ -1,6 +1,12 @@
 // Reading the alarm log files back: every day folder between two dates, the
 // key's file in each, the AlarmLog lines of that key within the time range
 // and of the wanted type codes. In folder order, then file order.
+//
+// A recorder's channel is logged under "<DevId>-<DevName>"; logs written
+// before that kept it under its bare name ("Channel-2"), which every
+// recorder's channel of that name shared. Such a name is read as well when
+// the query gives it (legacyKey): its lines keep the bare name they were
+// logged under, so they never read as one recorder's.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +24,8 @@ struct ALARM_LOG_ITEM {
 };
 
 struct AlarmLogQuery {
-    std::string key;        // GBK: a device's DevName, or "<MAC>_<address>"
+    std::string key;        // GBK: a channel's file name, or "<MAC>_<address>"
+    std::string legacyKey;  // GBK: the name older logs used, or empty
     std::time_t from = 0;   // local times, both ends included
     std::time_t to = 0;
     std::set<int> codes;    // the type codes taken

@@ -14,7 +14,9 @@
 
 #include "alarm/AlarmRows.h"
 #include "alarm/AlarmTypes.h"
+#include "app/ChannelFileName.h"
 #include "app/CtrlId.h"
+#include "app/DeviceRegistry.h"
 #include "app/StrFunc.h"
 #include "components/blocks/FixedText.h"
 #include "devtree/DeviceListDlg.h"
@@ -183,9 +185,10 @@ QWidget* CSearchAlarmDlg::KeyLabel() const
     return m_lblKey;
 }
 
-void CSearchAlarmDlg::SetKey(const std::string& keyGbk)
+void CSearchAlarmDlg::SetKey(const std::string& keyGbk, const std::string& legacyKeyGbk)
 {
     m_strKey = keyGbk;
+    m_strLegacyKey = legacyKeyGbk;
     m_lblKey->SetTextW(WideText(keyGbk.c_str()));
     ClearResult();
 }
@@ -207,8 +210,14 @@ void CSearchAlarmDlg::SetSearchDevice(const DEV_INFO* dev)
     if (!dev)
         return;
     m_oDevInfo = *dev;
-    // The alarm list logs a channel under its own name, so that is the key.
-    SetKey(fixedtext::Text(dev->DevName));
+    // The alarm list logs a channel under its file name (a recorder's
+    // channel with its recorder's id), so that is the key. Older logs kept a
+    // recorder's channel under its bare name: that file is read too, unless
+    // another device (a camera called "Channel-2") logs under that name now.
+    const std::string key = ChannelFileName(*dev);
+    const std::string bare = fixedtext::Text(dev->DevName);
+    const bool taken = DeviceRegistry::Shared().Any([&](const DEV_INFO& d) { return ChannelFileName(d) == bare; });
+    SetKey(key, key != bare && !taken ? bare : std::string());
 }
 
 void CSearchAlarmDlg::SetSearchRemoteChannel(const VSS_KEPT_ITEM* item)
@@ -256,6 +265,7 @@ int CSearchAlarmDlg::SearchAlarmLog()
     }
     AlarmLogQuery q;
     q.key = m_strKey;
+    q.legacyKey = m_strLegacyKey;
     for (int i = 0; i < kTypeBoxes; ++i) {
         m_nFilterType[i] = !m_chkAll->isChecked() && m_chkType[i]->isChecked() ? kBoxes[i].code : 0;
         if (m_chkAll->isChecked() || m_nFilterType[i])

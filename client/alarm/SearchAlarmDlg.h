@@ -87,13 +87,14 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
-    void SetKey(const std::string& keyGbk);
+    void SetKey(const std::string& keyGbk, const std::string& legacyKeyGbk = std::string());
     void ClearResult();
     void OnPositionChanged();
     void OnSearchDone(unsigned ticket, std::vector<ALARM_LOG_ITEM>& found);
 
     std::unique_ptr<DevListHost> m_pTreeHost;
     std::string m_strKey;
+    std::string m_strLegacyKey;  // the name older logs used, read as well
     CResMsgDlg* m_pMsgDlg = nullptr;
     CDeviceListDlg* m_pDevListDlg = nullptr;
     CGdiManger m_gdi;

@@ -341,8 +341,11 @@ void CPlayBackTollBar::PaintRows(QPainter& p)
         // The name in the label column.
         p.setPen(Qt::black);
         p.setFont(RulerFont(13));
-        p.drawText(QRect(2, top + 3, kLabelWidth - 4, 18), Qt::AlignLeft | Qt::AlignVCenter,
-                   QString::fromUtf8(row.name.c_str()));
+        // A name longer than the column keeps its start (the device) and
+        // its end (the channel number); the middle gives way.
+        const QRect label(2, top + 3, kLabelWidth - 4, 18);
+        p.drawText(label, Qt::AlignLeft | Qt::AlignVCenter,
+                   p.fontMetrics().elidedText(QString::fromUtf8(row.name.c_str()), Qt::ElideMiddle, label.width()));
         // The play marker.
         int x = -1;
         if (m_nMode == 1) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "app/ChannelFileName.h"
 #include "app/ConfigRecords.h"
 #include "components/blocks/FixedText.h"
 #include "record/RecFolderTree.h"
@@ -38,10 +39,7 @@ bool OnRuler(const PbStatus* rows, int count, const std::string& key, int channe
 
 std::string DeviceLabel(const DEV_INFO& dev)
 {
-    const std::string devId = fixedtext::Text(dev.DevId);
-    if (dev.DevType != DEV_TYPE_NVR)
-        return devId;
-    return devId + "-" + fixedtext::Text(dev.DevName);
+    return dev.DevType == DEV_TYPE_NVR ? ChannelFileName(dev) : fixedtext::Text(dev.DevId);
 }
 
 std::string DownloadFolder(const DEV_INFO& dev, const std::vector<SchemeSnapshot>& schemes, const std::string& base)

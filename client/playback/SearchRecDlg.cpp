@@ -400,6 +400,8 @@ QString CSearchRecDlg::StatusText() const { return m_lblStatus->text(); }
 
 QString CSearchRecDlg::DeviceText() const { return m_lblDevice->text(); }
 
+QString CSearchRecDlg::ExportDeviceText() const { return m_lblExportDev->text(); }
+
 bool CSearchRecDlg::Searching() const { return m_lblStatus->text() == LoadStr(507); }
 
 void CSearchRecDlg::OnSourceChanged()

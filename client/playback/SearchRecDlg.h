@@ -230,6 +230,8 @@ public:
     QTimeEdit* ExportFrom() const { return m_tmExportFrom; }
     QTimeEdit* ExportTo() const { return m_tmExportTo; }
     QString ExportProgressText() const;
+    // The export panel's device: the recorder channel a range is exported of.
+    QString ExportDeviceText() const;
     const std::string& ExportPath() const { return m_strExportPath; }
     int PaneOf(int auxPtzId) const;
     const pb::PendingSearches& Pending() const { return m_pending; }
@@ -317,6 +319,10 @@ private:
     LRESULT OnPageMessage(UINT msg, WPARAM wParam, platform::Payload& payload);
     bool LiveDevice(DEV_INFO& out) const;
     bool NvrChannel(const std::string& name, int channel, DEV_INFO& out) const;
+    // The export panel names the recorder channel it exports: the row being
+    // played, or, while no recorder row plays, the channel picked last.
+    void SetExportDevice(const DEV_INFO& channel);
+    bool RecorderRowPlaying() const;
     void StartRemoteSearch();
     int FreePane(bool unassigned) const;
     bool HasFreePane() const;

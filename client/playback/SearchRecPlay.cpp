@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QTimer>
 
+#include "app/AppSettings.h"
 #include "app/Log.h"
 #include "components/playback/IPlayBack.h"
 #include "platform/StringTable.h"
@@ -185,6 +186,8 @@ void CSearchRecDlg::OpenReplay(int row, int second)
             d.AuxPtz->ControlNVRReplay(d.AuxPtzId, r.dayInfo.channel, kReplayCommandSeek, second, t.c_str());
             r.playSecond = second - second % pb::kSegmentSeconds;
             m_pTimeBar->SetRowTime(row, second);
+            if (g_nLoginType != 1)
+                SetExportDevice(d);
             return;
         }
         const int pane = OnNVRReplay(row, second);
@@ -193,6 +196,9 @@ void CSearchRecDlg::OpenReplay(int row, int second)
             r.playing = 1;
             r.playSecond = second - second % pb::kSegmentSeconds;
             m_pTimeBar->SetRowTime(row, second);
+            DEV_INFO d{};
+            if (g_nLoginType != 1 && NvrChannel(r.name, r.dayInfo.channel, d))
+                SetExportDevice(d);
         }
         return;
     }

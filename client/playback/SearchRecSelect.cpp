@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "app/AppSettings.h"
+#include "app/ChannelFileName.h"
 #include "app/Log.h"
 #include "app/StrFunc.h"
 #include "components/blocks/FixedText.h"
@@ -92,12 +93,8 @@ void CSearchRecDlg::SetSearchDevInfo(const DEV_INFO* dev)
     const int channel = pb::DeviceChannel(*dev);
     const std::string key =
         g_nLoginType == 1 ? Text(dev->DevId) : Text(dev->IPAddr);
-    if (g_nLoginType != 1 && dev->DevType == DEV_TYPE_NVR) {
-        m_oExportDevInfo = *dev;
-        const std::string id = Text(dev->DevId);
-        m_lblExportDev->setText(
-            id.empty() ? QString() : GbkToWide(id + "_" + Text(dev->DevName)).left(63));
-    }
+    if (g_nLoginType != 1 && dev->DevType == DEV_TYPE_NVR && !RecorderRowPlaying())
+        SetExportDevice(*dev);
     if (pb::OnRuler(m_oPBStatus, pb::kRulerRows, key, channel)) {
         WriteLog(6, "%s", "SetSearchDevInfo: search record refused. the device in m_oPBStatus list.");
         return;
@@ -126,7 +123,22 @@ void CSearchRecDlg::SetSearchDevInfo(const DEV_INFO* dev)
         SearchNVRRecByDate(*dev, row.dayInfo);
         return;
     }
-    StartDaySearch(k, row.dayInfo, GbkToWide(Text(dev->DevName)).toStdString());
+    StartDaySearch(k, row.dayInfo, GbkToWide(ChannelFileName(*dev)).toStdString());
+}
+
+void CSearchRecDlg::SetExportDevice(const DEV_INFO& channel)
+{
+    m_oExportDevInfo = channel;
+    const std::string id = Text(channel.DevId);
+    m_lblExportDev->setText(id.empty() ? QString() : GbkToWide(id + "_" + Text(channel.DevName)).left(63));
+}
+
+bool CSearchRecDlg::RecorderRowPlaying() const
+{
+    for (const pb::PbStatus& r : m_oPBStatus)
+        if (r.rowIndex >= 0 && r.nvr && r.playing)
+            return true;
+    return false;
 }
 
 void CSearchRecDlg::StartDaySearch(int k, pb::RecDayInfo day, std::string name)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/ChannelFileName.h"
 #include "app/ConfigRecords.h"
 #include "app/DeviceRegistry.h"
 #include "app/StrFunc.h"
@@ -164,9 +165,12 @@ QString MonitorText(const MONITOR_INFO& m)
     switch (m.Status) {
     case kMonitorBound:
         return LoadStr(958) + shown(m.DecName);
-    case kMonitorDecoding:
+    case kMonitorDecoding: {
+        // The source by its file name: a recorder's channels share theirs.
+        const DEV_INFO* source = FindWallSource(m);
         return LoadStr(958) + shown(m.DecName) + QLatin1Char('\n') + LoadStr(959) +
-               (FindWallSource(m) ? GbkToWide(m.DevName) : QString());
+               (source ? GbkToWide(ChannelFileName(*source)) : QString());
+    }
     case kMonitorTouring:
         return LoadStr(958) + shown(m.DecName) + QLatin1Char('\n') + LoadStr(964);
     default:

@@ -196,7 +196,8 @@ TEST_F(AlarmPagesTest, TypeTablesGiveTheTextAndTheSound)
             continue;
         }
         ASSERT_EQ(Rows().GetItemCount(), std::min(before + 1, 16)) << c.dev << " " << c.code;
-        EXPECT_EQ(Rows().GetItemText(0, 0).toStdString(), c.dev);
+        // The recorder's channel names its recorder.
+        EXPECT_EQ(Rows().GetItemText(0, 0).toStdString(), std::strcmp(c.dev, "hall:2") ? c.dev : "NVR-A-hall:2");
         EXPECT_EQ(Rows().GetItemText(0, 1).toStdString(), c.text) << c.code;
         EXPECT_EQ(Rows().GetItemText(0, 2), "09:08:07");
         for (int s = 1; s <= 5; ++s)
@@ -417,7 +418,7 @@ TEST_F(AlarmPagesTest, APlatformRecordersAlarmBlinksTheChannelItNames)
     EXPECT_EQ(blinks, (std::vector<int>{0, 0, 1}));
 }
 
-TEST_F(AlarmPagesTest, QueryFindsARecorderChannelByTheNameItWasLoggedUnder)
+TEST_F(AlarmPagesTest, QueryFindsARecorderChannelByItsRecorderAndName)
 {
     CSearchAlarmDlg page(RECT{0, 0, 1000, 700});
     page.Create(nullptr);
@@ -434,7 +435,7 @@ TEST_F(AlarmPagesTest, QueryFindsARecorderChannelByTheNameItWasLoggedUnder)
     ASSERT_TRUE(pane_.StopLogWriter(5000));
 
     page.SetSearchDevice(&Dev("hall:2"));
-    EXPECT_EQ(page.Key(), "hall:2");
+    EXPECT_EQ(page.Key(), "NVR-A-hall:2");
     page.AllBox()->click();
     for (int i = 0; i < CSearchAlarmDlg::kTypeBoxes; ++i)
         EXPECT_TRUE(page.TypeBox(i)->isChecked());
@@ -443,7 +444,7 @@ TEST_F(AlarmPagesTest, QueryFindsARecorderChannelByTheNameItWasLoggedUnder)
         << "the recorder's code 11 has no box; its code 1 is the first box's";
     page.MsgDlg()->OnClickOk();
     ASSERT_EQ(page.List()->GetItemCount(), 1);
-    EXPECT_EQ(page.List()->GetItemText(0, 0), "hall:2");
+    EXPECT_EQ(page.List()->GetItemText(0, 0), "NVR-A-hall:2");
     EXPECT_EQ(page.List()->GetItemText(0, 1), "Device Disconnected");
     EXPECT_EQ(page.List()->GetItemText(0, 3), "Disk Full");
     EXPECT_TRUE(page.List()->GetItemText(0, 2).endsWith("09:00:00"));
@@ -464,6 +465,50 @@ TEST_F(AlarmPagesTest, QueryFindsARecorderChannelByTheNameItWasLoggedUnder)
     // Another device empties the result at once.
     page.SetSearchDevice(&Dev("gate"));
     EXPECT_EQ(page.List()->GetItemCount(), 0);
+}
+
+// Logs written before a recorder's channel carried its recorder's id kept
+// it under its bare name, which every recorder's "Channel-2" shared: such a
+// file is still read for a recorder channel of that name, its lines shown
+// under the bare name they were logged with (so they never read as one
+// recorder's), and no longer once a camera of that name logs there.
+TEST_F(AlarmPagesTest, ARecorderChannelsOlderLogsStillReadUnderTheirBareName)
+{
+    DEV_INFO a2 = Device("Channel-2", "NVR-A", "10.1.1.3", DEV_TYPE_NVR),
+             b2 = Device("Channel-2", "NVR-B", "10.1.1.4", 4);
+    a2.CurNVRChannel = b2.CurNVRChannel = 2;
+    g_lstDevInfo.push_back(a2);
+    g_lstDevInfo.push_back(b2);
+    const QDate day = QDate::currentDate();
+    const fs::path folder = appDir_ / "Alarm" / AlarmDayFolderName(day.year(), day.month(), day.day());
+    fs::create_directories(folder);
+    const long long nine = QDateTime(day, QTime(9, 0, 0)).toSecsSinceEpoch();
+    std::ofstream(folder / "Channel-2.xml", std::ios::binary)
+        << kAlarmLogDeclaration << "\r\n<AlarmLog DevName=\"Channel-2\" DateTime=\"" << nine
+        << "\" Type=\"14\" AlarmInfo=\"Motion Detect\" />\r\n";
+    const DEV_ALARM_INFO motion = Alarm(14, 10, 0, 0);
+    pane_.OnDisplayAlarmInfo(&g_lstDevInfo.back(), &motion);
+    ASSERT_TRUE(pane_.StopLogWriter(5000));
+
+    CSearchAlarmDlg page(RECT{0, 0, 1000, 700});
+    page.Create(nullptr);
+    page.AllBox()->click();
+    auto rows = [&page](const DEV_INFO& d) {
+        page.SetSearchDevice(&d);
+        Query(page);
+        page.MsgDlg()->OnClickOk();
+        std::vector<std::string> found;
+        for (int r = 0; r < page.List()->GetItemCount(); ++r)
+            found.push_back(
+                (page.List()->GetItemText(r, 0) + " " + page.List()->GetItemText(r, 2).right(8)).toStdString());
+        return found;
+    };
+    const auto before = std::next(g_lstDevInfo.end(), -2);
+    EXPECT_EQ(rows(*before), (std::vector<std::string>{"Channel-2 09:00:00"}));
+    EXPECT_EQ(rows(g_lstDevInfo.back()), (std::vector<std::string>{"Channel-2 09:00:00", "NVR-B-Channel-2 10:00:00"}));
+
+    g_lstDevInfo.push_back(Device("Channel-2", "Channel-2", "10.1.1.5", DEV_TYPE_IPC));
+    EXPECT_EQ(rows(*before), std::vector<std::string>{}) << "the bare name is the camera's file now";
 }
 
 // A day file that keeps every reader waiting until the test lets it go, as a

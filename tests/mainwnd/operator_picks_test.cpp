@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QMenu>
 #include <QMouseEvent>
@@ -17,9 +18,17 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "MainWindowTestEnv.h"
+#include "alarm/AlarmListDlg.h"
+#include "alarm/AlarmLogFiles.h"
+#include "alarm/SearchAlarmDlg.h"
+#include "app/CtrlId.h"
+#include "app/MsgPayloads.h"
 #include "TwoScreens.h"
 #include "app/ConfigTestEnv.h"
 #include "app/StartThread.h"
@@ -39,7 +48,11 @@
 #include "platform/StringTable.h"
 #include "ptz/PTZDlg.h"
 #include "support/MouseButtons.h"
+#include "support/WaitFor.h"
+#include "platform/WinMessages.h"
 #include "ui/GdipButton.h"
+#include "ui/ReportCtrl.h"
+#include "ui/ResMsgDlg.h"
 
 namespace {
 
@@ -289,6 +302,97 @@ TEST_F(OperatorPicksTest, ThePageTabMenuSpeaksTheOperatorsLanguage)
         for (const QString& t : texts)
             for (QChar c : t)
                 EXPECT_TRUE(!english || c.unicode() < 0x80) << t.toStdString();
+    }
+}
+
+// Two recorders both call their second channel "Channel-2". Each one's
+// alarm, as the device control posts it, is listed under its recorder, logged
+// in a file of its own, and found by the alarm query only for the channel the
+// operator clicks in the tree.
+TEST_F(OperatorPicksTest, TwoRecordersChannel2AlarmsAreListedLoggedAndFoundApart)
+{
+    int aux = 40;
+    for (const char* recorder : {"Store", "Depot"}) {
+        ++aux;
+        for (int ch = 0; ch <= 4; ++ch) {
+            DEV_INFO d{};
+            std::snprintf(d.DevId, sizeof d.DevId, "%s", recorder);
+            if (ch == 0)
+                std::snprintf(d.DevName, sizeof d.DevName, "%s", recorder);
+            else
+                std::snprintf(d.DevName, sizeof d.DevName, "Channel-%d", ch);
+            std::snprintf(d.GroupName, sizeof d.GroupName, "Default");
+            std::snprintf(d.IPAddr, sizeof d.IPAddr, "10.90.0.%d", aux);
+            d.DevType = DEV_TYPE_NVR;
+            d.CurNVRChannel = ch;
+            d.AuxPtzId = aux;
+            d.Online = 1;
+            g_lstDevInfo.push_back(d);
+        }
+    }
+    const QDate today = QDate::currentDate();
+    DEV_ALARM_INFO motion{}, input{};
+    for (DEV_ALARM_INFO* a : {&motion, &input}) {
+        a->nYear = today.year();
+        a->nMonth = today.month();
+        a->nDay = today.day();
+        a->nHour = 9;
+    }
+    motion.nType = 14;
+    input.nType = 15;
+    input.nMinute = 30;
+    PostMessage(dlg_->Hwnd(), WM_DEV_ALARM, 0, platform::Payload::Make(DevAlarmMsg::FromChannel(41, 2, motion)));
+    PostMessage(dlg_->Hwnd(), WM_DEV_ALARM, 0, platform::Payload::Make(DevAlarmMsg::FromChannel(42, 2, input)));
+    QApplication::processEvents();
+    CReportCtrl* rows = dlg_->m_pAlarmListDlg->List();
+    ASSERT_EQ(rows->GetItemCount(), 2);
+    EXPECT_EQ(rows->GetItemText(0, 0), "Depot-Channel-2");
+    EXPECT_EQ(rows->GetItemText(1, 0), "Store-Channel-2");
+
+    // The writer writes what is queued as it stops.
+    ASSERT_TRUE(dlg_->m_pAlarmListDlg->StopLogWriter(5000));
+    const std::filesystem::path day = appDir_ / "Alarm" / AlarmDayFolderName(today.year(), today.month(), today.day());
+    auto file = [&day](const char* name) {
+        std::ifstream in(day / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    EXPECT_NE(file("Store-Channel-2.xml").find("<AlarmLog DevName=\"Store-Channel-2\" DateTime=\""), std::string::npos);
+    EXPECT_NE(file("Store-Channel-2.xml").find("Type=\"14\""), std::string::npos);
+    EXPECT_EQ(file("Store-Channel-2.xml").find("Type=\"15\""), std::string::npos);
+    EXPECT_NE(file("Depot-Channel-2.xml").find("Type=\"15\""), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(day / "Channel-2.xml"));
+
+    // The alarm query: a click on a recorder's Channel-2 in the tree, Query.
+    dlg_->m_pPageDlg->OnBnClickedAlarmQuery();
+    ASSERT_EQ(g_nCurPage, 2);
+    dlg_->RebuildAllDevTrees();
+    Tree()->expandAll();
+    QApplication::processEvents();
+    CSearchAlarmDlg* page = dlg_->m_pSearchAlarmDlg;
+    page->AllBox()->click();
+    auto* query = dynamic_cast<QAbstractButton*>(FindChildCtrl(page, 1218));  // not its tree's 1218
+    ASSERT_NE(query, nullptr);
+    for (const char* recorder : {"Store", "Depot"}) {
+        SCOPED_TRACE(recorder);
+        const auto named = Tree()->findItems(QString::fromUtf8(recorder), Qt::MatchExactly | Qt::MatchRecursive);
+        ASSERT_EQ(named.size(), 1);
+        QTreeWidgetItem* channel2 = nullptr;
+        for (int i = 0; i < named.front()->childCount(); ++i)
+            if (named.front()->child(i)->text(0) == "Channel-2")
+                channel2 = named.front()->child(i);
+        ASSERT_NE(channel2, nullptr);
+        QWidget* v = Tree()->viewport();
+        const QPoint at = Tree()->visualItemRect(channel2).center();
+        Mouse(v, QEvent::MouseButtonPress, at, Qt::LeftButton);
+        Mouse(v, QEvent::MouseButtonRelease, at, Qt::NoButton);
+        EXPECT_EQ(page->Key(), std::string(recorder) + "-Channel-2");
+        query->click();
+        ASSERT_TRUE(testsupport::WaitFor([&] { return !page->Searching(); }, 10000));
+        page->MsgDlg()->OnClickOk();
+        ASSERT_EQ(page->List()->GetItemCount(), 1);
+        EXPECT_EQ(page->List()->GetItemText(0, 0).toStdString(), std::string(recorder) + "-Channel-2");
+        EXPECT_TRUE(
+            page->List()->GetItemText(0, 2).endsWith(recorder == std::string("Store") ? "09:00:00" : "09:30:00"));
     }
 }
 

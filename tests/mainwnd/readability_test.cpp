@@ -27,6 +27,7 @@
 #include "admin/ModifyIPDlg.h"
 #include "admin/SysSettingDlg.h"
 #include "alarm/AlmActDlg.h"
+#include "alarm/SearchAlarmDlg.h"
 #include "app/AppGlobals.h"
 #include "devtree/RenameDlg.h"
 #include "live/AddPatrolDlg.h"
@@ -200,6 +201,12 @@ TEST_P(TextFitTest, EveryPageAndDialogShowsItsTextsWhole)
     w.ShowRecordSearchPage();
     Look("record-query", {&w});
     w.ShowAlarmSearchPage();
+    // A recorder's channel picked: the key names the recorder too.
+    DEV_INFO channel = Camera("Channel-2", "127.0.35.4", 3);
+    std::snprintf(channel.DevId, sizeof channel.DevId, "%s", "Warehouse east");
+    channel.DevType = DEV_TYPE_NVR;
+    channel.CurNVRChannel = 2;
+    w.m_pSearchAlarmDlg->SetSearchDevice(&channel);
     Look("alarm-query", {&w});
 
     w.ShowConfigPage();

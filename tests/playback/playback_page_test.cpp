@@ -337,6 +337,55 @@ TEST_F(PageTest, PicksByTimeFillRulerRowsAndADoubleClickPlaysFromThatSecond)
     EXPECT_EQ(page.m_nCurPane, 0) << "the selection is kept";
 }
 
+// Two recorders both call their second channel "Channel-2": their ruler
+// rows name their recorders, and the export panel names the recorder row
+// being played, not the channel the operator clicked after it.
+TEST_F(PageTest, SameNamedRecorderChannelsNameTheirRecordersAndTheExportFollowsThePlayedRow)
+{
+    fakes::FakeDeviceControl control;
+    DEV_INFO store2 = Device("Channel-2", "Store", "10.0.0.7", DEV_TYPE_NVR, "SN-STORE", 2);
+    DEV_INFO depot2 = Device("Channel-2", "Depot", "10.0.0.8", DEV_TYPE_NVR, "SN-DEPOT", 2);
+    DEV_INFO depot3 = Device("Channel-3", "Depot", "10.0.0.8", DEV_TYPE_NVR, "SN-DEPOT", 3);
+    store2.AuxPtzId = control.AddDevice("10.0.0.7", 1, "u", "p");
+    depot2.AuxPtzId = depot3.AuxPtzId = control.AddDevice("10.0.0.8", 1, "u", "p");
+    {
+        std::lock_guard<CCriticalSection> lock(g_csConfig);
+        for (DEV_INFO* d : {&store2, &depot2, &depot3}) {
+            d->AuxPtz = &control;
+            g_lstDevInfo.push_back(*d);
+        }
+    }
+    CSearchRecDlg& page = Open();
+    page.OnBnClickedBtnTimePlayback();
+    page.SetSearchDevInfo(&store2);
+    page.SetSearchDevInfo(&depot2);
+    for (const DEV_INFO* d : {&store2, &depot2})
+        page.OnQueryNVRRecFileResponse(d->AuxPtzId, 0, pb::DayMapAnswer{2, "20260309", std::string(1440, 'A')});
+    ASSERT_TRUE(page.TimeBar()->HasRow(1));
+    EXPECT_EQ(page.TimeBar()->RowName(0), "Store-Channel-2");
+    EXPECT_EQ(page.TimeBar()->RowName(1), "Depot-Channel-2");
+    EXPECT_EQ(page.ExportDeviceText(), "Depot_Channel-2") << "while no recorder row plays: the channel picked last";
+
+    page.OnPlaybackSeek(0, 10 * 3600);
+    ASSERT_EQ(page.Row(0).playing, 1);
+    EXPECT_EQ(page.ExportDeviceText(), "Store_Channel-2");
+    page.SetSearchDevInfo(&depot3);
+    EXPECT_EQ(page.ExportDeviceText(), "Store_Channel-2") << "a pick while a row plays";
+
+    page.ExportFrom()->setTime(QTime(10, 0, 0));
+    page.ExportTo()->setTime(QTime(10, 5, 0));
+    page.OnBnClickedExport();
+    ASSERT_TRUE(WaitFor([&] { return control.log.CallsOf("StartNVRExport").size() == 1; }));
+    EXPECT_EQ(control.log.CallsOf("StartNVRExport")
+                  .front()
+                  .rfind("StartNVRExport(" + std::to_string(store2.AuxPtzId) + ", 2, ", 0),
+              0u)
+        << control.log.CallsOf("StartNVRExport").front();
+    page_.reset();  // before the control it holds
+    std::lock_guard<CCriticalSection> lock(g_csConfig);
+    g_lstDevInfo.clear();
+}
+
 TEST_F(PageTest, LocalFilesOfTheDayFollowOneAnotherAndSyncPlayStartsTwoPanes)
 {
     Files(cam_, 2, 60);  // 08:00 and 08:01
@@ -836,6 +885,11 @@ TEST_F(PageTest, EveryControlInsideA1366x768ScreenInBothLanguages)
             ASSERT_TRUE(Query());
             look(QStringLiteral("inside_file"));
             page.OnBnClickedBtnTimePlayback();
+            // A recorder's channel: the device and export fields name the
+            // recorder too.
+            const DEV_INFO channel = Device("Channel-2", "Warehouse east", "10.0.0.7", DEV_TYPE_NVR, "SN-NVR", 2);
+            page.SetSearchDevInfo(&channel);
+            ASSERT_EQ(page.ExportDeviceText(), "Warehouse east_Channel-2");
             look(QStringLiteral("inside_time"));
             page_.reset();
         }

@@ -277,6 +277,37 @@ TEST_F(EditorTest, ATourStartsAndStopsThroughItsAnswers)
     EXPECT_EQ(looks.back(), kPatrolLookIdle);
 }
 
+// Two recorders both have a "Channel-2": a monitor decoding the second's
+// names its recorder, and on a monitor of one cell the longer name goes on
+// onto a third line rather than losing its channel number at the edge.
+TEST_F(EditorTest, AMonitorNamesTheRecorderOfItsChannelAndWrapsALongName)
+{
+    for (const char* recorder : {"Store", "Depot"}) {
+        DEV_INFO ch = Device("Channel-2", DEV_TYPE_NVR);
+        Set(ch.DevId, recorder);
+        ch.CurNVRChannel = 2;
+        g_lstDevInfo.push_back(ch);
+    }
+    Draw(Cell(0, 0), Cell(0, 0) + QPoint(10, 10));
+    wall.BindDecoder(Screen(Cell(0, 0)), Dev("dec-1"));
+    wall.OnDecodeStreaming(Screen(Cell(0, 0)), &g_lstDevInfo.back());
+    wall.OnDecoderAnswer(Dev("dec-1")->AuxPtzId, 5001, 0);
+    ASSERT_EQ(At(Cell(0, 0))->Status, kMonitorDecoding);
+    EXPECT_EQ(MonitorText(*At(Cell(0, 0))), LoadStr(958) + "dec-1\n" + LoadStr(959) + "Depot-Channel-2");
+
+    // The lowest red text pixel inside the monitor's cell (its selection
+    // frame, red too, runs along the cell's edges).
+    const QImage img = wall.grab().toImage();
+    int lowest = -1;
+    for (int y = 5; y < 95; ++y)
+        for (int x = 5; x < 95; ++x) {
+            const QColor c = img.pixelColor(x, y);
+            if (c.red() > 150 && c.green() < 110 && c.blue() < 110)
+                lowest = y;
+        }
+    EXPECT_GT(lowest, 3 + 2 * wall.fontMetrics().lineSpacing()) << "the name's end on a third line";
+}
+
 TEST_F(EditorTest, DeletedDevicesAreLookedUpNeverReachedThroughStaleRecords)
 {
     Draw(Cell(0, 0), Cell(0, 0));

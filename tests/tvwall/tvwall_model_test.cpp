@@ -10,6 +10,7 @@
 
 #include "TVWallTestSupport.h"
 #include "live/PatrolInfo.h"
+#include "platform/StringTable.h"
 #include "tvwall/DecoderPlayList.h"
 #include "tvwall/TVWallFile.h"
 #include "tvwall/TVWallModel.h"
@@ -182,8 +183,8 @@ TEST_F(TVWallFileTest, MonitorsRoundTripWithTheirDevicesByName)
 }
 
 // Two recorders both have a "Channel-2": the monitor keeps the second's,
-// by its device and number; a file of an older version (the name alone)
-// still loads.
+// by its device and number, and names its recorder; a file of an older
+// version (the name alone) still loads.
 TEST_F(TVWallFileTest, ARecorderChannelSourceIsKeptByItsDeviceAndNumber)
 {
     for (const char* recorder : {"NVR1", "NVR2"}) {
@@ -207,6 +208,7 @@ TEST_F(TVWallFileTest, ARecorderChannelSourceIsKeptByItsDeviceAndNumber)
     ASSERT_EQ(LoadTVWallFile(back), 0);
     ASSERT_EQ(back.m_lstMonitor.size(), 1u);
     EXPECT_EQ(FindWallSource(back.m_lstMonitor[0]), &second);
+    EXPECT_EQ(MonitorText(back.m_lstMonitor[0]), LoadStr(958) + "dec-1\n" + LoadStr(959) + "NVR2-Channel-2");
 
     // The older file: the name alone finds a device of that name.
     dir.WriteWall("<?xml version=\"1.0\" encoding=\"gb2312\" ?><TVWallInfo><MonitorList><Monitor><Status>3</Status>"
