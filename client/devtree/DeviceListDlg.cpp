@@ -22,6 +22,7 @@
 #include "platform/MessageWindow.h"
 #include "platform/StringTable.h"
 #include "platform/WorkerThread.h"
+#include "ui/DragImage.h"
 #include "ui/GdipButton.h"
 #include "ui/ResMsgDlg.h"
 
@@ -123,6 +124,12 @@ void CDeviceListDlg::paintEvent(QPaintEvent*) {
   }
 }
 
+void CDeviceListDlg::hideEvent(QHideEvent*) {
+  // Hidden mid-drag (its page switched away), the pane loses the pointer:
+  // no button-up will end the drag.
+  if (m_bDragging) CancelDrag();
+}
+
 void CDeviceListDlg::keyPressEvent(QKeyEvent* e) {
   // Esc and Enter never close the page the pane sits on.
   if (e->key() == Qt::Key_Escape || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) return;
@@ -139,6 +146,11 @@ bool CDeviceListDlg::eventFilter(QObject* obj, QEvent* ev) {
     if (k->key() == Qt::Key_Escape) return true;
   }
   const QEvent::Type t = ev->type();
+  if (obj == m_tree->viewport() && t == QEvent::KeyPress && m_bDragging &&
+      static_cast<QKeyEvent*>(ev)->key() == Qt::Key_Escape) {
+    CancelDrag();
+    return true;
+  }
   if (obj == m_tree->viewport() &&
       (t == QEvent::MouseButtonPress || t == QEvent::MouseMove || t == QEvent::MouseButtonRelease)) {
     auto* m = static_cast<QMouseEvent*>(ev);
@@ -153,7 +165,11 @@ bool CDeviceListDlg::eventFilter(QObject* obj, QEvent* ev) {
         if (m_bPressed && !m_bDragging &&
             (m->position().toPoint() - m_pressPos).manhattanLength() >= QApplication::startDragDistance()) {
           m_bPressed = false;
-          if (OnBeginDrag(m_tree->itemAt(m_pressPos))) m_tree->viewport()->grabMouse();
+          if (OnBeginDrag(m_tree->itemAt(m_pressPos))) {
+            // The pointer and Esc come to the tree until the drag ends.
+            m_tree->viewport()->grabMouse();
+            m_tree->viewport()->grabKeyboard();
+          }
         }
         if (m_bDragging) {
           // The tree must not follow the pointer while a row is dragged:
@@ -166,6 +182,10 @@ bool CDeviceListDlg::eventFilter(QObject* obj, QEvent* ev) {
         m_bPressed = false;
         if (m_bDragging) {
           m_tree->viewport()->releaseMouse();
+          m_tree->viewport()->releaseKeyboard();
+          // The picture goes before the window under the pointer is looked
+          // for: it lies under the pointer itself.
+          EndDragImage();
           const QPoint g = m->globalPosition().toPoint();
           OnLButtonUp(g, QApplication::widgetAt(g));
           return true;
@@ -451,14 +471,32 @@ bool CDeviceListDlg::OnBeginDrag(QTreeWidgetItem* hit) {
   if (m_bRecordScheme || !IsLeaf(hit) || !hit->parent() || !hit->parent()->parent()) return false;
   m_tree->setCurrentItem(hit);
   m_bDragging = true;
+  // The row's picture, its hot spot 10 pixels in from its top left; it shows
+  // at the pointer's first move.
+  m_pDragImage = std::make_unique<ui::DragImage>(ui::DragImage::ItemPicture(*m_tree, *hit), QPoint(10, 10));
   return true;
 }
 
-void CDeviceListDlg::OnMouseMove(QPoint) {}
+void CDeviceListDlg::OnMouseMove(QPoint global) {
+  if (m_bRecordScheme || !m_bDragging) return;
+  if (m_pDragImage) m_pDragImage->MoveTo(global);
+}
+
+void CDeviceListDlg::EndDragImage() { m_pDragImage.reset(); }
+
+void CDeviceListDlg::CancelDrag() {
+  m_bDragging = false;
+  m_bPressed = false;
+  EndDragImage();
+  QWidget* v = m_tree->viewport();
+  if (QWidget::mouseGrabber() == v) v->releaseMouse();
+  if (QWidget::keyboardGrabber() == v) v->releaseKeyboard();
+}
 
 void CDeviceListDlg::OnLButtonUp(QPoint global, QWidget* under) {
   if (m_bRecordScheme || !m_bDragging) return;
   m_bDragging = false;
+  EndDragImage();
   QTreeWidgetItem* item = m_tree->currentItem();
   if (!item) return;
   if (m_host->IsMemoryOverLimit()) {

@@ -21,6 +21,9 @@ class CResMsgDlg;
 class QLineEdit;
 class QTreeWidget;
 class QTreeWidgetItem;
+namespace ui {
+class DragImage;
+}  // namespace ui
 namespace platform {
 class MessageWindow;
 class WorkerThread;
@@ -130,6 +133,8 @@ class CDeviceListDlg : public QWidget {
   bool OnBeginDrag(QTreeWidgetItem* hit);
   void OnMouseMove(QPoint global);
   void OnLButtonUp(QPoint global, QWidget* under);
+  // Esc while dragging: the drag ends without a drop.
+  void CancelDrag();
 
   // Context menus (menu 210 / 344 with a sub-menu; 0 = no menu).
   struct MenuChoice { int menu = 0; int sub = 0; };
@@ -170,6 +175,7 @@ class CDeviceListDlg : public QWidget {
   void resizeEvent(QResizeEvent*) override;
   void paintEvent(QPaintEvent*) override;
   void keyPressEvent(QKeyEvent*) override;
+  void hideEvent(QHideEvent*) override;
   bool eventFilter(QObject* obj, QEvent* ev) override;
 
  private:
@@ -190,6 +196,9 @@ class CDeviceListDlg : public QWidget {
   CGdipButton* m_btnSearch = nullptr;
   CResMsgDlg* m_pMsgBox = nullptr;
   QImage* m_pBackground = nullptr;
+  // The dragged item's picture, from the drag's start to its end.
+  std::unique_ptr<ui::DragImage> m_pDragImage;
+  void EndDragImage();
   QPoint m_pressPos;
   bool m_bPressed = false;
   // The cloud rename under way: its answer comes back to the window.

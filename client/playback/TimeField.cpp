@@ -7,6 +7,31 @@
 
 namespace pb {
 
+namespace {
+
+bool IsModifierOnly(int key)
+{
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_Mode_switch:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
 TimeField::TimeField(const QTime& time, QWidget* parent) : QTimeEdit(time, parent)
 {
     setDisplayFormat(QStringLiteral("HH:mm:ss"));
@@ -43,6 +68,10 @@ void TimeField::keyPressEvent(QKeyEvent* e)
             e->accept();
             return;
         }
+        // A modifier pressed alone (the Shift that comes with ":", AltGr)
+        // types nothing: the time typed so far goes on.
+        if (IsModifierOnly(e->key()))
+            return;
         m_typing = false;
     }
     QTimeEdit::keyPressEvent(e);

@@ -1,7 +1,9 @@
 #pragma once
 // A time of day field (HH:mm:ss) that also takes a time typed whole: with
 // the whole text selected, or the cursor at its start, the digits typed
-// fill hours, minutes and seconds in turn (":" may be typed between them).
+// fill hours, minutes and seconds in turn (":" or "." may be typed between
+// them, a single digit before one being that part's units); the modifier
+// keys a keyboard sends with them do not end the typing.
 #include <QString>
 #include <QTimeEdit>
 

@@ -1,11 +1,12 @@
 #include "ui/ResMsgDlg.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFontMetrics>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QWindow>
 
 #include <algorithm>
 #include <map>
@@ -129,12 +130,29 @@ void CResMsgDlg::ShowMessageA(std::string_view gbk, int kind, int)
     ShowOrQueue(Message{wide, kind, true});
 }
 
+QWidget* CResMsgDlg::BlockingDialog() const
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal == this)
+        return nullptr;
+    // A dialog the box belongs to does not block it.
+    for (const QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (w == modal)
+            return nullptr;
+    return modal;
+}
+
 void CResMsgDlg::ShowOrQueue(Message m)
 {
     if (!isVisible()) {
         Present(m);
         return;
     }
+    // A dialog opened modal since the box came up would leave the box on
+    // screen with no key or click reaching it: bring it up again over that
+    // dialog.
+    if (!isModal() && BlockingDialog())
+        Present(Message{label_->text(), kind_, ansiShown_});
     if (IsQueued(m))
         return;
     if (static_cast<int>(queue_.size()) >= kMaxQueued) {
@@ -168,6 +186,11 @@ void CResMsgDlg::Present(const Message& m)
     const ui::MsgBoxLayout l = ui::LayoutMsgBox(extent.width(), extent.height(), m.kind);
 
     hide();
+    // Raised while a modal dialog is open, the box would be blocked by it:
+    // it then belongs to that dialog (over it, modal) until it is answered.
+    // Otherwise it stays modeless.
+    QWidget* dialog = BlockingDialog();
+    setWindowModality(dialog ? Qt::ApplicationModal : Qt::NonModal);
     setFixedSize(l.client);
     label_->setGeometry(l.text);
     label_->setText(m.text);
@@ -185,7 +208,7 @@ void CResMsgDlg::Present(const Message& m)
     // screen that holds the owner, on top of everything.
     QRect over;
     QScreen* screen = QGuiApplication::primaryScreen();
-    if (QWidget* owner = parentWidget()) {
+    if (QWidget* owner = dialog ? dialog : parentWidget()) {
         over = QRect(owner->mapToGlobal(QPoint(0, 0)), owner->size());
         if (QScreen* s = QGuiApplication::screenAt(over.center()))
             screen = s;
@@ -197,6 +220,9 @@ void CResMsgDlg::Present(const Message& m)
     if (over.isValid())
         move(ui::PlaceMsgBox(over, l.client, l.window, screen ? screen->availableGeometry() : QRect()));
     show();
+    if (QWindow* box = windowHandle())
+        box->setTransientParent(dialog ? dialog->window()->windowHandle()
+                                       : parentWidget() ? parentWidget()->window()->windowHandle() : nullptr);
     raise();
     activateWindow();
 }

@@ -1,6 +1,10 @@
 // The program's own message box: modeless, topmost, titled with the
 // configured title, sized to its text, with OK alone or OK and Cancel.
 //
+// A box raised while a modal dialog is open (the box's owner being another
+// window) comes up over that dialog and modal, so that OK, Return and Esc
+// reach it; the dialog goes on once it is answered.
+//
 // Kinds: 5 to 9 show OK and Cancel; OK of kind 8 starts closing the
 // application, OK of kind 9 stops all live video (both through actions the
 // main window registers); any other kind shows OK alone.
@@ -94,6 +98,8 @@ private:
     void Present(const Message& m);
     void ShowNext();
     bool IsQueued(const Message& m) const;
+    // The open modal dialog that would block the box, or none.
+    QWidget* BlockingDialog() const;
     // Shows m now, or queues it behind the open one (bounded).
     void ShowOrQueue(Message m);
 

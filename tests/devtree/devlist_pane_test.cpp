@@ -125,6 +125,19 @@ TEST_F(DevListPane, OnlyLeavesBelowTheTopLevelCanBeDragged) {
   EXPECT_FALSE(pane->OnBeginDrag(pane->Tree()->topLevelItem(0)));
 }
 
+// A pane hidden mid-drag (its page switched away) gets no button-up: the
+// drag ends there, and a later button-up drops nothing.
+TEST_F(DevListPane, ADragEndsWhenThePaneIsHidden) {
+  pane->show();
+  ASSERT_TRUE(pane->OnBeginDrag(Find("Door")));
+  pane->OnMouseMove(QPoint(300, 300));
+  pane->hide();
+  EXPECT_FALSE(pane->m_bDragging);
+  host->calls.clear();
+  pane->OnLButtonUp(QPoint(300, 300), &child);
+  EXPECT_TRUE(host->calls.empty());
+}
+
 TEST_F(DevListPane, DropsGoWhereTheOwnerAndPageSay) {
   DragDrop("Door");
   EXPECT_EQ(host->calls, std::vector<std::string>{"pane Door"});

@@ -10,8 +10,11 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QWindow>
 #include <QRadioButton>
 #include <QTabBar>
+#include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <cstdlib>
@@ -25,6 +28,7 @@
 #include "platform/StringTable.h"
 #include "support/WaitFor.h"
 #include "ui/ReportCtrl.h"
+#include "ui/ResMsgDlg.h"
 
 using testsupport::WaitFor;
 
@@ -425,4 +429,71 @@ TEST_F(TourPage, AddPressedTwiceKeepsACameraInOnePoint)
         EXPECT_EQ("cam-b", page.m_lstPoints->GetItemText(1, 0));
     }
     platform::UseBuiltInTable();
+}
+
+// The editor runs modal; its refusals are shown by the main window's box.
+// The refusal comes up over the editor and takes the keys: Return (OK) and
+// Esc each close it, and the editor goes on taking points.
+TEST_F(TourPage, ARefusalOverTheOpenEditorClosesByReturnAndByEsc)
+{
+    struct BoxHost : RecordingHost {
+        void ShowMessage(const QString& text) override
+        {
+            RecordingHost::ShowMessage(text);
+            box->ShowMessage(text, 2);
+        }
+        CResMsgDlg* box = nullptr;
+    } host;
+    QWidget mainWnd;
+    mainWnd.resize(900, 600);
+    host.box = new CResMsgDlg(&mainWnd);
+    auto* page = new CConfigPatrol(&host, &mainWnd);
+    mainWnd.show();
+    QApplication::processEvents();
+
+    const std::pair<Qt::Key, const char*> keys[] = {{Qt::Key_Return, "Return"}, {Qt::Key_Escape, "Esc"}};
+    int closedByKey = 0;
+    CAddPatrolDlg* dlg = nullptr;
+    auto drive = [&] {
+        dlg = dynamic_cast<CAddPatrolDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(dlg, nullptr);
+        dlg->m_editSlot[0]->setText("cam-a");
+        dlg->m_btnAdd->click();
+        ASSERT_TRUE(host.messages.empty());
+        for (const auto& [key, name] : keys) {
+            dlg->m_editSlot[0]->setText("cam-a");
+            dlg->m_btnAdd->click();
+            ASSERT_TRUE(host.box->isVisible()) << name;
+            EXPECT_EQ(host.box->Text(), LoadStr(39190));
+            // The key goes where a keyboard sends it: the window that has
+            // the focus, the box over the editor.
+            ASSERT_TRUE(WaitFor([&] {
+                QApplication::processEvents();
+                return QGuiApplication::focusWindow() == host.box->windowHandle();
+            })) << name;
+            QTest::keyClick(QGuiApplication::focusWindow(), key);
+            EXPECT_FALSE(host.box->isVisible()) << name << " leaves the refusal on screen";
+            EXPECT_TRUE(dlg->isVisible()) << name << " closed the editor too";
+            if (!host.box->isVisible() && dlg->isVisible())
+                ++closedByKey;
+            EXPECT_EQ(QApplication::activeModalWidget(), dlg) << name;
+        }
+        // The editor goes on: the next camera is taken.
+        host.messages.clear();
+        dlg->m_editSlot[0]->setText("cam-b");
+        dlg->m_btnAdd->click();
+        EXPECT_TRUE(host.messages.empty());
+    };
+    QTimer::singleShot(0, [&] {
+        drive();
+        // Whatever failed, the editor's run ends.
+        if (host.box->isVisible())
+            host.box->OnClickCancel();
+        if (dlg)
+            dlg->reject();
+    });
+    page->m_btnAdd->click();
+    EXPECT_EQ(closedByKey, 2);
+    ASSERT_EQ(2, page->m_lstPoints->GetItemCount());
+    EXPECT_EQ("cam-b", page->m_lstPoints->GetItemText(1, 0));
 }

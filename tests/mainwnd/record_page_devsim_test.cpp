@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTest>
 #include <QTimeEdit>
 #include <QToolButton>
 
@@ -174,19 +175,17 @@ QAbstractButton* BarButton(IPlayBack* pane, int command)
 QAbstractButton* Button(QWidget* page, int id) { return qobject_cast<QAbstractButton*>(FindChildCtrl(page, id)); }
 
 // A time typed whole into a time field: the field's text selected (Ctrl+A),
-// then each character as a key.
+// then each character as a keyboard sends it (":" is Shift and the colon key).
 void TypeWhole(QTimeEdit* field, const QString& text)
 {
     field->setFocus();
-    auto key = [&](int k, Qt::KeyboardModifiers m, const QString& t) {
-        QKeyEvent press(QEvent::KeyPress, k, m, t);
-        QApplication::sendEvent(field, &press);
-        QKeyEvent release(QEvent::KeyRelease, k, m, t);
-        QApplication::sendEvent(field, &release);
-    };
-    key(Qt::Key_A, Qt::ControlModifier, QString());
-    for (QChar c : text)
-        key(c == QLatin1Char(':') ? Qt::Key_Colon : Qt::Key_0 + c.digitValue(), Qt::NoModifier, QString(c));
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    for (QChar c : text) {
+        if (c == QLatin1Char(':'))
+            QTest::keyClick(field, Qt::Key_Colon, Qt::ShiftModifier);
+        else
+            QTest::keyClick(field, static_cast<Qt::Key>(Qt::Key_0 + c.digitValue()));
+    }
     QApplication::processEvents();
 }
 

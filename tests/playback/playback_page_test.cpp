@@ -18,6 +18,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <atomic>
 #include <functional>
@@ -977,19 +978,20 @@ TEST_F(PageTest, TheExtendedScreensToolbarDrivesThePage)
 
 namespace {
 
-// Keys typed into a widget, each pressed and released.
+// Keys typed into a widget as a keyboard sends them: ":" is Shift and the
+// colon key (the Shift pressed alone first, let go after), "." its own key.
 void TypeKeys(QWidget* w, const QString& text, bool selectAll)
 {
-    auto key = [&](int k, Qt::KeyboardModifiers m, const QString& t) {
-        QKeyEvent press(QEvent::KeyPress, k, m, t);
-        QApplication::sendEvent(w, &press);
-        QKeyEvent release(QEvent::KeyRelease, k, m, t);
-        QApplication::sendEvent(w, &release);
-    };
     if (selectAll)
-        key(Qt::Key_A, Qt::ControlModifier, QString());
-    for (QChar c : text)
-        key(c == QLatin1Char(':') ? Qt::Key_Colon : Qt::Key_0 + c.digitValue(), Qt::NoModifier, QString(c));
+        QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
+    for (QChar c : text) {
+        if (c == QLatin1Char(':'))
+            QTest::keyClick(w, Qt::Key_Colon, Qt::ShiftModifier);
+        else if (c == QLatin1Char('.'))
+            QTest::keyClick(w, Qt::Key_Period);
+        else
+            QTest::keyClick(w, static_cast<Qt::Key>(Qt::Key_0 + c.digitValue()));
+    }
 }
 
 }  // namespace
@@ -1005,9 +1007,13 @@ TEST_F(PageTest, ATimeTypedWholeKeepsItsHour)
         const char* typed;
         bool selectAll;
         QTime want;
-    } cases[] = {{"08:40:00", true, QTime(8, 40, 0)},
+    } cases[] = {{"08:30:00", true, QTime(8, 30, 0)},
+                 {"08:32:00", true, QTime(8, 32, 0)},
                  {"084000", true, QTime(8, 40, 0)},
                  {"8:40:05", true, QTime(8, 40, 5)},
+                 {"8:4:05", true, QTime(8, 4, 5)},     // a single-digit minute between separators
+                 {"08:30:4", true, QTime(8, 30, 4)},   // the last part typed alone is its units too
+                 {"08.30.00", true, QTime(8, 30, 0)},
                  {"23:59:59", true, QTime(23, 59, 59)},
                  {"12:30:15", false, QTime(12, 30, 15)}};
     for (QTimeEdit* field : {page.SyncTime(), page.ExportFrom(), page.ExportTo()})
@@ -1017,7 +1023,8 @@ TEST_F(PageTest, ATimeTypedWholeKeepsItsHour)
             // A field entered by Tab has its hour marked.
             field->setSelectedSection(QDateTimeEdit::HourSection);
             TypeKeys(field, QString::fromLatin1(c.typed), c.selectAll);
-            EXPECT_EQ(field->time(), c.want) << c.typed << (c.selectAll ? " over the whole text" : " over the hour");
+            EXPECT_EQ(field->time(), c.want) << c.typed << (c.selectAll ? " over the whole text" : " over the hour")
+                                             << " gave " << field->time().toString().toStdString();
         }
     // Afterwards the arrows still change one part.
     QTimeEdit* f = page.ExportFrom();

@@ -47,9 +47,12 @@ class XDisplay {
   // xdotool key names, e.g. "Return", "ctrl+a", "Down".
   bool Key(const std::string& keys) const;
   bool Type(const std::string& text) const;
+  // Any other gesture as one xdotool run, e.g. a drag held until the test
+  // names a window ("search --sync --name ..."): the button stays down only
+  // while the run that pressed it lasts.
+  bool Xdotool(std::vector<std::string> args) const;
 
  private:
-  bool Xdotool(std::vector<std::string> args) const;
 
   int number_ = -1;
   Process server_;

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
+#include <QWindow>
 #include <QTimer>
 
 #include <vector>
@@ -13,6 +16,7 @@
 #include "app/AppSettings.h"
 #include "platform/Clock.h"
 #include "platform/StringTable.h"
+#include "support/WaitFor.h"
 #include "ui/CountDownDlg.h"
 #include "ui/ResMsgDlg.h"
 #include "ui/UiCommon.h"
@@ -167,6 +171,51 @@ TEST_F(MsgBoxFixture, MarkupInMessagesIsShownAsText)
     EXPECT_EQ(box.MessageLabel()->textFormat(), Qt::PlainText);
     EXPECT_EQ(box.Text(), "<b>cam</b> off line");
     box.OnClickOk();
+}
+
+// A box already on screen when a modal dialog of another window opens is
+// blocked by it: at its next message it comes up again over the dialog, and
+// Return and Esc answer it and the one queued behind; the dialog goes on,
+// and with the dialog gone the box is modeless again.
+TEST(MsgBoxOverAModalDialog, ABoxOnScreenBeforeTheDialogComesUpOverItAtTheNextMessage)
+{
+    QWidget owner;
+    owner.resize(600, 400);
+    owner.show();
+    auto* box = new CResMsgDlg(&owner);
+    box->ShowMessage("before", 2, 0);
+    EXPECT_FALSE(box->isModal());
+    QDialog dialog;
+    dialog.resize(300, 200);
+    std::vector<QString> answered;
+    auto press = [&](Qt::Key key) {
+        ASSERT_TRUE(testsupport::WaitFor([&] {
+            QApplication::processEvents();
+            return QGuiApplication::focusWindow() == box->windowHandle();
+        }));
+        const QString text = box->Text();
+        QTest::keyClick(QGuiApplication::focusWindow(), key);
+        if (!box->isVisible() || box->Text() != text)
+            answered.push_back(text);
+    };
+    QTimer::singleShot(0, [&] {
+        box->ShowMessage("while open", 2, 0);
+        EXPECT_TRUE(box->isModal());
+        EXPECT_EQ(box->Text(), "before");
+        press(Qt::Key_Return);
+        EXPECT_TRUE(box->isModal());
+        press(Qt::Key_Escape);
+        EXPECT_FALSE(box->isVisible());
+        EXPECT_TRUE(dialog.isVisible());
+        if (box->isVisible())
+            box->OnClickCancel();
+        dialog.accept();
+    });
+    dialog.exec();
+    EXPECT_EQ(answered, (std::vector<QString>{"before", "while open"}));
+    box->ShowMessage("after", 2, 0);
+    EXPECT_FALSE(box->isModal());
+    box->OnClickOk();
 }
 
 namespace {
