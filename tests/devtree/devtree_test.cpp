@@ -244,8 +244,10 @@ TEST_F(DevTreeTest, OtherTreesMatchTheGoldenDump) {
   out += "== screen tour ==\n" + DumpTree(&tree);
   const std::vector<MapTreeEntry> maps = {{"Floor2", "Building"}, {"Building", ""}, {"Room", "BUILDING"}};
   GetDevTree()->BuildMapTree(&tree, maps);
-  const std::vector<MapDevEntry> placed = {{"Building", "Door"}, {"room", "Door"}};
-  GetDevTree()->SetMapAlarmIcon(&tree, placed, "Door", 0, 1);
+  const std::vector<MapDevEntry> placed = {{"Building", "Door", "", 0}, {"room", "Door", "", 0}};
+  DEV_INFO door{};
+  std::strcpy(door.DevName, "Door");
+  GetDevTree()->SetMapAlarmIcon(&tree, placed, door, 0, 1);
   GetDevTree()->AddMapItem(&tree, "Cellar", "building");
   GetDevTree()->AddMapItem(&tree, "Nowhere", "NoSuchMap");
   out += "== maps ==\n" + DumpTree(&tree);
