@@ -258,7 +258,7 @@ int DeviceAdmin::ReleaseWhere(const std::function<bool(const DEV_INFO&)>& match,
         host_.RemoveMaintDevice(d.IPAddr);
         host_.ReleaseChannel(d);
         if (!keepPlaces)
-            host_.RemoveMapDevice(d.DevName);
+            host_.RemoveMapDevice(d);
         if (report)
             host_.ReportChannelGone(d);
     }

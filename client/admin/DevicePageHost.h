@@ -40,7 +40,8 @@ public:
     virtual bool IsDecoderBound(const DEV_INFO& dev) = 0;
     virtual void ClearTvWallSource(const char* devId) = 0;
     virtual void RemoveMaintDevice(const char* ip) = 0;
-    virtual void RemoveMapDevice(const char* devName) = 0;
+    // The channel leaves the maps (its placements by id and number).
+    virtual void RemoveMapDevice(const DEV_INFO& dev) = 0;
     // A renamed device keeps its placements on the maps, under its new name.
     virtual void RenameMapDevice(const char* oldName, const char* newName) = 0;
     // A device whose tour texts changed (a recorder's address, a camera's

@@ -33,7 +33,7 @@ public:
   virtual void StopStreams(DEV_INFO& dev) = 0;
   virtual void RemoveFromMaintenance(const char* ipAddr) = 0;
   virtual void UnregisterDevice(int auxPtzId) = 0;
-  virtual void RemoveFromMap(const char* devName) = 0;
+  virtual void RemoveFromMap(const DEV_INFO& dev) = 0;
   // Frees the stream objects a record owns, just before it leaves the list.
   virtual void ReleaseStreams(DEV_INFO& dev) = 0;
   // The platform parent: a recorder's list changed / a channel's state.
@@ -60,7 +60,7 @@ public:
   void StopStreams(DEV_INFO&) override {}
   void RemoveFromMaintenance(const char*) override {}
   void UnregisterDevice(int) override {}
-  void RemoveFromMap(const char*) override {}
+  void RemoveFromMap(const DEV_INFO&) override {}
   void ReleaseStreams(DEV_INFO&) override {}
   void NotifyUpdateDeviceList() override {}
   void ReportDeviceState(const std::string&, int, int) override {}

@@ -21,7 +21,7 @@ void CleanUpRecord(DEV_INFO& r, CloudDeviceHost& host)
   r.AlarmSchemeName[0] = '\0';
   host.RemoveFromMaintenance(r.IPAddr);
   host.UnregisterDevice(r.AuxPtzId);
-  host.RemoveFromMap(r.DevName);
+  host.RemoveFromMap(r);
   if (r.DevType == 4) {
     host.NotifyUpdateDeviceList();
   } else {

@@ -33,9 +33,10 @@ constexpr int kDevTreeImageCount = 12;
 enum class TreeItemKind { None = 0, Device, Group, Vss, Scheme, UserGroup, User, Role };
 
 // A map of the e-map view and a device placed on one (what the map list
-// reads of the e-map page).
+// reads of the e-map page). A placement stands for its channel: the device
+// id and number; one without an id (not bound yet) for its DevName.
 struct MapTreeEntry { std::string name; std::string parent; };
-struct MapDevEntry { std::string map; std::string dev; };
+struct MapDevEntry { std::string map; std::string dev; std::string devId; int channel = 0; };
 
 int DevStateIcon(const DEV_INFO& dev);
 // -1 for a state outside 0..4.
@@ -106,7 +107,8 @@ class CDevTree {
   int BuildMapTree(QTreeWidget* tree, const std::vector<MapTreeEntry>& maps);
   QTreeWidgetItem* FindItemByText(QTreeWidget* tree, const char* text);
   int AddMapItem(QTreeWidget* tree, const char* name, const char* parent);
-  int SetMapAlarmIcon(QTreeWidget* tree, const std::vector<MapDevEntry>& placed, const char* devName, int,
+  // The maps that hold a placement of the channel take the alarm look.
+  int SetMapAlarmIcon(QTreeWidget* tree, const std::vector<MapDevEntry>& placed, const DEV_INFO& dev, int,
                       int bAlarm);
 
   // Items made by the builders (public for the pane and the tests).

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 
+#include "app/DeviceRegistry.h"
 #include "app/StrFunc.h"
 #include "devtree/DevTree.h"
 #include "platform/StringTable.h"
@@ -175,10 +176,13 @@ int CDevTree::AddMapItem(QTreeWidget* tree, const char* name, const char* parent
   return 0;
 }
 
-int CDevTree::SetMapAlarmIcon(QTreeWidget* tree, const std::vector<MapDevEntry>& placed, const char* devName, int,
+int CDevTree::SetMapAlarmIcon(QTreeWidget* tree, const std::vector<MapDevEntry>& placed, const DEV_INFO& dev, int,
                               int bAlarm) {
-  if (!tree || !devName) return 0;
-  for (const MapDevEntry& p : placed)
-    if (p.dev == devName) SetTreeItemImage(FindItemByText(tree, p.map.c_str()), bAlarm ? kImgAlarm : kImgRoot);
+  if (!tree) return 0;
+  const int channel = DeviceRegistry::ChannelOf(dev);
+  for (const MapDevEntry& p : placed) {
+    const bool of = p.devId.empty() ? p.dev == dev.DevName : p.devId == dev.DevId && p.channel == channel;
+    if (of) SetTreeItemImage(FindItemByText(tree, p.map.c_str()), bAlarm ? kImgAlarm : kImgRoot);
+  }
   return 0;
 }

@@ -223,7 +223,7 @@ void CDeviceListDlg::OnDeleteGroupDevs() {
       m_host->ForgetDevice(d.IPAddr);
       // Every removed channel frees its stream objects and leaves the device control.
       ReleaseChannelObjects(d);
-      m_host->RemoveMapDevice(d.DevName);
+      m_host->RemoveMapDevice(d);
       (d.DevType == DEV_TYPE_NVR ? nvrs : others).push_back(d);
       g_lstDevInfo.erase(it);
     }

@@ -269,7 +269,7 @@ void CDeviceListDlg::ApplyVssStates(const std::vector<const VSS_KEPT_ITEM*>& cha
 }
 
 void CDeviceListDlg::SetAlarmIcon(const DEV_INFO& dev, int bAlarm) {
-  if (m_nView == kViewMap) GetDevTree()->SetMapAlarmIcon(m_tree, m_lstMapDevs, dev.DevName, 0, bAlarm);
+  if (m_nView == kViewMap) GetDevTree()->SetMapAlarmIcon(m_tree, m_lstMapDevs, dev, 0, bAlarm);
   else GetDevTree()->SetDeviceAlarmIcon(m_tree, dev, 0, bAlarm);
 }
 

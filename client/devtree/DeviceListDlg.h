@@ -69,7 +69,7 @@ class DevListHost {
   virtual bool ConfirmDeleteBusy() { return false; }
   virtual void StopWatch(DEV_INFO*) {}
   virtual void ForgetDevice(const char* /*ipAddr*/) {}
-  virtual void RemoveMapDevice(const char* /*devName*/) {}
+  virtual void RemoveMapDevice(const DEV_INFO& /*dev*/) {}
   virtual std::string LocalMac() { return {}; }
   virtual void ReportDeviceState(const std::string& /*key*/, int /*channel*/, int /*state*/) {}
   virtual void NotifyUpdateDeviceList() {}

@@ -67,6 +67,11 @@ std::string EncodeDevs(const std::list<MAP_DEV_INFO>& devs) {
   std::size_t at = 0;
   for (const MAP_DEV_INFO& d : devs) {
     PutText(out, at + kDevMap, d.szMap);
+    if (d.szDevId[0] && strnlen(d.szMap, sizeof d.szMap) < kDevKeyTag) {
+      std::memcpy(&out[at + kDevKeyTag], kDevKeyTagText, sizeof kDevKeyTagText);
+      PutInt(out, at + kDevKeyChannel, d.nChannel);
+      PutText(out, at + kDevKeyId, d.szDevId);
+    }
     PutText(out, at + kDevName, d.szDevName);
     PutInt(out, at + kDevAlarm, d.nAlarm);
     PutInt(out, at + kDevX, d.x);
@@ -93,6 +98,11 @@ void DecodeDevs(std::string_view bytes, std::list<MAP_DEV_INFO>& devs) {
   for (std::size_t at = 0; at + kMapDevInfoSize <= bytes.size(); at += kMapDevInfoSize) {
     MAP_DEV_INFO d{};
     GetText(bytes, at + kDevMap, d.szMap);
+    if (strnlen(d.szMap, sizeof d.szMap) < kDevKeyTag &&
+        bytes.compare(at + kDevKeyTag, sizeof kDevKeyTagText, kDevKeyTagText, sizeof kDevKeyTagText) == 0) {
+      d.nChannel = GetInt(bytes, at + kDevKeyChannel);
+      GetText(bytes, at + kDevKeyId, d.szDevId);
+    }
     GetText(bytes, at + kDevName, d.szDevName);
     d.nAlarm = GetInt(bytes, at + kDevAlarm);
     d.x = GetInt(bytes, at + kDevX);

@@ -4,6 +4,15 @@
 // integers, texts NUL-terminated GBK with the rest of each field zero. The
 // records are read and written field by field, so the layout on disk does not
 // depend on the compiler.
+//
+// A placement names its device by DevName, which two recorders' channels
+// share ("Channel-2"). So that a placement stands for one channel, the
+// channel's device id and number are kept in the spare tail of the record's
+// map field, behind a tag: the map name ends long before it (names are at
+// most 30 characters), a reader that takes the field as a NUL-terminated text
+// never sees it, and the record keeps its size. A record without the tag (an
+// earlier release's file) reads with an empty id: the view binds it to a
+// device by its name when it loads.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +36,11 @@ struct MAP_DEV_INFO {
   std::int32_t nAlarm;     // 0 normal icon, 1 alarm icon
   std::int32_t x;          // icon centre, view client pixels
   std::int32_t y;
+  // The channel it stands for: the device's DevId ("" while not known) and
+  // the channel number (DeviceRegistry::ChannelOf). Kept in the map field's
+  // tail on disk (see above).
+  char szDevId[256];
+  std::int32_t nChannel;
 };
 
 namespace mapfile {
@@ -38,6 +52,11 @@ constexpr std::size_t kMapDevInfoSize = 1292;
 constexpr std::size_t kMapType = 0, kMapName = 4, kMapPicture = 1028, kMapParent = 2052, kMapX = 3076,
                       kMapY = 3080;
 constexpr std::size_t kDevMap = 0, kDevName = 1024, kDevAlarm = 1280, kDevX = 1284, kDevY = 1288;
+// The channel's key inside the map field: a 4-byte tag, the channel number,
+// the device id (NUL-terminated). Written only when the map name ends before
+// the tag.
+constexpr std::size_t kDevKeyTag = 512, kDevKeyChannel = 516, kDevKeyId = 520;
+constexpr char kDevKeyTagText[4] = {'D', 'K', 'E', 'Y'};
 
 std::string EncodeMaps(const std::list<MAP_INFO>& maps);
 std::string EncodeDevs(const std::list<MAP_DEV_INFO>& devs);

@@ -96,10 +96,27 @@ void CMapDlg::OnInitDialog() {
 void CMapDlg::LoadMapData() {
   mapfile::RemoveLeftovers();
   mapfile::Load(m_model.m_lstMapInfo, m_model.m_lstMapDevInfo);
+  // A placement of an earlier release's file names its device only: it
+  // stands for the first listed record of that name, the one a click on it
+  // opened then, and keeps that channel's id from the next save on.
+  const DeviceRegistry& reg = DeviceRegistry::Shared();
+  for (MAP_DEV_INFO& d : m_model.m_lstMapDevInfo) {
+    if (d.szDevId[0]) continue;
+    const DEV_INFO* first = reg.FindByName(d.szDevName);
+    if (!first) continue;
+    if (reg.FindLastByName(d.szDevName) != first)
+      WriteLog(6, "CMapDlg: the placement of %s on %s is taken as the device %s's channel %d", d.szDevName, d.szMap,
+               first->DevId, DeviceRegistry::ChannelOf(*first));
+    MapModel::BindTo(d, *first);
+  }
   if (m_pHost) m_pHost->MapsChanged();
 }
 
 bool CMapDlg::SaveMapData() {
+  // Each placement is saved under its device's name of the moment, whatever
+  // road renamed the device.
+  for (MAP_DEV_INFO& d : m_model.m_lstMapDevInfo)
+    if (const DEV_INFO* listed = d.szDevId[0] ? DeviceOf(d) : nullptr) CopyField(d.szDevName, listed->DevName);
   if (mapfile::Save(m_model.m_lstMapInfo, m_model.m_lstMapDevInfo)) return true;
   ++m_nSaveFailures;
   if (m_pMsgDlg) m_pMsgDlg->ShowMessage(LoadStr(39701).arg(QString::fromStdString(mapfile::Folder())), 2);
@@ -159,38 +176,64 @@ void CMapDlg::OnDeleteMap() {
 void CMapDlg::PlaceDevice(int screenX, int screenY, const DEV_INFO* dev) {
   if (!dev) return;
   const QPoint pt = mapFromGlobal(QPoint(screenX, screenY));
-  if (MAP_DEV_INFO* placed = m_model.FindPlacement(dev->DevName)) {
+  if (MAP_DEV_INFO* placed = m_model.FindPlacement(*dev)) {
     if (!(m_pHost && m_pHost->Confirm(LoadStr(1006), false))) return;
     MapModel::MoveTo(*placed, CurMap(), pt.x(), pt.y());
+    MapModel::BindTo(*placed, *dev);
     SaveAndTell();
     ShowMap(CurMap());
     return;
   }
-  m_model.PlaceNew(dev->DevName, pt.x(), pt.y());
+  m_model.PlaceNew(*dev, pt.x(), pt.y());
   update();
   SaveAndTell();
 }
 
-void CMapDlg::RemoveDevice(const char* devName) {
-  if (!devName || !m_model.RemoveDevice(devName)) return;
+void CMapDlg::RemoveDevice(const DEV_INFO& dev) {
+  if (!m_model.RemoveDevice(dev)) return;
+  SaveAndTell();
+  update();
+}
+
+void CMapDlg::RenameDevice(const DEV_INFO& was, const DEV_INFO& now) {
+  if (!m_model.RenameDevice(was, now)) return;
   SaveAndTell();
   update();
 }
 
 void CMapDlg::RenameDevice(const char* oldName, const char* newName) {
-  if (!oldName || !newName || !m_model.RenameDevice(oldName, newName)) return;
+  if (!oldName || !newName) return;
+  bool any = false;
+  for (MAP_DEV_INFO& d : m_model.m_lstMapDevInfo) {
+    if (std::strcmp(d.szDevName, oldName) != 0) continue;
+    const char* name = newName;
+    if (d.szDevId[0]) {
+      const DEV_INFO* listed = DeviceOf(d);
+      if (!listed) continue;
+      name = listed->DevName;
+    }
+    if (std::strcmp(d.szDevName, name) == 0) continue;
+    CopyField(d.szDevName, name);
+    any = true;
+  }
+  if (!any) return;
   SaveAndTell();
   update();
 }
 
 void CMapDlg::OnDeleteDevice() {
   if (!m_szSelDev[0]) return;
-  if (m_model.RemoveDevice(m_szSelDev)) SaveAndTell();
+  if (m_model.RemovePlacement(m_selPlaced)) SaveAndTell();
   ShowMap(CurMap());
 }
 
-void CMapDlg::SetDeviceAlarm(const char* devName, int state) {
-  if (devName && m_model.SetDeviceAlarm(devName, state)) update();
+void CMapDlg::SetDeviceAlarm(const DEV_INFO& dev, int state) {
+  if (m_model.SetDeviceAlarm(dev, state)) update();
+}
+
+const DEV_INFO* CMapDlg::DeviceOf(const MAP_DEV_INFO& placed) {
+  const DeviceRegistry& reg = DeviceRegistry::Shared();
+  return placed.szDevId[0] ? reg.FindChannel(placed.szDevId, placed.nChannel) : reg.FindByName(placed.szDevName);
 }
 
 // ---- view ------------------------------------------------------------------
@@ -235,7 +278,8 @@ void CMapDlg::paintEvent(QPaintEvent*) {
     const QImage& icon = d.nAlarm ? m_imgCameraAlarm : m_imgCamera;
     if (!icon.isNull()) p.drawImage(QPoint(d.x - kIconOffset, d.y - kIconOffset), icon);
     if (!m_bLabels) continue;
-    const QString label = GbkToWide(d.szDevName);
+    const DEV_INFO* listed = DeviceOf(d);
+    const QString label = GbkToWide(listed ? listed->DevName : d.szDevName);
     const QSize sz = fm.size(Qt::TextSingleLine, label);
     const QRect box(d.x - kIconOffset - sz.width() / 2, d.y - kIconOffset - sz.height(), sz.width(), sz.height());
     // The default look of a label: black text on an opaque white box.
@@ -312,7 +356,7 @@ void CMapDlg::OnLButtonDown(QPoint pt) {
     return;
   }
   if (const MAP_DEV_INFO* placed = m_model.DeviceAt(pt.x(), pt.y())) {
-    const DEV_INFO* listed = DeviceRegistry::Shared().FindByName(placed->szDevName);
+    const DEV_INFO* listed = DeviceOf(*placed);
     if (!listed) return;
     DEV_INFO dev = *listed;
     m_pMapVideoDlg->PlayDevice(&dev);
@@ -366,10 +410,11 @@ int CMapDlg::OnRButtonDown(QPoint pt, QPoint global) {
       m_strTip = Tip(1000, m.szPicture, 1002, m.szName);
   }
   std::memset(m_szSelDev, 0, sizeof m_szSelDev);
+  m_selPlaced = MAP_DEV_INFO{};
   if (const MAP_DEV_INFO* placed = m_model.DeviceAt(pt.x(), pt.y())) {
     CopyField(m_szSelDev, placed->szDevName);
-    if (const DEV_INFO* d = DeviceRegistry::Shared().FindByName(placed->szDevName))
-      m_strTip = Tip(1003, d->DevName, 1004, d->IPAddr);
+    m_selPlaced = *placed;
+    if (const DEV_INFO* d = DeviceOf(*placed)) m_strTip = Tip(1003, d->DevName, 1004, d->IPAddr);
   }
   m_ptMenu = global;
   const int chosen = m_fnTrackMenu ? m_fnTrackMenu(MenuItems(), global) : 0;

@@ -72,11 +72,23 @@ class CMapDlg : public QWidget {
   void AddMap(const QString& name, const QString& picturePath);
   void OnDeleteMap();
   void PlaceDevice(int screenX, int screenY, const DEV_INFO* dev);
-  void RemoveDevice(const char* devName);
-  // Every placement of the device takes its new name; saved at once.
+  // The channel's placements go (its device id and number, not its name);
+  // saved at once.
+  void RemoveDevice(const DEV_INFO& dev);
+  // The placements of was's channel stand for now's from here on (its id,
+  // number and DevName): a device renamed, or one that took another id.
+  // Saved at once when anything changed.
+  void RenameDevice(const DEV_INFO& was, const DEV_INFO& now);
+  // A device renamed from oldName to newName (its record already carries the
+  // new name): each placement of a listed channel takes its record's name,
+  // one without an id the new name when it had the old one. Saved at once
+  // when anything changed.
   void RenameDevice(const char* oldName, const char* newName);
   void OnDeleteDevice();
-  void SetDeviceAlarm(const char* devName, int state);
+  void SetDeviceAlarm(const DEV_INFO& dev, int state);
+  // The listed record a placement stands for: its channel by id and number
+  // (by name for one without an id); null when the device is gone.
+  static const DEV_INFO* DeviceOf(const MAP_DEV_INFO& placed);
 
   // View operations.
   void ShowMap(const char* name);
@@ -166,5 +178,6 @@ class CMapDlg : public QWidget {
   QImage m_imgPoint, m_imgCamera, m_imgCameraAlarm;
   QCursor m_hCurZoomIn, m_hCurZoomOut, m_hCurHand, m_hCurArrow;
   char m_szSelDev[1024] = {};
+  MAP_DEV_INFO m_selPlaced{};  // the placement m_szSelDev names
   QPoint m_ptPanStart;
 };

@@ -137,7 +137,7 @@ void CMapManagerDlg::MapsChanged() {
   std::vector<MapTreeEntry> maps;
   std::vector<MapDevEntry> devs;
   for (const MAP_INFO& m : m_pMapDlg->m_lstMapInfo) maps.push_back({m.szName, m.szParent});
-  for (const MAP_DEV_INFO& d : m_pMapDlg->m_lstMapDevInfo) devs.push_back({d.szMap, d.szDevName});
+  for (const MAP_DEV_INFO& d : m_pMapDlg->m_lstMapDevInfo) devs.push_back({d.szMap, d.szDevName, d.szDevId, d.nChannel});
   for (CDeviceListDlg* list : {m_pMainList, m_pDevListDlg}) {
     if (!list) continue;
     list->m_lstMaps = maps;
@@ -195,7 +195,7 @@ void CMapManagerDlg::TogglePopupFullScreen() {
 
 void CMapManagerDlg::SetDeviceAlarm(const DEV_INFO& dev, int state) {
   if (m_bShowDevList && m_pDevListDlg) m_pDevListDlg->SetAlarmIcon(dev, state);
-  if (m_pMapDlg) m_pMapDlg->SetDeviceAlarm(dev.DevName, state);
+  if (m_pMapDlg) m_pMapDlg->SetDeviceAlarm(dev, state);
 }
 
 void CMapManagerDlg::RebuildDevTree() {

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "app/ConfigDocument.h"
+#include "app/DeviceRegistry.h"
 
 bool MapModel::Near(int x, int y, int px, int py) {
   return x - 10 < px && px < x + 10 && y - 10 < py && py < y + 10;
@@ -12,6 +13,23 @@ bool MapModel::Near(int x, int y, int px, int py) {
 const MAP_INFO* MapModel::FindMap(const char* name) const {
   for (const MAP_INFO& m : m_lstMapInfo)
     if (std::strcmp(m.szName, name) == 0) return &m;
+  return nullptr;
+}
+
+bool MapModel::IsOf(const MAP_DEV_INFO& placed, const DEV_INFO& dev) {
+  if (!placed.szDevId[0]) return std::strcmp(placed.szDevName, dev.DevName) == 0;
+  return std::strcmp(placed.szDevId, dev.DevId) == 0 && placed.nChannel == DeviceRegistry::ChannelOf(dev);
+}
+
+void MapModel::BindTo(MAP_DEV_INFO& placed, const DEV_INFO& dev) {
+  CopyField(placed.szDevId, dev.DevId);
+  placed.nChannel = DeviceRegistry::ChannelOf(dev);
+  CopyField(placed.szDevName, dev.DevName);
+}
+
+MAP_DEV_INFO* MapModel::FindPlacement(const DEV_INFO& dev) {
+  for (MAP_DEV_INFO& d : m_lstMapDevInfo)
+    if (IsOf(d, dev)) return &d;
   return nullptr;
 }
 
@@ -71,9 +89,9 @@ std::string MapModel::DeleteMap(const char* name) {
   return parent;
 }
 
-void MapModel::PlaceNew(const char* devName, int x, int y) {
+void MapModel::PlaceNew(const DEV_INFO& dev, int x, int y) {
   MAP_DEV_INFO d{};
-  CopyField(d.szDevName, devName);
+  BindTo(d, dev);
   CopyField(d.szMap, m_szCurMap);
   d.x = x;
   d.y = y;
@@ -87,29 +105,38 @@ void MapModel::MoveTo(MAP_DEV_INFO& placed, const char* curMap, int x, int y) {
   CopyField(placed.szMap, curMap);
 }
 
-bool MapModel::RemoveDevice(const char* devName) {
-  for (auto it = m_lstMapDevInfo.begin(); it != m_lstMapDevInfo.end(); ++it)
-    if (std::strcmp(it->szDevName, devName) == 0) {
+bool MapModel::RemoveDevice(const DEV_INFO& dev) {
+  const std::size_t before = m_lstMapDevInfo.size();
+  m_lstMapDevInfo.remove_if([&](const MAP_DEV_INFO& d) { return IsOf(d, dev); });
+  return m_lstMapDevInfo.size() != before;
+}
+
+bool MapModel::RemovePlacement(const MAP_DEV_INFO& which) {
+  for (auto it = m_lstMapDevInfo.begin(); it != m_lstMapDevInfo.end(); ++it) {
+    const bool same = which.szDevId[0] ? std::strcmp(it->szDevId, which.szDevId) == 0 && it->nChannel == which.nChannel
+                                       : !it->szDevId[0] && std::strcmp(it->szDevName, which.szDevName) == 0;
+    if (same && std::strcmp(it->szMap, which.szMap) == 0) {
       m_lstMapDevInfo.erase(it);
       return true;
     }
+  }
   return false;
 }
 
-bool MapModel::RenameDevice(const char* oldName, const char* newName) {
+bool MapModel::RenameDevice(const DEV_INFO& was, const DEV_INFO& now) {
   bool any = false;
-  for (MAP_DEV_INFO& d : m_lstMapDevInfo)
-    if (std::strcmp(d.szDevName, oldName) == 0) {
-      std::memset(d.szDevName, 0, sizeof d.szDevName);
-      CopyField(d.szDevName, newName);
-      any = true;
-    }
+  for (MAP_DEV_INFO& d : m_lstMapDevInfo) {
+    if (!IsOf(d, was)) continue;
+    const MAP_DEV_INFO before = d;
+    BindTo(d, now);
+    if (std::memcmp(&before, &d, sizeof d) != 0) any = true;
+  }
   return any;
 }
 
-bool MapModel::SetDeviceAlarm(const char* devName, int state) {
+bool MapModel::SetDeviceAlarm(const DEV_INFO& dev, int state) {
   for (MAP_DEV_INFO& d : m_lstMapDevInfo)
-    if (std::strcmp(d.szDevName, devName) == 0 && std::strcmp(d.szMap, m_szCurMap) == 0) {
+    if (IsOf(d, dev) && std::strcmp(d.szMap, m_szCurMap) == 0) {
       d.nAlarm = state;
       return true;
     }

@@ -7,6 +7,7 @@
 #include <list>
 #include <string>
 
+#include "app/ConfigRecords.h"
 #include "emap/MapData.h"
 
 class MapModel {
@@ -15,7 +16,16 @@ class MapModel {
   static bool Near(int x, int y, int px, int py);
 
   const MAP_INFO* FindMap(const char* name) const;
-  // The first placement of the device on any map.
+  // A placement stands for one channel: its device id and number. One that
+  // has no id yet (read from an earlier release's file and not bound) answers
+  // to its DevName.
+  static bool IsOf(const MAP_DEV_INFO& placed, const DEV_INFO& dev);
+  // The placement's channel becomes the device's (id, number and name).
+  static void BindTo(MAP_DEV_INFO& placed, const DEV_INFO& dev);
+  // The placement of the channel on any map.
+  MAP_DEV_INFO* FindPlacement(const DEV_INFO& dev);
+  // The first placement whose stored DevName is the text: for display and
+  // tests, never an identity.
   MAP_DEV_INFO* FindPlacement(const char* devName);
   // Devices placed on the map.
   bool HasDevices(const char* map) const;
@@ -31,18 +41,22 @@ class MapModel {
   // depth with their devices; returns the removed map's parent ("" for a
   // top-level map or when no such map exists).
   std::string DeleteMap(const char* name);
-  // A new placement of the device on the map shown.
-  void PlaceNew(const char* devName, int x, int y);
+  // A new placement of the channel on the map shown.
+  void PlaceNew(const DEV_INFO& dev, int x, int y);
   // An existing placement moves to the point on the map shown.
   static void MoveTo(MAP_DEV_INFO& placed, const char* curMap, int x, int y);
-  // Removes the first placement of the device; false when there was none.
-  bool RemoveDevice(const char* devName);
-  // Every placement of the device takes the new name; false when there was
-  // none.
-  bool RenameDevice(const char* oldName, const char* newName);
-  // The state of the device's first placement on the map shown; false when
-  // the device is not placed there.
-  bool SetDeviceAlarm(const char* devName, int state);
+  // Removes the placements of the channel; false when there was none.
+  bool RemoveDevice(const DEV_INFO& dev);
+  // Removes the placement that is the one given (its id and number, or its
+  // name for one without an id) on its map; false when there was none.
+  bool RemovePlacement(const MAP_DEV_INFO& which);
+  // The placements of was's channel stand for now's from here on: its id,
+  // number and DevName (a rename, or a device that took another id). False
+  // when there was none or nothing changed.
+  bool RenameDevice(const DEV_INFO& was, const DEV_INFO& now);
+  // The state of the channel's placement on the map shown; false when the
+  // channel is not placed there.
+  bool SetDeviceAlarm(const DEV_INFO& dev, int state);
 
   void SetCurMap(const char* name);
   const char* CurMap() const { return m_szCurMap; }

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "app/DeviceRegistry.h"
 #include "app/Log.h"
 #include "app/StrFunc.h"
 #include "live/VideoWnd.h"
@@ -53,7 +54,7 @@ int CMapVideodlg::PlayDevice(const DEV_INFO* dev) {
   if (!dev || !m_pVideoWnd) return 0;
   // One device at a time: what the pane showed stops first.
   if (m_pVideoWnd->m_bWatching) {
-    if (std::strcmp(m_pVideoWnd->m_DevInfo.DevName, dev->DevName) == 0) return 0;
+    if (DeviceRegistry::SameChannel(m_pVideoWnd->m_DevInfo, *dev)) return 0;
     OnClose();
   }
   DEV_INFO want = *dev;

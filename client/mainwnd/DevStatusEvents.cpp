@@ -224,7 +224,7 @@ int DevStatusEvents::DeleteNvrChannels(const std::string& devId, int n)
             if (IDeviceControl* ctl = m_host.DeviceControl())
                 ctl->RemoveDevice(d.AuxPtzId);
             d.AuxPtzId = 0;   // unregistered: releasing the objects must not repeat it
-            m_host.RemoveFromMap(d.DevName);
+            m_host.RemoveFromMap(d);
             // The record owns its stream objects: they go with it.
             m_host.ReleaseStreams(d);
             if (rec::RemoveChannelFromSchemes(g_lstRecSchemeInfo, d) > 0)

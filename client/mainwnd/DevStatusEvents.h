@@ -40,7 +40,7 @@ public:
     virtual void ReleaseStreams(DEV_INFO& dev) = 0;
     virtual void StopWatch(DEV_INFO& dev) = 0;
     virtual void RemoveFromMaintenance(const char* ipAddr) = 0;
-    virtual void RemoveFromMap(const char* devName) = 0;
+    virtual void RemoveFromMap(const DEV_INFO& dev) = 0;
 
     // Talk: the broadcast flag of both stream objects; the pop-ups' and
     // grids' talk indications. SetGridSpeak returns 0 when the grid (0 the

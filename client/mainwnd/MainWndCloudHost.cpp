@@ -86,10 +86,10 @@ public:
         if (w_.m_pCfgManagerDlg)
             w_.m_pCfgManagerDlg->RemoveMaintDevice(ipAddr);
     }
-    void RemoveFromMap(const char* devName) override
+    void RemoveFromMap(const DEV_INFO& dev) override
     {
         if (w_.m_pMapManagerDlg && w_.m_pMapManagerDlg->MapView())
-            w_.m_pMapManagerDlg->MapView()->RemoveDevice(devName);
+            w_.m_pMapManagerDlg->MapView()->RemoveDevice(dev);
     }
 
 private:

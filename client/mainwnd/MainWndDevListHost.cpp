@@ -51,8 +51,8 @@ class MainWindowHost : public DevListHost {
   void DropOnMap(QPoint at, DEV_INFO* d) override {
     if (g_pMainDlg) g_pMainDlg->DropOnMap(at.x(), at.y(), d);
   }
-  void RemoveMapDevice(const char* devName) override {
-    if (CMapDlg* view = MapView()) view->RemoveDevice(devName);
+  void RemoveMapDevice(const DEV_INFO& dev) override {
+    if (CMapDlg* view = MapView()) view->RemoveDevice(dev);
   }
   void DropOnPane(QWidget* under, DEV_INFO* d) override {
     if (g_pMainDlg) g_pMainDlg->DropOnPane(under, d);

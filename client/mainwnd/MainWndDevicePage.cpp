@@ -110,10 +110,10 @@ void MainWndDevicePage::RemoveMaintDevice(const char* ip)
         wnd_.m_pCfgManagerDlg->RemoveMaintDevice(ip);
 }
 
-void MainWndDevicePage::RemoveMapDevice(const char* devName)
+void MainWndDevicePage::RemoveMapDevice(const DEV_INFO& dev)
 {
     if (wnd_.m_pMapManagerDlg && wnd_.m_pMapManagerDlg->MapView())
-        wnd_.m_pMapManagerDlg->MapView()->RemoveDevice(devName);
+        wnd_.m_pMapManagerDlg->MapView()->RemoveDevice(dev);
 }
 
 void MainWndDevicePage::RenameMapDevice(const char* oldName, const char* newName)

@@ -22,7 +22,7 @@ public:
     bool IsDecoderBound(const DEV_INFO& dev) override;
     void ClearTvWallSource(const char* devId) override;
     void RemoveMaintDevice(const char* ip) override;
-    void RemoveMapDevice(const char* devName) override;
+    void RemoveMapDevice(const DEV_INFO& dev) override;
     void RenameMapDevice(const char* oldName, const char* newName) override;
     void RenameTourPoints(const std::vector<PatrolRename>& renames) override;
     void OfferToDefaultScheme(const DEV_INFO& dev) override;

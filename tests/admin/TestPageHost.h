@@ -76,7 +76,7 @@ public:
     bool IsDecoderBound(const DEV_INFO&) override { return decoderBound; }
     void ClearTvWallSource(const char*) override {}
     void RemoveMaintDevice(const char*) override {}
-    void RemoveMapDevice(const char* name) override { mapRemoved.emplace_back(name); }
+    void RemoveMapDevice(const DEV_INFO& d) override { mapRemoved.emplace_back(d.DevName); }
     void RenameTourPoints(const std::vector<PatrolRename>& renames) override
     {
         for (const PatrolRename& r : renames)

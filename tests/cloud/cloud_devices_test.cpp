@@ -44,7 +44,7 @@ public:
   void StopStreams(DEV_INFO& d) override { calls.push_back(std::string("streams ") + d.DevName); }
   void RemoveFromMaintenance(const char* ip) override { calls.push_back(std::string("maint ") + ip); }
   void UnregisterDevice(int id) override { calls.push_back("unregister " + std::to_string(id)); }
-  void RemoveFromMap(const char* name) override { calls.push_back(std::string("map ") + name); }
+  void RemoveFromMap(const DEV_INFO& d) override { calls.push_back(std::string("map ") + d.DevName); }
   void ReleaseStreams(DEV_INFO& d) override { calls.push_back(std::string("release ") + d.DevName); }
   void NotifyUpdateDeviceList() override { calls.push_back("vx update"); }
   void ReportDeviceState(const std::string& key, int ch, int state) override

@@ -244,8 +244,10 @@ TEST_F(DevTreeTest, OtherTreesMatchTheGoldenDump) {
   out += "== screen tour ==\n" + DumpTree(&tree);
   const std::vector<MapTreeEntry> maps = {{"Floor2", "Building"}, {"Building", ""}, {"Room", "BUILDING"}};
   GetDevTree()->BuildMapTree(&tree, maps);
-  const std::vector<MapDevEntry> placed = {{"Building", "Door"}, {"room", "Door"}};
-  GetDevTree()->SetMapAlarmIcon(&tree, placed, "Door", 0, 1);
+  const std::vector<MapDevEntry> placed = {{"Building", "Door", "", 0}, {"room", "Door", "", 0}};
+  DEV_INFO door{};
+  std::strcpy(door.DevName, "Door");
+  GetDevTree()->SetMapAlarmIcon(&tree, placed, door, 0, 1);
   GetDevTree()->AddMapItem(&tree, "Cellar", "building");
   GetDevTree()->AddMapItem(&tree, "Nowhere", "NoSuchMap");
   out += "== maps ==\n" + DumpTree(&tree);
@@ -255,6 +257,30 @@ TEST_F(DevTreeTest, OtherTreesMatchTheGoldenDump) {
   g_lstUserInfo.clear();
   g_lstUserGroupInfo.clear();
   g_lstRoleInfo.clear();
+}
+
+TEST_F(DevTreeTest, AMapItemMarksTheAlarmOfTheChannelPlacedOnItOnly) {
+  QTreeWidget tree;
+  GetDevTree()->BuildMapTree(&tree, {{"North", ""}, {"South", ""}});
+  // Both recorders' Channel-2, one on each map; a record without an id
+  // answers to its name.
+  const std::vector<MapDevEntry> placed = {
+      {"North", "Channel-2", "NVR1", 2}, {"South", "Channel-2", "NVR2", 2}, {"South", "Door", "", 0}};
+  DEV_INFO ch2{};
+  std::strcpy(ch2.DevId, "NVR2");
+  std::strcpy(ch2.DevName, "Channel-2");
+  ch2.DevType = DEV_TYPE_NVR;
+  ch2.CurNVRChannel = 2;
+  GetDevTree()->SetMapAlarmIcon(&tree, placed, ch2, 0, 1);
+  EXPECT_EQ(TreeItemImage(GetDevTree()->FindItemByText(&tree, "South")), kImgAlarm);
+  EXPECT_NE(TreeItemImage(GetDevTree()->FindItemByText(&tree, "North")), kImgAlarm);
+  GetDevTree()->SetMapAlarmIcon(&tree, placed, ch2, 0, 0);
+  DEV_INFO door{};
+  std::strcpy(door.DevId, "door-id");
+  std::strcpy(door.DevName, "Door");
+  GetDevTree()->SetMapAlarmIcon(&tree, placed, door, 0, 1);
+  EXPECT_EQ(TreeItemImage(GetDevTree()->FindItemByText(&tree, "South")), kImgAlarm);
+  EXPECT_NE(TreeItemImage(GetDevTree()->FindItemByText(&tree, "North")), kImgAlarm);
 }
 
 TEST_F(DevTreeTest, InitCreatesControlsAndRegistersChannels) {

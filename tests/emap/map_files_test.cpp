@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -48,6 +49,14 @@ class MapFilesTest : public ::testing::Test {
   fs::path dir_;
 };
 
+DEV_INFO Camera(const std::string& name) {
+  DEV_INFO d{};
+  std::snprintf(d.DevName, sizeof d.DevName, "%s", name.c_str());
+  std::snprintf(d.DevId, sizeof d.DevId, "%s", name.c_str());
+  d.DevType = DEV_TYPE_IPC;
+  return d;
+}
+
 MapModel NestedMaps() {
   // A holds B and C; B holds D. E stands apart.
   MapModel m;
@@ -61,7 +70,7 @@ MapModel NestedMaps() {
   EXPECT_TRUE(m.AddMap("E", "/p/e.jpg", 0, 0, 0));
   for (const char* map : {"A", "B", "D", "E"}) {
     m.SetCurMap(map);
-    m.PlaceNew((std::string("cam-") + map).c_str(), 100, 100);
+    m.PlaceNew(Camera(std::string("cam-") + map), 100, 100);
   }
   return m;
 }
@@ -116,6 +125,36 @@ TEST(MapRecords, AFullLengthTextKeepsItsTerminatingZero) {
   EXPECT_EQ(std::strlen(back.front().szDevName), 255u);
 }
 
+TEST(MapRecords, AChannelsKeyRidesInTheMapFieldsTailWhereATextReaderNeverLooks) {
+  MAP_DEV_INFO d{};
+  std::strcpy(d.szMap, "Site");
+  std::strcpy(d.szDevName, "Channel-2");
+  std::strcpy(d.szDevId, "NVR2");
+  d.nChannel = 2;
+  d.x = 30;
+  MAP_DEV_INFO longName = d;
+  std::memset(longName.szMap, 'm', 600);  // reaches over the key's place
+  const std::string e = mapfile::EncodeDevs({d, longName});
+  ASSERT_EQ(e.size(), 2 * 1292u) << "records keep their size";
+  // The map field read as a text is the map name and nothing more.
+  EXPECT_STREQ(e.data(), "Site");
+  EXPECT_EQ(e.substr(512, 4), "DKEY");
+  EXPECT_EQ(IntAt(e, 516), 2);
+  EXPECT_EQ(e.substr(520, 5), std::string("NVR2\0", 5));
+  EXPECT_EQ(e.substr(1024, 10), std::string("Channel-2\0", 10));
+  EXPECT_EQ(IntAt(e, 1284), 30);
+  EXPECT_EQ(e.substr(1292 + 600, 1024 - 600), std::string(1024 - 600, '\0')) << "no key over a long name";
+
+  std::list<MAP_DEV_INFO> back;
+  mapfile::DecodeDevs(e, back);
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_STREQ(back.front().szMap, "Site");
+  EXPECT_STREQ(back.front().szDevId, "NVR2");
+  EXPECT_EQ(back.front().nChannel, 2);
+  EXPECT_EQ(std::strlen(back.back().szMap), 600u);
+  EXPECT_STREQ(back.back().szDevId, "") << "read by its name, as an earlier release's record";
+}
+
 TEST_F(MapFilesTest, SavedListsReadBackWholeAndFilesHaveWholeRecords) {
   MapModel m = NestedMaps();
   ASSERT_TRUE(mapfile::Save(m.m_lstMapInfo, m.m_lstMapDevInfo));
@@ -165,6 +204,7 @@ TEST_F(MapFilesTest, FilesOfAnEarlierReleaseReadWithGbkNamesAndWriteBackUnchange
   EXPECT_EQ(sub.y, 85);
   EXPECT_EQ(std::string(devs.front().szDevName), Gbk("大门摄像机"));
   EXPECT_EQ(devs.front().nAlarm, 1) << "an alarm look saved stays";
+  EXPECT_STREQ(devs.front().szDevId, "") << "no channel key in an earlier release's record";
   EXPECT_EQ(devs.back().x, -5);
 
   ASSERT_TRUE(mapfile::Save(maps, devs));
@@ -253,18 +293,73 @@ TEST(MapModelRules, PlacingMovingRemovingAndTheAlarmLookOfTheMapShownOnly) {
   EXPECT_EQ(m.DeviceAt(100, 100), nullptr) << "the others lie on other maps";
 
   // The alarm look changes only on the map shown.
-  EXPECT_TRUE(m.SetDeviceAlarm("cam-A", 1));
-  EXPECT_FALSE(m.SetDeviceAlarm("cam-B", 1));
+  EXPECT_TRUE(m.SetDeviceAlarm(Camera("cam-A"), 1));
+  EXPECT_FALSE(m.SetDeviceAlarm(Camera("cam-B"), 1));
   EXPECT_EQ(m.FindPlacement("cam-A")->nAlarm, 1);
   EXPECT_EQ(m.FindPlacement("cam-B")->nAlarm, 0);
 
   // Without a map shown a device is placed with an empty map name.
   m.SetCurMap("");
-  m.PlaceNew("loose", 1, 1);
+  m.PlaceNew(Camera("loose"), 1, 1);
   EXPECT_STREQ(m.FindPlacement("loose")->szMap, "");
-  EXPECT_TRUE(m.RemoveDevice("loose"));
-  EXPECT_FALSE(m.RemoveDevice("loose"));
+  EXPECT_TRUE(m.RemoveDevice(Camera("loose")));
+  EXPECT_FALSE(m.RemoveDevice(Camera("loose")));
   EXPECT_EQ(m.FindPlacement("loose"), nullptr);
+}
+
+TEST(MapModelRules, TwoRecordersChannelTwoArePlacedApartAndAnswerForThemselvesOnly) {
+  auto channel = [](const char* recorder, int n) {
+    DEV_INFO d{};
+    std::snprintf(d.DevId, sizeof d.DevId, "%s", recorder);
+    std::snprintf(d.DevName, sizeof d.DevName, "Channel-%d", n);
+    d.DevType = DEV_TYPE_NVR;
+    d.CurNVRChannel = n;
+    return d;
+  };
+  const DEV_INFO a2 = channel("NVR1", 2), b2 = channel("NVR2", 2), b3 = channel("NVR2", 3);
+  MapModel m;
+  ASSERT_TRUE(m.AddMap("Site", "/p/site.jpg", 0, 0, 0));
+  m.SetCurMap("Site");
+  m.PlaceNew(a2, 100, 100);
+  ASSERT_EQ(m.FindPlacement(b2), nullptr) << "the other recorder's Channel-2 is not placed yet";
+  m.PlaceNew(b2, 300, 100);
+  ASSERT_EQ(m.m_lstMapDevInfo.size(), 2u);
+  EXPECT_EQ(m.DeviceAt(100, 100), m.FindPlacement(a2));
+  EXPECT_EQ(m.DeviceAt(300, 100), m.FindPlacement(b2));
+  EXPECT_EQ(m.FindPlacement(b3), nullptr);
+
+  EXPECT_TRUE(m.SetDeviceAlarm(b2, 1));
+  EXPECT_EQ(m.FindPlacement(b2)->nAlarm, 1);
+  EXPECT_EQ(m.FindPlacement(a2)->nAlarm, 0);
+
+  // A renamed recorder keeps its places; one that took another id carries
+  // its placement along.
+  DEV_INFO renamed = b2;
+  std::strcpy(renamed.DevName, "Gate view");
+  EXPECT_TRUE(m.RenameDevice(b2, renamed));
+  EXPECT_STREQ(m.FindPlacement(renamed)->szDevName, "Gate view");
+  EXPECT_FALSE(m.RenameDevice(b2, renamed)) << "nothing left to change";
+  DEV_INFO moved = renamed;
+  std::strcpy(moved.DevId, "NVR2-1");
+  EXPECT_TRUE(m.RenameDevice(renamed, moved));
+  EXPECT_EQ(m.FindPlacement(renamed), nullptr);
+  EXPECT_EQ(m.DeviceAt(300, 100), m.FindPlacement(moved));
+
+  EXPECT_TRUE(m.RemoveDevice(a2));
+  EXPECT_FALSE(m.RemoveDevice(a2));
+  ASSERT_EQ(m.m_lstMapDevInfo.size(), 1u);
+  EXPECT_STREQ(m.m_lstMapDevInfo.front().szDevId, "NVR2-1");
+
+  // A record without an id (an earlier release's file) answers to its name
+  // until it is bound.
+  MAP_DEV_INFO old{};
+  std::strcpy(old.szMap, "Site");
+  std::strcpy(old.szDevName, "Channel-3");
+  m.m_lstMapDevInfo.push_back(old);
+  EXPECT_EQ(m.FindPlacement(b3), &m.m_lstMapDevInfo.back());
+  MapModel::BindTo(m.m_lstMapDevInfo.back(), b3);
+  EXPECT_EQ(m.FindPlacement(channel("NVR1", 3)), nullptr);
+  EXPECT_EQ(m.FindPlacement(b3), &m.m_lstMapDevInfo.back());
 }
 
 TEST(MapModelRules, NearMeansStrictlyWithinTenPixelsBothWays) {

@@ -11,20 +11,24 @@
 
 #include <QTreeWidget>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <tuple>
 
 #include "EmapTestEnv.h"
 #include "app/ConfigDocument.h"
 #include "app/ConfigRecords.h"
 #include "app/StrFunc.h"
 #include "devtree/DeviceListDlg.h"
+#include "fakes/FakeStreamPull.h"
 #include "fakes/NullDevListHost.h"
 #include "emap/AddMapDlg.h"
 #include "emap/MapData.h"
 #include "emap/MapDlg.h"
 #include "emap/MapManagerDlg.h"
 #include "emap/MapZoom.h"
+#include "live/RtspEvents.h"
 #include "live/VideoToolbarDlg.h"
 #include "live/VideoWnd.h"
 #include "platform/StringTable.h"
@@ -122,6 +126,12 @@ class MapViewTest : public ::testing::Test {
   void TearDown() override {
     delete view_;
     std::lock_guard<CCriticalSection> lock(g_csConfig);
+    for (DEV_INFO& d : g_lstDevInfo)
+      for (CRtspEvents* s : {d.MainStream, d.SubStream})
+        if (s) {
+          pull_.Unadvise(s);
+          delete s;
+        }
     g_lstDevInfo.clear();
     platform::UseBuiltInTable();
   }
@@ -146,14 +156,32 @@ class MapViewTest : public ::testing::Test {
     std::lock_guard<CCriticalSection> lock(g_csConfig);
     g_lstDevInfo.push_back(d);
   }
-  void Place(const char* name, QPoint at) {
+  // A camera's record as the device list holds it (its id is its name).
+  static DEV_INFO Camera(const char* name) {
     DEV_INFO d{};
     CopyField(d.DevName, name);
+    CopyField(d.DevId, name);
+    d.DevType = DEV_TYPE_IPC;
+    return d;
+  }
+  void Place(const char* name, QPoint at) {
+    const DEV_INFO d = Camera(name);
     const QPoint g = view_->mapToGlobal(at);
     view_->PlaceDevice(g.x(), g.y(), &d);
   }
   QRgb PixelAt(QPoint p) { return view_->grab().toImage().pixel(p); }
+  // The record listed with stream objects of its own, as the pop-up's pane
+  // needs them to play.
+  void List(DEV_INFO d) {
+    d.MainStream = new CRtspEvents(nullptr, &pull_);
+    d.SubStream = new CRtspEvents(nullptr, &pull_);
+    pull_.Advise(d.MainStream);
+    pull_.Advise(d.SubStream);
+    std::lock_guard<CCriticalSection> lock(g_csConfig);
+    g_lstDevInfo.push_back(d);
+  }
 
+  fakes::FakeStreamPull pull_;
   AppDir app_{"emapview"};
   RecordingHost host_;
   CMapDlg* view_ = nullptr;
@@ -244,12 +272,12 @@ TEST_F(MapViewTest, DevicesShowTheirIconsAndAnAlarmMarksOnlyTheMapShown) {
   EXPECT_TRUE(Greenish(PixelAt({202, 150}))) << "dock's normal icon";
 
   // The blink of an alarm: gate is not on the map shown and stays as it was.
-  view_->SetDeviceAlarm("gate", 1);
-  view_->SetDeviceAlarm("dock", 1);
+  view_->SetDeviceAlarm(Camera("gate"), 1);
+  view_->SetDeviceAlarm(Camera("dock"), 1);
   EXPECT_EQ(view_->Model().FindPlacement("gate")->nAlarm, 0);
   EXPECT_EQ(view_->Model().FindPlacement("dock")->nAlarm, 1);
   EXPECT_TRUE(Reddish(PixelAt({202, 150}))) << "dock's alarm icon";
-  view_->SetDeviceAlarm("dock", 0);
+  view_->SetDeviceAlarm(Camera("dock"), 0);
   EXPECT_TRUE(Greenish(PixelAt({202, 150})));
 
   // Dropping a placed device again asks (1006) and moves it; Cancel leaves it.
@@ -279,8 +307,8 @@ TEST_F(MapViewTest, DevicesShowTheirIconsAndAnAlarmMarksOnlyTheMapShown) {
     EXPECT_EQ(found, 1);
   }
 
-  // Removing a device by name (the device pages) takes it off the map and the file.
-  view_->RemoveDevice("dock");
+  // Removing a device (the device pages) takes it off the map and the file.
+  view_->RemoveDevice(Camera("dock"));
   EXPECT_EQ(view_->Model().FindPlacement("dock"), nullptr);
   EXPECT_EQ(fs::file_size(app_.Dir() / "MapData/MapDevInfo.dll"), 1292u);
 }
@@ -446,6 +474,118 @@ TEST_F(MapViewTest, ThePopUpPlaysTheClickedDeviceAndFillsTheHostsRectangle) {
   EXPECT_FALSE(popup->isVisible());
   EXPECT_FALSE(popup->Pane()->m_bWatching);
   EXPECT_EQ(popup->PlayDevice(nullptr), 0);
+}
+
+// A recorder's channel as the device list holds it: the recorder's id, the
+// name every recorder gives it, its own address.
+DEV_INFO RecorderChannel(const char* recorder, int n, const char* ip) {
+  DEV_INFO d{};
+  CopyField(d.DevId, recorder);
+  std::snprintf(d.DevName, sizeof d.DevName, "Channel-%d", n);
+  CopyField(d.IPAddr, ip);
+  d.DevType = DEV_TYPE_NVR;
+  d.NVRChannels = 4;
+  d.CurNVRChannel = n;
+  return d;
+}
+
+TEST_F(MapViewTest, TwoRecordersChannelTwoAreTwoIconsEachOpeningAndBlinkingItsOwnChannel) {
+  List(RecorderChannel("NVR1", 2, "127.0.45.1"));
+  List(RecorderChannel("NVR2", 2, "127.0.45.2"));
+  const DEV_INFO& a = g_lstDevInfo.front();
+  const DEV_INFO& b = g_lstDevInfo.back();
+  Add("Site", top_, false);
+  for (auto [dev, at] : {std::pair{&a, QPoint(100, 100)}, std::pair{&b, QPoint(300, 100)}}) {
+    const QPoint g = view_->mapToGlobal(at);
+    view_->PlaceDevice(g.x(), g.y(), dev);
+  }
+  ASSERT_EQ(view_->m_lstMapDevInfo.size(), 2u) << "two icons, not one moved";
+  EXPECT_EQ(fs::file_size(app_.Dir() / "MapData/MapDevInfo.dll"), 2 * 1292u);
+
+  // Each icon opens its own recorder's channel, one after the other.
+  CMapVideodlg* popup = view_->VideoDlg();
+  for (auto [at, recorder, ip] : {std::tuple{QPoint(101, 99), "NVR1", "127.0.45.1"},
+                                  std::tuple{QPoint(301, 99), "NVR2", "127.0.45.2"},
+                                  std::tuple{QPoint(99, 101), "NVR1", "127.0.45.1"}}) {
+    view_->OnLButtonDown(at);
+    ASSERT_TRUE(popup->isVisible());
+    ASSERT_TRUE(popup->Pane()->m_bWatching);
+    EXPECT_STREQ(popup->Pane()->m_DevInfo.DevId, recorder);
+    EXPECT_EQ(popup->Pane()->m_DevInfo.CurNVRChannel, 2);
+    EXPECT_STREQ(popup->Pane()->m_DevInfo.IPAddr, ip);
+  }
+  popup->OnClose();
+
+  // The second recorder's alarm marks its icon alone.
+  view_->SetDeviceAlarm(b, 1);
+  EXPECT_TRUE(Reddish(PixelAt({302, 100})));
+  EXPECT_TRUE(Greenish(PixelAt({102, 100})));
+  EXPECT_EQ(view_->Model().FindPlacement(a)->nAlarm, 0);
+  view_->SetDeviceAlarm(b, 0);
+
+  // Delete Device on the second icon leaves the first.
+  view_->m_fnTrackMenu = [](const std::vector<MapMenuItem>&, QPoint) { return int(CMapDlg::kDeleteDevice); };
+  view_->OnRButtonDown({300, 100}, view_->mapToGlobal(QPoint(300, 100)));
+  ASSERT_EQ(view_->m_lstMapDevInfo.size(), 1u);
+  EXPECT_STREQ(view_->m_lstMapDevInfo.front().szDevId, "NVR1");
+}
+
+TEST_F(MapViewTest, AnEarlierReleasesPlacementsLoadAsTheirDevicesAndARemovalTakesOnlyItsOwn) {
+  // Files as an earlier release wrote them: placements by name alone.
+  MAP_INFO site{};
+  std::strcpy(site.szName, "Site");
+  MAP_DEV_INFO gate{}, ch2{};
+  std::strcpy(gate.szMap, "Site");
+  std::strcpy(gate.szDevName, "Cam61");
+  gate.x = gate.y = 100;
+  std::strcpy(ch2.szMap, "Site");
+  std::strcpy(ch2.szDevName, "Channel-2");
+  ch2.x = 300;
+  ch2.y = 100;
+  const std::string oldDevs = mapfile::EncodeDevs({gate, ch2});
+  ASSERT_EQ(oldDevs.find("DKEY"), std::string::npos);
+  ASSERT_TRUE(mapfile::Save({site}, {gate, ch2}));
+  DEV_INFO cam = Camera("Cam61");
+  CopyField(cam.IPAddr, "127.0.45.61");
+  List(cam);
+  List(RecorderChannel("NVR1", 2, "127.0.45.1"));
+  List(RecorderChannel("NVR2", 2, "127.0.45.2"));
+  CMapDlg view(nullptr);
+  view.resize(400, 300);
+  view.SetHost(&host_);
+  view.OnInitDialog();
+  ASSERT_EQ(view.m_lstMapDevInfo.size(), 2u);
+  // Each stands for the first device of its name, the one a click opened.
+  EXPECT_STREQ(view.m_lstMapDevInfo.front().szDevId, "Cam61");
+  EXPECT_STREQ(view.m_lstMapDevInfo.back().szDevId, "NVR1");
+  EXPECT_EQ(view.m_lstMapDevInfo.back().nChannel, 2);
+  view.ShowMap("Site");
+  view.OnLButtonDown({301, 101});
+  EXPECT_STREQ(view.VideoDlg()->Pane()->m_DevInfo.DevId, "NVR1");
+  view.VideoDlg()->OnClose();
+
+  // The camera renamed on the device page, then another camera added under
+  // its old name (an id of its own) and placed, then removed again: the
+  // renamed camera's placement stays, in memory and in the file.
+  DEV_INFO& renamed = g_lstDevInfo.front();
+  CopyField(renamed.DevName, "CamRenamed");
+  view.RenameDevice("Cam61", "CamRenamed");
+  EXPECT_STREQ(view.m_lstMapDevInfo.front().szDevName, "CamRenamed");
+  DEV_INFO again = Camera("Cam61");
+  CopyField(again.DevId, "Cam61-2");
+  List(again);
+  const QPoint g = view.mapToGlobal(QPoint(200, 200));
+  view.PlaceDevice(g.x(), g.y(), &again);
+  ASSERT_EQ(view.m_lstMapDevInfo.size(), 3u) << "a placement of its own, nothing asked";
+  view.RemoveDevice(again);
+  std::list<MAP_INFO> maps;
+  std::list<MAP_DEV_INFO> devs;
+  mapfile::Load(maps, devs);
+  ASSERT_EQ(devs.size(), 2u);
+  EXPECT_STREQ(devs.front().szDevName, "CamRenamed");
+  EXPECT_STREQ(devs.front().szDevId, "Cam61");
+  EXPECT_STREQ(devs.back().szDevId, "NVR1");
+  EXPECT_EQ(fs::file_size(app_.Dir() / "MapData/MapDevInfo.dll"), 2 * 1292u);
 }
 
 // ---- the page ------------------------------------------------------------------

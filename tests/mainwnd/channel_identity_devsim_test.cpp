@@ -20,6 +20,8 @@
 #include "admin/DevForm.h"
 #include "admin/SettingDevInfoDlg.h"
 #include "alarm/AlmActDlg.h"
+#include "emap/AddMapDlg.h"
+#include "emap/MapManagerDlg.h"
 #include "app/DeviceRegistry.h"
 #include "devtree/DevTree.h"
 #include "live/ConfigPatrol.h"
@@ -571,6 +573,88 @@ TEST_F(ChannelIdentityTest, AChildRelaysARenamedRecorderChannelByItsNumber)
         }
     }
     parent.Release();
+}
+
+// The e-map with both recorders' Channel-2 dragged onto one map from the
+// tree: two icons, a click on each plays its own recorder's channel, and an
+// alarm on the second recorder's Channel-2 blinks that icon alone.
+TEST_F(ChannelIdentityTest, BothChannelTwosOnOneMapAreTwoIconsEachWithItsOwnPicture)
+{
+    const char* bin = std::getenv("QJ_TEST_BINARY_DIR");
+    ASSERT_NE(bin, nullptr);
+    fs::create_directories(appDir_ / "MapData");
+    for (const char* icon : {"Point.png", "camera.png", "camera_alarm.png"})
+        fs::copy_file(fs::path(bin) / "bin/MapData" / icon, appDir_ / "MapData" / icon);
+    QImage plan(1200, 900, QImage::Format_RGB32);
+    plan.fill(QColor(200, 215, 190));
+    const QString picture = QString::fromStdString((appDir_ / "site.jpg").string());
+    ASSERT_TRUE(plan.save(picture, "JPG"));
+    OpenWithTwoRecorders();
+    Bar().OnButton(CVideoToolbarDlg::kLinkage);
+
+    dlg_->m_pPageDlg->OnBnClickedMap();
+    ASSERT_EQ(g_nCurPage, 5);
+    CMapDlg* view = dlg_->m_pMapManagerDlg->MapView();
+    // Add Map from the map's own menu, through its dialog.
+    view->m_fnTrackMenu = [](const std::vector<MapMenuItem>&, QPoint) { return int(CMapDlg::kAddMap); };
+    view->OnRButtonDown({20, 20}, view->mapToGlobal(QPoint(20, 20)));
+    CAddMapDlg* add = view->AddMapDlg();
+    ASSERT_TRUE(add->isVisible());
+    add->NameEdit()->setText(QStringLiteral("Site"));
+    add->m_fnChooseFile = [picture](QWidget*) { return picture; };
+    add->OnBrowse();
+    add->OnAdd();
+    ASSERT_STREQ(view->CurMap(), "Site");
+
+    // Both Channel-2 leaves dragged from the tree's device view onto the map.
+    List().OnBnClickedGroupView();
+    const QPoint spots[] = {{200, 200}, {500, 200}};
+    const char* recorders[] = {"NVR1", "NVR2"};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(List().OnBeginDrag(ChannelItem(recorders[i], 2))) << recorders[i];
+        List().OnLButtonUp(view->mapToGlobal(spots[i]), view);
+    }
+    ASSERT_EQ(view->m_lstMapDevInfo.size(), 2u) << "two icons";
+    EXPECT_NE(view->grab().toImage().pixel(spots[0]), view->grab().toImage().pixel(spots[0] + QPoint(40, 0)));
+
+    // A click on each icon plays its own recorder's channel in the pop-up.
+    CMapVideodlg* popup = view->VideoDlg();
+    for (int i : {0, 1, 0}) {
+        SCOPED_TRACE(recorders[i]);
+        view->OnLButtonDown(spots[i] + QPoint(2, -2));
+        ASSERT_TRUE(popup->isVisible());
+        const DEV_INFO& shown = popup->Pane()->m_DevInfo;
+        EXPECT_STREQ(shown.DevId, recorders[i]);
+        EXPECT_EQ(shown.CurNVRChannel, 2);
+        EXPECT_EQ(shown.VideoPort, (i == 0 ? first_ : second_)->VideoPort());
+        EXPECT_TRUE(Playing(popup->Pane()));
+    }
+    popup->OnClose();
+
+    // An alarm on the second recorder's Channel-2 blinks its icon only.
+    second_->control->RaiseAlarm(0, kAlarmMotion, 2);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            QApplication::processEvents();
+            return Channel("NVR2", 2)->Alarming == 1;
+        },
+        10000));
+    const MAP_DEV_INFO* a = view->Model().FindPlacement(*Channel("NVR1", 2));
+    const MAP_DEV_INFO* b = view->Model().FindPlacement(*Channel("NVR2", 2));
+    ASSERT_TRUE(a && b && a != b);
+    int shown = 0;
+    for (int step = 0; step < 2; ++step) {
+        dlg_->OnTimer(TIMER_ALARM_BLINK);
+        shown += b->nAlarm;
+        EXPECT_EQ(b->nAlarm, Channel("NVR2", 2)->AlarmBlinkOn) << step;
+        EXPECT_EQ(a->nAlarm, 0) << step;
+        if (b->nAlarm) {
+            const QRgb mark = view->grab().toImage().pixel(spots[1]);
+            EXPECT_GT(qRed(mark), 180);
+            EXPECT_LT(qGreen(mark), 100);
+        }
+    }
+    EXPECT_EQ(shown, 1);
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ public:
     void ReleaseStreams(DEV_INFO& dev) override { streams.erase(dev.DevName); }
     void StopWatch(DEV_INFO& dev) override { calls.push_back(std::string("stopwatch ") + dev.DevName); }
     void RemoveFromMaintenance(const char*) override {}
-    void RemoveFromMap(const char*) override {}
+    void RemoveFromMap(const DEV_INFO&) override {}
     void SetBroadcastState(DEV_INFO&, int s) override { calls.push_back("broadcast " + std::to_string(s)); }
     bool MapPopupWantsTalk() override { return mapWants; }
     bool AlarmPopupWantsTalk() override { return alarmWants; }

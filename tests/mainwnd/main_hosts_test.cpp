@@ -94,7 +94,7 @@ TEST_F(MainHostsTest, ARemovedCloudDeviceLeavesTheMap)
     ASSERT_NE(dlg_->m_pMapManagerDlg, nullptr);
     CMapDlg* map = dlg_->m_pMapManagerDlg->MapView();
     ASSERT_NE(map, nullptr);
-    map->Model().PlaceNew("Cloud cam", 40, 40);
+    map->Model().PlaceNew(g_lstDevInfo.back(), 40, 40);
     ASSERT_NE(map->Model().FindPlacement("Cloud cam"), nullptr);
 
     DeleteCloudDevice("cloud-1", dlg_->CloudHost());

@@ -1218,7 +1218,7 @@ TEST_F(MainWindowTest, TheMapPageTakesDropsToolsAlarmBlinksAndDeviceRemovals)
     w.m_pPageDlg->OnBnClickedMap();
     EXPECT_STREQ(view->CurMap(), "Hall");
     // A device deleted by the device pages leaves the map.
-    w.m_pDevicePageHost->RemoveMapDevice("lobby");
+    w.m_pDevicePageHost->RemoveMapDevice(g_lstDevInfo.front());
     EXPECT_EQ(view->Model().FindPlacement("lobby"), nullptr);
     EXPECT_EQ(fs::file_size(appDir_ / "MapData/MapDevInfo.dll"), 0u);
 }
