@@ -128,7 +128,7 @@ bool MovedDevicePanes::TryReopen(Pane& p)
                  entry->IPAddr, waitingFor, p.tries);
         return true;
     }
-    WriteLog(6, "MovedDevicePanes: %s at its new address %s: %s; tried again in %d ms.", entry->DevName,
-             entry->IPAddr, waitingFor, kRetryMs);
+    WriteLog(6, "MovedDevicePanes: %s at its new address %s: %s; tried again in %d ms.", entry->DevName, entry->IPAddr,
+             waitingFor, kRetryMs);
     return false;
 }

@@ -34,11 +34,11 @@ private:
     struct Pane {
         QPointer<CVideoManagerDlg> grid;  // a grid's pane by its index, or
         int index = -1;
-        QPointer<CVideoWnd> popup;        // the map's pop-up pane
+        QPointer<CVideoWnd> popup;  // the map's pop-up pane
         std::string devId;
         int channel = 0;
         std::string devName;
-        std::string manualFolder;         // the manual recording's folder until it runs again
+        std::string manualFolder;  // the manual recording's folder until it runs again
         bool open = false;
         int tries = 0;
     };

@@ -5,8 +5,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QEnterEvent>
 #include <QComboBox>
+#include <QEnterEvent>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTreeWidget>
