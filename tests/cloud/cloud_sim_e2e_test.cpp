@@ -1221,14 +1221,19 @@ TEST_P(CloudMoveTest, DirectCamerasComeBackWholeAtTheirNewAddresses)
         15000));
   };
   if (goneFirst) {
-    for (Row& r : rows)
+    for (Row& r : rows) {
       r.old->Stop();
-    // The device control lost them: the off-line handling moved them to the relay.
+      Command(std::string("offline ") + r.devId);
+    }
+    // The device control lost them: the off-line handling moved them to the
+    // relay; the cloud says they are off line, so their panes wait for the
+    // login at the new address before they open again.
     ASSERT_TRUE(testsupport::WaitFor(
         [&] {
           QApplication::processEvents();
-          return std::all_of(std::begin(rows), std::end(rows),
-                             [&](const Row& r) { return Record(r.name)->VisitMod == 3; });
+          return std::all_of(std::begin(rows), std::end(rows), [&](const Row& r) {
+            return Record(r.name)->VisitMod == 3 && Record(r.name)->Online == 0;
+          });
         },
         30000))
         << Shown();
