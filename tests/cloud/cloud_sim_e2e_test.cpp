@@ -53,6 +53,9 @@
 #include "login/LoginDlg.h"
 #include "mainwnd/MainWindowDevsim.h"
 #include "mainwnd/TwoScreens.h"
+#include "emap/MapDlg.h"
+#include "emap/MapManagerDlg.h"
+#include "emap/MapVideodlg.h"
 #include "alarm/AlarmListDlg.h"
 #include "ui/ReportCtrl.h"
 #include "mainwnd/PageDlg.h"
@@ -1101,8 +1104,9 @@ TEST_F(CloudSimTest, ADirectCloudCameraMovedToANewAddressReopensItsPane)
 }
 
 // Direct cloud cameras that move, in either order of the device going away
-// and the address notice: one recorded by the default scheme, one playing in
-// a main-grid pane and recorded by hand, one playing on the second screen.
+// and the address notice, all recorded by the default scheme: one playing in
+// the map's pop-up, one in a main-grid pane and recorded by hand, one on the
+// second screen.
 // Each comes back at its new address: its pane plays there, each recording
 // goes on in a new file that decodes, the device control reaches the device
 // (its PTZ too), and nothing raises an alarm that its stream never lost -
@@ -1143,7 +1147,7 @@ TEST_P(CloudMoveTest, DirectCamerasComeBackWholeAtTheirNewAddresses)
     CVideoWnd* pane = nullptr;
   };
   Row rows[] = {
-      {"scheduled recording", "Yard", "6400011", "127.0.64.21", "127.0.64.31"},
+      {"scheduled recording, in the map's pop-up", "Yard", "6400011", "127.0.64.21", "127.0.64.31"},
       {"manual recording", "Gate", "6400012", "127.0.64.22", "127.0.64.32"},
       {"pane on the second screen", "Hall", "6400013", "127.0.64.23", "127.0.64.33"},
   };
@@ -1192,6 +1196,12 @@ TEST_P(CloudMoveTest, DirectCamerasComeBackWholeAtTheirNewAddresses)
   dlg_->DropOnPane(ext.Pane(0), Record("Hall"));
   rows[2].pane = ext.Pane(0);
   ASSERT_TRUE(Playing(rows[2].pane)) << rows[2].pane->StatusText().toStdString();
+  // Yard in the map's pop-up.
+  CMapVideodlg* popup = dlg_->m_pMapManagerDlg->MapView()->VideoDlg();
+  popup->PlayDevice(Record("Yard"));
+  popup->show();
+  rows[0].pane = popup->Pane();
+  ASSERT_TRUE(Playing(rows[0].pane)) << rows[0].pane->StatusText().toStdString();
   auto scheduled = [&](const Row& r) { return RecordFiles(recFolder, r.name); };
   for (const Row& r : rows)
     ASSERT_TRUE(testsupport::WaitFor(
