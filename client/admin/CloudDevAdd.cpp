@@ -54,6 +54,14 @@ bool InList(const DEV_INFO& d)
     });
 }
 
+// The listed device with this serial number (a recorder's own record first).
+const DEV_INFO* ListedWithSerial(const char* serial)
+{
+    if (!IsDevSNExist(serial))
+        return nullptr;
+    return DeviceRegistry::Shared().FindIf([&](const DEV_INFO& x) { return std::strcmp(x.DevSN, serial) == 0; });
+}
+
 }  // namespace
 
 bool SplitCloudIdentity(const std::string& identity, const std::string& suffix, std::string& devId,
@@ -109,8 +117,12 @@ CloudAddResult AddCloudReply(const CloudReply& reply, const CloudAddForm& form, 
             CopyField(d.DevName, name.c_str());
             if (c.hasP2pServer)
                 p2pServer = c.p2pServer;
-            if (d.IPAddr[0] == '\0' || IsDevSNExist(d.DevSN))
+            if (d.IPAddr[0] == '\0')
                 continue;
+            if (const DEV_INFO* listed = ListedWithSerial(d.DevSN)) {
+                out.listed.push_back(listed->DevName);
+                continue;
+            }
             d.nPltDev = 1;
             d.UseP2P = 1;
             d.VisitMod = 3;

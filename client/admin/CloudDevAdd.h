@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "admin/DevicePageHost.h"
 #include "cloud/CloudDevList.h"
@@ -36,6 +37,7 @@ struct CloudAddResult {
     int added = 0;         // devices added
     bool refused = false;  // err non-zero, or the reply did not parse
     bool parsed = false;   // the reply had a root element
+    std::vector<std::string> listed;  // names (GBK) of the reply's devices already in the list
 };
 
 // Reads a lookup's reply (bounded: a reply over the XML bounds is refused

@@ -35,10 +35,12 @@ CConfigToolDlg::CConfigToolDlg(CfgPageHost& host, QWidget* parent) : QWidget(par
     connect(Button(1069), &QPushButton::clicked, this, [this] { OnBnClickedBtnRemoteConfig(); });
     connect(Button(1070), &QPushButton::clicked, this, [this] { OnBnClickedBtnRemoteMaint(); });
     m_bInit = 1;
-    // A cloud login reaches only the record settings.
+    // A cloud login reaches only the record settings; the others show it.
     if (g_nLoginType != 0)
-        for (int id : {1068, 1069, 1070, 1065})
+        for (int id : {1068, 1069, 1070, 1065}) {
             Button(id)->setEnabled(false);
+            Button(id)->SetButtonType(2);
+        }
 }
 
 CGdipButton* CConfigToolDlg::Button(int id) const

@@ -915,6 +915,13 @@ void CSettingDevInfoDlg::OnCloudAddDone(int result, const CloudReply& reply, con
         host_.CreateDefaultScheme();
         host_.RebuildAllDevTrees();
         ShowMsg(kStrDevAdded);
+    } else if (!r.refused && !r.listed.empty()) {
+        // The cloud found it, and it is listed already under this name:
+        // nothing changes, and the operator is told why.
+        QString names;
+        for (const std::string& n : r.listed)
+            names += (names.isEmpty() ? QString() : QStringLiteral(", ")) + GbkToWide(n);
+        ShowMsgText(LoadStr(kStrDevExists) + QStringLiteral(" (") + names + QStringLiteral(")"));
     }
     host_.ReportCloudUsage();
 }

@@ -313,6 +313,8 @@ int LoadCloudDevList(const CloudReply& reply)
   return 0;
 }
 
+int DirectVisitMod(const DEV_INFO& d) { return d.DevType == 4 ? 1 : 0; }
+
 void AppendCloudDevice(DEV_INFO& dev, CloudDeviceHost& host, bool mayRegister)
 {
   host.EquipDevice(dev);
@@ -362,12 +364,8 @@ void AddCloudDevList(const CloudReply& reply, CloudDeviceHost& host)
         UseLocalAddr(d, c.local);
       if (d.PtzPort == 0)
         d.UseP2P = 1;
-      if (d.DevType == 4) {
-        d.VisitMod = 1;
-        d.RtpOverRtsp = 2;
-      } else {
-        d.RtpOverRtsp = 1;
-      }
+      d.VisitMod = DirectVisitMod(d);
+      d.RtpOverRtsp = d.DevType == 4 ? 2 : 1;
       SetCommonFields(d);
       if (d.UseP2P == 1) {
         d.VisitMod = 3;

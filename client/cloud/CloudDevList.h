@@ -67,6 +67,10 @@ void SetCloudPorts(DEV_INFO& d);
 // The device is on this PC's network: its local address and ports.
 void UseLocalAddr(DEV_INFO& d, const CloudLocalAddr& a);
 
+// The access mode of a cloud device reached at its own address, as one
+// joining by a notice is: a recorder over "kdr://", anything else over RTSP.
+int DirectVisitMod(const DEV_INFO& d);
+
 // Channel n's on-line digit of a channel-state text; 0 beyond it.
 int ChannelOnline(const std::string& state, int channel);
 

@@ -42,11 +42,13 @@ public:
   // This node's MAC text that starts every channel key.
   virtual std::string LocalMac() const = 0;
 
-  // The record took a new address in place: the device control reaches it
-  // there. When its stream address changed too (streamMoved), the panes
-  // showing it reopen at the new address and its recordings go on in new
-  // files; otherwise its streams are left alone.
-  virtual void MoveDevice(DEV_INFO& dev, bool streamMoved) = 0;
+  // The record took a new address in place (it had oldAddress): a device the
+  // device control reached (AuxPtzId set) is reached there, one reached
+  // through the relay alone is never given to it. When its stream address
+  // changed too (streamMoved), every pane showing it reopens at the new
+  // address and its recordings go on in new files; otherwise its streams are
+  // left alone.
+  virtual void MoveDevice(DEV_INFO& dev, const std::string& oldAddress, bool streamMoved) = 0;
 };
 
 class NullCloudDeviceHost : public CloudDeviceHost {
@@ -65,5 +67,5 @@ public:
   void NotifyUpdateDeviceList() override {}
   void ReportDeviceState(const std::string&, int, int) override {}
   std::string LocalMac() const override { return std::string(); }
-  void MoveDevice(DEV_INFO&, bool) override {}
+  void MoveDevice(DEV_INFO&, const std::string&, bool) override {}
 };

@@ -45,16 +45,29 @@ bool MoveCloudDevice(const std::string& devId, const std::string& ip, int ptzPor
     for (DEV_INFO& d : g_lstDevInfo) {
         if (devId != d.DevId)
             continue;
-        const std::string before = StreamAddresses(d);
+        const std::string oldAddress = d.IPAddr;
         WriteLog(6, "AlarmServerLink: devid=%s %s moves from %s:%d to %s:%d.", d.DevId, d.DevName, d.IPAddr, d.PtzPort,
                  addr, ptzPort);
+        std::string before;
         {
             std::lock_guard<CCriticalSection> lock(g_csConfig);
+            // A device the device control reached at its own address falls
+            // back to the relay when it goes off line, and keeps its AuxPtzId
+            // (the relay alone never registers one). Its streams were opened
+            // at its own address; told where it is now, it is reached there
+            // directly again.
+            if (d.AuxPtzId != 0 && d.VisitMod == 3) {
+                WriteLog(6, "AlarmServerLink: %s is reached at its own address again, not through the relay.",
+                         d.DevName);
+                d.UseP2P = 0;
+                d.VisitMod = DirectVisitMod(d);
+            }
+            before = StreamAddresses(d);
             CopyGbkField(d.IPAddr, sizeof d.IPAddr, ip);
             d.PtzPort = ptzPort;
             d.VideoPort = videoPort;
         }
-        host.MoveDevice(d, StreamAddresses(d) != before);
+        host.MoveDevice(d, oldAddress, StreamAddresses(d) != before);
     }
     return true;
 }

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,6 +30,30 @@ bool Resolve(const char* host, unsigned short port, sockaddr_in* out)
   out->sin_port = htons(port);
   freeaddrinfo(res);
   return true;
+}
+
+// One datagram and, when the system reports it (SO_RXQ_OVFL), its running
+// count of datagrams this socket dropped for want of room.
+ssize_t ReceiveOne(int fd, unsigned char* buf, size_t size, sockaddr_in& from, std::uint32_t& drops, bool& known)
+{
+  iovec iov{buf, size};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(std::uint32_t))];
+  msghdr m{};
+  m.msg_name = &from;
+  m.msg_namelen = sizeof(from);
+  m.msg_iov = &iov;
+  m.msg_iovlen = 1;
+  m.msg_control = control;
+  m.msg_controllen = sizeof(control);
+  const ssize_t n = recvmsg(fd, &m, 0);
+  if (n < 0)
+    return n;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c))
+    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL) {
+      std::memcpy(&drops, CMSG_DATA(c), sizeof(drops));
+      known = true;
+    }
+  return n;
 }
 
 }  // namespace
@@ -81,6 +106,7 @@ bool CUdpLogin::SendToServer(const void* data, size_t len)
 DWORD CUdpLogin::Run()
 {
   int code = SessionLoop();
+  FlushDropCounts(true);
   {
     std::lock_guard<std::mutex> g(m_lock);
     if (m_nSocket >= 0)
@@ -102,6 +128,7 @@ int CUdpLogin::SessionLoop()
   int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0)
     return 3;
+  SizeReceiveBuffer(fd);
   {
     std::lock_guard<std::mutex> g(m_lock);
     m_nSocket = fd;
@@ -129,20 +156,33 @@ int CUdpLogin::SessionLoop()
     if (w > 0 && (p[0].revents & (POLLERR | POLLNVAL)))
       return 5;
     if (w > 0 && (p[0].revents & POLLIN)) {
-      sockaddr_in from{};
-      socklen_t fromLen = sizeof(from);
-      ssize_t n = recvfrom(fd, buf, sizeof(buf), 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
-      if (n < 0) {
-        // An ICMP "port unreachable" from an earlier send surfaces here as
-        // ECONNREFUSED: the server is not there, which the silence limit handles.
-        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNREFUSED)
+      // Everything queued is read at once: a burst waits in the receive
+      // buffer no longer than it must.
+      for (int i = 0; i < kReadsPerWake; ++i) {
+        sockaddr_in from{};
+        std::uint32_t systemDrops = 0;
+        bool dropsKnown = false;
+        const ssize_t n = ReceiveOne(fd, buf, sizeof(buf), from, systemDrops, dropsKnown);
+        if (n < 0) {
+          // An ICMP "port unreachable" from an earlier send surfaces here as
+          // ECONNREFUSED: the server is not there, which the silence limit handles.
+          if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNREFUSED)
+            break;
           return 4;
-      } else if (from.sin_family == AF_INET && from.sin_addr.s_addr == server.sin_addr.s_addr &&
-                 from.sin_port == server.sin_port) {
-        // Only the server may speak on this session; anything else is dropped.
-        OnRecv(buf, static_cast<int>(n));
+        }
+        if (dropsKnown)
+          CountSystemDrops(systemDrops);
+        if (from.sin_family == AF_INET && from.sin_addr.s_addr == server.sin_addr.s_addr &&
+            from.sin_port == server.sin_port) {
+          // Only the server may speak on this session; anything else is dropped.
+          OnRecv(buf, static_cast<int>(n));
+        }
       }
+    } else if (w == 0) {
+      // The socket went quiet: a burst is over, and what it lost is told.
+      FlushDropCounts(true);
     }
+    FlushDropCounts(false);
 
     const DWORD now = GetTickCount();
     if (now - lastKeepAlive >= kKeepAliveMs) {
@@ -161,6 +201,60 @@ int CUdpLogin::SessionLoop()
   }
 }
 
+void CUdpLogin::SizeReceiveBuffer(int fd)
+{
+  // Room for a burst of notices; beyond the system's limit for an ordinary
+  // user (net.core.rmem_max) the buffer stays smaller, which the log says,
+  // and the system's count of what it drops is read with every datagram.
+  const int want = kReceiveBufferBytes;
+  if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &want, sizeof(want)) != 0)
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &want, sizeof(want));
+  int got = 0;
+  socklen_t len = sizeof(got);
+  getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &got, &len);
+  m_nReceiveBufferBytes = got;
+  const int one = 1;
+  const bool counted = setsockopt(fd, SOL_SOCKET, SO_RXQ_OVFL, &one, sizeof(one)) == 0;
+  m_nSystemDropsSeen = 0;
+  static std::atomic<bool> told{false};
+  if ((got < want || !counted) && !told.exchange(true))
+    WriteLog(-2, "UdpLogin: the receive buffer holds %d bytes of the %d wanted for a burst of %d notices "
+                 "(the system's limit, net.core.rmem_max)%s.",
+             got, want, kBurstNotices,
+             counted ? "; what the system drops is counted in the log" : "; the system does not count what it drops");
+}
+
+void CUdpLogin::CountSystemDrops(std::uint32_t total)
+{
+  // A running count of the socket's, in unsigned arithmetic over its wrap.
+  const std::uint32_t more = total - m_nSystemDropsSeen;
+  m_nSystemDropsSeen = total;
+  if (more == 0)
+    return;
+  m_nSystemDropped += more;
+  if (m_dropsSince == std::chrono::steady_clock::time_point{})
+    m_dropsSince = std::chrono::steady_clock::now();
+}
+
+void CUdpLogin::FlushDropCounts(bool now)
+{
+  if (m_nNoticesDropped == 0 && m_nSystemDropped == 0)
+    return;
+  // While a flood goes on, at most every 10 s; at its end at once.
+  if (!now && std::chrono::steady_clock::now() - m_dropsSince < std::chrono::seconds(10))
+    return;
+  if (m_nNoticesDropped > 0)
+    WriteLog(-2, "UdpLogin: %llu notices of the alarm server were dropped.",
+             static_cast<unsigned long long>(m_nNoticesDropped));
+  if (m_nSystemDropped > 0)
+    WriteLog(-2, "UdpLogin: %llu datagrams of the alarm server were dropped by the system, its receive buffer "
+                 "(%d bytes) full.",
+             static_cast<unsigned long long>(m_nSystemDropped), m_nReceiveBufferBytes);
+  m_nNoticesDropped = 0;
+  m_nSystemDropped = 0;
+  m_dropsSince = {};
+}
+
 void CUdpLogin::NoticeTaken()
 {
   int n = m_nNoticesWaiting.load();
@@ -176,22 +270,13 @@ void CUdpLogin::OnRecv(const unsigned char* buf, int len)
   switch (d.kind) {
     case AlarmSvrDatagram::kNotify: {
       WriteLog(6, "UdpLogin: recv CHSMSG_DEVALARM_NOTIFY message.");
-      const auto now = std::chrono::steady_clock::now();
       if (m_nNoticesWaiting.load() >= kMaxNoticesWaiting) {
-        if (m_nNoticesDropped++ == 0 && m_dropsSince == std::chrono::steady_clock::time_point{}) {
-          m_dropsSince = now;
+        if (m_nNoticesDropped++ == 0 && m_nSystemDropped == 0)
           WriteLog(-2, "UdpLogin: the alarm server sends notices faster than the window takes them; the "
                        "surplus is dropped.");
-        }
+        if (m_dropsSince == std::chrono::steady_clock::time_point{})
+          m_dropsSince = std::chrono::steady_clock::now();
         break;
-      }
-      // The count of those dropped, at most every 10 s while it goes on.
-      if (m_dropsSince != std::chrono::steady_clock::time_point{} && now - m_dropsSince >= std::chrono::seconds(10)) {
-        if (m_nNoticesDropped > 0)
-          WriteLog(-2, "UdpLogin: %llu notices of the alarm server were dropped.",
-                   static_cast<unsigned long long>(m_nNoticesDropped));
-        m_dropsSince = m_nNoticesDropped > 0 ? now : std::chrono::steady_clock::time_point{};
-        m_nNoticesDropped = 0;
       }
       ++m_nNoticesWaiting;
       if (!PostMessage(m_hMsgWnd.load(), WM_ALARM_SVR_NOTIFY, 2, platform::Payload::Make(d.notify)))

@@ -42,6 +42,13 @@ public:
   // window is behind loses the surplus, told in the log.
   void NoticeTaken();
   static constexpr int kMaxNoticesWaiting = 256;
+  // The burst of notices the receive buffer is sized for (a datagram takes
+  // about twice its 1,232 bytes there). What the system drops beyond its room
+  // is counted in the log, at the end of a burst and every 10 s while one
+  // lasts, and so is what the window could not take.
+  static constexpr int kBurstNotices = 2000;
+  static constexpr int kReceiveBufferBytes = kBurstNotices * 4096;
+  static constexpr int kReadsPerWake = 256;
 
   static constexpr DWORD kKeepAliveMs = 7000;
   static constexpr DWORD kSilenceMs = 22000;
@@ -56,6 +63,11 @@ private:
   void PostStatus(int code);
   bool SendToServer(const void* data, size_t len);
   void Wake();
+  void SizeReceiveBuffer(int fd);
+  void CountSystemDrops(std::uint32_t total);
+  // Logs the counts of dropped notices: now, or when 10 s passed since the
+  // first one not yet told.
+  void FlushDropCounts(bool now);
 
   char m_szUserName[64] = {0};
   char m_szPassword[64] = {0};
@@ -70,7 +82,12 @@ private:
 
   std::atomic<int> m_nRun{1};
   std::atomic<int> m_nNoticesWaiting{0};
-  std::uint64_t m_nNoticesDropped = 0;  // the loop's thread only
+  // The loop's thread only: notices the window could not take, datagrams the
+  // system dropped (its running count as last read), since the last log line.
+  std::uint64_t m_nNoticesDropped = 0;
+  std::uint64_t m_nSystemDropped = 0;
+  std::uint32_t m_nSystemDropsSeen = 0;
+  int m_nReceiveBufferBytes = 0;
   std::chrono::steady_clock::time_point m_dropsSince{};
   std::atomic<platform::HWND> m_hMsgWnd{0};
   std::atomic<bool> m_bLoggedIn{false};

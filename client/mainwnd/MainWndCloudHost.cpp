@@ -5,12 +5,15 @@
 #include <mutex>
 
 #include "admin/CfgManagerDlg.h"
+#include "app/ConfigDocument.h"
 #include "cloud/CloudDeviceHost.h"
 #include "devtree/ControlObjects.h"
 #include "emap/MapDlg.h"
 #include "emap/MapManagerDlg.h"
+#include "live/ConfigPatrol.h"
+#include "live/PatrolText.h"
 #include "live/RtspEvents.h"
-#include "mainwnd/MainWndDevicePage.h"
+#include "mainwnd/MovedDevicePanes.h"
 #include "node/NodeReports.h"
 #include "tvwall/TVWallManager.h"
 #include "ui/ResMsgDlg.h"
@@ -46,34 +49,38 @@ public:
     }
     std::string LocalMac() const override { return w_.m_szLocalMac; }
 
-    void MoveDevice(DEV_INFO& dev, bool streamMoved) override
+    void MoveDevice(DEV_INFO& dev, const std::string& oldAddress, bool streamMoved) override
     {
-        int pane = -1;
+        // Only a device the device control reached is given to it again: one
+        // reached through the relay alone would only be reported lost there.
+        const bool registered = dev.AuxPtzId != 0;
         if (streamMoved) {
-            // The streams were opened at the old address: the pane stops,
-            // the stream objects (and any record file on them) end, and new
-            // ones open at the new address.
-            if (dev.Watching && w_.m_pDevicePageHost)
-                pane = w_.m_pDevicePageHost->FindMainGridPane(dev);
-            if (dev.Watching)
-                w_.OnStopWatch(dev, 1);
+            // The streams were opened at the old address: every pane showing
+            // it stops, the stream objects (and any record file on them) end,
+            // and new ones open at the new address.
+            panes_.Take(dev);
             std::lock_guard<CCriticalSection> lock(g_csConfig);
             ReleaseChannelObjects(dev);
             dev.Recording = 0;
             dev.AlarmScheme = nullptr;
             dev.AlarmSchemeName[0] = '\0';
             GiveStreamObjects(dev);
-        } else if (dev.AuxPtzId != 0 && g_pAuxPTZ) {
+        } else if (registered && g_pAuxPTZ) {
             g_pAuxPTZ->RemoveDevice(dev.AuxPtzId);
             dev.AuxPtzId = 0;
         }
-        // The device control reaches it at the new address.
-        if (dev.LoginName[0] != '\0' && dev.LoginPsw[0] != '\0')
+        if (registered && dev.LoginName[0] != '\0' && dev.LoginPsw[0] != '\0')
             dev.AuxPtzId = RegisterChannel(dev);
+        // A recorder's channels are named in the tours by its address.
+        DEV_INFO before = dev;
+        CopyField(before.IPAddr, oldAddress.c_str());
+        if (w_.m_pConfigPatrol && PatrolDeviceKey(before) != PatrolDeviceKey(dev))
+            w_.m_pConfigPatrol->RenamePoints({{PatrolDeviceKey(before), PatrolDeviceKey(dev)}});
         // The record scheduler starts the scheme's recording again on its
-        // next pass, in a new file.
-        if (pane >= 0)
-            w_.m_pDevicePageHost->ReopenPane(pane, dev);
+        // next pass, in a new file; the panes open again, each manual
+        // recording in a new file.
+        if (streamMoved)
+            panes_.Reopen();
     }
 
     void ClearTvWallSource(const char* devId) override {
@@ -94,6 +101,7 @@ public:
 
 private:
     CIPCClientDlg& w_;
+    MovedDevicePanes panes_{w_};
 };
 
 }  // namespace

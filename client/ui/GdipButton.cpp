@@ -261,6 +261,9 @@ void CGdipButton::leaveEvent(QEvent* e)
 
 void CGdipButton::OnMouseHover()
 {
+    // A disabled window hears nothing of the pointer.
+    if (!isEnabled())
+        return;
     if (!fixedColor_)
         captionColor_ = kHighlightColor;
     hover_ = true;

@@ -3,8 +3,10 @@
 // with the configuration right.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEnterEvent>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -25,6 +27,7 @@
 #include "platform/StringTable.h"
 #include "ui/GdipButton.h"
 #include "ui/ResMsgDlg.h"
+#include "ui/UiCommon.h"
 
 using namespace admin_test;
 
@@ -336,6 +339,30 @@ TEST_F(UsersTest, ToolBarFollowsTheRoleNotTheName)
                 }
             }
         }
+    }
+}
+
+// A cloud login's tool bar: every button but the record settings is
+// disabled and looks it (grey), and none of those lights up under the pointer.
+TEST_F(UsersTest, CloudToolBarButtonsLookDisabledAndStayDarkUnderThePointer)
+{
+    TestCfgHost host;
+    g_nLoginType = 1;
+    CConfigToolDlg bar(host);
+    g_nLoginType = 0;
+    bar.resize(800, 40);
+    bar.show();
+    for (int id : {1065, 1068, 1013, 1069, 1070}) {
+        CGdipButton* b = bar.Button(id);
+        const bool reachable = id == 1013;
+        b->grab();
+        QEnterEvent enter(QPointF(5, 5), b->mapToGlobal(QPointF(5, 5)), b->mapToGlobal(QPointF(5, 5)));
+        QApplication::sendEvent(b, &enter);
+        b->grab();
+        EXPECT_EQ(b->isEnabled(), reachable) << id;
+        EXPECT_EQ(b->IsHovered(), reachable) << id;
+        EXPECT_EQ(b->CurrentLook(), reachable ? CGdipButton::Hover : CGdipButton::Disabled) << id;
+        EXPECT_EQ(b->CaptionColor(), reachable ? kHighlightColor : 0u) << id;
     }
 }
 

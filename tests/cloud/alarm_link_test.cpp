@@ -6,7 +6,10 @@
 #include <QElapsedTimer>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <regex>
 #include <thread>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "FakeAlarmServer.h"
 #include "SlowResolver.h"
 #include "app/ConfigRecords.h"
+#include "app/Log.h"
 #include "cloud/AlarmServerLink.h"
 #include "cloud/AlarmSvrProto.h"
 #include "cloud/CloudDeviceHost.h"
@@ -89,10 +93,14 @@ protected:
   std::vector<std::pair<UINT, WPARAM>> msgs;
   std::vector<CHS_DevAlarmNotify> notices;
   AlarmServerLink* link = nullptr;  // forwards the link's messages when set
+  CUdpLogin* taking = nullptr;      // the window takes its notices as they come when set
   platform::MessageWindow wnd{[this](UINT m, WPARAM w, platform::Payload& p) -> LRESULT {
     msgs.push_back({m, w});
-    if (auto* n = p.Get<CHS_DevAlarmNotify>())
+    if (auto* n = p.Get<CHS_DevAlarmNotify>()) {
       notices.push_back(*n);
+      if (taking)
+        taking->NoticeTaken();
+    }
     if (link && m == WM_ALARM_SVR_STATUS)
       link->OnAlarmSvrStatus(w);
     return 0;
@@ -211,6 +219,57 @@ TEST_F(AlarmLinkTest, NoticesWaitForTheWindowInBoundedNumbers)
   ASSERT_TRUE(PumpUntil([&] { return notices.size() > taken && notices.back().devid == 777777; }));
   udp.RequestStop();
   EXPECT_TRUE(udp.Wait(1000));
+}
+
+// The sum of the counts of the log's lines that match, the count first.
+long long CountedInLog(const std::string& path, const std::regex& line)
+{
+  std::ifstream in(path);
+  long long sum = 0;
+  std::string text;
+  std::smatch m;
+  while (std::getline(in, text))
+    if (std::regex_search(text, m, line))
+      sum += std::stoll(m[1]);
+  return sum;
+}
+
+// A burst of 2,000 notices over the loopback while the window takes them as
+// fast as it can: each one reaches the window or is counted in the log, by
+// the link (more were waiting than the window may have) or by the system (the
+// receive buffer was full).
+TEST_F(AlarmLinkTest, EveryNoticeOfABurstReachesTheWindowOrIsCountedInTheLog)
+{
+  const std::string log = ::testing::TempDir() + "alarm-burst-log.txt";
+  std::remove(log.c_str());
+  ASSERT_EQ(OpenLog(log.c_str()), 0);
+  CUdpLogin udp("alice", kPsw, "127.0.0.1", server.Port());
+  taking = &udp;
+  ASSERT_NO_FATAL_FAILURE(StartLogin(udp));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  constexpr int kBurst = 2000;
+  std::thread burst([&] {
+    for (int i = 0; i < kBurst; ++i)
+      server.SendToClient(FakeAlarmServer::Notice(i, kNoticeDevAdded, ""));
+  });
+  const std::regex byLink("UdpLogin: (\\d+) notices of the alarm server were dropped\\.");
+  const std::regex bySystem("UdpLogin: (\\d+) datagrams of the alarm server were dropped by the system");
+  long long accounted = 0;
+  PumpUntil(
+      [&] {
+        accounted = static_cast<long long>(notices.size()) + CountedInLog(log, byLink) + CountedInLog(log, bySystem);
+        return accounted >= kBurst;
+      },
+      20000);
+  burst.join();
+  Pump(300);  // nothing more comes
+  accounted = static_cast<long long>(notices.size()) + CountedInLog(log, byLink) + CountedInLog(log, bySystem);
+  EXPECT_EQ(accounted, kBurst) << notices.size() << " reached the window";
+  EXPECT_GT(notices.size(), 0u);
+  udp.RequestStop();
+  EXPECT_TRUE(udp.Wait(1000));
+  taking = nullptr;
+  CloseLog();
 }
 
 TEST_F(AlarmLinkTest, LogoutAndBoundedStop)

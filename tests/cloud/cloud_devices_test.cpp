@@ -52,7 +52,7 @@ public:
     calls.push_back("vx state " + key + " " + std::to_string(ch) + " " + std::to_string(state));
   }
   std::string LocalMac() const override { return "00-11-22-33-44-55"; }
-  void MoveDevice(DEV_INFO& d, bool streamMoved) override
+  void MoveDevice(DEV_INFO& d, const std::string&, bool streamMoved) override
   {
     calls.push_back(std::string("move ") + d.DevName + "@" + d.IPAddr + (streamMoved ? " streams" : ""));
   }
@@ -484,11 +484,25 @@ TEST_F(CloudDevicesTest, AddressNoticeMovesTheDeviceInPlaceOnlyWhenWellFormed)
   EXPECT_EQ(Find("cam")->VideoPort, 556);
   EXPECT_EQ(host.calls, (std::vector<std::string>{"move cam@2.2.2.2 streams", "rebuild"}));
 
-  // A device reached through the relay by its id keeps its streams.
+  // One the off-line handling moved to the relay (it keeps its device
+  // control id) is reached at its own address again: its streams move.
   host.calls.clear();
+  Find("cam")->UseP2P = 1;
   Find("cam")->VisitMod = 3;
   link.ApplyNotice(Notice(77, kNoticeDevAddrChanged, "ip:3.3.3.3\r\nptz:81\r\nmask:x\r\nvideo:555\r\nz:1"));
-  EXPECT_EQ(host.calls, (std::vector<std::string>{"move cam@3.3.3.3", "rebuild"}));
+  EXPECT_EQ(host.calls, (std::vector<std::string>{"move cam@3.3.3.3 streams", "rebuild"}));
+  EXPECT_EQ(Find("cam")->VisitMod, 0);
+  EXPECT_EQ(Find("cam")->UseP2P, 0);
+
+  // A device reached through the relay alone (never on the device control)
+  // keeps its streams and its mode.
+  host.calls.clear();
+  Find("cam")->UseP2P = 1;
+  Find("cam")->VisitMod = 3;
+  Find("cam")->AuxPtzId = 0;
+  link.ApplyNotice(Notice(77, kNoticeDevAddrChanged, "ip:4.4.4.4\r\nptz:81\r\nmask:x\r\nvideo:555\r\nz:1"));
+  EXPECT_EQ(host.calls, (std::vector<std::string>{"move cam@4.4.4.4", "rebuild"}));
+  EXPECT_EQ(Find("cam")->VisitMod, 3);
 }
 
 TEST_F(CloudDevicesTest, DeviceAddedNoticeFetchesTheListForThatDevice)

@@ -52,6 +52,12 @@
 #include "lansearch/LanAutoSearch.h"
 #include "login/LoginDlg.h"
 #include "mainwnd/MainWindowDevsim.h"
+#include "mainwnd/TwoScreens.h"
+#include "emap/MapDlg.h"
+#include "emap/MapManagerDlg.h"
+#include "emap/MapVideodlg.h"
+#include "alarm/AlarmListDlg.h"
+#include "ui/ReportCtrl.h"
 #include "mainwnd/PageDlg.h"
 #include "record/SettingRecordDlg.h"
 #include "ui/GdipButton.h"
@@ -761,6 +767,36 @@ TEST_P(CloudRoadTest, ACloudCameraAddedByItsIdentityPlaysAndItsMainStreamIsRecor
   ASSERT_NE(Record("Front door"), nullptr) << Shown();
   EXPECT_EQ(Record("Front door")->VisitMod, 3);
 
+  // Add again: the cloud finds the camera, which is listed already; the page
+  // says so by its name, and the list stays as it was.
+  const size_t listed = g_lstDevInfo.size();
+  const DEV_INFO* const record = Record("Front door");
+  cloudOut.Mark();
+  told = nullptr;
+  ASSERT_TRUE(testsupport::WaitFor(
+      [&] {
+        QApplication::processEvents();
+        return add->isEnabled();
+      },
+      5000));
+  Click(add);
+  ASSERT_TRUE(testsupport::WaitFor(
+      [&] {
+        QApplication::processEvents();
+        for (CResMsgDlg* m : page.findChildren<CResMsgDlg*>())
+          if (m->isVisible())
+            told = m;
+        return told != nullptr;
+      },
+      15000))
+      << cloudOut.Text();
+  EXPECT_EQ(told->Text(), LoadStr(608) + " (Front door)");
+  Shot(dlg_.get(), "p2p-device-listed-" + lang + ".png");
+  Click(told->OkButton());
+  EXPECT_TRUE(cloudOut.Has(std::string("cloudsim devinfo ") + kDevId + ": found")) << cloudOut.Text();
+  EXPECT_EQ(g_lstDevInfo.size(), listed);
+  EXPECT_EQ(Record("Front door"), record);
+
   // The live page: a double click on the camera in the tree plays it
   // through the relay.
   Click(pageButton(IDC_PAGE_LIVE));
@@ -1066,5 +1102,227 @@ TEST_F(CloudSimTest, ADirectCloudCameraMovedToANewAddressReopensItsPane)
       << pane->m_DevInfo.IPAddr;
   EXPECT_TRUE(Playing(pane)) << pane->StatusText().toStdString();
 }
+
+// Direct cloud cameras that move, in either order of the device going away
+// and the address notice, all recorded by the default scheme: one playing in
+// the map's pop-up, one in a main-grid pane and recorded by hand, one on the
+// second screen.
+// Each comes back at its new address: its pane plays there, each recording
+// goes on in a new file that decodes, the device control reaches the device
+// (its PTZ too), and nothing raises an alarm that its stream never lost -
+// nor does an address notice for a camera reached through the relay alone.
+class CloudMoveTest : public CloudSimTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override
+  {
+    CloudSimTest::SetUp();
+    g_nMonitorMode = 1;
+    SetScreenProvider(&twoScreens_);
+  }
+  // The alarm list's rows that tell a device was lost.
+  int DisconnectAlarms()
+  {
+    CReportCtrl* list = dlg_->m_pAlarmListDlg->List();
+    int n = 0;
+    for (int r = 0; r < list->GetItemCount(); ++r)
+      for (int c = 0; c < 6; ++c)
+        n += list->GetItemText(r, c).contains(LoadStr(403));
+    return n;
+  }
+  TwoScreens twoScreens_;
+};
+
+TEST_P(CloudMoveTest, DirectCamerasComeBackWholeAtTheirNewAddresses)
+{
+  const bool goneFirst = GetParam();
+  devsim_test::SimDev& front = StartSim("camera", kCameraAddress);
+  struct Row {
+    const char* what;
+    const char* name;
+    const char* devId;
+    const char* oldIp;
+    const char* newIp;
+    devsim_test::SimDev* old = nullptr;
+    devsim_test::SimDev* moved = nullptr;
+    CVideoWnd* pane = nullptr;
+  };
+  Row rows[] = {
+      {"scheduled recording, in the map's pop-up", "Yard", "6400011", "127.0.64.21", "127.0.64.31"},
+      {"manual recording", "Gate", "6400012", "127.0.64.22", "127.0.64.32"},
+      {"pane on the second screen", "Hall", "6400013", "127.0.64.23", "127.0.64.33"},
+  };
+  std::string book;
+  for (Row& r : rows) {
+    r.old = &StartSim("camera", r.oldIp);
+    r.moved = &StartSim("camera", r.newIp);
+    book += std::string("device alice ") + r.devId + " " + r.old->settings.serial + " camera 127.0.0.1 1 1 later admin " +
+            kPassword + " " + r.name + "\n";
+  }
+  ASSERT_TRUE(StartCloud(front.PtzPort(), front.VideoPort(), book)) << e2e::TailOf(cloud_.OutputFile());
+  e2e::LogWatch cloudOut = CloudOutput();
+  ASSERT_NO_FATAL_FAILURE(LogInAndOpen());
+  ASSERT_TRUE(Says(cloudOut, "cloudsim alarm login alice", 20000)) << cloudOut.Text();
+  for (Row& r : rows) {
+    std::string reason;
+    ASSERT_TRUE(SimCloudRegistration::RegisterOnce(Registration(r.devId, *r.old, r.oldIp), reason)) << reason;
+    ASSERT_TRUE(ItemShows(kImgOnline, r.name)) << Shown();
+    ASSERT_NE(Record(r.name)->VisitMod, 3) << r.name << " is reached directly";
+  }
+
+  // The default scheme records every camera, into a folder of the test's.
+  dlg_->m_pPageDlg->OnBnClickedConfig();
+  const std::string recFolder = folder_.Sub("records");
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(recFolder)));
+  dlg_->m_pCfgManagerDlg->ToolBar()->OnBnClickedBtnRecord();
+  ASSERT_NE(dlg_->m_pCfgManagerDlg->RecordPage(), nullptr);
+  for (const Row& r : rows)
+    dlg_->m_pCfgManagerDlg->RecordPage()->AddDevToDefaultScheme(*Record(r.name));
+  {
+    std::lock_guard<CCriticalSection> lock(g_csConfig);
+    for (REC_SCHEME_INFO* scheme : g_lstRecSchemeInfo)
+      CopyField(scheme->StoragePath1, recFolder.c_str());
+  }
+  dlg_->m_pCfgManagerDlg->DefaultRecButton()->click();
+  dlg_->m_pPageDlg->OnBnClickedLive();
+  // Gate in the main grid, recorded by hand; Hall dropped on the second
+  // screen's grid.
+  List().OnDblClkTree(TreeItem("Gate"));
+  rows[1].pane = Grid().Pane(Grid().m_nSelWnd);
+  ASSERT_TRUE(Playing(rows[1].pane)) << rows[1].pane->StatusText().toStdString();
+  dlg_->m_pVideoToolbarDlg->OnButton(CVideoToolbarDlg::kManualRecord);
+  ASSERT_EQ(rows[1].pane->m_bManualRec, 1);
+  ASSERT_FALSE(dlg_->m_lstScreen.empty());
+  CVideoManagerDlg& ext = *dlg_->m_lstScreen.front().pVideoManager;
+  dlg_->DropOnPane(ext.Pane(0), Record("Hall"));
+  rows[2].pane = ext.Pane(0);
+  ASSERT_TRUE(Playing(rows[2].pane)) << rows[2].pane->StatusText().toStdString();
+  // Yard in the map's pop-up.
+  CMapVideodlg* popup = dlg_->m_pMapManagerDlg->MapView()->VideoDlg();
+  popup->PlayDevice(Record("Yard"));
+  popup->show();
+  rows[0].pane = popup->Pane();
+  ASSERT_TRUE(Playing(rows[0].pane)) << rows[0].pane->StatusText().toStdString();
+  auto scheduled = [&](const Row& r) { return RecordFiles(recFolder, r.name); };
+  for (const Row& r : rows)
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] {
+          QApplication::processEvents();
+          return !scheduled(r).isEmpty();
+        },
+        20000))
+        << r.name;
+  KeepRunning(2000);
+
+  // The move, in the row's order; a camera reached through the relay alone
+  // (Front door, from the login's list) gets a notice too.
+  auto notices = [&] {
+    for (const Row& r : rows)
+      Command(std::string("address ") + r.devId + " " + r.newIp + " " + std::to_string(r.moved->PtzPort()) + " " +
+              std::to_string(r.moved->VideoPort()));
+    Command(std::string("address ") + kDevId + " 127.0.64.40 " + std::to_string(front.PtzPort()) + " " +
+            std::to_string(front.VideoPort()));
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] {
+          QApplication::processEvents();
+          return std::all_of(std::begin(rows), std::end(rows),
+                             [&](const Row& r) { return std::strcmp(Record(r.name)->IPAddr, r.newIp) == 0; }) &&
+                 std::strcmp(Record("Front door")->IPAddr, "127.0.64.40") == 0;
+        },
+        15000));
+  };
+  if (goneFirst) {
+    for (Row& r : rows) {
+      r.old->Stop();
+      Command(std::string("offline ") + r.devId);
+    }
+    // The device control lost them: the off-line handling moved them to the
+    // relay; the cloud says they are off line, so their panes wait for the
+    // login at the new address before they open again.
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] {
+          QApplication::processEvents();
+          return std::all_of(std::begin(rows), std::end(rows), [&](const Row& r) {
+            return Record(r.name)->VisitMod == 3 && Record(r.name)->Online == 0;
+          });
+        },
+        30000))
+        << Shown();
+  }
+  const int alarms = DisconnectAlarms();
+  ASSERT_NO_FATAL_FAILURE(notices());
+  if (!goneFirst)
+    for (Row& r : rows)
+      r.old->Stop();
+
+  for (Row& r : rows) {
+    SCOPED_TRACE(std::string(r.what) + (goneFirst ? ", device gone first" : ", notice first"));
+    EXPECT_TRUE(testsupport::WaitFor(
+        [&] {
+          QApplication::processEvents();
+          return r.moved->dev->Stats().logins > 0 && Record(r.name)->Online == 1;
+        },
+        20000))
+        << "the device control reaches it at its new address";
+    EXPECT_NE(Record(r.name)->VisitMod, 3);
+    if (r.pane) {
+      EXPECT_TRUE(testsupport::WaitFor(
+          [&] {
+            QApplication::processEvents();
+            return r.pane->m_bWatching && std::strcmp(r.pane->m_DevInfo.IPAddr, r.newIp) == 0;
+          },
+          20000))
+          << r.pane->m_DevInfo.IPAddr;
+      EXPECT_TRUE(Playing(r.pane)) << r.pane->StatusText().toStdString();
+    }
+    EXPECT_TRUE(testsupport::WaitFor(
+        [&] {
+          QApplication::processEvents();
+          return scheduled(r).size() == 2;
+        },
+        20000))
+        << "the scheme records in a new file: " << scheduled(r).join(' ').toStdString();
+  }
+  // Gate's manual recording goes on in a new file; the PTZ panel turns it.
+  Grid().SelectPane(Grid().FindPaneOfDevice(*Record("Gate")));
+  EXPECT_EQ(rows[1].pane->m_bManualRec, 1);
+  const int ptzBefore = rows[1].moved->dev->Stats().ptzCommands;
+  dlg_->OnBnClickedPtz();
+  QWidget* right = dlg_->m_pPTZDlg->Control(1036);
+  ASSERT_NE(right, nullptr);
+  const QPoint in(right->width() / 2, right->height() / 2);
+  for (QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QMouseEvent e(t, in, right->mapToGlobal(in), Qt::LeftButton,
+                  t == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, {});
+    QApplication::sendEvent(right, &e);
+  }
+  EXPECT_TRUE(testsupport::WaitFor(
+      [&] {
+        QApplication::processEvents();
+        return rows[1].moved->dev->Stats().ptzCommands > ptzBefore;
+      },
+      10000));
+  KeepRunning(3000);
+  EXPECT_EQ(DisconnectAlarms(), alarms) << "no alarm for a stream that was never lost";
+
+  dlg_->m_pVideoToolbarDlg->OnButton(CVideoToolbarDlg::kManualRecord);
+  const QStringList manual = TodaysManualRecords("Gate");
+  EXPECT_EQ(manual.size(), 2) << manual.join(' ').toStdString();
+  QStringList files = manual;
+  for (const Row& r : rows)
+    files << scheduled(r);
+  for (const QString& f : files)
+    EXPECT_TRUE(testsupport::WaitFor(
+        [&] {
+          QApplication::processEvents();
+          return DecodedFrames(f.toStdString()) > 0;
+        },
+        10000))
+        << f.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(BothOrders, CloudMoveTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                           return i.param ? std::string("DeviceGoneFirst") : std::string("NoticeFirst");
+                         });
 
 }  // namespace

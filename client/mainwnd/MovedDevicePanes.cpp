@@ -1,0 +1,134 @@
+#include "mainwnd/MovedDevicePanes.h"
+
+#include <cstring>
+
+#include "app/ConfigRecords.h"
+#include "app/DeviceRegistry.h"
+#include "app/Log.h"
+#include "app/StrFunc.h"
+#include "emap/MapDlg.h"
+#include "emap/MapManagerDlg.h"
+#include "emap/MapVideodlg.h"
+#include "live/VideoManagerDlg.h"
+#include "live/VideoWnd.h"
+#include "mainwnd/IPCClientDlg.h"
+
+MovedDevicePanes::MovedDevicePanes(CIPCClientDlg& w) : w_(w)
+{
+    retry_.setSingleShot(true);
+    retry_.setInterval(kRetryMs);
+    QObject::connect(&retry_, &QTimer::timeout, [this] { Reopen(); });
+}
+
+void MovedDevicePanes::TakeGridPane(CVideoManagerDlg* grid, const DEV_INFO& dev)
+{
+    if (!grid)
+        return;
+    // One grid may show the channel in more than one pane.
+    for (int left = CVideoManagerDlg::kPaneCount; left > 0; --left) {
+        const int n = grid->FindPaneOfDevice(dev);
+        if (n < 0)
+            return;
+        const CVideoWnd* pane = grid->Pane(n);
+        Pane p;
+        p.grid = grid;
+        p.index = n;
+        p.devId = dev.DevId;
+        p.channel = dev.CurNVRChannel;
+        p.devName = dev.DevName;
+        if (pane->m_bManualRec)
+            p.manualFolder = pane->m_szManualRecPath;
+        grid->StopWatch(n, 1);
+        waiting_.push_back(p);
+    }
+}
+
+void MovedDevicePanes::Take(const DEV_INFO& dev)
+{
+    // dev may be a pane's own copy, which a stop clears.
+    const DEV_INFO key = dev;
+    TakeGridPane(w_.m_pVideoManagerDlg, key);
+    for (SCREEN_INFO& s : w_.m_lstScreen)
+        TakeGridPane(s.pVideoManager, key);
+    CMapDlg* map = w_.m_pMapManagerDlg ? w_.m_pMapManagerDlg->MapView() : nullptr;
+    CVideoWnd* popup = map && map->VideoDlg() ? map->VideoDlg()->Pane() : nullptr;
+    if (popup && popup->m_bWatching && DeviceRegistry::SameChannel(popup->m_DevInfo, key)) {
+        Pane p;
+        p.popup = popup;
+        p.devId = key.DevId;
+        p.channel = key.CurNVRChannel;
+        p.devName = key.DevName;
+        if (popup->m_bManualRec) {
+            p.manualFolder = popup->m_szManualRecPath;
+            popup->StopManualRec();
+        }
+        popup->StopWatch(1);
+        waiting_.push_back(p);
+    }
+}
+
+void MovedDevicePanes::Reopen()
+{
+    std::vector<Pane> later;
+    for (Pane& p : waiting_)
+        if (!TryReopen(p))
+            later.push_back(p);
+    waiting_.swap(later);
+    if (!waiting_.empty())
+        retry_.start();
+}
+
+bool MovedDevicePanes::TryReopen(Pane& p)
+{
+    CVideoWnd* pane = p.popup ? p.popup.data() : (p.grid ? p.grid->Pane(p.index) : nullptr);
+    if (!pane)
+        return true;  // its window closed meanwhile
+    DEV_INFO* entry = DeviceRegistry::Shared().FindChannel(p.devId, p.channel);
+    if (!entry) {
+        WriteLog(6, "MovedDevicePanes: %s was removed; its pane stays closed.", p.devName.c_str());
+        return true;
+    }
+    const char* waitingFor = nullptr;
+    if (!p.open) {
+        if (pane->m_bWatching) {
+            WriteLog(6, "MovedDevicePanes: the pane of %s shows another device now; it is not opened again.",
+                     p.devName.c_str());
+            return true;
+        }
+        int r = -1;
+        if (entry->Online) {
+            if (p.popup) {
+                DEV_INFO want = *entry;
+                r = pane->AddWatch(&want, 0);
+            } else {
+                r = p.grid->AddWatch(p.index, entry, 1, 0, 0, 0, 1);
+            }
+        }
+        p.open = r == 0 && pane->m_bWatching;
+        if (p.open)
+            WriteLog(6, "MovedDevicePanes: the pane of %s plays again at %s.", entry->DevName, entry->IPAddr);
+        else
+            waitingFor = entry->Online ? "the pane did not open" : "off line";
+    }
+    if (p.open && !p.manualFolder.empty()) {
+        if (!pane->m_bWatching || !DeviceRegistry::SameChannel(pane->m_DevInfo, *entry)) {
+            WriteLog(6, "MovedDevicePanes: the pane of %s was closed; its manual recording ends.", entry->DevName);
+            return true;
+        }
+        MakeDirs(p.manualFolder);
+        if (pane->StartManualRec(p.manualFolder.c_str()) > 0)
+            p.manualFolder.clear();
+        else
+            waitingFor = "its manual recording did not start";
+    }
+    if (!waitingFor)
+        return true;
+    if (++p.tries >= kTries) {
+        WriteLog(-2, "MovedDevicePanes: %s at its new address %s: %s; given up after %d tries.", entry->DevName,
+                 entry->IPAddr, waitingFor, p.tries);
+        return true;
+    }
+    WriteLog(6, "MovedDevicePanes: %s at its new address %s: %s; tried again in %d ms.", entry->DevName, entry->IPAddr,
+             waitingFor, kRetryMs);
+    return false;
+}

@@ -1,0 +1,52 @@
+// The panes of a channel whose stream address changed (a cloud device that
+// moved): every pane that shows it (each screen's grid, tours included, and
+// the map's pop-up) is stopped before its stream objects are replaced and
+// opened again at the new address, its manual recording going on in a new
+// file. A pane whose device cannot be reached yet (its login at the new
+// address still runs) is tried again every second for a minute; each retry
+// and a pane given up are said in the log. UI thread only.
+#pragma once
+
+#include <QPointer>
+#include <QTimer>
+
+#include <string>
+#include <vector>
+
+struct DEV_INFO;
+class CIPCClientDlg;
+class CVideoManagerDlg;
+class CVideoWnd;
+
+class MovedDevicePanes {
+public:
+    explicit MovedDevicePanes(CIPCClientDlg& w);
+
+    // Stops every pane that shows the channel and keeps what it showed.
+    void Take(const DEV_INFO& dev);
+    // Opens the panes taken again, now and later for those that must wait.
+    void Reopen();
+
+    static constexpr int kRetryMs = 1000;
+    static constexpr int kTries = 60;
+
+private:
+    struct Pane {
+        QPointer<CVideoManagerDlg> grid;  // a grid's pane by its index, or
+        int index = -1;
+        QPointer<CVideoWnd> popup;  // the map's pop-up pane
+        std::string devId;
+        int channel = 0;
+        std::string devName;
+        std::string manualFolder;  // the manual recording's folder until it runs again
+        bool open = false;
+        int tries = 0;
+    };
+    void TakeGridPane(CVideoManagerDlg* grid, const DEV_INFO& dev);
+    // True when done with the pane (open again with its recording, or given up).
+    bool TryReopen(Pane& p);
+
+    CIPCClientDlg& w_;
+    std::vector<Pane> waiting_;
+    QTimer retry_;
+};
