@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "components/vx/VxLog.h"
+#include "components/vx/VxMessages.h"
 
 namespace vx {
 
@@ -139,13 +140,34 @@ void Peers::SendFile(Peer& p, FileFrame f) {
   Flush(p);
 }
 
+// File frames enter the byte queue in order, except that a session whose
+// parent granted credit waits (with its later frames) while its data sent
+// reached the allowance; the others go past it.
 void Peers::FillFromFiles(Peer& p) {
-  while (!p.files.empty() && p.Unsent() < kFileLow) {
-    FileFrame& f = p.files.front();
+  std::vector<Pacer::Key> waiting;
+  auto it = p.files.begin();
+  while (it != p.files.end() && p.Unsent() < kFileLow) {
+    if (std::find(waiting.begin(), waiting.end(), it->session) != waiting.end()) {
+      ++it;
+      continue;
+    }
+    const bool data = IsFileData(it->type);
+    auto credit = p.credits.find(it->session);
+    if (data && credit != p.credits.end() && credit->second.sent >= credit->second.allowed) {
+      waiting.push_back(it->session);
+      ++it;
+      continue;
+    }
+    FileFrame f = std::move(*it);
+    it = p.files.erase(it);
     Append(p, f.type, f.body);
     p.fileBytes -= f.body.size();
     if (f.paced) pacer_.Release(f.session, f.paced);
-    p.files.pop_front();
+    if (!data)
+      p.credits.erase(f.session);  // the session's end
+    else if (credit != p.credits.end())
+      credit->second.sent += static_cast<std::int64_t>(f.body.size());
+    if (data) host_.FileSent(f);
   }
   if (p.files.empty() && !host_.FileSessions(p.id)) LowWater(p, false);
 }
@@ -154,8 +176,16 @@ void Peers::PurgeFiles(Peer& p, const Pacer::Key& session) {
   std::erase_if(p.files, [&](const FileFrame& f) {
     if (f.session != session) return false;
     p.fileBytes -= f.body.size();
+    if (f.paced) pacer_.Release(f.session, f.paced);
     return true;
   });
+  p.credits.erase(session);
+}
+
+void Peers::Grant(Peer& p, const Pacer::Key& session, std::int64_t allowance) {
+  Credit& c = p.credits[session];
+  c.allowed = std::max(c.allowed, allowance);
+  Flush(p);
 }
 
 void Peers::DropFiles(Peer& p) {
@@ -163,6 +193,7 @@ void Peers::DropFiles(Peer& p) {
     if (f.paced) pacer_.Release(f.session, f.paced);
   p.files.clear();
   p.fileBytes = 0;
+  p.credits.clear();
 }
 
 void Peers::Flush(Peer& p) {
@@ -509,8 +540,7 @@ int Peers::Prepare(std::vector<pollfd>& fds) {
     short ev = POLLIN;
     if (p->state == Peer::kConnecting || p->outPos < p->out.size() || !p->files.empty()) ev |= POLLOUT;
     // A child's frames wait in the socket while this node's application
-    // still has its fill of data it may not lose or of state reports, or
-    // while a parent the child's file data goes to is behind.
+    // still has its fill of data it may not lose or of state reports.
     if (p->toChild && p->state == Peer::kReady && host_.ReadPaused(*p)) {
       ev &= ~POLLIN;
       paused = true;
@@ -567,6 +597,7 @@ void Peers::Tick() {
     }
   }
   std::erase_if(peers_, [](const std::unique_ptr<Peer>& p) { return p->dead; });
+  host_.OnTick(now);
 }
 
 void Peers::Finish() {

@@ -55,6 +55,8 @@ struct Sink final : vx::RouterSink {
   std::vector<VxMessage> messages;
   std::vector<std::string> delivered;  // tags of data for callbacks
   std::vector<std::pair<long, vx::Pacer::Key>> purged;
+  std::vector<std::pair<vx::Pacer::Key, std::int64_t>> granted;
+  bool room = true;  // the window takes alarms
 
   Sink() {
     for (auto [toChild, id] : {std::pair{false, kP1}, {false, kP2}, {true, kC}}) {
@@ -78,14 +80,16 @@ struct Sink final : vx::RouterSink {
     bodies.push_back(std::move(f.body));
   }
   void PurgeFiles(long conn, const vx::Pacer::Key& k) override { purged.emplace_back(conn, k); }
-  bool Room(vx::AppEvent) const override { return true; }
+  void Grant(vx::Peer&, const vx::Pacer::Key& k, std::int64_t allowance) override { granted.emplace_back(k, allowance); }
+  bool Room(vx::AppEvent e) const override { return room || e != AppEvent::kAlarm; }
   void Post(AppEvent e, void* object, VxMessage m) override {
     posted.push_back({e, static_cast<long>(m.lParam)});
     objects.push_back(object);
     messages.push_back(std::move(m));
   }
   void AfterData(std::function<void()> post) override { post(); }
-  void Deliver(const std::string& tag, std::shared_ptr<const std::string>, const vx::AppData&) override {
+  void Deliver(const std::string& tag, std::shared_ptr<const std::string>, const vx::AppData&,
+               const vx::Taken&) override {
     delivered.push_back(tag);
   }
   void Clear() {
@@ -193,6 +197,16 @@ std::string ReplayData(int id) {
   std::string body;
   Pack(body, head);
   return body + "bytes";
+}
+std::string DloadData(int id, std::size_t bytes) {
+  DloadDataHead head{};
+  head.requestId = id;
+  std::string body;
+  Pack(body, head);
+  return body + std::string(bytes, 'd');
+}
+std::string Credit(std::uint8_t session, int id, std::int64_t allowance) {
+  return Raw(CreditBody{session, id, allowance});
 }
 std::string ReplayStopped(int id) {
   std::string body;
@@ -330,9 +344,11 @@ TEST(VxRouterTable, FramesInSendsAndPostsOut) {
         FromC(kReplayStopped, ReplayStopped(1)), FromP(kP1, kReplayStart, FileReq(kCam, 6)),
         FromP(kP1, kReplayControl, Control(kReplayCode, kCodeStop, kCam, 6)), FromC(kReplayData, ReplayData(2))},
        {{true, kC, kReplayStart},
+        {true, kC, kFileCredit},
         {false, kP1, kReplayData},
         {false, kP1, kReplayStopped},
         {true, kC, kReplayStart},
+        {true, kC, kFileCredit},
         {true, kC, kReplayControl}},
        {}},
       {"a download and a day replay of this node's: stopped by the parent",
@@ -357,7 +373,12 @@ TEST(VxRouterTable, FramesInSendsAndPostsOut) {
       {"a grandparent gone: what it had running at the child is stopped there",
        {FromP(kP1, kDateReplayStart, DateReplayReq(kCam, 5)), FromP(kP1, kDloadStart, FileReq(kCam, 6)),
         {Do::kParentGone, kP1}},
-       {{true, kC, kDateReplayStart}, {true, kC, kDloadStart}, {true, kC, kDateReplayControl}, {true, kC, kDloadStop}},
+       {{true, kC, kDateReplayStart},
+        {true, kC, kFileCredit},
+        {true, kC, kDloadStart},
+        {true, kC, kFileCredit},
+        {true, kC, kDateReplayControl},
+        {true, kC, kDloadStop}},
        {}},
       {"the child lost: its stream ends for the viewer, a search through it fails for the asker",
        {FromP(kP1, kVideoOpen, VideoReq(kCam)), FromC(kVideoAnswer, VideoAnswer(kVideoOk, kCam)),
@@ -374,7 +395,8 @@ TEST(VxRouterTable, FramesInSendsAndPostsOut) {
         {AppEvent::kDevListChanged, kC},
         {AppEvent::kDevListRequest, kP1}}},
       {"frames a role does not send are ignored; a type nobody knows is answered with ERROR",
-       {FromP(kP1, kDevList, ""), FromP(kP1, kVideoAnswer, ""), FromC(kDevListRequest, ""), FromC(kVideoOpen, ""),
+       {FromP(kP1, kDevList, ""), FromP(kP1, kVideoAnswer, ""), FromP(kP1, kHello, ""), FromP(kP1, kLoginResult, ""),
+        FromC(kDevListRequest, ""), FromC(kVideoOpen, ""), FromC(kLogin, ""), FromC(kFileCredit, ""),
         FromP(kP1, 0x60, ""), FromC(0x61, "")},
        {{false, kP1, kError}, {true, kC, kError}},
        {}},
@@ -383,12 +405,13 @@ TEST(VxRouterTable, FramesInSendsAndPostsOut) {
         FromP(kP1, kReplayControl, Control(kDateReplayCode, 1, kOwn)),
         FromP(kP1, kDateReplayControl, DateControl(kReplayCode, 1, kOwn)), FromC(kHello, ""),
         FromC(kDevState, MakeNotice(kCam.c_str(), 0, 0, 9)), FromC(kAvData, AvData(kCam, 2)), FromC(kDevList, "x"),
-        FromC(kAlarm, "")},
+        FromC(kAlarm, ""), FromP(kP1, kFileCredit, Credit(kReplayData, 1, 100)),
+        FromP(kP1, kFileCredit, Credit(kDloadStart, 1, -1)), FromP(kP1, kFileCredit, "short")},
        {},
        {},
        {"login frame after the login", "malformed request", "malformed request", "malformed request",
         "login frame after the login", "malformed state report", "malformed answer", "malformed device list",
-        "malformed alarm"}},
+        "malformed alarm", "malformed request", "malformed request", "malformed request"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -456,7 +479,8 @@ TEST(VxRouterTable, TheApplicationsOwnRequestsToAChildComeBackToIt) {
   CopyText(r.szKey, sizeof r.szKey, kCam.c_str());
   ASSERT_TRUE(fx.router.AskChild(kC, kReplayStart, vx::Kind::kReplay, kCam, 0, 0, {}, Raw(r),
                                  offsetof(VX_FILE_REQUEST, nRequestId)));
-  const auto start = ParseExact<VX_FILE_REQUEST>(fx.sink.bodies.back());
+  ASSERT_EQ((Sent{true, kC, kFileCredit}), fx.sink.sent.back());
+  const auto start = ParseExact<VX_FILE_REQUEST>(fx.sink.bodies.at(fx.sink.bodies.size() - 2));
   ASSERT_TRUE(start);
   fx.Run(FromC(kReplayData, ReplayData(start->nRequestId)));
   fx.Run(FromC(kReplayStopped, ReplayStopped(start->nRequestId)));
