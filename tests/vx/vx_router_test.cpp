@@ -4,12 +4,14 @@
 // connections it closes come out through a recording sink.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "components/vx/VxLog.h"
 #include "components/vx/VxObjects.h"
 #include "components/vx/VxRouter.h"
 
@@ -501,6 +503,89 @@ TEST(VxRouterTable, TheApplicationsOwnRequestsToAChildComeBackToIt) {
   fx.Run(FromC(kAvData, AvData(kCam, 0)));
   EXPECT_EQ(vx::LiveTag(kCam, 1, 0), fx.sink.delivered.back());
   EXPECT_EQ((Sent{false, kP1, kAvData}), fx.sink.sent.back());
+}
+
+// Credit through a middle node: a parent's credit reaches its own session's
+// queue only; the child is granted more as the data is taken; a child that
+// sends far past its credit loses the session, and the parent is told.
+TEST(VxRouterCredit, ParentsCreditTheirOwnSessionsAndTheChildIsGrantedWhatWasTaken) {
+  Fixture fx;
+  fx.Run(FromP(kP1, kDloadStart, FileReq(kCam, 6)));
+  ASSERT_EQ(2u, fx.sink.sent.size());
+  EXPECT_EQ((Sent{true, kC, kFileCredit}), fx.sink.sent[1]);
+  const auto start = ParseExact<VX_FILE_REQUEST>(fx.sink.bodies[0]);
+  const auto first = ParseExact<CreditBody>(fx.sink.bodies[1]);
+  ASSERT_TRUE(start && first);
+  EXPECT_EQ(kDloadStart, first->session);
+  EXPECT_EQ(start->nRequestId, first->requestId);
+  EXPECT_EQ(vx::kCreditWindow, first->allowance);
+
+  // The parent's credit for its download; credit for what it does not have
+  // (another id, another kind, another parent) goes nowhere.
+  fx.Run(FromP(kP1, kFileCredit, Credit(kDloadStart, 6, 5000)));
+  fx.Run(FromP(kP1, kFileCredit, Credit(kDloadStart, 7, 5000)));
+  fx.Run(FromP(kP1, kFileCredit, Credit(kReplayStart, 6, 5000)));
+  fx.Run(FromP(kP2, kFileCredit, Credit(kDloadStart, 6, 5000)));
+  ASSERT_EQ(1u, fx.sink.granted.size());
+  EXPECT_EQ((vx::SessionKey(vx::Kind::kDload, kP1, 6)), fx.sink.granted[0].first);
+  EXPECT_EQ(5000, fx.sink.granted[0].second);
+
+  // Taken in steps: a new allowance once a quarter of the window was taken.
+  const int id = start->nRequestId;
+  fx.sink.Clear();
+  fx.router.OnTaken(vx::Taken{kC, id, vx::kCreditWindow / 4 - 1});
+  EXPECT_TRUE(fx.sink.sent.empty());
+  fx.router.OnTaken(vx::Taken{kC, id, 1});
+  fx.router.OnTaken(vx::Taken{kC, id + 100, vx::kCreditWindow});  // no such session
+  ASSERT_EQ(1u, fx.sink.sent.size());
+  const auto more = ParseExact<CreditBody>(fx.sink.bodies[0]);
+  ASSERT_TRUE(more);
+  EXPECT_EQ(vx::kCreditWindow / 4 + vx::kCreditWindow, more->allowance);
+
+  // A child that ignores its credit: past 16 MiB more than was taken the
+  // session ends at the child and for the parent; the parent stays.
+  fx.sink.Clear();
+  const std::string big = DloadData(id, 4 * 1024 * 1024 - 100);
+  for (int i = 0; i < 5; ++i) fx.Run(FromC(kDloadData, big));
+  const std::vector<Sent> ended = {{false, kP1, kDloadData}, {false, kP1, kDloadData}, {false, kP1, kDloadData},
+                                   {false, kP1, kDloadData}, {true, kC, kDloadStop},   {false, kP1, kDloadAnswer}};
+  EXPECT_EQ(ended, fx.sink.sent);
+  DloadAnswerHead head{};
+  std::size_t pos = 0;
+  ASSERT_TRUE(Unpack(fx.sink.bodies.back(), pos, head));
+  EXPECT_EQ(1, head.result);
+  EXPECT_EQ(6, head.requestId);
+  EXPECT_EQ((vx::SessionKey(vx::Kind::kDload, kP1, 6)), fx.sink.purged.back().second);
+  fx.Run(FromC(kDloadData, DloadData(id, 10)));  // late data of the ended session goes nowhere
+  EXPECT_EQ(ended.size(), fx.sink.sent.size());
+  EXPECT_TRUE(fx.closes.empty());
+}
+
+std::vector<std::string> g_logged;
+void KeepLog(int, const char* text) { g_logged.emplace_back(text); }
+
+// A flood of alarms the window cannot take: one line when the dropping
+// starts, and the count within 2 s of its end without waiting for the child
+// to send again; a later flood starts anew.
+TEST(VxRouterAlarms, TheCountOfDroppedAlarmsIsLoggedSoonAfterTheFloodsEnd) {
+  Fixture fx;
+  g_logged.clear();
+  vx::SetLogHook(&KeepLog);
+  fx.sink.room = false;
+  for (int i = 0; i < 8; ++i) fx.Run(FromC(kAlarm, MakeAlarm(kCam.c_str(), 0, {})));
+  const auto last = std::chrono::steady_clock::now();
+  ASSERT_EQ(1u, g_logged.size());
+  EXPECT_NE(std::string::npos, g_logged[0].find("the surplus is dropped"));
+  fx.router.Tick(last + std::chrono::milliseconds(1900));
+  EXPECT_EQ(1u, g_logged.size()) << "the flood may go on";
+  fx.router.Tick(last + std::chrono::seconds(2));
+  fx.router.Tick(last + std::chrono::seconds(30));
+  ASSERT_EQ(2u, g_logged.size());
+  EXPECT_NE(std::string::npos, g_logged[1].find("8 alarms of child 7 were dropped"));
+  fx.Run(FromC(kAlarm, MakeAlarm(kCam.c_str(), 0, {})));
+  ASSERT_EQ(3u, g_logged.size());
+  EXPECT_NE(std::string::npos, g_logged[2].find("the surplus is dropped"));
+  vx::SetLogHook(nullptr);
 }
 
 }  // namespace
