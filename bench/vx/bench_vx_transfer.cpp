@@ -13,7 +13,9 @@
 // relay (a thread that reads one loopback connection and writes another).
 //
 // No goal: the figures show what the framing, the pacing and the credit of
-// a transfer cost against bare sockets.
+// a transfer cost against bare sockets. QJ_BENCH_CHUNK_PAUSE_MS=5 makes the
+// worker pause that long after each chunk, as the client's worker once did
+// (QJ_BENCH_RUNS sets the runs, default 5).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -26,6 +28,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -48,7 +51,6 @@ constexpr const char* kLoop = "127.0.0.1";
 constexpr const char* kChildMac = "0C-0C-0C-0C-0C-0D";
 constexpr std::size_t kFileBytes = 64u * 1024 * 1024;
 constexpr std::size_t kChunk = 15360;
-constexpr int kRuns = 5;
 
 using bench::Median;
 using bench::Ms;
@@ -168,6 +170,7 @@ struct Site {
   std::vector<std::thread> workers;
   std::unique_ptr<platform::MessageWindow> wnd;
   std::string file;
+  int pauseMs = 0;
   explicit Site(std::string path = {}) : file(std::move(path)) {
     node.Init();
     wnd = std::make_unique<platform::MessageWindow>([this](UINT msg, WPARAM w, platform::Payload& p) -> LRESULT {
@@ -224,6 +227,7 @@ struct Site {
       node.ReportDloadData(q.nRequestId, conn, q.szKey, 1, 0, reinterpret_cast<const unsigned char*>(buf.data()),
                            static_cast<int>(n), off, static_cast<std::int64_t>(kFileBytes), q.szFilePath);
       off += n;
+      if (pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
     }
     node.NotifyDloadStop(q.nRequestId, conn, q.szKey, 1, 0, q.szFilePath);
   }
@@ -278,7 +282,11 @@ int main(int argc, char** argv) {
     std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
 
+  const char* pause = std::getenv("QJ_BENCH_CHUNK_PAUSE_MS");
+  const char* runs = std::getenv("QJ_BENCH_RUNS");
+  const int kRuns = runs && std::atoi(runs) > 0 ? std::atoi(runs) : 5;
   Site child(path), middle, parent;
+  child.pauseMs = pause ? std::atoi(pause) : 0;
   child.node.StartVX(kLoop, 0, 100, 10);
   const VX_HANDLE direct = parent.LoginTo(child.node.ServicePort());
   const VX_HANDLE mc = middle.LoginTo(child.node.ServicePort());
@@ -302,9 +310,8 @@ int main(int argc, char** argv) {
   std::printf("download of %zu bytes straight from the child: %.1f MB/s; plain TCP copy %.1f MB/s\n", kFileBytes, od,
               rd);
   std::printf("download through a middle node: %.1f MB/s; plain TCP copy through a plain relay %.1f MB/s\n", om, rm);
-  // Figures are speeds: the ratio is the reference's over ours (time ratio).
-  std::printf("RESULT vx_transfer_direct ours=%.1f ref=%.1f unit=MB/s ratio=%.2f\n", od, rd, rd / od);
-  std::printf("RESULT vx_transfer_middle ours=%.1f ref=%.1f unit=MB/s ratio=%.2f\n", om, rm, rm / om);
+  std::printf("RESULT vx_transfer_direct ours=%.1f ref=%.1f unit=MB/s ratio=%.3f\n", od, rd, od / rd);
+  std::printf("RESULT vx_transfer_middle ours=%.1f ref=%.1f unit=MB/s ratio=%.3f\n", om, rm, om / rm);
   parent.node.LoginOut(direct);
   parent.node.LoginOut(via);
   middle.node.LoginOut(mc);
