@@ -98,7 +98,20 @@ std::size_t Peers::ReadyParents() const {
 
 bool Peers::NeedRound() const {
   for (auto& p : peers_)
-    if (p->dead || p->outPos < p->out.size() || !p->files.empty()) return true;
+    if (p->dead || p->outPos < p->out.size() || FileReady(*p)) return true;
+  return false;
+}
+
+// A file frame may enter the connection now: the first of a session, of
+// one that is not waiting for its parent's credit.
+bool Peers::FileReady(const Peer& p) {
+  std::vector<Pacer::Key> waiting;
+  for (const FileFrame& f : p.files) {
+    if (std::find(waiting.begin(), waiting.end(), f.session) != waiting.end()) continue;
+    const auto c = p.credits.find(f.session);
+    if (c == p.credits.end() || c->second.sent < c->second.allowed || !IsFileData(f.type)) return true;
+    waiting.push_back(f.session);
+  }
   return false;
 }
 
@@ -538,7 +551,9 @@ int Peers::Prepare(std::vector<pollfd>& fds) {
   if (listenFd_ >= 0) fds.push_back({listenFd_, POLLIN, 0});
   for (auto& p : peers_) {
     short ev = POLLIN;
-    if (p->state == Peer::kConnecting || p->outPos < p->out.size() || !p->files.empty()) ev |= POLLOUT;
+    // (File data waiting for its parent's credit waits for the credit, not
+    // for room in the socket.)
+    if (p->state == Peer::kConnecting || p->outPos < p->out.size() || FileReady(*p)) ev |= POLLOUT;
     // A child's frames wait in the socket while this node's application
     // still has its fill of data it may not lose or of state reports.
     if (p->toChild && p->state == Peer::kReady && host_.ReadPaused(*p)) {

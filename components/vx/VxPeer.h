@@ -176,6 +176,7 @@ class Peers final : public Loop::Body {
 
  private:
   std::size_t PendingLogins(const std::string& address = {}) const;
+  static bool FileReady(const Peer& p);
   void Append(Peer& p, std::uint8_t type, std::string_view body);
   void FillFromFiles(Peer& p);
   void DropFiles(Peer& p);

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -906,6 +907,13 @@ int GapCb(int, int, int, int kind, const unsigned char*, int, const VX_FRAME_HEA
   return 1;
 }
 
+double CpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 // A download whose parent stops taking it for a while, then takes it all.
 struct PausedCopy {
   std::mutex m;
@@ -974,12 +982,16 @@ TEST_F(VxRelayTest, AParentThatPausesItsDownloadHoldsBackOnlyItsOwnTransfer) {
   std::thread worker(ServeDownload, std::ref(t.c), q, static_cast<int>(t.c.wnd.Last(WM_VX_DOWNLOAD_REQUEST)->lParam),
                      std::cref(file), 0);
   ASSERT_TRUE(WaitFor([&] { return copy.paused.load(); }));
+  const double cpuBefore = CpuSeconds();
   WaitFor([] { return false; }, 6000);
   const int states = t.m.wnd.Count(WM_VX_DEV_STATE);
   t.c.node.ReportDeviceState(kCam.c_str(), 0, 1);
   EXPECT_TRUE(WaitFor([&] { return t.m.wnd.Count(WM_VX_DEV_STATE) > states; }, 1000)) << "C's state while P pauses";
   WaitFor([] { return false; }, 6000);
   const long long pausedG = atG.longest, pausedM = atM.longest;
+  // The transfers waiting for credit keep no thread busy meanwhile (four
+  // nodes' threads and the camera's in this process).
+  const double pauseCpu = CpuSeconds() - cpuBefore;
   copy.resume = true;
   EXPECT_TRUE(WaitFor(
       [&] {
@@ -990,7 +1002,9 @@ TEST_F(VxRelayTest, AParentThatPausesItsDownloadHoldsBackOnlyItsOwnTransfer) {
   camera = false;
   cam.join();
   worker.join();
-  std::printf("longest picture gap while P paused: %lld ms at G, %lld ms at M\n", pausedG, pausedM);
+  std::printf("longest picture gap while P paused: %lld ms at G, %lld ms at M; %.2f s of CPU in 12 s\n", pausedG,
+              pausedM, pauseCpu);
+  EXPECT_LT(pauseCpu, 3.0);
   // A connection M stopped reading would stop them for the whole pause; a
   // loaded machine may delay a picture by a few hundred ms.
   EXPECT_LT(pausedG, 1000);
