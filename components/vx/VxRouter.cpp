@@ -379,7 +379,10 @@ void Router::UnwatchLocal(long h, const std::string& key, int stream, int ch) {
 
 void Router::AskPtz(long h, std::uint8_t type, const VX_PTZ_REQUEST& r) {
   Peer* c = ReadyChild(h);
-  if (!c) return;
+  if (!c) {
+    Log(kLogWarning, "vx: camera control of %s not sent: login %ld is not ready", r.szKey, h);
+    return;
+  }
   if (type == kPresetListAsk) localPresetAsks_.insert(std::to_string(h) + "|" + Tag(r.szKey, 0, r.nChannel));
   sink_.Send(*c, type, Raw(r));
 }
