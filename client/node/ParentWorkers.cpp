@@ -49,8 +49,9 @@ DWORD CDownloadThread::Run()
                 break;  // the file shrank: what was promised cannot come
             VX_ReportDloadData(q.nRequestId, m_nConnId, q.szKey, q.nStream, q.nChannel, 1, buffer.data(),
                                static_cast<int>(n), offset, length, q.szFilePath);
+            // No pause between chunks: the node library sends them at the
+            // pace the parent takes them and holds this thread beyond that.
             offset += static_cast<long long>(n);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         if (offset >= length)
             VX_NotifyDloadStop(q.nRequestId, m_nConnId, q.szKey, q.nStream, q.nChannel, q.szFilePath);

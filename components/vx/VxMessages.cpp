@@ -38,8 +38,10 @@ std::optional<ParentRequest> Exact(std::string_view body) {
 bool IsMediaType(std::uint8_t t) {
   return (t >= kVideoOpen && t <= kVideoEnded) || (t >= kPtzDirection && t <= kPresetList) ||
          (t >= kSearch && t <= kReplayStopped) || (t >= kDateReplayStart && t <= kDateReplayStopped) ||
-         (t >= kDloadStart && t <= kDloadFinished);
+         (t >= kDloadStart && t <= kFileCredit);
 }
+
+bool IsFileData(std::uint8_t t) { return t == kReplayData || t == kDateReplayData || t == kDloadData; }
 
 VX_FILE_NOTICE FileNotice(const char* key, int stream, int ch, const char* path) {
   VX_FILE_NOTICE n{};
@@ -113,6 +115,13 @@ std::optional<ParentRequest> ParseParentRequest(const Frame& f) {
       const int what = c ? c->first.what : 0;
       if (what != kDateReplayCode && what != kDateReplaySecond && what != kDateReplaySpeed) return std::nullopt;
       return DateControlAsk{c->first, c->second};
+    }
+    case kFileCredit: {
+      auto c = ParseExact<CreditBody>(f.body);
+      if (!c || c->allowance < 0 ||
+          (c->session != kReplayStart && c->session != kDateReplayStart && c->session != kDloadStart))
+        return std::nullopt;
+      return CreditGrant{*c};
     }
     default:
       return std::monostate{};  // a child's frame: not a parent's to send

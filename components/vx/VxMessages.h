@@ -69,6 +69,13 @@ struct DateControlAsk {  // head.what is kDateReplayCode, kDateReplaySecond or k
   VX_CHANNEL_NOTICE c;
 };
 
+struct CreditGrant {  // session is one of the three start types, allowance not negative
+  CreditBody c;
+};
+
+// The file-data frame types of a session: what credit counts.
+bool IsFileData(std::uint8_t type);
+
 // A file notice (texts cut to their fields; null texts empty).
 VX_FILE_NOTICE FileNotice(const char* key, int stream, int ch, const char* path);
 
@@ -78,7 +85,7 @@ VX_REPLAY_CONTROL StopControl(const std::string& key, int stream, int ch, const 
 VX_CHANNEL_NOTICE StopDateControl(const std::string& key, int ch);
 
 using ParentRequest = std::variant<std::monostate, VideoOpen, VideoClose, PtzAsk, SearchAsk, DateSearchAsk, FileStart,
-                                   DateReplayStart, ReplayControlAsk, DloadStopAsk, DateControlAsk>;
+                                   DateReplayStart, ReplayControlAsk, DloadStopAsk, DateControlAsk, CreditGrant>;
 std::optional<ParentRequest> ParseParentRequest(const Frame& f);
 
 // ---- a child's answers and reports

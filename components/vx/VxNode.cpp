@@ -187,11 +187,23 @@ struct Node::Impl final : PeerHost, RouterSink {
     return [check, wnd] { return SendMessage(wnd, WM_VX_LOGIN_CHECK, 0, platform::Payload::Make(check)) != 0; };
   }
 
-  bool ReadPaused(const Peer& child) override {
-    return states.Full() || (media && media->MustPending() >= media->Bound()) || router.HoldsBack(child.id);
+  bool ReadPaused(const Peer& /*child*/) override {
+    return states.Full() || (media && media->MustPending() >= media->Bound());
   }
 
   bool FileSessions(long conn) const override { return router.FileSessions(conn); }
+
+  // Data passed on from a child entered a parent's connection: the child's
+  // credit grows (after this round: the router may be mid-walk here).
+  void FileSent(const FileFrame& f) override {
+    if (f.via) TakenLater(Taken{f.via, f.viaId, f.body.size()});
+  }
+
+  void TakenLater(const Taken& t) {
+    loop.Async([this, t] { router.OnTaken(t); });
+  }
+
+  void OnTick(Clock::time_point now) override { router.Tick(now); }
 
   // ---- RouterSink
 
@@ -203,6 +215,10 @@ struct Node::Impl final : PeerHost, RouterSink {
 
   void PurgeFiles(long conn, const Pacer::Key& session) override {
     if (Peer* p = peers.Find(false, conn)) peers.PurgeFiles(*p, session);
+  }
+
+  void Grant(Peer& parent, const Pacer::Key& session, std::int64_t allowance) override {
+    peers.Grant(parent, session, allowance);
   }
 
   bool Room(AppEvent e) const override { return e != AppEvent::kAlarm || !alarms.Full(); }
@@ -218,9 +234,22 @@ struct Node::Impl final : PeerHost, RouterSink {
     if (!media || !media->PostMust(post)) post();
   }
 
-  void Deliver(const std::string& tag, std::shared_ptr<const std::string> body, const AppData& data) override {
+  // Counts a file session's data as taken when it goes (run or dropped).
+  struct TakenOnce {
+    TakenOnce(Impl* i, const Taken& taken) : impl(i), t(taken) {}
+    TakenOnce(const TakenOnce&) = delete;
+    TakenOnce& operator=(const TakenOnce&) = delete;
+    ~TakenOnce() { impl->TakenLater(t); }
+    Impl* impl;
+    Taken t;
+  };
+
+  void Deliver(const std::string& tag, std::shared_ptr<const std::string> body, const AppData& data,
+               const Taken& taken) override {
     if (!media) return;
-    auto run = [this, tag, body, data] {
+    std::shared_ptr<TakenOnce> done;
+    if (taken.h) done = std::make_shared<TakenOnce>(this, taken);
+    auto run = [this, tag, body, data, done] {
       gate.Run(tag, [&](const CallbackGate::Entry& e) { Call(e, *body, data); });
     };
     // Download data is never dropped (the file would have a hole): the

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "components/vx/VxLog.h"
+#include "components/vx/VxMessages.h"
 
 namespace vx {
 
@@ -97,7 +98,20 @@ std::size_t Peers::ReadyParents() const {
 
 bool Peers::NeedRound() const {
   for (auto& p : peers_)
-    if (p->dead || p->outPos < p->out.size() || !p->files.empty()) return true;
+    if (p->dead || p->outPos < p->out.size() || FileReady(*p)) return true;
+  return false;
+}
+
+// A file frame may enter the connection now: the first of a session, of
+// one that is not waiting for its parent's credit.
+bool Peers::FileReady(const Peer& p) {
+  std::vector<Pacer::Key> waiting;
+  for (const FileFrame& f : p.files) {
+    if (std::find(waiting.begin(), waiting.end(), f.session) != waiting.end()) continue;
+    const auto c = p.credits.find(f.session);
+    if (c == p.credits.end() || c->second.sent < c->second.allowed || !IsFileData(f.type)) return true;
+    waiting.push_back(f.session);
+  }
   return false;
 }
 
@@ -139,13 +153,34 @@ void Peers::SendFile(Peer& p, FileFrame f) {
   Flush(p);
 }
 
+// File frames enter the byte queue in order, except that a session whose
+// parent granted credit waits (with its later frames) while its data sent
+// reached the allowance; the others go past it.
 void Peers::FillFromFiles(Peer& p) {
-  while (!p.files.empty() && p.Unsent() < kFileLow) {
-    FileFrame& f = p.files.front();
+  std::vector<Pacer::Key> waiting;
+  auto it = p.files.begin();
+  while (it != p.files.end() && p.Unsent() < kFileLow) {
+    if (std::find(waiting.begin(), waiting.end(), it->session) != waiting.end()) {
+      ++it;
+      continue;
+    }
+    const bool data = IsFileData(it->type);
+    auto credit = p.credits.find(it->session);
+    if (data && credit != p.credits.end() && credit->second.sent >= credit->second.allowed) {
+      waiting.push_back(it->session);
+      ++it;
+      continue;
+    }
+    FileFrame f = std::move(*it);
+    it = p.files.erase(it);
     Append(p, f.type, f.body);
     p.fileBytes -= f.body.size();
     if (f.paced) pacer_.Release(f.session, f.paced);
-    p.files.pop_front();
+    if (!data)
+      p.credits.erase(f.session);  // the session's end
+    else if (credit != p.credits.end())
+      credit->second.sent += static_cast<std::int64_t>(f.body.size());
+    if (data) host_.FileSent(f);
   }
   if (p.files.empty() && !host_.FileSessions(p.id)) LowWater(p, false);
 }
@@ -154,8 +189,16 @@ void Peers::PurgeFiles(Peer& p, const Pacer::Key& session) {
   std::erase_if(p.files, [&](const FileFrame& f) {
     if (f.session != session) return false;
     p.fileBytes -= f.body.size();
+    if (f.paced) pacer_.Release(f.session, f.paced);
     return true;
   });
+  p.credits.erase(session);
+}
+
+void Peers::Grant(Peer& p, const Pacer::Key& session, std::int64_t allowance) {
+  Credit& c = p.credits[session];
+  c.allowed = std::max(c.allowed, allowance);
+  Flush(p);
 }
 
 void Peers::DropFiles(Peer& p) {
@@ -163,6 +206,7 @@ void Peers::DropFiles(Peer& p) {
     if (f.paced) pacer_.Release(f.session, f.paced);
   p.files.clear();
   p.fileBytes = 0;
+  p.credits.clear();
 }
 
 void Peers::Flush(Peer& p) {
@@ -507,10 +551,11 @@ int Peers::Prepare(std::vector<pollfd>& fds) {
   if (listenFd_ >= 0) fds.push_back({listenFd_, POLLIN, 0});
   for (auto& p : peers_) {
     short ev = POLLIN;
-    if (p->state == Peer::kConnecting || p->outPos < p->out.size() || !p->files.empty()) ev |= POLLOUT;
+    // (File data waiting for its parent's credit waits for the credit, not
+    // for room in the socket.)
+    if (p->state == Peer::kConnecting || p->outPos < p->out.size() || FileReady(*p)) ev |= POLLOUT;
     // A child's frames wait in the socket while this node's application
-    // still has its fill of data it may not lose or of state reports, or
-    // while a parent the child's file data goes to is behind.
+    // still has its fill of data it may not lose or of state reports.
     if (p->toChild && p->state == Peer::kReady && host_.ReadPaused(*p)) {
       ev &= ~POLLIN;
       paused = true;
@@ -567,6 +612,7 @@ void Peers::Tick() {
     }
   }
   std::erase_if(peers_, [](const std::unique_ptr<Peer>& p) { return p->dead; });
+  host_.OnTick(now);
 }
 
 void Peers::Finish() {

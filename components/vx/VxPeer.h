@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -51,6 +52,15 @@ struct FileFrame {
   std::string body;
   Pacer::Key session;     // conn, kind, request id (as the parent knows it)
   std::size_t paced = 0;  // bytes the pacer counts for it (0: not paced)
+  long via = 0;           // passed on from this child login (0: this node's own)
+  int viaId = 0;          // ... under this request id there
+};
+
+// What a parent granted of a session's data (PROTOCOL.md, file credit):
+// data frames enter the connection while sent is below allowed.
+struct Credit {
+  std::int64_t allowed = 0;
+  std::int64_t sent = 0;
 };
 
 struct Peer {
@@ -66,6 +76,7 @@ struct Peer {
   std::uint32_t seqOut = 0;
   std::deque<FileFrame> files;  // file data waiting to enter out
   std::size_t fileBytes = 0;
+  std::map<Pacer::Key, Credit> credits;  // sessions the parent grants credit for
   bool lowWater = false;        // the kernel keeps few unsent bytes (file data waits)
   Clock::time_point lastSent;   // last progress of out (or when it filled)
   Clock::time_point lastRecv;
@@ -93,10 +104,14 @@ class PeerHost {
   // on the check thread and says whether the application accepts the login.
   virtual std::function<bool()> LoginCheck(const VxLoginCheck& check) = 0;
   // This child is not read for now: this node's application still has its
-  // fill of data, or a parent this child's file data goes to is behind.
+  // fill of data it may not lose or of state reports.
   virtual bool ReadPaused(const Peer& child) = 0;
   // A replay or download runs for this parent (its data may come any time).
   virtual bool FileSessions(long conn) const = 0;
+  // A data frame of a file session entered a parent's byte queue.
+  virtual void FileSent(const FileFrame& f) = 0;
+  // Each round of the I/O thread, after the connections' own checks.
+  virtual void OnTick(Clock::time_point now) = 0;
 
  protected:
   ~PeerHost() = default;
@@ -148,6 +163,8 @@ class Peers final : public Loop::Body {
   void SendFile(Peer& p, FileFrame f);
   // Drops what a session still had waiting (the parent stopped it).
   void PurgeFiles(Peer& p, const Pacer::Key& session);
+  // The parent takes a session's data up to allowance (bytes from its start).
+  void Grant(Peer& p, const Pacer::Key& session, std::int64_t allowance);
   // Ends a connection; a logged-in peer goes to PeerHost::OnGone.
   void Close(Peer& p, const char* reason, bool report);
 
@@ -159,6 +176,7 @@ class Peers final : public Loop::Body {
 
  private:
   std::size_t PendingLogins(const std::string& address = {}) const;
+  static bool FileReady(const Peer& p);
   void Append(Peer& p, std::uint8_t type, std::string_view body);
   void FillFromFiles(Peer& p);
   void DropFiles(Peer& p);

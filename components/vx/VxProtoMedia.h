@@ -45,6 +45,7 @@ enum MediaFrameType : std::uint8_t {
   kDloadData = 0x5A,      // child: DloadDataHead + data
   kDloadStop = 0x5B,      // parent: i32 request id + VX_REPLAY_CONTROL
   kDloadFinished = 0x5C,  // child: i32 request id + VX_FILE_NOTICE
+  kFileCredit = 0x5D,     // parent: CreditBody
 };
 
 // Results of VIDEO_ANSWER; also the lParam of WM_VX_VIDEO_RESPONSE.
@@ -120,6 +121,13 @@ struct DloadAnswerHead {
   std::int64_t fileSize;
   VX_FILE_NOTICE file;
 };
+// How much of a replay's or download's data the parent takes: the bodies of
+// its data frames, counted from the session's start, up to allowance.
+struct CreditBody {
+  std::int32_t session;  // the frame type that started it: kReplayStart, kDateReplayStart or kDloadStart
+  std::int32_t requestId;
+  std::int64_t allowance;
+};
 struct DloadDataHead {
   std::int32_t requestId;
   std::int64_t offset;
@@ -159,6 +167,7 @@ void Terminate(media::VideoParams& v);
 void Terminate(media::AudioParams& a);
 void Terminate(DateSearchAnswer& a);
 void Terminate(DloadAnswerHead& a);
+inline void Terminate(CreditBody&) {}  // no text
 
 // A body that is exactly one record: parsed, terminated, or nothing.
 template <class T>

@@ -19,10 +19,6 @@ namespace {
 // A parent further behind than this loses live frames until the next key
 // frame rather than its connection.
 constexpr std::size_t kMediaBacklog = 4 * 1024 * 1024;
-// File data a middle node has waiting for a parent before it stops reading
-// the child the data comes from.
-constexpr std::size_t kForwardHold = 512 * 1024;
-constexpr auto kForwardStall = std::chrono::seconds(10);
 
 }  // namespace
 
@@ -56,8 +52,9 @@ const char* Router::FromParent(Peer& p, const Frame& f) {
     if (listAsked_.insert(p.id).second) sink_.Post(AppEvent::kDevListRequest, nullptr, VxMessage(p.id));
     return nullptr;
   }
-  if (f.type == kHello || f.type == kLogin || f.type == kLoginResult) return "login frame after the login";
-  if (f.type == kError || f.type == kDevList || f.type == kDevListChanged || f.type == kDevState || f.type == kAlarm)
+  if (f.type == kLogin) return "login frame after the login";
+  if (f.type == kHello || f.type == kLoginResult || f.type == kError || f.type == kDevList ||
+      f.type == kDevListChanged || f.type == kDevState || f.type == kAlarm)
     return nullptr;  // frames of a child's role: not ours to take
   if (!IsMediaType(f.type)) {
     sink_.Send(p, kError, MakeInt(f.type));
@@ -78,11 +75,11 @@ const char* Router::FromChild(Peer& c, const Frame& f) {
       Log(kLogWarning, "vx: child %s did not take a request", c.address.c_str());
       return nullptr;
     case kHello:
-    case kLogin:
     case kLoginResult:
       return "login frame after the login";
+    case kLogin:
     case kDevListRequest:
-      return nullptr;  // a parent's request: we are its parent, not its child
+      return nullptr;  // a parent's frame: we are its parent, not its child
     case kDevList:
     case kDevState:
     case kAlarm:
@@ -321,7 +318,8 @@ void Router::OnAvData(Peer& c, const Frame& f, const AvDataMsg& m) {
   if (it == relays_.end() || it->second.route != c.id) return;
   SendMedia(it->second, f.body, m.header.nKeyFrame != 0);
   if (it->second.localWatch)
-    sink_.Deliver(LiveTag(m.n.szKey, m.n.nStream, m.n.nChannel), std::make_shared<const std::string>(f.body), m);
+    sink_.Deliver(LiveTag(m.n.szKey, m.n.nStream, m.n.nChannel), std::make_shared<const std::string>(f.body), m,
+                  Taken{});
 }
 
 void Router::OnVideoEnded(Peer& c, const VideoEndedMsg& m) {
@@ -381,7 +379,10 @@ void Router::UnwatchLocal(long h, const std::string& key, int stream, int ch) {
 
 void Router::AskPtz(long h, std::uint8_t type, const VX_PTZ_REQUEST& r) {
   Peer* c = ReadyChild(h);
-  if (!c) return;
+  if (!c) {
+    Log(kLogWarning, "vx: camera control of %s not sent: login %ld is not ready", r.szKey, h);
+    return;
+  }
   if (type == kPresetListAsk) localPresetAsks_.insert(std::to_string(h) + "|" + Tag(r.szKey, 0, r.nChannel));
   sink_.Send(*c, type, Raw(r));
 }
@@ -411,8 +412,12 @@ void Router::SendRequest(Peer& child, std::uint8_t type, Kind kind, long parent,
                          int stream, int ch, const std::string& path, std::string body, std::size_t idOffset) {
   const int id = nextRequest_++;
   std::memcpy(body.data() + idOffset, &id, sizeof id);
-  forwards_[{child.id, id}] = Forward{kind, parent, origId, key, stream, ch, path};
+  Forward& fw = forwards_[{child.id, id}] = Forward{kind, parent, origId, key, stream, ch, path};
   sink_.Send(child, type, body);
+  if (kind == Kind::kReplay || kind == Kind::kDateReplay || kind == Kind::kDload) {
+    fw.granted = kCreditWindow;
+    SendCredit(child, kind, id, fw.granted);
+  }
 }
 
 bool Router::AskChild(long h, std::uint8_t type, Kind kind, const std::string& key, int stream, int ch,
@@ -490,6 +495,7 @@ void Router::OnRequest(Peer& p, const Frame& f, const ParentRequest& request) {
             DropSessions(p.id, [&](const Session& s) { return s.kind == Kind::kDload && s.path == m.c.szFilePath; });
             PostRecord(AppEvent::kDloadStop, m.c, p.id);
           },
+          [&](const CreditGrant& m) { OnCredit(p, m.c); },
           [&](const DateControlAsk& m) {
             const bool stop = m.head.what == kDateReplayCode && m.c.nValue == kCodeStop;
             ParentControl(p, f, Kind::kDateReplay, m.head, m.c.szKey, 0, m.c.nChannel, {}, stop);
@@ -530,7 +536,10 @@ void Router::Control(long h, long parent, std::uint8_t type, Kind kind, const Co
       body.append(record);
       sink_.Send(*c, type, body);
     }
-    if (ends) forwards_.erase(it);
+    if (ends) {
+      if (parent) sink_.PurgeFiles(parent, SessionKey(kind, parent, fw.origId));
+      forwards_.erase(it);
+    }
     return;
   }
 }
@@ -571,21 +580,6 @@ bool Router::FileSessions(long conn) const {
     if (s.conn == conn) return true;
   for (const auto& [id, fw] : forwards_)
     if (fw.parent == conn && fw.kind != Kind::kSearch && fw.kind != Kind::kDateSearch) return true;
-  return false;
-}
-
-bool Router::HoldsBack(long h) {
-  for (auto it = forwards_.lower_bound({h, std::numeric_limits<int>::min()});
-       it != forwards_.end() && it->first.first == h; ++it) {
-    const Forward& fw = it->second;
-    if (!fw.parent || fw.kind == Kind::kSearch || fw.kind == Kind::kDateSearch) continue;
-    // A parent that took nothing for a while is not waited for: the child
-    // would take this node for one that reads nothing and drop it; the
-    // parent then loses the session at its backlog's bound instead.
-    if (const Peer* p = ReadyParent(fw.parent);
-        p && p->fileBytes > kForwardHold && Clock::now() - p->lastSent < kForwardStall)
-      return true;
-  }
   return false;
 }
 

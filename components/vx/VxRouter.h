@@ -69,6 +69,14 @@ enum class AppEvent {
 // Data a child sent for this node's application's callbacks.
 using AppData = std::variant<vxproto::AvDataMsg, vxproto::ReplayDataMsg, vxproto::DateDataMsg, vxproto::DloadDataMsg>;
 
+// Data of a session at child login h (request id there) that this node
+// took: passed on to a parent's connection, or handed to its application.
+struct Taken {
+  long h = 0;
+  int id = 0;
+  std::size_t bytes = 0;
+};
+
 // Where the router's output goes: the connections and the application.
 class RouterSink {
  public:
@@ -79,6 +87,8 @@ class RouterSink {
   virtual void SendFile(Peer& parent, FileFrame f) = 0;
   // Drops what a session still had waiting for a parent (any but a closed one).
   virtual void PurgeFiles(long conn, const Pacer::Key& session) = 0;
+  // A parent takes a session's data up to allowance.
+  virtual void Grant(Peer& parent, const Pacer::Key& session, std::int64_t allowance) = 0;
   // The window takes more messages of this kind now (a child's alarms have
   // a bounded share of it).
   virtual bool Room(AppEvent e) const = 0;
@@ -86,8 +96,11 @@ class RouterSink {
   virtual void Post(AppEvent e, void* object, VxMessage m) = 0;
   // Runs post behind the data already handed to the callbacks.
   virtual void AfterData(std::function<void()> post) = 0;
-  // Data for the callback of the session tag; body holds the frame.
-  virtual void Deliver(const std::string& tag, std::shared_ptr<const std::string> body, const AppData& data) = 0;
+  // Data for the callback of the session tag; body holds the frame. A file
+  // session's data (taken.h set) is counted as taken by Router::OnTaken once
+  // the callback ran or the data was dropped.
+  virtual void Deliver(const std::string& tag, std::shared_ptr<const std::string> body, const AppData& data,
+                       const Taken& taken) = 0;
 
  protected:
   ~RouterSink() = default;
@@ -95,6 +108,9 @@ class RouterSink {
 
 // The kinds of requests passed on and of sessions served.
 enum class Kind { kSearch, kDateSearch, kReplay, kDateReplay, kDload };
+
+// File data a node lets a child send ahead of what it took of a session.
+constexpr std::int64_t kCreditWindow = 1024 * 1024;
 
 inline Pacer::Key SessionKey(Kind kind, long conn, int requestId) {
   return Pacer::Key{conn, static_cast<int>(kind), requestId};
@@ -120,9 +136,11 @@ class Router {
   void ParentGone(long conn);
   void ChildGone(long h);
   bool FileSessions(long conn) const;
-  // A parent that a file session of child h goes to is behind: h is read no
-  // further until it caught up (the session keeps its slowest reader's pace).
-  bool HoldsBack(long h);
+  // File data of a session at a child was taken (passed on or handed to the
+  // application): the child is granted as much more.
+  void OnTaken(const Taken& t);
+  // Each round of the I/O thread: the count of a flood's dropped alarms.
+  void Tick(std::chrono::steady_clock::time_point now);
 
   // This node's application toward its parents.
   void AnswerDevList(long conn, std::string_view body);
@@ -172,6 +190,11 @@ class Router {
     int stream = 0;
     int ch = 0;
     std::string path;
+    // A file session's data: received from the child, taken (passed on or
+    // handed to the application), and the allowance granted to the child.
+    std::int64_t received = 0;
+    std::int64_t taken = 0;
+    std::int64_t granted = 0;
   };
   using Forwards = std::map<std::pair<long, int>, Forward>;
   // A session this node's application serves to a parent.
@@ -207,6 +230,7 @@ class Router {
 
   // A parent's requests (VxRouter.cpp).
   void OnRequest(Peer& p, const vxproto::Frame& f, const vxproto::ParentRequest& r);
+  void OnCredit(Peer& p, const vxproto::CreditBody& c);
   template <class Q>
   bool Pass(Peer& p, std::uint8_t type, Kind kind, const Q& q, int stream, const std::string& path);
   void SendRequest(Peer& child, std::uint8_t type, Kind kind, long parent, int origId, const std::string& key,
@@ -225,6 +249,7 @@ class Router {
   void OnAlarm(Peer& c, const vxproto::AlarmMsg& m);
   // Logs the count of child h's dropped alarms (when any) and forgets it.
   void LogAlarmDrops(long h);
+  void SendCredit(Peer& child, Kind kind, int id, std::int64_t allowance);
   void OnSearchAnswer(Peer& c, const vxproto::Frame& f, const vxproto::SearchAnswerMsg& m);
   void OnDateSearchAnswer(Peer& c, vxproto::DateSearchAnswer a);
   void OnReplayAnswer(Peer& c, const vxproto::ReplayAnswerMsg& m);
@@ -255,10 +280,12 @@ class Router {
   std::map<long, std::set<std::string>> childMacs_;
   // Parents whose device list request waits for the application's answer.
   std::set<long> listAsked_;
-  // Alarms of each child dropped since when the count was last logged.
+  // Alarms of each child dropped since when the count was last logged, and
+  // when the last one was.
   struct AlarmDrops {
     std::uint64_t count = 0;
     std::chrono::steady_clock::time_point since;
+    std::chrono::steady_clock::time_point last;
   };
   std::map<long, AlarmDrops> alarmsDropped_;
   std::atomic<long> nextVideo_{1};

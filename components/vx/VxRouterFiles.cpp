@@ -13,11 +13,21 @@ using namespace vxproto;
 
 namespace {
 
-// Data a middle node passes on for a child waits up to this much per
-// parent; a parent further behind loses that session, not its connection.
-// The child is read no further while a parent is behind (Router::HoldsBack),
-// so only frames already read when it fell behind can take it this far.
-constexpr std::size_t kMaxForwardBacklog = 16 * 1024 * 1024;
+// A child keeps to the credit it is granted, so a session's data waiting at
+// a middle node stays within kCreditWindow. A child that sends on regardless
+// (one that ignores credit) loses the session past this backlog; the parent
+// keeps its connection.
+constexpr std::int64_t kMaxForwardBacklog = 16 * 1024 * 1024;
+// More credit goes to a child once this much of its window was taken.
+constexpr std::int64_t kCreditStep = kCreditWindow / 4;
+// A flood of alarms is over when none was dropped for this long; while it
+// goes on its count is logged this often.
+constexpr auto kFloodOver = std::chrono::seconds(2);
+constexpr auto kFloodCountEvery = std::chrono::seconds(10);
+
+std::uint8_t StartType(Kind kind) {
+  return kind == Kind::kReplay ? kReplayStart : kind == Kind::kDateReplay ? kDateReplayStart : kDloadStart;
+}
 
 // A message whose object, and an array inside it, the message owns.
 VxMessage Owning(long lParam, void* object, std::uint64_t serial, void* inner = nullptr,
@@ -72,27 +82,19 @@ void Router::OnReport(Peer& c, const Frame& f, const ChildReport& report) {
 
 // A child's alarm goes to the window while it has room for it; a child that
 // sends more than the window takes loses the surplus: one log line when it
-// starts, then the count at most every 10 s while it goes on and when the
-// child is gone.
+// starts, then the count every 10 s while it goes on and within 2 s of its
+// end (Tick), or when the child is gone.
 void Router::OnAlarm(Peer& c, const AlarmMsg& m) {
-  const auto now = std::chrono::steady_clock::now();
   if (!sink_.Room(AppEvent::kAlarm)) {
+    const auto now = std::chrono::steady_clock::now();
     const auto [it, fresh] = alarmsDropped_.try_emplace(c.id);
     if (fresh) {
       it->second.since = now;
       Log(kLogWarning, "vx: child %ld sends alarms faster than the window takes them; the surplus is dropped", c.id);
     }
     ++it->second.count;
+    it->second.last = now;
     return;
-  }
-  if (const auto it = alarmsDropped_.find(c.id);
-      it != alarmsDropped_.end() && now - it->second.since >= std::chrono::seconds(10)) {
-    if (it->second.count == 0) {
-      alarmsDropped_.erase(it);  // none dropped for 10 s: the flood is over
-    } else {
-      LogAlarmDrops(c.id);
-      alarmsDropped_[c.id].since = now;
-    }
   }
   std::uint64_t s1 = 0, s2 = 0;
   auto* key = NewObject<VX_CHANNEL_NOTICE>(s1);
@@ -100,6 +102,21 @@ void Router::OnAlarm(Peer& c, const AlarmMsg& m) {
   auto* alarm = NewObject<DEV_ALARM_INFO>(s2);
   *alarm = m.alarm;
   sink_.Post(AppEvent::kAlarm, key, Owning(reinterpret_cast<LPARAM>(alarm), key, s1, alarm, s2));
+}
+
+void Router::Tick(std::chrono::steady_clock::time_point now) {
+  for (auto it = alarmsDropped_.begin(); it != alarmsDropped_.end();) {
+    const long h = it->first;
+    AlarmDrops& d = it->second;
+    ++it;
+    if (now - d.last >= kFloodOver) {
+      LogAlarmDrops(h);
+    } else if (now - d.since >= kFloodCountEvery) {
+      Log(kLogWarning, "vx: %llu alarms of child %ld were dropped", static_cast<unsigned long long>(d.count), h);
+      d.count = 0;
+      d.since = now;
+    }
+  }
 }
 
 void Router::LogAlarmDrops(long h) {
@@ -194,7 +211,8 @@ void Router::OnReplayData(Peer& c, const Frame& f, const ReplayDataMsg& m) {
     ForwardFile(c, it, kReplayData, std::move(body));
     return;
   }
-  sink_.Deliver(FileTag('R', c.id, fw.key, fw.stream, fw.ch, fw.path), std::make_shared<const std::string>(f.body), m);
+  sink_.Deliver(FileTag('R', c.id, fw.key, fw.stream, fw.ch, fw.path), std::make_shared<const std::string>(f.body), m,
+                Taken{c.id, m.head.requestId, f.body.size()});
 }
 
 void Router::OnFileEnd(Peer& c, const FileEndMsg& m) {
@@ -227,7 +245,8 @@ void Router::OnDateData(Peer& c, const Frame& f, const DateDataMsg& m) {
     ForwardFile(c, it, kDateReplayData, std::move(body));
     return;
   }
-  sink_.Deliver(DateTag(c.id, fw.key, fw.ch), std::make_shared<const std::string>(f.body), m);
+  sink_.Deliver(DateTag(c.id, fw.key, fw.ch), std::make_shared<const std::string>(f.body), m,
+                Taken{c.id, m.head.request.nRequestId, f.body.size()});
 }
 
 void Router::OnDateStopped(Peer& c, DateStoppedMsg m) {
@@ -280,26 +299,67 @@ void Router::OnDloadData(Peer& c, const Frame& f, const DloadDataMsg& m) {
     return;
   }
   // Download data is never dropped: the file would have a hole.
-  sink_.Deliver(FileTag('W', c.id, fw.key, fw.stream, fw.ch, fw.path), std::make_shared<const std::string>(f.body), m);
+  sink_.Deliver(FileTag('W', c.id, fw.key, fw.stream, fw.ch, fw.path), std::make_shared<const std::string>(f.body), m,
+                Taken{c.id, m.head.requestId, f.body.size()});
 }
 
 // A child's file data passed on to the parent that asked, behind its live
-// frames. A parent too far behind loses the session (stopped at the child,
-// ended for the parent), not its connection.
+// frames, within what that parent granted for the session (when it grants).
+// The child gets more credit as the data enters the parent's connection
+// (OnTaken). A session whose child sends past its credit by far ends
+// (stopped at the child, ended for the parent); the parent keeps its
+// connection.
 void Router::ForwardFile(Peer& child, Forwards::iterator it, std::uint8_t type, std::string body) {
-  const Forward fw = it->second;
+  Forward& fw = it->second;
   Peer* p = ReadyParent(fw.parent);
   if (!p) return;
   const Pacer::Key k = SessionKey(fw.kind, p->id, fw.origId);
-  if (p->fileBytes <= kMaxForwardBacklog) {
-    sink_.SendFile(*p, FileFrame{type, std::move(body), k, 0});
+  const std::size_t n = body.size();
+  fw.received += static_cast<std::int64_t>(n);
+  if (fw.received - fw.taken <= kMaxForwardBacklog) {
+    FileFrame frame{type, std::move(body), k, 0};
+    frame.via = child.id;
+    frame.viaId = it->first.second;
+    sink_.SendFile(*p, std::move(frame));
     return;
   }
-  Log(kLogWarning, "vx: parent %s reads %s too slowly; its transfer ends", p->address.c_str(), fw.path.c_str());
+  const Forward gone = fw;
+  Log(kLogWarning, "vx: child %s sends %s past its credit; the transfer ends", child.address.c_str(),
+      gone.path.c_str());
   sink_.PurgeFiles(p->id, k);
-  StopAtChild(child.id, it->first.second, fw);
+  StopAtChild(child.id, it->first.second, gone);
   forwards_.erase(it);
-  EndForParent(fw);
+  EndForParent(gone);
+}
+
+void Router::SendCredit(Peer& child, Kind kind, int id, std::int64_t allowance) {
+  CreditBody c{StartType(kind), id, allowance};
+  sink_.Send(child, kFileCredit, Raw(c));
+}
+
+void Router::OnTaken(const Taken& t) {
+  auto it = forwards_.find({t.h, t.id});
+  if (it == forwards_.end()) return;
+  Forward& fw = it->second;
+  fw.taken += static_cast<std::int64_t>(t.bytes);
+  if (fw.taken + kCreditWindow - fw.granted < kCreditStep) return;
+  fw.granted = fw.taken + kCreditWindow;
+  if (Peer* c = ReadyChild(t.h)) SendCredit(*c, fw.kind, t.id, fw.granted);
+}
+
+// A parent's credit for a session this node serves it or passes on to it,
+// or whose data still waits for it (its worker may be done); credit for a
+// session it does not have is ignored.
+void Router::OnCredit(Peer& p, const CreditBody& c) {
+  const Kind kind = c.session == kReplayStart        ? Kind::kReplay
+                    : c.session == kDateReplayStart ? Kind::kDateReplay
+                                                    : Kind::kDload;
+  bool known = p.credits.count(SessionKey(kind, p.id, c.requestId)) > 0;
+  for (const Session& s : sessions_)
+    known = known || (s.kind == kind && s.conn == p.id && s.requestId == c.requestId);
+  for (const auto& [id, fw] : forwards_)
+    known = known || (fw.parent == p.id && fw.kind == kind && fw.origId == c.requestId);
+  if (known) sink_.Grant(p, SessionKey(kind, p.id, c.requestId), c.allowance);
 }
 
 // Stops at child h the session (request id) that a parent of this node had there.

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -885,4 +886,135 @@ TEST_F(VxRelayTest, AMiddleNodePacesADownloadToItsSlowGrandparent) {
   EXPECT_TRUE(done);
   EXPECT_TRUE(got == file) << got.size() << " of " << file.size() << " bytes";
   EXPECT_EQ(2, t.m.node.ParentCount());  // the grandparent of the fixture and this one
+}
+
+namespace {
+
+// Pictures a data callback saw: how many, and the longest gap between two
+// from Measure() on.
+struct Gaps {
+  std::atomic<long long> last{0}, longest{0}, count{0};
+  std::atomic<bool> measuring{false};
+};
+
+int GapCb(int, int, int, int kind, const unsigned char*, int, const VX_FRAME_HEADER*, void* ctx) {
+  auto* g = static_cast<Gaps*>(ctx);
+  if (kind != 0) return 1;
+  const long long now = SteadyMs();
+  const long long before = g->last.exchange(now);
+  if (before && g->measuring) g->longest = std::max(g->longest.load(), now - before);
+  ++g->count;
+  return 1;
+}
+
+double CpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// A download whose parent stops taking it for a while, then takes it all.
+struct PausedCopy {
+  std::mutex m;
+  std::string bytes;
+  bool inOrder = true;
+  std::atomic<bool> paused{false}, resume{false};
+};
+
+int PausedCb(int, int, int, int, int, const unsigned char* data, int length, std::int64_t offset, std::int64_t,
+             const char*, void* ctx) {
+  auto* c = static_cast<PausedCopy*>(ctx);
+  {
+    std::lock_guard<std::mutex> lock(c->m);
+    c->inOrder = c->inOrder && offset == static_cast<std::int64_t>(c->bytes.size());
+    c->bytes.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+  }
+  if (!c->paused.exchange(true))
+    while (!c->resume) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return 1;
+}
+
+}  // namespace
+
+// Three nodes: a parent P of the middle node M downloads a file of the child
+// C and stops taking it for 12 s. Meanwhile the grandparent G and M's own
+// pane watch C's camera through M, and C reports a state: the pictures keep
+// their pace and the state arrives at once, as M never stops reading C for
+// P's transfer. Then P takes the rest, and the file is whole.
+TEST_F(VxRelayTest, AParentThatPausesItsDownloadHoldsBackOnlyItsOwnTransfer) {
+  ThreeLevels t;
+  t.Build();
+  Site p;
+  const VX_HANDLE pm = p.LoginTo(t.m.node.ServicePort());
+  ASSERT_NE(0, pm);
+
+  Gaps atG, atM;
+  t.g.node.SetRealDataCallback(GapCb, kCam.c_str(), 1, 0, &atG);
+  t.m.node.SetRealDataCallback(GapCb, kCam.c_str(), 1, 0, &atM);
+  t.g.node.InviteDeviceVideo(t.gm, kCam.c_str(), 1, 0);
+  t.m.node.InviteDeviceVideo(t.mc, kCam.c_str(), 1, 0);
+  ASSERT_TRUE(WaitFor([&] { return t.c.wnd.Count(WM_VX_VIDEO_REQUEST) == 1; }));
+  const auto v = H264Params();
+  const VX_HANDLE video = t.c.node.RspDeviceVideo(0, kCam.c_str(), 1, 0, 0, &v, nullptr);
+  std::atomic<bool> camera{true};
+  std::thread cam([&] {
+    const std::string d(2000, 'v');
+    for (unsigned i = 1; camera; ++i) {
+      const auto hd = Header(i % 25 == 1, 40.0 * i, i);
+      t.c.node.ReportAVData(video, kCam.c_str(), 1, 0, 0, reinterpret_cast<const unsigned char*>(d.data()),
+                            static_cast<int>(d.size()), &hd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+  });
+  ASSERT_TRUE(WaitFor([&] { return atG.count > 10 && atM.count > 10; }));
+  atG.measuring = atM.measuring = true;
+  WaitFor([] { return false; }, 3000);
+  std::printf("longest picture gap before: %lld ms at G, %lld ms at M\n", atG.longest.load(), atM.longest.load());
+  atG.longest = atM.longest = 0;
+
+  PausedCopy copy;
+  p.node.SetDownloadRealDataCallback(PausedCb, &copy);
+  ASSERT_EQ(1, p.node.InviteDloadStart(pm, kCam.c_str(), 1, 0, "/rec/2026/12/17/090000-paused.avi"));
+  ASSERT_TRUE(WaitFor([&] { return t.c.wnd.Count(WM_VX_DOWNLOAD_REQUEST) == 1; }));
+  const auto q = t.c.wnd.Obj<VX_FILE_REQUEST>(WM_VX_DOWNLOAD_REQUEST);
+  const std::string file = FileBytes(6 * 1000 * 1000 + 55);
+  std::thread worker(ServeDownload, std::ref(t.c), q, static_cast<int>(t.c.wnd.Last(WM_VX_DOWNLOAD_REQUEST)->lParam),
+                     std::cref(file), 0);
+  ASSERT_TRUE(WaitFor([&] { return copy.paused.load(); }));
+  const double cpuBefore = CpuSeconds();
+  WaitFor([] { return false; }, 6000);
+  const int states = t.m.wnd.Count(WM_VX_DEV_STATE);
+  t.c.node.ReportDeviceState(kCam.c_str(), 0, 1);
+  EXPECT_TRUE(WaitFor([&] { return t.m.wnd.Count(WM_VX_DEV_STATE) > states; }, 1000)) << "C's state while P pauses";
+  WaitFor([] { return false; }, 6000);
+  const long long pausedG = atG.longest, pausedM = atM.longest;
+  // The transfers waiting for credit keep no thread busy meanwhile (four
+  // nodes' threads and the camera's in this process).
+  const double pauseCpu = CpuSeconds() - cpuBefore;
+  copy.resume = true;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        std::lock_guard<std::mutex> lock(copy.m);
+        return copy.bytes.size() == file.size();
+      },
+      30000));
+  camera = false;
+  cam.join();
+  worker.join();
+  std::printf("longest picture gap while P paused: %lld ms at G, %lld ms at M; %.2f s of CPU in 12 s\n", pausedG,
+              pausedM, pauseCpu);
+  EXPECT_LT(pauseCpu, 3.0);
+  // A connection M stopped reading would stop them for the whole pause; a
+  // loaded machine may delay a picture by a few hundred ms.
+  EXPECT_LT(pausedG, 1000);
+  EXPECT_LT(pausedM, 1000);
+  {
+    std::lock_guard<std::mutex> lock(copy.m);
+    EXPECT_TRUE(copy.inOrder);
+    EXPECT_TRUE(copy.bytes == file) << copy.bytes.size() << " of " << file.size() << " bytes";
+  }
+  EXPECT_EQ(2, t.m.node.ParentCount());  // G and P
+  t.c.node.CloseDeviceVideo(video);
+  p.node.SetDownloadRealDataCallback(nullptr, nullptr);
 }

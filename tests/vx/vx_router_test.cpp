@@ -4,12 +4,14 @@
 // connections it closes come out through a recording sink.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "components/vx/VxLog.h"
 #include "components/vx/VxObjects.h"
 #include "components/vx/VxRouter.h"
 
@@ -55,6 +57,8 @@ struct Sink final : vx::RouterSink {
   std::vector<VxMessage> messages;
   std::vector<std::string> delivered;  // tags of data for callbacks
   std::vector<std::pair<long, vx::Pacer::Key>> purged;
+  std::vector<std::pair<vx::Pacer::Key, std::int64_t>> granted;
+  bool room = true;  // the window takes alarms
 
   Sink() {
     for (auto [toChild, id] : {std::pair{false, kP1}, {false, kP2}, {true, kC}}) {
@@ -78,14 +82,16 @@ struct Sink final : vx::RouterSink {
     bodies.push_back(std::move(f.body));
   }
   void PurgeFiles(long conn, const vx::Pacer::Key& k) override { purged.emplace_back(conn, k); }
-  bool Room(vx::AppEvent) const override { return true; }
+  void Grant(vx::Peer&, const vx::Pacer::Key& k, std::int64_t allowance) override { granted.emplace_back(k, allowance); }
+  bool Room(vx::AppEvent e) const override { return room || e != AppEvent::kAlarm; }
   void Post(AppEvent e, void* object, VxMessage m) override {
     posted.push_back({e, static_cast<long>(m.lParam)});
     objects.push_back(object);
     messages.push_back(std::move(m));
   }
   void AfterData(std::function<void()> post) override { post(); }
-  void Deliver(const std::string& tag, std::shared_ptr<const std::string>, const vx::AppData&) override {
+  void Deliver(const std::string& tag, std::shared_ptr<const std::string>, const vx::AppData&,
+               const vx::Taken&) override {
     delivered.push_back(tag);
   }
   void Clear() {
@@ -193,6 +199,16 @@ std::string ReplayData(int id) {
   std::string body;
   Pack(body, head);
   return body + "bytes";
+}
+std::string DloadData(int id, std::size_t bytes) {
+  DloadDataHead head{};
+  head.requestId = id;
+  std::string body;
+  Pack(body, head);
+  return body + std::string(bytes, 'd');
+}
+std::string Credit(std::uint8_t session, int id, std::int64_t allowance) {
+  return Raw(CreditBody{session, id, allowance});
 }
 std::string ReplayStopped(int id) {
   std::string body;
@@ -330,9 +346,11 @@ TEST(VxRouterTable, FramesInSendsAndPostsOut) {
         FromC(kReplayStopped, ReplayStopped(1)), FromP(kP1, kReplayStart, FileReq(kCam, 6)),
         FromP(kP1, kReplayControl, Control(kReplayCode, kCodeStop, kCam, 6)), FromC(kReplayData, ReplayData(2))},
        {{true, kC, kReplayStart},
+        {true, kC, kFileCredit},
         {false, kP1, kReplayData},
         {false, kP1, kReplayStopped},
         {true, kC, kReplayStart},
+        {true, kC, kFileCredit},
         {true, kC, kReplayControl}},
        {}},
       {"a download and a day replay of this node's: stopped by the parent",
@@ -357,7 +375,12 @@ TEST(VxRouterTable, FramesInSendsAndPostsOut) {
       {"a grandparent gone: what it had running at the child is stopped there",
        {FromP(kP1, kDateReplayStart, DateReplayReq(kCam, 5)), FromP(kP1, kDloadStart, FileReq(kCam, 6)),
         {Do::kParentGone, kP1}},
-       {{true, kC, kDateReplayStart}, {true, kC, kDloadStart}, {true, kC, kDateReplayControl}, {true, kC, kDloadStop}},
+       {{true, kC, kDateReplayStart},
+        {true, kC, kFileCredit},
+        {true, kC, kDloadStart},
+        {true, kC, kFileCredit},
+        {true, kC, kDateReplayControl},
+        {true, kC, kDloadStop}},
        {}},
       {"the child lost: its stream ends for the viewer, a search through it fails for the asker",
        {FromP(kP1, kVideoOpen, VideoReq(kCam)), FromC(kVideoAnswer, VideoAnswer(kVideoOk, kCam)),
@@ -374,7 +397,8 @@ TEST(VxRouterTable, FramesInSendsAndPostsOut) {
         {AppEvent::kDevListChanged, kC},
         {AppEvent::kDevListRequest, kP1}}},
       {"frames a role does not send are ignored; a type nobody knows is answered with ERROR",
-       {FromP(kP1, kDevList, ""), FromP(kP1, kVideoAnswer, ""), FromC(kDevListRequest, ""), FromC(kVideoOpen, ""),
+       {FromP(kP1, kDevList, ""), FromP(kP1, kVideoAnswer, ""), FromP(kP1, kHello, ""), FromP(kP1, kLoginResult, ""),
+        FromC(kDevListRequest, ""), FromC(kVideoOpen, ""), FromC(kLogin, ""), FromC(kFileCredit, ""),
         FromP(kP1, 0x60, ""), FromC(0x61, "")},
        {{false, kP1, kError}, {true, kC, kError}},
        {}},
@@ -383,12 +407,13 @@ TEST(VxRouterTable, FramesInSendsAndPostsOut) {
         FromP(kP1, kReplayControl, Control(kDateReplayCode, 1, kOwn)),
         FromP(kP1, kDateReplayControl, DateControl(kReplayCode, 1, kOwn)), FromC(kHello, ""),
         FromC(kDevState, MakeNotice(kCam.c_str(), 0, 0, 9)), FromC(kAvData, AvData(kCam, 2)), FromC(kDevList, "x"),
-        FromC(kAlarm, "")},
+        FromC(kAlarm, ""), FromP(kP1, kFileCredit, Credit(kReplayData, 1, 100)),
+        FromP(kP1, kFileCredit, Credit(kDloadStart, 1, -1)), FromP(kP1, kFileCredit, "short")},
        {},
        {},
        {"login frame after the login", "malformed request", "malformed request", "malformed request",
         "login frame after the login", "malformed state report", "malformed answer", "malformed device list",
-        "malformed alarm"}},
+        "malformed alarm", "malformed request", "malformed request", "malformed request"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -456,7 +481,8 @@ TEST(VxRouterTable, TheApplicationsOwnRequestsToAChildComeBackToIt) {
   CopyText(r.szKey, sizeof r.szKey, kCam.c_str());
   ASSERT_TRUE(fx.router.AskChild(kC, kReplayStart, vx::Kind::kReplay, kCam, 0, 0, {}, Raw(r),
                                  offsetof(VX_FILE_REQUEST, nRequestId)));
-  const auto start = ParseExact<VX_FILE_REQUEST>(fx.sink.bodies.back());
+  ASSERT_EQ((Sent{true, kC, kFileCredit}), fx.sink.sent.back());
+  const auto start = ParseExact<VX_FILE_REQUEST>(fx.sink.bodies.at(fx.sink.bodies.size() - 2));
   ASSERT_TRUE(start);
   fx.Run(FromC(kReplayData, ReplayData(start->nRequestId)));
   fx.Run(FromC(kReplayStopped, ReplayStopped(start->nRequestId)));
@@ -477,6 +503,89 @@ TEST(VxRouterTable, TheApplicationsOwnRequestsToAChildComeBackToIt) {
   fx.Run(FromC(kAvData, AvData(kCam, 0)));
   EXPECT_EQ(vx::LiveTag(kCam, 1, 0), fx.sink.delivered.back());
   EXPECT_EQ((Sent{false, kP1, kAvData}), fx.sink.sent.back());
+}
+
+// Credit through a middle node: a parent's credit reaches its own session's
+// queue only; the child is granted more as the data is taken; a child that
+// sends far past its credit loses the session, and the parent is told.
+TEST(VxRouterCredit, ParentsCreditTheirOwnSessionsAndTheChildIsGrantedWhatWasTaken) {
+  Fixture fx;
+  fx.Run(FromP(kP1, kDloadStart, FileReq(kCam, 6)));
+  ASSERT_EQ(2u, fx.sink.sent.size());
+  EXPECT_EQ((Sent{true, kC, kFileCredit}), fx.sink.sent[1]);
+  const auto start = ParseExact<VX_FILE_REQUEST>(fx.sink.bodies[0]);
+  const auto first = ParseExact<CreditBody>(fx.sink.bodies[1]);
+  ASSERT_TRUE(start && first);
+  EXPECT_EQ(kDloadStart, first->session);
+  EXPECT_EQ(start->nRequestId, first->requestId);
+  EXPECT_EQ(vx::kCreditWindow, first->allowance);
+
+  // The parent's credit for its download; credit for what it does not have
+  // (another id, another kind, another parent) goes nowhere.
+  fx.Run(FromP(kP1, kFileCredit, Credit(kDloadStart, 6, 5000)));
+  fx.Run(FromP(kP1, kFileCredit, Credit(kDloadStart, 7, 5000)));
+  fx.Run(FromP(kP1, kFileCredit, Credit(kReplayStart, 6, 5000)));
+  fx.Run(FromP(kP2, kFileCredit, Credit(kDloadStart, 6, 5000)));
+  ASSERT_EQ(1u, fx.sink.granted.size());
+  EXPECT_EQ((vx::SessionKey(vx::Kind::kDload, kP1, 6)), fx.sink.granted[0].first);
+  EXPECT_EQ(5000, fx.sink.granted[0].second);
+
+  // Taken in steps: a new allowance once a quarter of the window was taken.
+  const int id = start->nRequestId;
+  fx.sink.Clear();
+  fx.router.OnTaken(vx::Taken{kC, id, vx::kCreditWindow / 4 - 1});
+  EXPECT_TRUE(fx.sink.sent.empty());
+  fx.router.OnTaken(vx::Taken{kC, id, 1});
+  fx.router.OnTaken(vx::Taken{kC, id + 100, vx::kCreditWindow});  // no such session
+  ASSERT_EQ(1u, fx.sink.sent.size());
+  const auto more = ParseExact<CreditBody>(fx.sink.bodies[0]);
+  ASSERT_TRUE(more);
+  EXPECT_EQ(vx::kCreditWindow / 4 + vx::kCreditWindow, more->allowance);
+
+  // A child that ignores its credit: past 16 MiB more than was taken the
+  // session ends at the child and for the parent; the parent stays.
+  fx.sink.Clear();
+  const std::string big = DloadData(id, 4 * 1024 * 1024 - 100);
+  for (int i = 0; i < 5; ++i) fx.Run(FromC(kDloadData, big));
+  const std::vector<Sent> ended = {{false, kP1, kDloadData}, {false, kP1, kDloadData}, {false, kP1, kDloadData},
+                                   {false, kP1, kDloadData}, {true, kC, kDloadStop},   {false, kP1, kDloadAnswer}};
+  EXPECT_EQ(ended, fx.sink.sent);
+  DloadAnswerHead head{};
+  std::size_t pos = 0;
+  ASSERT_TRUE(Unpack(fx.sink.bodies.back(), pos, head));
+  EXPECT_EQ(1, head.result);
+  EXPECT_EQ(6, head.requestId);
+  EXPECT_EQ((vx::SessionKey(vx::Kind::kDload, kP1, 6)), fx.sink.purged.back().second);
+  fx.Run(FromC(kDloadData, DloadData(id, 10)));  // late data of the ended session goes nowhere
+  EXPECT_EQ(ended.size(), fx.sink.sent.size());
+  EXPECT_TRUE(fx.closes.empty());
+}
+
+std::vector<std::string> g_logged;
+void KeepLog(int, const char* text) { g_logged.emplace_back(text); }
+
+// A flood of alarms the window cannot take: one line when the dropping
+// starts, and the count within 2 s of its end without waiting for the child
+// to send again; a later flood starts anew.
+TEST(VxRouterAlarms, TheCountOfDroppedAlarmsIsLoggedSoonAfterTheFloodsEnd) {
+  Fixture fx;
+  g_logged.clear();
+  vx::SetLogHook(&KeepLog);
+  fx.sink.room = false;
+  for (int i = 0; i < 8; ++i) fx.Run(FromC(kAlarm, MakeAlarm(kCam.c_str(), 0, {})));
+  const auto last = std::chrono::steady_clock::now();
+  ASSERT_EQ(1u, g_logged.size());
+  EXPECT_NE(std::string::npos, g_logged[0].find("the surplus is dropped"));
+  fx.router.Tick(last + std::chrono::milliseconds(1900));
+  EXPECT_EQ(1u, g_logged.size()) << "the flood may go on";
+  fx.router.Tick(last + std::chrono::seconds(2));
+  fx.router.Tick(last + std::chrono::seconds(30));
+  ASSERT_EQ(2u, g_logged.size());
+  EXPECT_NE(std::string::npos, g_logged[1].find("8 alarms of child 7 were dropped"));
+  fx.Run(FromC(kAlarm, MakeAlarm(kCam.c_str(), 0, {})));
+  ASSERT_EQ(3u, g_logged.size());
+  EXPECT_NE(std::string::npos, g_logged[2].find("the surplus is dropped"));
+  vx::SetLogHook(nullptr);
 }
 
 }  // namespace
