@@ -111,6 +111,12 @@ CloudAddResult AddCloudReply(const CloudReply& reply, const CloudAddForm& form, 
                 p2pServer = c.p2pServer;
             if (d.IPAddr[0] == '\0' || IsDevSNExist(d.DevSN))
                 continue;
+            // The cloud's id is what the relay knows the device by: it cannot
+            // be made another, and no two devices share one.
+            if (DeviceRegistry::Shared().HasDevId(d.DevId)) {
+                WriteLog(3, "CSettingDevInfoDlg::AddP2PDevice(): %s is another device's id, not added.", d.DevId);
+                continue;
+            }
             d.nPltDev = 1;
             d.UseP2P = 1;
             d.VisitMod = 3;

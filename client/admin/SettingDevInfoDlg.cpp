@@ -733,10 +733,28 @@ void CSettingDevInfoDlg::OnCbnSelchangeVisitMod(int n)
 
 // ---- device buttons
 
-void CSettingDevInfoDlg::ReportRegistration(UINT result)
+void CSettingDevInfoDlg::ShowFormRefusal(UINT refusal, const DevForm& f)
+{
+    const bool incomplete = refusal == kStrIncomplete || refusal == kStrIncompleteConfig;
+    const UINT label = incomplete ? MissingFieldLabel(f, refusal == kStrIncomplete) : 0;
+    if (label == 0) {
+        ShowMsg(refusal);
+        return;
+    }
+    // The address and PTZ port fields are named as their labels read now
+    // (they follow the access mode and the device type).
+    QString text = LoadStr(label);
+    if (label == kStrDevIp || label == kStrDevSerial)
+        text = label1130_->text();
+    else if (label == kStrPtzPort || label == kStrCfgPort)
+        text = label1132_->text();
+    ShowMsgText(LoadStr(kStrMissingField).arg(LoadStr(refusal), text));
+}
+
+void CSettingDevInfoDlg::ReportRegistration(UINT result, const DevForm& f)
 {
     if (result != kStrRegisterFailed) {
-        ShowMsg(result);
+        ShowFormRefusal(result, f);
         return;
     }
     QStringList names;
@@ -756,7 +774,7 @@ void CSettingDevInfoDlg::OnBnClickedBtnDevAdd()
     const DevForm f = ReadForm();
     if (f.type == kTypePlatform) {
         if (UINT refusal = CheckAddFields(f)) {
-            ShowMsg(refusal);
+            ShowFormRefusal(refusal, f);
             return;
         }
         if (AddWouldDuplicate(f)) {
@@ -781,7 +799,7 @@ void CSettingDevInfoDlg::OnBnClickedBtnDevAdd()
         });
         return;
     }
-    ReportRegistration(admin_.AddDevice(f));
+    ReportRegistration(admin_.AddDevice(f), f);
 }
 
 void CSettingDevInfoDlg::OnBnClickedBtnDevDel()
@@ -868,7 +886,7 @@ void CSettingDevInfoDlg::OnBnClickedBtnDevModify()
     if (type != TypeEntryOf(m_DevInfo) && !m_confirm(LoadStr(kStrModifyType)))
         return;
     const UINT r = admin_.ModifyDevice(m_DevInfo, f, m_lstReopen);
-    ReportRegistration(r);
+    ReportRegistration(r, f);
     if (!m_lstReopen.empty())
         timers_.SetTimer(TIMER_REOPEN_PANES, kReopenDelayMs);
 }

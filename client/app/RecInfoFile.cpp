@@ -38,11 +38,17 @@ const IntField kInts[] = {
 
 // The channel of g_lstDevInfo a stored DevName stands for. Without a DevId
 // recorders are never matched: their channels share names across recorders.
+// A camera is one record: its id finds it under a name it took since the
+// file was written (renamed where the file was not kept, as in another
+// session of the same account).
 const DEV_INFO* MatchDevice(const char* name, const char* devId) {
   for (const DEV_INFO& dev : g_lstDevInfo) {
     if (std::strcmp(dev.DevName, name) != 0) continue;
     if (devId ? std::strcmp(dev.DevId, devId) == 0 : dev.DevType != DEV_TYPE_NVR) return &dev;
   }
+  if (!devId || !*devId) return nullptr;
+  for (const DEV_INFO& dev : g_lstDevInfo)
+    if (std::strcmp(dev.DevId, devId) == 0 && dev.DevType == DEV_TYPE_IPC) return &dev;
   return nullptr;
 }
 
@@ -97,6 +103,10 @@ REC_SCHEME_INFO* ReadScheme(const TiXmlElement* entry) {
           scheme->lstDevInfo.push_back(*dev);
         else if (std::optional<DEV_INFO> c = PendingChannel(GetElementText(d), d->Attribute("DevId")))
           scheme->lstDevInfo.push_back(*c);
+        else
+          WriteLog(3, "RecInfo: the scheme %s names %s (DevId %s), which is no device of the list; it records "
+                      "no longer.",
+                   scheme->SchemeName, GetElementText(d), d->Attribute("DevId") ? d->Attribute("DevId") : "");
     } else if (Is(c, "RecTimeList")) {
       for (const TiXmlElement* t = c->FirstChildElement("RecTime"); t;
            t = t->NextSiblingElement("RecTime")) {
