@@ -829,10 +829,14 @@ void CSettingDevInfoDlg::OnBnClickedBtnDevDel()
         ShowMsg(kStrDevToRemoveMissing);
         return;
     }
-    // Confirmation names what goes: a video server's or recorder's id names
-    // all its channels.
-    const bool many = m_DevInfo.DevType == DEV_TYPE_DVS || m_DevInfo.DevType == DEV_TYPE_NVR;
-    if (!m_confirm(LoadStr(kStrAskRemoveDev).arg(Wide(many ? m_DevInfo.DevId : m_DevInfo.DevName))))
+    // Confirmation names what goes: a recorder by its own record's name (it
+    // goes with its channels), a video server by its id, which its channels'
+    // names begin with.
+    std::string named = m_DevInfo.DevType == DEV_TYPE_DVS ? m_DevInfo.DevId : m_DevInfo.DevName;
+    if (m_DevInfo.DevType == DEV_TYPE_NVR)
+        if (const DEV_INFO* recorder = DeviceRegistry::Shared().FindChannel(m_DevInfo.DevId, 0))
+            named = recorder->DevName;
+    if (!m_confirm(LoadStr(kStrAskRemoveDev).arg(Wide(named.c_str()))))
         return;
     const UINT r = admin_.DeleteDevice(m_DevInfo, type);
     if (r == kStrDevRemoved)

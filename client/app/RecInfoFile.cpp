@@ -99,8 +99,15 @@ REC_SCHEME_INFO* ReadScheme(const TiXmlElement* entry) {
     } else if (Is(c, "Dev")) {
       for (const TiXmlElement* d = c->FirstChildElement("DevName"); d;
            d = d->NextSiblingElement("DevName"))
-        if (const DEV_INFO* dev = MatchDevice(GetElementText(d), d->Attribute("DevId")))
-          scheme->lstDevInfo.push_back(*dev);
+        if (const DEV_INFO* dev = MatchDevice(GetElementText(d), d->Attribute("DevId"))) {
+          // A channel known by its id is taken once, however many of its
+          // names the file holds (a camera's old one and its new one).
+          bool listed = false;
+          if (d->Attribute("DevId"))
+            for (const DEV_INFO& c : scheme->lstDevInfo)
+              listed = listed || (std::strcmp(c.DevId, dev->DevId) == 0 && std::strcmp(c.DevName, dev->DevName) == 0);
+          if (!listed) scheme->lstDevInfo.push_back(*dev);
+        }
         else if (std::optional<DEV_INFO> c = PendingChannel(GetElementText(d), d->Attribute("DevId")))
           scheme->lstDevInfo.push_back(*c);
         else

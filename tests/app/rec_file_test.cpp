@@ -113,9 +113,9 @@ TEST_F(RecFileTest, ChannelsMatchByNameAndId) {
 }
 
 // A camera renamed where the file was not kept (another session of the
-// account) is found by its id; an entry whose device is gone is left out with
-// a line in the log, never silently. A recorder's channel is never taken by
-// its recorder's id alone.
+// account) is found by its id, once whichever of its names the file holds;
+// an entry whose device is gone is left out with a line in the log, never
+// silently. A recorder's channel is never taken by its recorder's id alone.
 TEST_F(RecFileTest, ARenamedCameraIsFoundByItsIdAndALostEntryIsLogged) {
   const std::string log = Config("scheme-log.txt");
   ASSERT_EQ(OpenLog(log.c_str()), 0);
@@ -123,6 +123,7 @@ TEST_F(RecFileTest, ARenamedCameraIsFoundByItsIdAndALostEntryIsLogged) {
   WriteBytes(Config("RecInfo.xml"),
              "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\n<RecInfo><RecScheme><SchemeName>S</SchemeName><Dev>"
              "<DevName DevId=\"6400001\">Front door</DevName><DevName DevId=\"gone\">Yard</DevName>"
+             "<DevName DevId=\"6400001\">Back gate</DevName>"
              "<DevName DevId=\"nvr\">Lobby</DevName></Dev></RecScheme></RecInfo>");
   LoadRecInfo();
   CloseLog();

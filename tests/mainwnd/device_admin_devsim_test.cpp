@@ -2,7 +2,7 @@
 // added through the form comes on line and plays on a double click; a
 // four-channel recorder shows its channels; a playing camera whose address
 // is changed reopens its pane on the new address; a device added under a
-// renamed device's old name is a device of its own.
+// renamed device's old name is a device of its own, and Remove takes only it.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -20,6 +20,7 @@
 #include "emap/MapData.h"
 #include "emap/MapDlg.h"
 #include "emap/MapManagerDlg.h"
+#include "platform/StringTable.h"
 #include "record/SettingRecordDlg.h"
 
 namespace {
@@ -170,6 +171,21 @@ TEST_F(DeviceAdminDevsimTest, ARecorderAddedUnderARenamedRecordersOldNameShowsIt
     ASSERT_NE(Record("Recorder"), nullptr);
     EXPECT_TRUE(shown("Recorder", "Recorder(2)")) << "the new recorder's channels reached the tree";
     EXPECT_TRUE(shown("Recorder A", "Recorder"));
+
+    // Remove asks about the recorder by the name it shows, and takes it
+    // with its channels alone.
+    QStringList asked;
+    Page().m_confirm = [&](const QString& q) {
+        asked << q;
+        return true;
+    };
+    Page().DisplayDevInfo(Record("Recorder"));
+    Page().OnBnClickedBtnDevDel();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0], LoadStr(39202).arg(QStringLiteral("Recorder")));
+    EXPECT_EQ(Record("Recorder"), nullptr);
+    EXPECT_EQ(channels("Recorder(2)"), 0);
+    EXPECT_TRUE(shown("Recorder A", "Recorder")) << "the renamed recorder keeps its channels";
 }
 
 TEST_F(DeviceAdminDevsimTest, CameraAddedThroughTheFormPlaysOnDoubleClick)
