@@ -338,8 +338,7 @@ std::optional<DEV_INFO> DeviceAdmin::RenameDevice(const std::string& id, const s
     if (schemes)
         SaveRecInfo();
     if (own && oldName != name) {
-        WriteLog(6, "DeviceAdmin::RenameDevice(): DevId=%s, %s is now %s", id.c_str(), oldName.c_str(),
-                 name.c_str());
+        WriteLog(6, "DeviceAdmin::RenameDevice(): DevId=%s, %s is now %s", id.c_str(), oldName.c_str(), name.c_str());
         host_.RenameMapDevice(oldName.c_str(), name.c_str());
         host_.RenameWallDevice(id.c_str(), oldName.c_str(), name.c_str());
     }

@@ -105,10 +105,10 @@ REC_SCHEME_INFO* ReadScheme(const TiXmlElement* entry) {
           bool listed = false;
           if (d->Attribute("DevId"))
             for (const DEV_INFO& c : scheme->lstDevInfo)
-              listed = listed || (std::strcmp(c.DevId, dev->DevId) == 0 && std::strcmp(c.DevName, dev->DevName) == 0);
+              listed = listed ||
+                       (std::strcmp(c.DevId, dev->DevId) == 0 && std::strcmp(c.DevName, dev->DevName) == 0);
           if (!listed) scheme->lstDevInfo.push_back(*dev);
-        }
-        else if (std::optional<DEV_INFO> c = PendingChannel(GetElementText(d), d->Attribute("DevId")))
+        } else if (std::optional<DEV_INFO> c = PendingChannel(GetElementText(d), d->Attribute("DevId")))
           scheme->lstDevInfo.push_back(*c);
         else
           WriteLog(3, "RecInfo: the scheme %s names %s (DevId %s), which is no device of the list; it records "

@@ -53,7 +53,7 @@ protected:
         Page().DisplayDevInfo(Record(name));
         DevForm f = Page().ReadForm();
         f.name = newName;
-        f.password.clear();   // unchanged
+        f.password.clear();  // unchanged
         Page().WriteForm(f);
         Page().OnBnClickedBtnDevModify();
         ASSERT_NE(Record(newName), nullptr);
@@ -69,7 +69,7 @@ protected:
     // What the three files hold.
     struct Files {
         std::string devices, schemes;
-        std::vector<std::string> placed;   // names on the maps
+        std::vector<std::string> placed;  // names on the maps
     };
     Files Saved()
     {
@@ -119,8 +119,7 @@ TEST_F(DeviceAdminDevsimTest, ACameraAddedUnderARenamedCamerasOldNameIsADeviceOf
     EXPECT_EQ(Count(before.devices, "<DevId>Cam61(2)</DevId>"), 1) << before.devices;
     EXPECT_NE(before.schemes.find("<DevName DevId=\"Cam61\">CamRenamed</DevName>"), std::string::npos)
         << before.schemes;
-    EXPECT_NE(before.schemes.find("<DevName DevId=\"Cam61(2)\">Cam61</DevName>"), std::string::npos)
-        << before.schemes;
+    EXPECT_NE(before.schemes.find("<DevName DevId=\"Cam61(2)\">Cam61</DevName>"), std::string::npos) << before.schemes;
     EXPECT_EQ(before.placed, std::vector<std::string>{"CamRenamed"});
 
     // The new camera plays its own picture, not the renamed one's.
@@ -137,8 +136,7 @@ TEST_F(DeviceAdminDevsimTest, ACameraAddedUnderARenamedCamerasOldNameIsADeviceOf
     EXPECT_EQ(Count(after.devices, "<DevId>Cam61</DevId>"), 1) << after.devices;
     EXPECT_EQ(Count(after.devices, "Cam61(2)"), 0) << after.devices;
     EXPECT_NE(after.devices.find("<DevName>CamRenamed</DevName>"), std::string::npos) << after.devices;
-    EXPECT_NE(after.schemes.find("<DevName DevId=\"Cam61\">CamRenamed</DevName>"), std::string::npos)
-        << after.schemes;
+    EXPECT_NE(after.schemes.find("<DevName DevId=\"Cam61\">CamRenamed</DevName>"), std::string::npos) << after.schemes;
     EXPECT_EQ(after.schemes.find("Cam61(2)"), std::string::npos) << after.schemes;
     EXPECT_EQ(after.placed, std::vector<std::string>{"CamRenamed"});
 }
@@ -151,9 +149,8 @@ TEST_F(DeviceAdminDevsimTest, ARecorderAddedUnderARenamedRecordersOldNameShowsIt
     devsim_test::SimDev& b = StartSim("nvr", "127.0.0.5", 4);
     Open();
     auto channels = [](const char* devId) {
-        return std::count_if(g_lstDevInfo.begin(), g_lstDevInfo.end(), [&](const DEV_INFO& d) {
-            return std::string(d.DevId) == devId && d.CurNVRChannel > 0;
-        });
+        return std::count_if(g_lstDevInfo.begin(), g_lstDevInfo.end(),
+                             [&](const DEV_INFO& d) { return std::string(d.DevId) == devId && d.CurNVRChannel > 0; });
     };
     auto shown = [&](const char* node, const char* devId) {
         return WaitFor(
