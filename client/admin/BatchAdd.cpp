@@ -59,6 +59,10 @@ BatchAddResult DeviceAdmin::BatchAdd(const std::vector<SEARCH_IPC_INFO>& found, 
         CopyField(dev.LoginPsw, DevicePasswordOf(password).c_str());
         const SearchDevKind kind = SearchDevKindOf(info.szModel, sizeof info.szModel);
         ApplySearchDevKind(dev, kind);
+        // Named by its address; its id is made free of every listed
+        // device's (one that moved away from this address keeps it).
+        const std::string address = dev.DevId;
+        CopyField(dev.DevId, DeviceRegistry::Shared().FreeDevId(address).c_str());
         dev.SearchInfo = info;
         std::memset(dev.SearchInfo.szPassword, 0, sizeof dev.SearchInfo.szPassword);
         ChannelSteps steps;
@@ -69,7 +73,7 @@ BatchAddResult DeviceAdmin::BatchAdd(const std::vector<SEARCH_IPC_INFO>& found, 
                 DEV_INFO ch = dev;
                 std::string label;
                 WideToAnsi(LoadStr(kStreamNameBase + k), label);
-                CopyField(ch.DevName, (std::string(ch.DevId) + "-" + label).c_str());
+                CopyField(ch.DevName, (address + "-" + label).c_str());
                 CopyField(ch.Resolution, kVideoServerResolution[k - 1]);
                 AddDevChannel(ch, steps);
             }

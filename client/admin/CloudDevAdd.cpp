@@ -123,6 +123,12 @@ CloudAddResult AddCloudReply(const CloudReply& reply, const CloudAddForm& form, 
                 out.listed.push_back(listed->DevName);
                 continue;
             }
+            // The cloud's id is what the relay knows the device by: it cannot
+            // be made another, and no two devices share one.
+            if (DeviceRegistry::Shared().HasDevId(d.DevId)) {
+                WriteLog(3, "CSettingDevInfoDlg::AddP2PDevice(): %s is another device's id, not added.", d.DevId);
+                continue;
+            }
             d.nPltDev = 1;
             d.UseP2P = 1;
             d.VisitMod = 3;

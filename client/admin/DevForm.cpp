@@ -103,6 +103,27 @@ UINT CheckAddFields(const DevForm& f)
     return 0;
 }
 
+UINT MissingFieldLabel(const DevForm& f, bool forAdd)
+{
+    if (f.group.empty())
+        return kStrGroupName2;
+    if (f.name.empty())
+        return kStrDevName;
+    if (f.address.empty() || (forAdd && f.address.size() >= 260))
+        return f.access == 2 ? kStrDevSerial : kStrDevIp;
+    if (f.login.empty())
+        return kStrLoginName;
+    if (forAdd && f.password.empty())
+        return kStrPassword;
+    if (f.type == kTypeDecoder || (forAdd && f.type == kTypePlatform))
+        return 0;
+    if (f.videoPort.empty())
+        return kStrVideoPort;
+    if (f.ptzPort.empty())
+        return f.type == kTypeNvr || f.type == kTypeKdrNvr ? kStrCfgPort : kStrPtzPort;
+    return 0;
+}
+
 bool AddWouldDuplicate(const DevForm& f)
 {
     const int vp = FormNumber(f.videoPort), pp = FormNumber(f.ptzPort);
@@ -121,7 +142,9 @@ bool AddWouldDuplicate(const DevForm& f)
 std::vector<DEV_INFO> RecordsFromForm(const DevForm& f)
 {
     DEV_INFO d{};
-    CopyField(d.DevId, f.name.c_str());
+    // The typed name is the new device's id unless a device holds that id
+    // already (one renamed since it was added under that name).
+    CopyField(d.DevId, DeviceRegistry::Shared().FreeDevId(f.name).c_str());
     ApplyForm(d, f);
     if (d.DevType == DEV_TYPE_DVS)
         return DvsChannels(d, f.name);

@@ -40,12 +40,17 @@ int TypeEntryOf(const DEV_INFO& dev);
 
 // The first refusal of Add's field checks (0 when the form may be added).
 UINT CheckAddFields(const DevForm& form);
+// The text number of the label of the first field a refused form lacks (an
+// address of 260 characters or more counts as lacking, for Add), or 0. Add
+// needs the password; Modify keeps the stored one.
+UINT MissingFieldLabel(const DevForm& form, bool forAdd);
 // Add's duplicate test over g_lstDevInfo (and g_lstVssInfo for a platform
 // server): true when the device already exists.
 bool AddWouldDuplicate(const DevForm& form);
 
 // The records Add makes of the form, without stream objects or
-// registration: five channels for a video server, else one.
+// registration: five channels for a video server, else one. Their DevId is
+// the typed name, made free of every listed device's id.
 std::vector<DEV_INFO> RecordsFromForm(const DevForm& form);
 
 // The records Modify makes: the modified device's record with the form's

@@ -35,6 +35,7 @@ constexpr UINT kStrInputGroup = 595, kStrGroupExists = 596, kStrGroupAdded = 597
 constexpr UINT kStrRegisterFailed = 39201, kStrAskRemoveDev = 39202, kStrNetWriteFailed = 39203,
                kStrRestoreFailed = 39204, kStrAskNetWrite = 39205, kStrAskRestore = 39206,
                kStrIpChangeFailed = 39207, kStrCloudEmptyAddress = 39208,
-               kStrGroupLastRemove = 39209, kStrPlatformLoginFailed = 39110;
+               kStrGroupLastRemove = 39209, kStrPlatformLoginFailed = 39110,
+               kStrMissingField = 39215;
 
 }  // namespace devpage

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <iterator>
 #include <mutex>
+#include <optional>
 
 #include "admin/DevPageStrings.h"
 #include "admin/DevicePageHost.h"
@@ -295,6 +296,61 @@ UINT DeviceAdmin::RemoveP2PDevice(const std::string& domain, bool show)
     return kStrDevRemoved;
 }
 
+std::optional<DEV_INFO> DeviceAdmin::RenameDevice(const std::string& id, const std::string& group,
+                                                  const std::string& name, bool saveDevices)
+{
+    std::optional<DEV_INFO> own;
+    std::string oldName;
+    std::vector<DEV_INFO> renamed;
+    std::vector<PatrolRename> tours;
+    DeviceRegistry::Shared().ForEachLocked([&](DEV_INFO& d) {
+        if (id != d.DevId)
+            return;
+        const std::string tourText = PatrolDeviceKey(d);
+        CopyField(d.GroupName, group.c_str());
+        // A camera's or a recorder's own record carries the device's name;
+        // a video server's channels and a recorder's keep theirs.
+        const bool named = d.DevType == DEV_TYPE_IPC || (d.DevType == DEV_TYPE_NVR && d.CurNVRChannel == 0);
+        if (named && !own) {
+            oldName = d.DevName;
+            CopyField(d.DevName, name.c_str());
+        }
+        if (d.Watching) {
+            const int pane = host_.FindMainGridPane(d);
+            if (pane >= 0)
+                host_.RenamePaneDevice(pane, d.GroupName, d.DevName);
+        }
+        if (named && !own)
+            own = d;
+        renamed.push_back(d);
+        if (PatrolDeviceKey(d) != tourText)
+            tours.push_back({tourText, PatrolDeviceKey(d)});
+    });
+    if (renamed.empty())
+        return std::nullopt;
+    // Its scheme copies (saved at once), its placements on the maps, its
+    // tour points and its wall monitors follow the new name.
+    bool schemes = false;
+    {
+        std::lock_guard<CCriticalSection> lock(g_csConfig);
+        schemes = rec::UpdateChannelInSchemes(g_lstRecSchemeInfo, id, oldName, renamed) > 0;
+    }
+    if (schemes)
+        SaveRecInfo();
+    if (own && oldName != name) {
+        WriteLog(6, "DeviceAdmin::RenameDevice(): DevId=%s, %s is now %s", id.c_str(), oldName.c_str(), name.c_str());
+        host_.RenameMapDevice(oldName.c_str(), name.c_str());
+        host_.RenameWallDevice(id.c_str(), oldName.c_str(), name.c_str());
+    }
+    host_.RenameTourPoints(tours);
+    if (saveDevices)
+        SaveDevInfo();
+    host_.RebuildAllDevTrees();
+    if (own)
+        host_.SelectDevItemByName(name.c_str());
+    return own;
+}
+
 UINT DeviceAdmin::ModifyDevice(DEV_INFO& shown, const DevForm& f, std::list<REOPEN_PANE>& reopen)
 {
     failed_.clear();
@@ -308,46 +364,11 @@ UINT DeviceAdmin::ModifyDevice(DEV_INFO& shown, const DevForm& f, std::list<REOP
             return 0;
         if (f.name != shown.DevName && ModifyWouldDuplicate(shown, f))
             return kStrDevExists;
-        std::string selected;
-        const std::string oldName = shown.DevName;
-        std::vector<DEV_INFO> renamed;
-        std::vector<PatrolRename> tours;
-        DeviceRegistry::Shared().ForEachLocked([&](DEV_INFO& d) {
-            if (id != d.DevId)
-                return;
-            const std::string tourText = PatrolDeviceKey(d);
-            CopyField(d.GroupName, f.group.c_str());
-            const bool named = d.DevType == DEV_TYPE_IPC || (d.DevType == DEV_TYPE_NVR && d.CurNVRChannel == 0);
-            if (named) {
-                CopyField(d.DevName, f.name.c_str());
-                selected = f.name;
-            }
-            if (d.Watching) {
-                const int pane = host_.FindMainGridPane(d);
-                if (pane >= 0)
-                    host_.RenamePaneDevice(pane, d.GroupName, d.DevName);
-            }
-            if (std::strcmp(d.DevName, f.name.c_str()) == 0 || named)
-                shown = d;
-            renamed.push_back(d);
-            if (PatrolDeviceKey(d) != tourText)
-                tours.push_back({tourText, PatrolDeviceKey(d)});
-        });
-        CopyField(shown.GroupName, f.group.c_str());
-        // The device keeps its places under its new name: its scheme copies
-        // (saved at once) and its placements on the maps.
-        bool schemes = false;
-        {
-            std::lock_guard<CCriticalSection> lock(g_csConfig);
-            schemes = rec::UpdateChannelInSchemes(g_lstRecSchemeInfo, id, oldName, renamed) > 0;
-        }
-        if (schemes)
-            SaveRecInfo();
-        if (!selected.empty() && selected != oldName)
-            host_.RenameMapDevice(oldName.c_str(), selected.c_str());
-        host_.RenameTourPoints(tours);
-        SaveAndRebuild();
-        host_.SelectDevItemByName(selected.c_str());
+        const std::optional<DEV_INFO> own = RenameDevice(id, f.group, f.name, true);
+        if (own)
+            shown = *own;
+        else
+            CopyField(shown.GroupName, f.group.c_str());
         host_.NotifyUpdateDeviceList();
         return kStrDevModified;
     }
@@ -407,8 +428,10 @@ UINT DeviceAdmin::ModifyDevice(DEV_INFO& shown, const DevForm& f, std::list<REOP
     }
     if (schemes)
         SaveRecInfo();
-    if (fresh.size() == 1 && oldName != fresh.front().DevName)
+    if (fresh.size() == 1 && oldName != fresh.front().DevName) {
         host_.RenameMapDevice(oldName.c_str(), fresh.front().DevName);
+        host_.RenameWallDevice(id.c_str(), oldName.c_str(), fresh.front().DevName);
+    }
     host_.RenameTourPoints(tours);
     if (fresh.size() == 1) {
         for (const DEV_INFO& d : g_lstDevInfo)

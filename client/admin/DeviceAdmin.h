@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,15 @@ public:
     // Modify of the shown device; shown becomes the new record. Panes to
     // reopen are appended to reopen.
     UINT ModifyDevice(DEV_INFO& shown, const DevForm& form, std::list<REOPEN_PANE>& reopen);
+    // The one rename of a device, whichever road the operator takes: the
+    // records of devId move to group, and the device's own record (a
+    // camera's, a recorder's) takes name; the device keeps its id and its
+    // places under the new name (panes, record schemes saved at once, maps,
+    // tours, wall monitors). saveDevices: the device file is written (not in
+    // a cloud session, whose names live in the account). The renamed own
+    // record (a copy), or none.
+    std::optional<DEV_INFO> RenameDevice(const std::string& devId, const std::string& group, const std::string& name,
+                                         bool saveDevices);
     // Adds found devices (in order) to the shown group, or the default
     // group, logging in with the login typed in the form; saves when
     // something was added.

@@ -44,6 +44,9 @@ public:
     virtual void RemoveMapDevice(const DEV_INFO& dev) = 0;
     // A renamed device keeps its placements on the maps, under its new name.
     virtual void RenameMapDevice(const char* oldName, const char* newName) = 0;
+    // A renamed device keeps its wall monitors (as their source, as their
+    // decoder), saved at once.
+    virtual void RenameWallDevice(const char* devId, const char* oldName, const char* newName) = 0;
     // A device whose tour texts changed (a recorder's address, a camera's
     // name): the tours' points follow.
     virtual void RenameTourPoints(const std::vector<PatrolRename>& renames) = 0;

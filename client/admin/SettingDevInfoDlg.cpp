@@ -733,10 +733,28 @@ void CSettingDevInfoDlg::OnCbnSelchangeVisitMod(int n)
 
 // ---- device buttons
 
-void CSettingDevInfoDlg::ReportRegistration(UINT result)
+void CSettingDevInfoDlg::ShowFormRefusal(UINT refusal, const DevForm& f)
+{
+    const bool incomplete = refusal == kStrIncomplete || refusal == kStrIncompleteConfig;
+    const UINT label = incomplete ? MissingFieldLabel(f, refusal == kStrIncomplete) : 0;
+    if (label == 0) {
+        ShowMsg(refusal);
+        return;
+    }
+    // The address and PTZ port fields are named as their labels read now
+    // (they follow the access mode and the device type).
+    QString text = LoadStr(label);
+    if (label == kStrDevIp || label == kStrDevSerial)
+        text = label1130_->text();
+    else if (label == kStrPtzPort || label == kStrCfgPort)
+        text = label1132_->text();
+    ShowMsgText(LoadStr(kStrMissingField).arg(LoadStr(refusal), text));
+}
+
+void CSettingDevInfoDlg::ReportRegistration(UINT result, const DevForm& f)
 {
     if (result != kStrRegisterFailed) {
-        ShowMsg(result);
+        ShowFormRefusal(result, f);
         return;
     }
     QStringList names;
@@ -756,7 +774,7 @@ void CSettingDevInfoDlg::OnBnClickedBtnDevAdd()
     const DevForm f = ReadForm();
     if (f.type == kTypePlatform) {
         if (UINT refusal = CheckAddFields(f)) {
-            ShowMsg(refusal);
+            ShowFormRefusal(refusal, f);
             return;
         }
         if (AddWouldDuplicate(f)) {
@@ -781,7 +799,7 @@ void CSettingDevInfoDlg::OnBnClickedBtnDevAdd()
         });
         return;
     }
-    ReportRegistration(admin_.AddDevice(f));
+    ReportRegistration(admin_.AddDevice(f), f);
 }
 
 void CSettingDevInfoDlg::OnBnClickedBtnDevDel()
@@ -811,10 +829,14 @@ void CSettingDevInfoDlg::OnBnClickedBtnDevDel()
         ShowMsg(kStrDevToRemoveMissing);
         return;
     }
-    // Confirmation names what goes: a video server's or recorder's id names
-    // all its channels.
-    const bool many = m_DevInfo.DevType == DEV_TYPE_DVS || m_DevInfo.DevType == DEV_TYPE_NVR;
-    if (!m_confirm(LoadStr(kStrAskRemoveDev).arg(Wide(many ? m_DevInfo.DevId : m_DevInfo.DevName))))
+    // Confirmation names what goes: a recorder by its own record's name (it
+    // goes with its channels), a video server by its id, which its channels'
+    // names begin with.
+    std::string named = m_DevInfo.DevType == DEV_TYPE_DVS ? m_DevInfo.DevId : m_DevInfo.DevName;
+    if (m_DevInfo.DevType == DEV_TYPE_NVR)
+        if (const DEV_INFO* recorder = DeviceRegistry::Shared().FindChannel(m_DevInfo.DevId, 0))
+            named = recorder->DevName;
+    if (!m_confirm(LoadStr(kStrAskRemoveDev).arg(Wide(named.c_str()))))
         return;
     const UINT r = admin_.DeleteDevice(m_DevInfo, type);
     if (r == kStrDevRemoved)
@@ -868,7 +890,7 @@ void CSettingDevInfoDlg::OnBnClickedBtnDevModify()
     if (type != TypeEntryOf(m_DevInfo) && !m_confirm(LoadStr(kStrModifyType)))
         return;
     const UINT r = admin_.ModifyDevice(m_DevInfo, f, m_lstReopen);
-    ReportRegistration(r);
+    ReportRegistration(r, f);
     if (!m_lstReopen.empty())
         timers_.SetTimer(TIMER_REOPEN_PANES, kReopenDelayMs);
 }

@@ -135,7 +135,10 @@ private:
     void ShowAfterSave(const QString& done);
     // True (and told) when the logged-in role may not change devices.
     bool Refused();
-    void ReportRegistration(UINT result);
+    // The result of Add or Modify: a refusal for a lacking field names the
+    // field's label; a registration failure names the devices.
+    void ReportRegistration(UINT result, const DevForm& form = {});
+    void ShowFormRefusal(UINT refusal, const DevForm& form);
     void FillStreamCombo(bool dvs);
     void FillProtocolCombo(bool kdr);
     void SetAddressLabel(UINT id);

@@ -1,6 +1,7 @@
 #include "app/DeviceRegistry.h"
 
 #include "app/ChannelNumber.h"
+#include "app/ConfigDocument.h"
 #include "components/blocks/FixedText.h"
 
 using fixedtext::View;
@@ -34,6 +35,28 @@ int DeviceRegistry::ChannelOf(const DEV_INFO& d)
 bool DeviceRegistry::SameChannel(const DEV_INFO& a, const DEV_INFO& b)
 {
     return View(a.DevId) == View(b.DevId) && ChannelOf(a) == ChannelOf(b);
+}
+
+bool DeviceRegistry::HasDevId(std::string_view devId) const
+{
+    return Any([devId](const DEV_INFO& d) { return View(d.DevId) == devId; });
+}
+
+std::string DeviceRegistry::FreeDevId(std::string_view wanted) const
+{
+    const std::string base(wanted);
+    char field[sizeof(DEV_INFO::DevId)];
+    CopyField(field, base.c_str());
+    if (!HasDevId(field))
+        return field;
+    for (int n = 2;; ++n) {
+        const std::string suffix = "(" + std::to_string(n) + ")";
+        // The name is cut, never the number, and never inside a character.
+        CopyField(field, sizeof field - suffix.size(), base.c_str());
+        const std::string id = field + suffix;
+        if (!HasDevId(id))
+            return id;
+    }
 }
 
 DEV_INFO* DeviceRegistry::FindChannel(std::string_view devId, int channel) const

@@ -19,6 +19,7 @@
 #include <list>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -45,6 +46,14 @@ public:
     static int ChannelOf(const DEV_INFO& d);
     // True when a and b are records of one channel.
     static bool SameChannel(const DEV_INFO& a, const DEV_INFO& b);
+    // A device's identity is its DevId, which it keeps for its life: no two
+    // devices ever share one (a recorder's and a video server's channel
+    // records carry their device's). The id a new device takes: wanted when
+    // no record carries it, else wanted followed by the first free "(n)",
+    // n from 2. The text stays within the DevId field.
+    std::string FreeDevId(std::string_view wanted) const;
+    // True when a record carries devId.
+    bool HasDevId(std::string_view devId) const;
     // The record of a device's channel, or null.
     DEV_INFO* FindChannel(std::string_view devId, int channel) const;
     // The list's record of the channel key is a record (or a copy) of.

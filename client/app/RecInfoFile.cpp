@@ -38,11 +38,17 @@ const IntField kInts[] = {
 
 // The channel of g_lstDevInfo a stored DevName stands for. Without a DevId
 // recorders are never matched: their channels share names across recorders.
+// A camera is one record: its id finds it under a name it took since the
+// file was written (renamed where the file was not kept, as in another
+// session of the same account).
 const DEV_INFO* MatchDevice(const char* name, const char* devId) {
   for (const DEV_INFO& dev : g_lstDevInfo) {
     if (std::strcmp(dev.DevName, name) != 0) continue;
     if (devId ? std::strcmp(dev.DevId, devId) == 0 : dev.DevType != DEV_TYPE_NVR) return &dev;
   }
+  if (!devId || !*devId) return nullptr;
+  for (const DEV_INFO& dev : g_lstDevInfo)
+    if (std::strcmp(dev.DevId, devId) == 0 && dev.DevType == DEV_TYPE_IPC) return &dev;
   return nullptr;
 }
 
@@ -93,10 +99,21 @@ REC_SCHEME_INFO* ReadScheme(const TiXmlElement* entry) {
     } else if (Is(c, "Dev")) {
       for (const TiXmlElement* d = c->FirstChildElement("DevName"); d;
            d = d->NextSiblingElement("DevName"))
-        if (const DEV_INFO* dev = MatchDevice(GetElementText(d), d->Attribute("DevId")))
-          scheme->lstDevInfo.push_back(*dev);
-        else if (std::optional<DEV_INFO> c = PendingChannel(GetElementText(d), d->Attribute("DevId")))
+        if (const DEV_INFO* dev = MatchDevice(GetElementText(d), d->Attribute("DevId"))) {
+          // A channel known by its id is taken once, however many of its
+          // names the file holds (a camera's old one and its new one).
+          bool listed = false;
+          if (d->Attribute("DevId"))
+            for (const DEV_INFO& c : scheme->lstDevInfo)
+              listed = listed ||
+                       (std::strcmp(c.DevId, dev->DevId) == 0 && std::strcmp(c.DevName, dev->DevName) == 0);
+          if (!listed) scheme->lstDevInfo.push_back(*dev);
+        } else if (std::optional<DEV_INFO> c = PendingChannel(GetElementText(d), d->Attribute("DevId")))
           scheme->lstDevInfo.push_back(*c);
+        else
+          WriteLog(3, "RecInfo: the scheme %s names %s (DevId %s), which is no device of the list; it records "
+                      "no longer.",
+                   scheme->SchemeName, GetElementText(d), d->Attribute("DevId") ? d->Attribute("DevId") : "");
     } else if (Is(c, "RecTimeList")) {
       for (const TiXmlElement* t = c->FirstChildElement("RecTime"); t;
            t = t->NextSiblingElement("RecTime")) {

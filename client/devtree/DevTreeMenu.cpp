@@ -339,11 +339,7 @@ void CDeviceListDlg::OnRenameDone(int result, const std::string& devId, const st
   m_bRenaming = false;
   unsetCursor();
   if (result != 0) return;  // the service kept the old name
-  DeviceRegistry::Shared().ForEachLocked([&](DEV_INFO& d) {
-    if (devId != d.DevId) return true;
-    std::snprintf(d.DevName, sizeof d.DevName, "%s", name.c_str());
-    return false;
-  });
+  m_host->RenameDevice(devId, name);
   RebuildTree();
 }
 

@@ -89,6 +89,9 @@ class DevListHost {
   using CloudRename = std::function<int(const std::string& devId, const std::string& utf8Name,
                                         const std::string& login, const std::string& password)>;
   virtual CloudRename CloudRenameFunction();
+  // The service took the new name: the device is renamed as the device
+  // page renames one, keeping its places.
+  virtual void RenameDevice(const std::string& /*devId*/, const std::string& /*name*/) {}
 };
 
 class CDeviceListDlg : public QWidget {

@@ -6,6 +6,7 @@
 
 #include "app/AppSettings.h"
 #include "app/DevInfoFile.h"
+#include "app/DeviceRegistry.h"
 #include "app/FreeIpScan.h"
 #include "app/Log.h"
 #include "app/StrFunc.h"
@@ -153,13 +154,16 @@ int CLanAutoSearch::AddSearchedDevices() {
     DEV_INFO dev = DevFromSearch(info, group, SearchPtzAddr(g_lstDevInfo.size()));
     const SearchDevKind kind = SearchDevKindOf(info.szModel, sizeof info.szModel);
     ApplySearchDevKind(dev, kind);
+    // Named by its address; its id is made free of every listed device's.
+    const std::string address = dev.DevId;
+    CopyGbkField(dev.DevId, sizeof dev.DevId, DeviceRegistry::Shared().FreeDevId(address));
     switch (kind) {
       case SearchDevKind::VideoServer:
         for (int k = 1; k <= kVideoServerChannels; ++k) {
           DEV_INFO ch = dev;
           std::string label;
           WideToAnsi(LoadStr(kStreamNameBase + k), label);
-          CopyGbkField(ch.DevName, sizeof ch.DevName, std::string(ch.DevId) + "-" + label);
+          CopyGbkField(ch.DevName, sizeof ch.DevName, address + "-" + label);
           CopyGbkField(ch.Resolution, sizeof ch.Resolution, kVideoServerResolution[k - 1]);
           AddRecord(ch, true, false, true);
         }

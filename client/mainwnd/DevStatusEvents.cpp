@@ -96,13 +96,8 @@ void DevStatusEvents::SetRecorderOnline(DEV_INFO& recorder, int online)
     m_host.ReportDeviceState(Key(recorder).c_str(), DeviceRegistry::ChannelOf(recorder), online);
 }
 
-int DevStatusEvents::IsDevInList(const DEV_INFO& dev)
-{
-    for (const DEV_INFO& d : g_lstDevInfo)
-        if (std::strcmp(d.DevId, dev.DevId) == 0 && std::strcmp(d.DevName, dev.DevName) == 0)
-            return 1;
-    return 0;
-}
+// By the channel's identity (device and number), not by its name.
+int DevStatusEvents::IsDevInList(const DEV_INFO& dev) { return DeviceRegistry::Shared().FindChannel(dev) ? 1 : 0; }
 
 int DevStatusEvents::OnNvrChannelStatus(int auxPtzId, const std::string* states)
 {

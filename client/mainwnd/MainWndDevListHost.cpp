@@ -4,16 +4,20 @@
 
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <thread>
 
+#include "admin/DeviceAdmin.h"
 #include "app/AppGlobals.h"
 #include "app/AppSettings.h"
+#include "app/DeviceRegistry.h"
 #include "app/ProcessProbe.h"
 #include "components/vx/VxApi.h"
 #include "emap/MapManagerDlg.h"
 #include "live/VideoManagerDlg.h"
 #include "live/VideoWnd.h"
 #include "mainwnd/IPCClientDlg.h"
+#include "mainwnd/MainWndDevicePage.h"
 #include "node/NodeServices.h"
 #include "platform/StringTable.h"
 #include "ui/UiCommon.h"
@@ -53,6 +57,15 @@ class MainWindowHost : public DevListHost {
   }
   void RemoveMapDevice(const DEV_INFO& dev) override {
     if (CMapDlg* view = MapView()) view->RemoveDevice(dev);
+  }
+  void RenameDevice(const std::string& devId, const std::string& name) override {
+    if (!g_pMainDlg || !g_pMainDlg->m_pDevicePageHost) return;
+    const std::optional<DEV_INFO> d =
+        DeviceRegistry::Shared().CopyFirstLocked([&](const DEV_INFO& x) { return devId == x.DevId; });
+    if (!d) return;
+    // A cloud session's names live in the account: the local device file
+    // stays as it is.
+    DeviceAdmin(*g_pMainDlg->m_pDevicePageHost).RenameDevice(devId, d->GroupName, name, g_nLoginType != 1);
   }
   void DropOnPane(QWidget* under, DEV_INFO* d) override {
     if (g_pMainDlg) g_pMainDlg->DropOnPane(under, d);

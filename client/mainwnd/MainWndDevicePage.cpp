@@ -104,6 +104,12 @@ void MainWndDevicePage::ClearTvWallSource(const char* devId)
         wnd_.m_pTVWallManager->ClearSourceDevice(devId);
 }
 
+void MainWndDevicePage::RenameWallDevice(const char* devId, const char* oldName, const char* newName)
+{
+    if (wnd_.m_pTVWallManager)
+        wnd_.m_pTVWallManager->RenameDevice(devId, oldName, newName);
+}
+
 void MainWndDevicePage::RemoveMaintDevice(const char* ip)
 {
     if (wnd_.m_pCfgManagerDlg)

@@ -24,6 +24,7 @@ public:
     void RemoveMaintDevice(const char* ip) override;
     void RemoveMapDevice(const DEV_INFO& dev) override;
     void RenameMapDevice(const char* oldName, const char* newName) override;
+    void RenameWallDevice(const char* devId, const char* oldName, const char* newName) override;
     void RenameTourPoints(const std::vector<PatrolRename>& renames) override;
     void OfferToDefaultScheme(const DEV_INFO& dev) override;
     void CreateDefaultScheme() override;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "app/ConfigRecords.h"
+#include "app/DeviceRegistry.h"
 #include "app/Log.h"
 #include "app/StrFunc.h"
 #include "components/devctrl/CAuxPTZ.h"
@@ -319,6 +320,35 @@ void CTVWallDlg::ClearSourceDevice(const char* devId)
         }
     }
     // Saved at once, so that the file never names a device that is gone.
+    if (changed) {
+        SaveTVWall();
+        update();
+    }
+}
+
+void CTVWallDlg::RenameDevice(const char* devId, const char* oldName, const char* newName)
+{
+    if (!devId || !oldName || !newName)
+        return;
+    const std::string id = devId;
+    DEV_INFO* renamed = DeviceRegistry::Shared().FindIf(
+        [&](const DEV_INFO& d) { return id == d.DevId && std::strcmp(d.DevName, newName) == 0; });
+    bool changed = false;
+    for (MONITOR_INFO& m : m_model.m_lstMonitor) {
+        // A source by its id and channel, or (files of older versions) by
+        // the name it had.
+        DEV_INFO* source = FindWallSource(m);
+        if (!source && m.DevId.empty() && m.DevName == oldName)
+            source = renamed;
+        if (source && id == source->DevId && m.DevName != source->DevName) {
+            SetWallSource(m, source);
+            changed = true;
+        }
+        if (renamed && m.DecName == oldName) {
+            m.DecName = newName;
+            changed = true;
+        }
+    }
     if (changed) {
         SaveTVWall();
         update();

@@ -55,6 +55,9 @@ public:
     // release set that monitor is also freed.
     int IsDecoderBound(const DEV_INFO& decoder, int release);
     void ClearSourceDevice(const char* devId);
+    // A device renamed: the monitors it is the source or the decoder of
+    // follow its new name (saved at once).
+    void RenameDevice(const char* devId, const char* oldName, const char* newName);
     // The answer of a decoder to 5001 / 5002 (UI thread).
     void OnDecoderAnswer(int auxPtzId, int code, int result);
     // Stops every decoder that shows a camera or a tour (the layout reset).

@@ -112,6 +112,10 @@ void CTVWallManager::paintEvent(QPaintEvent*)
 
 int CTVWallManager::IsDecoderBound(const DEV_INFO& dev, int release) { return m_pTVWallDlg->IsDecoderBound(dev, release); }
 void CTVWallManager::ClearSourceDevice(const char* devId) { m_pTVWallDlg->ClearSourceDevice(devId); }
+void CTVWallManager::RenameDevice(const char* devId, const char* oldName, const char* newName)
+{
+    m_pTVWallDlg->RenameDevice(devId, oldName, newName);
+}
 void CTVWallManager::BindDecoder(QPoint screen, DEV_INFO* decoder) { m_pTVWallDlg->BindDecoder(screen, decoder); }
 void CTVWallManager::OnDecodeStreaming(QPoint screen, DEV_INFO* camera)
 {

@@ -49,6 +49,7 @@ public:
     // Forwarders to the editor.
     int IsDecoderBound(const DEV_INFO& dev, int release);
     void ClearSourceDevice(const char* devId);
+    void RenameDevice(const char* devId, const char* oldName, const char* newName);
     void BindDecoder(QPoint screen, DEV_INFO* decoder);
     void OnDecodeStreaming(QPoint screen, DEV_INFO* camera);
     int OnPatrol();

@@ -86,6 +86,10 @@ public:
     {
         mapRenamed.push_back(std::string(from) + ">" + to);
     }
+    void RenameWallDevice(const char* id, const char* from, const char* to) override
+    {
+        wallRenamed.push_back(std::string(id) + ":" + from + ">" + to);
+    }
     void OfferToDefaultScheme(const DEV_INFO& dev) override { offered.emplace_back(dev.DevName); }
     void CreateDefaultScheme() override {}
     void ReportChannelGone(const DEV_INFO& dev) override { gone.push_back(dev.DevName); }
@@ -127,7 +131,8 @@ public:
     int cloudResult = 0;
     std::string cloudReply;
     std::string selected;
-    std::vector<std::string> released, stopped, renamed, reopened, offered, gone, mapRemoved, mapRenamed, toursRenamed;
+    std::vector<std::string> released, stopped, renamed, reopened, offered, gone, mapRemoved, mapRenamed, toursRenamed,
+        wallRenamed;
     std::vector<std::string> reopenedNames;   // "pane:name@address"
     std::map<std::string, int> panes;         // device name -> its pane (else pane)
     bool reopenDone = true;   // what ReopenPane answers (false: not back on line yet)

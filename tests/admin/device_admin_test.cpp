@@ -157,6 +157,34 @@ TEST_F(AdminTest, AddRefusals)
     EXPECT_EQ(host.streamed, 2);  // the decoder got no stream objects
 }
 
+// A found device is named and known by its address; one found at the
+// address a listed device was added from (and moved away from since, keeping
+// its id) is a device of its own, and Remove takes it alone.
+TEST_F(AdminTest, ABatchAddAtAMovedDevicesOldAddressTakesAnIdOfItsOwn)
+{
+    auto found = [](const char* ip, const char* serial) {
+        SEARCH_IPC_INFO s{};
+        std::snprintf(s.szIp, sizeof s.szIp, "%s", ip);
+        std::snprintf(s.szSerial, sizeof s.szSerial, "%s", serial);
+        std::snprintf(s.szModel, sizeof s.szModel, "IPC");
+        s.nVideoPort = 554;
+        s.nPtzPort = 8091;
+        return s;
+    };
+    ASSERT_EQ(admin.BatchAdd({found("10.0.0.5", "SN1")}, "Default", "admin", "pw").added, 1);
+    DEV_INFO shown = *Find("10.0.0.5");
+    std::list<REOPEN_PANE> reopen;
+    ASSERT_EQ(admin.ModifyDevice(shown, Camera("Gate", "10.0.0.9"), reopen), kStrDevModified);
+    ASSERT_STREQ(Find("Gate")->DevId, "10.0.0.5");
+
+    ASSERT_EQ(admin.BatchAdd({found("10.0.0.5", "SN2")}, "Default", "admin", "pw").added, 1);
+    ASSERT_NE(Find("10.0.0.5"), nullptr);
+    EXPECT_STREQ(Find("10.0.0.5")->DevId, "10.0.0.5(2)");
+    EXPECT_EQ(admin.DeleteDevice(*Find("10.0.0.5"), kTypeIpc), kStrDevRemoved);
+    ASSERT_EQ(g_lstDevInfo.size(), 1u);
+    EXPECT_STREQ(g_lstDevInfo.front().DevName, "Gate");
+}
+
 TEST_F(AdminTest, VideoServerAddsFiveChannelsAndDeleteTakesAllWithTheirNumbers)
 {
     DevForm f = Camera("Gate", "127.0.0.5");
@@ -462,6 +490,15 @@ TEST_F(AdminTest, CloudReplyAddsARecorderWithItsChannels)
         nested += "<a>";
     EXPECT_FALSE(AddCloudReply(nested + "</xml>", form, admin, host).parsed);
     EXPECT_EQ(g_lstDevInfo.size(), 5u);
+
+    // The relay knows a device by its cloud id alone: one whose id a listed
+    // device holds (a local camera added under that name) is not added.
+    ASSERT_EQ(admin.AddDevice(Camera("C2", "127.0.0.2")), kStrDevAdded);
+    const std::string sameId =
+        "<xml><err>0</err><ip>1.2.3.4</ip><ls><DevID>C2</DevID><devsn>SN-C2</devsn><devtype>100</devtype>"
+        "<devip>5.6.7.9</devip></ls></xml>";
+    EXPECT_EQ(AddCloudReply(sameId, form, admin, host).added, 0);
+    EXPECT_EQ(g_lstDevInfo.size(), 6u);
 }
 
 TEST(BatchIpPlan, FreeAddressesInRowOrderSkippingTakenOnes)

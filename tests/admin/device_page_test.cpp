@@ -188,6 +188,61 @@ TEST_F(PageTest, ShowingADeviceNeverShowsItsPasswordAndDeleteAsksFirst)
     EXPECT_EQ(Msg(), LoadStr(kStrDevToRemoveMissing));
 }
 
+// A refused form names the field it lacks, by the label the form shows.
+TEST_F(PageTest, ARefusedFormNamesTheFieldItLacks)
+{
+    MakePage();
+    DevForm full;
+    full.group = "Default";
+    full.name = "Door";
+    full.address = "127.0.0.2";
+    full.videoPort = "554";
+    full.ptzPort = "8091";
+    full.login = "admin";
+    full.password = "cam-pass";
+    DevForm noName = full, noPassword = full, noSerial = full, noConfigPort = full, noVideoPort = full;
+    noName.name.clear();
+    noPassword.password.clear();
+    noSerial.access = 2;
+    noSerial.address.clear();
+    noConfigPort.type = kTypeNvr;
+    noConfigPort.ptzPort.clear();
+    noVideoPort.videoPort.clear();
+    struct Row {
+        const char* what;
+        DevForm form;
+        UINT label;
+    } rows[] = {
+        {"name", noName, kStrDevName},
+        {"password", noPassword, kStrPassword},
+        // The form's address field keeps its label whatever the access mode.
+        {"address, access by serial number", noSerial, kStrDevIp},
+        {"a recorder's configuration port", noConfigPort, kStrCfgPort},
+        {"video port", noVideoPort, kStrVideoPort},
+    };
+    for (const Row& r : rows) {
+        page->WriteForm(r.form);
+        page->OnBnClickedBtnDevAdd();
+        EXPECT_EQ(Msg(), LoadStr(kStrMissingField).arg(LoadStr(kStrIncomplete), LoadStr(r.label))) << r.what;
+    }
+    EXPECT_TRUE(g_lstDevInfo.empty());
+
+    // Modify keeps the stored password; a login name it needs.
+    page->WriteForm(full);
+    page->OnBnClickedBtnDevAdd();
+    EXPECT_EQ(Msg(), LoadStr(kStrDevAdded));
+    ASSERT_EQ(g_lstDevInfo.size(), 1u);
+    page->DisplayDevInfo(&g_lstDevInfo.front());
+    DevForm noLogin = page->ReadForm();
+    noLogin.login.clear();
+    page->WriteForm(noLogin);
+    page->OnBnClickedBtnDevModify();
+    const QString shown = Msg();
+    EXPECT_EQ(shown, LoadStr(kStrMissingField).arg(LoadStr(kStrIncompleteConfig), LoadStr(kStrLoginName)));
+    EXPECT_TRUE(shown.contains(QStringLiteral("Login Name")) || shown.contains(QStringLiteral("登录名")))
+        << shown.toStdString();
+}
+
 TEST_F(PageTest, PaneOfADeviceNotYetBackOnLineIsReopenedLaterThenGivenUp)
 {
     MakePage();

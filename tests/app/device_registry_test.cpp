@@ -48,6 +48,33 @@ protected:
     DeviceRegistry reg_{list_, lock_};
 };
 
+// A new device's id: the wanted text while no record carries it, else the
+// first free "(n)" after it; a long name is cut (never inside a GBK
+// character) so that the number fits the field.
+TEST_F(DeviceRegistryTest, ANewDevicesIdIsNeverAListedOne)
+{
+    list_.push_back(Record("renamed", "B(2)"));
+    // Longer than the field; with "(2)" after it, its GBK character would
+    // cross the field's end.
+    const std::string longName = std::string(251, 'x') + "\xd6\xd0" + "yyyy";
+    list_.push_back(Record("long", longName.substr(0, sizeof(DEV_INFO::DevId) - 1).c_str()));
+    const struct {
+        const char* what;
+        std::string wanted, want;
+    } cases[] = {
+        {"free", "C", "C"},
+        {"a camera's", "A", "A(2)"},
+        {"a recorder's, held by its channels too", "N", "N(2)"},
+        {"the first number taken", "B", "B(3)"},
+        {"a long one", longName, std::string(251, 'x') + "(2)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(reg_.FreeDevId(c.wanted), c.want) << c.what;
+        EXPECT_FALSE(reg_.HasDevId(c.want)) << c.what;
+    }
+    EXPECT_TRUE(reg_.HasDevId("N"));
+}
+
 TEST_F(DeviceRegistryTest, LookUpsFindTheRightRecordOrNone)
 {
     struct Case {

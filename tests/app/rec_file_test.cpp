@@ -11,6 +11,7 @@
 #include "app/ConfigDocument.h"
 #include "app/ConfigSaveState.h"
 #include "app/DevInfoFile.h"
+#include "app/Log.h"
 #include "app/RecInfoFile.h"
 #include "app/RecoverFile.h"
 #include "support/SmallFs.h"
@@ -109,6 +110,28 @@ TEST_F(RecFileTest, ChannelsMatchByNameAndId) {
   ASSERT_EQ(g_lstRecSchemeInfo.size(), 1u) << "a scheme without a name is left out";
   EXPECT_EQ(Names(*g_lstRecSchemeInfo.front()),
             (std::vector<std::string>{"same|B", "same|A", "same|A", "ch1|nvr"}));
+}
+
+// A camera renamed where the file was not kept (another session of the
+// account) is found by its id, once whichever of its names the file holds;
+// an entry whose device is gone is left out with a line in the log, never
+// silently. A recorder's channel is never taken by its recorder's id alone.
+TEST_F(RecFileTest, ARenamedCameraIsFoundByItsIdAndALostEntryIsLogged) {
+  const std::string log = Config("scheme-log.txt");
+  ASSERT_EQ(OpenLog(log.c_str()), 0);
+  g_lstDevInfo = {Dev("Back gate", "6400001", DEV_TYPE_IPC), Dev("Hall", "nvr", DEV_TYPE_NVR)};
+  WriteBytes(Config("RecInfo.xml"),
+             "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\n<RecInfo><RecScheme><SchemeName>S</SchemeName><Dev>"
+             "<DevName DevId=\"6400001\">Front door</DevName><DevName DevId=\"gone\">Yard</DevName>"
+             "<DevName DevId=\"6400001\">Back gate</DevName>"
+             "<DevName DevId=\"nvr\">Lobby</DevName></Dev></RecScheme></RecInfo>");
+  LoadRecInfo();
+  CloseLog();
+  ASSERT_EQ(g_lstRecSchemeInfo.size(), 1u);
+  EXPECT_EQ(Names(*g_lstRecSchemeInfo.front()), (std::vector<std::string>{"Back gate|6400001"}));
+  const std::string told = ReadText(log);
+  EXPECT_NE(told.find("names Yard (DevId gone)"), std::string::npos) << told;
+  EXPECT_NE(told.find("names Lobby (DevId nvr)"), std::string::npos) << told;
 }
 
 // A recorder's channels exist only once it has logged in; at start the

@@ -267,8 +267,11 @@ class CloudSimTest : public devsim_test::MainWindowDevsimTest {
   {
     login.OnInitDialog();
     login.show();
-    login.CloudBox()->click();
+    // A login after a cloud session finds the box ticked already.
+    if (!login.CloudBox()->isChecked())
+      login.CloudBox()->click();
     ASSERT_TRUE(login.CloudHostEdit()->isEnabled());
+    login.CloudHostEdit()->clear();
     Type(login.CloudHostEdit(), kCloudAddress);
     login.UserCombo()->lineEdit()->clear();
     Type(login.UserCombo()->lineEdit(), "alice");
@@ -329,6 +332,47 @@ class CloudSimTest : public devsim_test::MainWindowDevsimTest {
   e2e::LogWatch CloudOutput() const { return e2e::LogWatch(cloud_.OutputFile()); }
 
   QTreeWidgetItem* DevItem() { return TreeItem("Front door"); }
+  // "Change alias" as the operator uses it: a right click on the device in
+  // the tree, the menu's entry, the new name typed in its dialog.
+  void ChangeAlias(const char* devName, const char* newName)
+  {
+    QTreeWidgetItem* item = TreeItem(devName);
+    ASSERT_NE(item, nullptr);
+    QTreeWidget* tree = List().Tree();
+    tree->scrollToItem(item);
+    const QPoint at = tree->visualItemRect(item).center();
+    QTimer operatorHand;
+    bool chose = false, typed = false;
+    QObject::connect(&operatorHand, &QTimer::timeout, [&] {
+      if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+        for (QAction* a : menu->actions())
+          if (a->text() == LoadStr(1485)) {
+            chose = true;
+            menu->setActiveAction(a);
+            // Posted: the dialog it opens runs its own loop, outside this tick.
+            QApplication::postEvent(menu, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+            return;
+          }
+      }
+      if (auto* dlg = dynamic_cast<CDlgModifyName*>(QApplication::activeModalWidget())) {
+        dlg->Edit()->selectAll();
+        Type(dlg->Edit(), newName);
+        typed = true;
+        dlg->accept();
+      }
+    });
+    operatorHand.start(50);
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(tree->viewport(), &rightClick);
+    EXPECT_TRUE(chose);
+    EXPECT_TRUE(typed);
+    EXPECT_TRUE(testsupport::WaitFor(
+        [&] {
+          QApplication::processEvents();
+          return TreeItem(newName) != nullptr;
+        },
+        10000));
+  }
   // A double click on the camera in the tree, then the toolbar's record
   // button: the pane plays and records.
   void PlayAndRecord(CVideoWnd*& pane, CVideoToolbarDlg*& bar)
@@ -485,44 +529,89 @@ TEST_F(CloudSimTest, LoginListsDevicesNoticesChangeThemRenameReachesTheWebServer
   // A rename from the device tree's menu: the menu's entry, the name typed
   // in its dialog, then the web server's answer renames the item.
   cloudOut.Mark();
-  QTreeWidgetItem* item = DevItem();
-  ASSERT_NE(item, nullptr);
-  QTreeWidget* tree = List().Tree();
-  tree->scrollToItem(item);
-  const QPoint at = tree->visualItemRect(item).center();
-  QTimer operatorHand;
-  bool chose = false, typed = false;
-  QObject::connect(&operatorHand, &QTimer::timeout, [&] {
-    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-      for (QAction* a : menu->actions())
-        if (a->text() == LoadStr(1485)) {
-          chose = true;
-          menu->setActiveAction(a);
-          // Posted: the dialog it opens runs its own loop, outside this tick.
-          QApplication::postEvent(menu, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
-          return;
-        }
-    }
-    if (auto* dlg = dynamic_cast<CDlgModifyName*>(QApplication::activeModalWidget())) {
-      dlg->Edit()->selectAll();
-      Type(dlg->Edit(), "Back gate");
-      typed = true;
-      dlg->accept();
-    }
-  });
-  operatorHand.start(50);
-  QContextMenuEvent rightClick(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
-  QApplication::sendEvent(tree->viewport(), &rightClick);
-  EXPECT_TRUE(chose);
-  EXPECT_TRUE(typed);
-  ASSERT_TRUE(Says(cloudOut, std::string("cloudsim rename ") + kDevId + " Back gate")) << cloudOut.Text();
-  EXPECT_TRUE(testsupport::WaitFor(
+  ASSERT_NO_FATAL_FAILURE(ChangeAlias("Front door", "Back gate"));
+  EXPECT_TRUE(Says(cloudOut, std::string("cloudsim rename ") + kDevId + " Back gate")) << cloudOut.Text();
+}
+
+// A camera the default scheme records, renamed with "Change alias" on the
+// live page's tree: the scheme takes the new name at once (the account's
+// scheme file says so), and after the session ends and the account logs in
+// again the camera is still in its scheme and recorded under its new name.
+TEST_F(CloudSimTest, ACameraRenamedWithChangeAliasStaysInItsSchemeAcrossALogin)
+{
+  devsim_test::SimDev& cam = StartSim("camera", kCameraAddress);
+  SimP2pLink p2p(cam.dev, kDevId, kCameraAddress, cam.VideoPort());
+  ASSERT_NO_FATAL_FAILURE(StartCloudWithRelay(cam, p2p));
+  ASSERT_NO_FATAL_FAILURE(LogInAndOpen());
+  ASSERT_TRUE(testsupport::WaitFor(
       [&] {
         QApplication::processEvents();
-        return TreeItem("Back gate") != nullptr;
+        return dlg_->m_pRecSchemeManager != nullptr;
       },
-      10000));
-  operatorHand.stop();
+      15000));
+
+  // "Record Config": the default scheme into a folder of the test's, on.
+  auto pageButton = [&](int id) { return FindCtrl(dlg_->m_pPageDlg, id); };
+  Click(pageButton(IDC_PAGE_CONFIG));
+  CCfgManagerDlg& cfg = *dlg_->m_pCfgManagerDlg;
+  Click(cfg.ToolBar()->Button(1013));
+  CSettingRecordDlg& rec = *cfg.RecordPage();
+  ASSERT_NE(rec.m_pCurScheme, nullptr) << "the default scheme is shown";
+  const std::string recFolder = folder_.Sub("records");
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(recFolder)));
+  QString chosen = QString::fromStdString(recFolder);
+  rec.m_fnChooseFolder = [&](QWidget*, const QString&) { return chosen; };
+  Click(FindCtrl(&rec, 1184));
+  chosen.clear();
+  Click(FindCtrl(&rec, 1185));
+  Click(FindCtrl(&rec, 1186));
+  Pick(qobject_cast<QComboBox*>(FindCtrl(&rec, 1115)), 1);  // on
+  Click(FindCtrl(&rec, 1171));
+  ASSERT_EQ(rec.m_pCurScheme->OnOff, 1);
+  auto recording = [&](const char* name) {
+    return testsupport::WaitFor(
+        [&] {
+          QApplication::processEvents();
+          const DEV_INFO* d = Record(name);
+          return d && d->Recording == 1 && !RecordFiles(recFolder, name).isEmpty();
+        },
+        20000);
+  };
+  ASSERT_TRUE(recording("Front door")) << Shown();
+
+  // The live page's tree: "Change alias".
+  Click(pageButton(IDC_PAGE_LIVE));
+  e2e::LogWatch cloudOut = CloudOutput();
+  ASSERT_NO_FATAL_FAILURE(ChangeAlias("Front door", "Back gate"));
+  ASSERT_TRUE(Says(cloudOut, std::string("cloudsim rename ") + kDevId + " Back gate")) << cloudOut.Text();
+  auto inDefaultScheme = [](const char* name) {
+    for (const REC_SCHEME_INFO* s : g_lstRecSchemeInfo)
+      if (std::strcmp(s->SchemeName, "Default Strategy") == 0)
+        for (const DEV_INFO& d : s->lstDevInfo)
+          if (std::strcmp(d.DevName, name) == 0 && std::strcmp(d.DevId, kDevId) == 0)
+            return true;
+    return false;
+  };
+  EXPECT_TRUE(inDefaultScheme("Back gate"));
+  const std::string schemes = e2e::ReadTextFile(SessionConfigPath("RecInfo.xml"));
+  EXPECT_NE(schemes.find(std::string("DevId=\"") + kDevId + "\">Back gate</DevName>"), std::string::npos)
+      << schemes;
+  EXPECT_EQ(schemes.find("Front door"), std::string::npos) << schemes;
+
+  // The session ends with the program; the account logs in again.
+  dlg_.reset();
+  EXPECT_TRUE(ReleaseControlObjects(10000));
+  AppExit();
+  {
+    CLoginDlg login;
+    OpenLogin(login);
+    TypeLogin(login, "wonder-land");
+    ASSERT_TRUE(LoggedIn(login)) << login.LastMessage().toStdString() << e2e::TailOf(cloud_.OutputFile());
+  }
+  Open();
+  ASSERT_TRUE(ItemShows(kImgOnline, "Back gate")) << Shown();
+  EXPECT_TRUE(inDefaultScheme("Back gate")) << "the camera kept its place in its scheme";
+  EXPECT_TRUE(recording("Back gate")) << Shown();
 }
 
 TEST_F(CloudSimTest, P2pCameraPlaysTurnsAndComesBackWithItsRelaySerialNumberPlaysThroughTheLookUp)

@@ -23,6 +23,7 @@
 #include "support/WaitFor.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 using namespace devtree_test;
@@ -269,6 +270,16 @@ struct CommandHost : RecordingHost {
     name = newName;
     return true;
   }
+  // The main window's rename keeps the device's places; here the record
+  // takes the name.
+  void RenameDevice(const std::string& devId, const std::string& name) override {
+    calls.push_back("rename " + devId + " " + name);
+    for (DEV_INFO& d : g_lstDevInfo)
+      if (devId == d.DevId) {
+        std::snprintf(d.DevName, sizeof d.DevName, "%s", name.c_str());
+        break;
+      }
+  }
   bool realCloud = false;  // the HTTP client against the servers set by the test
   CloudRename CloudRenameFunction() override {
     if (realCloud) return DevListHost::CloudRenameFunction();
@@ -467,7 +478,8 @@ TEST_F(GroupCommands, RenameGoesThroughTheCloudFirst) {
   pane->ChooseMenu(door);
   pane->OnRename();
   ASSERT_TRUE(testsupport::WaitFor([&] { return !pane->RenameBusy(); }));
-  EXPECT_EQ(host->calls, (std::vector<std::string>{"ask Door", "cloud 10.0.0.1 Front door"}));
+  EXPECT_EQ(host->calls,
+            (std::vector<std::string>{"ask Door", "cloud 10.0.0.1 Front door", "rename 10.0.0.1 Front door"}));
   EXPECT_STREQ(g_lstDevInfo.front().DevName, "Front door");
   EXPECT_TRUE(SavedFile().empty());  // the alias lives in the cloud account only
 }

@@ -308,6 +308,31 @@ TEST_F(EditorTest, AMonitorNamesTheRecorderOfItsChannelAndWrapsALongName)
     EXPECT_GT(lowest, 3 + 2 * wall.fontMetrics().lineSpacing()) << "the name's end on a third line";
 }
 
+// A renamed camera stays the source of its monitor and a renamed decoder its
+// decoder, saved at once: the wall read back keeps both.
+TEST_F(EditorTest, RenamedDevicesKeepTheirMonitors)
+{
+    Draw(Cell(0, 0), Cell(0, 0));
+    wall.BindDecoder(Screen(Cell(0, 0)), Dev("dec-1"));
+    wall.OnDecodeStreaming(Screen(Cell(0, 0)), Dev("cam-a"));
+    wall.OnDecoderAnswer(Dev("dec-1")->AuxPtzId, 5001, 0);
+    ASSERT_EQ(At(Cell(0, 0))->DevName, "cam-a");
+    ASSERT_TRUE(wall.FlushSaves(5000));
+
+    std::snprintf(Dev("cam-a")->DevName, sizeof(DEV_INFO::DevName), "cam-renamed");
+    wall.RenameDevice("id-cam-a", "cam-a", "cam-renamed");
+    std::snprintf(Dev("dec-1")->DevName, sizeof(DEV_INFO::DevName), "dec-renamed");
+    wall.RenameDevice("id-dec-1", "dec-1", "dec-renamed");
+    EXPECT_EQ(At(Cell(0, 0))->DevName, "cam-renamed");
+    EXPECT_EQ(At(Cell(0, 0))->DecName, "dec-renamed");
+    const TVWallModel read = Reloaded();
+    ASSERT_EQ(read.m_lstMonitor.size(), 1u);
+    EXPECT_EQ(read.m_lstMonitor[0].DevName, "cam-renamed");
+    EXPECT_EQ(read.m_lstMonitor[0].DevId, "id-cam-a");
+    EXPECT_EQ(read.m_lstMonitor[0].DecName, "dec-renamed");
+    EXPECT_EQ(read.m_lstMonitor[0].Status, kMonitorDecoding);
+}
+
 TEST_F(EditorTest, DeletedDevicesAreLookedUpNeverReachedThroughStaleRecords)
 {
     Draw(Cell(0, 0), Cell(0, 0));
