@@ -164,8 +164,8 @@ bool StartDevices(const std::string& block, Addresses& addresses, const std::str
         if (!out.back()->Start(argv, {}, output))
             return false;
         const std::string bind = argv[std::find(argv.begin(), argv.end(), "--bind") - argv.begin() + 1];
-        if (!e2e::WaitUntil([&] { return e2e::ReadTextFile(output).find("devsim control " + bind) != std::string::npos; },
-                            20s))
+        if (!e2e::WaitUntil(
+                [&] { return e2e::ReadTextFile(output).find("devsim control " + bind) != std::string::npos; }, 20s))
             return false;
     }
     return true;
@@ -258,10 +258,7 @@ bool Answered(CSettingDevInfoDlg& page, const QString& text, std::string& shown)
 }
 
 // The documents walk the client in English.
-void English()
-{
-    ASSERT_TRUE(platform::LoadLanguagePack(QString::fromStdString(e2e::ProgramDir() + "/strings/en")));
-}
+void English() { ASSERT_TRUE(platform::LoadLanguagePack(QString::fromStdString(e2e::ProgramDir() + "/strings/en"))); }
 
 TEST(DocFormWalks, SimulatedDevicesTheCameraAndTheRecorderAreTakenAndLogIn)
 {
@@ -321,7 +318,8 @@ TEST(DocFormWalks, CascadeTheChildIsTakenAsVideoSwitchServer)
     ASSERT_EQ(rows.size(), 1u) << "the table of form entries";
     Row row = rows.front();
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(doc, m, std::regex(R"(IPCCLIENT_APP_DIR=\$PWD/qj-child IPCCLIENT_ADMIN_PASSWORD=(\S+) )")));
+    ASSERT_TRUE(
+        std::regex_search(doc, m, std::regex(R"(IPCCLIENT_APP_DIR=\$PWD/qj-child IPCCLIENT_ADMIN_PASSWORD=(\S+) )")));
     const std::string childPassword = m[1];
     ASSERT_TRUE(std::regex_search(doc, m, std::regex(R"(forwarding service on\s+(\S+)\s+port\s+(\d+))")));
     // The service stays on the loopback card's own address, as written; it
@@ -355,7 +353,8 @@ TEST(DocFormWalks, CascadeTheChildIsTakenAsVideoSwitchServer)
         ASSERT_EQ(FillAndAdd(page, row), "");
         // Taken without a word; a refusal would say why in a box.
         ASSERT_TRUE(testsupport::WaitFor([] { return !g_lstVssInfo.empty(); }, 30000))
-            << page.m_pMsgDlg->Text().toStdString() << "\n" << child.Describe();
+            << page.m_pMsgDlg->Text().toStdString() << "\n"
+            << child.Describe();
         EXPECT_FALSE(page.m_pMsgDlg->isVisible()) << page.m_pMsgDlg->Text().toStdString();
         EXPECT_TRUE(child.Log().WaitFor("vx: parent " + service + " logged in as " + row.at("Login Name"), 10s));
         ASSERT_EQ(g_lstVssInfo.size(), 1u);

@@ -46,61 +46,72 @@ constexpr int kCellW = 6, kCellH = 9;  // a 5x7 glyph with a column and two rows
 
 // The glyphs of one line: a character of the font, or '?' for any other
 // (one per UTF-8 sequence).
-std::vector<char> Glyphs(const std::string& line) {
-  std::vector<char> out;
-  for (std::size_t i = 0; i < line.size();) {
-    const auto c = static_cast<unsigned char>(line[i]);
-    std::size_t len = 1;
-    if (c >= 0xc0) len = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : 2;
-    out.push_back(c >= 0x20 && c < 0x7f ? static_cast<char>(c) : '?');
-    i += len;
-  }
-  return out;
+std::vector<char> Glyphs(const std::string& line)
+{
+    std::vector<char> out;
+    for (std::size_t i = 0; i < line.size();) {
+        const auto c = static_cast<unsigned char>(line[i]);
+        std::size_t len = 1;
+        if (c >= 0xc0)
+            len = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : 2;
+        out.push_back(c >= 0x20 && c < 0x7f ? static_cast<char>(c) : '?');
+        i += len;
+    }
+    return out;
 }
 
 }  // namespace
 
 int SimTextScale(int height) { return std::max(1, height / 240); }
 
-void DrawSimText(const std::string& text, int width, int height, std::uint8_t* bgrx, int stride) {
-  if (width <= 0 || height <= 0) return;
-  const int s = SimTextScale(height);
-  const int margin = 2 * s;
-  int top = margin;
-  std::size_t from = 0;
-  while (top < height) {
-    std::size_t to = text.find('\n', from);
-    if (to == std::string::npos) to = text.size();
-    const std::vector<char> glyphs = Glyphs(text.substr(from, to - from));
-    const int y0 = top, y1 = std::min(height, top + kCellH * s);
-    const int x1 = std::min(width, margin + (static_cast<int>(glyphs.size()) * kCellW + 1) * s);
-    // The band behind the line, darkened so the text reads on any scene.
-    for (int y = y0; y < y1; ++y) {
-      std::uint8_t* px = bgrx + static_cast<std::ptrdiff_t>(y) * stride;
-      for (int x = 0; x < x1; ++x)
-        for (int k = 0; k < 3; ++k) px[x * 4 + k] = static_cast<std::uint8_t>(px[x * 4 + k] * 2 / 5);
-    }
-    for (std::size_t g = 0; g < glyphs.size(); ++g) {
-      const std::uint8_t* cols = kGlyphs[glyphs[g] - 0x20];
-      const int gx = margin + (static_cast<int>(g) * kCellW + 1) * s;
-      if (gx >= width) break;
-      for (int col = 0; col < 5; ++col)
-        for (int row = 0; row < 7; ++row) {
-          if (!(cols[col] >> row & 1)) continue;
-          for (int dy = 0; dy < s; ++dy) {
-            const int y = y0 + (row + 1) * s + dy;
-            if (y >= height) break;
+void DrawSimText(const std::string& text, int width, int height, std::uint8_t* bgrx, int stride)
+{
+    if (width <= 0 || height <= 0)
+        return;
+    const int s = SimTextScale(height);
+    const int margin = 2 * s;
+    int top = margin;
+    std::size_t from = 0;
+    while (top < height) {
+        std::size_t to = text.find('\n', from);
+        if (to == std::string::npos)
+            to = text.size();
+        const std::vector<char> glyphs = Glyphs(text.substr(from, to - from));
+        const int y0 = top, y1 = std::min(height, top + kCellH * s);
+        const int x1 = std::min(width, margin + (static_cast<int>(glyphs.size()) * kCellW + 1) * s);
+        // The band behind the line, darkened so the text reads on any scene.
+        for (int y = y0; y < y1; ++y) {
             std::uint8_t* px = bgrx + static_cast<std::ptrdiff_t>(y) * stride;
-            for (int dx = 0; dx < s; ++dx) {
-              const int x = gx + col * s + dx;
-              if (x >= width) break;
-              px[x * 4] = px[x * 4 + 1] = px[x * 4 + 2] = 255;
-            }
-          }
+            for (int x = 0; x < x1; ++x)
+                for (int k = 0; k < 3; ++k)
+                    px[x * 4 + k] = static_cast<std::uint8_t>(px[x * 4 + k] * 2 / 5);
         }
+        for (std::size_t g = 0; g < glyphs.size(); ++g) {
+            const std::uint8_t* cols = kGlyphs[glyphs[g] - 0x20];
+            const int gx = margin + (static_cast<int>(g) * kCellW + 1) * s;
+            if (gx >= width)
+                break;
+            for (int col = 0; col < 5; ++col)
+                for (int row = 0; row < 7; ++row) {
+                    if (!(cols[col] >> row & 1))
+                        continue;
+                    for (int dy = 0; dy < s; ++dy) {
+                        const int y = y0 + (row + 1) * s + dy;
+                        if (y >= height)
+                            break;
+                        std::uint8_t* px = bgrx + static_cast<std::ptrdiff_t>(y) * stride;
+                        for (int dx = 0; dx < s; ++dx) {
+                            const int x = gx + col * s + dx;
+                            if (x >= width)
+                                break;
+                            px[x * 4] = px[x * 4 + 1] = px[x * 4 + 2] = 255;
+                        }
+                    }
+                }
+        }
+        top += kCellH * s;
+        if (to == text.size())
+            break;
+        from = to + 1;
     }
-    top += kCellH * s;
-    if (to == text.size()) break;
-    from = to + 1;
-  }
 }
