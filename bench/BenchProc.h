@@ -1,7 +1,7 @@
 // Process helpers the benchmarks share: a steady clock in seconds, the CPU
 // a process counted itself, reference ffmpeg processes, the lean reference,
 // the CPUs left for helpers, moving a process's threads between CPUs, and
-// telling a starved test server.
+// telling a starved test server, an X server of the benchmark's own.
 #pragma once
 
 #include <fcntl.h>
@@ -26,6 +26,36 @@
 #include <vector>
 
 namespace bench {
+
+// Starts Xvfb on a free display, named in *name (":N"); its pid, or -1.
+inline pid_t StartXvfb(std::string* name) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    close(fds[0]);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    const std::string fd = std::to_string(fds[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  char buf[32] = {};
+  ssize_t n = 0, got = 0;
+  while (got < ssize_t(sizeof buf) - 1 && (n = read(fds[0], buf + got, sizeof buf - 1 - size_t(got))) > 0) {
+    got += n;
+    if (std::memchr(buf, '\n', size_t(got))) break;
+  }
+  close(fds[0]);
+  const int display = got > 0 ? std::atoi(buf) : -1;
+  if (pid < 0 || display < 0) return -1;
+  *name = ":" + std::to_string(display);
+  return pid;
+}
 
 inline double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 

@@ -94,9 +94,28 @@ fi
 export DISPLAY=$display
 say "no display: the client runs on the virtual X server $DISPLAY (Xvfb, 1920x1080), which shows nothing here;" \
   "a picture of its screen: XAUTHORITY=$XAUTHORITY ffmpeg -v error -f x11grab -video_size 1920x1080 -i $DISPLAY -frames:v 1 -y screen.png"
-say "Ctrl+C here (or kill $$) ends the client, its watchdog and the virtual server"
 setsid "$exe" "$@" < /dev/null &
 client=$!
+# How to end the run is said once the client really runs: a program that
+# cannot be started (not executable, not a program of this machine) ends at
+# once with its status, and the run ends with it.
+real=$(readlink -f "$exe" || true)
+until [[ "$(readlink "/proc/$client/exe" 2>/dev/null)" == "$real" ]]; do
+  state=$(sed 's/.*) //' "/proc/$client/stat" 2>/dev/null | cut -d' ' -f1 || true)
+  if [[ -z "$state" || "$state" == Z ]]; then
+    status=0
+    wait "$client" || status=$?
+    client=0
+    if ((status == 126 || status == 127)); then
+      echo "run.sh: the client $exe could not be started (exit status $status)" >&2
+    else
+      echo "run.sh: the client ended at once (exit status $status)" >&2
+    fi
+    exit "$status"
+  fi
+  sleep 0.05
+done
+say "Ctrl+C here (or kill $$) ends the client, its watchdog and the virtual server"
 status=0
 wait "$client" || status=$?
 # A client that faulted is started again by its watchdog: the run lasts as

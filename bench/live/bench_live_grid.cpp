@@ -115,36 +115,6 @@ pid_t gOwnX = -1;
 pid_t gRefX = -1;
 std::string gRefDisplay;
 
-// Starts Xvfb on a free display, named in *name (":N"); its pid, or -1.
-pid_t StartXvfb(std::string* name) {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    close(fds[0]);
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    const std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-           static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  char buf[32] = {};
-  ssize_t n = 0, got = 0;
-  while (got < ssize_t(sizeof buf) - 1 && (n = read(fds[0], buf + got, sizeof buf - 1 - size_t(got))) > 0) {
-    got += n;
-    if (std::memchr(buf, '\n', size_t(got))) break;
-  }
-  close(fds[0]);
-  const int display = got > 0 ? std::atoi(buf) : -1;
-  if (pid < 0 || display < 0) return -1;
-  *name = ":" + std::to_string(display);
-  return pid;
-}
-
 // The process serving DISPLAY: an X server whose arguments name the display.
 pid_t FindXServer() {
   const char* d = std::getenv("DISPLAY");
@@ -419,7 +389,7 @@ int main(int argc, char** argv) {
   }
   if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")) {
     std::string name;
-    gOwnX = StartXvfb(&name);
+    gOwnX = bench::StartXvfb(&name);
     if (gOwnX < 0) {
       std::fprintf(stderr, "bench_live_grid: no DISPLAY and Xvfb did not start\n");
       return 1;
@@ -429,7 +399,7 @@ int main(int argc, char** argv) {
   } else {
     gXServer = FindXServer();
   }
-  gRefX = StartXvfb(&gRefDisplay);
+  gRefX = bench::StartXvfb(&gRefDisplay);
   if (gRefX < 0) {
     std::fprintf(stderr, "bench_live_grid: the reference's Xvfb did not start\n");
     return 1;

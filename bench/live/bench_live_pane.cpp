@@ -3,7 +3,7 @@
 // process takes from opening the same stream to its first decoded picture.
 // Both against the test RTSP server on loopback (on the helper CPUs), tries
 // alternating after uncounted warm-up tries of each; the ratio is the median
-// of the tries' pairs.
+// of the tries' pairs. Without a display it starts an Xvfb of its own.
 #include <QApplication>
 #include <QImage>
 #include <QWidget>
@@ -73,7 +73,7 @@ double OursOnce(int port) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   QApplication app(argc, argv);
   cpu_set_t helpers;
   const bool split = bench::OtherCpus(&helpers);
@@ -111,4 +111,26 @@ int main(int argc, char** argv) {
   }
   std::printf("%s\n", bench::PairResult("live_pane_first_picture", f, "ms", 0).c_str());
   return 0;
+}
+
+int main(int argc, char** argv) {
+  // The first picture painted is a painting figure, taken on an X server:
+  // without a display (and no platform named), on an Xvfb of its own.
+  pid_t ownX = -1;
+  const char* display = std::getenv("DISPLAY");
+  if ((!display || !*display) && !std::getenv("QT_QPA_PLATFORM")) {
+    std::string name;
+    ownX = bench::StartXvfb(&name);
+    if (ownX < 0) {
+      std::fprintf(stderr, "bench_live_pane: no DISPLAY and Xvfb did not start\n");
+      return 1;
+    }
+    setenv("DISPLAY", name.c_str(), 1);
+  }
+  const int rc = Run(argc, argv);
+  if (ownX > 0) {  // after the application let go of its connection
+    kill(ownX, SIGTERM);
+    waitpid(ownX, nullptr, 0);
+  }
+  return rc;
 }

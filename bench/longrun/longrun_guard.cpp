@@ -62,9 +62,11 @@ constexpr char kUsage[] = R"(Usage: longrun_guard [options]
                        live blocks it counts (live_blocks_mb) are sampled
 Prints sample lines ("SAMPLE ...") as it goes and RESULT lines at the end:
   RESULT <name> ours=<number> unit=<unit>
-(also kept in <out>/results.txt). Interrupted (SIGINT, SIGTERM), it ends every
-process it started and prints the RESULT lines of the samples taken so far,
-with "RESULT cut_short ours=1"; the recordings are then not probed.
+(also kept in <out>/results.txt). A simulated device that ends by itself is
+started again on its ports and counted (devices_ended). Interrupted (SIGINT,
+SIGTERM), it ends every process it started and prints the RESULT lines of the
+samples taken so far, with "RESULT cut_short ours=1.000"; the recordings are
+then not probed.
 Needs the right to mount a small file system (root, or run it under
 "unshare -r -m -n"), Xvfb, xdotool and ffprobe.
 )";
@@ -366,6 +368,9 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
+  // Each line goes out whole at once, also into a pipe (tee): the run is
+  // followed as it goes.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
   // A reader of our output that has gone must not end us before we end
@@ -497,7 +502,7 @@ int main(int argc, char** argv) {
   // The last kill, stop or continue; samples within kSettle of it are not settled.
   auto disturbedAt = start - std::chrono::hours(1);
   constexpr auto kSettle = std::chrono::seconds(150);
-  int alarmsSent = 0, cameraNo = 0, boxes = 0;
+  int alarmsSent = 0, cameraNo = 0, boxes = 0, devicesEnded = 0;
   std::vector<Sample> samples;
   double lastCpu = CpuSeconds("/proc/" + std::to_string(pid) + "/stat");
   double lastUi = CpuSeconds("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat");
@@ -510,6 +515,17 @@ int main(int argc, char** argv) {
     if (!client.Running()) {
       std::fprintf(stderr, "longrun: the client ended\n%s\n", client.Describe().c_str());
       break;
+    }
+    // A device that ended without being killed: counted, and started again
+    // on its ports as an operator would, so the station goes on.
+    for (auto& d : devices) {
+      if (d->sim.Proc().Running()) continue;
+      ++devicesEnded;
+      std::printf("longrun: %.1f min: %s ended by itself (status %d, its output in %s); started again\n",
+                  std::chrono::duration<double>(now - start).count() / 60, d->name.c_str(), d->sim.Proc().ExitStatus(),
+                  d->sim.Proc().OutputFile().c_str());
+      if (!d->Start()) std::fprintf(stderr, "longrun: %s did not come back\n", d->name.c_str());
+      disturbedAt = now;
     }
     if (o.cameras > 0 && now >= nextAlarm) {
       Device& cam = *devices[o.recorders + cameraNo % o.cameras];
@@ -604,6 +620,7 @@ int main(int argc, char** argv) {
   Result("cut_short", cutShort ? 1 : 0, "bool");
   Result("longrun_minutes", ranMinutes, "min");
   Result("client_alive_at_end", clientAlive ? 1 : 0, "bool");
+  Result("devices_ended", devicesEnded, "devices");
   // The resource slopes over the settled samples: a kill's dip in connections
   // and threads is not growth.
   Result("rss_slope", SlopePerHour(samples, &Sample::rssMb, from, true), "MB/h");

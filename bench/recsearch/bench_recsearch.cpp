@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "BenchUtil.h"
@@ -97,6 +98,11 @@ int PlainDayWalk(const std::string& folder)
 
 int main(int argc, char** argv)
 {
+    // No picture is measured: without a display (and no platform named) the
+    // page runs offscreen.
+    const char* display = std::getenv("DISPLAY");
+    if ((!display || !*display) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const std::string root = fs::temp_directory_path() / ("bench-recsearch-" + std::to_string(::getpid()));
     fs::remove_all(root);

@@ -27,6 +27,7 @@ extern "C" {
 }
 
 #include "tools/devsim/SimScene.h"
+#include "tools/devsim/SimText.h"
 #include "tools/devsim/SimVideoServer.h"
 
 using namespace std::chrono_literals;
@@ -278,6 +279,42 @@ TEST(SimView, PanTiltAndZoomMoveAWindowOverOneScene) {
   EXPECT_LT(mismatched(draw({home.pan - 360, home.tilt, 1}), [](int x, int y) { return std::pair{x, y}; }), 0.001);
 }
 
+// ---- the text over the picture --------------------------------------------
+
+// The device draws its text itself: every character of the font has a glyph
+// of its own, a character it lacks (one per UTF-8 sequence) shows as '?', and
+// text longer or taller than the frame is cut at its edges.
+TEST(SimText, EachCharacterHasItsOwnGlyphAndTheTextStaysInsideTheFrame) {
+  auto draw = [](const std::string& text, int w, int h) {
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 4, 0x80);
+    DrawSimText(text, w, h, px.data(), w * 4);
+    return px;
+  };
+  std::map<std::vector<std::uint8_t>, char> seen;
+  for (char c = 0x20; c < 0x7f; ++c) {
+    const auto [at, fresh] = seen.emplace(draw(std::string(1, c), 12, 12), c);
+    EXPECT_TRUE(fresh) << "'" << c << "' is drawn as '" << at->second << "'";
+  }
+  EXPECT_EQ(draw("\xe6\x91\x84" "A\xc3\xa9", 40, 12), draw("?A?", 40, 12));
+
+  // A 64x20 frame inside rows of 80 pixels and 24 rows: nothing drawn beyond it.
+  constexpr int W = 64, H = 20, Stride = 80 * 4, Rows = 24;
+  std::vector<std::uint8_t> buf(static_cast<std::size_t>(Stride) * Rows, 0x80);
+  DrawSimText("NVR1  CH16 main\n2026-12-18 01:02:03\nPTZ pan +10.0 tilt -5.0 zoom 1.0x\nmore\nand more", W, H,
+              buf.data(), Stride);
+  int lit = 0, outside = 0;
+  for (int y = 0; y < Rows; ++y)
+    for (int x = 0; x < Stride; ++x) {
+      const std::uint8_t v = buf[static_cast<std::size_t>(y) * Stride + x];
+      if (y >= H || x >= W * 4)
+        outside += v != 0x80;
+      else
+        lit += v == 255;
+    }
+  EXPECT_GT(lit, 100);
+  EXPECT_EQ(outside, 0);
+}
+
 // ---- the streams --------------------------------------------------------
 
 class SimVideoStreams : public ::testing::Test {
@@ -371,7 +408,8 @@ TEST_F(SimVideoStreams, PicturesAreStampedOnTheGridOfTheAnnouncedRate) {
 }
 
 TEST_F(SimVideoStreams, PictureFollowsTheClockAndThePtzPosition) {
-  cam_->SetStream(0, {352, 288, 25, 1024});
+  // The main stream's own size, where the clock's digits are drawn twice as large as on the sub stream.
+  cam_->SetStream(0, {704, 576, 25, 2048});
   cam_->SetPosition({0, 4, 1});
   RtspReader r;
   ASSERT_TRUE(r.Open(Url("/mpeg4")));

@@ -6,7 +6,8 @@
 # the pipeline's process group) after its first sample: it must end within a
 # bound, leave no process of the run behind (Xvfb, the simulated devices, the
 # client, its watchdog) and print the RESULT lines of what it sampled, marked
-# cut short, to the terminal and to tee's file.
+# cut short, to the terminal and to tee's file. Its first line shows before
+# the first sample.
 #   tests/docs/longrun_interrupt.sh [build folder]   (default build/)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -56,11 +57,15 @@ setsid "${as_user[@]}" env --default-signal=INT HOME="$work" TMPDIR="$work" bash
 run=$!
 
 end=$((SECONDS + 150))
+head=0
 until grep -aq "^SAMPLE " "$work/terminal.txt" 2>/dev/null; do
   kill -0 "$run" 2>/dev/null || fail "the long run ended before its first sample"
+  # Its first line reaches the terminal at once, not with the first sample.
+  grep -aq "^longrun: 10 minutes, folders in " "$work/terminal.txt" 2>/dev/null && head=1
   ((SECONDS < end)) || fail "no sample within 150 s"
   sleep 0.5
 done
+((head)) || fail "its first line came only with the first sample"
 [[ -n "$(left_over)" ]] || fail "no process of the run found while it runs"
 kill -INT -- "-$run"
 end=$((SECONDS + 60))

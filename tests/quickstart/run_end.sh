@@ -7,7 +7,8 @@
 # the kill no process of the run may be left (none carries the run's program
 # folder in its environment: the client, a client started again, the
 # watchdog, Xvfb) and the run's temporary folder (the X server's access
-# cookie) is gone.
+# cookie) is gone. A client that cannot be started is said so, and the run
+# ends with its status.
 #   tests/quickstart/run_end.sh [build folder]   (default build/)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -87,4 +88,22 @@ for way in ctrl-c kill; do
   grep -aq "client restarted" "$out" && fail "$way: the watchdog started the client again"
   echo "run_end: $way ended the run"
 done
+# A client that cannot be started (here: not executable) is told as such, the
+# run ends with its status, and how to end the run is not said.
+app="$work/app-cannot-run"
+out="$work/out-cannot-run.txt"
+mkdir -p "$app" "$work/tmp-cannot-run" "$work/home-cannot-run" "$work/cannot-run"
+cp "$bin/IPCClient" "$work/cannot-run/IPCClient"
+chmod a-x "$work/cannot-run/IPCClient"
+[[ ${#as_user[@]} -gt 0 ]] && chown -R nobody:nogroup "$app" "$work/tmp-cannot-run" "$work/home-cannot-run"
+status=0
+"${as_user[@]}" env -u DISPLAY -u WAYLAND_DISPLAY -u XAUTHORITY -u IPCCLIENT_WATCHDOG_PID -u QT_QPA_PLATFORM \
+  HOME="$work/home-cannot-run" TMPDIR="$work/tmp-cannot-run" XDG_RUNTIME_DIR= IPCCLIENT_APP_DIR="$app" \
+  QJ_LANSEARCH_TARGETS=127.0.83.1 timeout 60 "$top/scripts/start-client.sh" "$work/cannot-run/IPCClient" \
+  > "$out" 2>&1 || status=$?
+((status == 126)) || fail "cannot-run: the run ended with status $status, not the client's 126"
+grep -aqF "could not be started (exit status 126)" "$out" || fail "cannot-run: the failure was not said"
+grep -aqF "Ctrl+C here" "$out" && fail "cannot-run: it said how to end a client that never ran"
+! compgen -G "$work/tmp-cannot-run/qj-run-*" > /dev/null || fail "cannot-run: the run's temporary folder is left"
+echo "run_end: a client that cannot run is told"
 echo "run_end: passed"

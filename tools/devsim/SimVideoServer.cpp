@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "SimScene.h"
+#include "SimText.h"
 #include "components/p2p/P2pWire.h"
 
 std::vector<SimVideoMount> SimVideoMounts(const std::string& type, int channelCount) {
@@ -89,9 +90,7 @@ struct Feed {
   std::shared_ptr<SimCamera> cam;
   int stream = 0;
   SimStreamSettings st;
-  GstElement* osd = nullptr;  // the text overlay (a reference)
   GstElement* enc = nullptr;  // the encoder (a reference)
-  std::string lastText;
   // The last picture drawn and where it looked: a still camera only copies it.
   std::vector<std::uint8_t> picture;
   SimPtzPosition picturePos;
@@ -108,15 +107,14 @@ struct Feed {
   std::shared_ptr<std::atomic<int>> live;  // the server's count of running feeds
 
   ~Feed() {
-    if (osd) gst_object_unref(osd);
     if (enc) gst_object_unref(enc);
     if (live) --*live;
   }
 };
 
-// Sizes the pipeline from a stream's settings: the picture caps, the
-// encoder's rate and group length, and the overlay's font.
-void Configure(GstElement* src, GstElement* enc, GstElement* osd, const SimStreamSettings& st) {
+// Sizes the pipeline from a stream's settings: the picture caps and the
+// encoder's rate and group length.
+void Configure(GstElement* src, GstElement* enc, const SimStreamSettings& st) {
   GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width", G_TYPE_INT, st.width,
                                       "height", G_TYPE_INT, st.height, "framerate", GST_TYPE_FRACTION, st.fps, 1,
                                       nullptr);
@@ -125,16 +123,14 @@ void Configure(GstElement* src, GstElement* enc, GstElement* osd, const SimStrea
   // A key picture every second, so a new decoder starts quickly.
   g_object_set(enc, "bitrate", static_cast<guint>(st.bitrateKbps), "key-int-max", static_cast<guint>(st.fps),
                nullptr);
-  const std::string font = "Monospace Bold " + std::to_string(std::max(10, st.height / 36));
-  g_object_set(osd, "font-desc", font.c_str(), nullptr);
 }
 
 void OnNeedData(GstAppSrc* src, guint, gpointer data) {
   auto* f = static_cast<Feed*>(data);
   // A stream setting changed while the session runs: the next picture has
   // the new size (the encoder starts over with a key picture).
-  if (const SimStreamSettings now = Bounded(f->cam->Stream(f->stream)); !(now == f->st) && f->enc && f->osd) {
-    Configure(GST_ELEMENT(src), f->enc, f->osd, now);
+  if (const SimStreamSettings now = Bounded(f->cam->Stream(f->stream)); !(now == f->st) && f->enc) {
+    Configure(GST_ELEMENT(src), f->enc, now);
     f->st = now;
     f->picture.clear();
     // A new rate starts a new grid where the old one stood.
@@ -166,13 +162,6 @@ void OnNeedData(GstAppSrc* src, guint, gpointer data) {
 
   const SimPtzPosition pos = f->cam->Position();
   const std::string text = SimOverlayText(f->cam->DeviceName(), f->cam->Channel(), f->stream, f->cam->Now(), pos);
-  if (text != f->lastText) {
-    // The overlay reads its text as markup.
-    gchar* escaped = g_markup_escape_text(text.c_str(), -1);
-    g_object_set(f->osd, "text", escaped, nullptr);
-    g_free(escaped);
-    f->lastText = text;
-  }
 
   const int stride = f->st.width * 4;
   GstBuffer* buf = gst_buffer_new_allocate(nullptr, static_cast<gsize>(stride) * f->st.height, nullptr);
@@ -184,6 +173,7 @@ void OnNeedData(GstAppSrc* src, guint, gpointer data) {
       f->picturePos = pos;
     }
     std::memcpy(map.data, f->picture.data(), map.size);
+    DrawSimText(text, f->st.width, f->st.height, map.data, stride);
     gst_buffer_unmap(buf, &map);
   }
   GST_BUFFER_PTS(buf) = GST_BUFFER_DTS(buf) =
@@ -209,17 +199,14 @@ void OnMediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* media, gpointer data) 
   GstElement* bin = gst_rtsp_media_get_element(media);
   GstElement* src = ByName(bin, "src");
   GstElement* enc = ByName(bin, "enc");
-  GstElement* osd = ByName(bin, "osd");
-  if (src && enc && osd) {
+  if (src && enc) {
     const SimStreamSettings st = Bounded(m->cam->Stream(m->stream));
-    Configure(src, enc, osd, st);
+    Configure(src, enc, st);
 
     auto* feed = new Feed;
     feed->cam = m->cam;
     feed->stream = m->stream;
     feed->st = st;
-    feed->osd = osd;
-    osd = nullptr;
     feed->enc = enc;
     enc = nullptr;
     feed->live = m->live;
@@ -234,7 +221,7 @@ void OnMediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* media, gpointer data) 
     };
     gst_app_src_set_callbacks(GST_APP_SRC(src), &cbs, feed, [](gpointer p) { delete static_cast<Feed*>(p); });
   }
-  for (GstElement* e : {src, enc, osd})
+  for (GstElement* e : {src, enc})
     if (e) gst_object_unref(e);
   gst_object_unref(bin);
 }
@@ -250,7 +237,6 @@ std::string LaunchLine(int channel) {
       // pipeline's latency) and sent about 16 pictures a second, not 25. A
       // queue that drops its oldest picture keeps a lagging encoder live.
       "queue max-size-buffers=3 max-size-bytes=0 max-size-time=0 leaky=downstream ! "
-      "textoverlay name=osd halignment=left valignment=top line-alignment=left auto-resize=false shaded-background=true ! "
       "videoconvert ! video/x-raw,format=I420 ! "
       "x264enc name=enc speed-preset=ultrafast tune=zerolatency sliced-threads=false threads=1 bframes=0 "
       "byte-stream=true ! video/x-h264,profile=constrained-baseline,stream-format=byte-stream ! "
