@@ -253,8 +253,19 @@ void CDeviceListDlg::SetAlarmIcon(const DEV_INFO& dev, int bAlarm) {
   else GetDevTree()->SetDeviceAlarmIcon(m_tree, dev, 0, bAlarm);
 }
 
-void CDeviceListDlg::SetVssAlarmIcon(const char* devName, const char* mac, int bAlarm) {
-  if (m_nView != kViewMap) GetDevTree()->SetVssAlarmIcon(m_tree, devName, mac, 0, bAlarm);
+void CDeviceListDlg::SetVssAlarmIcon(const VSS_DEV_ITEM& item, int bAlarm) {
+  if (m_nView != kViewMap) GetDevTree()->SetVssAlarmIcon(m_tree, item, bAlarm);
+}
+
+void CDeviceListDlg::SyncVssServer(std::uintptr_t handle) {
+  if (m_bRecordScheme || (m_nView != kViewGroup && m_nView != kViewOnline)) return;
+  // The item of an open context menu may be among those made again.
+  for (const QTreeWidgetItem* it = m_hContextItem; it; it = it->parent())
+    if (it->text(0) == QLatin1String("VSS")) {
+      m_hContextItem = nullptr;
+      break;
+    }
+  GetDevTree()->SyncVssServer(m_tree, handle, m_nView == kViewOnline);
 }
 
 void CDeviceListDlg::SelectItemByText(const char* text) {
@@ -427,7 +438,7 @@ void CDeviceListDlg::OnDblClkTree(QTreeWidgetItem* hit) {
       ShowMsg(821);
       return;
     }
-    m_host->OnVssItemDoubleClicked(k->Item);
+    m_host->OnVssItemDoubleClicked(*k);
     if (k->Item.nState == 2 || k->Item.nState == 4) m_host->StopVssPaneShowing(k->Item);
     OpenVssChannel(*k, false);
     return;
