@@ -34,8 +34,14 @@ using devtree::kRoleKind;
 constexpr int kMaxVssDepth = 32;
 
 QString Wide(const char* gbk) {
+  if (!gbk) return QString();
+  // Most names are plain ASCII, the same bytes in GBK: a child's thousands
+  // of items need no converter each.
+  const char* p = gbk;
+  while (*p && static_cast<unsigned char>(*p) < 0x80) ++p;
+  if (!*p) return QString::fromLatin1(gbk, p - gbk);
   QString w;
-  AnsiToWide(gbk ? gbk : "", w);
+  AnsiToWide(gbk, w);
   return w;
 }
 

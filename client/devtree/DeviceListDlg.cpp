@@ -54,6 +54,9 @@ CDeviceListDlg::CDeviceListDlg(QWidget* parent, std::unique_ptr<DevListHost> hos
   m_tree->setRootIsDecorated(true);
   m_tree->setIconSize(QSize(16, 16));
   m_tree->setStyleSheet("QTreeView::item { height: 20px; }");
+  // Every row is 20 px: the view need not measure the rows of a child's
+  // thousands of items to lay itself out.
+  m_tree->setUniformRowHeights(true);
   m_tree->viewport()->installEventFilter(this);
   devtree::KeepNamesApart(m_tree);
   m_btnGroup = new CGdipButton(this);
