@@ -34,8 +34,14 @@ using devtree::kRoleKind;
 constexpr int kMaxVssDepth = 32;
 
 QString Wide(const char* gbk) {
+  if (!gbk) return QString();
+  // Most names are plain ASCII, the same bytes in GBK: a child's thousands
+  // of items need no converter each.
+  const char* p = gbk;
+  while (*p && static_cast<unsigned char>(*p) < 0x80) ++p;
+  if (!*p) return QString::fromLatin1(gbk, p - gbk);
   QString w;
-  AnsiToWide(gbk ? gbk : "", w);
+  AnsiToWide(gbk, w);
   return w;
 }
 
@@ -87,14 +93,18 @@ void LeafWalk(QTreeWidgetItem* start, const std::function<bool(QTreeWidgetItem*)
   }
 }
 
-QTreeWidgetItem* FindVssNode(QTreeWidget* tree) {
-  QTreeWidgetItem* root = TreeRoot(tree);
-  if (!root) return nullptr;
-  for (QTreeWidgetItem* it : VisibleItems(tree)) {
-    if (it == root) continue;
-    if (it->text(0) == QLatin1String("VSS")) return it;
-  }
-  return nullptr;
+// The "VSS" folder: the last item under the root (after the groups, or the
+// on-line and off-line folders), one without a key.
+QTreeWidgetItem* VssFolderOf(QTreeWidgetItem* root) {
+  if (!root || root->childCount() == 0) return nullptr;
+  QTreeWidgetItem* last = root->child(root->childCount() - 1);
+  return last->text(0) == QLatin1String("VSS") && TreeItemKindOf(last) == TreeItemKind::None ? last : nullptr;
+}
+
+QTreeWidgetItem* FindVssNode(QTreeWidget* tree) { return VssFolderOf(TreeRoot(tree)); }
+
+std::uintptr_t ServerOf(const QTreeWidgetItem* folder) {
+  return static_cast<std::uintptr_t>(folder->data(0, devtree::kRoleServer).toULongLong());
 }
 
 }  // namespace
@@ -333,10 +343,7 @@ int CDevTree::InitDevTree(QTreeWidget* tree, int bFlag) {
   }
   if (!g_lstVssInfo.empty()) {
     QTreeWidgetItem* vss = InsertItem(tree, root, QStringLiteral("VSS"), kImgFolder);
-    for (const VSS_INFO& s : g_lstVssInfo) {
-      QTreeWidgetItem* si = InsertItem(tree, vss, std::string(s.DevName), kImgFolder);
-      if (si) BuildVssSubTree(s.pDevList, tree, si, 0, true);
-    }
+    for (const VSS_INFO& s : g_lstVssInfo) vss->addChild(MakeVssServerFolder(tree, s, false));
   }
   ExpandAll(tree);
   return 0;
@@ -426,12 +433,7 @@ int CDevTree::BuildOnlineTree(QTreeWidget* tree, int bFlag) {
   offF->setText(0, QStringLiteral("%1(%2)").arg(LoadStr(326)).arg(off));
   if (!g_lstVssInfo.empty()) {
     QTreeWidgetItem* vss = InsertItem(tree, root, QStringLiteral("VSS"), kImgFolder);
-    for (const VSS_INFO& s : g_lstVssInfo) {
-      QTreeWidgetItem* si = InsertItem(tree, vss, std::string(s.DevName), kImgFolder);
-      QTreeWidgetItem* son = InsertItem(tree, si, LoadStr(325), kImgFolder);
-      QTreeWidgetItem* soff = InsertItem(tree, si, LoadStr(326), kImgFolder);
-      BuildVssOnlineSubTree(s.pDevList, tree, son, soff);
-    }
+    for (const VSS_INFO& s : g_lstVssInfo) vss->addChild(MakeVssServerFolder(tree, s, true));
   }
   ExpandAll(tree);
   return 0;
@@ -466,6 +468,80 @@ void CDevTree::BuildVssOnlineSubTree(const std::list<VSS_KEPT_ITEM>* items, QTre
   }
   onFolder->setText(0, QStringLiteral("%1(%2)").arg(LoadStr(325)).arg(on));
   offFolder->setText(0, QStringLiteral("%1(%2)").arg(LoadStr(326)).arg(off));
+}
+
+QTreeWidgetItem* CDevTree::MakeVssServerFolder(QTreeWidget* tree, const VSS_INFO& server, bool online) {
+  // Made apart from the tree and put in with one insertion: items added one
+  // by one to a shown tree each tell its view.
+  auto* folder = new QTreeWidgetItem;
+  folder->setText(0, Wide(server.DevName));
+  SetTreeItemImage(folder, kImgFolder);
+  folder->setData(0, devtree::kRoleServer, QVariant::fromValue<qulonglong>(server.hLogin));
+  if (online) {
+    QTreeWidgetItem* on = InsertItem(tree, folder, LoadStr(325), kImgFolder);
+    QTreeWidgetItem* off = InsertItem(tree, folder, LoadStr(326), kImgFolder);
+    BuildVssOnlineSubTree(server.pDevList, tree, on, off);
+  } else {
+    BuildVssSubTree(server.pDevList, tree, folder, 0, true);
+  }
+  return folder;
+}
+
+void CDevTree::SyncVssServer(QTreeWidget* tree, std::uintptr_t handle, bool online) {
+  QTreeWidgetItem* root = TreeRoot(tree);
+  if (!root) return;
+  QTreeWidgetItem* vss = VssFolderOf(root);
+  int at = -1;
+  for (int i = 0; vss && i < vss->childCount() && at < 0; ++i)
+    if (ServerOf(vss->child(i)) == handle) at = i;
+  const VSS_INFO* server = nullptr;
+  int before = 0;  // the servers listed before it that have a folder
+  for (const VSS_INFO& s : g_lstVssInfo) {
+    if (s.hLogin == handle) {
+      server = &s;
+      break;
+    }
+    for (int i = 0; vss && i < vss->childCount(); ++i)
+      if (ServerOf(vss->child(i)) == s.hLogin) {
+        ++before;
+        break;
+      }
+  }
+  if (!server) {
+    if (at >= 0) delete vss->takeChild(at);
+    if (vss && g_lstVssInfo.empty()) delete root->takeChild(root->indexOfChild(vss));
+    return;
+  }
+  if (!vss) {
+    // The builders show no platform servers in a tree without devices or groups.
+    if (g_lstDevInfo.empty() && g_lstDevGroupInfo.empty()) return;
+    vss = InsertItem(tree, root, QStringLiteral("VSS"), kImgFolder);
+    root->setExpanded(true);
+  }
+  QTreeWidgetItem* folder = MakeVssServerFolder(tree, *server, online);
+  if (at >= 0) {
+    delete vss->takeChild(at);
+  } else {
+    at = std::min(before, vss->childCount());
+  }
+  vss->insertChild(at, folder);
+  vss->setExpanded(true);
+  // Expanded as a whole rebuild leaves it. The view lays itself out once,
+  // later (expandRecursively asks for that): each expansion is only noted.
+  QAbstractItemModel* model = tree->model();
+  const QModelIndex rootIndex = model->index(0, 0);
+  const QModelIndex vssIndex = model->index(root->indexOfChild(vss), 0, rootIndex);
+  const QModelIndex folderIndex = model->index(at, 0, vssIndex);
+  tree->expandRecursively(folderIndex, 0);
+  std::function<void(const QModelIndex&)> expand = [&](const QModelIndex& parent) {
+    for (int row = 0, rows = model->rowCount(parent); row < rows; ++row) {
+      const QModelIndex child = model->index(row, 0, parent);
+      if (model->rowCount(child) == 0) continue;
+      tree->expand(child);
+      expand(child);
+    }
+  };
+  expand(folderIndex);
 }
 
 int CDevTree::RefreshDeviceIcons(QTreeWidget* tree) {
@@ -553,13 +629,17 @@ int CDevTree::SetDeviceAlarmIcon(QTreeWidget* tree, const DEV_INFO& dev, int, in
   return 0;
 }
 
-int CDevTree::SetVssAlarmIcon(QTreeWidget* tree, const char* devName, const char* mac, int, int bAlarm) {
+int CDevTree::SetVssAlarmIcon(QTreeWidget* tree, const VSS_DEV_ITEM& item, int bAlarm) {
   QTreeWidgetItem* vss = FindVssNode(tree);
-  if (!vss || vss->childCount() == 0 || !devName || !mac) return 0;
+  if (!vss || vss->childCount() == 0) return 0;
+  // Two recorders of one child both have a "Channel-2": the item is known
+  // by its node, its device's address, its name and its place.
+  const std::string key = VssKey(item);
   LeafWalk(vss, [&](QTreeWidgetItem* leaf) {
-    const VSS_KEPT_ITEM* k = TreeItemVss(leaf);
-    if (!k || std::strcmp(k->Item.szName, devName) != 0 || std::strcmp(k->Item.szNodeMac, mac) != 0) return true;
-    const int icon = VssStateIcon(k->Item.nState);
+    if (TreeItemKindOf(leaf) != TreeItemKind::Vss ||
+        VssKey(Key(leaf, kRoleKey1), Key(leaf, kRoleKey2), Key(leaf, kRoleKey3), leaf->data(0, kRoleIndex).toInt()) != key)
+      return true;
+    const int icon = VssStateIcon(item.nState);
     if (icon >= 0) SetTreeItemImage(leaf, bAlarm ? kImgAlarm : icon);
     return false;
   });

@@ -11,6 +11,7 @@
 #include <QIcon>
 #include <QString>
 
+#include <cstdint>
 #include <list>
 #include <string>
 #include <unordered_map>
@@ -89,6 +90,12 @@ class CDevTree {
                        int parentIndex, bool bShowOffline);
   void BuildVssOnlineSubTree(const std::list<VSS_KEPT_ITEM>* items, QTreeWidget* tree, QTreeWidgetItem* onFolder,
                              QTreeWidgetItem* offFolder);
+  // The folder of the platform server with this login handle, in a tree
+  // InitDevTree (online false) or BuildOnlineTree (online true) built, made
+  // again from the server's kept list, or taken away when the server is no
+  // longer kept; the rest of the tree stays as it is. The tree then shows
+  // what a whole rebuild would show.
+  void SyncVssServer(QTreeWidget* tree, std::uintptr_t handle, bool online);
   int RefreshDeviceIcons(QTreeWidget* tree);
   int RefreshVssIcons(QTreeWidget* tree);
   // The pictures of these platform items only, from their states.
@@ -96,7 +103,9 @@ class CDevTree {
   // The alarm mark on the items of this record only (its DevId and name):
   // another recorder's channel of the same name keeps its picture.
   int SetDeviceAlarmIcon(QTreeWidget* tree, const DEV_INFO& dev, int, int bAlarm);
-  int SetVssAlarmIcon(QTreeWidget* tree, const char* devName, const char* mac, int, int bAlarm);
+  // The alarm mark on the platform item of this kept item only (by node,
+  // address, name and place in its server's list).
+  int SetVssAlarmIcon(QTreeWidget* tree, const VSS_DEV_ITEM& item, int bAlarm);
   int SearchTree(QTreeWidget* tree, const char* query);
 
   int BuildUserTree(QTreeWidget* tree);
@@ -119,6 +128,8 @@ class CDevTree {
   void BuildVssSubTreeAt(const std::list<VSS_KEPT_ITEM>& items, QTreeWidget* tree, QTreeWidgetItem* parent,
                          int parentIndex, bool bShowOffline, std::vector<int>& path);
   static void ExpandAll(QTreeWidget* tree);
+  // A server's folder with its items, not yet in the tree.
+  QTreeWidgetItem* MakeVssServerFolder(QTreeWidget* tree, const VSS_INFO& server, bool online);
 
   std::vector<QIcon> m_ImageList;
 };

@@ -55,6 +55,9 @@ CDeviceListDlg::CDeviceListDlg(QWidget* parent, std::unique_ptr<DevListHost> hos
   m_tree->setRootIsDecorated(true);
   m_tree->setIconSize(QSize(16, 16));
   m_tree->setStyleSheet("QTreeView::item { height: 20px; }");
+  // Every row is 20 px: the view need not measure the rows of a child's
+  // thousands of items to lay itself out.
+  m_tree->setUniformRowHeights(true);
   m_tree->viewport()->installEventFilter(this);
   devtree::KeepNamesApart(m_tree);
   m_btnGroup = new CGdipButton(this);
@@ -273,8 +276,19 @@ void CDeviceListDlg::SetAlarmIcon(const DEV_INFO& dev, int bAlarm) {
   else GetDevTree()->SetDeviceAlarmIcon(m_tree, dev, 0, bAlarm);
 }
 
-void CDeviceListDlg::SetVssAlarmIcon(const char* devName, const char* mac, int bAlarm) {
-  if (m_nView != kViewMap) GetDevTree()->SetVssAlarmIcon(m_tree, devName, mac, 0, bAlarm);
+void CDeviceListDlg::SetVssAlarmIcon(const VSS_DEV_ITEM& item, int bAlarm) {
+  if (m_nView != kViewMap) GetDevTree()->SetVssAlarmIcon(m_tree, item, bAlarm);
+}
+
+void CDeviceListDlg::SyncVssServer(std::uintptr_t handle) {
+  if (m_bRecordScheme || (m_nView != kViewGroup && m_nView != kViewOnline)) return;
+  // The item of an open context menu may be among those made again.
+  for (const QTreeWidgetItem* it = m_hContextItem; it; it = it->parent())
+    if (it->text(0) == QLatin1String("VSS")) {
+      m_hContextItem = nullptr;
+      break;
+    }
+  GetDevTree()->SyncVssServer(m_tree, handle, m_nView == kViewOnline);
 }
 
 void CDeviceListDlg::SelectItemByText(const char* text) {
@@ -447,7 +461,7 @@ void CDeviceListDlg::OnDblClkTree(QTreeWidgetItem* hit) {
       ShowMsg(821);
       return;
     }
-    m_host->OnVssItemDoubleClicked(k->Item);
+    m_host->OnVssItemDoubleClicked(*k);
     if (k->Item.nState == 2 || k->Item.nState == 4) m_host->StopVssPaneShowing(k->Item);
     OpenVssChannel(*k, false);
     return;

@@ -60,7 +60,7 @@ class DevListHost {
   virtual void StopVssPaneShowing(const VSS_DEV_ITEM&) {}
   // A platform channel is double-clicked on the live page: the pane selected
   // before the double click's first click is the selected pane again.
-  virtual void OnVssItemDoubleClicked(const VSS_DEV_ITEM&) {}
+  virtual void OnVssItemDoubleClicked(const VSS_KEPT_ITEM&) {}
   virtual int MainGridPaneCount() { return 16; }
   virtual void InviteDeviceVideo(long handle, const std::string& key, int stream, int channel) = 0;
   virtual void SetVssToMonitor(int) {}
@@ -117,7 +117,10 @@ class CDeviceListDlg : public QWidget {
   // A device's alarm mark: its own items (device and channel), or in the
   // map view the maps it is placed on.
   void SetAlarmIcon(const DEV_INFO& dev, int bAlarm);
-  void SetVssAlarmIcon(const char* devName, const char* mac, int bAlarm);
+  void SetVssAlarmIcon(const VSS_DEV_ITEM& item, int bAlarm);
+  // A platform server logged in, listed or lost: its folder only is made
+  // again (or taken away) in the group and on-line views.
+  void SyncVssServer(std::uintptr_t handle);
   void SelectDevItem(const DEV_INFO* dev);
   void SelectItemByText(const char* text);
   void SelectItemByName(const char* text) { SelectItemByText(text); }

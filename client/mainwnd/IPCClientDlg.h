@@ -7,12 +7,14 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <QIcon>
 #include <QPixmap>
 #include <QRect>
 #include <QString>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <list>
 #include <memory>
@@ -161,6 +163,9 @@ public:
     void ShowRecordScheme(const REC_SCHEME_INFO* scheme);
     void RefreshAllDevIcons();
     void RebuildAllDevTrees();
+    // A platform server's folder made again (or taken away) in every device
+    // tree, one tree a turn.
+    void SyncVssServerInTrees(std::uintptr_t handle);
     void ShowRecordSchemeTree();
     void SelectDevItemByName(const char* text);
     void SelectDevItem(const DEV_INFO* dev);
@@ -183,7 +188,7 @@ public:
     // The key names the item: a device by id and channel, a platform
     // channel by node and name.
     static std::string TreeClickKey(const DEV_INFO& dev);
-    static std::string TreeClickKey(const VSS_DEV_ITEM& item);
+    static std::string TreeClickKey(const VSS_KEPT_ITEM& item);
     void RememberSelectionBeforeClick(const std::string& key, int pane);
     void ReselectPaneBeforeClick(const std::string& key);
     // A recorder channel or video server stream (below its device).
@@ -384,6 +389,11 @@ private:
     // selection (-1 none), and the item clicked (TreeClickKey).
     int m_nSelBeforeItemClick = -1;
     std::string m_strItemClickKey;
+    // Platform server folders still to be made again, one tree a turn
+    // (SyncVssServerInTrees); a tree and server pending once.
+    void SyncNextVssTree();
+    std::deque<std::pair<QPointer<CDeviceListDlg>, std::uintptr_t>> m_vssTreeSyncs;
+    bool m_bVssTreeSyncArmed = false;
 };
 
 // The main window, from the first step of its start-up; never cleared.

@@ -8,6 +8,7 @@
 #include "alarm/SearchAlarmDlg.h"
 #include "app/AppGlobals.h"
 #include "app/AppSettings.h"
+#include "app/ChannelNumber.h"
 #include "app/DeviceRegistry.h"
 #include "app/PageGlobals.h"
 #include "components/blocks/FixedText.h"
@@ -23,6 +24,8 @@
 #include "tvwall/TVWallManager.h"
 #include "ui/GdipButton.h"
 #include "ui/ResMsgDlg.h"
+
+#include <QTimer>
 
 #include <cstring>
 
@@ -409,6 +412,50 @@ void CIPCClientDlg::RebuildAllDevTrees()
         m_pTVWallManager->DeviceList()->RebuildTree();
 }
 
+void CIPCClientDlg::SyncVssServerInTrees(std::uintptr_t handle)
+{
+    // A child's list may hold thousands of items: each tree takes a turn of
+    // its own, so that the window paints and answers between them.
+    auto sync = [this, handle](CDeviceListDlg* list) {
+        if (!list)
+            return;
+        for (const auto& [pending, server] : m_vssTreeSyncs)
+            if (pending == list && server == handle)
+                return;  // it reads the server's list as it is then
+        m_vssTreeSyncs.emplace_back(list, handle);
+    };
+    sync(m_pDeviceListDlg);
+    if (m_pCfgManagerDlg && g_nLoginType == 0)
+        sync(m_pCfgManagerDlg->DevTreePane());
+    if (m_pMapManagerDlg)
+        sync(m_pMapManagerDlg->OwnDeviceList());
+    if (m_pSearchAlarmDlg)
+        sync(m_pSearchAlarmDlg->OwnDeviceList());
+    if (m_pTVWallManager)
+        sync(m_pTVWallManager->DeviceList());
+    if (!m_vssTreeSyncs.empty() && !m_bVssTreeSyncArmed) {
+        m_bVssTreeSyncArmed = true;
+        QTimer::singleShot(0, this, [this] { SyncNextVssTree(); });
+    }
+}
+
+void CIPCClientDlg::SyncNextVssTree()
+{
+    m_bVssTreeSyncArmed = false;
+    if (m_vssTreeSyncs.empty())
+        return;
+    const auto [list, handle] = m_vssTreeSyncs.front();
+    m_vssTreeSyncs.pop_front();
+    if (list)
+        list->SyncVssServer(handle);
+    // A zero timer, not a posted call: the events posted meanwhile (and the
+    // other timers) come first.
+    if (!m_vssTreeSyncs.empty()) {
+        m_bVssTreeSyncArmed = true;
+        QTimer::singleShot(0, this, [this] { SyncNextVssTree(); });
+    }
+}
+
 void CIPCClientDlg::ApplyVssStatesToTrees(const std::vector<const VSS_KEPT_ITEM*>& changed, bool onlineChanged)
 {
     auto apply = [&](CDeviceListDlg* list) {
@@ -599,9 +646,12 @@ std::string CIPCClientDlg::TreeClickKey(const DEV_INFO& dev)
     return std::string("device:") + dev.DevId + ":" + std::to_string(dev.CurNVRChannel);
 }
 
-std::string CIPCClientDlg::TreeClickKey(const VSS_DEV_ITEM& item)
+std::string CIPCClientDlg::TreeClickKey(const VSS_KEPT_ITEM& item)
 {
-    return std::string("platform:") + item.szNodeMac + ":" + item.szName;
+    // Its node, its device and its channel: a child's recorders all have a
+    // "Channel-2".
+    return std::string("platform:") + item.Item.szNodeMac + ":" + item.Item.szAddress + ":" +
+           std::to_string(KeptItemChannel(item));
 }
 
 void CIPCClientDlg::RememberSelectionBeforeClick(const std::string& key, int pane)
@@ -645,7 +695,7 @@ void CIPCClientDlg::OnVssItemClicked(const VSS_KEPT_ITEM* item)
         // pane framed.
         const bool watched = item && (item->Item.nState == 2 || item->Item.nState == 4);
         const int pane = watched ? m_pVideoManagerDlg->FindPaneOfPlatformChannel(item->Item) : -1;
-        RememberSelectionBeforeClick(item ? TreeClickKey(item->Item) : std::string(), pane);
+        RememberSelectionBeforeClick(item ? TreeClickKey(*item) : std::string(), pane);
         if (pane >= 0)
             m_pVideoManagerDlg->SelectPane(pane);
         else

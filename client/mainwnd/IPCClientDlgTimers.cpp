@@ -131,8 +131,8 @@ void CIPCClientDlg::OnTimer(UINT_PTR id)
         if (m_pDeviceListDlg) {
             CDeviceListDlg* list = m_pDeviceListDlg;
             sinks.devList = [list](const DEV_INFO& d, int state) { list->SetAlarmIcon(d, state); };
-            sinks.vssList = [list](const char* name, const char* mac, int state) {
-                list->SetVssAlarmIcon(name, mac, state);
+            sinks.vssList = [list](const VSS_DEV_ITEM& item, int state) {
+                list->SetVssAlarmIcon(item, state);
             };
         }
         // The e-map page's list and map take the state too while the page

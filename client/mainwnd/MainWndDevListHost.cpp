@@ -98,7 +98,7 @@ class MainWindowHost : public DevListHost {
     }
     return -1;
   }
-  void OnVssItemDoubleClicked(const VSS_DEV_ITEM& item) override {
+  void OnVssItemDoubleClicked(const VSS_KEPT_ITEM& item) override {
     if (g_pMainDlg) g_pMainDlg->ReselectPaneBeforeClick(CIPCClientDlg::TreeClickKey(item));
   }
   void StopVssPaneShowing(const VSS_DEV_ITEM& item) override {

@@ -18,7 +18,7 @@ std::vector<CVideoManagerDlg*> MainWndNodeHost::ScreenGrids() const
     return grids;
 }
 
-void MainWndNodeHost::RebuildDevTrees() { m_wnd.RebuildAllDevTrees(); }
+void MainWndNodeHost::ShowVssServer(std::uintptr_t handle) { m_wnd.SyncVssServerInTrees(handle); }
 
 void MainWndNodeHost::ShowVssStates(const std::vector<const VSS_KEPT_ITEM*>& changed, bool onlineChanged)
 {

@@ -14,7 +14,7 @@ public:
     std::string LocalMac() const override;
     CVideoManagerDlg* MainGrid() const override;
     std::vector<CVideoManagerDlg*> ScreenGrids() const override;
-    void RebuildDevTrees() override;
+    void ShowVssServer(std::uintptr_t handle) override;
     void ShowVssStates(const std::vector<const VSS_KEPT_ITEM*>& changed, bool onlineChanged) override;
     void ShowMessage(const QString& text) override;
     void ShowRemoteAlarm(const VX_CHANNEL_NOTICE& channel, const DEV_ALARM_INFO& alarm) override;

@@ -43,7 +43,7 @@ void AlarmBlinkStep(const AlarmBlinkSinks& sinks)
                 continue;
             BlinkOne(item.AlarmBlink, item.BlinkCount, item.BlinkOn, [&](int state) {
                 if (sinks.vssList)
-                    sinks.vssList(item.Item.szName, item.Item.szNodeMac, state);
+                    sinks.vssList(item.Item, state);
             });
         }
     }

@@ -6,6 +6,7 @@
 #include <functional>
 
 struct DEV_INFO;
+struct VSS_DEV_ITEM;
 
 // Steps an alarmed device or platform item makes before it shows normal again.
 constexpr int kAlarmBlinkSteps = 10;
@@ -18,8 +19,9 @@ struct AlarmBlinkSinks {
     // The e-map page's list and map, when that page is shown or lives on an
     // extended screen.
     std::function<void(const DEV_INFO& dev, int state)> map;
-    // The live page's device list: a platform item's state.
-    std::function<void(const char* name, const char* nodeMac, int state)> vssList;
+    // The live page's device list: a platform item's state (the item as its
+    // server's kept list holds it).
+    std::function<void(const VSS_DEV_ITEM& item, int state)> vssList;
 };
 
 // One step of TIMER_ALARM_BLINK over g_lstDevInfo and every platform

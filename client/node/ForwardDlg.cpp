@@ -79,8 +79,12 @@ CForwardDlg::CForwardDlg(QWidget* parent, Service service, std::function<void(co
     buttons->addWidget(m_btnModify);
     buttons->addWidget(m_btnOk);
     grid->addLayout(buttons, 5, 0, 1, 2);
+    m_lblStatus = new QLabel(this);
+    m_lblStatus->setWordWrap(true);
+    m_lblStatus->hide();
+    grid->addWidget(m_lblStatus, 6, 0, 1, 2);
     grid->setColumnStretch(1, 1);
-    grid->setRowStretch(6, 1);
+    grid->setRowStretch(7, 1);
 
     // The PC's addresses, the first one chosen.
     m_cmbAddress->addItems(LocalAddresses());
@@ -144,6 +148,11 @@ void CForwardDlg::LoadForwardInfo()
                          info.port.c_str());
         }
         m_bRun = m_bRunning;
+    } else if (info.running) {
+        WriteLog(3, "CForwardDlg: the forwarding service is not started: %s is not an address of this PC.",
+                 info.address.c_str());
+        m_lblStatus->setText(LoadStr(kMsgAddressGone).arg(QString::fromStdString(info.address)));
+        m_lblStatus->show();
     }
     ShowValues();
 }
@@ -156,6 +165,7 @@ void CForwardDlg::OnOK()
             if (service_.start(m_strLocalIp.toStdString().c_str(), m_strPort.toInt(), m_strChannelCount.toInt(),
                                m_strUserCount.toInt()) == 1) {
                 m_bRunning = true;
+                m_lblStatus->hide();
                 if (message_)
                     message_(LoadStr(1057));
                 SaveForwardInfo();

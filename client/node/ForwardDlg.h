@@ -13,6 +13,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTimer;
@@ -36,6 +37,8 @@ public:
     void SaveForwardInfo();
     bool IsRunning() const { return m_bRunning; }
     static constexpr int kMsgModifyNotRunning = 70304;
+    // Said on the page when the saved address is none of the PC's.
+    static constexpr int kMsgAddressGone = 70305;
     // The PC's IPv4 addresses, non-loopback first.
     static QStringList LocalAddresses();
 
@@ -46,6 +49,7 @@ public:
     QLineEdit* m_editUsers = nullptr;      // 1012
     QPushButton* m_btnModify = nullptr;    // 1390
     QPushButton* m_btnOk = nullptr;        // 1373
+    QLabel* m_lblStatus = nullptr;         // why the service did not start
     QTimer* m_resumeTimer = nullptr;
 
 protected:

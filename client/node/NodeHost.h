@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,10 @@ public:
     // screens' grids in screen order (an entry may be null).
     virtual CVideoManagerDlg* MainGrid() const = 0;
     virtual std::vector<CVideoManagerDlg*> ScreenGrids() const = 0;
-    // Every device tree rebuilt, or shown the new states of these items.
-    virtual void RebuildDevTrees() = 0;
+    // The platform server with this login handle logged in, listed or lost:
+    // every device tree makes its folder again (or takes it away), the rest
+    // of each tree untouched; or the trees show the new states of these items.
+    virtual void ShowVssServer(std::uintptr_t handle) = 0;
     virtual void ShowVssStates(const std::vector<const VSS_KEPT_ITEM*>& changed, bool onlineChanged) = 0;
     // The main window's message box (nothing before the pages are made).
     virtual void ShowMessage(const QString& text) = 0;

@@ -63,6 +63,7 @@ void NodeServices::OnVssLoginResult(VssLoginMsg& m)
         m.info.pDevList = nullptr;
         g_lstVssInfo.push_back(m.info);
         WriteLog(6, "NodeServices::OnVssLoginResult(): logged in to the platform server %s.", m.info.DevName);
+        m_host.ShowVssServer(m.info.hLogin);
     } else if (m_pQj2Login) {
         VX_LoginOut(static_cast<VX_HANDLE>(m.info.hLogin));
         m_pQj2Login->Retry({m.info.DevName, m.info.IPAddr, m.info.nPort, m.info.LoginName, m.info.Password});
@@ -163,7 +164,7 @@ void NodeServices::OnDevListResponse(VX_DEVLIST_ANSWER* answer, LPARAM handle)
                 for (int state : VssStateReports(item))
                     VX_ReportDeviceState(key, channel, state);
             });
-        m_host.RebuildDevTrees();
+        m_host.ShowVssServer(server->hLogin);
         ReopenLostPlatformPanes(*server);
         if (first && m_vssNotices.ListArrived(*server))
             m_host.ShowMessage(LoadStr(1067));
@@ -239,12 +240,13 @@ void NodeServices::OnServerDisconnect(std::uintptr_t handle)
     // Logged in to again with a growing pause until it answers.
     if (m_pQj2Login)
         m_pQj2Login->Retry({server->DevName, server->IPAddr, server->nPort, server->LoginName, server->Password});
+    const std::uintptr_t lost = server->hLogin;
     for (auto it = g_lstVssInfo.begin(); it != g_lstVssInfo.end(); ++it)
         if (&*it == server) {
             g_lstVssInfo.erase(it);
             break;
         }
-    m_host.RebuildDevTrees();
+    m_host.ShowVssServer(lost);
 }
 
 void NodeServices::InviteRememberedChannels()

@@ -1,6 +1,7 @@
 #include "node/NodeServices.h"
 
 #include <memory>
+#include <mutex>
 
 #include "app/Log.h"
 #include "components/vx/VxApi.h"
@@ -179,6 +180,12 @@ void NodeServices::LogOutServers(DWORD waitMs, const char* log)
     StopLogins(waitMs, log);
     for (const VSS_INFO& vss : g_lstVssInfo)
         VX_LoginOut(static_cast<VX_HANDLE>(vss.hLogin));
+    // Their kept lists go with them. A pane still showing one of their
+    // channels frees its own player when it stops (the item is gone).
+    std::lock_guard<CCriticalSection> lock(g_csConfig);
+    for (VSS_INFO& vss : g_lstVssInfo)
+        delete vss.pDevList;
+    g_lstVssInfo.clear();
 }
 
 void NodeServices::StopForwarding()

@@ -2,6 +2,10 @@
 
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "app/ChannelNumber.h"
 
@@ -12,9 +16,38 @@ bool SameDevice(const VSS_DEV_ITEM& a, const VSS_DEV_ITEM& b)
     return std::strcmp(a.szAddress, b.szAddress) == 0 && std::strcmp(a.szNodeMac, b.szNodeMac) == 0;
 }
 
-}  // namespace
+std::string DeviceKey(const VSS_DEV_ITEM& item)
+{
+    std::string key(item.szNodeMac);
+    key += '\n';
+    key += item.szAddress;
+    return key;
+}
 
-bool IsSkippedVssItem(const VSS_DEV_ITEM& item, const VSS_INFO& server, bool inner, const char* localMac)
+// What a list's items are checked against, gathered once for the whole
+// list: a child of thousands of devices beside others of as many must not
+// compare each item with every item of every server.
+struct SkipIndex {
+    std::unordered_set<std::string> otherServers;  // devices other servers keep
+    std::unordered_set<std::string> localAddresses;
+};
+
+SkipIndex MakeSkipIndex(const VSS_INFO& server, bool inner)
+{
+    SkipIndex index;
+    for (const VSS_INFO& s : g_lstVssInfo) {
+        if (&s == &server || s.hLogin == server.hLogin || !s.pDevList)
+            continue;
+        for (const VSS_KEPT_ITEM& k : *s.pDevList)
+            index.otherServers.insert(DeviceKey(k.Item));
+    }
+    if (inner)
+        for (const DEV_INFO& d : g_lstDevInfo)
+            index.localAddresses.insert(d.IPAddr);
+    return index;
+}
+
+bool IsSkipped(const VSS_DEV_ITEM& item, const SkipIndex& index, const char* localMac)
 {
     // A node entry names a server of the child's, not a device: it has no
     // node of its own, and the items under it need it to be placed.
@@ -24,26 +57,23 @@ bool IsSkippedVssItem(const VSS_DEV_ITEM& item, const VSS_INFO& server, bool inn
         return true;
     if (localMac && std::strcmp(item.szNodeMac, localMac) == 0)
         return true;
-    for (const VSS_INFO& s : g_lstVssInfo) {
-        if (&s == &server || s.hLogin == server.hLogin || !s.pDevList)
-            continue;
-        for (const VSS_KEPT_ITEM& k : *s.pDevList)
-            if (SameDevice(k.Item, item))
-                return true;
-    }
-    if (inner)
-        for (const DEV_INFO& d : g_lstDevInfo)
-            if (std::strcmp(d.IPAddr, item.szAddress) == 0)
-                return true;
-    return false;
+    return index.otherServers.count(DeviceKey(item)) > 0 || index.localAddresses.count(item.szAddress) > 0;
+}
+
+}  // namespace
+
+bool IsSkippedVssItem(const VSS_DEV_ITEM& item, const VSS_INFO& server, bool inner, const char* localMac)
+{
+    return IsSkipped(item, MakeSkipIndex(server, inner), localMac);
 }
 
 bool ApplyVssDeviceList(VSS_INFO& server, const VSS_DEV_ITEM* items, int count, bool inner,
                         const char* localMac, const std::function<void(VSS_KEPT_ITEM&)>& stopWatch)
 {
+    const SkipIndex skip = MakeSkipIndex(server, inner);
     auto* fresh = new std::list<VSS_KEPT_ITEM>;
     for (int i = 0; items && i < count; ++i) {
-        if (IsSkippedVssItem(items[i], server, inner, localMac))
+        if (IsSkipped(items[i], skip, localMac))
             continue;
         VSS_KEPT_ITEM k{};
         k.Item = items[i];
@@ -62,25 +92,31 @@ bool ApplyVssDeviceList(VSS_INFO& server, const VSS_DEV_ITEM* items, int count, 
     const bool first = server.pDevList == nullptr;
     if (server.pDevList) {
         std::list<VSS_KEPT_ITEM>& old = *server.pDevList;
+        // The old items of each device, in list order.
+        std::unordered_map<std::string, std::vector<std::pair<VSS_KEPT_ITEM*, std::size_t>>> oldByDevice;
+        oldByDevice.reserve(old.size());
+        std::size_t place = 0;
+        for (VSS_KEPT_ITEM& o : old)
+            oldByDevice[DeviceKey(o.Item)].emplace_back(&o, place++);
         std::vector<bool> matched(old.size(), false);
         for (VSS_KEPT_ITEM& n : *fresh) {
-            size_t i = 0;
-            for (auto it = old.begin(); it != old.end(); ++it, ++i) {
-                const VSS_DEV_ITEM& o = it->Item;
-                if (!SameDevice(o, n.Item))
-                    continue;
+            const auto candidates = oldByDevice.find(DeviceKey(n.Item));
+            if (candidates == oldByDevice.end())
+                continue;
+            for (const auto& [kept, at] : candidates->second) {
+                const VSS_DEV_ITEM& o = kept->Item;
                 const bool kindMatch =
                     o.nKind == DEV_TYPE_IPC ||
                     ((o.nKind == DEV_TYPE_DVS || o.nKind == DEV_TYPE_NVR) && std::strcmp(o.szName, n.Item.szName) == 0);
                 if (!kindMatch)
                     continue;
                 n.Item.nState = o.nState;
-                n.pPlayer = it->pPlayer;
-                matched[i] = true;
+                n.pPlayer = kept->pPlayer;
+                matched[at] = true;
                 break;
             }
         }
-        size_t i = 0;
+        std::size_t i = 0;
         for (VSS_KEPT_ITEM& o : old) {
             if (!matched[i++] && o.pPlayer && stopWatch)
                 stopWatch(o);

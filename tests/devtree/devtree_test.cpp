@@ -102,7 +102,7 @@ TEST_F(DevTreeTest, IconRefreshesAndAlarmMarks) {
 
   QTreeWidgetItem* pcam = tree.topLevelItem(0)->child(2)->child(0)->child(0);
   ASSERT_EQ(TreeItemText(pcam), "PCam");
-  GetDevTree()->SetVssAlarmIcon(&tree, "PCam", "00-11-22-33-44-55", 0, 1);
+  GetDevTree()->SetVssAlarmIcon(&tree, VssItems().front().Item, 1);
   EXPECT_EQ(TreeItemImage(pcam), kImgAlarm);
   VssItems().front().Item.nState = 2;
   GetDevTree()->RefreshVssIcons(&tree);

@@ -311,8 +311,8 @@ TEST_F(MainTimersTest, AlarmBlinkTenStepsAndRestart)
     std::vector<std::string> shown;
     AlarmBlinkSinks sinks;
     sinks.devList = [&](const DEV_INFO& d, int s) { shown.push_back(std::string(d.DevName) + "=" + std::to_string(s)); };
-    sinks.vssList = [&](const char* n, const char* m, int s) {
-        shown.push_back(std::string(n) + "@" + m + "=" + std::to_string(s));
+    sinks.vssList = [&](const VSS_DEV_ITEM& it, int s) {
+        shown.push_back(std::string(it.szName) + "@" + it.szNodeMac + "=" + std::to_string(s));
     };
 
     for (int i = 0; i < 5; ++i)

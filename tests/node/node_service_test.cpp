@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -13,12 +14,15 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
 #include "app/AppSettings.h"
 #include "app/ConfigDocument.h"
 #include "app/ConfigRecords.h"
+#include "app/Log.h"
 #include "components/vx/VxProto.h"
 #include "node/ForwardDlg.h"
 #include "platform/StringTable.h"
@@ -438,4 +442,37 @@ TEST_F(NodeTest, TheForwardingPageStartsStopsAndKeepsItsSettings)
     CForwardDlg cloud(nullptr, service, {});
     EXPECT_FALSE(cloud.m_resumeTimer->isActive());
     g_nLoginType = 0;
+}
+
+TEST_F(NodeTest, ASavedAddressThePCDoesNotHaveIsSaidInTheLogAndOnThePage)
+{
+    int starts = 0;
+    CForwardDlg::Service service{[&](const char*, int, int, int) { return ++starts, 1; }, [] {},
+                                 [](int, int) { return 1; }};
+    g_nLoginType = 0;
+    const std::string logPath = dir.path().toStdString() + "/client.log";
+    ASSERT_EQ(OpenLog(logPath.c_str()), 0);
+    // A documentation address: no interface of a test machine has it.
+    ForwardInfo info{"192.0.2.77", "9902", "100", "10", 1};
+    CForwardDlg(nullptr, service, {}).LoadForwardInfo();  // the file made as at a first start
+    ASSERT_TRUE(SaveForwardInfo(ConfigFilePath("ForwardInfo.xml"), info));
+    CForwardDlg page(nullptr, service, {});
+    EXPECT_TRUE(page.m_lblStatus->isHidden());
+    page.LoadForwardInfo();
+    CloseLog();
+    EXPECT_EQ(0, starts);
+    EXPECT_FALSE(page.IsRunning());
+    EXPECT_FALSE(page.m_chkRun->isChecked());
+    EXPECT_FALSE(page.m_lblStatus->isHidden());
+    EXPECT_EQ(LoadStr(CForwardDlg::kMsgAddressGone).arg("192.0.2.77"), page.m_lblStatus->text());
+    std::ifstream in(logPath);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log.find("192.0.2.77 is not an address of this PC"), std::string::npos) << log;
+
+    // Started on an address the PC has, the page says nothing more.
+    page.m_cmbAddress->setCurrentIndex(page.m_cmbAddress->findText("127.0.0.1"));
+    page.m_chkRun->setChecked(true);
+    page.OnOK();
+    EXPECT_EQ(1, starts);
+    EXPECT_TRUE(page.m_lblStatus->isHidden());
 }

@@ -1,0 +1,337 @@
+// Child servers logging in, listing, going away and coming back, as the
+// node library and the login worker post it to the parent's window: every
+// device tree changes that server's folder only (the other server's items
+// stay the very same items) and ends as a whole rebuild would show it; and
+// two recorders of one child, both with a "Channel-2", are told apart by
+// the alarm mark and the tree's clicks.
+#include <QApplication>
+#include <QDate>
+#include <QTreeWidget>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "MainWindowTestEnv.h"
+#include "admin/CfgManagerDlg.h"
+#include "alarm/AlarmListDlg.h"
+#include "alarm/SearchAlarmDlg.h"
+#include "app/ConfigTestEnv.h"
+#include "app/StartThread.h"
+#include "components/blocks/DevAlarmInfo.h"
+#include "components/vx/VxApi.h"
+#include "devtree/DevTree.h"
+#include "devtree/DeviceListDlg.h"
+#include "emap/MapManagerDlg.h"
+#include "fakes/FakeVx.h"
+#include "live/VideoManagerDlg.h"
+#include "live/VideoWnd.h"
+#include "mainwnd/IPCClientDlg.h"
+#include "mainwnd/MainWndIds.h"
+#include "node/NodeServices.h"
+#include "node/Qj2Login.h"
+#include "platform/Clock.h"
+#include "platform/MessageWindow.h"
+#include "platform/WinMessages.h"
+#include "tvwall/TVWallManager.h"
+
+namespace {
+
+constexpr const char* kBranchMac = "02-00-00-00-50-01";
+constexpr const char* kOtherMac = "02-00-00-00-50-02";
+constexpr std::uintptr_t kBranch = 21, kOther = 22;
+
+VSS_DEV_ITEM Item(int kind, const char* address, const std::string& name, const char* mac, int index)
+{
+    VSS_DEV_ITEM it{};
+    it.nKind = kind;
+    std::snprintf(it.szAddress, sizeof it.szAddress, "%s", address);
+    std::snprintf(it.szName, sizeof it.szName, "%s", name.c_str());
+    std::snprintf(it.szNodeMac, sizeof it.szNodeMac, "%s", mac);
+    it.nIndex = index;
+    it.nState = 1;
+    it.nStream = 1;
+    return it;
+}
+
+// Branch: two recorders whose channels carry the same names, and a camera.
+std::vector<VSS_DEV_ITEM> BranchList()
+{
+    std::vector<VSS_DEV_ITEM> items;
+    int index = 1;
+    for (const char* address : {"10.50.0.1", "10.50.0.2"}) {
+        items.push_back(Item(DEV_TYPE_NVR, address, std::string("NVR ") + address, kBranchMac, index++));
+        for (int c = 1; c <= 4; ++c)
+            items.push_back(Item(DEV_TYPE_NVR, address, "Channel-" + std::to_string(c), kBranchMac, index++));
+    }
+    items.push_back(Item(DEV_TYPE_IPC, "10.50.0.9", "Branch door", kBranchMac, index++));
+    return items;
+}
+
+std::vector<VSS_DEV_ITEM> OtherList()
+{
+    std::vector<VSS_DEV_ITEM> items;
+    for (int i = 1; i <= 5; ++i)
+        items.push_back(Item(DEV_TYPE_IPC, ("10.51.0." + std::to_string(i)).c_str(), "Yard " + std::to_string(i),
+                             kOtherMac, i));
+    return items;
+}
+
+class VssServerTreesTest : public ConfigTest {
+protected:
+    void SetUp() override
+    {
+        ConfigTest::SetUp();
+        UseMainWindowTestGlobals();
+        g_bShowChannels = 1;
+        SetScreenProvider(&screens_);
+        vxfake::Reset();
+        DEV_GROUP_INFO g{};
+        std::snprintf(g.GroupName, sizeof g.GroupName, "Default");
+        g.nType = 1;
+        g_lstDevGroupInfo.push_back(g);
+        dlg_ = std::make_unique<CIPCClientDlg>();
+        dlg_->m_pStartThread = new CStartThread(0);
+        dlg_->OnInitDialog();
+        dlg_->Timers().KillTimer(TIMER_INIT_TREE);
+        dlg_->show();
+        dlg_->RebuildAllDevTrees();
+    }
+    void TearDown() override
+    {
+        dlg_.reset();
+        for (VSS_INFO& s : g_lstVssInfo)
+            delete s.pDevList;
+        g_lstVssInfo.clear();
+        g_lstDevGroupInfo.clear();
+        SetScreenProvider(nullptr);
+        ConfigTest::TearDown();
+    }
+
+    void LogIn(std::uintptr_t handle, const char* name)
+    {
+        VssLoginMsg m;
+        m.info.hLogin = handle;
+        std::snprintf(m.info.DevName, sizeof m.info.DevName, "%s", name);
+        std::snprintf(m.info.IPAddr, sizeof m.info.IPAddr, "127.0.0.%d", static_cast<int>(handle));
+        m.info.nPort = 8899;
+        ASSERT_TRUE(PostMessage(dlg_->Node().Hwnd(), WM_VSS_LOGIN_RESULT, 0, platform::Payload::Make(m)));
+    }
+    static void List(std::uintptr_t handle, const std::vector<VSS_DEV_ITEM>& items)
+    {
+        auto* answer = vxfake::NewObject<VX_DEVLIST_ANSWER>("VX_DEVLIST_ANSWER");
+        answer->nCount = static_cast<int>(items.size());
+        answer->pItems = vxfake::NewInnerItems(items);
+        ASSERT_TRUE(vxfake::Post(WM_VX_DEVLIST_RESPONSE, answer, static_cast<LPARAM>(handle), {answer->pItems}));
+    }
+    static void Lose(std::uintptr_t handle)
+    {
+        ASSERT_TRUE(vxfake::Post(WM_VX_SERVER_DISCONNECT, nullptr, static_cast<LPARAM>(handle)));
+    }
+    // The messages, then the turns in which the trees take them, one tree
+    // a turn.
+    static void Settle()
+    {
+        for (int i = 0; i < 20; ++i)
+            QApplication::processEvents();
+    }
+
+    std::vector<CDeviceListDlg*> Lists() const
+    {
+        return {dlg_->m_pDeviceListDlg, dlg_->m_pCfgManagerDlg->DevTreePane(),
+                dlg_->m_pMapManagerDlg->OwnDeviceList(), dlg_->m_pSearchAlarmDlg->OwnDeviceList(),
+                dlg_->m_pTVWallManager->DeviceList()};
+    }
+    static QTreeWidgetItem* Find(CDeviceListDlg& list, const char* text)
+    {
+        const auto found = list.Tree()->findItems(QString::fromUtf8(text), Qt::MatchExactly | Qt::MatchRecursive);
+        return found.size() == 1 ? found.front() : nullptr;
+    }
+    // Each tree shows what a whole rebuild of it shows, and was not rebuilt
+    // to get there (the rebuild made here is counted in rebuilds).
+    void ExpectEveryTreeAsRebuilt(std::vector<int>& rebuilds, const char* when)
+    {
+        SCOPED_TRACE(when);
+        const std::vector<CDeviceListDlg*> lists = Lists();
+        for (std::size_t i = 0; i < lists.size(); ++i) {
+            ASSERT_NE(lists[i], nullptr);
+            EXPECT_EQ(lists[i]->m_nRebuilds, rebuilds[i]) << "tree " << i;
+            const std::string shown = DumpTree(lists[i]->Tree());
+            lists[i]->RebuildTree();
+            EXPECT_EQ(shown, DumpTree(lists[i]->Tree())) << "tree " << i;
+        }
+        rebuilds = Rebuilds();
+    }
+    std::vector<int> Rebuilds() const
+    {
+        std::vector<int> n;
+        for (CDeviceListDlg* list : Lists())
+            n.push_back(list->m_nRebuilds);
+        return n;
+    }
+
+    OneScreen screens_;
+    std::unique_ptr<CIPCClientDlg> dlg_;
+};
+
+TEST_F(VssServerTreesTest, ALoginListLossAndReturnChangeOnlyThatServersFolderInEveryView)
+{
+    for (int view : {CDeviceListDlg::kViewGroup, CDeviceListDlg::kViewOnline}) {
+        SCOPED_TRACE(view == CDeviceListDlg::kViewGroup ? "group view" : "on-line view");
+        for (CDeviceListDlg* list : Lists()) {
+            if (view == CDeviceListDlg::kViewGroup)
+                list->OnBnClickedGroupView();
+            else
+                list->OnBnClickedOnlineView();
+        }
+        LogIn(kOther, "Other");
+        LogIn(kBranch, "Branch");
+        Settle();
+        std::vector<int> rebuilds = Rebuilds();
+        ExpectEveryTreeAsRebuilt(rebuilds, "logged in, no list yet");
+        List(kOther, OtherList());
+        List(kBranch, BranchList());
+        Settle();
+        rebuilds = Rebuilds();
+        ExpectEveryTreeAsRebuilt(rebuilds, "both listed");
+        CDeviceListDlg& main = *dlg_->m_pDeviceListDlg;
+        ASSERT_NE(Find(main, "Branch door"), nullptr) << DumpTree(main.Tree());
+        QTreeWidgetItem* yard = Find(main, "Yard 3");
+        ASSERT_NE(yard, nullptr);
+
+        Lose(kBranch);
+        Settle();
+        EXPECT_EQ(Find(main, "Branch door"), nullptr);
+        EXPECT_EQ(Find(main, "Yard 3"), yard) << "the other server's items are not made again";
+        ExpectEveryTreeAsRebuilt(rebuilds, "Branch lost");
+        yard = Find(main, "Yard 3");
+
+        // Logged in again: its folder comes back after Other's, as the
+        // server list now holds them.
+        LogIn(kBranch, "Branch");
+        List(kBranch, BranchList());
+        Settle();
+        EXPECT_NE(Find(main, "Branch door"), nullptr);
+        EXPECT_EQ(Find(main, "Yard 3"), yard);
+        ExpectEveryTreeAsRebuilt(rebuilds, "Branch back");
+
+        // The last server gone takes the "VSS" folder with it.
+        Lose(kBranch);
+        Lose(kOther);
+        Settle();
+        ExpectEveryTreeAsRebuilt(rebuilds, "both lost");
+        EXPECT_EQ(Find(main, "VSS"), nullptr);
+        EXPECT_EQ(vxfake::LiveObjects(), 0u);
+    }
+}
+
+TEST_F(VssServerTreesTest, TwoRecordersChannel2ThroughOneChildAreMarkedAndClickedApart)
+{
+    LogIn(kBranch, "Branch");
+    List(kBranch, BranchList());
+    Settle();
+    CDeviceListDlg& list = *dlg_->m_pDeviceListDlg;
+    // Both recorders' "Channel-2" leaves, found by their recorder.
+    auto leafOf = [&](const char* recorder) -> QTreeWidgetItem* {
+        QTreeWidgetItem* node = Find(list, recorder);
+        if (!node)
+            return nullptr;
+        for (int i = 0; i < node->childCount(); ++i)
+            if (node->child(i)->text(0) == QLatin1String("Channel-2"))
+                return node->child(i);
+        return nullptr;
+    };
+    QTreeWidgetItem* a = leafOf("NVR 10.50.0.1");
+    QTreeWidgetItem* b = leafOf("NVR 10.50.0.2");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    VSS_KEPT_ITEM* keptA = TreeItemVss(a);
+    VSS_KEPT_ITEM* keptB = TreeItemVss(b);
+    ASSERT_NE(keptA, nullptr);
+    ASSERT_NE(keptB, nullptr);
+    EXPECT_NE(CIPCClientDlg::TreeClickKey(*keptA), CIPCClientDlg::TreeClickKey(*keptB));
+
+    // Recorder B's Channel-2 raises an alarm: only its own item blinks.
+    dlg_->m_pAlarmListDlg->m_bLinkage = 1;
+    auto* notice = vxfake::NewObject<VX_CHANNEL_NOTICE>("VX_CHANNEL_NOTICE");
+    std::snprintf(notice->szKey, sizeof notice->szKey, "%s:10.50.0.2", kBranchMac);
+    notice->nChannel = 2;
+    auto* alarm = vxfake::NewObject<DEV_ALARM_INFO>("DEV_ALARM_INFO");
+    const QDate today = QDate::currentDate();
+    alarm->nYear = today.year();
+    alarm->nMonth = today.month();
+    alarm->nDay = today.day();
+    alarm->nHour = 10;
+    alarm->nType = kAlarmMotion;
+    ASSERT_TRUE(vxfake::Post(WM_VX_ALARM, notice, reinterpret_cast<LPARAM>(alarm), {alarm}));
+    Settle();
+    dlg_->OnTimer(TIMER_ALARM_BLINK);
+    EXPECT_EQ(TreeItemImage(b), kImgAlarm);
+    EXPECT_EQ(TreeItemImage(a), kImgOnline);
+    dlg_->OnTimer(TIMER_ALARM_BLINK);
+    EXPECT_EQ(TreeItemImage(b), kImgOnline);
+
+    // Each channel shown in a pane of its own: a click on a leaf frames
+    // that leaf's pane, whichever recorder was clicked before.
+    CVideoManagerDlg& grid = *dlg_->m_pVideoManagerDlg;
+    keptA->Item.nState = 2;
+    keptB->Item.nState = 2;
+    grid.Pane(0)->BindPlatformWatch(*keptA, 1, 2);
+    grid.Pane(1)->BindPlatformWatch(*keptB, 1, 2);
+    grid.SelectPane(5);
+    list.OnClickTree(b);
+    EXPECT_EQ(grid.m_nSelWnd, 1);
+    list.OnClickTree(a);
+    EXPECT_EQ(grid.m_nSelWnd, 0);
+    // A double click on B, after a click on A: B's own channel is asked
+    // for, and the pane A's click framed is not taken for B's.
+    vxfake::Log().Clear();
+    list.OnDblClkTree(b);
+    const std::vector<std::string> invites = vxfake::Log().CallsOf("VX_InviteDeviceVideo");
+    ASSERT_EQ(invites.size(), 1u);
+    EXPECT_NE(invites.front().find(std::string(kBranchMac) + ":10.50.0.2\", 1, 2"), std::string::npos)
+        << invites.front();
+    EXPECT_EQ(grid.m_nSelWnd, 0);
+    grid.Pane(0)->ClearPlatformWatchInfo();
+    grid.Pane(1)->ClearPlatformWatchInfo();
+}
+
+// The close, as the close button runs it, with two servers listed: both
+// are logged out and their lists freed (the sanitizer build's leak check
+// sees any list left behind).
+class VssServerCloseTest : public VssServerTreesTest {
+protected:
+    void SetUp() override
+    {
+        platform::SetClock(&clock_);
+        VssServerTreesTest::SetUp();
+    }
+    void TearDown() override
+    {
+        VssServerTreesTest::TearDown();
+        platform::SetClock(nullptr);
+    }
+    platform::TestClock clock_{0};
+};
+
+TEST_F(VssServerCloseTest, TheCloseLogsOutEveryServerAndFreesItsList)
+{
+    LogIn(kOther, "Other");
+    LogIn(kBranch, "Branch");
+    List(kOther, OtherList());
+    List(kBranch, BranchList());
+    Settle();
+    ASSERT_EQ(g_lstVssInfo.size(), 2u);
+    ASSERT_NE(g_lstVssInfo.back().pDevList, nullptr);
+    vxfake::Log().Clear();
+    dlg_->OnBnClickedClose();
+    clock_.Advance(500);
+    ASSERT_EQ(dlg_->m_bClosing, 1);
+    EXPECT_TRUE(g_lstVssInfo.empty());
+    const std::vector<std::string> logouts = vxfake::Log().CallsOf("VX_LoginOut");
+    EXPECT_EQ(logouts, (std::vector<std::string>{"VX_LoginOut(22)", "VX_LoginOut(21)"}));
+}
+
+}  // namespace
