@@ -303,7 +303,7 @@ TEST_F(ChannelIdentityTest, AnAlarmOnChannelTwoShowsAndMarksChannelTwo)
         10000));
     EXPECT_STREQ(popup->Pane()->m_DevInfo.DevId, "NVR2");
     EXPECT_EQ(popup->Pane()->m_DevInfo.CurNVRChannel, 2);
-    EXPECT_EQ(popup->List()->GetItemText(0, 0), "Channel-2");
+    EXPECT_EQ(popup->List()->GetItemText(0, 0), "NVR2-Channel-2") << "the row names the recorder";
     for (const char* recorder : {"NVR1", "NVR2"})
         for (int n = 0; n <= 4; ++n) {
             const DEV_INFO* d = DeviceRegistry::Shared().FindChannel(recorder, n);
