@@ -2,6 +2,8 @@
 // text, and a figure made of pairs of runs.
 #pragma once
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QString>
 
 #include <algorithm>
@@ -73,6 +75,18 @@ inline std::string PairResult(const std::string& name, const PairFigure& f, cons
   std::snprintf(line, sizeof line, "RESULT %s ours=%.*f ref=%.*f unit=%s ratio=%.3f pairs=%d spread=%.3f..%.3f",
                 name.c_str(), decimals, f.ours, decimals, f.ref, unit.c_str(), f.ratio, f.pairs, f.low, f.high);
   return line;
+}
+
+// Runs the event loop until pred() holds (true) or ms pass (false).
+template <class Pred>
+bool Serve(Pred pred, int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (!pred()) {
+    if (t.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
 }
 
 }  // namespace bench

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchUtil.h"
 #include "app/AdminPassword.h"
 #include "app/AppGlobals.h"
 #include "app/AppSettings.h"
@@ -40,20 +41,6 @@ public:
         return {ScreenGeometry{"primary", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, true}};
     }
 };
-
-// Runs the event loop until pred() holds (true) or ms pass (false).
-template <class Pred>
-bool Serve(Pred pred, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > ms)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 // A camera of a child's device list.
 inline VSS_DEV_ITEM CameraItem(const std::string& address, const std::string& name, const char* mac, int index)

@@ -46,17 +46,7 @@ constexpr int kIdleSeconds = 20;
 
 using bench::Median;
 using bench::Ms;
-
-template <class Pred>
-bool Serve(Pred pred, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (!pred()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
+using bench::Serve;
 
 std::vector<VSS_DEV_ITEM> Devices() {
   std::vector<VSS_DEV_ITEM> items;

@@ -54,18 +54,9 @@ constexpr std::size_t kChunk = 15360;
 
 using bench::Median;
 using bench::Ms;
+using bench::Serve;
 using Clock = std::chrono::steady_clock;
 
-template <class Pred>
-bool Serve(Pred pred, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (!pred()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
 
 double MbPerS(std::size_t bytes, double ms) { return bytes / 1e6 / (ms / 1000.0); }
 
