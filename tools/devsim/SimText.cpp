@@ -62,7 +62,9 @@ std::vector<char> Glyphs(const std::string& line)
 
 }  // namespace
 
-int SimTextScale(int height) { return std::max(1, height / 240); }
+// About the height of a 10-point face: twice the glyph on a CIF picture (288
+// lines), three times on D1; small frames keep the glyph as it is.
+int SimTextScale(int height) { return height < 200 ? 1 : std::max(2, height / 180); }
 
 void DrawSimText(const std::string& text, int width, int height, std::uint8_t* bgrx, int stride)
 {
