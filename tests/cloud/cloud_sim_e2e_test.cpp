@@ -837,18 +837,22 @@ TEST_P(CloudRoadTest, ACloudCameraAddedByItsIdentityPlaysAndItsMainStreamIsRecor
   ASSERT_TRUE(add && add->isEnabled());
   Shot(dlg_.get(), "p2p-device-form-" + lang + ".png");
   e2e::LogWatch cloudOut = CloudOutput();
-  Click(add);
+  // The page's box, once it shows.
   CResMsgDlg* told = nullptr;
-  ASSERT_TRUE(testsupport::WaitFor(
-      [&] {
-        QApplication::processEvents();
-        for (CResMsgDlg* m : page.findChildren<CResMsgDlg*>())
-          if (m->isVisible())
-            told = m;
-        return told != nullptr;
-      },
-      15000))
-      << cloudOut.Text();
+  auto boxShown = [&] {
+    told = nullptr;
+    return testsupport::WaitFor(
+        [&] {
+          QApplication::processEvents();
+          for (CResMsgDlg* m : page.findChildren<CResMsgDlg*>())
+            if (m->isVisible())
+              told = m;
+          return told != nullptr;
+        },
+        15000);
+  };
+  Click(add);
+  ASSERT_TRUE(boxShown()) << cloudOut.Text();
   EXPECT_EQ(told->Text(), LoadStr(609));
   Shot(dlg_.get(), "p2p-device-added-" + lang + ".png");
   Click(told->OkButton());
@@ -861,7 +865,6 @@ TEST_P(CloudRoadTest, ACloudCameraAddedByItsIdentityPlaysAndItsMainStreamIsRecor
   const size_t listed = g_lstDevInfo.size();
   const DEV_INFO* const record = Record("Front door");
   cloudOut.Mark();
-  told = nullptr;
   ASSERT_TRUE(testsupport::WaitFor(
       [&] {
         QApplication::processEvents();
@@ -869,16 +872,7 @@ TEST_P(CloudRoadTest, ACloudCameraAddedByItsIdentityPlaysAndItsMainStreamIsRecor
       },
       5000));
   Click(add);
-  ASSERT_TRUE(testsupport::WaitFor(
-      [&] {
-        QApplication::processEvents();
-        for (CResMsgDlg* m : page.findChildren<CResMsgDlg*>())
-          if (m->isVisible())
-            told = m;
-        return told != nullptr;
-      },
-      15000))
-      << cloudOut.Text();
+  ASSERT_TRUE(boxShown()) << cloudOut.Text();
   EXPECT_EQ(told->Text(), LoadStr(608) + " (Front door)");
   Shot(dlg_.get(), "p2p-device-listed-" + lang + ".png");
   Click(told->OkButton());
