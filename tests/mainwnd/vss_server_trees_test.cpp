@@ -312,10 +312,10 @@ TEST_F(VssServerTreesTest, TwoRecordersChannel2ThroughOneChildAreMarkedAndClicke
 }
 
 // This node's parents list its child servers' items too: a server's first
-// list, a list that lists other items, and the server's loss each tell them
-// once to read this node's list again, after the states that go with it; a
-// list that arrives again unchanged tells them nothing and shows each item
-// once.
+// list, a list that lists other items (or names one otherwise), and the
+// server's loss each tell them once to read this node's list again, the
+// loss after the off-line states that go with it; a list that arrives again
+// unchanged tells them nothing and shows each item once.
 TEST_F(VssServerTreesTest, AServersListArrivingChangingOrLostIsToldToThisNodesParents)
 {
     LogIn(kBranch, "Branch");
@@ -323,17 +323,23 @@ TEST_F(VssServerTreesTest, AServersListArrivingChangingOrLostIsToldToThisNodesPa
     vxfake::Log().Clear();
     std::vector<VSS_DEV_ITEM> grown = BranchList();
     grown.push_back(Item(DEV_TYPE_IPC, "10.50.0.10", "Branch yard", kBranchMac, static_cast<int>(grown.size()) + 1));
+    std::vector<VSS_DEV_ITEM> renamed = grown;
+    for (VSS_DEV_ITEM& it : renamed)
+        if (std::strcmp(it.szName, "Branch door") == 0)
+            std::snprintf(it.szName, sizeof it.szName, "Front door");
     const struct {
         const char* step;
         std::function<void()> act;
         std::size_t notices;  // in all, from the first step on
+        const char* shown;    // the camera's label in the tree
     } steps[] = {
-        {"first list", [] { List(kBranch, BranchList()); }, 1},
-        {"the same list again", [] { List(kBranch, BranchList()); }, 1},
-        {"a state changes", [] { State(kBranchMac, "10.50.0.9", 0, 2); }, 1},
-        {"a camera more", [&] { List(kBranch, grown); }, 2},
-        {"the same again", [&] { List(kBranch, grown); }, 2},
-        {"lost", [] { Lose(kBranch); }, 3},
+        {"first list", [] { List(kBranch, BranchList()); }, 1, "Branch door"},
+        {"the same list again", [] { List(kBranch, BranchList()); }, 1, "Branch door"},
+        {"a state changes", [] { State(kBranchMac, "10.50.0.9", 0, 2); }, 1, "Branch door"},
+        {"a camera more", [&] { List(kBranch, grown); }, 2, "Branch door"},
+        {"the same again", [&] { List(kBranch, grown); }, 2, "Branch door"},
+        {"a camera renamed", [&] { List(kBranch, renamed); }, 3, "Front door"},
+        {"lost", [] { Lose(kBranch); }, 4, nullptr},
     };
     CDeviceListDlg& main = *dlg_->m_pDeviceListDlg;
     for (const auto& s : steps) {
@@ -341,10 +347,11 @@ TEST_F(VssServerTreesTest, AServersListArrivingChangingOrLostIsToldToThisNodesPa
         s.act();
         Settle();
         EXPECT_EQ(Calls("VX_NotifyUpdateDeviceList"), s.notices);
-        if (!g_lstVssInfo.empty()) {
-            // The server's entry and its items, each once.
+        if (s.shown) {
+            // The server's entry and its items, each once, by their names now.
+            ASSERT_FALSE(g_lstVssInfo.empty());
             EXPECT_EQ(BuildNodeDeviceList(dlg_->m_szLocalMac).size(), 1 + g_lstVssInfo.front().pDevList->size());
-            EXPECT_NE(Find(main, "Branch door"), nullptr) << DumpTree(main.Tree());
+            EXPECT_NE(Find(main, s.shown), nullptr) << DumpTree(main.Tree());
         }
     }
     // The loss: the items' off-line states first, then the notice.
