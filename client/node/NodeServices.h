@@ -116,6 +116,8 @@ private:
     void OnDateReplayRequest(const VX_DATE_REPLAY_REQUEST& request, int conn);
     void OnDateReplayControl(UINT msg, const VX_CHANNEL_NOTICE& control, int conn);
     void StartParentSearch(std::function<void(const std::atomic<bool>&)> body);
+    // Room for one more replay or download worker of the connection.
+    bool HasWorkerRoom(int conn) const;
 
     // Panes that showed a channel of a platform server when it was lost:
     // opened again in the same pane when the server's list is back.
