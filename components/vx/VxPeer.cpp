@@ -171,7 +171,6 @@ void Peers::FillFromFiles(Peer& p) {
       const bool data = IsFileData(frames.front().type);
       const auto credit = p.credits.find(session);
       if (!Sendable(p, session, frames.front())) {
-        if (credit->second.waitSince == Clock::time_point{}) credit->second.waitSince = Clock::now();
         ++it;
         continue;
       }
@@ -635,12 +634,15 @@ void Peers::Tick() {
 // once for each such wait: a parent that counts its credit wrong stalls its
 // transfer with no other trace.
 void Peers::LogCreditWaits(Peer& p, Clock::time_point now) {
-  for (auto& [session, c] : p.credits) {
-    if (c.told || c.waitSince == Clock::time_point{} || Ms(now - c.waitSince) < timings.creditWaitMs) continue;
+  for (auto& [session, frames] : p.files) {
+    if (Sendable(p, session, frames.front())) continue;
+    Credit& c = p.credits[session];  // a session data waits behind has one
+    if (c.waitSince == Clock::time_point{}) c.waitSince = now;
+    if (c.told || Ms(now - c.waitSince) < timings.creditWaitMs) continue;
     c.told = true;
-    const auto frames = p.files.find(session);
-    const std::uint8_t type = frames == p.files.end() ? 0 : frames->second.front().type;
-    Log(kLogWarning, "vx: the %s of request %d for parent %s (%ld) has waited %d s for the parent's credit (%lld bytes sent)",
+    const std::uint8_t type = frames.front().type;
+    Log(kLogWarning,
+        "vx: the %s of request %d for parent %s (%ld) has waited %d s for the parent's credit (%lld bytes sent)",
         type == kReplayData ? "replay" : type == kDateReplayData ? "replay by day" : "download", session.requestId,
         p.address.c_str(), p.id, Ms(now - c.waitSince) / 1000, static_cast<long long>(c.sent));
   }
