@@ -5,11 +5,15 @@
 // from the tree's menu reaches the web server; a camera registering with the
 // service joins the tree at the address it gave. With our P2P relay (the
 // p2prelay program) and the camera registered with it: the cloud device plays
-// in a pane through the relay, turns with the PTZ panel, records from the
+// in a pane through the relay, turns with the PTZ panel (a peer without the
+// camera's login moves nothing through the same relay), records from the
 // toolbar's button into a file that decodes, is lost while the
 // relay is down and comes back with it; a device added by its serial number
 // is found through the cloud's look-up, shown on line and played from the
 // tree.
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include <QApplication>
@@ -69,6 +73,7 @@
 #include "support/MouseButtons.h"
 #include "tools/devsim/SimCloudRegistration.h"
 #include "tools/devsim/SimP2pLink.h"
+#include "components/p2p/P2pLink.h"
 
 namespace {
 
@@ -660,6 +665,38 @@ TEST_F(CloudSimTest, P2pCameraPlaysTurnsAndComesBackWithItsRelaySerialNumberPlay
   EXPECT_TRUE(testsupport::WaitFor([&] { return cam.dev->Stats().ptzCommands >= before + 2; }, 10000))
       << cam.dev->Stats().ptzCommands - before;
   EXPECT_EQ(cam.dev->Stats().logins, 0) << "nothing went over the device protocol";
+  EXPECT_GE(cam.dev->Stats().relayLogins, 1) << "the pane's session proved the camera's login";
+
+  // A peer of its own that knows only the device id opens a session through
+  // the same relay and sends a turn at full speed: refused, the camera stays.
+  {
+    std::atomic<bool> stop{false};
+    std::string reason, buffer;
+    const int raw = p2p::Dial({kCloudAddress, relayPort}, std::string("P2P/1 OPEN ") + kDevId, p2p::NowMs() + 8000,
+                              stop, reason, buffer);
+    ASSERT_GE(raw, 0) << reason;
+    cam.Camera()->Stop();
+    const SimPtzPosition at = cam.Camera()->Position();
+    const int ptzBefore = cam.dev->Stats().ptzCommands;
+    ASSERT_TRUE(p2p::WriteAll(raw, p2p::Frame(p2p::kFramePtz, "<xml>\n<cmd>right</cmd>\n<panspeed>10</panspeed>\n</xml>"),
+                              p2p::NowMs() + 5000, stop));
+    p2p::FrameInfo f;
+    ASSERT_TRUE(testsupport::WaitFor([&] {
+      char chunk[256];
+      const ssize_t n = ::recv(raw, chunk, sizeof chunk, MSG_DONTWAIT);
+      if (n > 0) buffer.append(chunk, static_cast<std::size_t>(n));
+      return p2p::FrameAt(buffer, 0, f) && f.whole;
+    }, 10000));
+    std::int32_t result = 0;
+    std::string text;
+    EXPECT_EQ(f.type, p2p::kFramePtzAnswer);
+    ASSERT_TRUE(p2p::ReadPtzAnswer(buffer.substr(p2p::kFrameHeader, f.body), result, text));
+    EXPECT_EQ(result, -1);
+    KeepRunning(300);
+    EXPECT_EQ(cam.Camera()->Position(), at);
+    EXPECT_EQ(cam.dev->Stats().ptzCommands, ptzBefore);
+    ::close(raw);
+  }
 
   // The toolbar's record button records the pane's relayed stream; the file
   // it leaves is read and decoded.
