@@ -671,9 +671,9 @@ TEST_F(CloudSimTest, P2pCameraPlaysTurnsAndComesBackWithItsRelaySerialNumberPlay
   // the same relay and sends a turn at full speed: refused, the camera stays.
   {
     std::atomic<bool> stop{false};
-    std::string reason, buffer;
+    std::string reason, buffer, session;
     const int raw = p2p::Dial({kCloudAddress, relayPort}, std::string("P2P/1 OPEN ") + kDevId, p2p::NowMs() + 8000,
-                              stop, reason, buffer);
+                              stop, reason, buffer, &session);
     ASSERT_GE(raw, 0) << reason;
     cam.Camera()->Stop();
     const SimPtzPosition at = cam.Camera()->Position();
