@@ -41,6 +41,10 @@ void CaptureLog(int, const char* text) {
   std::lock_guard<std::mutex> lock(g_logMutex);
   g_log.push_back(text);
 }
+void ClearLog() {
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  g_log.clear();
+}
 bool Logged(const std::string& part) {
   std::lock_guard<std::mutex> lock(g_logMutex);
   for (const auto& l : g_log)
@@ -185,6 +189,7 @@ std::string Local(int port) { return "127.0.0.1:" + std::to_string(port); }
 class P2pStreams : public ::testing::Test {
  protected:
   void SetUp() override {
+    ClearLog();
     streampull::SetLogHook(&CaptureLog);
     puller_.Advise(&sink_);
   }
@@ -944,6 +949,7 @@ TEST(P2pPtz, TheBridgeSendsItsTextsOnlyAfterTheDevicesLogin) {
   const std::string text = "<xml>\n<cmd>left</cmd>\n</xml>";
   for (const Device d : {Device::kLetsIn, Device::kRefuses, Device::kIsSilent}) {
     SCOPED_TRACE(static_cast<int>(d));
+    ClearLog();
     std::atomic<int> answers{0};
     streampull::P2pBridge bridge(stop, [&](int, const std::string&) { ++answers; });
     bool opened = false;
