@@ -335,7 +335,7 @@ TEST_F(CloudDevicesTest, NoticeReplyAppendsNewDevicesOnly)
   EXPECT_EQ(nvr->RtpOverRtsp, 2);
   EXPECT_EQ(nvr->AuxPtzId, 100);
 
-  const DEV_INFO* p2p = Find("\xe5\xa4\xa7");  // name kept as received
+  const DEV_INFO* p2p = Find("\xb4\xf3");  // read from UTF-8 as the login list reads it
   ASSERT_NE(p2p, nullptr);
   EXPECT_EQ(p2p->UseP2P, 1);
   EXPECT_EQ(p2p->VisitMod, 3);
