@@ -20,6 +20,7 @@
 
 #include "AdminTestSupport.h"
 #include "support/Contrast.h"
+#include "support/TextFit.h"
 #include "admin/CfgManagerDlg.h"
 #include "admin/ConfigToolDlg.h"
 #include "admin/SettingUserInfoDlg.h"
@@ -388,6 +389,9 @@ TEST_F(UsersTest, CloudToolBarButtonsLookDisabledAndStayDarkUnderThePointer)
             EXPECT_GT(offText, 2.5) << id;  // still readable
             EXPECT_GT(offFace - onFace, 0.1) << id;
         }
+        textfit::Checker fit(std::string(lang) == "en");
+        fit.Walk(&bar);
+        EXPECT_EQ(fit.Report(), "");
         Shot(bar, (std::string("cloud-config-toolbar-") + lang + ".png").c_str());
 
         for (int id : {1065, 1068, 1013, 1069, 1070}) {
