@@ -42,7 +42,7 @@ struct AlarmSvrDatagram {
     kRefused,         // malformed: shorter than a header, a wrong header, a body
                       // shorter than the header says, a login reply cut short
     kNotify,          // notice: a copy is in notify
-    kNotifyTooShort,  // a notice shorter than its record (logged, dropped)
+    kNotifyTooShort,  // a notice shorter than its record (logged, counted, dropped)
     kLoginAccepted,   // session ids in id1, id2
     kLoginRefused,
     kKeepAliveResp,
