@@ -1,7 +1,5 @@
 #include "admin/CloudDevAdd.h"
 
-#include <QString>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -111,10 +109,6 @@ CloudAddResult AddCloudReply(const CloudReply& reply, const CloudAddForm& form, 
         } else if (item.kind == CloudReplyItem::kDevice) {
             CloudDevice c = item.device;
             DEV_INFO& d = c.dev;
-            // The service sends names in UTF-8; records keep GBK.
-            std::string name;
-            WideToAnsi(QString::fromUtf8(c.devNameRaw.c_str()), name);
-            CopyField(d.DevName, name.c_str());
             if (c.hasP2pServer)
                 p2pServer = c.p2pServer;
             if (d.IPAddr[0] == '\0')

@@ -165,8 +165,29 @@ TEST_F(AlarmLinkTest, ShortLoginReplyIsIgnored)
   EXPECT_FALSE(udp.HadSession());
 }
 
+// The sum of the counts of the log's lines that match, the count first.
+long long CountedInLog(const std::string& path, const std::regex& line)
+{
+  std::ifstream in(path);
+  long long sum = 0;
+  std::string text;
+  std::smatch m;
+  while (std::getline(in, text))
+    if (std::regex_search(text, m, line))
+      sum += std::stoll(m[1]);
+  return sum;
+}
+
+// Malformed datagrams of the server never reach the window, and each is
+// counted in the log; one from another port is not the server's.
 TEST_F(AlarmLinkTest, OnlyWholeNoticesFromTheServerReachTheWindow)
 {
+  const std::string log = ::testing::TempDir() + "alarm-malformed-log.txt";
+  std::remove(log.c_str());
+  ASSERT_EQ(OpenLog(log.c_str()), 0);
+  struct Closer {
+    ~Closer() { CloseLog(); }
+  } closer;
   CUdpLogin udp("alice", kPsw, "127.0.0.1", server.Port());
   ASSERT_NO_FATAL_FAILURE(StartLogin(udp));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -193,6 +214,9 @@ TEST_F(AlarmLinkTest, OnlyWholeNoticesFromTheServerReachTheWindow)
       EXPECT_EQ(m.second, 2u);
     }
   }
+  const std::regex refused("UdpLogin: (\\d+) malformed datagrams of the alarm server were refused\\.");
+  EXPECT_TRUE(PumpUntil([&] { return CountedInLog(log, refused) >= 4; }));
+  EXPECT_EQ(CountedInLog(log, refused), 4);  // all but the forged one
 }
 
 // A server flooding notices while the window is busy: a bounded number waits
@@ -219,19 +243,6 @@ TEST_F(AlarmLinkTest, NoticesWaitForTheWindowInBoundedNumbers)
   ASSERT_TRUE(PumpUntil([&] { return notices.size() > taken && notices.back().devid == 777777; }));
   udp.RequestStop();
   EXPECT_TRUE(udp.Wait(1000));
-}
-
-// The sum of the counts of the log's lines that match, the count first.
-long long CountedInLog(const std::string& path, const std::regex& line)
-{
-  std::ifstream in(path);
-  long long sum = 0;
-  std::string text;
-  std::smatch m;
-  while (std::getline(in, text))
-    if (std::regex_search(text, m, line))
-      sum += std::stoll(m[1]);
-  return sum;
 }
 
 // A burst of 2,000 notices over the loopback while the window takes them as

@@ -441,12 +441,15 @@ TEST_F(CloudSimTest, LoginListsDevicesNoticesChangeThemRenameReachesTheWebServer
 {
   devsim_test::SimDev& cam = StartSim("camera", kCameraAddress);
   // A second camera the book knows by its serial number only: it joins the
-  // account when it registers (the book's address is a placeholder).
+  // account when it registers (the book's address is a placeholder). Its
+  // owner named it in Chinese; the record keeps the name in GBK.
+  const char kPorch[] = "门廊";
+  const char kPorchGbk[] = "\xc3\xc5\xc0\xc8";
   devsim_test::SimDev& porch = StartSim("camera", "127.0.64.11");
   // A video server of the account, named as its owner named it.
   ASSERT_TRUE(StartCloud(cam.PtzPort(), cam.VideoPort(),
                          "device alice 6400003 " + porch.settings.serial + " camera 127.0.0.1 1 1 later admin " +
-                             kPassword + " Porch\n" + "device alice 6400004 SN64004 dvs 127.0.0.1 1 1 online admin " +
+                             kPassword + " " + kPorch + "\n" + "device alice 6400004 SN64004 dvs 127.0.0.1 1 1 online admin " +
                              kPassword + " Good cam\n"))
       << e2e::TailOf(cloud_.OutputFile());
   e2e::LogWatch cloudOut = CloudOutput();
@@ -524,12 +527,13 @@ TEST_F(CloudSimTest, LoginListsDevicesNoticesChangeThemRenameReachesTheWebServer
   std::string reason;
   EXPECT_FALSE(SimCloudRegistration::RegisterOnce(reg, reason));
   EXPECT_TRUE(Says(cloudOut, "cloudsim register 6400003 refused")) << cloudOut.Text();
-  EXPECT_EQ(TreeItem("Porch"), nullptr);
+  EXPECT_EQ(TreeItem(kPorch), nullptr);
   reg.password = kPassword;
   ASSERT_TRUE(SimCloudRegistration::RegisterOnce(reg, reason)) << reason << cloudOut.Text();
-  ASSERT_TRUE(ItemShows(kImgOnline, "Porch")) << Shown() << cloudOut.Text();
-  EXPECT_STREQ(Record("Porch")->IPAddr, "127.0.64.11");
-  EXPECT_EQ(Record("Porch")->PtzPort, porch.PtzPort());
+  ASSERT_TRUE(ItemShows(kImgOnline, kPorch)) << Shown() << cloudOut.Text();
+  ASSERT_NE(Record(kPorchGbk), nullptr) << Shown();
+  EXPECT_STREQ(Record(kPorchGbk)->IPAddr, "127.0.64.11");
+  EXPECT_EQ(Record(kPorchGbk)->PtzPort, porch.PtzPort());
 
   // A rename from the device tree's menu: the menu's entry, the name typed
   // in its dialog, then the web server's answer renames the item.
