@@ -453,8 +453,8 @@ TEST_F(AlarmPagesTest, QueryFindsARecorderChannelByItsRecorderAndName)
     } shown[] = {{"09:00:00", "Disk Full"}, {"09:50:00", "Video block"}};
     for (int r = 0; r < 2; ++r) {
         EXPECT_EQ(page.List()->GetItemText(r, 0), "NVR-A-hall:2");
-        EXPECT_EQ(page.List()->GetItemText(r, 1), shown[r].type);
-        EXPECT_EQ(page.List()->GetItemText(r, 3), shown[r].type);
+        EXPECT_EQ(page.List()->GetItemText(r, 1).toStdString(), shown[r].type);
+        EXPECT_EQ(page.List()->GetItemText(r, 3).toStdString(), shown[r].type);
         EXPECT_TRUE(page.List()->GetItemText(r, 2).endsWith(shown[r].time));
     }
     Shot(page, "query_page.png");
