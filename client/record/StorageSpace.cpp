@@ -55,14 +55,16 @@ bool LeftOut(const std::string& type) {
       "debugfs",  "tracefs",     "pstore",    "bpf",      "mqueue",  "hugetlbfs", "fusectl", "configfs",
       "autofs",   "binfmt_misc", "efivarfs",  "ramfs",    "squashfs", "nsfs",    "rpc_pipefs", "selinuxfs",
       "iso9660",  "udf",         "fuse.portal", "fuse.gvfsd-fuse", "fuse.lxcfs",
-      // A container's or a sandbox's layered root: its writes go to a layer
-      // that lives as long as the container.
-      "overlay", "aufs",
       // Network file systems: asking them for their space may hang, and the
       // default scheme is made on the UI thread.
       "nfs", "nfs4", "cifs", "smb3", "smbfs", "fuse.sshfs", "ceph", "glusterfs", "9p"};
   return kVirtual.count(type) != 0;
 }
+
+// Layered file systems (a container's or a sandbox's): their writes go to a
+// layer that lives as long as what mounted it. The system's own root may be
+// one; it then still holds the user's data folder.
+bool Layered(const std::string& type) { return type == "overlay" || type == "aufs"; }
 
 bool WritableByMe(const std::string& path) { return ::access(path.c_str(), W_OK | X_OK) == 0; }
 
@@ -128,6 +130,7 @@ std::vector<std::string> CandidateStorageFolders(const std::string& mounts, cons
   while (std::getline(in, line)) {
     MountLine m;
     if (!ParseMountLine(line, m) || LeftOut(m.type) || m.readOnly) continue;
+    if (Layered(m.type) && m.dir != "/") continue;
     // A file system counts where it is mounted from its top (a subvolume
     // names its own top), and once: a folder or a single file of it bound
     // elsewhere holds no storage of its own.

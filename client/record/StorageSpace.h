@@ -42,7 +42,8 @@ constexpr std::uint64_t kMinFreeGiB = 5;
 // not the system's root folder, else the user's data folder
 // ($XDG_DATA_HOME/IPCClient, made when missing) when it lies on it. Only a
 // file system mounted from its own top counts, once: pseudo and runtime file
-// systems, overlays, network file systems, read-only mounts, and a folder or
+// systems, overlays (but for the system's root), network file systems,
+// read-only mounts, and a folder or
 // file of a file system bound elsewhere (the mount a network namespace leaves
 // at /run/netns) are left out.
 std::vector<std::string> CandidateStorageFolders();
