@@ -174,8 +174,9 @@ void CSettingDevInfoDlg::CreateControls()
     // OnInitDialog's order.
     FillGroupCombo();
     QComboBox* type = Combo(1286);
-    for (const char* t : {"DVS", "IPC", "Decoder"})
-        type->addItem(QString::fromLatin1(t));
+    type->addItem(QStringLiteral("DVS"));
+    type->addItem(QStringLiteral("IPC"));
+    type->addItem(LoadStr(kStrDecoderType));
     type->addItem(LoadStr(kStrVss));
     type->addItem(QStringLiteral("NVR/DVR"));
     type->addItem(QStringLiteral("NVR-KDR"));

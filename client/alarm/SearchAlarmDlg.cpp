@@ -210,6 +210,7 @@ void CSearchAlarmDlg::SetSearchDevice(const DEV_INFO* dev)
     if (!dev)
         return;
     m_oDevInfo = *dev;
+    m_nKeyDevType = dev->DevType;
     // The alarm list logs a channel under its file name (a recorder's
     // channel with its recorder's id), so that is the key. Older logs kept a
     // recorder's channel under its bare name: that file is read too, unless
@@ -226,6 +227,7 @@ void CSearchAlarmDlg::SetSearchRemoteChannel(const VSS_KEPT_ITEM* item)
         return;
     char key[260];
     std::snprintf(key, sizeof key, "%s_%s", item->Item.szNodeMac, item->Item.szAddress);
+    m_nKeyDevType = -1;
     SetKey(key);
 }
 
@@ -314,7 +316,7 @@ void CSearchAlarmDlg::ShowSearchResult()
         m_ctlList->DeleteItem(0);
     for (const ALARM_LOG_ITEM& item : m_lstAlarmLog) {
         const int row = m_ctlList->InsertItem(m_ctlList->CountItems(1), WideText(item.DevName));
-        m_ctlList->SetItemText(row, 1, QueryTypeText(std::atoi(item.Type)));
+        m_ctlList->SetItemText(row, 1, QueryTypeText(m_nKeyDevType, std::atoi(item.Type)));
         const QDateTime when = QDateTime::fromSecsSinceEpoch(std::strtoll(item.DateTime, nullptr, 10));
         m_ctlList->SetItemText(row, 2, when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
         m_ctlList->SetItemText(row, 3, WideText(item.AlarmInfo));

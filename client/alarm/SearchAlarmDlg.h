@@ -95,6 +95,7 @@ private:
     std::unique_ptr<DevListHost> m_pTreeHost;
     std::string m_strKey;
     std::string m_strLegacyKey;  // the name older logs used, read as well
+    int m_nKeyDevType = -1;       // the kind of device the key names: its alarm table
     CResMsgDlg* m_pMsgDlg = nullptr;
     CDeviceListDlg* m_pDevListDlg = nullptr;
     CGdiManger m_gdi;
