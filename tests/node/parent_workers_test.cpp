@@ -216,9 +216,9 @@ TEST_F(PausedReplay, AStoppedWorkerTakesNoMoreCodes)
 
 // A download is read and handed to the node library chunk after chunk with
 // no pause of its own (the library holds the worker while the parent is
-// behind). 16 MiB, which any pause per 15,360-byte chunk (a few ms, a pace of
-// about 3 MB/s) stretches past 5 s, is all handed over within a bound that a
-// loaded machine meets many times over.
+// behind). 16 MiB is 1,093 chunks of 15,360 bytes: a pause of 2 ms or more
+// after each stretches it past 2.1 s (5 ms, a pace of about 3 MB/s, past
+// 5 s), while it is all handed over in about a tenth of a second.
 TEST(ParentDownload, AFileIsHandedOverWithoutAPauseBetweenChunks)
 {
     vxfake::Reset();
@@ -244,7 +244,7 @@ TEST(ParentDownload, AFileIsHandedOverWithoutAPauseBetweenChunks)
     EXPECT_EQ(vxfake::Log().CallsOf("VX_NotifyDloadStop").size(), 1u);
     EXPECT_EQ(vxfake::Log().CallsOf("VX_ReportDloadData").size(),
               static_cast<std::size_t>((kBytes + CDownloadThread::kChunk - 1) / CDownloadThread::kChunk));
-    EXPECT_LT(ms, 3000) << "16 MiB handed over in " << ms << " ms";
+    EXPECT_LT(ms, 2000) << "16 MiB handed over in " << ms << " ms";
     CThread::Release(std::move(worker), 3000);
     std::remove(path.c_str());
     vxfake::Reset();
