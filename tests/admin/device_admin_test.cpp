@@ -382,6 +382,15 @@ TEST_F(AdminTest, AModifiedDeviceKeepsItsPlaceInTheSchemes)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const std::string saved = file.readAll().toStdString();
     EXPECT_NE(saved.find(">Yard gate</DevName>"), std::string::npos) << saved;
+    // The device file too, with nothing saved after the rename; the wall and
+    // the tours are told the old name, then the new.
+    FlushDevInfoSave();
+    QFile devices(host.dir.filePath("Config/DevInfo.xml"));
+    ASSERT_TRUE(devices.open(QIODevice::ReadOnly));
+    const std::string listed = devices.readAll().toStdString();
+    EXPECT_NE(listed.find(">Yard gate</DevName>"), std::string::npos) << listed;
+    EXPECT_EQ(host.wallRenamed, std::vector<std::string>{id + ":Gate>Yard gate"});
+    EXPECT_EQ(host.toursRenamed, std::vector<std::string>{"Gate>Yard gate"});
 
     // A new address and a new name: the copy follows both.
     shown = *Find("Yard gate");

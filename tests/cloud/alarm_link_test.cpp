@@ -103,6 +103,8 @@ protected:
     }
     if (link && m == WM_ALARM_SVR_STATUS)
       link->OnAlarmSvrStatus(w);
+    if (link && m == WM_ALARM_SVR_NOTIFY)
+      link->OnAlarmSvrNotify(w, p);
     return 0;
   }};
 };
@@ -409,6 +411,39 @@ TEST_F(AlarmLinkTest, SilentKeepAlivesGrowThePauseAndOnlyAnAnswerResetsIt)
 // The server's name resolves slowly: closing or restarting the link meanwhile
 // returns at once, the lookup happens on the session's thread only, and the
 // session's object stays alive until its thread has left the lookup.
+// The link's own handler frees each notice's place as it applies it: a
+// session's notices keep reaching the device list long past the number that
+// may wait for the window.
+TEST_F(AlarmLinkTest, TheLinksHandlerTakesNoticesPastTheWaitingBound)
+{
+  MessageHost host;
+  AlarmServerLink asl(host, wnd.Hwnd());
+  link = &asl;
+  std::strcpy(g_LoginSession.UserName, "alice");
+  std::strcpy(g_LoginSession.Password, kPsw);
+  std::strcpy(g_LoginSession.CloudHost, "127.0.0.1");
+  DEV_INFO dev{};
+  std::strcpy(dev.DevId, "12");
+  g_lstDevInfo.push_back(dev);
+  asl.SetServerPort(server.Port());
+  asl.Start();
+  ASSERT_TRUE(PumpUntil([&] { return asl.HasSession() && asl.Session()->HadSession(); }));
+  // Batches of 100 (each well within what may wait), every notice of a batch
+  // saying the same and the next batch the other.
+  constexpr int kBatch = 100;
+  for (int b = 0; b < 4; ++b) {
+    const bool online = b % 2 == 0;
+    for (int i = 0; i < kBatch; ++i)
+      server.SendToClient(FakeAlarmServer::Notice(12, online ? kNoticeDevOnline : kNoticeDevOffline, ""));
+    ASSERT_TRUE(PumpUntil([&] { return notices.size() == static_cast<size_t>((b + 1) * kBatch); }))
+        << notices.size() << " notices reached the window";
+    EXPECT_EQ(g_lstDevInfo.front().Online, online ? 1 : 0) << "batch " << b;
+  }
+  asl.Close();
+  link = nullptr;
+  g_lstDevInfo.clear();
+}
+
 TEST_F(AlarmLinkTest, CloseDuringASlowLookupNeitherWaitsNorFreesTheSession)
 {
   SlowResolverDelayMs = 1500;
