@@ -188,6 +188,13 @@ void CRtspEvents::MediaRecv(int streamId, int mediaType, const media::MediaDescr
       WriteLog(6, "CRtspEvents::MediaRecv(): begin record file success, because the media param changed. FileId=%ld, StreamId=%ld",
                static_cast<long>(m_lFileId), static_cast<long>(streamId));
     }
+  } else if ((m_bScheduleRec || m_bManualRec) && m_pAviRecordCtrl) {
+    // A recording begun before the stream said what it carries (a pane
+    // recorded as it opens) gets it now: its first file opens at the next key
+    // frame with every track of the stream, and a file without the audio the
+    // stream now brings ends there, the recording going on in a new file.
+    // The recorder ignores parameters it has already.
+    BeginRecorderStream("CRtspEvents::MediaRecv()");
   }
   if (m_nRecBufTime > 0 && m_pAviRecordCtrl) {
     m_pAviRecordCtrl->BeginStream(streamId);

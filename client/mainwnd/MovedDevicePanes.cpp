@@ -1,6 +1,7 @@
 #include "mainwnd/MovedDevicePanes.h"
 
 #include <cstring>
+#include <utility>
 
 #include "app/ConfigRecords.h"
 #include "app/DeviceRegistry.h"
@@ -39,8 +40,23 @@ void MovedDevicePanes::TakeGridPane(CVideoManagerDlg* grid, const DEV_INFO& dev)
         if (pane->m_bManualRec)
             p.manualFolder = pane->m_szManualRecPath;
         grid->StopWatch(n, 1);
-        waiting_.push_back(p);
+        p.serial = pane->WatchSerial();
+        Keep(std::move(p));
     }
+}
+
+void MovedDevicePanes::Keep(Pane p)
+{
+    for (Pane& earlier : waiting_) {
+        const bool samePane = p.popup ? earlier.popup == p.popup : (earlier.grid == p.grid && earlier.index == p.index);
+        if (!samePane || earlier.devId != p.devId || earlier.channel != p.channel)
+            continue;
+        if (p.manualFolder.empty())
+            p.manualFolder = earlier.manualFolder;
+        earlier = std::move(p);
+        return;
+    }
+    waiting_.push_back(std::move(p));
 }
 
 void MovedDevicePanes::Take(const DEV_INFO& dev)
@@ -63,7 +79,8 @@ void MovedDevicePanes::Take(const DEV_INFO& dev)
             popup->StopManualRec();
         }
         popup->StopWatch(1);
-        waiting_.push_back(p);
+        p.serial = popup->WatchSerial();
+        Keep(std::move(p));
     }
 }
 
@@ -90,9 +107,10 @@ bool MovedDevicePanes::TryReopen(Pane& p)
     }
     const char* waitingFor = nullptr;
     if (!p.open) {
-        if (pane->m_bWatching) {
-            WriteLog(6, "MovedDevicePanes: the pane of %s shows another device now; it is not opened again.",
-                     p.devName.c_str());
+        if (pane->m_bWatching || pane->WatchSerial() != p.serial) {
+            WriteLog(6, "MovedDevicePanes: the pane of %s was given another device meanwhile and keeps it; %s is not "
+                        "opened there%s.",
+                     entry->DevName, entry->DevName, p.manualFolder.empty() ? "" : " and its manual recording ends");
             return true;
         }
         int r = -1;
@@ -105,14 +123,17 @@ bool MovedDevicePanes::TryReopen(Pane& p)
             }
         }
         p.open = r == 0 && pane->m_bWatching;
+        p.serial = pane->WatchSerial();
         if (p.open)
             WriteLog(6, "MovedDevicePanes: the pane of %s plays again at %s.", entry->DevName, entry->IPAddr);
         else
             waitingFor = entry->Online ? "the pane did not open" : "off line";
     }
     if (p.open && !p.manualFolder.empty()) {
-        if (!pane->m_bWatching || !DeviceRegistry::SameChannel(pane->m_DevInfo, *entry)) {
-            WriteLog(6, "MovedDevicePanes: the pane of %s was closed; its manual recording ends.", entry->DevName);
+        if (!pane->m_bWatching || pane->WatchSerial() != p.serial ||
+            !DeviceRegistry::SameChannel(pane->m_DevInfo, *entry)) {
+            WriteLog(6, "MovedDevicePanes: the pane of %s was closed or given another device; its manual recording ends.",
+                     entry->DevName);
             return true;
         }
         MakeDirs(p.manualFolder);

@@ -4,7 +4,11 @@
 // opened again at the new address, its manual recording going on in a new
 // file. A pane whose device cannot be reached yet (its login at the new
 // address still runs) is tried again every second for a minute; each retry
-// and a pane given up are said in the log. UI thread only.
+// and a pane given up are said in the log. A move that comes while an
+// earlier one still waits (the device moved and moved back) goes on with the
+// earlier one's recording; a pane given anything else to show meanwhile (by
+// the operator or a tour) stays as it is, and the moved device is opened in
+// no other pane. UI thread only.
 #pragma once
 
 #include <QPointer>
@@ -41,8 +45,12 @@ private:
         std::string manualFolder;  // the manual recording's folder until it runs again
         bool open = false;
         int tries = 0;
+        unsigned serial = 0;  // the pane's watch serial when it was last stopped or opened here
     };
     void TakeGridPane(CVideoManagerDlg* grid, const DEV_INFO& dev);
+    // Keeps a stopped pane: an earlier move's entry of the same pane and
+    // channel starts over, with its recording unless the pane held one.
+    void Keep(Pane p);
     // True when done with the pane (open again with its recording, or given up).
     bool TryReopen(Pane& p);
 
