@@ -1,5 +1,6 @@
 #include "mainwnd/MovedDevicePanes.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -16,8 +17,8 @@
 
 MovedDevicePanes::MovedDevicePanes(CIPCClientDlg& w) : w_(w)
 {
+    clock_.start();
     retry_.setSingleShot(true);
-    retry_.setInterval(kRetryMs);
     QObject::connect(&retry_, &QTimer::timeout, [this] { Reopen(); });
 }
 
@@ -54,8 +55,10 @@ void MovedDevicePanes::Keep(Pane p)
         if (p.manualFolder.empty())
             p.manualFolder = earlier.manualFolder;
         earlier = std::move(p);
+        earlier.since = clock_.elapsed();
         return;
     }
+    p.since = clock_.elapsed();
     waiting_.push_back(std::move(p));
 }
 
@@ -86,16 +89,21 @@ void MovedDevicePanes::Take(const DEV_INFO& dev)
 
 void MovedDevicePanes::Reopen()
 {
+    const qint64 now = clock_.elapsed();
     std::vector<Pane> later;
     for (Pane& p : waiting_)
-        if (!TryReopen(p))
+        if (p.due > now || !TryReopen(p, now))
             later.push_back(p);
     waiting_.swap(later);
-    if (!waiting_.empty())
-        retry_.start();
+    if (waiting_.empty())
+        return;
+    qint64 next = waiting_.front().due;
+    for (const Pane& p : waiting_)
+        next = std::min(next, p.due);
+    retry_.start(static_cast<int>(std::max<qint64>(0, next - now)));
 }
 
-bool MovedDevicePanes::TryReopen(Pane& p)
+bool MovedDevicePanes::TryReopen(Pane& p, qint64 now)
 {
     CVideoWnd* pane = p.popup ? p.popup.data() : (p.grid ? p.grid->Pane(p.index) : nullptr);
     if (!pane)
@@ -140,16 +148,22 @@ bool MovedDevicePanes::TryReopen(Pane& p)
         if (pane->StartManualRec(p.manualFolder.c_str()) > 0)
             p.manualFolder.clear();
         else
-            waitingFor = "its manual recording did not start";
+            waitingFor = "its manual recording waits for the stream";
     }
     if (!waitingFor)
         return true;
-    if (++p.tries >= kTries) {
-        WriteLog(-2, "MovedDevicePanes: %s at its new address %s: %s; given up after %d tries.", entry->DevName,
-                 entry->IPAddr, waitingFor, p.tries);
+    if (now - p.since >= qint64(kTries) * kRetryMs) {
+        WriteLog(-2, "MovedDevicePanes: %s at its new address %s: %s; given up after %lld s.", entry->DevName,
+                 entry->IPAddr, waitingFor, static_cast<long long>((now - p.since) / 1000));
         return true;
     }
-    WriteLog(6, "MovedDevicePanes: %s at its new address %s: %s; tried again in %d ms.", entry->DevName, entry->IPAddr,
-             waitingFor, kRetryMs);
+    // A recording that waits for its stream is tried again soon, and said
+    // once; the pane's own tries are said each time.
+    const int in = p.open ? kRecordRetryMs : kRetryMs;
+    p.due = now + in;
+    if (!p.open || !p.toldRecordWait)
+        WriteLog(6, "MovedDevicePanes: %s at its new address %s: %s; tried again in %d ms.", entry->DevName,
+                 entry->IPAddr, waitingFor, in);
+    p.toldRecordWait = p.open;
     return false;
 }

@@ -1229,6 +1229,7 @@ TEST_P(CloudMoveTest, DirectCamerasComeBackWholeAtTheirNewAddresses)
     devsim_test::SimDev* old = nullptr;
     devsim_test::SimDev* moved = nullptr;
     CVideoWnd* pane = nullptr;
+    qsizetype filesBefore = 0;  // the scheme's files before the move
   };
   Row rows[] = {
       {"scheduled recording, in the map's pop-up", "Yard", "6400011", "127.0.64.21", "127.0.64.31"},
@@ -1263,10 +1264,8 @@ TEST_P(CloudMoveTest, DirectCamerasComeBackWholeAtTheirNewAddresses)
     dlg_->m_pCfgManagerDlg->RecordPage()->AddDevToDefaultScheme(*Record(r.name));
   {
     std::lock_guard<CCriticalSection> lock(g_csConfig);
-    for (REC_SCHEME_INFO* scheme : g_lstRecSchemeInfo) {
+    for (REC_SCHEME_INFO* scheme : g_lstRecSchemeInfo)
       CopyField(scheme->StoragePath1, recFolder.c_str());
-      scheme->RecAudio = 1;
-    }
   }
   dlg_->m_pCfgManagerDlg->DefaultRecButton()->click();
   dlg_->m_pPageDlg->OnBnClickedLive();
@@ -1298,6 +1297,13 @@ TEST_P(CloudMoveTest, DirectCamerasComeBackWholeAtTheirNewAddresses)
         20000))
         << r.name;
   KeepRunning(2000);
+  // The files made so far (a scheme's file without sound ends where the
+  // recording by hand begins: the next one has the sound).
+  QStringList before = TodaysManualRecords("Gate");
+  for (Row& r : rows) {
+    r.filesBefore = scheduled(r).size();
+    before << scheduled(r);
+  }
 
   // The move, in the row's order; a camera reached through the relay alone
   // (Front door, from the login's list) gets a notice too.
@@ -1363,7 +1369,7 @@ TEST_P(CloudMoveTest, DirectCamerasComeBackWholeAtTheirNewAddresses)
     EXPECT_TRUE(testsupport::WaitFor(
         [&] {
           QApplication::processEvents();
-          return scheduled(r).size() == 2;
+          return scheduled(r).size() == r.filesBefore + 1;
         },
         20000))
         << "the scheme records in a new file: " << scheduled(r).join(' ').toStdString();
@@ -1396,7 +1402,7 @@ TEST_P(CloudMoveTest, DirectCamerasComeBackWholeAtTheirNewAddresses)
   QStringList files = manual;
   for (const Row& r : rows)
     files << scheduled(r);
-  for (const QString& f : files) {
+  for (const QString& f : files)
     EXPECT_TRUE(testsupport::WaitFor(
         [&] {
           QApplication::processEvents();
@@ -1404,7 +1410,12 @@ TEST_P(CloudMoveTest, DirectCamerasComeBackWholeAtTheirNewAddresses)
         },
         10000))
         << f.toStdString();
-    EXPECT_EQ(ProbedAudioCodec(f.toStdString()), "pcm_mulaw") << "the stream's sound is kept: " << f.toStdString();
+  // Gate's stream has sound and is recorded by hand: every file of it made
+  // after the move, the scheme's (which takes no sound of its own) as well,
+  // holds the sound.
+  for (const QString& f : manual + scheduled(rows[1])) {
+    if (!before.contains(f))
+      EXPECT_EQ(ProbedAudioCodec(f.toStdString()), "pcm_mulaw") << f.toStdString();
   }
 }
 

@@ -287,6 +287,36 @@ TEST_F(LiveTest, ARecordingBegunBeforeTheDescriptionTakesItsTracksWhenTheyCome) 
   }
 }
 
+// A manual recording takes the stream's sound whichever recording of the
+// stream began first, and a scheme without sound starting beside it does not
+// stop the sound reaching the recorder.
+TEST_F(LiveTest, AManualRecordingKeepsTheSoundBesideAScheduledOneWithout) {
+  for (const bool manualFirst : {true, false}) {
+    SCOPED_TRACE(manualFirst ? "manual first" : "scheduled first");
+    DEV_INFO& d = AddDevice(manualFirst ? "manual-first" : "scheduled-first");
+    CRtspEvents* ev = d.MainStream;
+    const int id = pull.AddStream("rtsp://x/mpeg4", "", "", 1);
+    ev->SetStreamInfo(id, 1, 0, 0);
+    Describe(ev);
+    auto* rec = RecorderOf(ev);
+    rec->log.Clear();
+    for (int step = 0; step < 2; ++step) {
+      if ((step == 0) == manualFirst) {
+        ASSERT_GT(ev->StartManualRecord("/tmp/manual"), 0);
+      } else {
+        ev->SetRecording(0);
+        ASSERT_GT(ev->StartRecord(id, 3600, 600, "/tmp/sched", 0), 0);
+      }
+    }
+    EXPECT_FALSE(rec->log.CallsOf("SetAudioParam").empty());
+    const int before = rec->AudioFrames();
+    pull.QueueVideoFrame(id, Frame(500));
+    pull.QueueAudioFrame(id, Frame(160));
+    EXPECT_TRUE(WaitFor([&] { return rec->AudioFrames() > before; })) << "the sound reaches the recorder";
+    ev->StopStream();
+  }
+}
+
 TEST_F(LiveTest, StatusEventsBecomeMessagesWithCopiedPayloads) {
   DEV_INFO& d = AddDevice("cam");
   const int id = pull.AddStream("rtsp://x/mpeg4", "", "", 1);
