@@ -74,6 +74,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testsupport::DecodedFrames;
+using testsupport::AudioPackets;
 using testsupport::ProbedAudioCodec;
 using testsupport::ProbedSize;
 
@@ -1414,8 +1415,10 @@ TEST_P(CloudMoveTest, DirectCamerasComeBackWholeAtTheirNewAddresses)
   // after the move, the scheme's (which takes no sound of its own) as well,
   // holds the sound.
   for (const QString& f : manual + scheduled(rows[1])) {
-    if (!before.contains(f))
-      EXPECT_EQ(ProbedAudioCodec(f.toStdString()), "pcm_mulaw") << f.toStdString();
+    if (before.contains(f))
+      continue;
+    EXPECT_EQ(ProbedAudioCodec(f.toStdString()), "pcm_mulaw") << f.toStdString();
+    EXPECT_GT(AudioPackets(f.toStdString()), 0) << f.toStdString();
   }
 }
 
@@ -1483,6 +1486,7 @@ class CloudMoveByHandTest : public CloudSimTest {
           10000))
           << f.toStdString();
       EXPECT_EQ(ProbedAudioCodec(f.toStdString()), "pcm_mulaw") << f.toStdString();
+      EXPECT_GT(AudioPackets(f.toStdString()), 0) << f.toStdString();
     }
     return files;
   }

@@ -55,4 +55,14 @@ inline std::string ProbedAudioCodec(const std::string& path)
   return line;
 }
 
+// The packets of a file's first audio stream; -1 when the file has none or
+// ffprobe cannot read it.
+inline int AudioPackets(const std::string& path)
+{
+  std::string line;
+  return FfprobeLine("-count_packets -show_entries stream=nb_read_packets -of csv=p=0", path, line, "a:0")
+             ? std::atoi(line.c_str())
+             : -1;
+}
+
 }  // namespace testsupport
