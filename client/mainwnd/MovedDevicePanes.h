@@ -7,11 +7,11 @@
 // and a pane given up are said in the log. A pane open again whose manual
 // recording waits for the stream's first picture is tried every 100 ms, so
 // that the recording is back before the stream's next key frame, where the
-// scheme's file of the stream begins: both then take the stream's sound. A move that comes while an
-// earlier one still waits (the device moved and moved back) goes on with the
-// earlier one's recording; a pane given anything else to show meanwhile (by
-// the operator or a tour) stays as it is, and the moved device is opened in
-// no other pane. UI thread only.
+// scheme's file of the stream begins: both then take the stream's sound.
+// A move that comes while an earlier one still waits (the device moved and
+// moved back) goes on with the earlier one's recording. A pane given anything
+// else to show meanwhile (by the operator or a tour, opened or not) keeps it,
+// and the moved device is not opened there. UI thread only.
 #pragma once
 
 #include <QElapsedTimer>
