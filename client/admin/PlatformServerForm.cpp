@@ -113,6 +113,8 @@ UINT DeletePlatformServer(const DevForm& f, DevicePageHost& host)
     delete it->pDevList;
     g_lstVssInfo.erase(it);
     host.RebuildAllDevTrees();
+    // Its entry and items leave the list this node's parents read.
+    host.NotifyUpdateDeviceList();
     SaveVssInfo();
     return kStrDevRemoved;
 }

@@ -3,6 +3,7 @@
 // loss and return, and the channels remembered across a restart.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "app/ChannelKey.h"
@@ -17,6 +18,7 @@
 #include "node/Qj2Login.h"
 #include "node/RemoteDevFile.h"
 #include "node/VssServers.h"
+#include "platform/Clock.h"
 #include "platform/StringTable.h"
 
 namespace {
@@ -146,6 +148,7 @@ void NodeServices::OnDevListResponse(VX_DEVLIST_ANSWER* answer, LPARAM handle)
     VSS_INFO* server = FindVssByHandle(static_cast<std::uintptr_t>(handle));
     if (server && answer && !m_host.Closing()) {
         const std::string localMac = m_host.LocalMac();
+        const std::uint64_t listed = VssListingDigest(*server);
         const bool first = ApplyVssDeviceList(*server, answer->pItems, answer->nCount, inner, localMac.c_str(),
                                               [this](VSS_KEPT_ITEM& gone) {
                                                   WriteLog(6, "%s", "NodeServices::StopQj2Watch(): Begin...");
@@ -157,6 +160,11 @@ void NodeServices::OnDevListResponse(VX_DEVLIST_ANSWER* answer, LPARAM handle)
             online += answer->pItems[i].nState != 0 ? 1 : 0;
         WriteLog(6, "NodeServices::OnDevListResponse(): the platform server %s lists %d devices (%d on line), %zu kept.",
                  server->DevName, answer->nCount, online, server->pDevList ? server->pDevList->size() : size_t{0});
+        // This node's parents list the server's items as this node does:
+        // its first list, or one that lists other items, is told to them
+        // before the states below, which they can then place.
+        if (first || VssListingDigest(*server) != listed)
+            TellParentsListChanged(*server, first ? "arrived" : "changed");
         // A server back after its loss: this node's parents were told its
         // items went off line, so they hear their states now.
         if (first)
@@ -197,6 +205,8 @@ void NodeServices::ApplyVssStates()
     const VssStateChanges changes = m_vssStates.Apply();
     WriteLog(6, "NodeServices::ApplyVssStates(): %zu state reports, %zu items changed, %zu of no kept item.",
              changes.reports, changes.changed.size(), changes.unknown);
+    if (changes.unknown > 0)
+        OnUnknownVssItems(changes.unknown, changes.unknownChannels);
     for (const VSS_DEV_ITEM& item : changes.stopped) {
         for (const VSS_INFO& server : g_lstVssInfo)
             RememberPlatformPanes(server, &item);
@@ -228,6 +238,9 @@ void NodeServices::OnServerDisconnect(std::uintptr_t handle)
         for (const VSS_KEPT_ITEM& k : *server->pDevList)
             StopPlatformPanes(k.Item);
     ForEachVssOffline(*server, [](const char* key, int channel) { VX_ReportDeviceState(key, channel, 0); });
+    // Its entry and items leave this node's list: after their states, so a
+    // parent that shows them stops them as lost before they go.
+    TellParentsListChanged(*server, "lost");
     delete server->pDevList;
     server->pDevList = nullptr;
     if (m_vssNotices.Lost(*server)) {
@@ -247,6 +260,38 @@ void NodeServices::OnServerDisconnect(std::uintptr_t handle)
             break;
         }
     m_host.ShowVssServer(lost);
+}
+
+void NodeServices::TellParentsListChanged(const VSS_INFO& server, const char* why)
+{
+    WriteLog(6, "NodeServices: the list of the platform server %s %s; this node's parents ask for its list again.",
+             server.DevName, why);
+    VX_NotifyUpdateDeviceList();
+    // An item whose state found no kept item may be in the new list.
+    m_vssListAsks.ListsChanged();
+}
+
+void NodeServices::OnUnknownVssItems(std::size_t reports, const std::vector<std::string>& channels)
+{
+    m_unknownSinceAsk += reports;
+    const std::optional<std::uint64_t> in = m_vssListAsks.Unknown(platform::CurrentClock().NowMs(), channels);
+    if (!in)
+        return;  // asked for already, or at the window's end
+    if (*in == 0)
+        AskVssListsAgain(m_unknownSinceAsk);
+    else
+        m_timers.SetTimer(kTimerAskVssLists, static_cast<UINT>(*in));
+}
+
+void NodeServices::AskVssListsAgain(std::size_t reports)
+{
+    m_unknownSinceAsk = 0;
+    if (m_host.Closing() || g_lstVssInfo.empty())
+        return;
+    WriteLog(6, "NodeServices: %zu state reports of no kept item; the lists of %zu platform servers are asked again.",
+             reports, g_lstVssInfo.size());
+    for (const VSS_INFO& s : g_lstVssInfo)
+        VX_InviteDeviceList(static_cast<VX_HANDLE>(s.hLogin));
 }
 
 void NodeServices::InviteRememberedChannels()

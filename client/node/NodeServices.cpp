@@ -9,6 +9,7 @@
 #include "node/ParentLoginList.h"
 #include "node/Qj2Login.h"
 #include "node/VssServers.h"
+#include "platform/Clock.h"
 #include "platform/Thread.h"
 #include "platform/WinMessages.h"
 #include "playback/SearchRecDlg.h"
@@ -37,6 +38,13 @@ void Take(WPARAM wParam, Handle&& handle)
 
 NodeServices::NodeServices(NodeHost& host)
     : m_host(host),
+      m_timers([this](UINT_PTR id) {
+          if (id == kTimerAskVssLists) {
+              m_timers.KillTimer(id);
+              m_vssListAsks.Asked(platform::CurrentClock().NowMs());
+              AskVssListsAgain(m_unknownSinceAsk);
+          }
+      }),
       m_wnd([this](UINT msg, WPARAM wParam, platform::Payload& payload) { return OnMessage(msg, wParam, payload); })
 {
 }

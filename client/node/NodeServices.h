@@ -26,9 +26,11 @@
 #include "app/ConfigRecords.h"
 #include "components/vx/VxTypes.h"
 #include "node/ReplaySessionManager.h"
+#include "node/VssListAsks.h"
 #include "node/VssNotices.h"
 #include "node/VssStateBatch.h"
 #include "platform/MessageWindow.h"
+#include "platform/Timers.h"
 
 class CQj2Login;
 class CVideoManagerDlg;
@@ -82,6 +84,13 @@ private:
     // The state reports gathered since the last turn, applied at once.
     void ApplyVssStates();
     void OnServerDisconnect(std::uintptr_t handle);
+    // This node's parents list its child servers' items too: they are told
+    // that this node's list changed and ask for it again.
+    void TellParentsListChanged(const VSS_INFO& server, const char* why);
+    // Reports of items no kept list holds: every server's list is asked
+    // again, once per channel and at most once a window (VssListAsks).
+    void OnUnknownVssItems(std::size_t reports, const std::vector<std::string>& channels);
+    void AskVssListsAgain(std::size_t reports);
     // Stops, in every grid, the first pane that shows this platform item.
     void StopPlatformPanes(const VSS_DEV_ITEM& item);
     void ReopenLostPlatformPanes(const VSS_INFO& server);
@@ -117,6 +126,8 @@ private:
     void OnDateReplayControl(UINT msg, const VX_CHANNEL_NOTICE& control, int conn);
     void StartParentSearch(std::function<void(const std::atomic<bool>&)> body);
 
+    static constexpr UINT_PTR kTimerAskVssLists = 1;
+
     // Panes that showed a channel of a platform server when it was lost:
     // opened again in the same pane when the server's list is back.
     struct LostPlatformPane {
@@ -135,7 +146,10 @@ private:
     std::vector<LostPlatformPane> m_lstLostPlatformPanes;
     VssStateBatch m_vssStates;
     VssNotices m_vssNotices;
+    VssListAsks m_vssListAsks;
     int m_bVssToMonitor = 0;
     QObject m_turns;  // the context of work queued for a later turn
+    std::size_t m_unknownSinceAsk = 0;  // reports of no kept item since the last ask
+    platform::TimerHost m_timers;       // the servers' lists asked again at a window's end
     platform::MessageWindow m_wnd;
 };

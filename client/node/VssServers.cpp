@@ -127,6 +127,39 @@ bool ApplyVssDeviceList(VSS_INFO& server, const VSS_DEV_ITEM* items, int count, 
     return first;
 }
 
+std::uint64_t VssListingDigest(const VSS_INFO& server)
+{
+    // FNV-1a over each item's fields; a text ends at its NUL (what follows
+    // it is not part of the item).
+    std::uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](const void* data, std::size_t size) {
+        for (std::size_t i = 0; i < size; ++i) {
+            h ^= static_cast<const unsigned char*>(data)[i];
+            h *= 1099511628211ull;
+        }
+    };
+    auto mixInt = [&](std::int32_t v) { mix(&v, sizeof v); };
+    auto mixText = [&](const char* text, std::size_t width) {
+        mix(text, strnlen(text, width));
+        mix("", 1);  // the end of the text
+    };
+    if (!server.pDevList)
+        return 0;
+    mixInt(static_cast<std::int32_t>(server.pDevList->size()));
+    for (const VSS_KEPT_ITEM& k : *server.pDevList) {
+        const VSS_DEV_ITEM& it = k.Item;
+        mixInt(it.nKind);
+        mixText(it.szAddress, sizeof it.szAddress);
+        mixText(it.szName, sizeof it.szName);
+        mixText(it.szSerial, sizeof it.szSerial);
+        mixText(it.szNodeMac, sizeof it.szNodeMac);
+        mixInt(it.nParentIndex);
+        mixInt(it.nIndex);
+        mixInt(it.nStream);
+    }
+    return h;
+}
+
 bool IsItemOfChannel(const VSS_KEPT_ITEM& k, int channel)
 {
     if (k.Item.nKind == DEV_TYPE_NVR || k.Item.nKind == DEV_TYPE_DVS)

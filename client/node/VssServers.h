@@ -3,6 +3,7 @@
 // there only).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -21,6 +22,11 @@ bool IsSkippedVssItem(const VSS_DEV_ITEM& item, const VSS_INFO& server, bool inn
 // is handed to stopWatch first. True when it was the server's first list.
 bool ApplyVssDeviceList(VSS_INFO& server, const VSS_DEV_ITEM* items, int count, bool inner,
                         const char* localMac, const std::function<void(VSS_KEPT_ITEM&)>& stopWatch);
+
+// A fingerprint of what the server's kept list shows this node's parents:
+// its items in order, without their states (those travel as reports). Two
+// lists with the same fingerprint list the same devices.
+std::uint64_t VssListingDigest(const VSS_INFO& server);
 
 // True when the item (of a device with the report's node and address) is
 // the one a report of that channel means: a recorder's or a video server's

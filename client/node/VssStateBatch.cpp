@@ -38,6 +38,7 @@ VssStateChanges VssStateBatch::Apply()
     std::unordered_map<VSS_KEPT_ITEM*, int> channelOf;  // the channel last reported
     std::vector<VSS_KEPT_ITEM*> order;
     std::unordered_set<VSS_KEPT_ITEM*> stopped;
+    std::unordered_set<std::string> unknownSeen;
     std::vector<VSS_KEPT_ITEM*> stopOrder;
     for (const Report& r : pending_) {
         ++out.reports;
@@ -50,6 +51,9 @@ VssStateChanges VssStateBatch::Apply()
                 }
         if (!item) {
             ++out.unknown;
+            std::string channel = r.nodeMac + ':' + r.address + '/' + std::to_string(r.channel);
+            if (unknownSeen.insert(channel).second)
+                out.unknownChannels.push_back(std::move(channel));
             continue;
         }
         if (before.emplace(item, item->Item.nState).second)

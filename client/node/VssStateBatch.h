@@ -27,6 +27,7 @@ struct VssStateChanges {
     bool onlineChanged = false;         // an item went off line or came back
     std::size_t reports = 0;            // reports applied
     std::size_t unknown = 0;            // reports of no kept item
+    std::vector<std::string> unknownChannels;  // their channels ("MAC:address/channel"), each once
 };
 
 class VssStateBatch {

@@ -344,6 +344,13 @@ TEST_F(AdminTest, PlatformServerThatCannotLogInIsNotKeptAndTheFileIsCreated)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().contains("Qj2Node DevName=\"Vss\""));
     EXPECT_EQ(AddPlatformServer(f, host), kStrDevExists);
+
+    // Deleted: its items leave the list this node's parents read, and they
+    // are told to read it again.
+    const int notices = host.notices;
+    EXPECT_EQ(DeletePlatformServer(f, host), kStrDevRemoved);
+    EXPECT_TRUE(g_lstVssInfo.empty());
+    EXPECT_EQ(host.notices, notices + 1);
 }
 
 // A camera the LAN search added with the default password gets its password

@@ -8,8 +8,11 @@
 #include <QDate>
 #include <QTreeWidget>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +34,8 @@
 #include "mainwnd/IPCClientDlg.h"
 #include "mainwnd/MainWndIds.h"
 #include "node/NodeServices.h"
+#include "node/ParentLoginList.h"
+#include "node/VssListAsks.h"
 #include "node/Qj2Login.h"
 #include "platform/Clock.h"
 #include "platform/MessageWindow.h"
@@ -130,6 +135,14 @@ protected:
     {
         ASSERT_TRUE(vxfake::Post(WM_VX_SERVER_DISCONNECT, nullptr, static_cast<LPARAM>(handle)));
     }
+    static void State(const char* mac, const char* address, int channel, int state)
+    {
+        auto* notice = vxfake::NewObject<VX_CHANNEL_NOTICE>("VX_CHANNEL_NOTICE");
+        std::snprintf(notice->szKey, sizeof notice->szKey, "%s:%s", mac, address);
+        notice->nChannel = channel;
+        ASSERT_TRUE(vxfake::Post(WM_VX_DEV_STATE, notice, state));
+    }
+    static std::size_t Calls(const char* name) { return vxfake::Log().CallsOf(name).size(); }
     // The messages, then the turns in which the trees take them, one tree
     // a turn.
     static void Settle()
@@ -339,6 +352,60 @@ TEST_F(VssServerTreesTest, TwoServersCamerasAtOneAddressKeepTheirOwnItemsAndStat
     EXPECT_EQ(TreeItemImage(Find(main, "Branch gate")), kImgOffline);
 }
 
+// This node's parents list its child servers' items too: a server's first
+// list, a list that lists other items (or names one otherwise), and the
+// server's loss each tell them once to read this node's list again, the
+// loss after the off-line states that go with it; a list that arrives again
+// unchanged tells them nothing and shows each item once.
+TEST_F(VssServerTreesTest, AServersListArrivingChangingOrLostIsToldToThisNodesParents)
+{
+    LogIn(kBranch, "Branch");
+    Settle();
+    vxfake::Log().Clear();
+    std::vector<VSS_DEV_ITEM> grown = BranchList();
+    grown.push_back(Item(DEV_TYPE_IPC, "10.50.0.10", "Branch yard", kBranchMac, static_cast<int>(grown.size()) + 1));
+    std::vector<VSS_DEV_ITEM> renamed = grown;
+    for (VSS_DEV_ITEM& it : renamed)
+        if (std::strcmp(it.szName, "Branch door") == 0)
+            std::snprintf(it.szName, sizeof it.szName, "Front door");
+    const struct {
+        const char* step;
+        std::function<void()> act;
+        std::size_t notices;  // in all, from the first step on
+        const char* shown;    // the camera's label in the tree
+    } steps[] = {
+        {"first list", [] { List(kBranch, BranchList()); }, 1, "Branch door"},
+        {"the same list again", [] { List(kBranch, BranchList()); }, 1, "Branch door"},
+        {"a state changes", [] { State(kBranchMac, "10.50.0.9", 0, 2); }, 1, "Branch door"},
+        {"a camera more", [&] { List(kBranch, grown); }, 2, "Branch door"},
+        {"the same again", [&] { List(kBranch, grown); }, 2, "Branch door"},
+        {"a camera renamed", [&] { List(kBranch, renamed); }, 3, "Front door"},
+        {"lost", [] { Lose(kBranch); }, 4, nullptr},
+    };
+    CDeviceListDlg& main = *dlg_->m_pDeviceListDlg;
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.step);
+        s.act();
+        Settle();
+        EXPECT_EQ(Calls("VX_NotifyUpdateDeviceList"), s.notices);
+        if (s.shown) {
+            // The server's entry and its items, each once, by their names now.
+            ASSERT_FALSE(g_lstVssInfo.empty());
+            EXPECT_EQ(BuildNodeDeviceList(dlg_->m_szLocalMac).size(), 1 + g_lstVssInfo.front().pDevList->size());
+            EXPECT_NE(Find(main, s.shown), nullptr) << DumpTree(main.Tree());
+        }
+    }
+    // The loss: the items' off-line states first, then the notice.
+    const std::vector<std::string> calls = vxfake::Log().Calls();
+    const auto notice = std::find(calls.rbegin(), calls.rend(), "VX_NotifyUpdateDeviceList()");
+    const auto offline = std::find_if(calls.rbegin(), calls.rend(), [](const std::string& c) {
+        return c.rfind("VX_ReportDeviceState(\"" + std::string(kBranchMac) + ":10.50.0.9\", 0, 0)", 0) == 0;
+    });
+    ASSERT_NE(offline, calls.rend());
+    EXPECT_LT(notice, offline) << "the notice went before the states";
+    EXPECT_EQ(vxfake::LiveObjects(), 0u);
+}
+
 // The close, as the close button runs it, with two servers listed: both
 // are logged out and their lists freed (the sanitizer build's leak check
 // sees any list left behind).
@@ -373,6 +440,59 @@ TEST_F(VssServerCloseTest, TheCloseLogsOutEveryServerAndFreesItsList)
     EXPECT_TRUE(g_lstVssInfo.empty());
     const std::vector<std::string> logouts = vxfake::Log().CallsOf("VX_LoginOut");
     EXPECT_EQ(logouts, (std::vector<std::string>{"VX_LoginOut(22)", "VX_LoginOut(21)"}));
+}
+
+// A state report of an item no kept list holds (a child's list that reached
+// the middle node after this node read the middle's) asks every server's
+// list again: at once, and for the reports that follow within the window
+// once more when it ends; a flood of them asks no more than that. A channel
+// that asked once asks again only after a list changed (an item the lists
+// never show, one skipped as this node's own, does not ask every window).
+class VssUnknownStateTest : public VssServerCloseTest {};
+
+TEST_F(VssUnknownStateTest, AStateOfNoKeptItemAsksTheListsAgainOnceAWindow)
+{
+    dlg_->Timers().KillTimer(TIMER_LAN_SEARCH);  // its count-down box would hold the clock's turns
+    LogIn(kOther, "Other");
+    LogIn(kBranch, "Branch");
+    List(kOther, OtherList());
+    List(kBranch, BranchList());
+    Settle();
+    vxfake::Log().Clear();
+    auto asks = [] { return Calls("VX_InviteDeviceList"); };
+
+    State(kBranchMac, "10.50.0.9", 0, 2);  // a kept item's
+    Settle();
+    EXPECT_EQ(asks(), 0u);
+    State(kBranchMac, "10.50.0.77", 0, 1);
+    Settle();
+    const std::vector<std::string> first = vxfake::Log().CallsOf("VX_InviteDeviceList");
+    EXPECT_EQ(first, (std::vector<std::string>{"VX_InviteDeviceList(22)", "VX_InviteDeviceList(21)"}));
+    for (int i = 0; i < 500; ++i)
+        State("02-00-00-00-50-09", ("10.59.0." + std::to_string(i % 250)).c_str(), 0, i % 2);
+    Settle();
+    EXPECT_EQ(asks(), 2u) << "within the window";
+    clock_.Advance(VssListAsks::kWindowMs - 1);
+    EXPECT_EQ(asks(), 2u);
+    clock_.Advance(1);
+    EXPECT_EQ(asks(), 4u) << "the window's end asks for the reports within it";
+    clock_.Advance(3 * VssListAsks::kWindowMs);
+    EXPECT_EQ(asks(), 4u) << "nothing waited";
+    State(kBranchMac, "10.50.0.78", 0, 1);
+    Settle();
+    EXPECT_EQ(asks(), 6u) << "a window later: at once";
+    clock_.Advance(VssListAsks::kWindowMs);
+    State(kBranchMac, "10.50.0.78", 0, 0);
+    Settle();
+    EXPECT_EQ(asks(), 6u) << "the same channel, the lists unchanged";
+    std::vector<VSS_DEV_ITEM> grown = BranchList();
+    grown.push_back(Item(DEV_TYPE_IPC, "10.50.0.10", "Branch yard", kBranchMac, static_cast<int>(grown.size()) + 1));
+    List(kBranch, grown);
+    Settle();
+    State(kBranchMac, "10.50.0.78", 0, 1);
+    Settle();
+    EXPECT_EQ(asks(), 8u) << "a list changed since";
+    EXPECT_EQ(vxfake::LiveObjects(), 0u);
 }
 
 }  // namespace
