@@ -12,6 +12,7 @@
 #include "admin/ModifyIPDlg.h"
 #include "app/AppSettings.h"
 #include "app/DevInfoFile.h"
+#include "app/DeviceRegistry.h"
 #include "app/StrFunc.h"
 
 using namespace admin_test;
@@ -126,6 +127,17 @@ TEST_F(AdminTest, AddCameraRegistersSyncsAndSealsNothingInMemory)
 TEST_F(AdminTest, AddRefusals)
 {
     ASSERT_EQ(admin.AddDevice(Camera("Door", "127.0.0.2")), kStrDevAdded);
+    // A recorder of the id "Store", renamed "StoreRen": its Channel-2 is
+    // filed as "Store-Channel-2".
+    for (int channel : {0, 2}) {
+        DEV_INFO r{};
+        std::snprintf(r.DevId, sizeof r.DevId, "Store");
+        std::snprintf(r.DevName, sizeof r.DevName, "%s", channel ? "Channel-2" : "StoreRen");
+        std::snprintf(r.IPAddr, sizeof r.IPAddr, "127.0.0.20");
+        r.DevType = DEV_TYPE_NVR;
+        r.CurNVRChannel = channel;
+        g_lstDevInfo.push_back(r);
+    }
     DevForm noPassword = Camera("A", "127.0.0.3");
     noPassword.password.clear();
     DevForm noPort = Camera("B", "127.0.0.3");
@@ -150,10 +162,17 @@ TEST_F(AdminTest, AddRefusals)
         {"same address and ports", samePlace, kStrDevExists},
         {"same address, other port", otherPort, kStrDevAdded},
         {"decoder needs no port", decoder, kStrDevAdded},
+        {"named as a recorder's channel is filed", Camera("Store-Channel-2", "127.0.0.4"), kStrNameSharesFiles},
     };
     for (Case& c : cases)
         EXPECT_EQ(admin.AddDevice(c.form), c.want) << c.what;
-    EXPECT_EQ(g_lstDevInfo.size(), 3u);
+    EXPECT_EQ(admin.FilesOwner(), "StoreRen-Channel-2") << "the refusal names the channel by its label";
+    // Modify refuses the same name.
+    DEV_INFO door = *Find("Door");
+    std::list<REOPEN_PANE> reopen;
+    EXPECT_EQ(admin.ModifyDevice(door, Camera("Store-Channel-2", "127.0.0.2"), reopen), kStrNameSharesFiles);
+    EXPECT_STREQ(Find("Door")->DevName, "Door");
+    EXPECT_EQ(g_lstDevInfo.size(), 5u);
     EXPECT_EQ(host.streamed, 2);  // the decoder got no stream objects
 }
 
