@@ -196,8 +196,9 @@ TEST_F(AlarmPagesTest, TypeTablesGiveTheTextAndTheSound)
             continue;
         }
         ASSERT_EQ(Rows().GetItemCount(), std::min(before + 1, 16)) << c.dev << " " << c.code;
-        // The recorder's channel names its recorder.
-        EXPECT_EQ(Rows().GetItemText(0, 0).toStdString(), std::strcmp(c.dev, "hall:2") ? c.dev : "NVR-A-hall:2");
+        // Each by its name ("hall:2" is a recorder's own record: its name,
+        // not its id before it).
+        EXPECT_EQ(Rows().GetItemText(0, 0).toStdString(), c.dev);
         EXPECT_EQ(Rows().GetItemText(0, 1).toStdString(), c.text) << c.code;
         EXPECT_EQ(Rows().GetItemText(0, 2), "09:08:07");
         for (int s = 1; s <= 5; ++s)
@@ -444,7 +445,7 @@ TEST_F(AlarmPagesTest, QueryFindsARecorderChannelByItsRecorderAndName)
         << "the recorder's code 11 has no box; its code 1 is the first box's";
     page.MsgDlg()->OnClickOk();
     ASSERT_EQ(page.List()->GetItemCount(), 1);
-    EXPECT_EQ(page.List()->GetItemText(0, 0), "NVR-A-hall:2");
+    EXPECT_EQ(page.List()->GetItemText(0, 0), "hall:2") << "filed by its id, shown by its name";
     EXPECT_EQ(page.List()->GetItemText(0, 1), "Device Disconnected");
     EXPECT_EQ(page.List()->GetItemText(0, 3), "Disk Full");
     EXPECT_TRUE(page.List()->GetItemText(0, 2).endsWith("09:00:00"));

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 
 #include <cstdio>
 #include <ctime>
@@ -23,6 +24,7 @@
 #include "alarm/SearchAlarmDlg.h"
 #include "emap/AddMapDlg.h"
 #include "emap/MapManagerDlg.h"
+#include "app/CtrlId.h"
 #include "app/DeviceRegistry.h"
 #include "devtree/DevTree.h"
 #include "live/ConfigPatrol.h"
@@ -706,25 +708,20 @@ TEST_F(ChannelIdentityTest, ARenamedRecorderAndANewOneUnderItsOldNameReadByTheir
         << "the new recorder under the old name, and the decoder, on line";
     const std::string oldLabel = "StoreRen-Channel-2", newLabel = "Store-Channel-2";
 
-    // The alarm rows.
+    // The alarm rows: a motion alarm on each Channel-2, newest first.
     dlg_->m_pPageDlg->OnBnClickedLive();
-    renamed.control->RaiseAlarm(0, kAlarmMotion, 2);
     CReportCtrl* rows = dlg_->m_pAlarmListDlg->List();
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            QApplication::processEvents();
-            return rows->GetItemCount() == 1;
-        },
-        10000));
-    fresh.control->RaiseAlarm(0, kAlarmMotion, 2);
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            QApplication::processEvents();
-            return rows->GetItemCount() == 2;
-        },
-        10000));
-    EXPECT_EQ(rows->GetItemText(0, 0).toStdString(), newLabel);
-    EXPECT_EQ(rows->GetItemText(1, 0).toStdString(), oldLabel);
+    auto alarmRow = [&](devsim_test::SimDev& sim, const std::string& label) {
+        sim.control->RaiseAlarm(0, kAlarmMotion, 2);
+        return WaitFor(
+            [&] {
+                QApplication::processEvents();
+                return rows->GetItemCount() > 0 && rows->GetItemText(0, 0).toStdString() == label;
+            },
+            10000);
+    };
+    EXPECT_TRUE(alarmRow(renamed, oldLabel)) << rows->GetItemText(0, 0).toStdString();
+    EXPECT_TRUE(alarmRow(fresh, newLabel)) << rows->GetItemText(0, 0).toStdString();
 
     // The alarm query: each Channel-2 clicked in the tree, Query.
     ASSERT_TRUE(dlg_->m_pAlarmListDlg->StopLogWriter(5000));
@@ -758,11 +755,14 @@ TEST_F(ChannelIdentityTest, ARenamedRecorderAndANewOneUnderItsOldNameReadByTheir
     // export panel.
     dlg_->m_pPageDlg->OnBnClickedRecordQuery();
     CSearchRecDlg& records = *dlg_->m_pSearchRecDlg;
+    for (const auto& r : recorders) {
+        List().OnClickTree(ChannelItem(r.id, 2));
+        EXPECT_EQ(records.DeviceText().toStdString(), r.label) << r.id;
+    }
     records.OnBnClickedBtnTimePlayback();
     for (int k = 0; k < 2; ++k) {
         SCOPED_TRACE(recorders[k].id);
         List().OnClickTree(ChannelItem(recorders[k].id, 2));
-        EXPECT_EQ(records.DeviceText().toStdString(), recorders[k].label);
         EXPECT_EQ(records.ExportDeviceText().toStdString(), recorders[k].label);
         EXPECT_TRUE(WaitFor(
             [&] {
