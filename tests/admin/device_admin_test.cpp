@@ -520,6 +520,23 @@ TEST_F(AdminTest, CloudReplyAddsARecorderWithItsChannels)
     EXPECT_EQ(g_lstDevInfo.size(), 6u);
 }
 
+// The cloud's id cannot be made another: a cloud recorder whose channels
+// would be filed under a listed camera's name is not added, and the result
+// names the camera.
+TEST_F(AdminTest, ACloudRecorderWhoseChannelsTakeACamerasFilesIsNotAdded)
+{
+    ASSERT_EQ(admin.AddDevice(Camera("N2-Channel-2", "127.0.0.2")), kStrDevAdded);
+    const std::string reply =
+        "<xml><err>0</err><ip>1.2.3.4</ip><ls><DevID>N2</DevID><devsn>SN-N2</devsn><devtype>200</devtype>"
+        "<devip>5.6.7.8</devip><devvideoport>556</devvideoport><devptzport>557</devptzport>"
+        "<devchannelcount>2</devchannelcount><devchannelstate>11</devchannelstate></ls></xml>";
+    const CloudAddResult r = AddCloudReply(reply, CloudAddForm{"Default", "admin", "pw", "N2.p2p.example"}, admin, host);
+    EXPECT_EQ(r.added, 0);
+    ASSERT_EQ(r.sharesFiles.size(), 1u);
+    EXPECT_EQ(r.sharesFiles.front(), std::make_pair(std::string("N2"), std::string("N2-Channel-2")));
+    EXPECT_EQ(g_lstDevInfo.size(), 1u);
+}
+
 TEST(BatchIpPlan, FreeAddressesInRowOrderSkippingTakenOnes)
 {
     std::list<DEV_INFO> devices(3);
