@@ -87,7 +87,8 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
-    void SetKey(const std::string& keyGbk, const std::string& legacyKeyGbk = std::string());
+    // The key the logs are read by; labelGbk is what the page shows for it.
+    void SetKey(const std::string& keyGbk, const std::string& labelGbk, const std::string& legacyKeyGbk = std::string());
     void ClearResult();
     void OnPositionChanged();
     void OnSearchDone(unsigned ticket, std::vector<ALARM_LOG_ITEM>& found);

@@ -196,8 +196,9 @@ TEST_F(AlarmPagesTest, TypeTablesGiveTheTextAndTheSound)
             continue;
         }
         ASSERT_EQ(Rows().GetItemCount(), std::min(before + 1, 16)) << c.dev << " " << c.code;
-        // The recorder's channel names its recorder.
-        EXPECT_EQ(Rows().GetItemText(0, 0).toStdString(), std::strcmp(c.dev, "hall:2") ? c.dev : "NVR-A-hall:2");
+        // Each by its name ("hall:2" is a recorder's own record: its name,
+        // not its id before it).
+        EXPECT_EQ(Rows().GetItemText(0, 0).toStdString(), c.dev);
         EXPECT_EQ(Rows().GetItemText(0, 1).toStdString(), c.text) << c.code;
         EXPECT_EQ(Rows().GetItemText(0, 2), "09:08:07");
         for (int s = 1; s <= 5; ++s)
@@ -452,7 +453,7 @@ TEST_F(AlarmPagesTest, QueryFindsARecorderChannelByItsRecorderAndName)
         const char* type;
     } shown[] = {{"09:00:00", "Disk Full"}, {"09:50:00", "Video block"}};
     for (int r = 0; r < 2; ++r) {
-        EXPECT_EQ(page.List()->GetItemText(r, 0), "NVR-A-hall:2");
+        EXPECT_EQ(page.List()->GetItemText(r, 0), "hall:2") << "filed by its id, shown by its name";
         EXPECT_EQ(page.List()->GetItemText(r, 1).toStdString(), shown[r].type);
         EXPECT_EQ(page.List()->GetItemText(r, 3).toStdString(), shown[r].type);
         EXPECT_TRUE(page.List()->GetItemText(r, 2).endsWith(shown[r].time));
