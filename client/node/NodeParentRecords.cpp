@@ -213,6 +213,17 @@ pb::RecDayInfo ParentDay(const ChannelKey& key, int channel, int year, int month
 
 }  // namespace
 
+// The node library holds a parent to kVxMaxFileSessions open sessions; the
+// workers of sessions it stopped may still be ending, and a parent that
+// starts and stops in a loop gets no more threads than that here either.
+bool NodeServices::HasWorkerRoom(int conn) const
+{
+    if (m_replays.WorkersOf(conn) < kVxMaxFileSessions)
+        return true;
+    WriteLog(3, "NodeServices: connection %d already has %d replay and download workers", conn, kVxMaxFileSessions);
+    return false;
+}
+
 void NodeServices::OnDateSearchRequest(const VX_DATE_SEARCH_REQUEST& q, int conn)
 {
     pb::RecDayInfo day = ParentDay(ChannelKey::Parse(q.szKey), q.nChannel, q.nYear, q.nMonth, q.nDay);
@@ -228,7 +239,7 @@ void NodeServices::OnDateSearchRequest(const VX_DATE_SEARCH_REQUEST& q, int conn
 void NodeServices::OnDateReplayRequest(const VX_DATE_REPLAY_REQUEST& q, int conn)
 {
     int id = -1;
-    if (!m_host.Closing()) {
+    if (!m_host.Closing() && HasWorkerRoom(conn)) {
         const pb::RecDayInfo day = ParentDay(ChannelKey::Parse(q.szKey), q.nChannel, q.nYear, q.nMonth, q.nDay);
         const std::vector<pb::SchemeSnapshot> schemes = pb::SnapshotSchemes();
         // The day's files are listed on the worker's thread, never here.
@@ -272,7 +283,7 @@ void NodeServices::OnFileRequest(UINT msg, const VX_FILE_REQUEST& q, int conn)
     const bool replay = msg == WM_VX_REPLAY_REQUEST;
     const std::string path(q.szFilePath, strnlen(q.szFilePath, sizeof q.szFilePath));
     int id = -1;
-    if (!m_host.Closing() && IsServedRecordFile(path, pb::SnapshotSchemes())) {
+    if (!m_host.Closing() && HasWorkerRoom(conn) && IsServedRecordFile(path, pb::SnapshotSchemes())) {
         if (replay)
             id = m_replays.AddReplay(std::make_unique<CReplayThread>(q, conn, Hwnd()));
         else

@@ -125,6 +125,8 @@ private:
     void OnDateReplayRequest(const VX_DATE_REPLAY_REQUEST& request, int conn);
     void OnDateReplayControl(UINT msg, const VX_CHANNEL_NOTICE& control, int conn);
     void StartParentSearch(std::function<void(const std::atomic<bool>&)> body);
+    // Room for one more replay or download worker of the connection.
+    bool HasWorkerRoom(int conn) const;
 
     static constexpr UINT_PTR kTimerAskVssLists = 1;
 

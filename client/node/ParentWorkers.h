@@ -99,6 +99,7 @@ public:
     void SetId(int id) { m_nId = id; }
     int Id() const { return m_nId; }
     const VX_DATE_REPLAY_REQUEST& Request() const { return m_Request; }
+    int ConnId() const { return m_nConnId; }
     // A stopped worker serves nothing: a new replay of the same channel may
     // start before it has gone.
     bool Serves(const char* key, int channel, int conn) const;

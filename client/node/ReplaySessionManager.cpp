@@ -67,6 +67,18 @@ void ReplaySessionManager::Remove(int id)
     threads_.erase(it);
 }
 
+int ReplaySessionManager::WorkersOf(int conn) const
+{
+    int n = 0;
+    for (const auto& [id, t] : threads_) {
+        if (const auto* f = dynamic_cast<const ParentFileWorker*>(t.get()))
+            n += f->ConnId() == conn;
+        else if (const auto* d = dynamic_cast<const CReplayByDateThread*>(t.get()))
+            n += d->ConnId() == conn;
+    }
+    return n;
+}
+
 CReplayThread* ReplaySessionManager::FindReplay(const char* path, int conn)
 {
     for (auto& [id, t] : threads_)

@@ -42,6 +42,9 @@ public:
     // Returns the number that did not end in time.
     int StopAll(DWORD waitMs = 3000);
     int Count() const { return static_cast<int>(threads_.size()); }
+    // Replay, day replay and download workers of one parent connection,
+    // those still ending after their stop included.
+    int WorkersOf(int conn) const;
 
 private:
     CReplayThread* FindReplay(const char* path, int conn);

@@ -379,6 +379,7 @@ private:
     std::int64_t m_downBytes = 0;  // written so far
     std::int64_t m_downTotal = -1; // the file's length, as the platform said
     bool m_downBroken = false;     // a piece was lost or not written: the copy is not kept
+    bool m_downRefused = false;    // the platform refused it before any byte came
     std::int64_t m_lastProgressMs = 0;
     std::unique_ptr<platform::MessageWindow> m_wnd;
     QThreadPool m_readers;  // reads the devices' answers; waited for before the window goes

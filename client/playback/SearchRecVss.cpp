@@ -190,8 +190,9 @@ void CSearchRecDlg::OnReplayStartResponse(const VX_REPLAY_ANSWER& a)
     const std::string key = fixedtext::Text(a.szKey);
     const pb::VssTarget t = VssTargetOf(key, a.nChannel, a.nStream);
     if (a.nResult != 0) {
-        // The platform refused: nothing waits for it.
-        Message(5902);
+        // The platform refused (the file may be gone there, or this client
+        // holds all the replays and downloads it serves one client).
+        Message(5905);
         return;
     }
     int row = m_ctlList->GetItemCount();
@@ -549,6 +550,7 @@ int CSearchRecDlg::StartVssDownload(int row)
         m_downBytes = 0;
         m_downTotal = -1;
         m_downBroken = false;
+        m_downRefused = false;
     }
     const int ret = m_vss->DownloadStart(PickedVssTarget(), path);
     if (ret != 0) {
@@ -637,17 +639,21 @@ void CSearchRecDlg::CloseVssDownload(bool keep)
 void CSearchRecDlg::OnDownloadFinished(const std::string& path)
 {
     bool whole;
+    bool refused;
     {
         std::lock_guard<std::mutex> lock(m_downLock);
         if (!m_bDownload || path != m_strDownName)
             return;
         whole = !m_downBroken && (m_downTotal < 0 || m_downBytes == m_downTotal);
+        refused = m_downRefused;
         if (!whole)
             WriteLog(3, "Download of %s ended with %lld of %lld bytes; the copy is not kept.", path.c_str(),
                      static_cast<long long>(m_downBytes), static_cast<long long>(m_downTotal));
     }
     CloseVssDownload(whole);
-    SetDownCell(m_nDownRow, LoadStr(whole ? 494 : 506));
+    // A refusal may be the platform's bound of replays and downloads for
+    // this client: the row says it was refused, not that it broke.
+    SetDownCell(m_nDownRow, LoadStr(whole ? 494 : refused ? 5906 : 506));
     for (int row = m_nDownRow + 1; row < m_ctlList->GetItemCount(); ++row) {
         if (!m_ctlList->GetCheck(row))
             continue;
@@ -672,6 +678,7 @@ void CSearchRecDlg::OnDownloadFailed(const std::string& path)
             return;
         WriteLog(3, "Download of %s failed: the platform server refused it or ended it early.", path.c_str());
         m_downBroken = true;
+        m_downRefused = m_downBytes == 0;
     }
     OnDownloadFinished(path);
 }

@@ -24,6 +24,7 @@ struct Timings {
   int pingMs = 10000;   // a side that received nothing for this long sends PING
   int deadMs = 30000;   // ... and after this long the peer is lost
   int loginMs = 10000;  // connect, challenge, check and answer of one login
+  int creditWaitMs = 60000;  // a session's data waiting this long for its parent's credit is logged
 };
 
 class Node {

@@ -102,16 +102,17 @@ bool Peers::NeedRound() const {
   return false;
 }
 
-// A file frame may enter the connection now: the first of a session, of
-// one that is not waiting for its parent's credit.
+bool Peers::Sendable(const Peer& p, const Pacer::Key& session, const FileFrame& next) {
+  if (!IsFileData(next.type)) return true;
+  const auto c = p.credits.find(session);
+  return c == p.credits.end() || c->second.sent < c->second.allowed;
+}
+
+// A file frame may enter the connection now: the next of a session that is
+// not waiting for its parent's credit.
 bool Peers::FileReady(const Peer& p) {
-  std::vector<Pacer::Key> waiting;
-  for (const FileFrame& f : p.files) {
-    if (std::find(waiting.begin(), waiting.end(), f.session) != waiting.end()) continue;
-    const auto c = p.credits.find(f.session);
-    if (c == p.credits.end() || c->second.sent < c->second.allowed || !IsFileData(f.type)) return true;
-    waiting.push_back(f.session);
-  }
+  for (const auto& [session, frames] : p.files)
+    if (Sendable(p, session, frames.front())) return true;
   return false;
 }
 
@@ -148,50 +149,62 @@ void Peers::SendFile(Peer& p, FileFrame f) {
     return;
   }
   p.fileBytes += f.body.size();
-  p.files.push_back(std::move(f));
+  std::deque<FileFrame>& frames = p.files[f.session];
+  frames.push_back(std::move(f));
   LowWater(p, true);
   Flush(p);
 }
 
-// File frames enter the byte queue in order, except that a session whose
-// parent granted credit waits (with its later frames) while its data sent
-// reached the allowance; the others go past it.
+// File frames enter the byte queue while little of it is unsent, one of
+// each session in turn, each session's in order; a session whose parent
+// granted credit waits (with its later frames) while its data sent reached
+// the allowance. The work is by session, not by frame, however much waits.
 void Peers::FillFromFiles(Peer& p) {
-  std::vector<Pacer::Key> waiting;
-  auto it = p.files.begin();
-  while (it != p.files.end() && p.Unsent() < kFileLow) {
-    if (std::find(waiting.begin(), waiting.end(), it->session) != waiting.end()) {
-      ++it;
-      continue;
+  bool moved = true;
+  while (moved && p.Unsent() < kFileLow) {
+    moved = false;
+    auto it = p.files.upper_bound(p.fileTurn);
+    for (std::size_t n = p.files.size(); n > 0 && !p.files.empty() && p.Unsent() < kFileLow; --n) {
+      if (it == p.files.end()) it = p.files.begin();
+      const Pacer::Key session = it->first;
+      std::deque<FileFrame>& frames = it->second;
+      const bool data = IsFileData(frames.front().type);
+      const auto credit = p.credits.find(session);
+      if (!Sendable(p, session, frames.front())) {
+        ++it;
+        continue;
+      }
+      FileFrame f = std::move(frames.front());
+      frames.pop_front();
+      it = frames.empty() ? p.files.erase(it) : std::next(it);
+      p.fileTurn = session;
+      moved = true;
+      Append(p, f.type, f.body);
+      p.fileBytes -= f.body.size();
+      if (f.paced) pacer_.Release(f.session, f.paced);
+      if (!data) {
+        p.credits.erase(session);  // the session's end
+      } else {
+        if (credit != p.credits.end()) {
+          credit->second.sent += static_cast<std::int64_t>(f.body.size());
+          credit->second.waitSince = {};
+          credit->second.told = false;
+        }
+        host_.FileSent(f);
+      }
     }
-    const bool data = IsFileData(it->type);
-    auto credit = p.credits.find(it->session);
-    if (data && credit != p.credits.end() && credit->second.sent >= credit->second.allowed) {
-      waiting.push_back(it->session);
-      ++it;
-      continue;
-    }
-    FileFrame f = std::move(*it);
-    it = p.files.erase(it);
-    Append(p, f.type, f.body);
-    p.fileBytes -= f.body.size();
-    if (f.paced) pacer_.Release(f.session, f.paced);
-    if (!data)
-      p.credits.erase(f.session);  // the session's end
-    else if (credit != p.credits.end())
-      credit->second.sent += static_cast<std::int64_t>(f.body.size());
-    if (data) host_.FileSent(f);
   }
   if (p.files.empty() && !host_.FileSessions(p.id)) LowWater(p, false);
 }
 
 void Peers::PurgeFiles(Peer& p, const Pacer::Key& session) {
-  std::erase_if(p.files, [&](const FileFrame& f) {
-    if (f.session != session) return false;
-    p.fileBytes -= f.body.size();
-    if (f.paced) pacer_.Release(f.session, f.paced);
-    return true;
-  });
+  if (auto it = p.files.find(session); it != p.files.end()) {
+    for (const FileFrame& f : it->second) {
+      p.fileBytes -= f.body.size();
+      if (f.paced) pacer_.Release(f.session, f.paced);
+    }
+    p.files.erase(it);
+  }
   p.credits.erase(session);
 }
 
@@ -202,8 +215,9 @@ void Peers::Grant(Peer& p, const Pacer::Key& session, std::int64_t allowance) {
 }
 
 void Peers::DropFiles(Peer& p) {
-  for (const FileFrame& f : p.files)
-    if (f.paced) pacer_.Release(f.session, f.paced);
+  for (const auto& [session, frames] : p.files)
+    for (const FileFrame& f : frames)
+      if (f.paced) pacer_.Release(f.session, f.paced);
   p.files.clear();
   p.fileBytes = 0;
   p.credits.clear();
@@ -610,9 +624,28 @@ void Peers::Tick() {
       p.lastPing = now;
       Send(p, kPing, {});
     }
+    if (!p.toChild) LogCreditWaits(p, now);
   }
   std::erase_if(peers_, [](const std::unique_ptr<Peer>& p) { return p->dead; });
   host_.OnTick(now);
+}
+
+// A session whose data has waited long for its parent's credit is told
+// once for each such wait: a parent that counts its credit wrong stalls its
+// transfer with no other trace.
+void Peers::LogCreditWaits(Peer& p, Clock::time_point now) {
+  for (auto& [session, frames] : p.files) {
+    if (Sendable(p, session, frames.front())) continue;
+    Credit& c = p.credits[session];  // a session data waits behind has one
+    if (c.waitSince == Clock::time_point{}) c.waitSince = now;
+    if (c.told || Ms(now - c.waitSince) < timings.creditWaitMs) continue;
+    c.told = true;
+    const std::uint8_t type = frames.front().type;
+    Log(kLogWarning,
+        "vx: the %s of request %d for parent %s (%ld) has waited %d s for the parent's credit (%lld bytes sent)",
+        type == kReplayData ? "replay" : type == kDateReplayData ? "replay by day" : "download", session.requestId,
+        p.address.c_str(), p.id, Ms(now - c.waitSince) / 1000, static_cast<long long>(c.sent));
+  }
 }
 
 void Peers::Finish() {

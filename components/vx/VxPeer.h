@@ -61,6 +61,8 @@ struct FileFrame {
 struct Credit {
   std::int64_t allowed = 0;
   std::int64_t sent = 0;
+  Clock::time_point waitSince{};  // since when data waits for more (epoch: none waits)
+  bool told = false;              // that wait was logged
 };
 
 struct Peer {
@@ -74,7 +76,10 @@ struct Peer {
   std::string out;
   std::size_t outPos = 0;
   std::uint32_t seqOut = 0;
-  std::deque<FileFrame> files;  // file data waiting to enter out
+  // File data waiting to enter out, by session in the order it came; the
+  // sessions take turns, from the one after fileTurn.
+  std::map<Pacer::Key, std::deque<FileFrame>> files;
+  Pacer::Key fileTurn;
   std::size_t fileBytes = 0;
   std::map<Pacer::Key, Credit> credits;  // sessions the parent grants credit for
   bool lowWater = false;        // the kernel keeps few unsent bytes (file data waits)
@@ -177,6 +182,9 @@ class Peers final : public Loop::Body {
  private:
   std::size_t PendingLogins(const std::string& address = {}) const;
   static bool FileReady(const Peer& p);
+  // The session's next frame may enter the connection: an end, or data within its credit.
+  static bool Sendable(const Peer& p, const Pacer::Key& session, const FileFrame& next);
+  void LogCreditWaits(Peer& p, Clock::time_point now);
   void Append(Peer& p, std::uint8_t type, std::string_view body);
   void FillFromFiles(Peer& p);
   void DropFiles(Peer& p);

@@ -42,6 +42,7 @@ void Router::Clear() {
   childMacs_.clear();
   listAsked_.clear();
   alarmsDropped_.clear();
+  refused_.clear();
 }
 
 // ---- dispatch
@@ -472,11 +473,15 @@ void Router::OnRequest(Peer& p, const Frame& f, const ParentRequest& request) {
           },
           [&](const FileStart& m) {
             const Kind kind = m.type == kReplayStart ? Kind::kReplay : Kind::kDload;
+            if (RefuseOverflow(p, m.type, m.q.szKey, m.q.nStream, m.q.nChannel, m.q.szFilePath, m.q.nRequestId,
+                               f.body))
+              return;
             if (Pass(p, m.type, kind, m.q, m.q.nStream, m.q.szFilePath)) return;
             AddSession(Session{kind, p.id, m.q.nRequestId, m.q.szKey, m.q.nStream, m.q.nChannel, m.q.szFilePath});
             PostRecord(m.type == kReplayStart ? AppEvent::kReplayRequest : AppEvent::kDloadRequest, m.q, p.id);
           },
           [&](const DateReplayStart& m) {
+            if (RefuseOverflow(p, kDateReplayStart, m.q.szKey, 0, m.q.nChannel, {}, m.q.nRequestId, f.body)) return;
             if (Pass(p, kDateReplayStart, Kind::kDateReplay, m.q, 0, {})) return;
             AddSession(Session{Kind::kDateReplay, p.id, m.q.nRequestId, m.q.szKey, 0, m.q.nChannel, {}});
             PostRecord(AppEvent::kDateReplayRequest, m.q, p.id);
@@ -486,13 +491,14 @@ void Router::OnRequest(Peer& p, const Frame& f, const ParentRequest& request) {
             ParentControl(p, f, Kind::kReplay, m.head, m.c.szKey, m.c.nStream, m.c.nChannel, m.c.szFilePath, stop);
             if (RouteOf(m.c.szKey)) return;
             if (stop)
-              DropSessions(p.id, [&](const Session& s) { return s.kind == Kind::kReplay && s.path == m.c.szFilePath; });
+              DropStopped(p.id, Kind::kReplay, m.head.requestId,
+                          [&](const Session& s) { return s.path == m.c.szFilePath; });
             PostRecord(ReplayEvent(m.head.what), m.c, p.id);
           },
           [&](const DloadStopAsk& m) {
             ParentControl(p, f, Kind::kDload, m.head, m.c.szKey, m.c.nStream, m.c.nChannel, m.c.szFilePath, true);
             if (RouteOf(m.c.szKey)) return;
-            DropSessions(p.id, [&](const Session& s) { return s.kind == Kind::kDload && s.path == m.c.szFilePath; });
+            DropStopped(p.id, Kind::kDload, m.head.requestId, [&](const Session& s) { return s.path == m.c.szFilePath; });
             PostRecord(AppEvent::kDloadStop, m.c, p.id);
           },
           [&](const CreditGrant& m) { OnCredit(p, m.c); },
@@ -501,9 +507,8 @@ void Router::OnRequest(Peer& p, const Frame& f, const ParentRequest& request) {
             ParentControl(p, f, Kind::kDateReplay, m.head, m.c.szKey, 0, m.c.nChannel, {}, stop);
             if (RouteOf(m.c.szKey)) return;
             if (stop)
-              DropSessions(p.id, [&](const Session& s) {
-                return s.kind == Kind::kDateReplay && s.key == m.c.szKey && s.ch == m.c.nChannel;
-              });
+              DropStopped(p.id, Kind::kDateReplay, m.head.requestId,
+                          [&](const Session& s) { return s.key == m.c.szKey && s.ch == m.c.nChannel; });
             PostRecord(DateReplayEvent(m.head.what), m.c, p.id);
           },
       },
@@ -524,10 +529,17 @@ void Router::Control(long h, long parent, std::uint8_t type, Kind kind, const Co
                      std::string_view record, const std::string& key, int stream, int ch, const std::string& path,
                      bool ends) {
   Peer* c = ReadyChild(h);
-  for (auto it = forwards_.begin(); it != forwards_.end(); ++it) {
-    const Forward& fw = it->second;
-    if (it->first.first != h || fw.parent != parent || fw.kind != kind || fw.key != key || fw.ch != ch) continue;
+  // The session of the parent's request id, else the first of that file or channel.
+  auto it = forwards_.end();
+  for (auto i = forwards_.begin(); i != forwards_.end(); ++i) {
+    const Forward& fw = i->second;
+    if (i->first.first != h || fw.parent != parent || fw.kind != kind || fw.key != key || fw.ch != ch) continue;
     if (kind != Kind::kDateReplay && (fw.path != path || fw.stream != stream)) continue;
+    if (it == forwards_.end() || (parent && fw.origId == head.requestId)) it = i;
+    if (parent && fw.origId == head.requestId) break;
+  }
+  if (it != forwards_.end()) {
+    const Forward& fw = it->second;
     if (c) {
       ControlHead out = head;
       out.requestId = it->first.second;
@@ -540,11 +552,72 @@ void Router::Control(long h, long parent, std::uint8_t type, Kind kind, const Co
       if (parent) sink_.PurgeFiles(parent, SessionKey(kind, parent, fw.origId));
       forwards_.erase(it);
     }
-    return;
   }
 }
 
 // ---- sessions this node's application serves
+
+int Router::FileSessionCount(long conn) const {
+  int n = 0;
+  for (const Session& s : sessions_) n += s.conn == conn;
+  for (const auto& [id, fw] : forwards_)
+    n += fw.parent == conn && fw.kind != Kind::kSearch && fw.kind != Kind::kDateSearch;
+  return n;
+}
+
+// However many starts a parent sends, it holds at most kVxMaxFileSessions
+// here: each is a worker thread and its queued data at the node serving it,
+// and a window of credit at a middle node. The refusal is the answer of a
+// start that fails (a replay by day has none: its stop notice).
+// A parent that keeps starting is logged once when it reaches the bound, and
+// the count of its starts refused once it is below the bound again or gone.
+bool Router::RefuseOverflow(Peer& p, std::uint8_t type, const std::string& key, int stream, int ch,
+                            const std::string& path, int requestId, const std::string& startBody) {
+  if (FileSessionCount(p.id) < kVxMaxFileSessions) {
+    LogRefusals(p.id);
+    return false;
+  }
+  const auto [count, first] = refused_.try_emplace(p.id, 0);
+  ++count->second;
+  if (first) {
+    const char* what = type == kReplayStart ? "replay" : type == kDloadStart ? "download" : "replay by day";
+    Log(kLogWarning,
+        "vx: %s of %s channel %d for %s (%ld) refused: it holds %d replays and downloads here already; "
+        "further refusals are counted",
+        what, key.c_str(), ch, p.address.c_str(), p.id, kVxMaxFileSessions);
+  }
+  std::string body;
+  if (type == kReplayStart) {
+    VX_REPLAY_ANSWER a{};
+    CopyText(a.szKey, sizeof a.szKey, key.c_str());
+    a.nStream = stream;
+    a.nChannel = ch;
+    a.nResult = 1;
+    CopyText(a.szFilePath, sizeof a.szFilePath, path.c_str());
+    Pack(body, static_cast<std::int32_t>(requestId));
+    Pack(body, a);
+    sink_.Send(p, kReplayAnswer, body);
+  } else if (type == kDloadStart) {
+    DloadAnswerHead head{};
+    head.result = 1;
+    head.requestId = requestId;
+    head.file = FileNotice(key.c_str(), stream, ch, path.c_str());
+    sink_.Send(p, kDloadAnswer, Raw(head));
+  } else {
+    body = startBody.substr(0, sizeof(VX_DATE_REPLAY_REQUEST));
+    Pack(body, static_cast<std::int32_t>(ch));
+    sink_.Send(p, kDateReplayStopped, body);
+  }
+  return true;
+}
+
+void Router::LogRefusals(long conn) {
+  const auto it = refused_.find(conn);
+  if (it == refused_.end()) return;
+  Log(kLogWarning, "vx: %llu replays and downloads of parent %ld were refused at the bound",
+      static_cast<unsigned long long>(it->second), conn);
+  refused_.erase(it);
+}
 
 void Router::AddSession(Session s) {
   pacer_.Open(SessionKey(s.kind, s.conn, s.requestId));
@@ -567,6 +640,29 @@ std::vector<Router::Session> Router::DropSessions(long conn, Pred pred) {
     pacer_.Close(k);
   }
   return gone;
+}
+
+// A parent's stop ends one session, as it stops one worker of the
+// application: the one of its request id, else the first of its file or
+// channel (match).
+template <class Match>
+void Router::DropStopped(long conn, Kind kind, int requestId, Match match) {
+  const Session* one = nullptr;
+  for (const Session& s : sessions_) {
+    if (s.conn != conn || s.kind != kind || !match(s)) continue;
+    if (!one || s.requestId == requestId) one = &s;
+    if (s.requestId == requestId) break;
+  }
+  if (!one) return;
+  const Session target = *one;
+  bool dropped = false;
+  DropSessions(conn, [&](const Session& s) {
+    if (dropped || s.kind != target.kind || s.requestId != target.requestId || s.path != target.path ||
+        s.key != target.key || s.ch != target.ch)
+      return false;
+    dropped = true;
+    return true;
+  });
 }
 
 void Router::SessionEnded(Kind kind, long conn, int requestId) {
@@ -598,6 +694,7 @@ void Router::StopForApp(long conn, const Session& s) {
 // A parent gone: what it watched or had running here ends.
 void Router::ParentGone(long conn) {
   listAsked_.erase(conn);
+  LogRefusals(conn);
   std::vector<std::string> tags;
   for (auto& [tag, r] : relays_)
     if (r.viewers.count(conn) || r.waiting.count(conn)) tags.push_back(tag);

@@ -241,8 +241,18 @@ class Router {
   void ParentControl(Peer& p, const vxproto::Frame& f, Kind kind, const vxproto::ControlHead& head,
                      const std::string& key, int stream, int ch, const std::string& path, bool ends);
   void AddSession(Session s);
+  // The replays, replays by day and downloads parent conn holds here, its
+  // own and those passed on to a child.
+  int FileSessionCount(long conn) const;
+  // A start beyond the parent's bound: refused with result 1 (true).
+  bool RefuseOverflow(Peer& p, std::uint8_t type, const std::string& key, int stream, int ch,
+                      const std::string& path, int requestId, const std::string& startBody);
+  // Logs the count of parent conn's starts refused at the bound (when any) and forgets it.
+  void LogRefusals(long conn);
   template <class Pred>
   std::vector<Session> DropSessions(long conn, Pred pred);
+  template <class Match>
+  void DropStopped(long conn, Kind kind, int requestId, Match match);
 
   // A child's answers for sessions and searches (VxRouterFiles.cpp).
   void OnReport(Peer& c, const vxproto::Frame& f, const vxproto::ChildReport& r);
@@ -288,6 +298,8 @@ class Router {
     std::chrono::steady_clock::time_point last;
   };
   std::map<long, AlarmDrops> alarmsDropped_;
+  // Starts of each parent refused at its bound since that was logged.
+  std::map<long, std::uint64_t> refused_;
   std::atomic<long> nextVideo_{1};
   std::atomic<int> nextRequest_{1};
 };

@@ -37,6 +37,9 @@ static_assert(sizeof(SYSTEMTIME) == 16);
 
 constexpr int kVxKeyLen = 40;
 constexpr int kVxPathLen = 264;
+// Replays, replays by day and downloads one parent connection may hold open
+// at a node at once; a start beyond them is refused (result 1).
+constexpr int kVxMaxFileSessions = 16;
 
 #pragma pack(push, 1)
 

@@ -183,7 +183,7 @@ TEST_F(VssTest, FilesAreFoundPlayedSteeredAndLateAnswersDropped)
     // A refused start says so; a start with every pane busy is stopped.
     a.nResult = -1;
     page.OnReplayStartResponse(a);
-    EXPECT_EQ(page.MsgDlg()->Text(), LoadStr(5902));
+    EXPECT_EQ(page.MsgDlg()->Text(), LoadStr(5905));
     page.MsgDlg()->OnClickOk();
     a.nResult = 0;
     for (auto* p : players_)
@@ -477,10 +477,11 @@ TEST_F(VssTest, ADownloadThePlatformEndsFailsItsRowAndLeavesNoPartialCopy)
     EXPECT_FALSE(QFile::exists(QString::fromStdString(folder + "a.tmp")));
     EXPECT_FALSE(QFile::exists(QString::fromStdString(folder + "a.avi")));
     EXPECT_EQ(Last(), std::string("download 5 ") + kKey + " 1 3 D:\\rec\\b.avi");
-    // The next one refused at once: the batch ends.
+    // The next one refused at once (the platform may serve this client no
+    // more now): the row says refused, and the batch ends.
     std::strcpy(n.szFilePath, "D:\\rec\\b.avi");
     answer(1);
-    EXPECT_EQ(page.List()->GetItemText(1, 2), LoadStr(506));
+    EXPECT_EQ(page.List()->GetItemText(1, 2), LoadStr(5906));
     EXPECT_EQ(page.m_bDownload, 0);
 }
 

@@ -9,7 +9,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -20,6 +23,8 @@
 #include <vector>
 
 #include "components/vx/VxApi.h"
+#include "components/vx/VxLog.h"
+#include "components/vx/VxMessages.h"
 #include "components/vx/VxNode.h"
 #include "components/vx/VxObjects.h"
 #include "components/vx/VxProto.h"
@@ -1017,4 +1022,206 @@ TEST_F(VxRelayTest, AParentThatPausesItsDownloadHoldsBackOnlyItsOwnTransfer) {
   EXPECT_EQ(2, t.m.node.ParentCount());  // G and P
   t.c.node.CloseDeviceVideo(video);
   p.node.SetDownloadRealDataCallback(nullptr, nullptr);
+}
+
+namespace {
+
+// A field of this process's /proc status ("Threads", "VmRSS" in kB).
+long ProcStatus(const char* field) {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return -1;
+  char line[256];
+  long v = -1;
+  const std::size_t n = std::strlen(field);
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, field, n) == 0 && line[n] == ':') v = std::atol(line + n + 1);
+  std::fclose(f);
+  return v;
+}
+
+}  // namespace
+
+// A parent of the middle node M, written from the protocol, starts ten times
+// the bound of downloads of C's file, grants each a single byte and reads
+// on (answering PING). M passes on only the bound and refuses the rest with
+// result 1; C serves no more; what the nodes hold stays within the sessions'
+// windows; and M's own pane of C's camera keeps its pictures while the
+// sessions open, wait and are dropped with the parent.
+TEST_F(VxRelayTest, AParentStartingFarMoreSessionsThanTheBoundGetsOnlyTheBound) {
+  ThreeLevels t;
+  t.Build();
+  Gaps atM;
+  t.m.node.SetRealDataCallback(GapCb, kCam.c_str(), 1, 0, &atM);
+  t.m.node.InviteDeviceVideo(t.mc, kCam.c_str(), 1, 0);
+  ASSERT_TRUE(WaitFor([&] { return t.c.wnd.Count(WM_VX_VIDEO_REQUEST) == 1; }));
+  const auto v = H264Params();
+  const VX_HANDLE video = t.c.node.RspDeviceVideo(0, kCam.c_str(), 1, 0, 0, &v, nullptr);
+  std::atomic<bool> camera{true};
+  std::thread cam([&] {
+    const std::string d(2000, 'v');
+    for (unsigned i = 1; camera; ++i) {
+      const auto hd = Header(i % 25 == 1, 40.0 * i, i);
+      t.c.node.ReportAVData(video, kCam.c_str(), 1, 0, 0, reinterpret_cast<const unsigned char*>(d.data()),
+                            static_cast<int>(d.size()), &hd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+  });
+  ASSERT_TRUE(WaitFor([&] { return atM.count > 10; }));
+  // How late a thread of this process wakes at worst meanwhile: what a
+  // loaded machine alone takes from the pictures (it is added to their bound).
+  std::atomic<long long> lateWake{0};
+  std::atomic<bool> clock{true};
+  std::thread sleeper([&] {
+    long long before = SteadyMs();
+    while (clock) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      const long long now = SteadyMs();
+      lateWake = std::max(lateWake.load(), now - before - 20);
+      before = now;
+    }
+  });
+  atM.measuring = true;
+  WaitFor([] { return false; }, 3000);
+  const long long quietGap = atM.longest;
+  atM.longest = 0;
+  lateWake = 0;
+
+  // C's application: a worker for each download it is asked for.
+  const std::string file = FileBytes(8 * 1024 * 1024 + 99);
+  std::vector<std::thread> workers;
+  std::atomic<bool> serving{true};
+  std::thread app([&] {
+    while (serving) {
+      const auto asked = t.c.wnd.All(WM_VX_DOWNLOAD_REQUEST);
+      for (std::size_t i = workers.size(); i < asked.size(); ++i)
+        workers.emplace_back(ServeDownload, std::ref(t.c), asked[i].As<VX_FILE_REQUEST>(),
+                             static_cast<int>(asked[i].lParam), std::cref(file), 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  const long threadsBefore = ProcStatus("Threads"), rssBefore = ProcStatus("VmRSS");
+
+  SlowParent h;
+  ASSERT_TRUE(LoggedIn(h, t.m.node.ServicePort()));
+  std::atomic<int> accepted{0}, refused{0}, data{0};
+  std::atomic<bool> reading{true};
+  std::thread reader([&] {
+    vxproto::Frame f;
+    while (reading && h.NextFrame(f)) {
+      if (f.type == vxproto::kPing) h.Send(vxproto::kPong, {});
+      if (f.type == vxproto::kDloadData) ++data;
+      if (f.type != vxproto::kDloadAnswer) continue;
+      vxproto::DloadAnswerHead head{};
+      std::size_t pos = 0;
+      if (vxproto::Unpack(f.body, pos, head)) ++(head.result == 0 ? accepted : refused);
+    }
+  });
+  const int starts = 10 * kVxMaxFileSessions;
+  for (int i = 1; i <= starts; ++i) {
+    h.AskDownload("/rec/2026/12/18/070000-many.avi", i);
+    h.Send(vxproto::kFileCredit, vxproto::Raw(vxproto::CreditBody{vxproto::kDloadStart, i, 1}));
+  }
+  EXPECT_TRUE(WaitFor([&] { return refused + accepted == starts; }, 20000))
+      << accepted << " accepted, " << refused << " refused";
+  EXPECT_EQ(starts - kVxMaxFileSessions, refused.load());
+  EXPECT_EQ(kVxMaxFileSessions, accepted.load());
+  EXPECT_EQ(kVxMaxFileSessions, t.c.wnd.Count(WM_VX_DOWNLOAD_REQUEST));
+  const long long startGap = atM.longest;
+
+  // Held for a while: the sessions fill their windows and wait.
+  WaitFor([] { return false; }, 4000);
+  const long threadsHeld = ProcStatus("Threads"), rssHeld = ProcStatus("VmRSS");
+  EXPECT_EQ(kVxMaxFileSessions, data.load()) << "one frame each past a single byte of credit";
+  // Each session holds at most its window at M and its budget at C (1.5
+  // MiB); without the bound ten times as many would (and as many workers).
+  EXPECT_LE(threadsHeld - threadsBefore, kVxMaxFileSessions + 4);
+  EXPECT_LT(rssHeld - rssBefore, 80 * 1024) << "kB";
+  const long long heldGap = atM.longest;
+
+  // The parent goes: its sessions end at C and the workers with them.
+  reading = false;
+  shutdown(h.fd, SHUT_RDWR);
+  reader.join();
+  EXPECT_TRUE(WaitFor([&] { return t.c.wnd.Count(WM_VX_DOWNLOAD_STOP) == kVxMaxFileSessions; }, 10000));
+  WaitFor([] { return false; }, 3000);
+  camera = false;
+  cam.join();
+  serving = false;
+  app.join();
+  for (std::thread& w : workers) w.join();
+  clock = false;
+  sleeper.join();
+  std::printf("M's pane: longest gap %lld ms before, %lld ms while starting, %lld ms while held, %lld ms in all "
+              "(a thread woke up to %lld ms late); %ld threads and %ld kB more while held\n",
+              quietGap, startGap, heldGap, atM.longest.load(), lateWake.load(), threadsHeld - threadsBefore,
+              rssHeld - rssBefore);
+  EXPECT_LT(atM.longest.load(), 500 + lateWake.load());
+  t.c.node.CloseDeviceVideo(video);
+  t.m.node.SetRealDataCallback(nullptr, kCam.c_str(), 1, 0, nullptr);
+}
+
+namespace {
+
+std::mutex g_logLock;
+std::vector<std::string> g_logged;
+void KeepLog(int, const char* text) {
+  std::lock_guard<std::mutex> lock(g_logLock);
+  g_logged.emplace_back(text);
+}
+int CreditWaitLines() {
+  std::lock_guard<std::mutex> lock(g_logLock);
+  return static_cast<int>(std::count_if(g_logged.begin(), g_logged.end(), [](const std::string& l) {
+    return l.find("for the parent's credit") != std::string::npos;
+  }));
+}
+
+}  // namespace
+
+// A parent that grants too little credit stalls its download with no data
+// and no end: the node serving it says so once for each wait past the
+// bound (a minute; shortened here), and not again while the wait lasts.
+TEST_F(VxRelayTest, ASessionWaitingLongForCreditIsLoggedOncePerWait) {
+  Site child;
+  vx::Timings timings;
+  timings.creditWaitMs = 400;
+  child.node.SetTimings(timings);
+  const int port = child.Serve();
+  SlowParent parent;
+  ASSERT_TRUE(LoggedIn(parent, port));
+  {
+    std::lock_guard<std::mutex> lock(g_logLock);
+    g_logged.clear();
+  }
+  vx::SetLogHook(&KeepLog);
+  parent.AskDownload("/rec/2026/12/18/071500-stalled.avi", 4);
+  parent.Send(vxproto::kFileCredit, vxproto::Raw(vxproto::CreditBody{vxproto::kDloadStart, 4, 1}));
+  ASSERT_TRUE(WaitFor([&] { return child.wnd.Count(WM_VX_DOWNLOAD_REQUEST) == 1; }));
+  const std::string file = FileBytes(2 * 1024 * 1024);
+  std::thread worker(ServeDownload, std::ref(child), child.wnd.Obj<VX_FILE_REQUEST>(WM_VX_DOWNLOAD_REQUEST),
+                     static_cast<int>(child.wnd.Last(WM_VX_DOWNLOAD_REQUEST)->lParam), std::cref(file), 0);
+  int frames = 0;
+  auto readFrames = [&](int want) {
+    vxproto::Frame f;
+    while (frames < want && parent.NextFrame(f)) frames += f.type == vxproto::kDloadData;
+  };
+  readFrames(1);  // one frame past a single byte, then the wait
+  WaitFor([] { return false; }, 200);
+  EXPECT_EQ(0, CreditWaitLines()) << "not yet";
+  EXPECT_TRUE(WaitFor([] { return CreditWaitLines() == 1; }, 3000));
+  WaitFor([] { return false; }, 1000);
+  EXPECT_EQ(1, CreditWaitLines()) << "one line for one wait";
+  // More credit moves it on; the next wait is told anew.
+  parent.Send(vxproto::kFileCredit, vxproto::Raw(vxproto::CreditBody{vxproto::kDloadStart, 4, 20000}));
+  readFrames(2);
+  EXPECT_TRUE(WaitFor([] { return CreditWaitLines() == 2; }, 3000));
+  {
+    std::lock_guard<std::mutex> lock(g_logLock);
+    EXPECT_TRUE(std::any_of(g_logged.begin(), g_logged.end(), [](const std::string& l) {
+      return l.find("download of request 4") != std::string::npos;
+    }));
+  }
+  vx::SetLogHook(nullptr);
+  close(parent.fd);
+  parent.fd = -1;
+  worker.join();
 }

@@ -4,6 +4,7 @@
 // connections it closes come out through a recording sink.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -563,6 +564,99 @@ TEST(VxRouterCredit, ParentsCreditTheirOwnSessionsAndTheChildIsGrantedWhatWasTak
 
 std::vector<std::string> g_logged;
 void KeepLog(int, const char* text) { g_logged.emplace_back(text); }
+
+// Counts what a parent was sent and what the application was asked since the last Clear.
+std::size_t CountSent(const Sink& s, long conn, std::uint8_t type) {
+  return static_cast<std::size_t>(std::count(s.sent.begin(), s.sent.end(), Sent{false, conn, type}));
+}
+std::size_t CountPosted(const Sink& s, AppEvent e) {
+  return static_cast<std::size_t>(
+      std::count_if(s.posted.begin(), s.posted.end(), [&](const Posted& p) { return p.event == e; }));
+}
+
+// One parent holds at most kVxMaxFileSessions replays, day replays and
+// downloads at a node, its own and those passed on to a child alike: the
+// next start is refused at once with the failed start's answer and reaches
+// neither the application nor the child; a slot freed by a stop or an end
+// is taken again; another parent is not held by the first one's count.
+TEST(VxRouterSessions, OneParentHoldsAtMostTheBoundOfSessions) {
+  Fixture fx;
+  g_logged.clear();
+  vx::SetLogHook(&KeepLog);
+  const int half = kVxMaxFileSessions / 2;
+  for (int i = 0; i < half; ++i) fx.Run(FromP(kP1, kDloadStart, FileReq(kOwn, 100 + i)));
+  for (int i = 0; i < kVxMaxFileSessions - half - 1; ++i) fx.Run(FromP(kP1, kReplayStart, FileReq(kCam, 200 + i)));
+  fx.Run(FromP(kP1, kDateReplayStart, DateReplayReq(kCam, 300)));
+  EXPECT_EQ(std::size_t(half), CountPosted(fx.sink, AppEvent::kDloadRequest));
+  const std::size_t toChild = std::count_if(fx.sink.sent.begin(), fx.sink.sent.end(), [](const Sent& s) {
+    return s.toChild && (s.type == kReplayStart || s.type == kDateReplayStart);
+  });
+  EXPECT_EQ(std::size_t(kVxMaxFileSessions - half), toChild);
+  EXPECT_TRUE(g_logged.empty());
+
+  // At the bound: each kind refused with its own answer, for this node's
+  // own channels and a child's; nothing is asked of anyone.
+  fx.sink.Clear();
+  fx.Run(FromP(kP1, kReplayStart, FileReq(kOwn, 400)));
+  fx.Run(FromP(kP1, kDloadStart, FileReq(kCam, 401)));
+  fx.Run(FromP(kP1, kDateReplayStart, DateReplayReq(kCam, 402)));
+  const std::vector<Sent> refused = {
+      {false, kP1, kReplayAnswer}, {false, kP1, kDloadAnswer}, {false, kP1, kDateReplayStopped}};
+  ASSERT_EQ(refused, fx.sink.sent);
+  EXPECT_TRUE(fx.sink.posted.empty());
+  std::int32_t id = 0;
+  VX_REPLAY_ANSWER a{};
+  std::size_t pos = 0;
+  ASSERT_TRUE(Unpack(fx.sink.bodies[0], pos, id) && Unpack(fx.sink.bodies[0], pos, a));
+  EXPECT_EQ(400, id);
+  EXPECT_EQ(1, a.nResult);
+  EXPECT_STREQ("/rec/a.avi", a.szFilePath);
+  DloadAnswerHead d{};
+  pos = 0;
+  ASSERT_TRUE(Unpack(fx.sink.bodies[1], pos, d));
+  EXPECT_EQ(1, d.result);
+  EXPECT_EQ(401, d.requestId);
+  VX_DATE_REPLAY_REQUEST r{};
+  pos = 0;
+  ASSERT_TRUE(Unpack(fx.sink.bodies[2], pos, r));
+  EXPECT_EQ(402, r.nRequestId);
+  ASSERT_EQ(1u, g_logged.size()) << "one line for a parent at its bound, however many it starts";
+  EXPECT_NE(std::string::npos, g_logged[0].find("refused")) << g_logged[0];
+
+  // Another parent is served meanwhile.
+  fx.sink.Clear();
+  fx.Run(FromP(kP2, kDloadStart, FileReq(kOwn, 100)));
+  fx.Run(FromP(kP2, kReplayStart, FileReq(kCam, 100)));
+  EXPECT_EQ(1u, CountPosted(fx.sink, AppEvent::kDloadRequest));
+  EXPECT_EQ(0u, CountSent(fx.sink, kP2, kReplayAnswer));
+
+  // Slots freed: a stop of an own download, and a replay the child ended;
+  // two starts fit again, the third does not.
+  // (All of them are of one file: the stop ends the one its request id names.)
+  fx.Run(FromP(kP1, kDloadStop, Control(kStopDownload, 0, kOwn, 100)));
+  fx.sink.Clear();
+  fx.Run(FromP(kP1, kReplayStart, FileReq(kCam, 500)));
+  ASSERT_EQ(kReplayStart, fx.sink.sent.at(0).type);
+  const int childId = ParseExact<VX_FILE_REQUEST>(fx.sink.bodies[0])->nRequestId;
+  ASSERT_EQ(2u, g_logged.size()) << "the count, once below the bound again";
+  EXPECT_NE(std::string::npos, g_logged[1].find("3 replays and downloads of parent 1 were refused")) << g_logged[1];
+  fx.Run(FromP(kP1, kReplayStart, FileReq(kCam, 501)));
+  EXPECT_EQ(1u, CountSent(fx.sink, kP1, kReplayAnswer)) << "still at the bound";
+  fx.Run(FromC(kReplayStopped, ReplayStopped(childId)));
+  fx.sink.Clear();
+  fx.Run(FromP(kP1, kDloadStart, FileReq(kOwn, 502)));
+  EXPECT_EQ(1u, CountPosted(fx.sink, AppEvent::kDloadRequest));
+
+  fx.Run(FromP(kP1, kDloadStart, FileReq(kOwn, 503)));
+  EXPECT_EQ(1u, CountSent(fx.sink, kP1, kDloadAnswer));
+  // The application ending a session itself frees its slot as well.
+  fx.router.SessionEnded(vx::Kind::kDload, kP1, 502);
+  fx.sink.Clear();
+  fx.Run(FromP(kP1, kDloadStart, FileReq(kOwn, 504)));
+  EXPECT_EQ(1u, CountPosted(fx.sink, AppEvent::kDloadRequest));
+  EXPECT_TRUE(fx.closes.empty());
+  vx::SetLogHook(nullptr);
+}
 
 // A flood of alarms the window cannot take: one line when the dropping
 // starts, and the count within 2 s of its end without waiting for the child
