@@ -13,6 +13,7 @@ jobs=${QJ_JOBS:-$(nproc)}
 export QT_QPA_PLATFORM=offscreen
 
 retried=()
+failed_twice=()
 skipped=()
 run_suite() {
   local dir=$1
@@ -25,8 +26,20 @@ run_suite() {
   local names
   names=$(cut -d: -f2- "$failed" | tr '\n' ' ')
   echo "test.sh: running the failed tests of $(basename "$dir") once more: $names"
-  (cd "$dir" && ctest --output-on-failure --rerun-failed) || return 1
-  for n in $names; do retried+=("$(basename "$dir")/$n"); done
+  local again=0
+  (cd "$dir" && ctest --output-on-failure --rerun-failed) || again=1
+  # Those that failed once and not again passed only on their second try,
+  # whether or not others failed twice.
+  local twice=" "
+  ((again)) && [[ -s "$failed" ]] && twice=" $(cut -d: -f2- "$failed" | tr '\n' ' ')"
+  for n in $names; do
+    if [[ "$twice" == *" $n "* ]]; then
+      failed_twice+=("$(basename "$dir")/$n")
+    else
+      retried+=("$(basename "$dir")/$n")
+    fi
+  done
+  return "$again"
 }
 
 # The tests a program skipped (a full disk needs the right to mount, for
@@ -71,6 +84,9 @@ if ((status == 0)); then
   note_skipped "$top/build-asan"
 fi
 
+if ((${#failed_twice[@]})); then
+  echo "test.sh: tests that failed on both tries: ${failed_twice[*]}"
+fi
 if ((${#retried[@]})); then
   echo "test.sh: tests that passed only on their second try: ${retried[*]}"
 else

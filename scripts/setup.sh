@@ -11,7 +11,16 @@ for p in "${pkgs[@]}"; do
 done
 if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"
-  if [[ $(id -u) -ne 0 ]]; then SUDO=sudo; else SUDO=; fi
+  if [[ $(id -u) -ne 0 ]]; then
+    SUDO=sudo
+    if ! command -v sudo > /dev/null; then
+      echo "setup: these Debian packages are missing and this user is not root: ${missing[*]}" >&2
+      echo "setup: install them as root (apt-get install ${missing[*]}), or install sudo and run this again" >&2
+      exit 1
+    fi
+  else
+    SUDO=
+  fi
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -32,6 +32,14 @@ else
 fi
 
 if [[ -n "${DISPLAY:-}" ]]; then
+  # A display that is named but cannot be opened (no X server there, or this
+  # user may not use it) is said plainly before the client would abort on it.
+  if command -v xdotool > /dev/null && ! xdotool getdisplaygeometry > /dev/null 2>&1; then
+    echo "run.sh: the display $DISPLAY cannot be opened: no X server answers there, or this user may not use" \
+      "it (XAUTHORITY). Start the client on a desktop, or without a display (env -u DISPLAY ./run.sh) on a" \
+      "virtual X server of its own" >&2
+    exit 1
+  fi
   say "starting the client on display $DISPLAY"
   exec "$exe" "$@"
 fi

@@ -8,7 +8,7 @@
 //         reader each time.
 // The file (H.264 352x288 at 25 fps with G.711 audio) is made once by
 // repeating a one-second group through the recorder's writer, into
-// $QJ_BENCH_DATA (default /tmp/qj-bench-data), never into the build tree.
+// the user's benchmark data folder (bench/BenchData.h), never into the build tree.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -26,6 +26,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "bench/BenchData.h"
 #include "components/recorder/AviFileWriter.h"
 #include "components/recorder/AviRecordReader.h"
 
@@ -202,9 +203,8 @@ std::vector<double> RunRef(const std::string& path, bool cold, int seconds)
 
 int main()
 {
-    const char* data = std::getenv("QJ_BENCH_DATA");
-    const fs::path dir = data && *data ? fs::path(data) : fs::path("/tmp/qj-bench-data");
-    fs::create_directories(dir);
+    const fs::path dir = bench::BenchDataDir();
+    if (dir.empty()) return 1;
     const std::string path = (dir / "avireader-1h.avi").string();
     if (!fs::exists(path)) {
         const auto t0 = Clock::now();

@@ -371,6 +371,7 @@ int main(int argc, char** argv) {
   // Each line goes out whole at once, also into a pipe (tee): the run is
   // followed as it goes.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const auto launched = Clock::now();
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
   // A reader of our output that has gone must not end us before we end
@@ -611,9 +612,17 @@ int main(int argc, char** argv) {
   client.Stop(std::chrono::milliseconds(30000));
   for (auto& d : devices) d->sim.Stop();
   x.Stop();
-  if (cutShort)
-    std::fprintf(stderr, "longrun: interrupted after %.1f min; every process it started has ended; the results "
-                 "cover the %zu samples taken\n", ranMinutes, samples.size());
+  if (cutShort) {
+    const double sinceLaunch = std::chrono::duration<double>(Clock::now() - launched).count() / 60;
+    if (samples.empty())
+      std::fprintf(stderr, "longrun: interrupted after %.1f min, before the first sample (the client's start and "
+                   "settling); every process it started has ended; no figure below was measured (nan)\n",
+                   sinceLaunch);
+    else
+      std::fprintf(stderr, "longrun: interrupted after %.1f min (%.1f min of them measured); every process it "
+                   "started has ended; the results cover the %zu samples taken\n", sinceLaunch, ranMinutes,
+                   samples.size());
+  }
 
   // What the run gives.
   const double from = std::min<double>(o.warmupMinutes, ranMinutes / 2);
@@ -640,9 +649,10 @@ int main(int argc, char** argv) {
   {
     std::vector<Sample> moving = samples;
     for (Sample& s : moving) s.rssMb = s.moving;
-    int least = 64;
+    // No sample counted, no figure: nan, never the grid's size.
+    double least = std::nan("");
     for (const Sample& s : samples)
-      if (s.minutes >= from && s.moving >= 0) least = std::min(least, s.moving);
+      if (s.minutes >= from && s.moving >= 0) least = std::isnan(least) ? s.moving : std::min<double>(least, s.moving);
     Result("moving_panes_slope", SlopePerHour(moving, &Sample::rssMb, from), "panes/h");
     Result("moving_panes_mean", Mean(moving, &Sample::rssMb, from), "panes");
     Result("moving_panes_least", least, "panes");

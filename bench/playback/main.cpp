@@ -44,6 +44,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "bench/BenchData.h"
 #include "components/playback/widgets/PlayBackPane.h"
 #include "components/recorder/AviFileWriter.h"
 #include "components/render/AudioOut.h"
@@ -265,11 +266,10 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   render::SetAudioOutputFactory([] { return std::make_unique<NullSound>(); });
   av_log_set_level(AV_LOG_QUIET);
-  // Its record files are kept between runs in $QJ_BENCH_DATA (default
-  // /tmp/qj-bench-data), never in the build tree.
-  const char* data = std::getenv("QJ_BENCH_DATA");
-  const fs::path dir = data && *data ? fs::path(data) : fs::path("/tmp/qj-bench-data");
-  fs::create_directories(dir);
+  // Its record files are kept between runs in the user's benchmark data
+  // folder, never in the build tree.
+  const fs::path dir = bench::BenchDataDir();
+  if (dir.empty()) return 1;
   const std::string hour = (dir / "playback-1h-cif.avi").string();
   const std::string d1 = (dir / "playback-60s-d1.avi").string();
   const std::string twenty = (dir / "playback-20s-cif.avi").string();

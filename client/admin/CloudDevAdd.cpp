@@ -1,14 +1,14 @@
 #include "admin/CloudDevAdd.h"
 
-#include <QString>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "admin/DevForm.h"
 #include "admin/DeviceAdmin.h"
+#include "app/ChannelFileName.h"
 #include "app/ConfigDocument.h"
+#include "app/DeviceLabel.h"
 #include "app/DeviceRegistry.h"
 #include "app/StrFunc.h"
 #include "cloud/CloudDevList.h"
@@ -52,6 +52,21 @@ bool InList(const DEV_INFO& d)
     return DeviceRegistry::Shared().Any([&](const DEV_INFO& x) {
         return std::strcmp(x.DevId, d.DevId) == 0 && std::strcmp(x.DevName, d.DevName) == 0;
     });
+}
+
+// The record of another device whose file name the cloud device's own
+// record or one of its channels would be filed under, or null.
+const DEV_INFO* SharesFiles(const DEV_INFO& d)
+{
+    const DeviceRegistry& devices = DeviceRegistry::Shared();
+    if (const DEV_INFO* owner = devices.FileNameOwner(ChannelFileName(d), d.DevId))
+        return owner;
+    if (d.DevType == DEV_TYPE_NVR)
+        for (int n = 1; n <= d.NVRChannels; ++n)
+            if (const DEV_INFO* owner = devices.FileNameOwner(
+                    ChannelFileName(d.DevId, ("Channel-" + std::to_string(n)).c_str(), d.DevType), d.DevId))
+                return owner;
+    return nullptr;
 }
 
 // The listed device with this serial number (a recorder's own record first).
@@ -111,10 +126,6 @@ CloudAddResult AddCloudReply(const CloudReply& reply, const CloudAddForm& form, 
         } else if (item.kind == CloudReplyItem::kDevice) {
             CloudDevice c = item.device;
             DEV_INFO& d = c.dev;
-            // The service sends names in UTF-8; records keep GBK.
-            std::string name;
-            WideToAnsi(QString::fromUtf8(c.devNameRaw.c_str()), name);
-            CopyField(d.DevName, name.c_str());
             if (c.hasP2pServer)
                 p2pServer = c.p2pServer;
             if (d.IPAddr[0] == '\0')
@@ -147,6 +158,14 @@ CloudAddResult AddCloudReply(const CloudReply& reply, const CloudAddForm& form, 
             CopyField(d.LoginPsw, DevicePasswordOf(form.password).c_str());
             if (d.DevName[0] == '\0')
                 CopyField(d.DevName, d.DevId);
+            // Neither its name nor its channels filed under another
+            // device's file name (the cloud's id cannot be made another).
+            if (const DEV_INFO* owner = SharesFiles(d)) {
+                WriteLog(3, "CSettingDevInfoDlg::AddP2PDevice(): %s would share %s's files, not added.", d.DevId,
+                         owner->DevName);
+                out.sharesFiles.emplace_back(d.DevName, DeviceLabel(*owner));
+                continue;
+            }
             CopyField(d.GroupName, form.group.c_str());
             CopyField(d.p2pSvr, p2pServer.c_str());
             CopyField(d.p2pSvrList, relays.c_str());

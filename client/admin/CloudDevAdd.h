@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "admin/DevicePageHost.h"
@@ -38,6 +39,9 @@ struct CloudAddResult {
     bool refused = false;  // err non-zero, or the reply did not parse
     bool parsed = false;   // the reply had a root element
     std::vector<std::string> listed;  // names (GBK) of the reply's devices already in the list
+    // Devices not added because their name or a channel would be filed
+    // under another device's file name: (name, that device's label), GBK.
+    std::vector<std::pair<std::string, std::string>> sharesFiles;
 };
 
 // Reads a lookup's reply (bounded: a reply over the XML bounds is refused

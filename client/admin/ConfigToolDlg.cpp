@@ -8,6 +8,7 @@
 #include "app/CtrlId.h"
 #include "app/StrFunc.h"
 #include "platform/StringTable.h"
+#include "ui/FitText.h"
 #include "ui/GdiManger.h"
 #include "ui/GdipButton.h"
 
@@ -92,8 +93,11 @@ void CConfigToolDlg::resizeEvent(QResizeEvent*)
     const int A = g_nLanguage == 3 ? 160 : 80;
     int x = 0;
     for (const auto& [id, caption] : kButtons) {
-        Button(id)->setGeometry(x, 5, A, 28);
-        x += A;
+        // A caption longer than the layout's width (another language) gets
+        // the room it needs.
+        const int w = ui::FitWidth(Button(id), A);
+        Button(id)->setGeometry(x, 5, w, 28);
+        x += w;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "admin/DevPageStrings.h"
 #include "app/AppSettings.h"
+#include "app/ChannelFileName.h"
 #include "app/ConfigDocument.h"
 #include "app/DeviceRegistry.h"
 #include "app/StrFunc.h"
@@ -230,4 +231,15 @@ bool ModifyWouldDuplicate(const DEV_INFO& shown, const DevForm& f)
         }))
         return true;
     return false;
+}
+
+const DEV_INFO* NameSharesFiles(const DevForm& f, const DEV_INFO* shown)
+{
+    if (f.type == kTypePlatform)
+        return nullptr;
+    const DeviceRegistry& devices = DeviceRegistry::Shared();
+    for (const DEV_INFO& r : shown ? ModifiedRecords(*shown, f) : RecordsFromForm(f))
+        if (const DEV_INFO* owner = devices.FileNameOwner(ChannelFileName(r), r.DevId))
+            return owner;
+    return nullptr;
 }

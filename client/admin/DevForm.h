@@ -65,3 +65,9 @@ bool ConnectionChanged(const DEV_INFO& shown, const DevForm& form);
 // Modify's duplicate test: a record of another device with the name, or with
 // the address and both ports (recorders excepted).
 bool ModifyWouldDuplicate(const DEV_INFO& shown, const DevForm& form);
+
+// The record of another device whose files the form's device would share:
+// one of the records Add (shown null) or Modify makes would be filed under
+// that record's file name (a camera named "<recorder's id>-Channel-2"), or
+// null. A platform server has no files: null.
+const DEV_INFO* NameSharesFiles(const DevForm& form, const DEV_INFO* shown);

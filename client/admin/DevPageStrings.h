@@ -36,6 +36,6 @@ constexpr UINT kStrRegisterFailed = 39201, kStrAskRemoveDev = 39202, kStrNetWrit
                kStrRestoreFailed = 39204, kStrAskNetWrite = 39205, kStrAskRestore = 39206,
                kStrIpChangeFailed = 39207, kStrCloudEmptyAddress = 39208,
                kStrGroupLastRemove = 39209, kStrPlatformLoginFailed = 39110,
-               kStrMissingField = 39215;
+               kStrMissingField = 39215, kStrDecoderType = 39240;
 
 }  // namespace devpage

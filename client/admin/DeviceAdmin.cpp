@@ -10,6 +10,7 @@
 #include "app/AppSettings.h"
 #include "app/ConfigDocument.h"
 #include "app/DevInfoFile.h"
+#include "app/DeviceLabel.h"
 #include "app/DeviceRegistry.h"
 #include "app/Log.h"
 #include "app/RecInfoFile.h"
@@ -196,6 +197,13 @@ void DeviceAdmin::AddDevChannel(DEV_INFO d, const ChannelSteps& steps, long pos)
         host_.OfferToDefaultScheme(d);
 }
 
+bool DeviceAdmin::RefusedForFiles(const DevForm& form, const DEV_INFO* shown)
+{
+    const DEV_INFO* owner = NameSharesFiles(form, shown);
+    filesOwner_ = owner ? DeviceLabel(*owner) : std::string();
+    return owner != nullptr;
+}
+
 UINT DeviceAdmin::AddDevice(const DevForm& form)
 {
     failed_.clear();
@@ -203,6 +211,8 @@ UINT DeviceAdmin::AddDevice(const DevForm& form)
         return refusal;
     if (AddWouldDuplicate(form))
         return kStrDevExists;
+    if (RefusedForFiles(form, nullptr))
+        return kStrNameSharesFiles;
     const std::vector<DEV_INFO> records = RecordsFromForm(form);
     for (const DEV_INFO& d : records) {
         ChannelSteps steps;
@@ -364,6 +374,8 @@ UINT DeviceAdmin::ModifyDevice(DEV_INFO& shown, const DevForm& f, std::list<REOP
             return 0;
         if (f.name != shown.DevName && ModifyWouldDuplicate(shown, f))
             return kStrDevExists;
+        if (RefusedForFiles(f, &shown))
+            return kStrNameSharesFiles;
         const std::optional<DEV_INFO> own = RenameDevice(id, f.group, f.name, true);
         if (own)
             shown = *own;
@@ -379,6 +391,8 @@ UINT DeviceAdmin::ModifyDevice(DEV_INFO& shown, const DevForm& f, std::list<REOP
         return kStrDecoderBusy;
     if (ModifyWouldDuplicate(shown, f))
         return kStrDevExists;
+    if (RefusedForFiles(f, &shown))
+        return kStrNameSharesFiles;
     if (!DeviceRegistry::Shared().Any([&](const DEV_INFO& d) { return id == d.DevId; }))
         return kStrDevToModifyMissing;
     // The records are built from the device being modified before it leaves

@@ -78,8 +78,13 @@ public:
 
     const std::vector<std::string>& RegisterFailures() const { return failed_; }
     void ClearRegisterFailures() { failed_.clear(); }
+    // After Add or Modify refused a name that another device's files carry
+    // (kStrNameSharesFiles): that device's label (GBK).
+    const std::string& FilesOwner() const { return filesOwner_; }
 
 private:
+    // NameSharesFiles, with the other device's label kept for the refusal.
+    bool RefusedForFiles(const DevForm& form, const DEV_INFO* shown);
     // Takes the records out of the list (under the lock) and out of service
     // (outside it); report: tell the platform parent. keepPlaces: the device
     // comes back at once (modified), so its places in the record schemes and
@@ -91,6 +96,7 @@ private:
 
     DevicePageHost& host_;
     std::vector<std::string> failed_;
+    std::string filesOwner_;
 };
 
 // The dialog's platform-server steps (add through the platform library's

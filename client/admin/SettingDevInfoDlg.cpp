@@ -174,8 +174,9 @@ void CSettingDevInfoDlg::CreateControls()
     // OnInitDialog's order.
     FillGroupCombo();
     QComboBox* type = Combo(1286);
-    for (const char* t : {"DVS", "IPC", "Decoder"})
-        type->addItem(QString::fromLatin1(t));
+    type->addItem(QStringLiteral("DVS"));
+    type->addItem(QStringLiteral("IPC"));
+    type->addItem(LoadStr(kStrDecoderType));
     type->addItem(LoadStr(kStrVss));
     type->addItem(QStringLiteral("NVR/DVR"));
     type->addItem(QStringLiteral("NVR-KDR"));
@@ -735,6 +736,10 @@ void CSettingDevInfoDlg::OnCbnSelchangeVisitMod(int n)
 
 void CSettingDevInfoDlg::ShowFormRefusal(UINT refusal, const DevForm& f)
 {
+    if (refusal == kStrNameSharesFiles) {
+        ShowMsgText(LoadStr(kStrNameSharesFiles).arg(Wide(f.name.c_str()), Wide(admin_.FilesOwner().c_str())));
+        return;
+    }
     const bool incomplete = refusal == kStrIncomplete || refusal == kStrIncompleteConfig;
     const UINT label = incomplete ? MissingFieldLabel(f, refusal == kStrIncomplete) : 0;
     if (label == 0) {
@@ -944,6 +949,9 @@ void CSettingDevInfoDlg::OnCloudAddDone(int result, const CloudReply& reply, con
         for (const std::string& n : r.listed)
             names += (names.isEmpty() ? QString() : QStringLiteral(", ")) + GbkToWide(n);
         ShowMsgText(LoadStr(kStrDevExists) + QStringLiteral(" (") + names + QStringLiteral(")"));
+    } else if (!r.refused && !r.sharesFiles.empty()) {
+        const auto& [name, owner] = r.sharesFiles.front();
+        ShowMsgText(LoadStr(kStrNameSharesFiles).arg(Wide(name.c_str()), Wide(owner.c_str())));
     }
     host_.ReportCloudUsage();
 }

@@ -13,6 +13,7 @@
 #include "alarm/AlmActDlg.h"
 #include "app/AppSettings.h"
 #include "app/ChannelFileName.h"
+#include "app/DeviceLabel.h"
 #include "app/ChannelKey.h"
 #include "app/ChannelNumber.h"
 #include "app/DeviceRegistry.h"
@@ -21,6 +22,7 @@
 #include "components/vx/VxApi.h"
 #include "platform/StringTable.h"
 #include "platform/WinMessages.h"
+#include "ui/ElideName.h"
 #include "ui/ReportCtrl.h"
 
 namespace {
@@ -39,9 +41,10 @@ CAlarmListDlg::CAlarmListDlg(QWidget* parent)
 {
     setObjectName(QStringLiteral("CAlarmListDlg"));
     m_ctlAlarmList = new CReportCtrl(this);
-    // The pane is narrow: a long device name keeps its start (a recorder)
-    // and its end (the channel), the middle gives way.
-    m_ctlAlarmList->setTextElideMode(Qt::ElideMiddle);
+    // The pane is narrow: a long device label keeps what tells it apart
+    // (its start, a "(n)", the channel's number), with the whole label as
+    // its tooltip.
+    m_ctlAlarmList->setItemDelegateForColumn(0, new ui::ElideNameDelegate(m_ctlAlarmList));
 }
 
 CAlarmListDlg::~CAlarmListDlg()
@@ -177,11 +180,11 @@ void CAlarmListDlg::OnDisplayAlarmInfo(DEV_INFO* pDev, const DEV_ALARM_INFO* pAl
         ArmSound(type.sound);
     }
 
-    // A recorder's channels share their names ("Channel-2"): the row and the
-    // log name the recorder too.
-    const std::string name = ChannelFileName(*pDev);
-    InsertNewestRow(*m_ctlAlarmList, kMaxRows, {WideText(name.c_str()), type.text, timeText});
-    QueueLog(name, a, type.text);
+    // A recorder's channels share their names ("Channel-2"): the row names
+    // the recorder by its name, the log by its id (the log's file stays the
+    // channel's across renames).
+    InsertNewestRow(*m_ctlAlarmList, kMaxRows, {WideText(DeviceLabel(*pDev).c_str()), type.text, timeText});
+    QueueLog(ChannelFileName(*pDev), a, type.text);
 
     const std::string key = m_strLocalMac + ":" + pDev->IPAddr;
     VX_ReportAlarmInfo(key.c_str(), DeviceRegistry::ChannelOf(*pDev), pAlarm);

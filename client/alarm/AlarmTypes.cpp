@@ -62,11 +62,10 @@ AlarmTypeInfo LookupAlarmType(int devType, int code, int extra)
     return info;
 }
 
-QString QueryTypeText(int code)
+QString QueryTypeText(int devType, int code)
 {
-    if (code < 1 || code > 20)
-        return QString();
-    return LoadStr(Find(kGeneral, code)->text);
+    // The log keeps no extra flag; the query has no box for code 25 anyway.
+    return LookupAlarmType(devType, code, 1).text;
 }
 
 bool IsAlarmTimeValid(const DEV_ALARM_INFO& a)

@@ -19,9 +19,10 @@ struct AlarmTypeInfo {
 
 // devType 4 takes the recorder table, every other type the general one.
 AlarmTypeInfo LookupAlarmType(int devType, int code, int extra);
-// The general table's text of a code for the query page: strings 403 to
-// 422 for codes 1 to 20, empty otherwise.
-QString QueryTypeText(int code);
+// The text of a logged code on the query page: the one the list pane showed
+// for it, from the table of the kind of device that logged it (devType as
+// above; -1 for a platform channel).
+QString QueryTypeText(int devType, int code);
 
 // Year from 1990, month 1..12, day 1..31, hour 0..23, minute and second 0..59.
 bool IsAlarmTimeValid(const DEV_ALARM_INFO& a);

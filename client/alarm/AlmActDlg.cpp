@@ -11,7 +11,7 @@
 #include "alarm/AlarmRows.h"
 #include "alarm/AlmActHost.h"
 #include "app/AppGlobals.h"
-#include "app/ChannelFileName.h"
+#include "app/DeviceLabel.h"
 #include "app/CtrlId.h"
 #include "app/DeviceRegistry.h"
 #include "app/Log.h"
@@ -139,7 +139,7 @@ void CAlmActDlg::AddAlarm(DEV_INFO* pDev, const QString& typeText, const QString
     if (!pDev || !m_ctlAlarmList)
         return;
     const int row =
-        InsertNewestRow(*m_ctlAlarmList, kMaxRows, {WideText(ChannelFileName(*pDev).c_str()), typeText, timeText});
+        InsertNewestRow(*m_ctlAlarmList, kMaxRows, {WideText(DeviceLabel(*pDev).c_str()), typeText, timeText});
     if (QTableWidgetItem* item = m_ctlAlarmList->item(row, 0)) {
         item->setData(kRowDevIdRole,
                       QByteArray(pDev->DevId, static_cast<int>(strnlen(pDev->DevId, sizeof pDev->DevId))));

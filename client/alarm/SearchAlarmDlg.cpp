@@ -10,11 +10,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <map>
+#include <string>
 #include <system_error>
 
 #include "alarm/AlarmRows.h"
 #include "alarm/AlarmTypes.h"
 #include "app/ChannelFileName.h"
+#include "app/DeviceLabel.h"
 #include "app/CtrlId.h"
 #include "app/DeviceRegistry.h"
 #include "app/StrFunc.h"
@@ -185,11 +188,11 @@ QWidget* CSearchAlarmDlg::KeyLabel() const
     return m_lblKey;
 }
 
-void CSearchAlarmDlg::SetKey(const std::string& keyGbk, const std::string& legacyKeyGbk)
+void CSearchAlarmDlg::SetKey(const std::string& keyGbk, const std::string& labelGbk, const std::string& legacyKeyGbk)
 {
     m_strKey = keyGbk;
     m_strLegacyKey = legacyKeyGbk;
-    m_lblKey->SetTextW(WideText(keyGbk.c_str()));
+    m_lblKey->SetTextW(WideText(labelGbk.c_str()));
     ClearResult();
 }
 
@@ -210,6 +213,7 @@ void CSearchAlarmDlg::SetSearchDevice(const DEV_INFO* dev)
     if (!dev)
         return;
     m_oDevInfo = *dev;
+    m_nKeyDevType = dev->DevType;
     // The alarm list logs a channel under its file name (a recorder's
     // channel with its recorder's id), so that is the key. Older logs kept a
     // recorder's channel under its bare name: that file is read too, unless
@@ -217,7 +221,7 @@ void CSearchAlarmDlg::SetSearchDevice(const DEV_INFO* dev)
     const std::string key = ChannelFileName(*dev);
     const std::string bare = fixedtext::Text(dev->DevName);
     const bool taken = DeviceRegistry::Shared().Any([&](const DEV_INFO& d) { return ChannelFileName(d) == bare; });
-    SetKey(key, key != bare && !taken ? bare : std::string());
+    SetKey(key, DeviceLabel(*dev), key != bare && !taken ? bare : std::string());
 }
 
 void CSearchAlarmDlg::SetSearchRemoteChannel(const VSS_KEPT_ITEM* item)
@@ -226,7 +230,8 @@ void CSearchAlarmDlg::SetSearchRemoteChannel(const VSS_KEPT_ITEM* item)
         return;
     char key[260];
     std::snprintf(key, sizeof key, "%s_%s", item->Item.szNodeMac, item->Item.szAddress);
-    SetKey(key);
+    m_nKeyDevType = -1;
+    SetKey(key, key);
 }
 
 void CSearchAlarmDlg::SetExtendScreen(int flag)
@@ -312,9 +317,16 @@ void CSearchAlarmDlg::ShowSearchResult()
     m_ctlList->setUpdatesEnabled(false);
     while (m_ctlList->CountItems(1) > 0)
         m_ctlList->DeleteItem(0);
+    // A line names its channel by the file name it was logged under: shown
+    // by that channel's current label while a current channel has it.
+    std::map<std::string, QString> labels;
     for (const ALARM_LOG_ITEM& item : m_lstAlarmLog) {
-        const int row = m_ctlList->InsertItem(m_ctlList->CountItems(1), WideText(item.DevName));
-        m_ctlList->SetItemText(row, 1, QueryTypeText(std::atoi(item.Type)));
+        const std::string logged = fixedtext::Text(item.DevName);
+        auto label = labels.find(logged);
+        if (label == labels.end())
+            label = labels.emplace(logged, WideText(DeviceLabelOfFileName(logged).c_str())).first;
+        const int row = m_ctlList->InsertItem(m_ctlList->CountItems(1), label->second);
+        m_ctlList->SetItemText(row, 1, QueryTypeText(m_nKeyDevType, std::atoi(item.Type)));
         const QDateTime when = QDateTime::fromSecsSinceEpoch(std::strtoll(item.DateTime, nullptr, 10));
         m_ctlList->SetItemText(row, 2, when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
         m_ctlList->SetItemText(row, 3, WideText(item.AlarmInfo));

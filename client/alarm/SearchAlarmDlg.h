@@ -87,7 +87,8 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
-    void SetKey(const std::string& keyGbk, const std::string& legacyKeyGbk = std::string());
+    // The key the logs are read by; labelGbk is what the page shows for it.
+    void SetKey(const std::string& keyGbk, const std::string& labelGbk, const std::string& legacyKeyGbk = std::string());
     void ClearResult();
     void OnPositionChanged();
     void OnSearchDone(unsigned ticket, std::vector<ALARM_LOG_ITEM>& found);
@@ -95,6 +96,7 @@ private:
     std::unique_ptr<DevListHost> m_pTreeHost;
     std::string m_strKey;
     std::string m_strLegacyKey;  // the name older logs used, read as well
+    int m_nKeyDevType = -1;       // the kind of device the key names: its alarm table
     CResMsgDlg* m_pMsgDlg = nullptr;
     CDeviceListDlg* m_pDevListDlg = nullptr;
     CGdiManger m_gdi;

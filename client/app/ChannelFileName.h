@@ -1,8 +1,7 @@
 // The name a channel's files and folders carry: the record tree's device
 // folder, a pane's manual recordings and snapshots, the alarm log's file and
-// lines. It is also the label wherever channels of one name are shown
-// together (alarm rows, ruler rows, a wall monitor), so a row reads as the
-// files it stands for.
+// lines. It carries the recorder's id, which stays across renames; what the
+// operator reads is the device's current name (app/DeviceLabel.h).
 #pragma once
 
 #include <string>

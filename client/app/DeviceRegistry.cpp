@@ -1,5 +1,6 @@
 #include "app/DeviceRegistry.h"
 
+#include "app/ChannelFileName.h"
 #include "app/ChannelNumber.h"
 #include "app/ConfigDocument.h"
 #include "components/blocks/FixedText.h"
@@ -47,16 +48,26 @@ std::string DeviceRegistry::FreeDevId(std::string_view wanted) const
     const std::string base(wanted);
     char field[sizeof(DEV_INFO::DevId)];
     CopyField(field, base.c_str());
-    if (!HasDevId(field))
+    auto isFree = [this](const std::string& id) {
+        const std::string filed = id + "-";
+        return !HasDevId(id) &&
+               !Any([&](const DEV_INFO& d) { return ChannelFileName(d).compare(0, filed.size(), filed) == 0; });
+    };
+    if (isFree(field))
         return field;
     for (int n = 2;; ++n) {
         const std::string suffix = "(" + std::to_string(n) + ")";
         // The name is cut, never the number, and never inside a character.
         CopyField(field, sizeof field - suffix.size(), base.c_str());
         const std::string id = field + suffix;
-        if (!HasDevId(id))
+        if (isFree(id))
             return id;
     }
+}
+
+DEV_INFO* DeviceRegistry::FileNameOwner(std::string_view fileName, std::string_view ownDevId) const
+{
+    return FindIf([&](const DEV_INFO& d) { return View(d.DevId) != ownDevId && ChannelFileName(d) == fileName; });
 }
 
 DEV_INFO* DeviceRegistry::FindChannel(std::string_view devId, int channel) const

@@ -26,6 +26,10 @@
 
 #include "app/ConfigRecords.h"
 
+// The refusal of a name under which another device's files are kept: "%1"
+// the name, "%2" that device's label.
+inline constexpr unsigned kStrNameSharesFiles = 39216;
+
 class DeviceRegistry {
 public:
     DeviceRegistry(std::list<DEV_INFO>& records, CCriticalSection& lock) : records_(records), lock_(lock) {}
@@ -49,9 +53,18 @@ public:
     // A device's identity is its DevId, which it keeps for its life: no two
     // devices ever share one (a recorder's and a video server's channel
     // records carry their device's). The id a new device takes: wanted when
-    // no record carries it, else wanted followed by the first free "(n)",
-    // n from 2. The text stays within the DevId field.
+    // it is free, else wanted followed by the first free "(n)", n from 2. An
+    // id is free when no record carries it and no record's file name
+    // (app/ChannelFileName.h) starts with it and a '-': a recorder's
+    // channels are filed under "<DevId>-<channel's name>", and so never
+    // under another device's. The text stays within the DevId field.
     std::string FreeDevId(std::string_view wanted) const;
+    // The record of a device other than ownDevId whose file name is
+    // fileName, or null. A device whose name or channel would be filed under
+    // such a name shares that record's folder and alarm log: it is refused.
+    // Every road that names a device refuses such a name with the text
+    // kStrNameSharesFiles (the name, the other device's label).
+    DEV_INFO* FileNameOwner(std::string_view fileName, std::string_view ownDevId) const;
     // True when a record carries devId.
     bool HasDevId(std::string_view devId) const;
     // The record of a device's channel, or null.

@@ -302,9 +302,11 @@ LRESULT AlarmServerLink::OnWorkerMessage(UINT msg, platform::Payload& payload)
 
 void AlarmServerLink::ReplaceAddresses(const std::string& devId, const AlarmNotice& notice)
 {
-  // A text that does not give the new addresses must not cost us the device.
+  // A text that does not give the new addresses (a device's IPv4 address and
+  // ports 1 to 65535) must not cost us the device: refused, one line each.
   if (!notice.addrValid) {
-    WriteLog(-2, "AlarmServerLink: address notice for devid=%s is malformed, ignored.",
+    WriteLog(-2, "AlarmServerLink: address notice for devid=%s refused: it gives no device address and ports; "
+                 "nothing moved.",
              devId.c_str());
     return;
   }

@@ -45,17 +45,22 @@ bool ParsePort(const std::string& text, int& port)
       return false;
     v = v * 10 + (c - '0');
   }
-  if (v > 65535)
+  if (v < 1 || v > 65535)
     return false;
   port = v;
   return true;
 }
 
-// The device's new address: an IPv4 dotted quad, nothing else.
+// The device's new address: an IPv4 dotted quad that can be a device's own,
+// so not "this network" (0.x.x.x, 0.0.0.0 among them), a multicast group or
+// the reserved block that ends with the broadcast address 255.255.255.255.
 bool UsableAddress(const std::string& text)
 {
   in_addr a{};
-  return text.size() <= 15 && inet_pton(AF_INET, text.c_str(), &a) == 1;
+  if (text.size() > 15 || inet_pton(AF_INET, text.c_str(), &a) != 1)
+    return false;
+  const std::uint32_t first = ntohl(a.s_addr) >> 24;
+  return first != 0 && first < 224;
 }
 
 }  // namespace
@@ -63,6 +68,7 @@ bool UsableAddress(const std::string& text)
 AlarmSvrDatagram ParseAlarmSvrDatagram(const unsigned char* data, std::size_t len)
 {
   AlarmSvrDatagram out;
+  out.kind = AlarmSvrDatagram::kRefused;
   if (!data || len < sizeof(CHS_MsgHeader))
     return out;
   CHS_MsgHeader h;
@@ -70,6 +76,7 @@ AlarmSvrDatagram ParseAlarmSvrDatagram(const unsigned char* data, std::size_t le
   if (std::memcmp(h.magic, "kxbw", 4) != 0 || h.headerLength != sizeof(CHS_MsgHeader) ||
       h.bodyLength > len - sizeof(CHS_MsgHeader))
     return out;
+  out.kind = AlarmSvrDatagram::kIgnored;
 
   switch (h.msgType) {
     case CHSMSG_DEVALARM_NOTIFY:
@@ -81,7 +88,9 @@ AlarmSvrDatagram ParseAlarmSvrDatagram(const unsigned char* data, std::size_t le
       }
       break;
     case CHSMSG_LOGIN_RESP:
-      if (len >= kLoginRespMinSize) {
+      if (len < kLoginRespMinSize) {
+        out.kind = AlarmSvrDatagram::kRefused;
+      } else {
         if (ReadU32(data + 16) != 0) {
           out.kind = AlarmSvrDatagram::kLoginRefused;
         } else {

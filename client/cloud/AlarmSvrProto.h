@@ -38,9 +38,11 @@ constexpr std::size_t kKeepAliveMsgSize = 24;
 // What one received datagram means to the link.
 struct AlarmSvrDatagram {
   enum Kind {
-    kIgnored,         // too short, malformed header, unknown type
+    kIgnored,         // a well-formed datagram of a type the client does not read
+    kRefused,         // malformed: shorter than a header, a wrong header, a body
+                      // shorter than the header says, a login reply cut short
     kNotify,          // notice: a copy is in notify
-    kNotifyTooShort,  // a notice shorter than its record (logged, dropped)
+    kNotifyTooShort,  // a notice shorter than its record (logged, counted, dropped)
     kLoginAccepted,   // session ids in id1, id2
     kLoginRefused,
     kKeepAliveResp,
@@ -52,7 +54,7 @@ struct AlarmSvrDatagram {
 };
 
 // Classifies a datagram. The header must carry the magic, a header length of
-// 16 and a body length the datagram actually holds; anything else is ignored.
+// 16 and a body length the datagram actually holds; anything else is refused.
 AlarmSvrDatagram ParseAlarmSvrDatagram(const unsigned char* data, std::size_t len);
 
 // Builds the client's datagrams.
@@ -64,8 +66,9 @@ struct AlarmNotice {
   std::string devId;  // the plain decimal text of devid
   std::uint32_t type = 0;
   // Type kNoticeDevAddrChanged only, filled when the text is well formed:
-  // five lines "key:value", an IPv4 dotted quad on line 1 and ports (1..65535)
-  // on lines 2 and 4.
+  // five lines "key:value", an IPv4 dotted quad that can be a device's address
+  // on line 1 (not 0.x.x.x, multicast, nor 240.0.0.0 up to the broadcast
+  // address) and ports (1..65535) on lines 2 and 4.
   bool addrValid = false;
   std::string ip;
   int ptzPort = 0;

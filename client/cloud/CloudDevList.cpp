@@ -102,7 +102,8 @@ CloudDevice ReadCloudDevice(const TiXmlElement* ls)
     } else if (name == "devsn") {
       CopyGbkField(d.DevSN, sizeof(d.DevSN), Text(e));
     } else if (name == "devname") {
-      c.devNameRaw = Text(e);
+      // The service sends names in UTF-8; records keep GBK.
+      CopyGbkField(d.DevName, sizeof(d.DevName), WideToGbk(QString::fromStdString(Text(e))));
     } else if (name == "devtype") {
       d.DevType = MapDevType(Int(e));
     } else if (name == "devip") {
@@ -264,10 +265,6 @@ int LoadCloudDevList(const CloudReply& reply)
       ++devices;
       CloudDevice c = item.device;
       DEV_INFO& d = c.dev;
-      // The device's name comes in UTF-8; records keep GBK.
-      std::string gbk;
-      WideToAnsi(QString::fromUtf8(c.devNameRaw.c_str()), gbk);
-      CopyGbkField(d.DevName, sizeof(d.DevName), gbk);
       if (c.hasP2pServer)
         head.p2pServer = c.p2pServer;
 
@@ -354,7 +351,6 @@ void AddCloudDevList(const CloudReply& reply, CloudDeviceHost& host)
     } else if (item.kind == CloudReplyItem::kDevice) {
       CloudDevice c = item.device;
       DEV_INFO& d = c.dev;
-      CopyGbkField(d.DevName, sizeof(d.DevName), c.devNameRaw);
       d.NVRChannels = 0;  // a notice's reply brings no channel records
 
       if (d.IPAddr[0] == '\0' || IsDevSNExist(d.DevSN))

@@ -49,10 +49,10 @@ struct CloudLocalAddr {
 };
 
 // One device (`ls` element) of a cloud reply as every reader sees it. The
-// name comes as the service sent it (UTF-8); the login is the reply's own.
+// name is read from the service's UTF-8 into the record's GBK; the login is
+// the reply's own.
 struct CloudDevice {
   DEV_INFO dev{};
-  std::string devNameRaw;
   std::string channelState;  // at most kMaxCloudNvrChannels digits
   std::string p2pServer;     // empty when the element has none
   bool hasP2pServer = false;

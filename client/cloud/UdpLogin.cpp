@@ -231,14 +231,19 @@ void CUdpLogin::CountSystemDrops(std::uint32_t total)
   m_nSystemDropsSeen = total;
   if (more == 0)
     return;
-  m_nSystemDropped += more;
+  CountDrop(m_nSystemDropped, more);
+}
+
+void CUdpLogin::CountDrop(std::uint64_t& counter, std::uint64_t n)
+{
+  counter += n;
   if (m_dropsSince == std::chrono::steady_clock::time_point{})
     m_dropsSince = std::chrono::steady_clock::now();
 }
 
 void CUdpLogin::FlushDropCounts(bool now)
 {
-  if (m_nNoticesDropped == 0 && m_nSystemDropped == 0)
+  if (m_nNoticesDropped == 0 && m_nSystemDropped == 0 && m_nRefused == 0)
     return;
   // While a flood goes on, at most every 10 s; at its end at once.
   if (!now && std::chrono::steady_clock::now() - m_dropsSince < std::chrono::seconds(10))
@@ -250,8 +255,12 @@ void CUdpLogin::FlushDropCounts(bool now)
     WriteLog(-2, "UdpLogin: %llu datagrams of the alarm server were dropped by the system, its receive buffer "
                  "(%d bytes) full.",
              static_cast<unsigned long long>(m_nSystemDropped), m_nReceiveBufferBytes);
+  if (m_nRefused > 0)
+    WriteLog(-2, "UdpLogin: %llu malformed datagrams of the alarm server were refused.",
+             static_cast<unsigned long long>(m_nRefused));
   m_nNoticesDropped = 0;
   m_nSystemDropped = 0;
+  m_nRefused = 0;
   m_dropsSince = {};
 }
 
@@ -271,11 +280,10 @@ void CUdpLogin::OnRecv(const unsigned char* buf, int len)
     case AlarmSvrDatagram::kNotify: {
       WriteLog(6, "UdpLogin: recv CHSMSG_DEVALARM_NOTIFY message.");
       if (m_nNoticesWaiting.load() >= kMaxNoticesWaiting) {
-        if (m_nNoticesDropped++ == 0 && m_nSystemDropped == 0)
+        if (m_nNoticesDropped == 0 && m_nSystemDropped == 0)
           WriteLog(-2, "UdpLogin: the alarm server sends notices faster than the window takes them; the "
                        "surplus is dropped.");
-        if (m_dropsSince == std::chrono::steady_clock::time_point{})
-          m_dropsSince = std::chrono::steady_clock::now();
+        CountDrop(m_nNoticesDropped);
         break;
       }
       ++m_nNoticesWaiting;
@@ -287,6 +295,10 @@ void CUdpLogin::OnRecv(const unsigned char* buf, int len)
       WriteLog(6, "UdpLogin: recv CHSMSG_DEVALARM_NOTIFY message.");
       WriteLog(6, "UdpLogin: recv CHSMSG_DEVALARM_NOTIFY message error, nBufLen < "
                   "sizeof(CHS_DevAlarmNotify)");
+      CountDrop(m_nRefused);
+      break;
+    case AlarmSvrDatagram::kRefused:
+      CountDrop(m_nRefused);
       break;
     case AlarmSvrDatagram::kLoginRefused:
       PostStatus(7);

@@ -45,7 +45,8 @@ public:
   // The burst of notices the receive buffer is sized for (a datagram takes
   // about twice its 1,232 bytes there). What the system drops beyond its room
   // is counted in the log, at the end of a burst and every 10 s while one
-  // lasts, and so is what the window could not take.
+  // lasts, and so is what the window could not take and every malformed
+  // datagram refused unread.
   static constexpr int kBurstNotices = 2000;
   static constexpr int kReceiveBufferBytes = kBurstNotices * 4096;
   static constexpr int kReadsPerWake = 256;
@@ -65,9 +66,11 @@ private:
   void Wake();
   void SizeReceiveBuffer(int fd);
   void CountSystemDrops(std::uint32_t total);
-  // Logs the counts of dropped notices: now, or when 10 s passed since the
-  // first one not yet told.
+  // Logs the counts of dropped notices and refused datagrams: now, or when
+  // 10 s passed since the first one not yet told.
   void FlushDropCounts(bool now);
+  // Adds n to one of the counts below and starts the 10 s of the next line.
+  void CountDrop(std::uint64_t& counter, std::uint64_t n = 1);
 
   char m_szUserName[64] = {0};
   char m_szPassword[64] = {0};
@@ -83,9 +86,11 @@ private:
   std::atomic<int> m_nRun{1};
   std::atomic<int> m_nNoticesWaiting{0};
   // The loop's thread only: notices the window could not take, datagrams the
-  // system dropped (its running count as last read), since the last log line.
+  // system dropped (its running count as last read), malformed datagrams
+  // refused, since the last log line.
   std::uint64_t m_nNoticesDropped = 0;
   std::uint64_t m_nSystemDropped = 0;
+  std::uint64_t m_nRefused = 0;
   std::uint32_t m_nSystemDropsSeen = 0;
   int m_nReceiveBufferBytes = 0;
   std::chrono::steady_clock::time_point m_dropsSince{};

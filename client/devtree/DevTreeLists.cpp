@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 
+#include "app/DeviceLabel.h"
 #include "app/DeviceRegistry.h"
 #include "app/StrFunc.h"
 #include "devtree/DevTree.h"
@@ -15,11 +16,6 @@ namespace {
 void SetNameKey(QTreeWidgetItem* item, TreeItemKind kind, const char* name) {
   item->setData(0, Qt::UserRole, static_cast<int>(kind));
   item->setData(0, Qt::UserRole + 1, QByteArray(name));
-}
-
-std::string NvrChannelLabel(const DEV_INFO& d) {
-  if (d.DevType == DEV_TYPE_NVR) return std::string(d.DevId) + "-" + d.DevName;
-  return d.DevName;
 }
 
 bool SameTextNoCase(const QTreeWidgetItem* it, const char* text) {
@@ -74,7 +70,7 @@ int CDevTree::BuildRecordSchemeTree(QTreeWidget* tree) {
       for (const DEV_INFO& d : g_lstDevInfo) {
         if (std::strcmp(d.DevName, c.DevName) != 0 || std::strcmp(d.DevId, c.DevId) != 0) continue;
         if (d.DevType == DEV_TYPE_NVR && d.CurNVRChannel == 0) continue;
-        SetTreeItemDev(InsertItem(tree, si, NvrChannelLabel(d), DevStateIcon(d)), d);
+        SetTreeItemDev(InsertItem(tree, si, DeviceLabel(d), DevStateIcon(d)), d);
         break;
       }
     }
@@ -92,7 +88,7 @@ int CDevTree::BuildDeviceList(QTreeWidget* tree) {
   for (const DEV_INFO& d : g_lstDevInfo) {
     if (d.DevType == DEV_TYPE_DECODER || d.DevType == DEV_TYPE_MULTI_DECODER) continue;
     if (d.DevType == DEV_TYPE_NVR && d.CurNVRChannel == 0) continue;
-    SetTreeItemDev(InsertItem(tree, root, NvrChannelLabel(d), DevStateIcon(d)), d);
+    SetTreeItemDev(InsertItem(tree, root, DeviceLabel(d), DevStateIcon(d)), d);
   }
   ExpandAllTop(tree);
   return 0;
@@ -110,7 +106,9 @@ void CDevTree::BuildTourDevTree(QTreeWidget* tree) {
     if (d.DevType == DEV_TYPE_NVR || d.DevType == DEV_TYPE_DVS) {
       if (lastNode != d.DevId) {
         lastNode = d.DevId;
-        node = InsertItem(tree, root, std::string(d.DevId), kImgRoot);
+        // A recorder by its name; a video server by its id, which its
+        // channels' names begin with.
+        node = InsertItem(tree, root, d.DevType == DEV_TYPE_NVR ? DeviceNameOf(d) : std::string(d.DevId), kImgRoot);
         SetTreeItemDev(node, d);
       }
       if (!node) continue;

@@ -11,7 +11,9 @@
 
 #include "app/AppGlobals.h"
 #include "app/AppSettings.h"
+#include "app/ChannelFileName.h"
 #include "app/DevInfoFile.h"
+#include "app/DeviceLabel.h"
 #include "app/DeviceRegistry.h"
 #include "app/Log.h"
 #include "app/PageGlobals.h"
@@ -25,6 +27,7 @@
 #include "platform/StringTable.h"
 #include "platform/WinMessages.h"
 #include "platform/WorkerThread.h"
+#include "ui/ResMsgDlg.h"
 
 namespace {
 
@@ -306,6 +309,14 @@ void CDeviceListDlg::OnRename() {
   if (utf8.size() > 255) utf8.resize(255);
   const DEV_INFO* sel = TreeItemDev(m_tree->currentItem());
   if (!sel) return;
+  // The same rule as the device page's: no name under which another
+  // device's recordings and alarm logs are kept.
+  if (const DEV_INFO* owner = DeviceRegistry::Shared().FileNameOwner(
+          ChannelFileName(sel->DevId, name.c_str(), sel->DevType), sel->DevId)) {
+    m_nLastMessage = kStrNameSharesFiles;
+    m_pMsgBox->ShowMessage(LoadStr(kStrNameSharesFiles).arg(GbkToWide(name), GbkToWide(DeviceLabel(*owner))), 2);
+    return;
+  }
   DevListHost::CloudRename rename = m_host->CloudRenameFunction();
   if (!rename) return;
   if (!m_renameWnd)

@@ -10,6 +10,7 @@
 
 #include <cstring>
 
+#include "app/DeviceLabel.h"
 #include "app/Log.h"
 #include "app/StrFunc.h"
 #include "live/VideoToolbarDlg.h"
@@ -51,10 +52,6 @@ CDlgBroadcast::CDlgBroadcast(QWidget* parent, std::function<void(const QString&)
 }
 
 CDlgBroadcast::~CDlgBroadcast() = default;
-
-std::string CDlgBroadcast::DisplayName(const DEV_INFO& d) {
-  return d.DevType == DEV_TYPE_NVR ? std::string(d.DevId) + "-" + d.DevName : std::string(d.DevName);
-}
 
 int CDlgBroadcast::StateImage(const DEV_INFO& d) {
   if (!d.Online) return 2;
@@ -112,7 +109,7 @@ void CDlgBroadcast::OnInitDialog() {
 }
 
 QTreeWidgetItem* CDlgBroadcast::AddDeviceItem(QTreeWidgetItem* parent, const DEV_INFO& d) {
-  auto* item = new QTreeWidgetItem(parent, QStringList(FromGbk(DisplayName(d))));
+  auto* item = new QTreeWidgetItem(parent, QStringList(FromGbk(DeviceLabel(d))));
   item->setData(0, kIdRole, QByteArray(d.DevId));
   item->setData(0, kNameRole, QByteArray(d.DevName));
   item->setCheckState(0, Qt::Unchecked);

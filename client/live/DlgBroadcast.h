@@ -53,9 +53,6 @@ public:
   QRadioButton* G711Radio() const { return m_radioG711; }
   QRadioButton* AacRadio() const { return m_radioAac; }
 
-  // The label of a device in both trees and in the toolbar's matching:
-  // "DevId-DevName" for a recorder channel, DevName otherwise.
-  static std::string DisplayName(const DEV_INFO& d);
   // The state picture: 10 on line watched and recording, 7 on line and
   // watched, 6 on line and recording, 3 on line, 2 off line.
   static int StateImage(const DEV_INFO& d);

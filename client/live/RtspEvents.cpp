@@ -188,6 +188,13 @@ void CRtspEvents::MediaRecv(int streamId, int mediaType, const media::MediaDescr
       WriteLog(6, "CRtspEvents::MediaRecv(): begin record file success, because the media param changed. FileId=%ld, StreamId=%ld",
                static_cast<long>(m_lFileId), static_cast<long>(streamId));
     }
+  } else if ((m_bScheduleRec || m_bManualRec) && m_pAviRecordCtrl) {
+    // A recording begun before the stream said what it carries (a pane
+    // recorded as it opens) gets it now: its first file opens at the next key
+    // frame with every track of the stream, and a file without the audio the
+    // stream now brings ends there, the recording going on in a new file.
+    // The recorder ignores parameters it has already.
+    BeginRecorderStream("CRtspEvents::MediaRecv()");
   }
   if (m_nRecBufTime > 0 && m_pAviRecordCtrl) {
     m_pAviRecordCtrl->BeginStream(streamId);
@@ -728,8 +735,11 @@ void CRtspEvents::ReleaseRecorderIfUnused() {
 }
 
 int CRtspEvents::SetRecording(int recordAudio) {
+  std::lock_guard<std::recursive_mutex> rec(m_csRec);
   m_bRecording = 1;
-  m_bRecordAudio = recordAudio;
+  // A scheme without sound takes none from a manual recording of the stream:
+  // the recorder's files share the stream's tracks.
+  m_bRecordAudio = recordAudio || m_bManualRec;
   return 0;
 }
 
@@ -779,10 +789,10 @@ int CRtspEvents::StartManualRecord(const char* folder) {
   if (!m_pAviRecordCtrl) return 0;
   std::lock_guard<std::recursive_mutex> rec(m_csRec);
   const int wasRecording = m_bRecording, wasAudio = m_bRecordAudio;
-  // A manual recording takes audio when the stream has it, unless a
-  // scheduled file already set the stream's audio choice.
-  const int audio = (m_bScheduleRec || m_nRecBufTime > 0) ? wasAudio : 1;
-  m_bRecordAudio = audio;
+  // A manual recording takes the stream's sound whichever recording of the
+  // stream began first: a scheduled file open without it ends at the next
+  // key frame and its recording goes on in a new file with the sound.
+  m_bRecordAudio = 1;
   BeginRecorderStream("CRtspEvents::StartManualRecord()");
   const int fileId = m_pAviRecordCtrl->StartRecordFile(StreamId, folder ? folder : "", 0, 2592000, 1800,
                                                        2 - m_nStreamType);

@@ -9,6 +9,7 @@
 
 #include "app/AppGlobals.h"
 #include "app/AppSettings.h"
+#include "app/ChannelFileName.h"
 #include "app/ConfigRecords.h"
 #include "app/StrFunc.h"
 #include "components/devctrl/CAuxPTZ.h"
@@ -91,11 +92,12 @@ const int kLockedButtons[] = {CVideoToolbarDlg::kPointer, CVideoToolbarDlg::kMov
                               CVideoToolbarDlg::kManualRecord, CVideoToolbarDlg::kBroadcast, CVideoToolbarDlg::kPatrol,
                               CVideoToolbarDlg::kRecordAll};
 
-// The first record whose broadcast name equals the entry's.
+// The first record of the entry's channel, known by its file name (a
+// recorder's channel by its recorder's id).
 DEV_INFO* FindBroadcastRecord(const DEV_INFO& entry) {
-  const std::string name = CDlgBroadcast::DisplayName(entry);
+  const std::string name = ChannelFileName(entry);
   for (DEV_INFO& d : g_lstDevInfo)
-    if (CDlgBroadcast::DisplayName(d) == name) return &d;
+    if (ChannelFileName(d) == name) return &d;
   return nullptr;
 }
 

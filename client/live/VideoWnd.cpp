@@ -266,6 +266,7 @@ int CVideoWnd::AddOwnWatch(DEV_INFO* dev) {
 
 int CVideoWnd::AddWatch(DEV_INFO* dev, int keep) {
   if (!dev || !dev->MainStream || !dev->SubStream) return -1;
+  ++m_nWatchSerial;
   std::lock_guard<CCriticalSection> lock(g_csConfig);
   DEV_INFO* entry = FindEntry(*dev);
   if (!entry) return -1;
@@ -604,6 +605,7 @@ VX_HANDLE CVideoWnd::GetVssHandle(const char* nodeMac) const {
 
 int CVideoWnd::AddPlatformWatch(const VSS_KEPT_ITEM& item, int stream, int channel, const media::VideoParams* video,
                                 const media::AudioParams* audio) {
+  ++m_nWatchSerial;
   if (m_bWatching) ClearWatchInfo();
   if (m_bVssWatch) StopPlatformWatch();
   auto* player = new CRealDataPlayer;
@@ -642,6 +644,7 @@ int CVideoWnd::AddPlatformWatch(const VSS_KEPT_ITEM& item, int stream, int chann
 }
 
 int CVideoWnd::BindPlatformWatch(const VSS_KEPT_ITEM& item, int stream, int channel) {
+  ++m_nWatchSerial;
   if (item.pPlayer) item.pPlayer->SetParentWnd(m_pSurface);
   m_VssItem = item;
   m_pPlayer = item.pPlayer;

@@ -105,6 +105,10 @@ class CVideoWnd : public QWidget, public CSurfaceOwner {
   void OnManualRecordLost() override;
   // The text the pane shows over its surface; empty when none.
   QString StatusText() const;
+  // Counts what the pane was given to show (a camera or a platform
+  // channel), opened or not: one that stopped the pane tells by it whether
+  // anyone used the pane since.
+  unsigned WatchSerial() const { return m_nWatchSerial; }
 
   // State.
   int m_bSound = 0;
@@ -187,6 +191,7 @@ class CVideoWnd : public QWidget, public CSurfaceOwner {
   int m_nWndNo = 0;
   bool m_bInLayout = false;
   bool m_bOwnStream = false;  // set only during AddOwnWatch: never take a picture over
+  unsigned m_nWatchSerial = 0;
   int m_rcPane[4] = {0, 0, 0, 0};
   QWidget* m_pSurface = nullptr;
   QLabel* m_pStatus = nullptr;

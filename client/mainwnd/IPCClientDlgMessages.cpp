@@ -133,6 +133,10 @@ bool CIPCClientDlg::eventFilter(QObject* watched, QEvent* event)
     auto* w = qobject_cast<QWidget*>(watched);
     if (!w || (w != this && !isAncestorOf(w)))
         return QDialog::eventFilter(watched, event);
+    // A widget that holds the keyboard (the device tree while a row is
+    // dragged: Esc ends the drag) takes every key itself.
+    if (QWidget::keyboardGrabber())
+        return QDialog::eventFilter(watched, event);
     // Dialogs and pop-ups opened from the window keep their own keys.
     if (QWidget* top = w->window(); top != this && (top->isModal() || top->windowType() == Qt::Popup))
         return QDialog::eventFilter(watched, event);

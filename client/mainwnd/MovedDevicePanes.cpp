@@ -1,6 +1,8 @@
 #include "mainwnd/MovedDevicePanes.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "app/ConfigRecords.h"
 #include "app/DeviceRegistry.h"
@@ -15,8 +17,8 @@
 
 MovedDevicePanes::MovedDevicePanes(CIPCClientDlg& w) : w_(w)
 {
+    clock_.start();
     retry_.setSingleShot(true);
-    retry_.setInterval(kRetryMs);
     QObject::connect(&retry_, &QTimer::timeout, [this] { Reopen(); });
 }
 
@@ -39,8 +41,25 @@ void MovedDevicePanes::TakeGridPane(CVideoManagerDlg* grid, const DEV_INFO& dev)
         if (pane->m_bManualRec)
             p.manualFolder = pane->m_szManualRecPath;
         grid->StopWatch(n, 1);
-        waiting_.push_back(p);
+        p.serial = pane->WatchSerial();
+        Keep(std::move(p));
     }
+}
+
+void MovedDevicePanes::Keep(Pane p)
+{
+    for (Pane& earlier : waiting_) {
+        const bool samePane = p.popup ? earlier.popup == p.popup : (earlier.grid == p.grid && earlier.index == p.index);
+        if (!samePane || earlier.devId != p.devId || earlier.channel != p.channel)
+            continue;
+        if (p.manualFolder.empty())
+            p.manualFolder = earlier.manualFolder;
+        earlier = std::move(p);
+        earlier.since = clock_.elapsed();
+        return;
+    }
+    p.since = clock_.elapsed();
+    waiting_.push_back(std::move(p));
 }
 
 void MovedDevicePanes::Take(const DEV_INFO& dev)
@@ -63,22 +82,28 @@ void MovedDevicePanes::Take(const DEV_INFO& dev)
             popup->StopManualRec();
         }
         popup->StopWatch(1);
-        waiting_.push_back(p);
+        p.serial = popup->WatchSerial();
+        Keep(std::move(p));
     }
 }
 
 void MovedDevicePanes::Reopen()
 {
+    const qint64 now = clock_.elapsed();
     std::vector<Pane> later;
     for (Pane& p : waiting_)
-        if (!TryReopen(p))
+        if (p.due > now || !TryReopen(p, now))
             later.push_back(p);
     waiting_.swap(later);
-    if (!waiting_.empty())
-        retry_.start();
+    if (waiting_.empty())
+        return;
+    qint64 next = waiting_.front().due;
+    for (const Pane& p : waiting_)
+        next = std::min(next, p.due);
+    retry_.start(static_cast<int>(std::max<qint64>(0, next - now)));
 }
 
-bool MovedDevicePanes::TryReopen(Pane& p)
+bool MovedDevicePanes::TryReopen(Pane& p, qint64 now)
 {
     CVideoWnd* pane = p.popup ? p.popup.data() : (p.grid ? p.grid->Pane(p.index) : nullptr);
     if (!pane)
@@ -90,9 +115,10 @@ bool MovedDevicePanes::TryReopen(Pane& p)
     }
     const char* waitingFor = nullptr;
     if (!p.open) {
-        if (pane->m_bWatching) {
-            WriteLog(6, "MovedDevicePanes: the pane of %s shows another device now; it is not opened again.",
-                     p.devName.c_str());
+        if (pane->m_bWatching || pane->WatchSerial() != p.serial) {
+            WriteLog(6, "MovedDevicePanes: the pane of %s was given another device meanwhile and keeps it; %s is not "
+                        "opened there%s.",
+                     entry->DevName, entry->DevName, p.manualFolder.empty() ? "" : " and its manual recording ends");
             return true;
         }
         int r = -1;
@@ -105,30 +131,39 @@ bool MovedDevicePanes::TryReopen(Pane& p)
             }
         }
         p.open = r == 0 && pane->m_bWatching;
+        p.serial = pane->WatchSerial();
         if (p.open)
             WriteLog(6, "MovedDevicePanes: the pane of %s plays again at %s.", entry->DevName, entry->IPAddr);
         else
             waitingFor = entry->Online ? "the pane did not open" : "off line";
     }
     if (p.open && !p.manualFolder.empty()) {
-        if (!pane->m_bWatching || !DeviceRegistry::SameChannel(pane->m_DevInfo, *entry)) {
-            WriteLog(6, "MovedDevicePanes: the pane of %s was closed; its manual recording ends.", entry->DevName);
+        if (!pane->m_bWatching || pane->WatchSerial() != p.serial ||
+            !DeviceRegistry::SameChannel(pane->m_DevInfo, *entry)) {
+            WriteLog(6, "MovedDevicePanes: the pane of %s was closed or given another device; its manual recording ends.",
+                     entry->DevName);
             return true;
         }
         MakeDirs(p.manualFolder);
         if (pane->StartManualRec(p.manualFolder.c_str()) > 0)
             p.manualFolder.clear();
         else
-            waitingFor = "its manual recording did not start";
+            waitingFor = "its manual recording waits for the stream";
     }
     if (!waitingFor)
         return true;
-    if (++p.tries >= kTries) {
-        WriteLog(-2, "MovedDevicePanes: %s at its new address %s: %s; given up after %d tries.", entry->DevName,
-                 entry->IPAddr, waitingFor, p.tries);
+    if (now - p.since >= qint64(kTries) * kRetryMs) {
+        WriteLog(-2, "MovedDevicePanes: %s at its new address %s: %s; given up after %lld s.", entry->DevName,
+                 entry->IPAddr, waitingFor, static_cast<long long>((now - p.since) / 1000));
         return true;
     }
-    WriteLog(6, "MovedDevicePanes: %s at its new address %s: %s; tried again in %d ms.", entry->DevName, entry->IPAddr,
-             waitingFor, kRetryMs);
+    // A recording that waits for its stream is tried again soon, and said
+    // once; the pane's own tries are said each time.
+    const int in = p.open ? kRecordRetryMs : kRetryMs;
+    p.due = now + in;
+    if (!p.open || !p.toldRecordWait)
+        WriteLog(6, "MovedDevicePanes: %s at its new address %s: %s; tried again in %d ms.", entry->DevName,
+                 entry->IPAddr, waitingFor, in);
+    p.toldRecordWait = p.open;
     return false;
 }

@@ -1,15 +1,18 @@
 #include "playback/PlayBackTollBar.h"
 
 #include <QFontMetrics>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSlider>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cstdio>
 
 #include "platform/StringTable.h"
+#include "ui/ElideName.h"
 
 const QColor CPlayBackTollBar::kBackground(248, 255, 248);
 const QColor CPlayBackTollBar::kScheduled(0, 220, 0);
@@ -71,6 +74,25 @@ std::string CPlayBackTollBar::RowName(int row) const
 {
     auto it = m_rows.find(row);
     return it == m_rows.end() ? std::string() : it->second.name;
+}
+
+QString CPlayBackTollBar::ShownRowName(int row) const
+{
+    return ui::ElideName(QFontMetrics(RulerFont(13)), QString::fromStdString(RowName(row)), LabelRect(0).width());
+}
+
+bool CPlayBackTollBar::event(QEvent* e)
+{
+    if (e->type() != QEvent::ToolTip)
+        return QWidget::event(e);
+    const auto* help = static_cast<QHelpEvent*>(e);
+    const int r = help->pos().x() < kLabelWidth ? BandRow(help->pos().y()) : -1;
+    const QString whole = r >= 0 && HasRow(r) ? QString::fromStdString(RowName(r)) : QString();
+    if (!whole.isEmpty() && ShownRowName(r) != whole)
+        QToolTip::showText(help->globalPos(), whole, this, LabelRect(kScaleHeight + r * kRowHeight));
+    else
+        QToolTip::hideText();
+    return true;
 }
 
 int CPlayBackTollBar::AddRow(const char* minuteMap, const char* name, int row)
@@ -341,11 +363,10 @@ void CPlayBackTollBar::PaintRows(QPainter& p)
         // The name in the label column.
         p.setPen(Qt::black);
         p.setFont(RulerFont(13));
-        // A name longer than the column keeps its start (the device) and
-        // its end (the channel number); the middle gives way.
-        const QRect label(2, top + 3, kLabelWidth - 4, 18);
+        // A name longer than the column keeps what tells two rows apart.
+        const QRect label = LabelRect(top);
         p.drawText(label, Qt::AlignLeft | Qt::AlignVCenter,
-                   p.fontMetrics().elidedText(QString::fromUtf8(row.name.c_str()), Qt::ElideMiddle, label.width()));
+                   ui::ElideName(p.fontMetrics(), QString::fromUtf8(row.name.c_str()), label.width()));
         // The play marker.
         int x = -1;
         if (m_nMode == 1) {

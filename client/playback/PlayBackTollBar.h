@@ -54,6 +54,9 @@ public:
     int RowsThatFit() const { return (height() - kBottom) / kRowHeight; }
     bool HasRow(int row) const;
     std::string RowName(int row) const;
+    // The name as the label column shows it: cut so that what tells two
+    // rows apart stays (ui/ElideName.h); the whole name is its tooltip.
+    QString ShownRowName(int row) const;
     // Sets the scroll position as a scroll by the operator would.
     void ScrollTo(int second);
     QSlider* Slider() const { return m_slider; }
@@ -67,6 +70,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    bool event(QEvent* e) override;
 
 private:
     struct Row {
@@ -85,6 +89,8 @@ private:
     void OnScroll(int action);
     // The band of a click; -1 outside any band.
     int BandRow(int y) const;
+    // Where a row's name is drawn, in the label column.
+    QRect LabelRect(int top) const { return QRect(2, top + 3, kLabelWidth - 4, 18); }
 
     std::map<int, Row> m_rows;
     QSlider* m_slider = nullptr;

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "app/ChannelFileName.h"
 #include "app/ConfigRecords.h"
 #include "components/blocks/FixedText.h"
 #include "record/RecFolderTree.h"
@@ -35,11 +34,6 @@ bool OnRuler(const PbStatus* rows, int count, const std::string& key, int channe
         if (rows[i].rowIndex >= 0 && rows[i].name == key && rows[i].dayInfo.channel == channel)
             return true;
     return false;
-}
-
-std::string DeviceLabel(const DEV_INFO& dev)
-{
-    return dev.DevType == DEV_TYPE_NVR ? ChannelFileName(dev) : fixedtext::Text(dev.DevId);
 }
 
 std::string DownloadFolder(const DEV_INFO& dev, const std::vector<SchemeSnapshot>& schemes, const std::string& base)

@@ -79,10 +79,6 @@ int ChooseRow(int& nextRow, int count, const PbStatus* local, const VssPbStatus*
 // CurNVRChannel, 0 otherwise.
 int DeviceChannel(const DEV_INFO& dev);
 
-// What the page's device field shows for a picked device: its DevId; a
-// recorder's channel, whose DevId is the recorder's, "<DevId>-<DevName>".
-std::string DeviceLabel(const DEV_INFO& dev);
-
 // True when a local row with a row index holds this key and channel.
 bool OnRuler(const PbStatus* rows, int count, const std::string& key, int channel);
 

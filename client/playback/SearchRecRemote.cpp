@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "app/AppSettings.h"
-#include "app/ChannelFileName.h"
+#include "app/DeviceLabel.h"
 #include "app/Log.h"
 #include "app/StrFunc.h"
 #include "components/blocks/FixedText.h"
@@ -404,7 +404,7 @@ int CSearchRecDlg::OnQueryNVRRecFileResponse(int auxPtzId, int result, const std
         r.dayInfo.map = a->map;
         if (m_pTimeBar) {
             m_pTimeBar->ClearRow(k);
-            m_pTimeBar->AddRow(r.dayInfo.map.c_str(), GbkToWide(ChannelFileName(dev)).toStdString().c_str(), k);
+            m_pTimeBar->AddRow(r.dayInfo.map.c_str(), GbkToWide(DeviceLabel(dev)).toStdString().c_str(), k);
             m_pTimeBar->SetRowDate(k, r.year, r.month, r.day);
         }
         break;

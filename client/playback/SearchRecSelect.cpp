@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "app/AppSettings.h"
-#include "app/ChannelFileName.h"
+#include "app/DeviceLabel.h"
 #include "app/Log.h"
 #include "app/StrFunc.h"
 #include "components/blocks/FixedText.h"
@@ -66,7 +66,7 @@ void CSearchRecDlg::SetSearchDevInfo(const DEV_INFO* dev)
         m_lstRecFile.clear();
         m_btnStopDown->setEnabled(false);
         m_oDevInfo = *dev;
-        m_lblDevice->setText(GbkToWide(pb::DeviceLabel(*dev)));
+        m_lblDevice->setText(GbkToWide(DeviceLabel(*dev)));
         // A device no scheme holds downloads under the first storage path
         // there is (the program folder when there is none).
         const std::vector<pb::SchemeSnapshot> schemes = pb::SnapshotSchemes();
@@ -123,14 +123,13 @@ void CSearchRecDlg::SetSearchDevInfo(const DEV_INFO* dev)
         SearchNVRRecByDate(*dev, row.dayInfo);
         return;
     }
-    StartDaySearch(k, row.dayInfo, GbkToWide(ChannelFileName(*dev)).toStdString());
+    StartDaySearch(k, row.dayInfo, GbkToWide(DeviceLabel(*dev)).toStdString());
 }
 
 void CSearchRecDlg::SetExportDevice(const DEV_INFO& channel)
 {
     m_oExportDevInfo = channel;
-    const std::string id = Text(channel.DevId);
-    m_lblExportDev->setText(id.empty() ? QString() : GbkToWide(id + "_" + Text(channel.DevName)).left(63));
+    m_lblExportDev->setText(channel.DevId[0] == '\0' ? QString() : GbkToWide(DeviceLabel(channel)).left(63));
 }
 
 bool CSearchRecDlg::RecorderRowPlaying() const

@@ -20,6 +20,7 @@
 #include "app/ConfigSaveState.h"
 #include "app/AppSettings.h"
 #include "app/CtrlId.h"
+#include "app/DeviceLabel.h"
 #include "app/DeviceRegistry.h"
 #include "app/Log.h"
 #include "app/RecInfoFile.h"
@@ -71,11 +72,6 @@ int StateImage(const DEV_INFO& d)
     if (d.Recording == 1)
         return kImgRecording;
     return kImgOnline;
-}
-
-std::string Label(const DEV_INFO& d)
-{
-    return d.DevType == DEV_TYPE_NVR ? std::string(d.DevId) + "-" + d.DevName : std::string(d.DevName);
 }
 
 bool IsDefaultName(const char* name) { return std::strcmp(name, rec::kDefaultSchemeName) == 0; }
@@ -267,7 +263,7 @@ QTreeWidgetItem* CSettingRecordDlg::AddChannelItem(QTreeWidget* tree, const DEV_
     QTreeWidgetItem* root = TreeRoot(tree);
     if (!root)
         return nullptr;
-    QTreeWidgetItem* item = GetDevTree()->InsertItem(tree, root, Label(live), StateImage(live));
+    QTreeWidgetItem* item = GetDevTree()->InsertItem(tree, root, DeviceLabel(live), StateImage(live));
     SetTreeItemDev(item, live);
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(0, Qt::Unchecked);

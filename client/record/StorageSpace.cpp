@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <sstream>
 
@@ -53,14 +54,48 @@ bool LeftOut(const std::string& type) {
       "proc",     "sysfs",       "tmpfs",     "devtmpfs", "devpts",  "cgroup",   "cgroup2",  "securityfs",
       "debugfs",  "tracefs",     "pstore",    "bpf",      "mqueue",  "hugetlbfs", "fusectl", "configfs",
       "autofs",   "binfmt_misc", "efivarfs",  "ramfs",    "squashfs", "nsfs",    "rpc_pipefs", "selinuxfs",
-      "iso9660",  "udf",         "fuse.portal", "fuse.gvfsd-fuse",
+      "iso9660",  "udf",         "fuse.portal", "fuse.gvfsd-fuse", "fuse.lxcfs",
       // Network file systems: asking them for their space may hang, and the
       // default scheme is made on the UI thread.
       "nfs", "nfs4", "cifs", "smb3", "smbfs", "fuse.sshfs", "ceph", "glusterfs", "9p"};
   return kVirtual.count(type) != 0;
 }
 
+// Layered file systems (a container's or a sandbox's): their writes go to a
+// layer that lives as long as what mounted it. The system's own root may be
+// one; it then still holds the user's data folder.
+bool Layered(const std::string& type) { return type == "overlay" || type == "aufs"; }
+
 bool WritableByMe(const std::string& path) { return ::access(path.c_str(), W_OK | X_OK) == 0; }
+
+bool HasOption(const std::string& opts, const char* name) {
+  return ("," + opts + ",").find(std::string(",") + name + ",") != std::string::npos;
+}
+
+// One line of /proc/self/mountinfo:
+// "<id> <parent> <major:minor> <root> <mount point> <options> [optional...] - <type> <source> <super options>".
+struct MountLine {
+  std::string device, root, dir, type;
+  bool readOnly = false;
+};
+
+bool ParseMountLine(const std::string& line, MountLine& m) {
+  std::istringstream f(line);
+  std::vector<std::string> t;
+  for (std::string w; f >> w;) t.push_back(w);
+  std::size_t dash = 6;
+  while (dash < t.size() && t[dash] != "-") ++dash;
+  if (dash + 1 >= t.size()) return false;
+  m.device = t[2];
+  m.root = Unescape(t[3]);
+  m.dir = Unescape(t[4]);
+  m.type = t[dash + 1];
+  m.readOnly = HasOption(t[5], "ro") || (dash + 3 < t.size() && HasOption(t[dash + 3], "ro"));
+  return true;
+}
+
+std::mutex g_tableMu;
+std::string g_tableFile;
 
 }  // namespace
 
@@ -91,21 +126,24 @@ std::vector<std::string> CandidateStorageFolders(const std::string& mounts, cons
   struct stat dataSt {};
   const bool haveData = !dataFolder.empty() && ::stat(dataFolder.c_str(), &dataSt) == 0;
   bool dataUsed = false;
+  std::set<std::string> devices;
   while (std::getline(in, line)) {
-    std::istringstream f(line);
-    std::string dev, dir, type, opts;
-    if (!(f >> dev >> dir >> type >> opts)) continue;
-    dir = Unescape(dir);
-    if (LeftOut(type)) continue;
-    if (("," + opts + ",").find(",ro,") != std::string::npos) continue;
+    MountLine m;
+    if (!ParseMountLine(line, m) || LeftOut(m.type) || m.readOnly) continue;
+    if (Layered(m.type) && m.dir != "/") continue;
+    // A file system counts where it is mounted from its top (a subvolume
+    // names its own top), and once: a folder or a single file of it bound
+    // elsewhere holds no storage of its own.
+    if (m.root != "/" && m.type != "btrfs") continue;
+    if (!devices.insert(m.device).second) continue;
     std::string pick;
     // Recordings never go straight into the system's root folder, even where
     // this user (root) may write there.
-    if (dir != "/" && writable(dir)) {
-      pick = dir;
+    if (m.dir != "/" && writable(m.dir)) {
+      pick = m.dir;
     } else if (haveData && !dataUsed) {
       struct stat st {};
-      if (::stat(dir.c_str(), &st) == 0 && st.st_dev == dataSt.st_dev && writable(dataFolder)) {
+      if (::stat(m.dir.c_str(), &st) == 0 && st.st_dev == dataSt.st_dev && writable(dataFolder)) {
         pick = dataFolder;
         dataUsed = true;
       }
@@ -116,6 +154,11 @@ std::vector<std::string> CandidateStorageFolders(const std::string& mounts, cons
     if (!seen) out.push_back(pick);
   }
   return out;
+}
+
+void SetMountTableFile(const std::string& path) {
+  std::lock_guard<std::mutex> lock(g_tableMu);
+  g_tableFile = path;
 }
 
 std::string UserDataFolder() {
@@ -133,7 +176,12 @@ std::string UserDataFolder() {
 }
 
 std::vector<std::string> CandidateStorageFolders() {
-  std::ifstream f("/proc/self/mounts");
+  std::string table;
+  {
+    std::lock_guard<std::mutex> lock(g_tableMu);
+    table = g_tableFile.empty() ? "/proc/self/mountinfo" : g_tableFile;
+  }
+  std::ifstream f(table);
   std::stringstream text;
   text << f.rdbuf();
   const std::string data = UserDataFolder();

@@ -37,15 +37,23 @@ inline std::uint64_t WholeGiB(std::uint64_t bytes) { return bytes / kGiB; }
 // recording starts there, and a recording there moves on.
 constexpr std::uint64_t kMinFreeGiB = 5;
 
-// Candidate storage folders for the default scheme, one per mounted writable
-// file system in mount order: its mount point when this user may write there
-// and it is not the system's root folder, else the user's data folder
-// ($XDG_DATA_HOME/IPCClient, made when missing) when it lies on it.
+// Candidate storage folders for the default scheme, one per disk file system
+// in mount order: its mount point when this user may write there and it is
+// not the system's root folder, else the user's data folder
+// ($XDG_DATA_HOME/IPCClient, made when missing) when it lies on it. Only a
+// file system mounted from its own top counts, once: pseudo and runtime file
+// systems, overlays (but for the system's root), network file systems,
+// read-only mounts, and a folder or
+// file of a file system bound elsewhere (the mount a network namespace leaves
+// at /run/netns) are left out.
 std::vector<std::string> CandidateStorageFolders();
+// The mount table read by the above: /proc/self/mountinfo, or the file named
+// here (a test's own table); an empty path puts the system's back.
+void SetMountTableFile(const std::string& path);
 // The user's data folder for recordings: $XDG_DATA_HOME/IPCClient, or
 // ~/.local/share/IPCClient; empty without a home.
 std::string UserDataFolder();
-// The same from a mount table text (the /proc/self/mounts form), with the
+// The same from a mount table text (the /proc/self/mountinfo form), with the
 // writability test and the user's data folder given.
 std::vector<std::string> CandidateStorageFolders(const std::string& mounts, const std::string& dataFolder,
                                                  bool (*writable)(const std::string&));

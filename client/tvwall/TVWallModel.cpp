@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/ChannelFileName.h"
+#include "app/DeviceLabel.h"
 #include "app/ConfigRecords.h"
 #include "app/DeviceRegistry.h"
 #include "app/StrFunc.h"
@@ -166,10 +166,10 @@ QString MonitorText(const MONITOR_INFO& m)
     case kMonitorBound:
         return LoadStr(958) + shown(m.DecName);
     case kMonitorDecoding: {
-        // The source by its file name: a recorder's channels share theirs.
+        // The source by its label: a recorder's channels share their names.
         const DEV_INFO* source = FindWallSource(m);
         return LoadStr(958) + shown(m.DecName) + QLatin1Char('\n') + LoadStr(959) +
-               (source ? GbkToWide(ChannelFileName(*source)) : QString());
+               (source ? GbkToWide(DeviceLabel(*source)) : QString());
     }
     case kMonitorTouring:
         return LoadStr(958) + shown(m.DecName) + QLatin1Char('\n') + LoadStr(964);

@@ -108,6 +108,6 @@ DEV_INFO* FindWallSource(const MONITOR_INFO& m);
 void SetWallSource(MONITOR_INFO& m, const DEV_INFO* channel);
 
 // What a monitor shows: "Decoder:" + decoder name, then a line with
-// "Encoder:" + the source (by ChannelFileName, so a recorder's channel names
-// its recorder) or "Encoder:Patrol..." (strings 958, 959, 964).
+// "Encoder:" + the source (by its label, app/DeviceLabel.h: a recorder's
+// channel names its recorder) or "Encoder:Patrol..." (strings 958, 959, 964).
 QString MonitorText(const MONITOR_INFO& m);

@@ -26,7 +26,9 @@ QImage Brighten(const QImage& src)
     return img;
 }
 
-// Colour matrix of the disabled look: luminance 0.3 R + 0.59 G + 0.11 B.
+// The disabled look: the luminance 0.3 R + 0.59 G + 0.11 B, washed half way
+// to white, so that a face that is grey already still stands apart from its
+// normal look; alpha kept.
 QImage Grey(const QImage& src)
 {
     QImage img = src.convertToFormat(QImage::Format_ARGB32);
@@ -34,12 +36,17 @@ QImage Grey(const QImage& src)
         auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
         for (int x = 0; x < img.width(); ++x) {
             const QRgb p = line[x];
-            const int l = std::clamp(static_cast<int>(0.3 * qRed(p) + 0.59 * qGreen(p) + 0.11 * qBlue(p) + 0.5), 0, 255);
-            line[x] = qRgba(l, l, l, qAlpha(p));
+            const double l = 0.3 * qRed(p) + 0.59 * qGreen(p) + 0.11 * qBlue(p);
+            const int w = std::clamp(static_cast<int>(0.5 * l + 0.5 * 255 + 0.5), 0, 255);
+            line[x] = qRgba(w, w, w, qAlpha(p));
         }
     }
     return img;
 }
+
+// The caption of a disabled button, whatever its own colour: the grey of
+// disabled text, still readable on a washed face.
+constexpr COLORREF kDisabledCaptionColor = RGB(109, 109, 109);
 
 // A captioned face narrower than its button (a longer caption, another
 // language) is widened to the button: its rounded ends are kept and the
@@ -226,8 +233,11 @@ void CGdipButton::paintEvent(QPaintEvent*)
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
     if (hasCaption_) {
+        // A button disabled by its type or by the window manager shows it in
+        // its caption; only the type changes the face.
+        const bool off = disabledMark_ || !isEnabled();
         p.setFont(font());
-        p.setPen(ui::ToQColor(captionColor_));
+        p.setPen(ui::ToQColor(off ? kDisabledCaptionColor : captionColor_));
         p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, caption_);
     }
 }

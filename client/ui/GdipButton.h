@@ -2,7 +2,8 @@
 // over a copy of the parent's pixels under the button, rendered once into four
 // looks (normal, pressed, hover, disabled); a paint copies one look and draws
 // the caption over it. The caption turns to the highlight colour while the
-// pointer is over the button. A double click counts as two clicks.
+// pointer is over the button, and is grey while the button is disabled (by
+// its type or by the window manager). A double click counts as two clicks.
 #pragma once
 
 #include <QImage>
@@ -43,8 +44,8 @@ public:
     // The same, having the parent paint itself (not its children) now. Does
     // nothing while a parent is already painting itself for a copy.
     void CaptureBackground();
-    // 0 standard, 2 disabled (grey look); the window's enabled state plays no
-    // part in the look.
+    // 0 standard, 2 disabled (the washed grey look); the window's enabled
+    // state plays no part in the look, only in the caption's colour.
     void SetButtonType(int type);
 
     COLORREF CaptionColor() const { return captionColor_; }

@@ -185,7 +185,11 @@ void CResMsgDlg::Present(const Message& m)
     const QSize extent = ui::MeasureMsgText(m.text, fm, !m.ansi);
     const ui::MsgBoxLayout l = ui::LayoutMsgBox(extent.width(), extent.height(), m.kind);
 
-    hide();
+    // A box on screen shows the next message in place: hidden and shown again
+    // it would come back without the keyboard, and Return and Esc would go
+    // to the window under it. Only a change of modality needs it hidden.
+    if (isVisible() && (isModal() || BlockingDialog()))
+        hide();
     // Raised while a modal dialog is open, the box would be blocked by it:
     // it then belongs to that dialog (over it, modal) until it is answered.
     // Otherwise it stays modeless.
@@ -238,7 +242,9 @@ void CResMsgDlg::ShowNext()
 
 void CResMsgDlg::OnClickOk()
 {
-    hide();
+    // With another message waiting the box stays up and shows it next.
+    if (queue_.empty())
+        hide();
     const bool close = kindFlags_[8 - 5] != FALSE;
     const bool stopVideo = kindFlags_[9 - 5] != FALSE;
     std::function<void()> closeAction, stopAction;
@@ -260,7 +266,8 @@ void CResMsgDlg::OnClickOk()
 
 void CResMsgDlg::OnClickCancel()
 {
-    hide();
+    if (queue_.empty())
+        hide();
     for (BOOL& f : kindFlags_)
         f = FALSE;
     ShowNext();

@@ -178,7 +178,7 @@ std::string Pump::Run(int idleMs) {
     while (toLocal.size() < kMaxBuffered && FrameAt(fromRelay_, 0, f)) {
       const std::uint8_t type = f.type;
       const std::size_t n = f.body;
-      if (!f.reservedZero || type < kFrameStream || type > kFramePtzAnswer) {
+      if (!f.reservedZero || (type != kFrameStream && !RequestFrame(type) && !AnswerFrame(type))) {
         why = "a malformed frame from the relayed side";
         return false;
       }

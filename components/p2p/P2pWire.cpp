@@ -89,6 +89,10 @@ bool FrameAt(const std::string& in, std::size_t at, FrameInfo& frame) {
   return true;
 }
 
+bool RequestFrame(std::uint8_t type) { return type == kFramePtz || type == kFrameLogin; }
+
+bool AnswerFrame(std::uint8_t type) { return type == kFramePtzAnswer || type == kFrameLoginAnswer; }
+
 std::string Frame(std::uint8_t type, const std::string& body) {
   const std::size_t n = std::min(body.size(), kMaxFrameBody);
   return FrameHeader(type, n) + body.substr(0, n);

@@ -25,6 +25,12 @@ constexpr std::size_t kSessionDigits = 16;
 constexpr std::uint8_t kFrameStream = 1;     // the stream's RTSP bytes, either way
 constexpr std::uint8_t kFramePtz = 2;        // a PTZ text, client to device
 constexpr std::uint8_t kFramePtzAnswer = 3;  // the device's answer to one, device to client
+constexpr std::uint8_t kFrameLogin = 4;        // a login step on the device, client to device
+constexpr std::uint8_t kFrameLoginAnswer = 5;  // the device's answer to one, device to client
+// A request the client sends (PTZ, LOGIN) and the answers the device sends
+// back for them (PTZ_ANSWER, LOGIN_ANSWER): one answer for each request.
+bool RequestFrame(std::uint8_t type);
+bool AnswerFrame(std::uint8_t type);
 
 // A device id: 1 to 32 characters of letters, digits, '.', '_' and '-'.
 bool ValidDevId(const std::string& id);
@@ -60,7 +66,8 @@ struct FrameInfo {
 };
 bool FrameAt(const std::string& in, std::size_t at, FrameInfo& frame);
 
-// A PTZ answer's body: the result (4 bytes, big-endian, signed) and the text.
+// An answer's body (PTZ_ANSWER, LOGIN_ANSWER): the result (4 bytes,
+// big-endian, signed) and the text.
 std::string PtzAnswerBody(std::int32_t result, const std::string& text);
 bool ReadPtzAnswer(const std::string& body, std::int32_t& result, std::string& text);
 

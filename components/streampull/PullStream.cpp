@@ -188,7 +188,7 @@ bool PullStream::SessionUrl(std::string& url) {
   });
   relayEnded_ = false;
   std::string reason;
-  if (!bridge->Open(*target_.p2p, timings_.openTimeoutMs, reason)) {
+  if (!bridge->Open(*target_.p2p, timings_.openTimeoutMs, reason, {target_.user, target_.password})) {
     if (!relayFailureLogged_ && !stop_)
       Log(kLogWarning, "Stream %d: no P2P relay connects %s: %s", id_, target_.logUrl.c_str(), reason.c_str());
     relayFailureLogged_ = true;

@@ -67,6 +67,8 @@ StreamTarget TargetFromUrl(const std::string& address, const std::string& user,
     t.logUrl = "p2p://" + t.p2p->devId + "@" + t.p2p->servers.front().host + ":" +
                std::to_string(t.p2p->servers.front().port) + t.p2p->path;
     if (!user.empty() || !password.empty()) t.userinfo = wire::PercentEncode(user) + ":" + wire::PercentEncode(password);
+    t.user = user;
+    t.password = password;
   } else {
     const size_t colon = address.find("://");
     t.logUrl = colon == std::string::npos ? std::string("(no scheme)") : address.substr(0, colon + 3);

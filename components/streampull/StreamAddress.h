@@ -25,6 +25,10 @@ struct StreamTarget {
   // the local end of the relayed connection with these credentials.
   std::optional<p2p::Address> p2p;
   std::string userinfo;  // "user:password" percent-encoded, or empty
+  // P2P: the same login as it is, which PTZ on the relay's control link
+  // proves to the device.
+  std::string user;
+  std::string password;
   // By serial number: looked up when the stream opens.
   struct BySerial {
     std::string serial;

@@ -12,6 +12,7 @@
 #include "admin/ModifyIPDlg.h"
 #include "app/AppSettings.h"
 #include "app/DevInfoFile.h"
+#include "app/DeviceRegistry.h"
 #include "app/StrFunc.h"
 
 using namespace admin_test;
@@ -126,6 +127,17 @@ TEST_F(AdminTest, AddCameraRegistersSyncsAndSealsNothingInMemory)
 TEST_F(AdminTest, AddRefusals)
 {
     ASSERT_EQ(admin.AddDevice(Camera("Door", "127.0.0.2")), kStrDevAdded);
+    // A recorder of the id "Store", renamed "StoreRen": its Channel-2 is
+    // filed as "Store-Channel-2".
+    for (int channel : {0, 2}) {
+        DEV_INFO r{};
+        std::snprintf(r.DevId, sizeof r.DevId, "Store");
+        std::snprintf(r.DevName, sizeof r.DevName, "%s", channel ? "Channel-2" : "StoreRen");
+        std::snprintf(r.IPAddr, sizeof r.IPAddr, "127.0.0.20");
+        r.DevType = DEV_TYPE_NVR;
+        r.CurNVRChannel = channel;
+        g_lstDevInfo.push_back(r);
+    }
     DevForm noPassword = Camera("A", "127.0.0.3");
     noPassword.password.clear();
     DevForm noPort = Camera("B", "127.0.0.3");
@@ -150,10 +162,17 @@ TEST_F(AdminTest, AddRefusals)
         {"same address and ports", samePlace, kStrDevExists},
         {"same address, other port", otherPort, kStrDevAdded},
         {"decoder needs no port", decoder, kStrDevAdded},
+        {"named as a recorder's channel is filed", Camera("Store-Channel-2", "127.0.0.4"), kStrNameSharesFiles},
     };
     for (Case& c : cases)
         EXPECT_EQ(admin.AddDevice(c.form), c.want) << c.what;
-    EXPECT_EQ(g_lstDevInfo.size(), 3u);
+    EXPECT_EQ(admin.FilesOwner(), "StoreRen-Channel-2") << "the refusal names the channel by its label";
+    // Modify refuses the same name.
+    DEV_INFO door = *Find("Door");
+    std::list<REOPEN_PANE> reopen;
+    EXPECT_EQ(admin.ModifyDevice(door, Camera("Store-Channel-2", "127.0.0.2"), reopen), kStrNameSharesFiles);
+    EXPECT_STREQ(Find("Door")->DevName, "Door");
+    EXPECT_EQ(g_lstDevInfo.size(), 5u);
     EXPECT_EQ(host.streamed, 2);  // the decoder got no stream objects
 }
 
@@ -389,6 +408,15 @@ TEST_F(AdminTest, AModifiedDeviceKeepsItsPlaceInTheSchemes)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const std::string saved = file.readAll().toStdString();
     EXPECT_NE(saved.find(">Yard gate</DevName>"), std::string::npos) << saved;
+    // The device file too, with nothing saved after the rename; the wall and
+    // the tours are told the old name, then the new.
+    FlushDevInfoSave();
+    QFile devices(host.dir.filePath("Config/DevInfo.xml"));
+    ASSERT_TRUE(devices.open(QIODevice::ReadOnly));
+    const std::string listed = devices.readAll().toStdString();
+    EXPECT_NE(listed.find(">Yard gate</DevName>"), std::string::npos) << listed;
+    EXPECT_EQ(host.wallRenamed, std::vector<std::string>{id + ":Gate>Yard gate"});
+    EXPECT_EQ(host.toursRenamed, std::vector<std::string>{"Gate>Yard gate"});
 
     // A new address and a new name: the copy follows both.
     shown = *Find("Yard gate");
@@ -506,6 +534,23 @@ TEST_F(AdminTest, CloudReplyAddsARecorderWithItsChannels)
         "<devip>5.6.7.9</devip></ls></xml>";
     EXPECT_EQ(AddCloudReply(sameId, form, admin, host).added, 0);
     EXPECT_EQ(g_lstDevInfo.size(), 6u);
+}
+
+// The cloud's id cannot be made another: a cloud recorder whose channels
+// would be filed under a listed camera's name is not added, and the result
+// names the camera.
+TEST_F(AdminTest, ACloudRecorderWhoseChannelsTakeACamerasFilesIsNotAdded)
+{
+    ASSERT_EQ(admin.AddDevice(Camera("N2-Channel-2", "127.0.0.2")), kStrDevAdded);
+    const std::string reply =
+        "<xml><err>0</err><ip>1.2.3.4</ip><ls><DevID>N2</DevID><devsn>SN-N2</devsn><devtype>200</devtype>"
+        "<devip>5.6.7.8</devip><devvideoport>556</devvideoport><devptzport>557</devptzport>"
+        "<devchannelcount>2</devchannelcount><devchannelstate>11</devchannelstate></ls></xml>";
+    const CloudAddResult r = AddCloudReply(reply, CloudAddForm{"Default", "admin", "pw", "N2.p2p.example"}, admin, host);
+    EXPECT_EQ(r.added, 0);
+    ASSERT_EQ(r.sharesFiles.size(), 1u);
+    EXPECT_EQ(r.sharesFiles.front(), std::make_pair(std::string("N2"), std::string("N2-Channel-2")));
+    EXPECT_EQ(g_lstDevInfo.size(), 1u);
 }
 
 TEST(BatchIpPlan, FreeAddressesInRowOrderSkippingTakenOnes)

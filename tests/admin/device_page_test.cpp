@@ -336,7 +336,9 @@ TEST_F(PageTest, TypeRulesOfTheForm)
     page->OnCbnSelchangeDevType(kTypePlatform);
     EXPECT_EQ(page->Field(1051)->text(), QStringLiteral("8899"));
     EXPECT_EQ(page->Combo(1115)->count(), 0);
-    (void)type;
+    // The type list speaks the table's language (the built-in one here).
+    EXPECT_EQ(type->itemText(kTypeDecoder), QStringLiteral("解码器"));
+    EXPECT_EQ(type->itemText(kTypePlatform), LoadStr(kStrVss));
     // The P2P source offers no password of its own.
     page->OnSourceP2P();
     EXPECT_EQ(page->Field(1050)->text(), QStringLiteral("admin"));

@@ -11,10 +11,16 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <string>
 
 #include "AdminTestSupport.h"
+#include "support/Contrast.h"
+#include "support/TextFit.h"
 #include "admin/CfgManagerDlg.h"
 #include "admin/ConfigToolDlg.h"
 #include "admin/SettingUserInfoDlg.h"
@@ -342,28 +348,66 @@ TEST_F(UsersTest, ToolBarFollowsTheRoleNotTheName)
     }
 }
 
-// A cloud login's tool bar: every button but the record settings is
-// disabled and looks it (grey), and none of those lights up under the pointer.
+// A cloud login's tool bar, in both languages: every button but the record
+// settings is disabled and looks it beside the record button of the same
+// skin (a paler face, a grey caption of far less contrast that still reads),
+// and none of those lights up under the pointer.
 TEST_F(UsersTest, CloudToolBarButtonsLookDisabledAndStayDarkUnderThePointer)
 {
-    TestCfgHost host;
-    g_nLoginType = 1;
-    CConfigToolDlg bar(host);
-    g_nLoginType = 0;
-    bar.resize(800, 40);
-    bar.show();
-    for (int id : {1065, 1068, 1013, 1069, 1070}) {
-        CGdipButton* b = bar.Button(id);
-        const bool reachable = id == 1013;
-        b->grab();
-        QEnterEvent enter(QPointF(5, 5), b->mapToGlobal(QPointF(5, 5)), b->mapToGlobal(QPointF(5, 5)));
-        QApplication::sendEvent(b, &enter);
-        b->grab();
-        EXPECT_EQ(b->isEnabled(), reachable) << id;
-        EXPECT_EQ(b->IsHovered(), reachable) << id;
-        EXPECT_EQ(b->CurrentLook(), reachable ? CGdipButton::Hover : CGdipButton::Disabled) << id;
-        EXPECT_EQ(b->CaptionColor(), reachable ? kHighlightColor : 0u) << id;
+    const char* bin = std::getenv("QJ_TEST_BINARY_DIR");
+    for (const char* lang : {"zh_CN", "en"}) {
+        SCOPED_TRACE(lang);
+        if (std::string(lang) == "en")
+            ASSERT_TRUE(platform::LoadLanguagePack(QString::fromUtf8(bin ? bin : ".") + "/bin/strings/en"));
+        else
+            platform::UseBuiltInTable();
+        TestCfgHost host;
+        g_nLoginType = 1;
+        CConfigToolDlg bar(host);
+        g_nLoginType = 0;
+        bar.resize(800, 40);
+        bar.show();
+        // The caption's contrast with the face, and the face's luminance,
+        // inside the face's rounded border.
+        auto looks = [](CGdipButton* b) {
+            const QImage img = b->grab().toImage();
+            const QRect inside = img.rect().adjusted(4, 4, -4, -4);
+            std::map<QRgb, int> count;
+            for (int y = inside.top(); y <= inside.bottom(); ++y)
+                for (int x = inside.left(); x <= inside.right(); ++x)
+                    ++count[img.pixel(x, y)];
+            const QRgb face =
+                std::max_element(count.begin(), count.end(), [](auto& x, auto& y) { return x.second < y.second; })
+                    ->first;
+            return std::make_pair(contrast::TextContrast(img, inside), contrast::Luminance(face));
+        };
+        const auto [onText, onFace] = looks(bar.Button(1013));
+        EXPECT_GT(onText, 7.0);
+        for (int id : {1065, 1068, 1069, 1070}) {
+            const auto [offText, offFace] = looks(bar.Button(id));
+            EXPECT_LT(offText * 2, onText) << id;
+            EXPECT_GT(offText, 2.5) << id;  // still readable
+            EXPECT_GT(offFace - onFace, 0.1) << id;
+        }
+        textfit::Checker fit(std::string(lang) == "en");
+        fit.Walk(&bar);
+        EXPECT_EQ(fit.Report(), "");
+        Shot(bar, (std::string("cloud-config-toolbar-") + lang + ".png").c_str());
+
+        for (int id : {1065, 1068, 1013, 1069, 1070}) {
+            CGdipButton* b = bar.Button(id);
+            const bool reachable = id == 1013;
+            b->grab();
+            QEnterEvent enter(QPointF(5, 5), b->mapToGlobal(QPointF(5, 5)), b->mapToGlobal(QPointF(5, 5)));
+            QApplication::sendEvent(b, &enter);
+            b->grab();
+            EXPECT_EQ(b->isEnabled(), reachable) << id;
+            EXPECT_EQ(b->IsHovered(), reachable) << id;
+            EXPECT_EQ(b->CurrentLook(), reachable ? CGdipButton::Hover : CGdipButton::Disabled) << id;
+            EXPECT_EQ(b->CaptionColor(), reachable ? kHighlightColor : 0u) << id;
+        }
     }
+    platform::UseBuiltInTable();
 }
 
 }  // namespace

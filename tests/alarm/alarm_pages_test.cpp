@@ -196,8 +196,9 @@ TEST_F(AlarmPagesTest, TypeTablesGiveTheTextAndTheSound)
             continue;
         }
         ASSERT_EQ(Rows().GetItemCount(), std::min(before + 1, 16)) << c.dev << " " << c.code;
-        // The recorder's channel names its recorder.
-        EXPECT_EQ(Rows().GetItemText(0, 0).toStdString(), std::strcmp(c.dev, "hall:2") ? c.dev : "NVR-A-hall:2");
+        // Each by its name ("hall:2" is a recorder's own record: its name,
+        // not its id before it).
+        EXPECT_EQ(Rows().GetItemText(0, 0).toStdString(), c.dev);
         EXPECT_EQ(Rows().GetItemText(0, 1).toStdString(), c.text) << c.code;
         EXPECT_EQ(Rows().GetItemText(0, 2), "09:08:07");
         for (int s = 1; s <= 5; ++s)
@@ -428,10 +429,12 @@ TEST_F(AlarmPagesTest, QueryFindsARecorderChannelByItsRecorderAndName)
     EXPECT_EQ(page.MsgDlg()->Text(), "Please select device to be queried!");
     page.MsgDlg()->OnClickOk();
 
-    const DEV_ALARM_INFO disk = Alarm(1, 9, 0, 0), motion = Alarm(11, 9, 30, 0), other = Alarm(14, 9, 40, 0);
+    const DEV_ALARM_INFO disk = Alarm(1, 9, 0, 0), motion = Alarm(11, 9, 30, 0), other = Alarm(14, 9, 40, 0),
+                         block = Alarm(14, 9, 50, 0);
     pane_.OnDisplayAlarmInfo(&Dev("hall:2"), &disk);
     pane_.OnDisplayAlarmInfo(&Dev("hall:2"), &motion);
     pane_.OnDisplayAlarmInfo(&Dev("gate"), &other);
+    pane_.OnDisplayAlarmInfo(&Dev("hall:2"), &block);
     ASSERT_TRUE(pane_.StopLogWriter(5000));
 
     page.SetSearchDevice(&Dev("hall:2"));
@@ -440,21 +443,28 @@ TEST_F(AlarmPagesTest, QueryFindsARecorderChannelByItsRecorderAndName)
     for (int i = 0; i < CSearchAlarmDlg::kTypeBoxes; ++i)
         EXPECT_TRUE(page.TypeBox(i)->isChecked());
     Query(page);
-    EXPECT_EQ(page.MsgDlg()->Text(), "Query complete!Total 1 alarm records!")
-        << "the recorder's code 11 has no box; its code 1 is the first box's";
+    EXPECT_EQ(page.MsgDlg()->Text(), "Query complete!Total 2 alarm records!")
+        << "the recorder's code 11 has no box; its codes 1 and 14 are boxes'";
     page.MsgDlg()->OnClickOk();
-    ASSERT_EQ(page.List()->GetItemCount(), 1);
-    EXPECT_EQ(page.List()->GetItemText(0, 0), "NVR-A-hall:2");
-    EXPECT_EQ(page.List()->GetItemText(0, 1), "Device Disconnected");
-    EXPECT_EQ(page.List()->GetItemText(0, 3), "Disk Full");
-    EXPECT_TRUE(page.List()->GetItemText(0, 2).endsWith("09:00:00"));
+    ASSERT_EQ(page.List()->GetItemCount(), 2);
+    // The type reads as the pane showed it: the recorder's own table.
+    const struct {
+        const char* time;
+        const char* type;
+    } shown[] = {{"09:00:00", "Disk Full"}, {"09:50:00", "Video block"}};
+    for (int r = 0; r < 2; ++r) {
+        EXPECT_EQ(page.List()->GetItemText(r, 0), "hall:2") << "filed by its id, shown by its name";
+        EXPECT_EQ(page.List()->GetItemText(r, 1).toStdString(), shown[r].type);
+        EXPECT_EQ(page.List()->GetItemText(r, 3).toStdString(), shown[r].type);
+        EXPECT_TRUE(page.List()->GetItemText(r, 2).endsWith(shown[r].time));
+    }
     Shot(page, "query_page.png");
 
     // Clearing one box clears "All"; only the ticked codes count then.
     page.TypeBox(0)->click();
     EXPECT_FALSE(page.AllBox()->isChecked());
     Query(page);
-    EXPECT_EQ(page.MsgDlg()->Text(), "Query complete!Total 0 alarm records!");
+    EXPECT_EQ(page.MsgDlg()->Text(), "Query complete!Total 1 alarm records!");
     page.MsgDlg()->OnClickOk();
 
     page.FromPicker()->setDateTime(page.ToPicker()->dateTime().addSecs(1));

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/DeviceLabel.h"
 #include "app/DeviceRegistry.h"
 
 namespace {
@@ -58,6 +59,9 @@ TEST_F(DeviceRegistryTest, ANewDevicesIdIsNeverAListedOne)
     // cross the field's end.
     const std::string longName = std::string(251, 'x') + "\xd6\xd0" + "yyyy";
     list_.push_back(Record("long", longName.substr(0, sizeof(DEV_INFO::DevId) - 1).c_str()));
+    // A camera whose name a recorder of the id "Depot" would file its first
+    // channel under.
+    list_.push_back(Record("Depot-Channel-1", "D1"));
     const struct {
         const char* what;
         std::string wanted, want;
@@ -67,6 +71,8 @@ TEST_F(DeviceRegistryTest, ANewDevicesIdIsNeverAListedOne)
         {"a recorder's, held by its channels too", "N", "N(2)"},
         {"the first number taken", "B", "B(3)"},
         {"a long one", longName, std::string(251, 'x') + "(2)"},
+        {"a file name starts with it", "Depot", "Depot(2)"},
+        {"a file name merely contains it", "Channel", "Channel"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(reg_.FreeDevId(c.wanted), c.want) << c.what;
@@ -260,6 +266,73 @@ TEST(DeviceRegistryShared, IsTheSharedListUnderTheConfigurationLock)
     bool held = false;
     shared.ForEachLocked([&](DEV_INFO&) { held = HeldElsewhere(g_csConfig); });
     EXPECT_TRUE(held);
+    g_lstDevInfo.clear();
+}
+
+// What a device is filed under is never another device's: a name is refused
+// when it is another device's file name (a recorder's channel's carries the
+// recorder's id), never for the device's own records or for a label.
+TEST_F(DeviceRegistryTest, ANameIsRefusedWhereAnotherDeviceIsFiled)
+{
+    auto add = [&](const char* name, const char* id, int type, int channel) -> DEV_INFO& {
+        DEV_INFO d = Record(name, id, channel);
+        d.DevType = type;
+        list_.push_back(d);
+        return list_.back();
+    };
+    list_.clear();
+    add("StoreRen", "Store", DEV_TYPE_NVR, 0);
+    DEV_INFO& channel2 = add("Channel-2", "Store", DEV_TYPE_NVR, 2);
+    DEV_INFO& gate = add("Gate", "Gate", DEV_TYPE_IPC, 0);
+    const struct {
+        const char* what;
+        const char* fileName;
+        const char* ownId;
+        const DEV_INFO* owner;
+    } cases[] = {
+        {"a recorder's channel, by its id", "Store-Channel-2", "Cam", &channel2},
+        {"the recorder's own channel", "Store-Channel-2", "Store", nullptr},
+        {"a camera's name", "Gate", "Other", &gate},
+        {"the label is no file name", "StoreRen-Channel-2", "Cam", nullptr},
+        {"a channel the recorder lacks", "Store-Channel-9", "Cam", nullptr},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(reg_.FileNameOwner(c.fileName, c.ownId), c.owner) << c.what;
+}
+
+// Labels name a device by its current name: a recorder's channel by its
+// recorder's own record, whatever the recorder's id; an alarm line's file
+// name by the current record filed under it.
+TEST(DeviceLabel, ARecordersChannelReadsWithItsRecordersCurrentName)
+{
+    auto add = [](const char* name, const char* id, int type, int channel) -> DEV_INFO& {
+        DEV_INFO d = Record(name, id, channel);
+        d.DevType = type;
+        g_lstDevInfo.push_back(d);
+        return g_lstDevInfo.back();
+    };
+    add("StoreRen", "Store", DEV_TYPE_NVR, 0);
+    const DEV_INFO& renamed = add("Channel-2", "Store", DEV_TYPE_NVR, 2);
+    add("Store", "Store(2)", DEV_TYPE_NVR, 0);
+    const DEV_INFO& fresh = add("Channel-2", "Store(2)", DEV_TYPE_NVR, 2);
+    const DEV_INFO& orphan = add("Channel-1", "Gone", DEV_TYPE_NVR, 1);
+    const DEV_INFO& cam = add("CamRenamed", "Cam61", DEV_TYPE_IPC, 0);
+    const struct {
+        const char* what;
+        std::string label, want;
+    } cases[] = {
+        {"renamed recorder's channel", DeviceLabel(renamed), "StoreRen-Channel-2"},
+        {"new recorder under the old name", DeviceLabel(fresh), "Store-Channel-2"},
+        {"recorder's own record", DeviceLabel(*std::next(g_lstDevInfo.begin(), 2)), "Store"},
+        {"channel without its recorder's record", DeviceLabel(orphan), "Gone-Channel-1"},
+        {"camera", DeviceLabel(cam), "CamRenamed"},
+        {"recorder's name", DeviceNameOf(renamed), "StoreRen"},
+        {"a logged file name", DeviceLabelOfFileName("Store-Channel-2"), "StoreRen-Channel-2"},
+        {"the new one's file name", DeviceLabelOfFileName("Store(2)-Channel-2"), "Store-Channel-2"},
+        {"a file name nobody has now", DeviceLabelOfFileName("Cam61"), "Cam61"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.label, c.want) << c.what;
     g_lstDevInfo.clear();
 }
 

@@ -103,6 +103,8 @@ protected:
     }
     if (link && m == WM_ALARM_SVR_STATUS)
       link->OnAlarmSvrStatus(w);
+    if (link && m == WM_ALARM_SVR_NOTIFY)
+      link->OnAlarmSvrNotify(w, p);
     return 0;
   }};
 };
@@ -165,8 +167,29 @@ TEST_F(AlarmLinkTest, ShortLoginReplyIsIgnored)
   EXPECT_FALSE(udp.HadSession());
 }
 
+// The sum of the counts of the log's lines that match, the count first.
+long long CountedInLog(const std::string& path, const std::regex& line)
+{
+  std::ifstream in(path);
+  long long sum = 0;
+  std::string text;
+  std::smatch m;
+  while (std::getline(in, text))
+    if (std::regex_search(text, m, line))
+      sum += std::stoll(m[1]);
+  return sum;
+}
+
+// Malformed datagrams of the server never reach the window, and each is
+// counted in the log; one from another port is not the server's.
 TEST_F(AlarmLinkTest, OnlyWholeNoticesFromTheServerReachTheWindow)
 {
+  const std::string log = ::testing::TempDir() + "alarm-malformed-log.txt";
+  std::remove(log.c_str());
+  ASSERT_EQ(OpenLog(log.c_str()), 0);
+  struct Closer {
+    ~Closer() { CloseLog(); }
+  } closer;
   CUdpLogin udp("alice", kPsw, "127.0.0.1", server.Port());
   ASSERT_NO_FATAL_FAILURE(StartLogin(udp));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -193,6 +216,9 @@ TEST_F(AlarmLinkTest, OnlyWholeNoticesFromTheServerReachTheWindow)
       EXPECT_EQ(m.second, 2u);
     }
   }
+  const std::regex refused("UdpLogin: (\\d+) malformed datagrams of the alarm server were refused\\.");
+  EXPECT_TRUE(PumpUntil([&] { return CountedInLog(log, refused) >= 4; }));
+  EXPECT_EQ(CountedInLog(log, refused), 4);  // all but the forged one
 }
 
 // A server flooding notices while the window is busy: a bounded number waits
@@ -219,19 +245,6 @@ TEST_F(AlarmLinkTest, NoticesWaitForTheWindowInBoundedNumbers)
   ASSERT_TRUE(PumpUntil([&] { return notices.size() > taken && notices.back().devid == 777777; }));
   udp.RequestStop();
   EXPECT_TRUE(udp.Wait(1000));
-}
-
-// The sum of the counts of the log's lines that match, the count first.
-long long CountedInLog(const std::string& path, const std::regex& line)
-{
-  std::ifstream in(path);
-  long long sum = 0;
-  std::string text;
-  std::smatch m;
-  while (std::getline(in, text))
-    if (std::regex_search(text, m, line))
-      sum += std::stoll(m[1]);
-  return sum;
 }
 
 // A burst of 2,000 notices over the loopback while the window takes them as
@@ -398,6 +411,39 @@ TEST_F(AlarmLinkTest, SilentKeepAlivesGrowThePauseAndOnlyAnAnswerResetsIt)
 // The server's name resolves slowly: closing or restarting the link meanwhile
 // returns at once, the lookup happens on the session's thread only, and the
 // session's object stays alive until its thread has left the lookup.
+// The link's own handler frees each notice's place as it applies it: a
+// session's notices keep reaching the device list long past the number that
+// may wait for the window.
+TEST_F(AlarmLinkTest, TheLinksHandlerTakesNoticesPastTheWaitingBound)
+{
+  MessageHost host;
+  AlarmServerLink asl(host, wnd.Hwnd());
+  link = &asl;
+  std::strcpy(g_LoginSession.UserName, "alice");
+  std::strcpy(g_LoginSession.Password, kPsw);
+  std::strcpy(g_LoginSession.CloudHost, "127.0.0.1");
+  DEV_INFO dev{};
+  std::strcpy(dev.DevId, "12");
+  g_lstDevInfo.push_back(dev);
+  asl.SetServerPort(server.Port());
+  asl.Start();
+  ASSERT_TRUE(PumpUntil([&] { return asl.HasSession() && asl.Session()->HadSession(); }));
+  // Batches of 100 (each well within what may wait), every notice of a batch
+  // saying the same and the next batch the other.
+  constexpr int kBatch = 100;
+  for (int b = 0; b < 4; ++b) {
+    const bool online = b % 2 == 0;
+    for (int i = 0; i < kBatch; ++i)
+      server.SendToClient(FakeAlarmServer::Notice(12, online ? kNoticeDevOnline : kNoticeDevOffline, ""));
+    ASSERT_TRUE(PumpUntil([&] { return notices.size() == static_cast<size_t>((b + 1) * kBatch); }))
+        << notices.size() << " notices reached the window";
+    EXPECT_EQ(g_lstDevInfo.front().Online, online ? 1 : 0) << "batch " << b;
+  }
+  asl.Close();
+  link = nullptr;
+  g_lstDevInfo.clear();
+}
+
 TEST_F(AlarmLinkTest, CloseDuringASlowLookupNeitherWaitsNorFreesTheSession)
 {
   SlowResolverDelayMs = 1500;

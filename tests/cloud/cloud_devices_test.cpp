@@ -6,7 +6,9 @@
 #include "support/WaitFor.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "FakeHttpServer.h"
 #include "app/AppSettings.h"
 #include "app/ConfigRecords.h"
+#include "app/Log.h"
 #include "app/StrFunc.h"
 #include "cloud/AlarmServerLink.h"
 #include "cloud/AlarmSvrProto.h"
@@ -332,7 +335,7 @@ TEST_F(CloudDevicesTest, NoticeReplyAppendsNewDevicesOnly)
   EXPECT_EQ(nvr->RtpOverRtsp, 2);
   EXPECT_EQ(nvr->AuxPtzId, 100);
 
-  const DEV_INFO* p2p = Find("\xe5\xa4\xa7");  // name kept as received
+  const DEV_INFO* p2p = Find("\xb4\xf3");  // read from UTF-8 as the login list reads it
   ASSERT_NE(p2p, nullptr);
   EXPECT_EQ(p2p->UseP2P, 1);
   EXPECT_EQ(p2p->VisitMod, 3);
@@ -436,6 +439,7 @@ TEST_F(CloudDevicesTest, AddressNoticeMovesTheDeviceInPlaceOnlyWhenWellFormed)
   std::strcpy(cam.LoginPsw, "pw");
   cam.Watching = 1;
   cam.AuxPtzId = 5;
+  cam.PtzPort = 80;
   g_lstDevInfo.push_back(cam);
   g_lstDevInfo.push_back(MakeDev("78", 1, "other", "1.1.1.3"));
 
@@ -448,13 +452,36 @@ TEST_F(CloudDevicesTest, AddressNoticeMovesTheDeviceInPlaceOnlyWhenWellFormed)
       "ip:2.2.2.2/../x\r\nptz:81\r\nx:1\r\nvideo:555\r\ny:2",      // not an address
       "ip:fe80::1\r\nptz:81\r\nx:1\r\nvideo:555\r\ny:2",          // not IPv4
       "ip:cam.example\r\nptz:81\r\nx:1\r\nvideo:555\r\ny:2",      // a name, not a dotted quad
+      "ip:2.2.2.2\r\nptz:0\r\nx:1\r\nvideo:555\r\ny:2",            // PTZ port 0
+      "ip:2.2.2.2\r\nptz:81\r\nx:1\r\nvideo:00000\r\ny:2",         // video port 0
+      "ip:0.0.0.0\r\nptz:81\r\nx:1\r\nvideo:555\r\ny:2",           // unspecified
+      "ip:0.1.2.3\r\nptz:81\r\nx:1\r\nvideo:555\r\ny:2",           // "this network"
+      "ip:255.255.255.255\r\nptz:81\r\nx:1\r\nvideo:555\r\ny:2",   // broadcast
+      "ip:240.0.0.1\r\nptz:81\r\nx:1\r\nvideo:555\r\ny:2",         // reserved
+      "ip:224.0.0.1\r\nptz:81\r\nx:1\r\nvideo:555\r\ny:2",         // multicast
   };
+  const std::string logPath = ::testing::TempDir() + "cloud-notice-log.txt";
+  std::remove(logPath.c_str());
+  ASSERT_EQ(OpenLog(logPath.c_str()), 0);
   for (const char* text : malformed) {
+    host.calls.clear();
     link.ApplyNotice(Notice(77, kNoticeDevAddrChanged, text));
     ASSERT_NE(Find("cam"), nullptr) << text;
     EXPECT_STREQ(Find("cam")->IPAddr, "1.1.1.1");
+    EXPECT_EQ(Find("cam")->PtzPort, 80) << text;
+    // Nothing moves and nobody is told of a change: no alarm can follow.
+    EXPECT_EQ(host.calls, std::vector<std::string>{"rebuild"}) << text;
   }
-  EXPECT_EQ(host.Count("tvwall"), 0);
+  CloseLog();
+  {
+    // Each one refused is counted in the log, by a line of its own.
+    std::ifstream in(logPath);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t lines = 0;
+    for (size_t at = 0; (at = log.find("address notice for devid=77 refused", at)) != std::string::npos; ++at)
+      ++lines;
+    EXPECT_EQ(lines, std::size(malformed));
+  }
 
   // The address it has: nothing at all changes, the playing pane included.
   host.calls.clear();

@@ -5,11 +5,15 @@
 // from the tree's menu reaches the web server; a camera registering with the
 // service joins the tree at the address it gave. With our P2P relay (the
 // p2prelay program) and the camera registered with it: the cloud device plays
-// in a pane through the relay, turns with the PTZ panel, records from the
+// in a pane through the relay, turns with the PTZ panel (a peer without the
+// camera's login moves nothing through the same relay), records from the
 // toolbar's button into a file that decodes, is lost while the
 // relay is down and comes back with it; a device added by its serial number
 // is found through the cloud's look-up, shown on line and played from the
 // tree.
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include <QApplication>
@@ -69,11 +73,14 @@
 #include "support/MouseButtons.h"
 #include "tools/devsim/SimCloudRegistration.h"
 #include "tools/devsim/SimP2pLink.h"
+#include "components/p2p/P2pLink.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using testsupport::DecodedFrames;
+using testsupport::AudioPackets;
+using testsupport::ProbedAudioCodec;
 using testsupport::ProbedSize;
 
 constexpr const char* kCloudAddress = "127.0.64.1";
@@ -436,12 +443,15 @@ TEST_F(CloudSimTest, LoginListsDevicesNoticesChangeThemRenameReachesTheWebServer
 {
   devsim_test::SimDev& cam = StartSim("camera", kCameraAddress);
   // A second camera the book knows by its serial number only: it joins the
-  // account when it registers (the book's address is a placeholder).
+  // account when it registers (the book's address is a placeholder). Its
+  // owner named it in Chinese; the record keeps the name in GBK.
+  const char kPorch[] = "门廊";
+  const char kPorchGbk[] = "\xc3\xc5\xc0\xc8";
   devsim_test::SimDev& porch = StartSim("camera", "127.0.64.11");
   // A video server of the account, named as its owner named it.
   ASSERT_TRUE(StartCloud(cam.PtzPort(), cam.VideoPort(),
                          "device alice 6400003 " + porch.settings.serial + " camera 127.0.0.1 1 1 later admin " +
-                             kPassword + " Porch\n" + "device alice 6400004 SN64004 dvs 127.0.0.1 1 1 online admin " +
+                             kPassword + " " + kPorch + "\n" + "device alice 6400004 SN64004 dvs 127.0.0.1 1 1 online admin " +
                              kPassword + " Good cam\n"))
       << e2e::TailOf(cloud_.OutputFile());
   e2e::LogWatch cloudOut = CloudOutput();
@@ -519,12 +529,13 @@ TEST_F(CloudSimTest, LoginListsDevicesNoticesChangeThemRenameReachesTheWebServer
   std::string reason;
   EXPECT_FALSE(SimCloudRegistration::RegisterOnce(reg, reason));
   EXPECT_TRUE(Says(cloudOut, "cloudsim register 6400003 refused")) << cloudOut.Text();
-  EXPECT_EQ(TreeItem("Porch"), nullptr);
+  EXPECT_EQ(TreeItem(kPorch), nullptr);
   reg.password = kPassword;
   ASSERT_TRUE(SimCloudRegistration::RegisterOnce(reg, reason)) << reason << cloudOut.Text();
-  ASSERT_TRUE(ItemShows(kImgOnline, "Porch")) << Shown() << cloudOut.Text();
-  EXPECT_STREQ(Record("Porch")->IPAddr, "127.0.64.11");
-  EXPECT_EQ(Record("Porch")->PtzPort, porch.PtzPort());
+  ASSERT_TRUE(ItemShows(kImgOnline, kPorch)) << Shown() << cloudOut.Text();
+  ASSERT_NE(Record(kPorchGbk), nullptr) << Shown();
+  EXPECT_STREQ(Record(kPorchGbk)->IPAddr, "127.0.64.11");
+  EXPECT_EQ(Record(kPorchGbk)->PtzPort, porch.PtzPort());
 
   // A rename from the device tree's menu: the menu's entry, the name typed
   // in its dialog, then the web server's answer renames the item.
@@ -660,6 +671,38 @@ TEST_F(CloudSimTest, P2pCameraPlaysTurnsAndComesBackWithItsRelaySerialNumberPlay
   EXPECT_TRUE(testsupport::WaitFor([&] { return cam.dev->Stats().ptzCommands >= before + 2; }, 10000))
       << cam.dev->Stats().ptzCommands - before;
   EXPECT_EQ(cam.dev->Stats().logins, 0) << "nothing went over the device protocol";
+  EXPECT_GE(cam.dev->Stats().relayLogins, 1) << "the pane's session proved the camera's login";
+
+  // A peer of its own that knows only the device id opens a session through
+  // the same relay and sends a turn at full speed: refused, the camera stays.
+  {
+    std::atomic<bool> stop{false};
+    std::string reason, buffer, session;
+    const int raw = p2p::Dial({kCloudAddress, relayPort}, std::string("P2P/1 OPEN ") + kDevId, p2p::NowMs() + 8000,
+                              stop, reason, buffer, &session);
+    ASSERT_GE(raw, 0) << reason;
+    cam.Camera()->Stop();
+    const SimPtzPosition at = cam.Camera()->Position();
+    const int ptzBefore = cam.dev->Stats().ptzCommands;
+    ASSERT_TRUE(p2p::WriteAll(raw, p2p::Frame(p2p::kFramePtz, "<xml>\n<cmd>right</cmd>\n<panspeed>10</panspeed>\n</xml>"),
+                              p2p::NowMs() + 5000, stop));
+    p2p::FrameInfo f;
+    ASSERT_TRUE(testsupport::WaitFor([&] {
+      char chunk[256];
+      const ssize_t n = ::recv(raw, chunk, sizeof chunk, MSG_DONTWAIT);
+      if (n > 0) buffer.append(chunk, static_cast<std::size_t>(n));
+      return p2p::FrameAt(buffer, 0, f) && f.whole;
+    }, 10000));
+    std::int32_t result = 0;
+    std::string text;
+    EXPECT_EQ(f.type, p2p::kFramePtzAnswer);
+    ASSERT_TRUE(p2p::ReadPtzAnswer(buffer.substr(p2p::kFrameHeader, f.body), result, text));
+    EXPECT_EQ(result, -1);
+    KeepRunning(300);
+    EXPECT_EQ(cam.Camera()->Position(), at);
+    EXPECT_EQ(cam.dev->Stats().ptzCommands, ptzBefore);
+    ::close(raw);
+  }
 
   // The toolbar's record button records the pane's relayed stream; the file
   // it leaves is read and decoded.
@@ -1228,6 +1271,7 @@ TEST_P(CloudMoveTest, DirectCamerasComeBackWholeAtTheirNewAddresses)
     devsim_test::SimDev* old = nullptr;
     devsim_test::SimDev* moved = nullptr;
     CVideoWnd* pane = nullptr;
+    qsizetype filesBefore = 0;  // the scheme's files before the move
   };
   Row rows[] = {
       {"scheduled recording, in the map's pop-up", "Yard", "6400011", "127.0.64.21", "127.0.64.31"},
@@ -1295,6 +1339,13 @@ TEST_P(CloudMoveTest, DirectCamerasComeBackWholeAtTheirNewAddresses)
         20000))
         << r.name;
   KeepRunning(2000);
+  // The files made so far (a scheme's file without sound ends where the
+  // recording by hand begins: the next one has the sound).
+  QStringList before = TodaysManualRecords("Gate");
+  for (Row& r : rows) {
+    r.filesBefore = scheduled(r).size();
+    before << scheduled(r);
+  }
 
   // The move, in the row's order; a camera reached through the relay alone
   // (Front door, from the login's list) gets a notice too.
@@ -1360,7 +1411,7 @@ TEST_P(CloudMoveTest, DirectCamerasComeBackWholeAtTheirNewAddresses)
     EXPECT_TRUE(testsupport::WaitFor(
         [&] {
           QApplication::processEvents();
-          return scheduled(r).size() == 2;
+          return scheduled(r).size() == r.filesBefore + 1;
         },
         20000))
         << "the scheme records in a new file: " << scheduled(r).join(' ').toStdString();
@@ -1401,11 +1452,183 @@ TEST_P(CloudMoveTest, DirectCamerasComeBackWholeAtTheirNewAddresses)
         },
         10000))
         << f.toStdString();
+  // Gate's stream has sound and is recorded by hand: every file of it made
+  // after the move, the scheme's (which takes no sound of its own) as well,
+  // holds the sound.
+  for (const QString& f : manual + scheduled(rows[1])) {
+    if (before.contains(f))
+      continue;
+    EXPECT_EQ(ProbedAudioCodec(f.toStdString()), "pcm_mulaw") << f.toStdString();
+    EXPECT_GT(AudioPackets(f.toStdString()), 0) << f.toStdString();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothOrders, CloudMoveTest, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& i) {
                            return i.param ? std::string("DeviceGoneFirst") : std::string("NoticeFirst");
                          });
+
+// A camera recorded by hand in a main-grid pane while it moves: moved and
+// moved back within a second, or given up by its pane to the operator while
+// the pane waits for the camera at its new address.
+class CloudMoveByHandTest : public CloudSimTest {
+ protected:
+  static constexpr const char* kGateId = "6400021";
+  static constexpr const char* kHomeIp = "127.0.64.51";
+  static constexpr const char* kAwayIp = "127.0.64.52";
+  static constexpr const char* kLostIp = "127.0.64.54";  // nothing answers there
+  static constexpr const char* kPorchId = "6400022";
+  static constexpr const char* kPorchIp = "127.0.64.53";
+
+  // Gate (and Porch, when given) join the account, Gate plays in a pane from
+  // the tree and records from the toolbar's button.
+  void JoinAndRecord(const devsim_test::SimDev& home, CVideoWnd*& pane, const devsim_test::SimDev* porch = nullptr)
+  {
+    devsim_test::SimDev& front = StartSim("camera", kCameraAddress);
+    std::string book = std::string("device alice ") + kGateId + " " + home.settings.serial +
+                       " camera 127.0.0.1 1 1 later admin " + kPassword + " Gate\n";
+    if (porch)
+      book += std::string("device alice ") + kPorchId + " " + porch->settings.serial +
+              " camera 127.0.0.1 1 1 later admin " + kPassword + " Porch\n";
+    ASSERT_TRUE(StartCloud(front.PtzPort(), front.VideoPort(), book)) << e2e::TailOf(cloud_.OutputFile());
+    e2e::LogWatch cloudOut = CloudOutput();
+    ASSERT_NO_FATAL_FAILURE(LogInAndOpen());
+    ASSERT_TRUE(Says(cloudOut, "cloudsim alarm login alice", 20000)) << cloudOut.Text();
+    std::string reason;
+    ASSERT_TRUE(SimCloudRegistration::RegisterOnce(Registration(kGateId, home, kHomeIp), reason)) << reason;
+    ASSERT_TRUE(ItemShows(kImgOnline, "Gate")) << Shown();
+    if (porch) {
+      ASSERT_TRUE(SimCloudRegistration::RegisterOnce(Registration(kPorchId, *porch, kPorchIp), reason)) << reason;
+      ASSERT_TRUE(ItemShows(kImgOnline, "Porch")) << Shown();
+    }
+    List().OnDblClkTree(TreeItem("Gate"));
+    pane = Grid().Pane(Grid().m_nSelWnd);
+    ASSERT_TRUE(Playing(pane)) << pane->StatusText().toStdString();
+    dlg_->m_pVideoToolbarDlg->OnButton(CVideoToolbarDlg::kManualRecord);
+    ASSERT_EQ(pane->m_bManualRec, 1);
+  }
+  void Notice(const char* ip, int ptzPort, int videoPort)
+  {
+    Command(std::string("address ") + kGateId + " " + ip + " " + std::to_string(ptzPort) + " " +
+            std::to_string(videoPort));
+  }
+  // Stops the selected pane's manual recording; the device's manual files,
+  // each checked whole: it decodes and holds the stream's sound.
+  QStringList StopAndCheckManualFiles(const char* devName)
+  {
+    dlg_->m_pVideoToolbarDlg->OnButton(CVideoToolbarDlg::kManualRecord);
+    const QStringList files = TodaysManualRecords(devName);
+    for (const QString& f : files) {
+      EXPECT_TRUE(testsupport::WaitFor(
+          [&] {
+            QApplication::processEvents();
+            return DecodedFrames(f.toStdString()) > 0;
+          },
+          10000))
+          << f.toStdString();
+      EXPECT_EQ(ProbedAudioCodec(f.toStdString()), "pcm_mulaw") << f.toStdString();
+      EXPECT_GT(AudioPackets(f.toStdString()), 0) << f.toStdString();
+    }
+    return files;
+  }
+};
+
+TEST_F(CloudMoveByHandTest, ACameraMovedAndMovedBackWithinASecondRecordsOnInANewFile)
+{
+  devsim_test::SimDev& home = StartSim("camera", kHomeIp);
+  devsim_test::SimDev& away = StartSim("camera", kAwayIp);
+  CVideoWnd* pane = nullptr;
+  ASSERT_NO_FATAL_FAILURE(JoinAndRecord(home, pane));
+  ASSERT_TRUE(testsupport::WaitFor(
+      [&] {
+        QApplication::processEvents();
+        return TodaysManualRecords("Gate").size() == 1;
+      },
+      10000));
+  KeepRunning(1000);
+
+  e2e::LogWatch cloudOut = CloudOutput();
+  cloudOut.Mark();
+  Notice(kAwayIp, away.PtzPort(), away.VideoPort());
+  Notice(kHomeIp, home.PtzPort(), home.VideoPort());
+  ASSERT_TRUE(testsupport::WaitFor(
+      [&] {
+        QApplication::processEvents();
+        const std::string text = cloudOut.Text();
+        const auto first = text.find("to 1 client(s)");
+        return first != std::string::npos && text.find("to 1 client(s)", first + 1) != std::string::npos;
+      },
+      10000))
+      << cloudOut.Text();
+  EXPECT_TRUE(testsupport::WaitFor(
+      [&] {
+        QApplication::processEvents();
+        return pane->m_bWatching && std::strcmp(pane->m_DevInfo.IPAddr, kHomeIp) == 0 && pane->m_bManualRec == 1;
+      },
+      20000))
+      << pane->m_DevInfo.IPAddr << " recording " << pane->m_bManualRec;
+  EXPECT_TRUE(Playing(pane)) << pane->StatusText().toStdString();
+  KeepRunning(3000);
+  EXPECT_EQ(pane->m_bManualRec, 1) << "the recording goes on for good";
+  Grid().SelectPane(Grid().FindPaneOfDevice(*Record("Gate")));
+  const QStringList files = StopAndCheckManualFiles("Gate");
+  EXPECT_GE(files.size(), 2) << "a new file after the moves: " << files.join(' ').toStdString();
+}
+
+TEST_F(CloudMoveByHandTest, APaneTheOperatorReusesWhileItWaitsForTheMovedCameraKeepsTheOperatorsCamera)
+{
+  devsim_test::SimDev& home = StartSim("camera", kHomeIp);
+  devsim_test::SimDev& away = StartSim("camera", kAwayIp);
+  devsim_test::SimDev& porch = StartSim("camera", kPorchIp);
+  CVideoWnd* pane = nullptr;
+  ASSERT_NO_FATAL_FAILURE(JoinAndRecord(home, pane, &porch));
+  KeepRunning(1000);
+
+  // Gate is lost, and its first notice names an address where nothing
+  // answers: its pane waits, tried again every second.
+  home.Stop();
+  Command(std::string("offline ") + kGateId);
+  ASSERT_TRUE(testsupport::WaitFor(
+      [&] {
+        QApplication::processEvents();
+        return Record("Gate")->Online == 0;
+      },
+      30000))
+      << Shown();
+  Notice(kLostIp, 1, 1);
+  ASSERT_TRUE(testsupport::WaitFor(
+      [&] {
+        QApplication::processEvents();
+        return std::strcmp(Record("Gate")->IPAddr, kLostIp) == 0 && !pane->m_bWatching;
+      },
+      15000))
+      << Record("Gate")->IPAddr << " watching " << pane->m_bWatching;
+  KeepRunning(1500);
+  ASSERT_FALSE(pane->m_bWatching) << "the pane waits for Gate";
+
+  // The operator drops Porch on the waiting pane and records it.
+  dlg_->DropOnPane(pane, Record("Porch"));
+  ASSERT_TRUE(Playing(pane)) << pane->StatusText().toStdString();
+  ASSERT_STREQ(pane->m_DevInfo.DevName, "Porch");
+  dlg_->m_pVideoToolbarDlg->OnButton(CVideoToolbarDlg::kManualRecord);
+  ASSERT_EQ(pane->m_bManualRec, 1);
+
+  // Gate's next notice names where it answers; it comes on line there while
+  // its pane's retries still run.
+  Notice(kAwayIp, away.PtzPort(), away.VideoPort());
+  EXPECT_TRUE(testsupport::WaitFor(
+      [&] {
+        QApplication::processEvents();
+        return away.dev->Stats().logins > 0 && Record("Gate")->Online == 1;
+      },
+      20000))
+      << Shown();
+  KeepRunning(3000);
+  EXPECT_STREQ(pane->m_DevInfo.DevName, "Porch");
+  EXPECT_EQ(pane->m_bManualRec, 1) << "the operator's recording goes on";
+  EXPECT_LT(Grid().FindPaneOfDevice(*Record("Gate")), 0) << "Gate is opened in no pane";
+  const QStringList files = StopAndCheckManualFiles("Porch");
+  EXPECT_EQ(files.size(), 1) << files.join(' ').toStdString();
+}
 
 }  // namespace

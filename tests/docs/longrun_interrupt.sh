@@ -7,7 +7,8 @@
 # bound, leave no process of the run behind (Xvfb, the simulated devices, the
 # client, its watchdog) and print the RESULT lines of what it sampled, marked
 # cut short, to the terminal and to tee's file. Its first line shows before
-# the first sample.
+# the first sample. A second run, cut while the client starts, says that no
+# sample was taken and prints nan for every figure.
 #   tests/docs/longrun_interrupt.sh [build folder]   (default build/)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -49,35 +50,64 @@ if [[ $(id -u) -eq 0 ]]; then
   chown nobody:nogroup "$work"
 fi
 # The pipeline leads a process group of its own, as in a terminal, where
-# Ctrl+C signals the whole group.
-setsid "${as_user[@]}" env --default-signal=INT HOME="$work" TMPDIR="$work" bash -c '
-  unshare -r -m -n sh -c "ip link set lo up && $1/longrun_guard --minutes 10 --sample-seconds 5 \
-      --warmup-minutes 0 --recorders 1 --cameras 1 --video-servers 0 --settle-seconds 0 --out $2/out" \
-    | tee -i "$2/longrun.txt"' _ "$bin" "$work" > "$work/terminal.txt" 2>&1 &
-run=$!
+# Ctrl+C signals the whole group. $1: the run's own folder under $work.
+start_run() {
+  mkdir -p "$work/$1"
+  [[ ${#as_user[@]} -gt 0 ]] && chown nobody:nogroup "$work/$1"
+  setsid "${as_user[@]}" env --default-signal=INT HOME="$work" TMPDIR="$work" bash -c '
+    unshare -r -m -n sh -c "ip link set lo up && $1/longrun_guard --minutes 10 --sample-seconds 5 \
+        --warmup-minutes 0 --recorders 1 --cameras 1 --video-servers 0 --settle-seconds 0 --out $2/out" \
+      | tee -i "$2/longrun.txt"' _ "$bin" "$work/$1" > "$work/$1/terminal.txt" 2>&1 &
+  run=$!
+}
+# Ctrl+C to the run; it must end within 60 s and leave nothing running.
+interrupt_run() {
+  kill -INT -- "-$run"
+  local end=$((SECONDS + 60))
+  while kill -0 "$run" 2>/dev/null; do
+    ((SECONDS < end)) || fail "$1: still running 60 s after Ctrl+C"
+    sleep 0.5
+  done
+  run=0
+  sleep 1
+  local left
+  left=$(left_over)
+  [[ -z "$left" ]] || fail "$1: left running: $(for p in $left; do tr '\0' ' ' < /proc/$p/cmdline; echo; done)"
+}
 
+start_run sampled
 end=$((SECONDS + 150))
 head=0
-until grep -aq "^SAMPLE " "$work/terminal.txt" 2>/dev/null; do
+until grep -aq "^SAMPLE " "$work/sampled/terminal.txt" 2>/dev/null; do
   kill -0 "$run" 2>/dev/null || fail "the long run ended before its first sample"
   # Its first line reaches the terminal at once, not with the first sample.
-  grep -aq "^longrun: 10 minutes, folders in " "$work/terminal.txt" 2>/dev/null && head=1
+  grep -aq "^longrun: 10 minutes, folders in " "$work/sampled/terminal.txt" 2>/dev/null && head=1
   ((SECONDS < end)) || fail "no sample within 150 s"
   sleep 0.5
 done
 ((head)) || fail "its first line came only with the first sample"
 [[ -n "$(left_over)" ]] || fail "no process of the run found while it runs"
-kill -INT -- "-$run"
-end=$((SECONDS + 60))
-while kill -0 "$run" 2>/dev/null; do
-  ((SECONDS < end)) || fail "still running 60 s after Ctrl+C"
-  sleep 0.5
-done
-sleep 1
-left=$(left_over)
-[[ -z "$left" ]] || fail "left running: $(for p in $left; do tr '\0' ' ' < /proc/$p/cmdline; echo; done)"
-for f in "$work/terminal.txt" "$work/longrun.txt"; do
+interrupt_run sampled
+for f in "$work/sampled/terminal.txt" "$work/sampled/longrun.txt"; do
   grep -aq "^RESULT cut_short ours=1.000 unit=bool" "$f" || fail "no cut_short RESULT line in $f"
   grep -aq "^RESULT rss_last ours=[0-9]" "$f" || fail "no RESULT line of the samples in $f"
 done
-echo "longrun_interrupt: passed ($(grep -ac '^SAMPLE ' "$work/terminal.txt") samples)"
+samples=$(grep -ac '^SAMPLE ' "$work/sampled/terminal.txt")
+
+# Cut while the client starts, before any sample: it says so, and no figure
+# pretends to have been measured.
+start_run early
+end=$((SECONDS + 60))
+until grep -aq "^longrun: 10 minutes, folders in " "$work/early/terminal.txt" 2>/dev/null; do
+  ((SECONDS < end)) || fail "early: no first line within 60 s"
+  sleep 0.2
+done
+sleep 1
+grep -aq "^SAMPLE " "$work/early/terminal.txt" && fail "early: a sample came within a second of the start"
+interrupt_run early
+t="$work/early/terminal.txt"
+grep -aq "^RESULT cut_short ours=1.000 unit=bool" "$t" || fail "early: no cut_short RESULT line"
+grep -aq "before the first sample" "$t" || fail "early: the cut before any sample was not said"
+grep -aq "^RESULT moving_panes_least ours=nan " "$t" || fail "early: moving_panes_least is not nan with no sample"
+grep -aq "^RESULT cpu_mean ours=nan " "$t" || fail "early: cpu_mean is not nan with no sample"
+echo "longrun_interrupt: passed ($samples samples, and a run cut before its first)"

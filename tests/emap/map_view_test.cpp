@@ -530,6 +530,39 @@ TEST_F(MapViewTest, TwoRecordersChannelTwoAreTwoIconsEachOpeningAndBlinkingItsOw
   EXPECT_STREQ(view_->m_lstMapDevInfo.front().szDevId, "NVR1");
 }
 
+// The two placements saved with their channels' keys, read again as at a
+// start: each icon still opens and blinks its own recorder's channel.
+TEST_F(MapViewTest, TwoRecordersChannelTwoKeepTheirOwnIconsWhenTheMapIsReadAgain) {
+  List(RecorderChannel("NVR1", 2, "127.0.45.1"));
+  List(RecorderChannel("NVR2", 2, "127.0.45.2"));
+  const DEV_INFO& a = g_lstDevInfo.front();
+  const DEV_INFO& b = g_lstDevInfo.back();
+  Add("Site", top_, false);
+  for (auto [dev, at] : {std::pair{&a, QPoint(100, 100)}, std::pair{&b, QPoint(300, 100)}}) {
+    const QPoint g = view_->mapToGlobal(at);
+    view_->PlaceDevice(g.x(), g.y(), dev);
+  }
+  ASSERT_EQ(view_->m_lstMapDevInfo.size(), 2u);
+
+  CMapDlg again(nullptr);
+  again.resize(view_->size());
+  again.SetHost(&host_);
+  again.OnInitDialog();
+  again.ShowMap("Site");
+  ASSERT_EQ(again.m_lstMapDevInfo.size(), 2u);
+  for (auto [at, recorder] : {std::pair{QPoint(301, 99), "NVR2"}, std::pair{QPoint(101, 99), "NVR1"}}) {
+    again.OnLButtonDown(at);
+    ASSERT_TRUE(again.VideoDlg()->isVisible());
+    EXPECT_STREQ(again.VideoDlg()->Pane()->m_DevInfo.DevId, recorder);
+    EXPECT_EQ(again.VideoDlg()->Pane()->m_DevInfo.CurNVRChannel, 2);
+  }
+  again.VideoDlg()->OnClose();
+  again.SetDeviceAlarm(b, 1);
+  const QImage shown = again.grab().toImage();
+  EXPECT_TRUE(Reddish(shown.pixel(302, 100)));
+  EXPECT_TRUE(Greenish(shown.pixel(102, 100)));
+}
+
 TEST_F(MapViewTest, AnEarlierReleasesPlacementsLoadAsTheirDevicesAndARemovalTakesOnlyItsOwn) {
   // Files as an earlier release wrote them: placements by name alone.
   MAP_INFO site{};

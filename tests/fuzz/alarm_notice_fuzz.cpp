@@ -17,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::memcpy(&n, data, size < sizeof(n) ? size : sizeof(n));
   n.AlarmType = kNoticeDevAddrChanged;
   AlarmNotice a = DecodeAlarmNotice(n);
-  if (a.addrValid && (a.ip.empty() || a.ptzPort < 0 || a.ptzPort > 65535 || a.videoPort < 0 ||
-                      a.videoPort > 65535))
+  if (a.addrValid && (a.ip.empty() || a.ip == "0.0.0.0" || a.ip == "255.255.255.255" || a.ptzPort < 1 ||
+                      a.ptzPort > 65535 || a.videoPort < 1 || a.videoPort > 65535))
     __builtin_trap();
   return 0;
 }

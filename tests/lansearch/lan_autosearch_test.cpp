@@ -312,6 +312,9 @@ TEST_F(LanAutoSearchTest, TypeTextsMakeTheirRecords) {
   // 251 records already: the video server's five channels share PtzAddr 252,
   // then 253, 254 and the next past 255 gets 0.
   for (int i = 0; i < 251; ++i) g_lstDevInfo.push_back(DEV_INFO{});
+  // A listed device keeps as its id the address it was added at; a device
+  // found there now gets an id of its own.
+  std::strcpy(g_lstDevInfo.front().DevId, "192.168.1.52");
   CLanAutoSearch search(host, prompts, nullptr, &driver);
   search.OnLanSearchTimer();
 
@@ -331,6 +334,8 @@ TEST_F(LanAutoSearchTest, TypeTextsMakeTheirRecords) {
   EXPECT_EQ(FindDev("192.168.1.51")->DevType, DEV_TYPE_MULTI_DECODER);
   EXPECT_EQ(FindDev("192.168.1.51")->PtzAddr, 0);  // 256 records before it
   EXPECT_EQ(FindDev("192.168.1.52")->DevType, DEV_TYPE_IPC);
+  EXPECT_STREQ(FindDev("192.168.1.52")->DevId, "192.168.1.52(2)");
+  EXPECT_STREQ(FindDev("192.168.1.53")->DevId, "192.168.1.53");
   EXPECT_EQ(FindDev("192.168.1.53")->DevType, DEV_TYPE_NVR);
   EXPECT_EQ(FindDev("192.168.1.53")->KdrNvr, 1);
   int decoderGroups = 0;

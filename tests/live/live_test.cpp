@@ -254,6 +254,69 @@ TEST_F(LiveTest, ManualAndScheduledRecordingOnOneObjectStopIndependently) {
   ev->StopStream();
 }
 
+// A recording begun before the stream said what it carries (a pane recorded
+// as it opens) gets the description when it comes, and a later one that
+// brings sound: the recorder then writes every track the stream holds.
+TEST_F(LiveTest, ARecordingBegunBeforeTheDescriptionTakesItsTracksWhenTheyCome) {
+  for (const bool manual : {true, false}) {
+    SCOPED_TRACE(manual ? "manual" : "scheduled");
+    DEV_INFO& d = AddDevice(manual ? "manual" : "scheduled");
+    CRtspEvents* ev = d.MainStream;
+    const int id = pull.AddStream("rtsp://x/mpeg4", "", "", 1);
+    ev->SetStreamInfo(id, 1, 0, 0);
+    auto* rec = RecorderOf(ev);
+    if (manual) {
+      ASSERT_GT(ev->StartManualRecord("/tmp/manual"), 0);
+    } else {
+      ev->SetRecording(1);
+      ASSERT_GT(ev->StartRecord(id, 3600, 600, "/tmp/sched", 0), 0);
+    }
+    rec->log.Clear();
+    pull.InjectMediaDescription(id, Desc(352, false));
+    ASSERT_TRUE(WaitFor([&] { return ev->m_bDataReceived.load() != 0; }));
+    EXPECT_EQ(rec->log.CallsOf("SetVideoParam").size(), 1u) << "the picture reaches the recorder";
+    EXPECT_TRUE(rec->log.CallsOf("SetAudioParam").empty());
+    rec->log.Clear();
+    pull.InjectMediaDescription(id, Desc(352, true));
+    ASSERT_TRUE(WaitFor([&] { return !rec->log.CallsOf("SetAudioParam").empty(); })) << "and the sound";
+    EXPECT_TRUE(rec->log.CallsOf("StopRecordFile").empty()) << "the same recording goes on";
+    EXPECT_EQ(rec->OpenFilesOf(id), 1);
+    EXPECT_EQ(manual, ev->m_bManualRec.load() != 0);
+    EXPECT_EQ(!manual, ev->m_bScheduleRec.load() != 0);
+    ev->StopStream();
+  }
+}
+
+// A manual recording takes the stream's sound whichever recording of the
+// stream began first, and a scheme without sound starting beside it does not
+// stop the sound reaching the recorder.
+TEST_F(LiveTest, AManualRecordingKeepsTheSoundBesideAScheduledOneWithout) {
+  for (const bool manualFirst : {true, false}) {
+    SCOPED_TRACE(manualFirst ? "manual first" : "scheduled first");
+    DEV_INFO& d = AddDevice(manualFirst ? "manual-first" : "scheduled-first");
+    CRtspEvents* ev = d.MainStream;
+    const int id = pull.AddStream("rtsp://x/mpeg4", "", "", 1);
+    ev->SetStreamInfo(id, 1, 0, 0);
+    Describe(ev);
+    auto* rec = RecorderOf(ev);
+    rec->log.Clear();
+    for (int step = 0; step < 2; ++step) {
+      if ((step == 0) == manualFirst) {
+        ASSERT_GT(ev->StartManualRecord("/tmp/manual"), 0);
+      } else {
+        ev->SetRecording(0);
+        ASSERT_GT(ev->StartRecord(id, 3600, 600, "/tmp/sched", 0), 0);
+      }
+    }
+    EXPECT_FALSE(rec->log.CallsOf("SetAudioParam").empty());
+    const int before = rec->AudioFrames();
+    pull.QueueVideoFrame(id, Frame(500));
+    pull.QueueAudioFrame(id, Frame(160));
+    EXPECT_TRUE(WaitFor([&] { return rec->AudioFrames() > before; })) << "the sound reaches the recorder";
+    ev->StopStream();
+  }
+}
+
 TEST_F(LiveTest, StatusEventsBecomeMessagesWithCopiedPayloads) {
   DEV_INFO& d = AddDevice("cam");
   const int id = pull.AddStream("rtsp://x/mpeg4", "", "", 1);

@@ -150,6 +150,37 @@ TEST_F(PatrolFile, PaneAndDecoderToursRoundTripWithChineseNamesAndBothStreams)
     EXPECT_EQ(Gbk("侧门") + ":SubStream", w.lstPoint.back().DevName[0]);
 }
 
+// A renamed camera and a recorder at a new address: the points that named
+// them by the old text name them by the new one, in the page's tours (a
+// decoder tour's text keeping its stream) and in the file; a namesake's
+// longer text is left alone.
+TEST_F(PatrolFile, RenamedDevicesPointsFollowInTheToursAndTheFile)
+{
+    std::list<PATROL_INFO> tours{Tour("Player-1", {Point("", "10", {"Gate"}), Point("", "10", {"Gate 2"})}),
+                                 Tour("dec-1", {Point("1", "30", {"Gate:SubStream", "127.0.0.3:ch-1:MainStream"})})};
+    for (const PATROL_INFO& t : tours)
+        ASSERT_EQ(kPatrolSaved, Save(t, tours));
+    const std::vector<PatrolRename> renames{{"Gate", "Yard gate"}, {"127.0.0.3:ch-1", "127.0.0.9:ch-1"}};
+
+    EXPECT_EQ(3, RenamePatrolPoints(tours, renames));
+    EXPECT_STREQ("Yard gate", tours.front().lstPoint.front().DevName[0]);
+    EXPECT_STREQ("Gate 2", tours.front().lstPoint.back().DevName[0]);
+    EXPECT_STREQ("Yard gate:SubStream", tours.back().lstPoint.front().DevName[0]);
+    EXPECT_STREQ("127.0.0.9:ch-1:MainStream", tours.back().lstPoint.front().DevName[1]);
+
+    PatrolSaveJob job;
+    job.renames = renames;
+    job.all = tours;
+    ASSERT_EQ(kPatrolSaved, WritePatrolFile(job));
+    std::list<PATROL_INFO> read;
+    ASSERT_EQ(0, LoadPatrolFile(read));
+    ASSERT_EQ((std::vector<std::string>{"Player-1", "dec-1"}), Names(read));
+    EXPECT_STREQ("Yard gate", read.front().lstPoint.front().DevName[0]);
+    EXPECT_STREQ("Gate 2", read.front().lstPoint.back().DevName[0]);
+    EXPECT_STREQ("Yard gate:SubStream", read.back().lstPoint.front().DevName[0]);
+    EXPECT_STREQ("127.0.0.9:ch-1:MainStream", read.back().lstPoint.front().DevName[1]);
+}
+
 TEST_F(PatrolFile, ASavedTourMovesToTheEndAndAnEmptiedOneLeaves)
 {
     WriteBytes(Config("PatrolInfo.xml"),

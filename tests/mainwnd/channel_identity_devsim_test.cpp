@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 
 #include <cstdio>
 #include <ctime>
@@ -20,18 +21,25 @@
 #include "admin/DevForm.h"
 #include "admin/SettingDevInfoDlg.h"
 #include "alarm/AlmActDlg.h"
+#include "alarm/SearchAlarmDlg.h"
 #include "emap/AddMapDlg.h"
 #include "emap/MapManagerDlg.h"
+#include "app/CtrlId.h"
 #include "app/DeviceRegistry.h"
 #include "devtree/DevTree.h"
 #include "live/ConfigPatrol.h"
 #include "live/PatrolInfo.h"
 #include "live/VideoToolbarDlg.h"
+#include "playback/PlayBackTollBar.h"
+#include "playback/SearchRecDlg.h"
 #include "mainwnd/PageDlg.h"
 #include "platform/StringTable.h"
 #include "ptz/PTZDlg.h"
 #include "ptz/PTZSubPages.h"
 #include "record/SettingRecordDlg.h"
+#include "tvwall/TVWallDlg.h"
+#include "tvwall/TVWallManager.h"
+#include "tvwall/TVWallModel.h"
 #include "support/FfprobeFile.h"
 #include "ui/ResMsgDlg.h"
 
@@ -655,6 +663,148 @@ TEST_F(ChannelIdentityTest, BothChannelTwosOnOneMapAreTwoIconsEachWithItsOwnPict
         }
     }
     EXPECT_EQ(shown, 1);
+}
+
+// Recorder "Store" renamed "StoreRen" on the device page, then a new
+// recorder added as "Store" (its id "Store(2)"): the alarm rows, the alarm
+// query, the record query's device field, ruler rows and export panel, the
+// tour editor's tree and a wall monitor name each recorder by its current
+// name, with "-" before the channel; the files keep the ids.
+TEST_F(ChannelIdentityTest, ARenamedRecorderAndANewOneUnderItsOldNameReadByTheirCurrentNames)
+{
+    devsim_test::SimDev& renamed = StartSim("nvr", "127.0.79.4", 4);
+    devsim_test::SimDev& fresh = StartSim("nvr", "127.0.79.5", 4);
+    devsim_test::SimDev& decoder = StartSim("decoder", "127.0.79.6");
+    OpenClient();
+    AddThroughForm("Store", kTypeNvr, "127.0.79.4", renamed.VideoPort(), renamed.PtzPort());
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            QApplication::processEvents();
+            return Channel("Store", 2) && Channel("Store", 2)->Online == 1;
+        },
+        20000));
+
+    // The rename, through the device page's Modify.
+    dlg_->m_pPageDlg->OnBnClickedConfig();
+    CCfgManagerDlg& cfg = *dlg_->m_pCfgManagerDlg;
+    cfg.ToolBar()->OnBnClickedBtnDevice();
+    CSettingDevInfoDlg& devices = *cfg.DevicePage();
+    devices.DisplayDevInfo(Record("Store"));
+    DevForm f = devices.ReadForm();
+    f.name = "StoreRen";
+    devices.WriteForm(f);
+    devices.OnBnClickedBtnDevModify();
+    ASSERT_STREQ(Channel("Store", 0)->DevName, "StoreRen");
+
+    AddThroughForm("Store", kTypeNvr, "127.0.79.5", fresh.VideoPort(), fresh.PtzPort());
+    AddThroughForm("Wall", kTypeDecoder, "127.0.79.6", decoder.VideoPort(), decoder.PtzPort());
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            QApplication::processEvents();
+            return Channel("Store(2)", 2) && Channel("Store(2)", 2)->Online == 1 && ChannelItem("Store(2)", 2) &&
+                   Record("Wall") && Record("Wall")->Online == 1;
+        },
+        20000))
+        << "the new recorder under the old name, and the decoder, on line";
+    const std::string oldLabel = "StoreRen-Channel-2", newLabel = "Store-Channel-2";
+
+    // The alarm rows: a motion alarm on each Channel-2, newest first.
+    dlg_->m_pPageDlg->OnBnClickedLive();
+    CReportCtrl* rows = dlg_->m_pAlarmListDlg->List();
+    auto alarmRow = [&](devsim_test::SimDev& sim, const std::string& label) {
+        sim.control->RaiseAlarm(0, kAlarmMotion, 2);
+        return WaitFor(
+            [&] {
+                QApplication::processEvents();
+                return rows->GetItemCount() > 0 && rows->GetItemText(0, 0).toStdString() == label;
+            },
+            10000);
+    };
+    EXPECT_TRUE(alarmRow(renamed, oldLabel)) << rows->GetItemText(0, 0).toStdString();
+    EXPECT_TRUE(alarmRow(fresh, newLabel)) << rows->GetItemText(0, 0).toStdString();
+
+    // The alarm query: each Channel-2 clicked in the tree, Query.
+    ASSERT_TRUE(dlg_->m_pAlarmListDlg->StopLogWriter(5000));
+    dlg_->m_pPageDlg->OnBnClickedAlarmQuery();
+    CSearchAlarmDlg* query = dlg_->m_pSearchAlarmDlg;
+    query->AllBox()->click();
+    auto* queryButton = dynamic_cast<QAbstractButton*>(FindChildCtrl(query, 1218));
+    ASSERT_NE(queryButton, nullptr);
+    const struct {
+        const char* id;
+        std::string label;
+    } recorders[] = {{"Store", oldLabel}, {"Store(2)", newLabel}};
+    for (const auto& r : recorders) {
+        SCOPED_TRACE(r.id);
+        List().OnClickTree(ChannelItem(r.id, 2));
+        EXPECT_EQ(query->Key(), std::string(r.id) + "-Channel-2") << "the file keeps the id";
+        EXPECT_EQ(static_cast<QLabel*>(query->KeyLabel())->text().toStdString(), r.label);
+        queryButton->click();
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                QApplication::processEvents();
+                return !query->Searching();
+            },
+            10000));
+        query->MsgDlg()->OnClickOk();
+        ASSERT_EQ(query->List()->GetItemCount(), 1);
+        EXPECT_EQ(query->List()->GetItemText(0, 0).toStdString(), r.label);
+    }
+
+    // The record query by time: the device field, the ruler rows and the
+    // export panel.
+    dlg_->m_pPageDlg->OnBnClickedRecordQuery();
+    CSearchRecDlg& records = *dlg_->m_pSearchRecDlg;
+    for (const auto& r : recorders) {
+        List().OnClickTree(ChannelItem(r.id, 2));
+        EXPECT_EQ(records.DeviceText().toStdString(), r.label) << r.id;
+    }
+    records.OnBnClickedBtnTimePlayback();
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(recorders[k].id);
+        List().OnClickTree(ChannelItem(recorders[k].id, 2));
+        EXPECT_EQ(records.ExportDeviceText().toStdString(), recorders[k].label);
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                QApplication::processEvents();
+                return records.TimeBar()->HasRow(k) && records.TimeBar()->RowName(k) == recorders[k].label;
+            },
+            15000))
+            << records.TimeBar()->RowName(k);
+    }
+
+    // The tour editor's tree names the recorders by their names.
+    QTreeWidget tourTree;
+    GetDevTree()->BuildTourDevTree(&tourTree);
+    QStringList tops;
+    for (int i = 0; i < TreeRoot(&tourTree)->childCount(); ++i)
+        tops << TreeRoot(&tourTree)->child(i)->text(0);
+    EXPECT_TRUE(tops.contains("StoreRen") && tops.contains("Store") && !tops.contains("Store(2)"))
+        << tops.join(", ").toStdString();
+
+    // A wall monitor: the decoder, then the renamed recorder's Channel-2,
+    // dragged from the tree onto it.
+    dlg_->m_pPageDlg->OnBnClickedTVWall();
+    CTVWallDlg* wall = dlg_->m_pTVWallManager->WallDlg();
+    wall->OnLButtonDown(QPoint(10, 10));
+    wall->OnMouseMove(QPoint(200, 200));
+    wall->OnLButtonUp(QPoint(200, 200));
+    ASSERT_EQ(wall->m_model.m_lstMonitor.size(), 1u);
+    const QPoint at = wall->mapToGlobal(QPoint(60, 60));
+    ASSERT_TRUE(List().OnBeginDrag(TreeItem("Wall")));
+    List().OnLButtonUp(at, wall);
+    ASSERT_EQ(wall->m_model.m_lstMonitor[0].Status, kMonitorBound);
+    ASSERT_TRUE(List().OnBeginDrag(ChannelItem("Store", 2)));
+    List().OnLButtonUp(at, wall);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            QApplication::processEvents();
+            return wall->m_model.m_lstMonitor[0].Status == kMonitorDecoding;
+        },
+        15000));
+    EXPECT_EQ(MonitorText(wall->m_model.m_lstMonitor[0]),
+              LoadStr(958) + "Wall\n" + LoadStr(959) + QString::fromStdString(oldLabel));
+    wall->FlushSaves(5000);
 }
 
 }  // namespace

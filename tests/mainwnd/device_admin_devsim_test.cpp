@@ -20,8 +20,13 @@
 #include "emap/MapData.h"
 #include "emap/MapDlg.h"
 #include "emap/MapManagerDlg.h"
+#include "live/ConfigPatrol.h"
+#include "live/PatrolInfo.h"
 #include "platform/StringTable.h"
 #include "record/SettingRecordDlg.h"
+#include "tvwall/TVWallDlg.h"
+#include "tvwall/TVWallFile.h"
+#include "tvwall/TVWallManager.h"
 
 namespace {
 
@@ -139,6 +144,38 @@ TEST_F(DeviceAdminDevsimTest, ACameraAddedUnderARenamedCamerasOldNameIsADeviceOf
     EXPECT_NE(after.schemes.find("<DevName DevId=\"Cam61\">CamRenamed</DevName>"), std::string::npos) << after.schemes;
     EXPECT_EQ(after.schemes.find("Cam61(2)"), std::string::npos) << after.schemes;
     EXPECT_EQ(after.placed, std::vector<std::string>{"CamRenamed"});
+}
+
+// A camera renamed on the device page: the wall monitor an older wall file
+// gave it (its source by name, no id) and a tour's point follow it, the wall
+// on disk too.
+TEST_F(DeviceAdminDevsimTest, ARenamedCamerasWallMonitorAndTourPointFollowIt)
+{
+    devsim_test::SimDev& cam = StartSim("camera", "127.0.0.2");
+    Open();
+    AddThroughForm("Cam62", kTypeIpc, "127.0.0.2", cam.VideoPort(), cam.PtzPort());
+    CTVWallDlg& wall = *dlg_->m_pTVWallManager->WallDlg();
+    MONITOR_INFO monitor;
+    monitor.DevName = "Cam62";
+    wall.m_model.m_lstMonitor.push_back(monitor);
+    PATROL_INFO tour;
+    std::snprintf(tour.DecodeName, sizeof tour.DecodeName, "Player-1");
+    PATROL_POINT_INFO point{};
+    std::snprintf(point.StayTime, sizeof point.StayTime, "10");
+    std::snprintf(point.DevName[0], sizeof point.DevName[0], "Cam62");
+    tour.lstPoint.push_back(point);
+    dlg_->m_pConfigPatrol->m_lstPatrol.push_back(tour);
+
+    ASSERT_NO_FATAL_FAILURE(RenameThroughForm("Cam62", "Gate"));
+    ASSERT_EQ(wall.m_model.m_lstMonitor.size(), 1u);
+    EXPECT_EQ(wall.m_model.m_lstMonitor[0].DevName, "Gate");
+    EXPECT_EQ(wall.m_model.m_lstMonitor[0].DevId, "Cam62");
+    ASSERT_TRUE(wall.FlushSaves(5000));
+    TVWallModel read;
+    LoadTVWallFile(read);
+    ASSERT_EQ(read.m_lstMonitor.size(), 1u);
+    EXPECT_EQ(read.m_lstMonitor[0].DevName, "Gate");
+    EXPECT_STREQ(dlg_->m_pConfigPatrol->m_lstPatrol.back().lstPoint.front().DevName[0], "Gate");
 }
 
 // A new recorder under a renamed recorder's old name shows its own four

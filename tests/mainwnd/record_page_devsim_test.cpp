@@ -449,9 +449,9 @@ TEST_F(RecordPageDevsimTest, EveryKindOfSourceIsPickedFromThePagesTreeByFileAndB
         const char* item;
         const char* devName;  // the local record picked; "" for the platform channel
         QString label;
-    } byFile[] = {{"Gate", "Gate", "id-gate"},
-                  {"Stream2", "box-Stream2", "box"},
-                  {"Channel-2", "Channel-2", "vault-Channel-2"},
+    } byFile[] = {{"Gate", "Gate", "Gate"},
+                  {"Stream2", "box-Stream2", "box-Stream2"},
+                  {"Channel-2", "Channel-2", "Vault-Channel-2"},
                   {"lobby-cam", "", QString::fromStdString(lobbyKey)}};
     for (const FilePick& f : byFile) {
         click(f.item);

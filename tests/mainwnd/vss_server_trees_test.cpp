@@ -311,6 +311,47 @@ TEST_F(VssServerTreesTest, TwoRecordersChannel2ThroughOneChildAreMarkedAndClicke
     grid.Pane(1)->ClearPlatformWatchInfo();
 }
 
+// Two branches whose cameras have the same address (each its own LAN): the
+// parent keeps both, each under its server in every tree, and a state report
+// of one changes that one alone.
+TEST_F(VssServerTreesTest, TwoServersCamerasAtOneAddressKeepTheirOwnItemsAndStates)
+{
+    constexpr const char* kShared = "127.0.185.10";
+    LogIn(kOther, "Other");
+    LogIn(kBranch, "Branch");
+    List(kOther, {Item(DEV_TYPE_IPC, kShared, "Other gate", kOtherMac, 1)});
+    List(kBranch, {Item(DEV_TYPE_IPC, kShared, "Branch gate", kBranchMac, 1)});
+    Settle();
+    for (const VSS_INFO& s : g_lstVssInfo) {
+        ASSERT_NE(s.pDevList, nullptr) << s.DevName;
+        EXPECT_EQ(s.pDevList->size(), 1u) << s.DevName;
+    }
+    // The trees that list a child's devices (the map page's own list stands
+    // hidden until the page has a screen of its own).
+    for (CDeviceListDlg* list : {dlg_->m_pDeviceListDlg, dlg_->m_pCfgManagerDlg->DevTreePane(),
+                                 dlg_->m_pSearchAlarmDlg->OwnDeviceList(), dlg_->m_pTVWallManager->DeviceList()}) {
+        EXPECT_NE(Find(*list, "Other gate"), nullptr) << DumpTree(list->Tree());
+        EXPECT_NE(Find(*list, "Branch gate"), nullptr) << DumpTree(list->Tree());
+    }
+    CDeviceListDlg& main = *dlg_->m_pDeviceListDlg;
+    auto report = [&](const char* mac, int state) {
+        auto* n = vxfake::NewObject<VX_CHANNEL_NOTICE>("VX_CHANNEL_NOTICE");
+        std::snprintf(n->szKey, sizeof n->szKey, "%s:%s", mac, kShared);
+        n->nChannel = 0;
+        ASSERT_TRUE(vxfake::Post(WM_VX_DEV_STATE, n, state));
+        Settle();
+    };
+    report(kOtherMac, 0);
+    ASSERT_NE(Find(main, "Other gate"), nullptr);
+    ASSERT_NE(Find(main, "Branch gate"), nullptr);
+    EXPECT_EQ(TreeItemImage(Find(main, "Other gate")), kImgOffline);
+    EXPECT_EQ(TreeItemImage(Find(main, "Branch gate")), kImgOnline);
+    report(kBranchMac, 0);
+    report(kOtherMac, 1);
+    EXPECT_EQ(TreeItemImage(Find(main, "Other gate")), kImgOnline);
+    EXPECT_EQ(TreeItemImage(Find(main, "Branch gate")), kImgOffline);
+}
+
 // This node's parents list its child servers' items too: a server's first
 // list, a list that lists other items (or names one otherwise), and the
 // server's loss each tell them once to read this node's list again, the

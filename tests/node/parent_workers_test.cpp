@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -211,6 +212,42 @@ TEST_F(PausedReplay, AStoppedWorkerTakesNoMoreCodes)
     d->Cancel();
     EXPECT_FALSE(d->Serves(q.szFilePath, 5));
     manager.StopAll(3000);
+}
+
+// A download is read and handed to the node library chunk after chunk with
+// no pause of its own (the library holds the worker while the parent is
+// behind). 16 MiB is 1,093 chunks of 15,360 bytes: a pause of 2 ms or more
+// after each stretches it past 2.1 s (5 ms, a pace of about 3 MB/s, past
+// 5 s), while it is all handed over in about a tenth of a second.
+TEST(ParentDownload, AFileIsHandedOverWithoutAPauseBetweenChunks)
+{
+    vxfake::Reset();
+    constexpr long long kBytes = 16ll << 20;
+    const std::string path = avitest::TempDir("parent_download") + "/download.bin";
+    {
+        std::ofstream out(path, std::ios::binary);
+        const std::string block(1 << 20, 'x');
+        for (long long done = 0; done < kBytes; done += static_cast<long long>(block.size()))
+            out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+    VX_FILE_REQUEST q{};
+    std::snprintf(q.szKey, sizeof q.szKey, "02-00-00-00-00-01:10.0.0.1");
+    std::snprintf(q.szFilePath, sizeof q.szFilePath, "%s", path.c_str());
+    q.nRequestId = 11;
+    auto worker = std::make_unique<CDownloadThread>(q, 5, 0);
+    QElapsedTimer t;
+    t.start();
+    ASSERT_TRUE(worker->Start());
+    while (vxfake::Log().CallsOf("VX_NotifyDloadStop").empty() && t.elapsed() < 20000)
+        QThread::msleep(5);
+    const qint64 ms = t.elapsed();
+    EXPECT_EQ(vxfake::Log().CallsOf("VX_NotifyDloadStop").size(), 1u);
+    EXPECT_EQ(vxfake::Log().CallsOf("VX_ReportDloadData").size(),
+              static_cast<std::size_t>((kBytes + CDownloadThread::kChunk - 1) / CDownloadThread::kChunk));
+    EXPECT_LT(ms, 2000) << "16 MiB handed over in " << ms << " ms";
+    CThread::Release(std::move(worker), 3000);
+    std::remove(path.c_str());
+    vxfake::Reset();
 }
 
 }  // namespace

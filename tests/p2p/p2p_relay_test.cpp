@@ -1,6 +1,7 @@
 // Streams through our P2P relay: the address forms, a simulated camera
-// registered with an in-process relay, PTZ through it, a relay that dies and
-// comes back, a hostile relay, and serial-number addresses through a look-up.
+// registered with an in-process relay, PTZ through it only after the
+// device's own login, a relay that dies and comes back, a hostile relay, and
+// serial-number addresses through a look-up.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "support/WaitFor.h"
+#include "components/devctrl/DevProto.h"
 #include "components/p2p/P2pLink.h"
 #include "components/p2p/P2pWire.h"
 #include "components/streampull/P2pBridge.h"
@@ -38,6 +40,10 @@ std::vector<std::string> g_log;
 void CaptureLog(int, const char* text) {
   std::lock_guard<std::mutex> lock(g_logMutex);
   g_log.push_back(text);
+}
+void ClearLog() {
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  g_log.clear();
 }
 bool Logged(const std::string& part) {
   std::lock_guard<std::mutex> lock(g_logMutex);
@@ -139,6 +145,10 @@ void ListenOnLoopback(int backlog, int& fd, int& port) {
   port = ntohs(a.sin_port);
 }
 
+// The simulated camera's login.
+constexpr char kUser[] = "admin";
+constexpr char kPassword[] = "secret-p2p";
+
 // A simulated camera with its RTSP server, registered with the relays.
 class Camera {
  public:
@@ -148,6 +158,8 @@ class Camera {
     s.bind = "127.0.0.1";
     s.videoPort = 0;
     s.serial = "SN-P2P";
+    s.user = kUser;
+    s.password = kPassword;
     camera_ = std::make_shared<SimCamera>(s.serial, 1);
     device_ = std::make_shared<SimDevice>(s, std::vector{camera_});
     video_ = std::make_unique<SimVideoServer>(s, std::vector{camera_});
@@ -162,6 +174,7 @@ class Camera {
     video_->Stop();
   }
   SimDevice& Device() { return *device_; }
+  SimCamera& View() { return *camera_; }
   int VideoPort() const { return video_->Port(); }
 
  private:
@@ -176,6 +189,7 @@ std::string Local(int port) { return "127.0.0.1:" + std::to_string(port); }
 class P2pStreams : public ::testing::Test {
  protected:
   void SetUp() override {
+    ClearLog();
     streampull::SetLogHook(&CaptureLog);
     puller_.Advise(&sink_);
   }
@@ -310,7 +324,7 @@ TEST_F(P2pStreams, PlaysThroughTheSecondServerOfTheListAndCarriesPtzBothWays) {
   // The first server of the address is down: the list's relay is tried next.
   const std::string url =
       "p2p://6400001@" + Local(DeadPort()) + "/mpeg4cif#" + Local(relay.Port());
-  const int id = puller_.AddStream(url.c_str(), "admin", "secret-p2p", 0);
+  const int id = puller_.AddStream(url.c_str(), kUser, kPassword, 0);
   ASSERT_GT(id, 0);
   ASSERT_EQ(puller_.RegisterReader(id, id), 0);
   ASSERT_TRUE(WaitFor([&] { return sink_.Count(id, kStreamStatusOnline) > 0; }));
@@ -323,12 +337,27 @@ TEST_F(P2pStreams, PlaysThroughTheSecondServerOfTheListAndCarriesPtzBothWays) {
   EXPECT_EQ(puller_.SendPtzCommand(id, "<xml>\n<cmd>GetPresetList</cmd>\n</xml>"), 0);
   ASSERT_TRUE(WaitFor([&] { return sink_.Count(id, kStreamStatusPtzAnswer) > 0; }));
   EXPECT_EQ(camera.Device().Stats().ptzCommands, before + 2);
+  EXPECT_EQ(camera.Device().Stats().relayLogins, 1);
+  EXPECT_EQ(camera.Device().Stats().refusedRelayPtz, 0);
   for (const Status& s : sink_.events) {
     if (s.type == kStreamStatusPtzAnswer) {
       EXPECT_EQ(s.text.back(), '^') << s.text;  // the preset list
     }
   }
   EXPECT_EQ(sink_.Last(id), kStreamStatusOnline);
+
+  // A second stream of the camera with a wrong password plays (the
+  // simulated camera's video port asks no login) but steers nothing: its
+  // login is refused, said in the log, and its PTZ commands fail.
+  const int wrong = puller_.AddStream(url.c_str(), kUser, "not-the-password", 0);
+  ASSERT_EQ(puller_.RegisterReader(wrong, wrong), 0);
+  ASSERT_TRUE(WaitFor([&] { return sink_.Count(wrong, kStreamStatusOnline) > 0; }));
+  ASSERT_TRUE(WaitFor([&] { return Logged("6400001 refused the login (user \"admin\""); }, 10000));
+  EXPECT_EQ(puller_.SendPtzCommand(wrong, "<xml>\n<cmd>right</cmd>\n<panspeed>5</panspeed>\n</xml>"), -1);
+  EXPECT_EQ(camera.Device().Stats().ptzCommands, before + 2);
+  EXPECT_EQ(camera.Device().Stats().refusedRelayLogins, 1);
+  EXPECT_FALSE(Logged("not-the-password"));
+  EXPECT_EQ(sink_.Last(wrong), kStreamStatusOnline);
 }
 
 TEST_F(P2pStreams, ARelayThatDiesIsLostAndTheStreamComesBackWithTheRelay) {
@@ -756,5 +785,224 @@ TEST(P2pPtz, AnAnswerIsTakenOnlyWhileAPtzTextWaitsForIt) {
   }
   ::close(control);
   ::close(device);
+  ::close(registration);
+}
+
+namespace {
+
+// The next whole frame from fd, of any type; nullopt at the deadline or the
+// close.
+std::optional<std::pair<std::uint8_t, std::string>> NextFrame(int fd, std::string& buffer, int ms) {
+  const std::int64_t deadline = p2p::NowMs() + ms;
+  for (;;) {
+    p2p::FrameInfo f;
+    if (p2p::FrameAt(buffer, 0, f) && f.whole) {
+      std::pair<std::uint8_t, std::string> frame{f.type, buffer.substr(p2p::kFrameHeader, f.body)};
+      buffer.erase(0, p2p::kFrameHeader + f.body);
+      return frame;
+    }
+    const std::int64_t left = deadline - p2p::NowMs();
+    pollfd p{fd, POLLIN, 0};
+    if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) != 1) return std::nullopt;
+    char chunk[4096];
+    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0) return std::nullopt;
+    buffer.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+std::string LoginBody(const std::string& user, const std::string& digest) {
+  devproto::Element e;
+  e.name = "Login";
+  e.attrs = {{"User", user}, {"Digest", digest}};
+  return devproto::MakeElement(e);
+}
+
+// A control connection of one's own to a device through the relay: what any
+// peer that knows the device id can open.
+class RawSession {
+ public:
+  RawSession(int relayPort, const std::string& devId) {
+    std::string reason, session;
+    fd_ = p2p::Dial({"127.0.0.1", relayPort}, "P2P/1 OPEN " + devId, p2p::NowMs() + 8000, stop_, reason, buffer_,
+                    &session);
+    EXPECT_GE(fd_, 0) << reason;
+  }
+  ~RawSession() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  // Sends a request and reads its answer: the result and the text, or
+  // nullopt when none of the wanted type came.
+  std::optional<std::pair<std::int32_t, std::string>> Ask(std::uint8_t type, const std::string& body) {
+    if (!p2p::WriteAll(fd_, p2p::Frame(type, body), p2p::NowMs() + 5000, stop_)) return std::nullopt;
+    const auto answer = NextFrame(fd_, buffer_, 5000);
+    const std::uint8_t wanted = type == p2p::kFrameLogin ? p2p::kFrameLoginAnswer : p2p::kFramePtzAnswer;
+    std::pair<std::int32_t, std::string> r;
+    if (!answer || answer->first != wanted || !p2p::ReadPtzAnswer(answer->second, r.first, r.second)) return std::nullopt;
+    return r;
+  }
+  std::string Nonce() {
+    const auto a = Ask(p2p::kFrameLogin, "");
+    EXPECT_TRUE(a && a->first == 0 && a->second.size() == 32) << (a ? a->second : "no answer");
+    return a ? a->second : std::string();
+  }
+  // The login's result (-2: no answer).
+  int Prove(const std::string& user, const std::string& digest) {
+    const auto a = Ask(p2p::kFrameLogin, LoginBody(user, digest));
+    return a ? a->first : -2;
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::string buffer_;
+  int fd_ = -1;
+};
+
+}  // namespace
+
+// Anyone who knows a device id can open a session through the relay; the
+// camera moves and lists its presets only for a session that proved its own
+// user and password. Every other session is answered with refusals and the
+// camera stays where it was.
+TEST(P2pPtz, ARelayedSessionSteersTheCameraOnlyAfterTheDevicesOwnLogin) {
+  RelayThread relay;
+  Camera camera("6400001", Local(relay.Port()));
+  std::string seenNonce, seenDigest;  // the first session's, as a listener on the way saw them
+  const struct {
+    const char* what;
+    std::function<int(RawSession&)> login;  // the login's last result (1: none tried)
+    bool steers;
+  } cases[] = {
+      {"the device's own user and password", [&](RawSession& s) {
+         seenNonce = s.Nonce();
+         seenDigest = devproto::LoginDigest(kPassword, seenNonce);
+         return s.Prove(kUser, seenDigest);
+       }, true},
+      {"no login at all", [](RawSession&) { return 1; }, false},
+      {"a wrong password", [](RawSession& s) { return s.Prove(kUser, devproto::LoginDigest("guess", s.Nonce())); }, false},
+      {"another user with the password", [](RawSession& s) { return s.Prove("root", devproto::LoginDigest(kPassword, s.Nonce())); }, false},
+      {"the first session's digest again", [&](RawSession& s) {
+         s.Nonce();
+         return s.Prove(kUser, seenDigest);
+       }, false},
+      {"the password in place of the digest", [](RawSession& s) {
+         s.Nonce();
+         return s.Prove(kUser, kPassword);
+       }, false},
+      {"the right digest after a refused try on the same session", [](RawSession& s) {
+         const std::string nonce = s.Nonce();
+         EXPECT_EQ(s.Prove(kUser, devproto::LoginDigest("guess", nonce)), -1);
+         EXPECT_EQ(s.Ask(p2p::kFrameLogin, "").value_or(std::make_pair(0, std::string("no answer"))).first, -1);
+         return s.Prove(kUser, devproto::LoginDigest(kPassword, nonce));
+       }, false},
+  };
+  const std::string move = "<xml>\n<cmd>right</cmd>\n<panspeed>10</panspeed>\n</xml>";
+  const std::string list = "<xml>\n<cmd>GetPresetList</cmd>\n</xml>";
+  const std::string stop = "<xml>\n<cmd>stop</cmd>\n</xml>";
+  for (const auto& c : cases) {
+    RawSession session(relay.Port(), "6400001");
+    const int login = c.login(session);
+    EXPECT_EQ(login, c.steers ? 0 : login == 1 ? 1 : -1) << c.what;
+    const SimDeviceStats before = camera.Device().Stats();
+    const SimPtzPosition at = camera.View().Position();
+    const auto moved = session.Ask(p2p::kFramePtz, move);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto listed = session.Ask(p2p::kFramePtz, list);
+    const auto stopped = session.Ask(p2p::kFramePtz, stop);
+    ASSERT_TRUE(moved && listed && stopped) << c.what << ": every text is answered";
+    const SimDeviceStats after = camera.Device().Stats();
+    if (c.steers) {
+      EXPECT_EQ(moved->first, 0) << c.what;
+      EXPECT_EQ(listed->second.back(), '^') << c.what << ": " << listed->second;
+      EXPECT_GT(camera.View().Position().pan, at.pan) << c.what;
+      EXPECT_EQ(after.ptzCommands, before.ptzCommands + 3) << c.what;
+    } else {
+      for (const auto* a : {&moved, &listed, &stopped}) {
+        EXPECT_EQ((*a)->first, -1) << c.what;
+        EXPECT_EQ((*a)->second, "") << c.what << ": no preset list";
+      }
+      EXPECT_EQ(camera.View().Position(), at) << c.what;
+      EXPECT_EQ(after.ptzCommands, before.ptzCommands) << c.what;
+      EXPECT_EQ(after.refusedRelayPtz, before.refusedRelayPtz + 3) << c.what;
+    }
+  }
+  EXPECT_EQ(camera.Device().Stats().relayLogins, 1);
+  EXPECT_EQ(camera.Device().Stats().logins, 0) << "the device port's own count stays apart";
+}
+
+// The client's side against a device of the test's own: the login goes
+// first (nonce, then the digest; never the password), a text sent meanwhile
+// waits for it, and a refused or unanswered login fails the texts with a log
+// line instead of sending them.
+TEST(P2pPtz, TheBridgeSendsItsTextsOnlyAfterTheDevicesLogin) {
+  RelayThread relay;
+  const p2p::Server at{"127.0.0.1", relay.Port()};
+  std::atomic<bool> stop{false};
+  std::string reason, registrationBuffer;
+  const int registration = p2p::Dial(at, "P2P/1 REGISTER DEV-LOGIN", p2p::NowMs() + 5000, stop, reason, registrationBuffer);
+  ASSERT_GE(registration, 0) << reason;
+  std::string why;
+  const auto address = p2p::ParseAddress("p2p://DEV-LOGIN@" + Local(relay.Port()) + "/mpeg4cif#", why);
+  ASSERT_TRUE(address) << why;
+  streampull::SetLogHook(&CaptureLog);
+  enum class Device { kLetsIn, kRefuses, kIsSilent };
+  const std::string text = "<xml>\n<cmd>left</cmd>\n</xml>";
+  for (const Device d : {Device::kLetsIn, Device::kRefuses, Device::kIsSilent}) {
+    SCOPED_TRACE(static_cast<int>(d));
+    ClearLog();
+    std::atomic<int> answers{0};
+    streampull::P2pBridge bridge(stop, [&](int, const std::string&) { ++answers; });
+    bool opened = false;
+    std::thread client([&] { opened = bridge.Open(*address, 8000, why, {kUser, kPassword}); });
+    std::string line;
+    ASSERT_TRUE(p2p::ReadLine(registration, registrationBuffer, line, p2p::NowMs() + 5000, stop));
+    const std::vector<std::string> call = p2p::Words(line);
+    ASSERT_EQ(call.size(), 2u);
+    std::string fromRelay;
+    const int data = p2p::Dial(at, "P2P/1 ACCEPT DEV-LOGIN " + call[1], p2p::NowMs() + 5000, stop, reason, fromRelay);
+    ASSERT_GE(data, 0) << reason;
+    client.join();
+    ASSERT_TRUE(opened) << why;
+
+    const auto ask = NextFrame(data, fromRelay, 5000);
+    ASSERT_TRUE(ask && ask->first == p2p::kFrameLogin && ask->second.empty()) << "a nonce is asked for first";
+    EXPECT_EQ(bridge.SendPtz(text), 0) << "held until the login is done";
+    if (d == Device::kIsSilent) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(streampull::P2pBridge::kLoginWaitMs + 200));
+      EXPECT_EQ(bridge.SendPtz(text), -1);
+      EXPECT_TRUE(Logged("DEV-LOGIN did not answer the login (user \"admin\""));
+      EXPECT_FALSE(NextFrame(data, fromRelay, 300)) << "no text went";
+    } else {
+      const std::string nonce = "0123456789abcdef0123456789abcdef";
+      ASSERT_TRUE(p2p::WriteAll(data, p2p::Frame(p2p::kFrameLoginAnswer, p2p::PtzAnswerBody(0, nonce)),
+                                p2p::NowMs() + 5000, stop));
+      const auto prove = NextFrame(data, fromRelay, 5000);
+      ASSERT_TRUE(prove && prove->first == p2p::kFrameLogin) << "the digest comes before any text";
+      EXPECT_EQ(prove->second, LoginBody(kUser, devproto::LoginDigest(kPassword, nonce)));
+      EXPECT_EQ(prove->second.find(kPassword), std::string::npos);
+      const bool in = d == Device::kLetsIn;
+      ASSERT_TRUE(p2p::WriteAll(data, p2p::Frame(p2p::kFrameLoginAnswer, p2p::PtzAnswerBody(in ? 0 : -1, "")),
+                                p2p::NowMs() + 5000, stop));
+      if (in) {
+        const auto held = NextFrame(data, fromRelay, 5000);
+        ASSERT_TRUE(held && held->first == p2p::kFramePtz && held->second == text) << "the held text follows";
+        ASSERT_TRUE(p2p::WriteAll(data, p2p::Frame(p2p::kFramePtzAnswer, p2p::PtzAnswerBody(0, "")),
+                                  p2p::NowMs() + 5000, stop));
+        EXPECT_TRUE(WaitFor([&] { return answers.load() == 1; }, 5000));
+        EXPECT_EQ(bridge.SendPtz(text), 0);
+        const auto next = NextFrame(data, fromRelay, 5000);
+        EXPECT_TRUE(next && next->first == p2p::kFramePtz);
+      } else {
+        EXPECT_TRUE(WaitFor([&] { return Logged("DEV-LOGIN refused the login (user \"admin\""); }, 5000));
+        EXPECT_EQ(bridge.SendPtz(text), -1);
+        EXPECT_FALSE(NextFrame(data, fromRelay, 300)) << "the held text was dropped";
+        EXPECT_EQ(answers.load(), 0);
+      }
+    }
+    bridge.Close();
+    ::close(data);
+  }
+  EXPECT_FALSE(Logged(kPassword));
+  streampull::SetLogHook(nullptr);
   ::close(registration);
 }

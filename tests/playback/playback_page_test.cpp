@@ -143,7 +143,7 @@ TEST_F(PageTest, FormRules)
     page.OnBnClickedBtnSearch();
     EXPECT_EQ(TakeMessage(), LoadStr(485));
     page.SetSearchDevInfo(&cam_);
-    EXPECT_EQ(page.DeviceText(), "id-gate");
+    EXPECT_EQ(page.DeviceText(), "Gate") << "its name, not its id";
     page.FromPicker()->setDateTime(QDateTime(kDay, QTime(12, 0, 1)));
     page.ToPicker()->setDateTime(QDateTime(kDay, QTime(12, 0, 0)));
     page.OnBnClickedBtnSearch();
@@ -257,7 +257,7 @@ TEST_F(PageTest, ASearchThatDoesNotAnswerEndsWithAMessage)
     page.OnBnClickedBtnSearch();
     EXPECT_TRUE(page.Searching());
     page.SetSearchDevInfo(&yard_);
-    EXPECT_EQ(page.DeviceText(), "id-gate") << "no pick while a search runs";
+    EXPECT_EQ(page.DeviceText(), "Gate") << "no pick while a search runs";
     ASSERT_TRUE(WaitFor([&] { return !page.Searching(); }, 20000));
     EXPECT_EQ(TakeMessage(), LoadStr(5901));
     // The late answer is dropped; the next search works.
@@ -365,13 +365,13 @@ TEST_F(PageTest, SameNamedRecorderChannelsNameTheirRecordersAndTheExportFollowsT
     ASSERT_TRUE(page.TimeBar()->HasRow(1));
     EXPECT_EQ(page.TimeBar()->RowName(0), "Store-Channel-2");
     EXPECT_EQ(page.TimeBar()->RowName(1), "Depot-Channel-2");
-    EXPECT_EQ(page.ExportDeviceText(), "Depot_Channel-2") << "while no recorder row plays: the channel picked last";
+    EXPECT_EQ(page.ExportDeviceText(), "Depot-Channel-2") << "while no recorder row plays: the channel picked last";
 
     page.OnPlaybackSeek(0, 10 * 3600);
     ASSERT_EQ(page.Row(0).playing, 1);
-    EXPECT_EQ(page.ExportDeviceText(), "Store_Channel-2");
+    EXPECT_EQ(page.ExportDeviceText(), "Store-Channel-2");
     page.SetSearchDevInfo(&depot3);
-    EXPECT_EQ(page.ExportDeviceText(), "Store_Channel-2") << "a pick while a row plays";
+    EXPECT_EQ(page.ExportDeviceText(), "Store-Channel-2") << "a pick while a row plays";
 
     page.ExportFrom()->setTime(QTime(10, 0, 0));
     page.ExportTo()->setTime(QTime(10, 5, 0));
@@ -890,7 +890,7 @@ TEST_F(PageTest, EveryControlInsideA1366x768ScreenInBothLanguages)
             // recorder too.
             const DEV_INFO channel = Device("Channel-2", "Warehouse east", "10.0.0.7", DEV_TYPE_NVR, "SN-NVR", 2);
             page.SetSearchDevInfo(&channel);
-            ASSERT_EQ(page.ExportDeviceText(), "Warehouse east_Channel-2");
+            ASSERT_EQ(page.ExportDeviceText(), "Warehouse east-Channel-2");
             look(QStringLiteral("inside_time"));
             page_.reset();
         }

@@ -17,7 +17,9 @@
 #include <QTimeEdit>
 
 #include <cstdio>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "PlaybackTestSupport.h"
 #include "SimControlServer.h"
@@ -889,6 +891,42 @@ TEST_F(RealPaneTest, ARecordersStepShowsNothingOfTheOldPlace)
             EXPECT_TRUE(at == before || (at >= s.second && at < s.second + 60))
                 << "ruler at " << at << " after step " << s.command << " from " << before;
     }
+}
+
+// The window busy for a while as Next is clicked: the recorder's pictures of
+// the old place reached the pane together and wait there, decoded or queued,
+// at the click. None of them is shown after it (one may be on its way).
+TEST_F(RealPaneTest, ARecordersStepDropsThePicturesWaitingInThePane)
+{
+    const int id = StartDevice("nvr", 4);
+    long long day = 0;
+    int ch = 0;
+    ASSERT_TRUE(FindRecorded({{12 * 60 + 20, 12 * 60 + 51}}, day, ch));
+    const DEV_INFO nvr = Record(id, "Vault", DEV_TYPE_NVR, ch);
+    CSearchRecDlg& page = OpenWithPanes();
+    ASSERT_TRUE(pane_);
+    page.DayPicker()->setDate(DateOf(day));
+    page.OnBnClickedBtnTimePlayback();
+    page.SetSearchDevInfo(&nvr);
+    ASSERT_TRUE(WaitFor([&] { return page.TimeBar()->HasRow(0); }, 20000));
+    page.OnPlaybackSeek(0, 12 * 3600 + 34 * 60 + 56);  // 296 s into the segment of 12:30
+    ASSERT_TRUE(WaitFor([&] { return ShownCount() >= 25; }, 20000)) << pane_->ErrorText().toStdString();
+
+    // Two seconds of the recorder's pictures wait in the window's queue, then
+    // reach the pane at once: the pane shows the first of them (late) at
+    // once, the rest wait their pace. Next is clicked between two pictures.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    const std::size_t held = ShownCount();
+    ASSERT_TRUE(WaitFor([&] { return ShownCount() > held; }, 5000));
+    WaitFor([] { return false; }, 40);
+    const std::size_t mark = ShownCount();
+    pane_->Command(kPlayCmdNext, 0);
+    ASSERT_TRUE(WaitFor([&] { return ShownCount() > mark + 25; }, 20000));
+    const auto pics = ShownPics();
+    std::size_t old = 0;
+    for (std::size_t i = mark; i < pics.size(); ++i)
+        old += pics[i].timeMs >= 290000.0 ? 1 : 0;
+    EXPECT_LE(old, 1u) << "pictures of the old place shown after Next";
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QSlider>
+#include <QToolTip>
 
 #include <string>
 
@@ -233,6 +236,37 @@ TEST_F(RulerTest, ClicksAndDoubleClicksAsSeconds)
     Click(84 + 11, BandY(0), true);
     ASSERT_EQ(seeks.size(), 1u);
     EXPECT_EQ(seeks[0].second, s3 + 5);
+}
+
+// Two rows whose names differ only in a "(2)" the 84-pixel column cannot
+// hold whole: each keeps its "(2)" or lack of it and its channel's number,
+// and the whole name is the tooltip over the label column.
+TEST_F(RulerTest, ACutRowNameKeepsWhatTellsTwoRowsApart)
+{
+    const std::string map = Map();
+    bar->show();
+    ASSERT_EQ(bar->AddRow(map.c_str(), "Warehouse(2)-Channel-2", 0), 0);
+    ASSERT_EQ(bar->AddRow(map.c_str(), "Warehouse-Channel-2", 1), 0);
+    const QString first = bar->ShownRowName(0), second = bar->ShownRowName(1);
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(first.contains("(2)") && first.endsWith("-2")) << first.toStdString();
+    EXPECT_TRUE(second.endsWith("-2") && !second.contains("(2)")) << second.toStdString();
+
+    auto tipAt = [&](int x, int row) {
+        // A tooltip hides after a short delay.
+        QToolTip::hideText();
+        QElapsedTimer hiding;
+        hiding.start();
+        while (QToolTip::isVisible() && hiding.elapsed() < 2000)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        const QPoint p(x, BandY(row));
+        QHelpEvent help(QEvent::ToolTip, p, bar->mapToGlobal(p));
+        QApplication::sendEvent(bar, &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(tipAt(20, 0), "Warehouse(2)-Channel-2");
+    EXPECT_EQ(tipAt(20, 1), "Warehouse-Channel-2");
+    EXPECT_NE(tipAt(300, 0), "Warehouse(2)-Channel-2") << "over the ruler itself";
 }
 
 }  // namespace

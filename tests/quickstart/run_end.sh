@@ -8,7 +8,7 @@
 # folder in its environment: the client, a client started again, the
 # watchdog, Xvfb) and the run's temporary folder (the X server's access
 # cookie) is gone. A client that cannot be started is said so, and the run
-# ends with its status.
+# ends with its status; so is a named display that cannot be opened.
 #   tests/quickstart/run_end.sh [build folder]   (default build/)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -106,4 +106,20 @@ grep -aqF "could not be started (exit status 126)" "$out" || fail "cannot-run: t
 grep -aqF "Ctrl+C here" "$out" && fail "cannot-run: it said how to end a client that never ran"
 ! compgen -G "$work/tmp-cannot-run/qj-run-*" > /dev/null || fail "cannot-run: the run's temporary folder is left"
 echo "run_end: a client that cannot run is told"
+# A display that is named but has no X server: said plainly, before the
+# client is started (no Qt abort), and the run ends with status 1.
+out="$work/out-no-display.txt"
+free=
+for n in $(seq 150 250); do
+  [[ -e "/tmp/.X$n-lock" || -e "/tmp/.X11-unix/X$n" ]] || { free=$n; break; }
+done
+status=0
+"${as_user[@]}" env -u WAYLAND_DISPLAY -u XAUTHORITY -u IPCCLIENT_WATCHDOG_PID -u QT_QPA_PLATFORM DISPLAY=":$free" \
+  HOME="$work/home-cannot-run" TMPDIR="$work/tmp-cannot-run" XDG_RUNTIME_DIR= IPCCLIENT_APP_DIR="$app" \
+  QJ_LANSEARCH_TARGETS=127.0.83.1 timeout 60 "$top/scripts/start-client.sh" "$bin/IPCClient" \
+  > "$out" 2>&1 || status=$?
+((status == 1)) || fail "no-display: the run ended with status $status, not 1"
+grep -aqF "the display :$free cannot be opened" "$out" || fail "no-display: the failure was not said"
+grep -aqF "qt.qpa" "$out" && fail "no-display: the client was started on a display that cannot be opened"
+echo "run_end: a display that cannot be opened is told"
 echo "run_end: passed"

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <QString>
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -39,6 +41,21 @@ class ManualClock : public rec::LocalClock {
  private:
   mutable std::mutex mu_;
   std::int64_t civil_ = 0;
+};
+
+// The mount table the default scheme reads, replaced for the test's life by
+// the lines given (the /proc/self/mountinfo form).
+class FakeMountTable {
+ public:
+  explicit FakeMountTable(const std::string& lines) {
+    const std::string path = dir_.filePath("mountinfo").toStdString();
+    std::ofstream(path) << lines;
+    rec::SetMountTableFile(path);
+  }
+  ~FakeMountTable() { rec::SetMountTableFile({}); }
+
+ private:
+  QTemporaryDir dir_;
 };
 
 // Paths are matched by prefix, longest first; a path without an entry has

@@ -67,6 +67,9 @@ class PageTest : public ::testing::Test {
   }
 
   QTemporaryDir appDir, storage;
+  // The default scheme's one storage path: the test's own disk, whatever
+  // this machine mounts.
+  rectest::FakeMountTable mounts{"30 1 8:17 / " + storage.path().toStdString() + " rw - ext4 /dev/sdb1 rw\n"};
   rectest::FakeProbe probe;
   rectest::TestHost host;
   std::unique_ptr<CSettingRecordDlg> page;
@@ -83,6 +86,8 @@ TEST_F(PageTest, TheDefaultSchemeIsCreatedOnceAndShown) {
   EXPECT_EQ(page->m_bDefaultCreated, 1);
   EXPECT_FALSE(page->m_btnDelScheme->isEnabled()) << "the default scheme cannot be removed";
   EXPECT_EQ(page->m_editName->text(), "Default Strategy");
+  EXPECT_STREQ(def->StoragePath1, storage.path().toUtf8().constData());
+  EXPECT_STREQ(def->StoragePath2, "");
   EXPECT_TRUE(QFile::exists(appDir.filePath("Config/RecInfo.xml")));
   page->resize(1100, 700);
   page->show();

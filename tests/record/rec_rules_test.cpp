@@ -220,13 +220,13 @@ TEST(StorageCandidates, OneWritableFolderPerRealFileSystem) {
   QTemporaryDir data;
   const std::string d = data.path().toStdString();
   const std::string mounts =
-      "proc /proc proc rw 0 0\n"
-      "/dev/sda1 / ext4 rw,relatime 0 0\n"
-      "tmpfs /tmp tmpfs rw 0 0\n"
-      "/dev/sdb1 /media/cd iso9660 ro 0 0\n"
-      "/dev/sdc1 /data ext4 rw 0 0\n"
-      "/dev/sdd1 /mnt/my\\040disk xfs rw 0 0\n"
-      "/dev/sde1 /backup ext4 ro 0 0\n";
+      "22 1 0:21 / /proc rw,nosuid - proc proc rw\n"
+      "25 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+      "26 25 0:30 / /tmp rw - tmpfs tmpfs rw\n"
+      "27 25 11:0 / /media/cd ro - iso9660 /dev/sr0 ro\n"
+      "28 25 8:33 / /data rw shared:7 master:2 - ext4 /dev/sdc1 rw\n"
+      "29 25 8:49 / /mnt/my\\040disk rw - xfs /dev/sdd1 rw\n"
+      "30 25 8:65 / /backup rw - ext4 /dev/sde1 ro\n";
   // As a user ("/" closed) and as root ("/" open): never "/" itself.
   auto asUser = [](const std::string& p) { return p == "/data" || p == "/mnt/my disk" || p.find("/tmp/") == 0; };
   auto asRoot = [](const std::string&) { return true; };
@@ -242,6 +242,33 @@ TEST(StorageCandidates, OneWritableFolderPerRealFileSystem) {
   // The data folder of a file system nobody may write to is not offered.
   auto none = [](const std::string&) { return false; };
   EXPECT_TRUE(rec::CandidateStorageFolders(mounts, d, +none).empty());
+}
+
+// Through the mount table file the client reads: of a network namespace's
+// mounts, a tmpfs, a container's overlay, a file bound over /etc/hosts, a
+// second mount of the same disk and a real disk, each on a folder this user
+// may write to, only the real disk is chosen.
+TEST(StorageCandidates, OnlyARealDiskFromTheMountTable) {
+  QTemporaryDir dir;
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  const std::string saved = xdg ? xdg : "";
+  ::setenv("XDG_DATA_HOME", dir.filePath("data").toUtf8().constData(), 1);
+  auto folder = [&](const char* name) {
+    QDir(dir.path()).mkpath(name);
+    return dir.filePath(name).toStdString();
+  };
+  const std::string netns = folder("netns"), shm = folder("shm"), layer = folder("layer"), again = folder("again"),
+                    disk = folder("disk");
+  rectest::FakeMountTable table(
+      "41 25 253:1 /run/netns " + netns + " rw,relatime shared:5 - ext4 /dev/vda rw\n"
+      "42 41 0:4 net:[4026532301] " + netns + "/ns1 rw - nsfs nsfs rw\n"
+      "43 25 0:26 / " + shm + " rw,nosuid,nodev - tmpfs tmpfs rw\n"
+      "44 25 0:50 / " + layer + " rw - overlay overlay rw,lowerdir=/l,upperdir=/u,workdir=/w\n"
+      "45 25 8:1 /var/lib/box/hosts " + folder("hosts") + " rw - ext4 /dev/sda1 rw\n"
+      "46 25 8:17 / " + disk + " rw,relatime - ext4 /dev/sdb1 rw\n"
+      "47 25 8:17 / " + again + " rw,relatime - ext4 /dev/sdb1 rw\n");
+  EXPECT_EQ(rec::CandidateStorageFolders(), std::vector<std::string>{disk});
+  if (xdg) ::setenv("XDG_DATA_HOME", saved.c_str(), 1); else ::unsetenv("XDG_DATA_HOME");
 }
 
 TEST(StorageCandidates, TheUserDataFolderFollowsXdg) {

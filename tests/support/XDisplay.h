@@ -59,6 +59,10 @@ class XDisplay {
   std::string output_;
 };
 
+// The server of a test program linked with qj_test_xmain (its main starts
+// it before the QApplication).
+XDisplay& TestDisplay();
+
 // An operator's gesture, made again (up to `tries` times) while its effect
 // does not show within `wait`: without a window manager a click may only
 // make a window the active one, and a busy window may drop one.

@@ -333,6 +333,24 @@ TEST_F(EditorTest, RenamedDevicesKeepTheirMonitors)
     EXPECT_EQ(read.m_lstMonitor[0].Status, kMonitorDecoding);
 }
 
+// A monitor of an older wall file names its source by name alone: it follows
+// its camera's rename too, and is saved with the camera's id from then on.
+TEST_F(EditorTest, AMonitorOfAnOlderFileFollowsItsCamerasRename)
+{
+    Draw(Cell(0, 0), Cell(0, 0));
+    At(Cell(0, 0))->DevName = "cam-b";
+    At(Cell(0, 0))->DevId.clear();
+    ASSERT_EQ(FindWallSource(*At(Cell(0, 0))), Dev("cam-b"));
+
+    std::snprintf(Dev("cam-b")->DevName, sizeof(DEV_INFO::DevName), "cam-b-renamed");
+    wall.RenameDevice("id-cam-b", "cam-b", "cam-b-renamed");
+    EXPECT_EQ(At(Cell(0, 0))->DevName, "cam-b-renamed");
+    const TVWallModel read = Reloaded();
+    ASSERT_EQ(read.m_lstMonitor.size(), 1u);
+    EXPECT_EQ(read.m_lstMonitor[0].DevName, "cam-b-renamed");
+    EXPECT_EQ(read.m_lstMonitor[0].DevId, "id-cam-b");
+}
+
 TEST_F(EditorTest, DeletedDevicesAreLookedUpNeverReachedThroughStaleRecords)
 {
     Draw(Cell(0, 0), Cell(0, 0));

@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 
+#include <QHelpEvent>
+#include <QToolTip>
+
+#include "ui/ElideName.h"
 #include "ui/ReportCtrl.h"
 
 using namespace ui;
@@ -248,4 +253,65 @@ TEST_F(ReportFixture, ImagesAndDeletes)
     EXPECT_FALSE(list.DeleteItem(5));
     EXPECT_TRUE(list.DeleteItem(0));
     EXPECT_EQ(list.GetItemText(0, 0), "end");
+}
+
+// Device labels cut to a narrow column keep what tells two apart: the start,
+// the last "(n)" and the channel's number; a cut at the middle would drop
+// exactly the "(2)".
+TEST(ElideName, ACutLabelKeepsItsSuffixAndNumber)
+{
+    QFont font;
+    font.setPixelSize(13);
+    const QFontMetrics fm(font);
+    const QString dots(QChar(0x2026));
+    const int width = 80;
+    const struct {
+        QString text, starts, ends;
+    } cases[] = {
+        {"Gate", "Gate", "Gate"},
+        {"Store(2)-Channel-2", "St", "-2"},
+        {"Store(2)-Channel-12", "St", "-12"},
+        {"StoreRen-Channel-2", "Store", dots + "-2"},
+        {"127.0.51.13(2)", "127.0", dots + "(2)"},
+        {"A long camera name without a number", "A long", dots},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const QString shown = ElideName(fm, c.text, width);
+        EXPECT_LE(fm.horizontalAdvance(shown), width) << shown.toStdString();
+        EXPECT_TRUE(shown.startsWith(c.starts)) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(c.ends)) << shown.toStdString();
+        if (c.text.contains("(2)")) {
+            EXPECT_TRUE(shown.contains("(2)")) << shown.toStdString();
+        }
+    }
+    // Two labels that differ in their "(2)" or in their start stay apart.
+    EXPECT_NE(ElideName(fm, "Store(2)-Channel-2", width), ElideName(fm, "Store-Channel-2", width));
+    EXPECT_NE(ElideName(fm, "StoreRen-Channel-2", width), ElideName(fm, "Store-Channel-2", width));
+    // No room even for the kept parts: the end, within the width.
+    EXPECT_LE(fm.horizontalAdvance(ElideName(fm, "Store(2)-Channel-2", 20)), 20);
+}
+
+// A column drawn by the delegate: a cut label has the whole label as its
+// tooltip, a label that fits none.
+TEST_F(ReportFixture, ACutLabelShowsItsWholeNameAsTooltip)
+{
+    list.setItemDelegateForColumn(0, new ElideNameDelegate(&list));
+    list.InsertItem(0, "Store(2)-Channel-2 of the east warehouse");
+    list.InsertItem(1, "Gate");
+    QApplication::processEvents();
+    auto tipOf = [&](int row) {
+        // A tooltip hides after a short delay.
+        QToolTip::hideText();
+        QElapsedTimer hiding;
+        hiding.start();
+        while (QToolTip::isVisible() && hiding.elapsed() < 2000)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        const QRect cell = list.visualRect(list.model()->index(row, 0));
+        QHelpEvent help(QEvent::ToolTip, cell.center(), list.viewport()->mapToGlobal(cell.center()));
+        QApplication::sendEvent(list.viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(tipOf(0), "Store(2)-Channel-2 of the east warehouse");
+    EXPECT_NE(tipOf(1), "Gate") << "a label that fits has no tooltip";
 }

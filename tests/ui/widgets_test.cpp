@@ -13,6 +13,7 @@
 #include <QScreen>
 
 #include "app/StrFunc.h"
+#include "support/Contrast.h"
 #include "ui/GdiManger.h"
 #include "ui/GdiPlusBitmap.h"
 #include "ui/GdipButton.h"
@@ -267,17 +268,23 @@ TEST(GdipButton, LooksBlendWithTheParentBackground)
     EXPECT_EQ(b.LookImage(CGdipButton::Normal).pixelColor(28, 2), QColor(0, 200, 0));
 }
 
+// Only the type greys the face; a button disabled by the window manager
+// keeps its face and greys its caption alone.
 TEST(GdipButton, OnlyTheButtonTypeGreysIt)
 {
     Page page;
     page.resize(100, 60);
     CGdipButton b(&page);
-    b.setGeometry(0, 0, 30, 30);
+    b.setGeometry(0, 0, 80, 28);
     page.show();
-    b.LoadNormalImage(176, "PNG");
+    b.LoadNormalImage(190, "PNG");   // the configuration tool bar's face
+    b.SetButtonText("Device");
+    const QRect caption = b.rect().adjusted(4, 4, -4, -4);   // inside the rounded border
+    const double enabled = contrast::TextContrast(b.grab().toImage(), caption);
     b.setEnabled(false);
-    b.grab();
+    const double disabled = contrast::TextContrast(b.grab().toImage(), caption);
     EXPECT_EQ(b.CurrentLook(), CGdipButton::Normal);
+    EXPECT_LT(disabled * 2, enabled);
     b.SetButtonType(2);
     b.grab();
     EXPECT_EQ(b.CurrentLook(), CGdipButton::Disabled);

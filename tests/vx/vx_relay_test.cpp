@@ -1194,8 +1194,12 @@ TEST_F(VxRelayTest, ASessionWaitingLongForCreditIsLoggedOncePerWait) {
   }
   vx::SetLogHook(&KeepLog);
   parent.AskDownload("/rec/2026/12/18/071500-stalled.avi", 4);
-  parent.Send(vxproto::kFileCredit, vxproto::Raw(vxproto::CreditBody{vxproto::kDloadStart, 4, 1}));
   ASSERT_TRUE(WaitFor([&] { return child.wnd.Count(WM_VX_DOWNLOAD_REQUEST) == 1; }));
+  // The single byte of credit is in force before any data (data sent before
+  // a grant is not paced): granted once the request reached the window, and
+  // the worker starts after it.
+  parent.Send(vxproto::kFileCredit, vxproto::Raw(vxproto::CreditBody{vxproto::kDloadStart, 4, 1}));
+  WaitFor([] { return false; }, 300);
   const std::string file = FileBytes(2 * 1024 * 1024);
   std::thread worker(ServeDownload, std::ref(child), child.wnd.Obj<VX_FILE_REQUEST>(WM_VX_DOWNLOAD_REQUEST),
                      static_cast<int>(child.wnd.Last(WM_VX_DOWNLOAD_REQUEST)->lParam), std::cref(file), 0);

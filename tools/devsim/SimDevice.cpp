@@ -84,13 +84,21 @@ std::shared_ptr<SimCamera> SimDevice::Camera(int channel) const {
   return i < cameras_.size() ? cameras_[i] : nullptr;
 }
 
-bool SimDevice::CheckLogin(const std::string& nonce, const devproto::Element& login) {
+bool SimDevice::CheckLogin(const std::string& nonce, const devproto::Element& login, bool overRelay) {
   std::lock_guard lk(mu_);
-  const bool ok = settings_.misbehave != "wrong-password" && !settings_.password.empty() &&
+  const bool ok = settings_.misbehave != "wrong-password" && !settings_.password.empty() && !nonce.empty() &&
                   login.Str("User") == settings_.user &&
                   devproto::DigestEquals(devproto::LoginDigest(settings_.password, nonce), login.Str("Digest"));
-  (ok ? stats_.logins : stats_.refusedLogins)++;
+  if (overRelay)
+    (ok ? stats_.relayLogins : stats_.refusedRelayLogins)++;
+  else
+    (ok ? stats_.logins : stats_.refusedLogins)++;
   return ok;
+}
+
+void SimDevice::CountRefusedRelayPtz() {
+  std::lock_guard lk(mu_);
+  ++stats_.refusedRelayPtz;
 }
 
 int SimDevice::Ptz(int channel, const std::string& text, std::string& list, bool& isListRequest) {

@@ -19,6 +19,9 @@
 struct SimDeviceStats {
   int logins = 0;
   int refusedLogins = 0;
+  int relayLogins = 0;          // proved on a session through a P2P relay
+  int refusedRelayLogins = 0;
+  int refusedRelayPtz = 0;      // PTZ texts of relayed sessions that had not logged in
   int ptzCommands = 0;
   std::vector<std::string> serialData;  // the hex data of pass-through ("trans") texts, first 256
   std::vector<int> messages;        // codes in arrival order
@@ -41,7 +44,10 @@ class SimDevice {
   std::shared_ptr<SimCamera> Camera(int channel) const;
   const std::vector<std::shared_ptr<SimCamera>>& Cameras() const { return cameras_; }
 
-  bool CheckLogin(const std::string& nonce, const devproto::Element& login);
+  // A login (the device protocol's Login element) against the nonce the
+  // device gave; overRelay: on a session through a P2P relay (counted apart).
+  bool CheckLogin(const std::string& nonce, const devproto::Element& login, bool overRelay = false);
+  void CountRefusedRelayPtz();
 
   // A PTZ text; result 0 done. list: the preset list when it was asked for.
   int Ptz(int channel, const std::string& text, std::string& list, bool& isListRequest);

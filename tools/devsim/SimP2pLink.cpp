@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 SimP2pLink::SimP2pLink(std::shared_ptr<SimDevice> device, std::string devId, std::string videoHost, int videoPort)
     : device_(std::move(device)), devId_(std::move(devId)), videoHost_(std::move(videoHost)), videoPort_(videoPort) {}
@@ -149,9 +150,12 @@ void SimP2pLink::Answer(p2p::Server relay, std::string session, Session* self) {
     return;
   }
   std::shared_ptr<p2p::Pump> pump;
-  pump = std::make_shared<p2p::Pump>(local, fd, std::move(leftover), [this, &pump](std::uint8_t type, const std::string& body) {
-    if (type == p2p::kFramePtz) OnPtz(*pump, body);
-  });
+  Login login;
+  pump = std::make_shared<p2p::Pump>(local, fd, std::move(leftover),
+                                     [this, &pump, &login](std::uint8_t type, const std::string& body) {
+                                       if (type == p2p::kFrameLogin) OnLogin(*pump, login, body);
+                                       if (type == p2p::kFramePtz) OnPtz(*pump, login, body);
+                                     });
   {
     std::lock_guard<std::mutex> lock(mutex_);
     self->pump = pump;
@@ -164,7 +168,44 @@ void SimP2pLink::Answer(p2p::Server relay, std::string session, Session* self) {
   self->done = true;
 }
 
-void SimP2pLink::OnPtz(p2p::Pump& pump, const std::string& text) {
+void SimP2pLink::OnLogin(p2p::Pump& pump, Login& login, const std::string& body) {
+  // An empty body asks for a nonce; a Login element answers the last one.
+  // Each nonce serves one try, and a session that failed once tries no more.
+  int result = -1;
+  std::string text;
+  if (login.refused || login.in) {
+    // the session's one login is behind it
+  } else if (body.empty()) {
+    if (std::optional<std::string> nonce = devproto::RandomNonce()) {
+      login.nonce = std::move(*nonce);
+      text = login.nonce;
+      result = 0;
+    }
+  } else {
+    const std::optional<devproto::Element> e = devproto::ParseElement(body);
+    const bool ok = e && e->name == "Login" && device_->CheckLogin(login.nonce, *e, true);
+    login.nonce.clear();
+    login.in = ok;
+    login.refused = !ok;
+    result = ok ? 0 : -1;
+    std::printf("devsim p2p %s: a relayed session's login %s\n", devId_.c_str(), ok ? "succeeded" : "refused");
+    std::fflush(stdout);
+  }
+  pump.Send(p2p::kFrameLoginAnswer, p2p::PtzAnswerBody(result, text));
+}
+
+void SimP2pLink::OnPtz(p2p::Pump& pump, Login& login, const std::string& text) {
+  if (!login.in) {
+    // As on the device port: no control before the login.
+    device_->CountRefusedRelayPtz();
+    if (!login.ptzRefusalSaid) {
+      std::printf("devsim p2p %s: PTZ texts refused on a session that has not logged in\n", devId_.c_str());
+      std::fflush(stdout);
+      login.ptzRefusalSaid = true;
+    }
+    pump.Send(p2p::kFramePtzAnswer, p2p::PtzAnswerBody(-1, std::string()));
+    return;
+  }
   // A recorder's channel comes first: "<channelid>N</channelid>".
   int channel = 0;
   std::string command = text;

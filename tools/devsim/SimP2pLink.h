@@ -2,7 +2,9 @@
 // The simulated device's side of the P2P relay (tools/p2prelay/PROTOCOL.md):
 // it keeps a registration by its device id with each relay given, and for
 // each call opens a data connection that carries its own RTSP server's bytes
-// and takes PTZ texts (answered like the device protocol's PTZ requests).
+// and takes PTZ texts (answered like the device protocol's PTZ requests) once
+// the session proved the device's user and password (the device protocol's
+// login: a nonce of the device's, its digest keyed with the password).
 
 #include <atomic>
 #include <list>
@@ -43,7 +45,15 @@ class SimP2pLink {
   };
   void Register(p2p::Server relay);
   void Answer(p2p::Server relay, std::string session, Session* self);
-  void OnPtz(p2p::Pump& pump, const std::string& text);
+  // The login of one relayed session (its pump's thread only).
+  struct Login {
+    std::string nonce;  // given and not used yet
+    bool in = false;
+    bool refused = false;  // one try per session
+    bool ptzRefusalSaid = false;
+  };
+  void OnLogin(p2p::Pump& pump, Login& login, const std::string& body);
+  void OnPtz(p2p::Pump& pump, Login& login, const std::string& text);
   void Pause(int ms);
 
   const std::shared_ptr<SimDevice> device_;

@@ -42,6 +42,7 @@ Settings (also "key = value" lines of the config file):
   --p2p-relay HOST:PORT[,HOST:PORT...]
                        register with these P2P relays (tools/p2prelay) by --p2p-devid;
                        the live video and PTZ texts are then reached through them too
+                       (PTZ only for a session that proved the device's login)
   --p2p-devid ID       the device id it registers by (letters, digits, '.', '_', '-')
   --cloud HOST:PORT    register with the simulated cloud's account server (tools/cloudsim) by
                        --cloud-devid: its serial number, address, ports and first P2P relay,

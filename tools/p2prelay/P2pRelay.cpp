@@ -295,24 +295,26 @@ void Relay::Frames(int fd) {
   Conn& c = conns_.at(fd);
   Stream& s = streams_.at(c.session);
   s.lastMs = p2p::NowMs();
-  // The control connection carries PTZ texts to the device; the device's
-  // data connection the stream's bytes and the answers back.
+  // The control connection carries the client's requests (PTZ texts, login
+  // steps) to the device; the device's data connection the stream's bytes
+  // and the answers back. The relay reads neither: the device checks its
+  // own login.
   const bool device = c.state == State::Device;
   p2p::FrameInfo f;
   std::size_t at = 0;
   for (; p2p::FrameAt(c.in, at, f); at += p2p::kFrameHeader + f.body) {
-    const bool carried = f.reservedZero && (device ? f.type == p2p::kFrameStream || f.type == p2p::kFramePtzAnswer
-                                                   : f.type == p2p::kFramePtz);
+    const bool carried = f.reservedZero && (device ? f.type == p2p::kFrameStream || p2p::AnswerFrame(f.type)
+                                                   : p2p::RequestFrame(f.type));
     if (!carried) return Close(fd, device ? "a frame a device's connection does not carry"
                                           : "a frame a control connection does not carry");
     if (!f.whole) break;
-    if (f.type == p2p::kFramePtzAnswer && s.ptzWaiting == 0) {
+    if (p2p::AnswerFrame(f.type) && s.requestsWaiting == 0) {
       // An answer nobody asked for goes no further.
-      if (s.unasked++ == 0) std::printf("p2prelay drops PTZ answers of %s that nobody asked for\n", s.devId.c_str());
+      if (s.unasked++ == 0) std::printf("p2prelay drops answers of %s that nobody asked for\n", s.devId.c_str());
       continue;
     }
     if (f.type != p2p::kFrameStream) {  // passed on whole
-      s.ptzWaiting += f.type == p2p::kFramePtz ? 1 : -1;
+      s.requestsWaiting += p2p::RequestFrame(f.type) ? 1 : -1;
       conns_.at(device ? s.control : s.device).out.append(c.in, at, p2p::kFrameHeader + f.body);
     } else if (s.media >= 0) {
       conns_.at(s.media).out.append(c.in, at + p2p::kFrameHeader, f.body);

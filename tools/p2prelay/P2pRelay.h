@@ -66,8 +66,8 @@ class Relay {
     std::string early;            // the device's stream bytes before the media connection
     std::int64_t mediaDeadlineMs = 0;
     std::int64_t lastMs = 0;      // last bytes of any of the three
-    int ptzWaiting = 0;           // PTZ texts passed to the device, not answered yet
-    std::uint64_t unasked = 0;    // the device's answers that no PTZ text waited for
+    int requestsWaiting = 0;      // requests passed to the device, not answered yet
+    std::uint64_t unasked = 0;    // the device's answers that no request waited for
   };
 
   void Accept();
