@@ -7,6 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace avitest {
 namespace fs = std::filesystem;
@@ -55,7 +56,9 @@ static std::string Make(const std::string& name, const std::string& args)
 {
     const std::string path = MediaDir() + "/" + name;
     if (!fs::exists(path)) {
-        const std::string tmp = path + ".part";
+        // Test programs running at once may make the same file: each writes
+        // its own part file and the first rename wins.
+        const std::string tmp = path + "." + std::to_string(::getpid()) + ".part";
         const std::string cmd = "ffmpeg -nostdin -v error -y " + args + " '" + tmp + "' 2>&1";
         std::string out;
         if (Run(cmd, &out) != 0) throw std::runtime_error("ffmpeg failed: " + cmd + "\n" + out);
