@@ -143,7 +143,7 @@ protected:
         std::atomic<bool> ended{false};
         bool ok = false;
         std::thread t([&] {
-            ok = e2e::TestDisplay().Xdotool(a);
+            ok = e2e::TestDisplay().Xdotool(a, std::chrono::seconds(40));
             ended = true;
         });
         const bool seen = WaitFor([&] { return PictureShown(); }, 20000);
@@ -155,7 +155,7 @@ protected:
                 << step << ": Esc left the picture or the drag";
             dlg_->setWindowTitle(QString::fromStdString("qj-esc-" + step));
         }
-        EXPECT_TRUE(WaitFor([&] { return ended.load(); }, 30000)) << step << ": xdotool did not end";
+        EXPECT_TRUE(WaitFor([&] { return ended.load(); }, 45000)) << step << ": xdotool did not end";
         t.join();
         EXPECT_TRUE(ok) << step;
         EXPECT_TRUE(WaitFor([&] { return !dlg_->m_pDeviceListDlg->m_bDragging && !PictureShown(); }, 20000))

@@ -91,10 +91,10 @@ QImage XDisplay::Grab() const {
   return img;
 }
 
-bool XDisplay::Xdotool(std::vector<std::string> args) const {
+bool XDisplay::Xdotool(std::vector<std::string> args, std::chrono::milliseconds bound) const {
   if (number_ < 0) return false;
   args.insert(args.begin(), "xdotool");
-  const int rc = RunToEnd(args, {"DISPLAY=" + Name()}, output_, 15s);
+  const int rc = RunToEnd(args, {"DISPLAY=" + Name()}, output_, bound);
   if (rc != 0) std::fprintf(stderr, "e2e: xdotool %s failed (%d)\n%s\n", args[1].c_str(), rc, TailOf(output_, 5).c_str());
   return rc == 0;
 }

@@ -49,8 +49,9 @@ class XDisplay {
   bool Type(const std::string& text) const;
   // Any other gesture as one xdotool run, e.g. a drag held until the test
   // names a window ("search --sync --name ..."): the button stays down only
-  // while the run that pressed it lasts.
-  bool Xdotool(std::vector<std::string> args) const;
+  // while the run that pressed it lasts. A run that waits for the test (a
+  // loaded sanitizer build) may be given more than the usual 15 s.
+  bool Xdotool(std::vector<std::string> args, std::chrono::milliseconds bound = std::chrono::seconds(15)) const;
 
  private:
 
