@@ -33,6 +33,8 @@
 #include "support/NodeMessages.h"
 #include "support/WaitFor.h"
 
+#include <QTimer>
+
 using testsupport::WaitFor;
 
 namespace {
@@ -1088,17 +1090,16 @@ TEST_F(VxRelayTest, AParentStartingFarMoreSessionsThanTheBoundGetsOnlyTheBound) 
 
   // C's application: a worker for each download it is asked for.
   const std::string file = FileBytes(8 * 1024 * 1024 + 99);
+  // It looks at its window on the thread the window's messages arrive on.
   std::vector<std::thread> workers;
-  std::atomic<bool> serving{true};
-  std::thread app([&] {
-    while (serving) {
-      const auto asked = t.c.wnd.All(WM_VX_DOWNLOAD_REQUEST);
-      for (std::size_t i = workers.size(); i < asked.size(); ++i)
-        workers.emplace_back(ServeDownload, std::ref(t.c), asked[i].As<VX_FILE_REQUEST>(),
-                             static_cast<int>(asked[i].lParam), std::cref(file), 0);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+  QTimer app;
+  QObject::connect(&app, &QTimer::timeout, [&] {
+    const auto asked = t.c.wnd.All(WM_VX_DOWNLOAD_REQUEST);
+    for (std::size_t i = workers.size(); i < asked.size(); ++i)
+      workers.emplace_back(ServeDownload, std::ref(t.c), asked[i].As<VX_FILE_REQUEST>(),
+                           static_cast<int>(asked[i].lParam), std::cref(file), 0);
   });
+  app.start(10);
   const long threadsBefore = ProcStatus("Threads"), rssBefore = ProcStatus("VmRSS");
 
   SlowParent h;
@@ -1146,8 +1147,7 @@ TEST_F(VxRelayTest, AParentStartingFarMoreSessionsThanTheBoundGetsOnlyTheBound) 
   WaitFor([] { return false; }, 3000);
   camera = false;
   cam.join();
-  serving = false;
-  app.join();
+  app.stop();
   for (std::thread& w : workers) w.join();
   clock = false;
   sleeper.join();
