@@ -415,8 +415,8 @@ void Router::SendRequest(Peer& child, std::uint8_t type, Kind kind, long parent,
   std::memcpy(body.data() + idOffset, &id, sizeof id);
   Forward& fw = forwards_[{child.id, id}] = Forward{kind, parent, origId, key, stream, ch, path};
   sink_.Send(child, type, body);
-  if (kind == Kind::kReplay || kind == Kind::kDateReplay || kind == Kind::kDload) {
-    fw.granted = kCreditWindow;
+  if (IsFileKind(kind)) {
+    fw.granted = CreditWindow(child.id, id);
     SendCredit(child, kind, id, fw.granted);
   }
 }
@@ -561,7 +561,7 @@ int Router::FileSessionCount(long conn) const {
   int n = 0;
   for (const Session& s : sessions_) n += s.conn == conn;
   for (const auto& [id, fw] : forwards_)
-    n += fw.parent == conn && fw.kind != Kind::kSearch && fw.kind != Kind::kDateSearch;
+    n += fw.parent == conn && IsFileKind(fw.kind);
   return n;
 }
 

@@ -109,8 +109,16 @@ class RouterSink {
 // The kinds of requests passed on and of sessions served.
 enum class Kind { kSearch, kDateSearch, kReplay, kDateReplay, kDload };
 
-// File data a node lets a child send ahead of what it took of a session.
-constexpr std::int64_t kCreditWindow = 1024 * 1024;
+// The kinds whose data a parent paces with credit.
+inline bool IsFileKind(Kind k) { return k == Kind::kReplay || k == Kind::kDateReplay || k == Kind::kDload; }
+
+// File data a node lets one child send ahead of what it took, shared by all
+// the replays and downloads it has at that child (its parents' and its own),
+// so a live frame of that child never waits behind more file data than this
+// in the connection, however many sessions run. Each session's window is a
+// share of it (Router::CreditWindow), never below the floor.
+constexpr std::int64_t kChildCredit = 1024 * 1024;
+constexpr std::int64_t kMinSessionCredit = 64 * 1024;
 
 inline Pacer::Key SessionKey(Kind kind, long conn, int requestId) {
   return Pacer::Key{conn, static_cast<int>(kind), requestId};
@@ -260,6 +268,10 @@ class Router {
   // Logs the count of child h's dropped alarms (when any) and forgets it.
   void LogAlarmDrops(long h);
   void SendCredit(Peer& child, Kind kind, int id, std::int64_t allowance);
+  // Session id's window of credit at child h: an even share of kChildCredit
+  // among the file sessions there, less what the others may still send
+  // (granted, not yet received), and at least kMinSessionCredit.
+  std::int64_t CreditWindow(long h, int id) const;
   void OnSearchAnswer(Peer& c, const vxproto::Frame& f, const vxproto::SearchAnswerMsg& m);
   void OnDateSearchAnswer(Peer& c, vxproto::DateSearchAnswer a);
   void OnReplayAnswer(Peer& c, const vxproto::ReplayAnswerMsg& m);

@@ -2,7 +2,9 @@
 // states and alarms, and the answers, data and ends of the searches, replays
 // and downloads passed on to it (for a parent of this node or for this
 // node's own application).
+#include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "components/vx/VxLog.h"
 #include "components/vx/VxRouter.h"
@@ -14,12 +16,10 @@ using namespace vxproto;
 namespace {
 
 // A child keeps to the credit it is granted, so a session's data waiting at
-// a middle node stays within kCreditWindow. A child that sends on regardless
+// a middle node stays within its window of credit. A child that sends on regardless
 // (one that ignores credit) loses the session past this backlog; the parent
 // keeps its connection.
 constexpr std::int64_t kMaxForwardBacklog = 16 * 1024 * 1024;
-// More credit goes to a child once this much of its window was taken.
-constexpr std::int64_t kCreditStep = kCreditWindow / 4;
 // A flood of alarms is over when none was dropped for this long; while it
 // goes on its count is logged this often.
 constexpr auto kFloodOver = std::chrono::seconds(2);
@@ -202,7 +202,7 @@ void Router::OnReplayAnswer(Peer& c, const ReplayAnswerMsg& m) {
 void Router::OnReplayData(Peer& c, const Frame& f, const ReplayDataMsg& m) {
   auto it = forwards_.find({c.id, m.head.requestId});
   if (it == forwards_.end() || it->second.kind != Kind::kReplay) return;
-  const Forward& fw = it->second;
+  Forward& fw = it->second;
   if (fw.parent) {
     std::string body = f.body;
     FileDataHead head = m.head;
@@ -211,6 +211,7 @@ void Router::OnReplayData(Peer& c, const Frame& f, const ReplayDataMsg& m) {
     ForwardFile(c, it, kReplayData, std::move(body));
     return;
   }
+  fw.received += static_cast<std::int64_t>(f.body.size());
   sink_.Deliver(FileTag('R', c.id, fw.key, fw.stream, fw.ch, fw.path), std::make_shared<const std::string>(f.body), m,
                 Taken{c.id, m.head.requestId, f.body.size()});
 }
@@ -236,7 +237,7 @@ void Router::OnFileEnd(Peer& c, const FileEndMsg& m) {
 void Router::OnDateData(Peer& c, const Frame& f, const DateDataMsg& m) {
   auto it = forwards_.find({c.id, m.head.request.nRequestId});
   if (it == forwards_.end() || it->second.kind != Kind::kDateReplay) return;
-  const Forward& fw = it->second;
+  Forward& fw = it->second;
   if (fw.parent) {
     std::string body = f.body;
     DateDataHead head = m.head;
@@ -245,6 +246,7 @@ void Router::OnDateData(Peer& c, const Frame& f, const DateDataMsg& m) {
     ForwardFile(c, it, kDateReplayData, std::move(body));
     return;
   }
+  fw.received += static_cast<std::int64_t>(f.body.size());
   sink_.Deliver(DateTag(c.id, fw.key, fw.ch), std::make_shared<const std::string>(f.body), m,
                 Taken{c.id, m.head.request.nRequestId, f.body.size()});
 }
@@ -289,7 +291,7 @@ void Router::OnDloadAnswer(Peer& c, DloadAnswerHead head) {
 void Router::OnDloadData(Peer& c, const Frame& f, const DloadDataMsg& m) {
   auto it = forwards_.find({c.id, m.head.requestId});
   if (it == forwards_.end() || it->second.kind != Kind::kDload) return;
-  const Forward& fw = it->second;
+  Forward& fw = it->second;
   if (fw.parent) {
     std::string body = f.body;
     DloadDataHead head = m.head;
@@ -299,6 +301,7 @@ void Router::OnDloadData(Peer& c, const Frame& f, const DloadDataMsg& m) {
     return;
   }
   // Download data is never dropped: the file would have a hole.
+  fw.received += static_cast<std::int64_t>(f.body.size());
   sink_.Deliver(FileTag('W', c.id, fw.key, fw.stream, fw.ch, fw.path), std::make_shared<const std::string>(f.body), m,
                 Taken{c.id, m.head.requestId, f.body.size()});
 }
@@ -337,13 +340,31 @@ void Router::SendCredit(Peer& child, Kind kind, int id, std::int64_t allowance) 
   sink_.Send(child, kFileCredit, Raw(c));
 }
 
+std::int64_t Router::CreditWindow(long h, int id) const {
+  std::int64_t sessions = 0;
+  std::int64_t othersAhead = 0;
+  for (auto it = forwards_.lower_bound({h, std::numeric_limits<int>::min()});
+       it != forwards_.end() && it->first.first == h; ++it) {
+    const Forward& fw = it->second;
+    if (!IsFileKind(fw.kind)) continue;
+    ++sessions;
+    if (it->first.second != id) othersAhead += std::max<std::int64_t>(0, fw.granted - fw.received);
+  }
+  const std::int64_t share = kChildCredit / std::max<std::int64_t>(1, sessions);
+  return std::max(kMinSessionCredit, std::min(share, kChildCredit - othersAhead));
+}
+
+// The child gets a new allowance (what was taken plus the session's window)
+// once that is a quarter of a window more than the last; a window shrinks as
+// sessions join and grows back as they end.
 void Router::OnTaken(const Taken& t) {
   auto it = forwards_.find({t.h, t.id});
   if (it == forwards_.end()) return;
   Forward& fw = it->second;
   fw.taken += static_cast<std::int64_t>(t.bytes);
-  if (fw.taken + kCreditWindow - fw.granted < kCreditStep) return;
-  fw.granted = fw.taken + kCreditWindow;
+  const std::int64_t window = CreditWindow(t.h, t.id);
+  if (fw.taken + window - fw.granted < window / 4) return;
+  fw.granted = fw.taken + window;
   if (Peer* c = ReadyChild(t.h)) SendCredit(*c, fw.kind, t.id, fw.granted);
 }
 

@@ -519,7 +519,7 @@ TEST(VxRouterCredit, ParentsCreditTheirOwnSessionsAndTheChildIsGrantedWhatWasTak
   ASSERT_TRUE(start && first);
   EXPECT_EQ(kDloadStart, first->session);
   EXPECT_EQ(start->nRequestId, first->requestId);
-  EXPECT_EQ(vx::kCreditWindow, first->allowance);
+  EXPECT_EQ(vx::kChildCredit, first->allowance);
 
   // The parent's credit for its download; credit for what it does not have
   // (another id, another kind, another parent) goes nowhere.
@@ -534,14 +534,14 @@ TEST(VxRouterCredit, ParentsCreditTheirOwnSessionsAndTheChildIsGrantedWhatWasTak
   // Taken in steps: a new allowance once a quarter of the window was taken.
   const int id = start->nRequestId;
   fx.sink.Clear();
-  fx.router.OnTaken(vx::Taken{kC, id, vx::kCreditWindow / 4 - 1});
+  fx.router.OnTaken(vx::Taken{kC, id, vx::kChildCredit / 4 - 1});
   EXPECT_TRUE(fx.sink.sent.empty());
   fx.router.OnTaken(vx::Taken{kC, id, 1});
-  fx.router.OnTaken(vx::Taken{kC, id + 100, vx::kCreditWindow});  // no such session
+  fx.router.OnTaken(vx::Taken{kC, id + 100, vx::kChildCredit});  // no such session
   ASSERT_EQ(1u, fx.sink.sent.size());
   const auto more = ParseExact<CreditBody>(fx.sink.bodies[0]);
   ASSERT_TRUE(more);
-  EXPECT_EQ(vx::kCreditWindow / 4 + vx::kCreditWindow, more->allowance);
+  EXPECT_EQ(vx::kChildCredit / 4 + vx::kChildCredit, more->allowance);
 
   // A child that ignores its credit: past 16 MiB more than was taken the
   // session ends at the child and for the parent; the parent stays.
@@ -560,6 +560,71 @@ TEST(VxRouterCredit, ParentsCreditTheirOwnSessionsAndTheChildIsGrantedWhatWasTak
   fx.Run(FromC(kDloadData, DloadData(id, 10)));  // late data of the ended session goes nowhere
   EXPECT_EQ(ended.size(), fx.sink.sent.size());
   EXPECT_TRUE(fx.closes.empty());
+}
+
+// The allowance of the last FILE_CREDIT sent to the child, and its request id.
+std::pair<int, std::int64_t> LastCredit(const Sink& s) {
+  for (std::size_t i = s.sent.size(); i-- > 0;)
+    if (s.sent[i] == Sent{true, kC, kFileCredit}) {
+      const auto c = ParseExact<CreditBody>(s.bodies[i]);
+      return c ? std::pair{c->requestId, c->allowance} : std::pair{0, std::int64_t{-1}};
+    }
+  return {0, -1};
+}
+
+// The sessions a node has at one child share one window of credit, so the
+// file data that may still stand ahead of that child's live frames stays
+// within it however many sessions run: a parent's, another parent's and the
+// node's own sessions each get an even share, less what the others may
+// still send, never below the floor; a window shrinks as sessions join and
+// grows back as they end.
+TEST(VxRouterCredit, TheSessionsAtOneChildShareItsCredit) {
+  Fixture fx;
+  constexpr std::int64_t kAll = vx::kChildCredit;
+  fx.Run(FromP(kP1, kDloadStart, FileReq(kCam, 6)));
+  const auto [first, firstGrant] = LastCredit(fx.sink);
+  EXPECT_EQ(kAll, firstGrant);  // alone at the child: all of it
+
+  // A second start while the first may still send all of its window: the floor.
+  fx.Run(FromP(kP1, kDloadStart, FileReq(kCam, 7)));
+  const auto [second, secondGrant] = LastCredit(fx.sink);
+  EXPECT_EQ(vx::kMinSessionCredit, secondGrant);
+
+  // Once the first's data arrived, the node's own download gets a third of it.
+  for (int i = 0; i < 4; ++i) fx.Run(FromC(kDloadData, DloadData(first, kAll / 4)));
+  ASSERT_TRUE(fx.router.AskChild(kC, kDloadStart, vx::Kind::kDload, kCam, 1, 0, "/rec/a.avi", FileReq(kCam, 0),
+                                 offsetof(VX_FILE_REQUEST, nRequestId)));
+  const auto [own, ownGrant] = LastCredit(fx.sink);
+  EXPECT_EQ(kAll / 3, ownGrant);
+
+  // Its data arrived too (handed to the application): another parent's
+  // replay gets a quarter, the second still holding its floor.
+  fx.Run(FromC(kDloadData, DloadData(own, kAll / 3)));
+  fx.Run(FromP(kP2, kReplayStart, FileReq(kCam, 6)));
+  const auto [replay, replayGrant] = LastCredit(fx.sink);
+  EXPECT_EQ(kAll / 4, replayGrant);
+
+  // The first session's data taken: its new allowance is what it took plus
+  // its share now, a quarter (what the others may still send leaves room for it).
+  fx.router.OnTaken(vx::Taken{kC, first, kAll});
+  EXPECT_EQ((std::pair{first, kAll + kAll / 4}), LastCredit(fx.sink));
+
+  // The others end: the first has the whole window again.
+  fx.Run(FromC(kDloadFinished, ReplayStopped(second)));
+  fx.Run(FromC(kDloadFinished, ReplayStopped(own)));
+  fx.Run(FromC(kReplayStopped, ReplayStopped(replay)));
+  fx.router.OnTaken(vx::Taken{kC, first, 1});
+  EXPECT_EQ((std::pair{first, kAll + 1 + kAll}), LastCredit(fx.sink));
+
+  // Many sessions at once: each past the first gets no more than the floor,
+  // so all of them together let the child send about two windows ahead.
+  Fixture many;
+  std::int64_t total = 0;
+  for (int i = 0; i < kVxMaxFileSessions; ++i) {
+    many.Run(FromP(kP1, kDloadStart, FileReq(kCam, 100 + i)));
+    total += LastCredit(many.sink).second;
+  }
+  EXPECT_EQ(kAll + (kVxMaxFileSessions - 1) * vx::kMinSessionCredit, total);
 }
 
 std::vector<std::string> g_logged;
