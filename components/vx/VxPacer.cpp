@@ -10,32 +10,40 @@ void Pacer::Open(const Key& k) {
 }
 
 void Pacer::Close(const Key& k) {
+  std::shared_ptr<std::condition_variable> room;
   {
     std::lock_guard<std::mutex> lock(m_);
     auto it = sessions_.find(k);
     if (it == sessions_.end() || --it->second.opens > 0) return;
+    room = std::move(it->second.room);
     sessions_.erase(it);
   }
-  cv_.notify_all();
+  room->notify_all();
 }
 
 void Pacer::Release(const Key& k, std::size_t bytes) {
+  std::shared_ptr<std::condition_variable> room;
   {
     std::lock_guard<std::mutex> lock(m_);
     auto it = sessions_.find(k);
     if (it == sessions_.end()) return;
-    it->second.queued -= std::min(it->second.queued, bytes);
+    Entry& e = it->second;
+    const bool full = e.queued >= budget_;
+    e.queued -= std::min(e.queued, bytes);
+    if (!full || e.queued >= budget_) return;
+    room = e.room;
   }
-  cv_.notify_all();
+  room->notify_all();
 }
 
 void Pacer::Stop() {
+  std::map<Key, Entry> gone;
   {
     std::lock_guard<std::mutex> lock(m_);
     stopped_ = true;
-    sessions_.clear();
+    gone.swap(sessions_);
   }
-  cv_.notify_all();
+  for (auto& [k, e] : gone) e.room->notify_all();
 }
 
 void Pacer::Start() {
@@ -46,16 +54,17 @@ void Pacer::Start() {
 
 bool Pacer::Acquire(const Key& k, std::size_t bytes) {
   std::unique_lock<std::mutex> lock(m_);
-  cv_.wait(lock, [&] {
-    if (stopped_) return true;
+  for (;;) {
+    if (stopped_) return false;
     auto it = sessions_.find(k);
-    return it == sessions_.end() || it->second.queued < budget_;
-  });
-  if (stopped_) return false;
-  auto it = sessions_.find(k);
-  if (it == sessions_.end()) return false;
-  it->second.queued += bytes;
-  return true;
+    if (it == sessions_.end()) return false;
+    if (it->second.queued < budget_) {
+      it->second.queued += bytes;
+      return true;
+    }
+    const std::shared_ptr<std::condition_variable> room = it->second.room;
+    room->wait(lock);
+  }
 }
 
 }  // namespace vx

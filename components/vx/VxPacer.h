@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <mutex>
 
 namespace vx {
@@ -42,10 +43,13 @@ class Pacer {
  private:
   const std::size_t budget_;
   std::mutex m_;
-  std::condition_variable cv_;
+  // Each session wakes only its own workers, and only when they may go on:
+  // its queue fell below the budget, or it ended. (A waiter holds the
+  // condition, so it outlives the session's entry.)
   struct Entry {
     std::size_t queued = 0;
     int opens = 0;
+    std::shared_ptr<std::condition_variable> room = std::make_shared<std::condition_variable>();
   };
   std::map<Key, Entry> sessions_;
   bool stopped_ = false;

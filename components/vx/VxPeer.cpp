@@ -197,13 +197,17 @@ void Peers::FillFromFiles(Peer& p) {
   if (p.files.empty() && !host_.FileSessions(p.id)) LowWater(p, false);
 }
 
+// A session's dropped frames are released to its worker at once: one
+// wake-up of the waiting workers for the session, not one for each frame.
 void Peers::PurgeFiles(Peer& p, const Pacer::Key& session) {
   if (auto it = p.files.find(session); it != p.files.end()) {
+    std::size_t paced = 0;
     for (const FileFrame& f : it->second) {
       p.fileBytes -= f.body.size();
-      if (f.paced) pacer_.Release(f.session, f.paced);
+      paced += f.paced;
     }
     p.files.erase(it);
+    if (paced) pacer_.Release(session, paced);
   }
   p.credits.erase(session);
 }
@@ -215,9 +219,11 @@ void Peers::Grant(Peer& p, const Pacer::Key& session, std::int64_t allowance) {
 }
 
 void Peers::DropFiles(Peer& p) {
-  for (const auto& [session, frames] : p.files)
-    for (const FileFrame& f : frames)
-      if (f.paced) pacer_.Release(f.session, f.paced);
+  for (const auto& [session, frames] : p.files) {
+    std::size_t paced = 0;
+    for (const FileFrame& f : frames) paced += f.paced;
+    if (paced) pacer_.Release(session, paced);
+  }
   p.files.clear();
   p.fileBytes = 0;
   p.credits.clear();
