@@ -1047,14 +1047,16 @@ long ProcStatus(const char* field) {
 // the bound of downloads of C's file, grants each a single byte and reads
 // on (answering PING). M passes on only the bound and refuses the rest with
 // result 1; C serves no more; what the nodes hold stays within the sessions'
-// windows; and M's own pane of C's camera keeps its pictures while the
-// sessions open, wait and are dropped with the parent.
+// windows; and M's own pane of C's camera and the grandparent G's keep their
+// pictures while the sessions open, wait and are dropped with the parent.
 TEST_F(VxRelayTest, AParentStartingFarMoreSessionsThanTheBoundGetsOnlyTheBound) {
   ThreeLevels t;
   t.Build();
-  Gaps atM;
+  Gaps atM, atG;
   t.m.node.SetRealDataCallback(GapCb, kCam.c_str(), 1, 0, &atM);
+  t.g.node.SetRealDataCallback(GapCb, kCam.c_str(), 1, 0, &atG);
   t.m.node.InviteDeviceVideo(t.mc, kCam.c_str(), 1, 0);
+  t.g.node.InviteDeviceVideo(t.gm, kCam.c_str(), 1, 0);
   ASSERT_TRUE(WaitFor([&] { return t.c.wnd.Count(WM_VX_VIDEO_REQUEST) == 1; }));
   const auto v = H264Params();
   const VX_HANDLE video = t.c.node.RspDeviceVideo(0, kCam.c_str(), 1, 0, 0, &v, nullptr);
@@ -1068,9 +1070,9 @@ TEST_F(VxRelayTest, AParentStartingFarMoreSessionsThanTheBoundGetsOnlyTheBound) 
       std::this_thread::sleep_for(std::chrono::milliseconds(40));
     }
   });
-  ASSERT_TRUE(WaitFor([&] { return atM.count > 10; }));
+  ASSERT_TRUE(WaitFor([&] { return atM.count > 10 && atG.count > 10; }));
   // How late a thread of this process wakes at worst meanwhile: what a
-  // loaded machine alone takes from the pictures (it is added to their bound).
+  // loaded machine alone takes from the pictures (told when they stall).
   std::atomic<long long> lateWake{0};
   std::atomic<bool> clock{true};
   std::thread sleeper([&] {
@@ -1082,10 +1084,10 @@ TEST_F(VxRelayTest, AParentStartingFarMoreSessionsThanTheBoundGetsOnlyTheBound) 
       before = now;
     }
   });
-  atM.measuring = true;
+  atM.measuring = atG.measuring = true;
   WaitFor([] { return false; }, 3000);
   const long long quietGap = atM.longest;
-  atM.longest = 0;
+  atM.longest = atG.longest = 0;
   lateWake = 0;
 
   // C's application: a worker for each download it is asked for.
@@ -1133,8 +1135,9 @@ TEST_F(VxRelayTest, AParentStartingFarMoreSessionsThanTheBoundGetsOnlyTheBound) 
   WaitFor([] { return false; }, 4000);
   const long threadsHeld = ProcStatus("Threads"), rssHeld = ProcStatus("VmRSS");
   EXPECT_EQ(kVxMaxFileSessions, data.load()) << "one frame each past a single byte of credit";
-  // Each session holds at most its window at M and its budget at C (1.5
-  // MiB); without the bound ten times as many would (and as many workers).
+  // M holds at most what C may send ahead of what was taken (C's one
+  // window of credit, shared by the sessions), C each session's 512 KiB
+  // budget; without the bound ten times as many would (and as many workers).
   EXPECT_LE(threadsHeld - threadsBefore, kVxMaxFileSessions + 4);
   EXPECT_LT(rssHeld - rssBefore, 80 * 1024) << "kB";
   const long long heldGap = atM.longest;
@@ -1152,12 +1155,14 @@ TEST_F(VxRelayTest, AParentStartingFarMoreSessionsThanTheBoundGetsOnlyTheBound) 
   clock = false;
   sleeper.join();
   std::printf("M's pane: longest gap %lld ms before, %lld ms while starting, %lld ms while held, %lld ms in all "
-              "(a thread woke up to %lld ms late); %ld threads and %ld kB more while held\n",
-              quietGap, startGap, heldGap, atM.longest.load(), lateWake.load(), threadsHeld - threadsBefore,
-              rssHeld - rssBefore);
-  EXPECT_LT(atM.longest.load(), 500 + lateWake.load());
+              "(G's: %lld ms in all; a thread woke up to %lld ms late); %ld threads and %ld kB more while held\n",
+              quietGap, startGap, heldGap, atM.longest.load(), atG.longest.load(), lateWake.load(),
+              threadsHeld - threadsBefore, rssHeld - rssBefore);
+  EXPECT_LT(atM.longest.load(), 500) << "a thread of this process woke up to " << lateWake.load() << " ms late";
+  EXPECT_LT(atG.longest.load(), 500) << "a thread of this process woke up to " << lateWake.load() << " ms late";
   t.c.node.CloseDeviceVideo(video);
   t.m.node.SetRealDataCallback(nullptr, kCam.c_str(), 1, 0, nullptr);
+  t.g.node.SetRealDataCallback(nullptr, kCam.c_str(), 1, 0, nullptr);
 }
 
 namespace {
