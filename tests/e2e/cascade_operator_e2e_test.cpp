@@ -198,7 +198,7 @@ TEST(CascadeOperator, AParentOperatorWatchesSteersAndReplaysAChildsCamera) {
   ASSERT_GT(home, 0);
   ASSERT_TRUE(Retry([&] { return x.Hold(kPtzRight.x(), kPtzRight.y(), 2s); },
                   [&] { return PanMark(x.Grab()) > home + 10; }, 5s))
-      << child.Describe() << Failed(x, "03");
+      << parent.Describe() << child.Describe() << Failed(x, "03");
   KeepPicture(x.Grab(), kShots, "03-turned-right");
   EXPECT_GT(CameraPan(camera, control), 0.5);
   ASSERT_TRUE(Retry(
@@ -207,7 +207,7 @@ TEST(CascadeOperator, AParentOperatorWatchesSteersAndReplaysAChildsCamera) {
                x.Click(kCallPresetGo.x(), kCallPresetGo.y());
       },
       [&] { return std::abs(PanMark(x.Grab()) - home) < 3; }, 8s))
-      << child.Describe() << Failed(x, "04");
+      << parent.Describe() << child.Describe() << Failed(x, "04");
   KeepPicture(x.Grab(), kShots, "04-preset-1");
   EXPECT_NEAR(CameraPan(camera, control), 0.0, 0.05);
   EXPECT_TRUE(child.Log().Has("callpreset")) << child.Describe();
