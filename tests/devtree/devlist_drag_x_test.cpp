@@ -9,16 +9,15 @@
 #include <QTreeWidget>
 #include <QWindow>
 
-#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "DevTreeFixture.h"
 #include "devtree/DeviceListDlg.h"
 #include "fakes/NullDevListHost.h"
+#include "support/HeldDrag.h"
 #include "support/WaitFor.h"
 #include "support/XDisplay.h"
 
@@ -92,21 +91,6 @@ TEST(DevListDragImage, FollowsThePointerOverAPaneAndGoesAtTheDropAndAtEsc) {
   };
   ASSERT_TRUE(WaitFor([&] { return PicturePixels(shot(), probe, base) == 0; })) << "the pane is not black";
 
-  // A drag held over the pane until the test has seen it (xdotool waits for
-  // the window's name), then dropped or ended by Esc.
-  auto drag = [&](const std::string& step, bool esc) {
-    auto num = [](int v) { return std::to_string(v); };
-    std::vector<std::string> a = {"mousemove", num(from.x()), num(from.y()), "sleep", "0.3", "mousedown", "1",
-                                  "sleep", "0.2"};
-    for (int i = 1; i <= 4; ++i)
-      a.insert(a.end(), {"mousemove", num(from.x() + (to.x() - from.x()) * i / 4),
-                         num(from.y() + (to.y() - from.y()) * i / 4), "sleep", "0.1"});
-    a.insert(a.end(), {"search", "--sync", "--name", "qj-drag-seen-" + step});
-    if (esc) a.insert(a.end(), {"key", "Escape", "search", "--sync", "--name", "qj-drag-esc-" + step});
-    a.insert(a.end(), {"mouseup", "1"});
-    return a;
-  };
-
   struct Row {
     const char* step;
     bool esc;
@@ -114,13 +98,8 @@ TEST(DevListDragImage, FollowsThePointerOverAPaneAndGoesAtTheDropAndAtEsc) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.step);
     host->drops.clear();
-    page.setWindowTitle("qj-drag-page");
-    bool gestured = false;
-    std::atomic<bool> ended{false};
-    std::thread gesture([&] {
-      gestured = x.Xdotool(drag(r.step, r.esc));
-      ended = true;
-    });
+    // Held over the pane until the test has seen it, then dropped or ended by Esc.
+    e2e::HeldDrag drag(x, from, to, r.esc);
     QImage mid;
     const bool seen = WaitFor([&] {
       mid = shot();
@@ -131,18 +110,15 @@ TEST(DevListDragImage, FollowsThePointerOverAPaneAndGoesAtTheDropAndAtEsc) {
       EXPECT_TRUE(list->m_bDragging);
       e2e::KeepPicture(mid, "devtree", std::string("drag-over-pane-") + r.step);
     }
+    drag.Go();
     if (r.esc) {
-      page.setWindowTitle(QString::fromStdString(std::string("qj-drag-seen-") + r.step));
       EXPECT_TRUE(WaitFor([&] { return !list->m_bDragging && PicturePixels(shot(), probe, base) == 0; }, 20000))
           << "Esc left the picture or the drag";
-      page.setWindowTitle(QString::fromStdString(std::string("qj-drag-esc-") + r.step));
-    } else {
-      page.setWindowTitle(QString::fromStdString(std::string("qj-drag-seen-") + r.step));
+      drag.Go();
     }
-    // The gesture ends once the window is named; the window keeps going meanwhile.
-    EXPECT_TRUE(WaitFor([&] { return ended.load(); }, 30000)) << "xdotool did not end";
-    gesture.join();
-    EXPECT_TRUE(gestured);
+    // The window keeps going while the gesture ends.
+    EXPECT_TRUE(WaitFor([&] { return drag.Ended(); }, 30000)) << "the gesture did not end";
+    EXPECT_TRUE(drag.Sent());
     EXPECT_TRUE(WaitFor([&] { return !list->m_bDragging && PicturePixels(shot(), probe, base) == 0; }, 20000))
         << "the picture stayed after the " << r.step;
     if (r.esc) {

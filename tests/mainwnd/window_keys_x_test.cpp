@@ -43,6 +43,7 @@
 #include "mainwnd/MainWndIds.h"
 #include "mainwnd/PageDlg.h"
 #include "support/WaitFor.h"
+#include "support/HeldDrag.h"
 #include "support/XDisplay.h"
 #include "ui/DragImage.h"
 #include "ui/ReportCtrl.h"
@@ -126,41 +127,24 @@ protected:
     void ClickPage(int page) { ASSERT_TRUE(Click(Centre(dlg_->m_pPageDlg->Piece(2 * page + 1)))); }
 
     // A row dragged onto a point and held there until the test has seen the
-    // picture (xdotool waits for the window's name), then ended by Esc or
-    // dropped. True when the picture showed during the drag.
+    // picture, then ended by Esc or dropped. True when the picture showed
+    // during the drag.
     bool Drag(const char* row, QPoint to, bool esc, const std::string& step)
     {
-        const QPoint from = RowOnScreen(row);
-        std::vector<std::string> a = {"mousemove", Num(from.x()), Num(from.y()), "sleep", "0.3", "mousedown", "1",
-                                      "sleep", "0.2"};
-        for (int i = 1; i <= 4; ++i)
-            a.insert(a.end(), {"mousemove", Num(from.x() + (to.x() - from.x()) * i / 4),
-                               Num(from.y() + (to.y() - from.y()) * i / 4), "sleep", "0.1"});
-        a.insert(a.end(), {"search", "--sync", "--name", "qj-seen-" + step});
-        if (esc)
-            a.insert(a.end(), {"key", "Escape", "search", "--sync", "--name", "qj-esc-" + step});
-        a.insert(a.end(), {"mouseup", "1"});
-        std::atomic<bool> ended{false};
-        bool ok = false;
-        std::thread t([&] {
-            ok = e2e::TestDisplay().Xdotool(a, std::chrono::seconds(40));
-            ended = true;
-        });
+        e2e::HeldDrag drag(e2e::TestDisplay(), RowOnScreen(row), to, esc);
         const bool seen = WaitFor([&] { return PictureShown(); }, 20000);
         if (seen)
             e2e::KeepPicture(e2e::TestDisplay().Grab(), "mainwnd", "drag-" + step);
-        dlg_->setWindowTitle(QString::fromStdString("qj-seen-" + step));
+        drag.Go();
         if (esc) {
             EXPECT_TRUE(WaitFor([&] { return !dlg_->m_pDeviceListDlg->m_bDragging && !PictureShown(); }, 20000))
                 << step << ": Esc left the picture or the drag";
-            dlg_->setWindowTitle(QString::fromStdString("qj-esc-" + step));
+            drag.Go();
         }
-        EXPECT_TRUE(WaitFor([&] { return ended.load(); }, 45000)) << step << ": xdotool did not end";
-        t.join();
-        EXPECT_TRUE(ok) << step;
+        EXPECT_TRUE(WaitFor([&] { return drag.Ended(); }, 45000)) << step << ": the gesture did not end";
+        EXPECT_TRUE(drag.Sent()) << step;
         EXPECT_TRUE(WaitFor([&] { return !dlg_->m_pDeviceListDlg->m_bDragging && !PictureShown(); }, 20000))
             << step << ": the picture stayed after the release";
-        dlg_->setWindowTitle("qj-main");
         return seen;
     }
     // After a drop the keyboard is free: text typed into the tree's search

@@ -4,7 +4,8 @@
 //   :0 or a display someone else uses), and ends it with the test;
 // - Grab takes a picture of the whole screen straight from the server;
 // - Click, DoubleClick, Hold, Key and Type send real pointer and
-//   keyboard events (xdotool), so the client under test has no back door;
+//   keyboard events (xdotool), so the client under test has no back door
+//   (HeldDrag.h: a drag held while the test looks);
 // - Region helpers compare two pictures in a rectangle and keep pictures
 //   under <build>/screenshots/<folder>/ for review.
 #pragma once
@@ -47,10 +48,10 @@ class XDisplay {
   // xdotool key names, e.g. "Return", "ctrl+a", "Down".
   bool Key(const std::string& keys) const;
   bool Type(const std::string& text) const;
-  // Any other gesture as one xdotool run, e.g. a drag held until the test
-  // names a window ("search --sync --name ..."): the button stays down only
-  // while the run that pressed it lasts. A run that waits for the test (a
-  // loaded sanitizer build) may be given more than the usual 15 s.
+  // Any other gesture as one xdotool run: the button stays down only while
+  // the run that pressed it lasts (a drag held while the test looks is a
+  // HeldDrag). A slow run (a loaded sanitizer build) may be given more than
+  // the usual 15 s.
   bool Xdotool(std::vector<std::string> args, std::chrono::milliseconds bound = std::chrono::seconds(15)) const;
 
  private:
