@@ -671,13 +671,7 @@ void Router::SessionEnded(Kind kind, long conn, int requestId) {
   for (std::size_t i = 0; i < n; ++i) pacer_.Close(SessionKey(kind, conn, requestId));
 }
 
-bool Router::FileSessions(long conn) const {
-  for (const Session& s : sessions_)
-    if (s.conn == conn) return true;
-  for (const auto& [id, fw] : forwards_)
-    if (fw.parent == conn && fw.kind != Kind::kSearch && fw.kind != Kind::kDateSearch) return true;
-  return false;
-}
+bool Router::FileSessions(long conn) const { return FileSessionCount(conn) > 0; }
 
 // A session the application serves to a parent that went: stopped as the
 // parent would.
