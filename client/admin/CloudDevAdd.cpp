@@ -54,6 +54,12 @@ bool InList(const DEV_INFO& d)
     });
 }
 
+// A cloud recorder's channel n as its record names it.
+std::string ChannelName(int n)
+{
+    return "Channel-" + std::to_string(n);
+}
+
 // The record of another device whose file name the cloud device's own
 // record or one of its channels would be filed under, or null.
 const DEV_INFO* SharesFiles(const DEV_INFO& d)
@@ -64,7 +70,7 @@ const DEV_INFO* SharesFiles(const DEV_INFO& d)
     if (d.DevType == DEV_TYPE_NVR)
         for (int n = 1; n <= d.NVRChannels; ++n)
             if (const DEV_INFO* owner = devices.FileNameOwner(
-                    ChannelFileName(d.DevId, ("Channel-" + std::to_string(n)).c_str(), d.DevType), d.DevId))
+                    ChannelFileName(d.DevId, ChannelName(n).c_str(), d.DevType), d.DevId))
                 return owner;
     return nullptr;
 }
@@ -177,7 +183,7 @@ CloudAddResult AddCloudReply(const CloudReply& reply, const CloudAddForm& form, 
                 steps.scheme = false;
                 for (int n = 1; n <= d.NVRChannels; ++n) {
                     DEV_INFO ch = d;
-                    CopyField(ch.DevName, ("Channel-" + std::to_string(n)).c_str());
+                    CopyField(ch.DevName, ChannelName(n).c_str());
                     ch.CurNVRChannel = n;
                     ch.Online = ChannelOnline(c.channelState, n);
                     if (InList(ch))
