@@ -4,9 +4,19 @@
 #include "app/DeviceRegistry.h"
 #include "components/blocks/FixedText.h"
 
+namespace {
+
+// A recorder's channel, not the recorder's own record nor another device.
+bool RecorderChannel(const DEV_INFO& d)
+{
+    return d.DevType == DEV_TYPE_NVR && d.CurNVRChannel != 0;
+}
+
+}  // namespace
+
 std::string DeviceNameOf(const DEV_INFO& d)
 {
-    if (d.DevType != DEV_TYPE_NVR || d.CurNVRChannel == 0)
+    if (!RecorderChannel(d))
         return fixedtext::Text(d.DevName);
     const std::string id = fixedtext::Text(d.DevId);
     const DEV_INFO* recorder = DeviceRegistry::Shared().FindChannel(id, 0);
@@ -15,7 +25,7 @@ std::string DeviceNameOf(const DEV_INFO& d)
 
 std::string DeviceLabel(const DEV_INFO& d)
 {
-    if (d.DevType != DEV_TYPE_NVR || d.CurNVRChannel == 0)
+    if (!RecorderChannel(d))
         return fixedtext::Text(d.DevName);
     return DeviceNameOf(d) + "-" + fixedtext::Text(d.DevName);
 }
