@@ -914,6 +914,48 @@ int GapCb(int, int, int, int kind, const unsigned char*, int, const VX_FRAME_HEA
   return 1;
 }
 
+// C's camera watched through M by G and by M's own pane, each callback
+// counting its gaps: 25 pictures a second of 2,000 bytes, a key frame each
+// second, sent until Stop.
+class WatchedCamera {
+ public:
+  WatchedCamera(ThreeLevels& t, Gaps& atG, Gaps& atM) : t_(t), atG_(atG), atM_(atM) {}
+  ~WatchedCamera() { Stop(); }
+  // False when C was not asked for the stream.
+  bool Start() {
+    t_.g.node.SetRealDataCallback(GapCb, kCam.c_str(), 1, 0, &atG_);
+    t_.m.node.SetRealDataCallback(GapCb, kCam.c_str(), 1, 0, &atM_);
+    t_.g.node.InviteDeviceVideo(t_.gm, kCam.c_str(), 1, 0);
+    t_.m.node.InviteDeviceVideo(t_.mc, kCam.c_str(), 1, 0);
+    if (!WaitFor([&] { return t_.c.wnd.Count(WM_VX_VIDEO_REQUEST) == 1; })) return false;
+    const auto v = H264Params();
+    video = t_.c.node.RspDeviceVideo(0, kCam.c_str(), 1, 0, 0, &v, nullptr);
+    thread_ = std::thread([this] {
+      const std::string d(2000, 'v');
+      for (unsigned i = 1; on_; ++i) {
+        const auto hd = Header(i % 25 == 1, 40.0 * i, i);
+        t_.c.node.ReportAVData(video, kCam.c_str(), 1, 0, 0, reinterpret_cast<const unsigned char*>(d.data()),
+                               static_cast<int>(d.size()), &hd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+      }
+    });
+    return true;
+  }
+  void Stop() {
+    on_ = false;
+    if (thread_.joinable()) thread_.join();
+  }
+
+  VX_HANDLE video = 0;
+
+ private:
+  ThreeLevels& t_;
+  Gaps& atG_;
+  Gaps& atM_;
+  std::atomic<bool> on_{true};
+  std::thread thread_;
+};
+
 double CpuSeconds() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
@@ -957,23 +999,8 @@ TEST_F(VxRelayTest, AParentThatPausesItsDownloadHoldsBackOnlyItsOwnTransfer) {
   ASSERT_NE(0, pm);
 
   Gaps atG, atM;
-  t.g.node.SetRealDataCallback(GapCb, kCam.c_str(), 1, 0, &atG);
-  t.m.node.SetRealDataCallback(GapCb, kCam.c_str(), 1, 0, &atM);
-  t.g.node.InviteDeviceVideo(t.gm, kCam.c_str(), 1, 0);
-  t.m.node.InviteDeviceVideo(t.mc, kCam.c_str(), 1, 0);
-  ASSERT_TRUE(WaitFor([&] { return t.c.wnd.Count(WM_VX_VIDEO_REQUEST) == 1; }));
-  const auto v = H264Params();
-  const VX_HANDLE video = t.c.node.RspDeviceVideo(0, kCam.c_str(), 1, 0, 0, &v, nullptr);
-  std::atomic<bool> camera{true};
-  std::thread cam([&] {
-    const std::string d(2000, 'v');
-    for (unsigned i = 1; camera; ++i) {
-      const auto hd = Header(i % 25 == 1, 40.0 * i, i);
-      t.c.node.ReportAVData(video, kCam.c_str(), 1, 0, 0, reinterpret_cast<const unsigned char*>(d.data()),
-                            static_cast<int>(d.size()), &hd);
-      std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    }
-  });
+  WatchedCamera cam(t, atG, atM);
+  ASSERT_TRUE(cam.Start());
   ASSERT_TRUE(WaitFor([&] { return atG.count > 10 && atM.count > 10; }));
   atG.measuring = atM.measuring = true;
   WaitFor([] { return false; }, 3000);
@@ -1006,8 +1033,7 @@ TEST_F(VxRelayTest, AParentThatPausesItsDownloadHoldsBackOnlyItsOwnTransfer) {
         return copy.bytes.size() == file.size();
       },
       30000));
-  camera = false;
-  cam.join();
+  cam.Stop();
   worker.join();
   std::printf("longest picture gap while P paused: %lld ms at G, %lld ms at M; %.2f s of CPU in 12 s\n", pausedG,
               pausedM, pauseCpu);
@@ -1022,7 +1048,7 @@ TEST_F(VxRelayTest, AParentThatPausesItsDownloadHoldsBackOnlyItsOwnTransfer) {
     EXPECT_TRUE(copy.bytes == file) << copy.bytes.size() << " of " << file.size() << " bytes";
   }
   EXPECT_EQ(2, t.m.node.ParentCount());  // G and P
-  t.c.node.CloseDeviceVideo(video);
+  t.c.node.CloseDeviceVideo(cam.video);
   p.node.SetDownloadRealDataCallback(nullptr, nullptr);
 }
 
@@ -1053,23 +1079,8 @@ TEST_F(VxRelayTest, AParentStartingFarMoreSessionsThanTheBoundGetsOnlyTheBound) 
   ThreeLevels t;
   t.Build();
   Gaps atM, atG;
-  t.m.node.SetRealDataCallback(GapCb, kCam.c_str(), 1, 0, &atM);
-  t.g.node.SetRealDataCallback(GapCb, kCam.c_str(), 1, 0, &atG);
-  t.m.node.InviteDeviceVideo(t.mc, kCam.c_str(), 1, 0);
-  t.g.node.InviteDeviceVideo(t.gm, kCam.c_str(), 1, 0);
-  ASSERT_TRUE(WaitFor([&] { return t.c.wnd.Count(WM_VX_VIDEO_REQUEST) == 1; }));
-  const auto v = H264Params();
-  const VX_HANDLE video = t.c.node.RspDeviceVideo(0, kCam.c_str(), 1, 0, 0, &v, nullptr);
-  std::atomic<bool> camera{true};
-  std::thread cam([&] {
-    const std::string d(2000, 'v');
-    for (unsigned i = 1; camera; ++i) {
-      const auto hd = Header(i % 25 == 1, 40.0 * i, i);
-      t.c.node.ReportAVData(video, kCam.c_str(), 1, 0, 0, reinterpret_cast<const unsigned char*>(d.data()),
-                            static_cast<int>(d.size()), &hd);
-      std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    }
-  });
+  WatchedCamera cam(t, atG, atM);
+  ASSERT_TRUE(cam.Start());
   ASSERT_TRUE(WaitFor([&] { return atM.count > 10 && atG.count > 10; }));
   // How late a thread of this process wakes at worst meanwhile: what a
   // loaded machine alone takes from the pictures (told when they stall).
@@ -1148,8 +1159,7 @@ TEST_F(VxRelayTest, AParentStartingFarMoreSessionsThanTheBoundGetsOnlyTheBound) 
   reader.join();
   EXPECT_TRUE(WaitFor([&] { return t.c.wnd.Count(WM_VX_DOWNLOAD_STOP) == kVxMaxFileSessions; }, 10000));
   WaitFor([] { return false; }, 3000);
-  camera = false;
-  cam.join();
+  cam.Stop();
   app.stop();
   for (std::thread& w : workers) w.join();
   clock = false;
@@ -1160,7 +1170,7 @@ TEST_F(VxRelayTest, AParentStartingFarMoreSessionsThanTheBoundGetsOnlyTheBound) 
               threadsHeld - threadsBefore, rssHeld - rssBefore);
   EXPECT_LT(atM.longest.load(), 500) << "a thread of this process woke up to " << lateWake.load() << " ms late";
   EXPECT_LT(atG.longest.load(), 500) << "a thread of this process woke up to " << lateWake.load() << " ms late";
-  t.c.node.CloseDeviceVideo(video);
+  t.c.node.CloseDeviceVideo(cam.video);
   t.m.node.SetRealDataCallback(nullptr, kCam.c_str(), 1, 0, nullptr);
   t.g.node.SetRealDataCallback(nullptr, kCam.c_str(), 1, 0, nullptr);
 }
